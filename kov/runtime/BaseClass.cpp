@@ -1,0 +1,37 @@
+#include "kov/runtime/BaseClass.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace KovLibrary
+{
+
+TBaseClass::TBaseClass(const char* className) : m_className(className ? className : "") {}
+
+TBaseClass::TBaseClass(const TBaseClass& other) : m_className(other.m_className) {}
+
+void TBaseClass::SetOwner(TBaseClass* owner)
+{
+    m_owner = owner;
+    if (owner && (!m_instanceName || !*m_instanceName))
+        m_instanceName = owner->ClassName();
+}
+
+void* TBaseClass::operator new(std::size_t size)
+{
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void TBaseClass::operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void TClassStatics::ObtainConsole()
+{
+    // Filled in by the console registry once it exists.
+}
+
+} // namespace KovLibrary
