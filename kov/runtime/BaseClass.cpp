@@ -1,5 +1,7 @@
 #include "kov/runtime/BaseClass.h"
 
+#include "kov/console/Monitor.h"
+
 #include <cstdlib>
 #include <new>
 
@@ -13,14 +15,12 @@ TBaseClass::TBaseClass(const TBaseClass& other) : m_className(other.m_className)
 void TBaseClass::SetOwner(TBaseClass* owner)
 {
     m_owner = owner;
-    if (owner && (!m_instanceName || !*m_instanceName))
-        m_instanceName = owner->ClassName();
+    if (owner && (!m_instanceName || !*m_instanceName)) m_instanceName = owner->ClassName();
 }
 
 void* TBaseClass::operator new(std::size_t size)
 {
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
+    if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
 
@@ -31,7 +31,7 @@ void TBaseClass::operator delete(void* p) noexcept
 
 void TClassStatics::ObtainConsole()
 {
-    // Filled in by the console registry once it exists.
+    m_console.store(TMonitor::CreateConsole(className));
 }
 
 } // namespace KovLibrary

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -49,7 +50,7 @@ private:
 class TClassStatics
 {
 public:
-    explicit TClassStatics(const char* name) : className(name) {}
+    constexpr explicit TClassStatics(const char* name) : className(name) {}
     TClassStatics(const TClassStatics&) = delete;
     TClassStatics& operator=(const TClassStatics&) = delete;
 
@@ -59,10 +60,8 @@ public:
     template <typename F> void Enter(F&& onFirst)
     {
         std::lock_guard guard(m_lock);
-        if (!m_console)
-            ObtainConsole();
-        if (m_instances == 0)
-            onFirst();
+        if (!m_console) ObtainConsole();
+        if (m_instances == 0) onFirst();
         ++m_instances;
     }
     void Enter()
@@ -74,8 +73,7 @@ public:
     template <typename F> void Leave(F&& onLast)
     {
         std::lock_guard guard(m_lock);
-        if (m_instances > 0 && --m_instances == 0)
-            onLast();
+        if (m_instances > 0 && --m_instances == 0) onLast();
     }
     void Leave()
     {
@@ -90,14 +88,14 @@ public:
 
     // The class console, shared by name and kept for the life of the process; null
     // until the console registry provides one.
-    TConsole* pConsole() const { return m_console; }
+    TConsole* pConsole() const { return m_console.load(); }
 
 private:
     void ObtainConsole();
 
     mutable std::mutex m_lock;
     unsigned m_instances{0};
-    TConsole* m_console{nullptr};
+    std::atomic<TConsole*> m_console{nullptr};
 };
 
 } // namespace KovLibrary
