@@ -26,19 +26,22 @@ TConsole::TConsole(const char* name) : TBaseClass(className), m_name(name ? name
     SetInstanceName(m_name.c_str());
     SetColor(T_Color::Black, false, false);
     std::lock_guard guard(countLock);
-    if (instances++ == 0) pMutex.store(new TMutex(false));
+    if (instances++ == 0)
+        pMutex.store(new TMutex(false));
 }
 
 TConsole::~TConsole()
 {
     CloseLogFile();
     std::lock_guard guard(countLock);
-    if (--instances == 0) delete pMutex.exchange(nullptr);
+    if (--instances == 0)
+        delete pMutex.exchange(nullptr);
 }
 
 void TConsole::SetSyslogLevel(std::uint8_t level)
 {
-    if (m_name != "TSyslog") m_syslogLevel = level;
+    if (m_name != "TSyslog")
+        m_syslogLevel = level;
 }
 
 bool TConsole::Admits(std::uint8_t level) const
@@ -55,7 +58,8 @@ void TConsole::SetColor(T_Color color, bool bold, bool reverse)
 bool TConsole::OpenLogFile(const char* path, unsigned int sizeKB)
 {
     std::lock_guard guard(m_logLock);
-    if (m_logFile) std::fclose(m_logFile);
+    if (m_logFile)
+        std::fclose(m_logFile);
     m_logFile = path ? std::fopen(path, "w+") : nullptr;
     m_logSize = (sizeKB & 0xFFFFFFu) * 1024u;
     m_logPosition = 0;
@@ -65,28 +69,33 @@ bool TConsole::OpenLogFile(const char* path, unsigned int sizeKB)
 void TConsole::CloseLogFile()
 {
     std::lock_guard guard(m_logLock);
-    if (m_logFile) std::fclose(m_logFile);
+    if (m_logFile)
+        std::fclose(m_logFile);
     m_logFile = nullptr;
 }
 
 int TConsole::Print(std::uint8_t level, const char* format, ...)
 {
-    if (!Admits(level)) return 0;
+    if (!Admits(level))
+        return 0;
     TMutex* lock = pMutex.load();
-    if (!lock || !lock->TryLock()) return 0;
+    if (!lock || !lock->TryLock())
+        return 0;
     va_list args;
     va_start(args, format);
     const int n = std::vsnprintf(printBuffer, printBufferSize, format, args);
     va_end(args);
     const int length = n <= 0 ? 0 : std::min<int>(n, printBufferSize - 1);
-    if (length > 0) TextOutA(level, printBuffer);
+    if (length > 0)
+        TextOutA(level, printBuffer);
     lock->Unlock();
     return length;
 }
 
 void TConsole::HexOut(std::uint8_t level, const unsigned char* data, std::uint16_t length)
 {
-    if (!Admits(level) || !data) return;
+    if (!Admits(level) || !data)
+        return;
     char line[77];
     for (unsigned i = 0; i < length; ++i)
     {
@@ -103,16 +112,21 @@ void TConsole::HexOut(std::uint8_t level, const unsigned char* data, std::uint16
         line[7 + 3 * k] = hex[data[i] >> 4];
         line[8 + 3 * k] = hex[data[i] & 15];
         line[57 + k] = data[i] >= 32 && data[i] <= 126 ? static_cast<char>(data[i]) : '.';
-        if (k == 15 || i + 1 == length) TextOutA(level, line);
+        if (k == 15 || i + 1 == length)
+            TextOutA(level, line);
     }
 }
 
 void TConsole::TextOutA(std::uint8_t level, const char* text)
 {
-    if (!text) return;
-    if (Passes(m_debugLevel, level)) TMonitor::TextOutA(m_color, text);
-    if (Passes(m_syslogLevel, level)) TSyslog::Print(text);
-    if (Passes(m_logLevel, level)) RingWrite(text);
+    if (!text)
+        return;
+    if (Passes(m_debugLevel, level))
+        TMonitor::TextOutA(m_color, text);
+    if (Passes(m_syslogLevel, level))
+        TSyslog::Print(text);
+    if (Passes(m_logLevel, level))
+        RingWrite(text);
 }
 
 // The newest message stands just before the end mark; the oldest follow it. An older
@@ -120,7 +134,8 @@ void TConsole::TextOutA(std::uint8_t level, const char* text)
 void TConsole::RingWrite(const char* text)
 {
     std::lock_guard guard(m_logLock);
-    if (!m_logFile) return;
+    if (!m_logFile)
+        return;
     FILE* file = m_logFile;
     long position = std::max<long>(0, static_cast<long>(m_logPosition) - markLength);
     std::fseek(file, position, SEEK_SET);
@@ -142,7 +157,8 @@ void TConsole::RingWrite(const char* text)
     std::fwrite(stamp, 1, stampLength, file);
     std::fwrite(text, 1, textLength, file);
     position += stampLength + textLength;
-    if (position + markLength > static_cast<long>(m_logSize)) position = 0;
+    if (position + markLength > static_cast<long>(m_logSize))
+        position = 0;
 
     std::fseek(file, position, SEEK_SET);
     char rest[256];

@@ -114,17 +114,20 @@ TConsoleList* TMonitor::Consoles()
 
 TConsole* TMonitor::FindConsole(const char* name)
 {
-    if (!name) return nullptr;
+    if (!name)
+        return nullptr;
     TConsoleList* registry = Consoles();
     TLockGuard guard(*registry);
     for (TConsole* console = registry->GetFirst(); console; console = console->Next())
-        if (std::strcmp(console->Name(), name) == 0) return console;
+        if (std::strcmp(console->Name(), name) == 0)
+            return console;
     return nullptr;
 }
 
 TConsole* TMonitor::GetConsole(std::uint16_t number)
 {
-    if (number == 0) return nullptr;
+    if (number == 0)
+        return nullptr;
     TConsoleList* registry = Consoles();
     TLockGuard guard(*registry);
     return static_cast<TConsole*>(registry->Get(number));
@@ -132,7 +135,8 @@ TConsole* TMonitor::GetConsole(std::uint16_t number)
 
 void TMonitor::AddConsole(TConsole* console)
 {
-    if (!console || console->ListPtr()) return;
+    if (!console || console->ListPtr())
+        return;
     TConsoleList* registry = Consoles();
     TLockGuard guard(*registry);
     for (TConsole* c = registry->GetFirst(); c; c = c->Next())
@@ -150,18 +154,22 @@ void TMonitor::AddConsole(TConsole* console)
 
 void TMonitor::DeleteConsole(TConsole* console)
 {
-    if (!console) return;
+    if (!console)
+        return;
     TConsoleList* registry = Consoles();
     TLockGuard guard(*registry);
-    if (registry->Disconnect(console)) delete console;
+    if (registry->Disconnect(console))
+        delete console;
 }
 
 TConsole* TMonitor::CreateConsole(const char* name)
 {
-    if (!name) name = "";
+    if (!name)
+        name = "";
     TConsoleList* registry = Consoles();
     TLockGuard guard(*registry);
-    if (TConsole* console = FindConsole(name)) return console;
+    if (TConsole* console = FindConsole(name))
+        return console;
     auto* console = new TConsole(name);
     AddConsole(console);
     TConfig::LoadDebugLevels(name, nullptr);

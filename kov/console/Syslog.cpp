@@ -43,7 +43,8 @@ TSyslog::TSyslog(const unsigned char* address, std::uint16_t port) : TBaseClass(
         std::memcpy(m_address, address, sizeof m_address);
         m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     }
-    if (TConsole* console = pConsole()) console->AddInstance(this);
+    if (TConsole* console = pConsole())
+        console->AddInstance(this);
     std::lock_guard guard(ListLock());
     pSyslogDev->Append(this);
 }
@@ -52,10 +53,13 @@ TSyslog::~TSyslog()
 {
     {
         std::lock_guard guard(ListLock());
-        if (pSyslogDev) pSyslogDev->Disconnect(this);
+        if (pSyslogDev)
+            pSyslogDev->Disconnect(this);
     }
-    if (m_socket >= 0) ::close(m_socket);
-    if (TConsole* console = pConsole()) console->DeleteInstance(this);
+    if (m_socket >= 0)
+        ::close(m_socket);
+    if (TConsole* console = pConsole())
+        console->DeleteInstance(this);
     statics.Leave(
         []
         {
@@ -73,19 +77,23 @@ TSyslogDev* TSyslog::SyslogDev()
 
 void TSyslog::Print(const char* text)
 {
-    if (!text) return;
+    if (!text)
+        return;
     std::lock_guard guard(ListLock());
-    if (!pSyslogDev || !pSyslogDev->GetFirst()) return;
+    if (!pSyslogDev || !pSyslogDev->GetFirst())
+        return;
     std::string message = "<13>";
     message += text;
-    if (message.back() == '\n') message.pop_back();
+    if (message.back() == '\n')
+        message.pop_back();
     for (TListElement* e = pSyslogDev->GetFirst(); e; e = e->Next())
         static_cast<TSyslog*>(e)->Process(message.c_str(), static_cast<int>(message.size()));
 }
 
 void TSyslog::Process(const char* message, int length)
 {
-    if (!message || length < 0) return;
+    if (!message || length < 0)
+        return;
     if (m_socket >= 0)
     {
         sockaddr_in to{};
@@ -104,7 +112,8 @@ void TSyslog::Process(const char* message, int length)
         long value = 0;
         for (i = 1; i < length && message[i] >= '0' && message[i] <= '9'; ++i)
             value = std::min<long>(value * 10 + (message[i] - '0'), 1 << 20);
-        if (i < length && message[i] == '>') ++i;
+        if (i < length && message[i] == '>')
+            ++i;
         priority = value >= 1024 ? 13 : static_cast<int>(value);
     }
 
@@ -114,7 +123,8 @@ void TSyslog::Process(const char* message, int length)
     {
         const auto c = static_cast<unsigned char>(message[i]);
         const bool caret = c < 32 && c != '\t' && c != '\n';
-        if (n + (caret ? 2 : 1) >= lineSize) break;
+        if (n + (caret ? 2 : 1) >= lineSize)
+            break;
         if (c == '\n')
             m_line[n++] = ' ';
         else if (caret)
@@ -131,7 +141,8 @@ void TSyslog::Process(const char* message, int length)
 
 void TSyslog::TimestampAndLog(int priority, char* text, int length)
 {
-    if (!text) return;
+    if (!text)
+        return;
     char stamp[16];
     const char* body = text;
     if (length > 15 && text[3] == ' ' && text[6] == ' ' && text[15] == ' ' && text[9] == ':' &&

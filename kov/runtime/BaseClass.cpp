@@ -15,12 +15,14 @@ TBaseClass::TBaseClass(const TBaseClass& other) : m_className(other.m_className)
 void TBaseClass::SetOwner(TBaseClass* owner)
 {
     m_owner = owner;
-    if (owner && (!m_instanceName || !*m_instanceName)) m_instanceName = owner->ClassName();
+    if (owner && (!m_instanceName || !*m_instanceName))
+        m_instanceName = owner->ClassName();
 }
 
 void* TBaseClass::operator new(std::size_t size)
 {
-    if (void* p = std::malloc(size ? size : 1)) return p;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
     throw std::bad_alloc();
 }
 

@@ -60,8 +60,10 @@ public:
     template <typename F> void Enter(F&& onFirst)
     {
         std::lock_guard guard(m_lock);
-        if (!m_console) ObtainConsole();
-        if (m_instances == 0) onFirst();
+        if (!m_console)
+            ObtainConsole();
+        if (m_instances == 0)
+            onFirst();
         ++m_instances;
     }
     void Enter()
@@ -73,7 +75,8 @@ public:
     template <typename F> void Leave(F&& onLast)
     {
         std::lock_guard guard(m_lock);
-        if (m_instances > 0 && --m_instances == 0) onLast();
+        if (m_instances > 0 && --m_instances == 0)
+            onLast();
     }
     void Leave()
     {

@@ -48,10 +48,13 @@ bool ReadWord(FILE* file, std::string& word, std::size_t limit)
     while ((c = std::getc(file)) != EOF && IsSpace(c))
     {
     }
-    if (c == EOF) return false;
+    if (c == EOF)
+        return false;
     for (; c != EOF && !IsSpace(c); c = std::getc(file))
-        if (word.size() < limit) word.push_back(static_cast<char>(c));
-    if (c != EOF) std::ungetc(c, file);
+        if (word.size() < limit)
+            word.push_back(static_cast<char>(c));
+    if (c != EOF)
+        std::ungetc(c, file);
     return true;
 }
 
@@ -65,9 +68,12 @@ void SkipLine(FILE* file)
 
 int Digit(int c, int base)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (base == 16 && c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (base == 16 && c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -111,7 +117,8 @@ bool ReadNumber(FILE* file, int base, std::uint64_t& value)
 bool Expect(FILE* file, char wanted)
 {
     const int c = std::getc(file);
-    if (c == wanted) return true;
+    if (c == wanted)
+        return true;
     std::ungetc(c, file);
     return false;
 }
@@ -122,7 +129,8 @@ bool ReadBytes(FILE* file, int base, unsigned char* bytes, int count)
     for (int i = 0; i < count; ++i)
     {
         std::uint64_t n = 0;
-        if ((i > 0 && !Expect(file, '.')) || !ReadNumber(file, base, n) || n > 255) return false;
+        if ((i > 0 && !Expect(file, '.')) || !ReadNumber(file, base, n) || n > 255)
+            return false;
         read[i] = static_cast<unsigned char>(n);
     }
     std::memcpy(bytes, read, count);
@@ -146,7 +154,8 @@ void StoreText(const T_Parameter& p, const std::string& text)
 bool ReadParameter(FILE* file, const T_Parameter* p, bool& lineEnded)
 {
     lineEnded = false;
-    if (!p || !p->value) return false;
+    if (!p || !p->value)
+        return false;
     int c;
     while ((c = std::getc(file)) != EOF && IsBlank(c))
     {
@@ -156,7 +165,8 @@ bool ReadParameter(FILE* file, const T_Parameter* p, bool& lineEnded)
         lineEnded = true;
         return false;
     }
-    if (c == EOF) return false;
+    if (c == EOF)
+        return false;
     std::ungetc(c, file);
 
     std::string word;
@@ -167,12 +177,14 @@ bool ReadParameter(FILE* file, const T_Parameter* p, bool& lineEnded)
     case 13:
     {
         const std::size_t typeMaximum = p->type == 1 ? 100 : 256;
-        if (!ReadWord(file, word, Capacity(*p, typeMaximum))) return false;
+        if (!ReadWord(file, word, Capacity(*p, typeMaximum)))
+            return false;
         StoreText(*p, word);
         return true;
     }
     case 2:
-        if (!ReadWord(file, word, 100)) return false;
+        if (!ReadWord(file, word, 100))
+            return false;
         *static_cast<std::string*>(p->value) = word;
         return true;
     case 3:
@@ -187,28 +199,35 @@ bool ReadParameter(FILE* file, const T_Parameter* p, bool& lineEnded)
             return false;
         }
         for (; c >= 33 && c <= 126; c = std::getc(file))
-            if (word.size() < limit) word.push_back(static_cast<char>(c));
+            if (word.size() < limit)
+                word.push_back(static_cast<char>(c));
         std::ungetc(c, file);
         StoreText(*p, word);
         return true;
     }
     case 5:
-        if (!ReadNumber(file, 10, n)) return false;
-        if (n <= 255) *static_cast<bool*>(p->value) = n != 0;
+        if (!ReadNumber(file, 10, n))
+            return false;
+        if (n <= 255)
+            *static_cast<bool*>(p->value) = n != 0;
         return true;
     case 6:
     case 9:
-        if (!ReadNumber(file, p->type == 6 ? 10 : 16, n)) return false;
-        if (n <= 0xFF) *static_cast<std::uint8_t*>(p->value) = static_cast<std::uint8_t>(n);
+        if (!ReadNumber(file, p->type == 6 ? 10 : 16, n))
+            return false;
+        if (n <= 0xFF)
+            *static_cast<std::uint8_t*>(p->value) = static_cast<std::uint8_t>(n);
         return true;
     case 7:
     case 10:
-        if (!ReadNumber(file, p->type == 7 ? 10 : 16, n) || n > 0xFFFF) return false;
+        if (!ReadNumber(file, p->type == 7 ? 10 : 16, n) || n > 0xFFFF)
+            return false;
         *static_cast<std::uint16_t*>(p->value) = static_cast<std::uint16_t>(n);
         return true;
     case 8:
     case 11:
-        if (!ReadNumber(file, p->type == 8 ? 10 : 16, n) || n > 0xFFFFFFFFu) return false;
+        if (!ReadNumber(file, p->type == 8 ? 10 : 16, n) || n > 0xFFFFFFFFu)
+            return false;
         *static_cast<std::uint32_t*>(p->value) = static_cast<std::uint32_t>(n);
         return true;
     case 12:
@@ -217,8 +236,10 @@ bool ReadParameter(FILE* file, const T_Parameter* p, bool& lineEnded)
     {
         const std::size_t limit = Capacity(*p, 99);
         while ((c = std::getc(file)) != EOF && c != '\n')
-            if (word.size() < limit) word.push_back(static_cast<char>(c));
-        if (!word.empty() && word.back() == '\r') word.pop_back();
+            if (word.size() < limit)
+                word.push_back(static_cast<char>(c));
+        if (!word.empty() && word.back() == '\r')
+            word.pop_back();
         lineEnded = true;
         StoreText(*p, word);
         return true;
@@ -236,7 +257,8 @@ void ReadParameters(FILE* file, const T_Parameter* parameters, int count)
     bool lineEnded = false;
     for (int i = 0; i < count && parameters[i].type != 0 && !lineEnded; ++i)
         ReadParameter(file, &parameters[i], lineEnded);
-    if (!lineEnded) SkipLine(file);
+    if (!lineEnded)
+        SkipLine(file);
 }
 
 bool ReadLines(const char* path, std::vector<std::string>& lines, bool& exists)
@@ -246,9 +268,11 @@ bool ReadLines(const char* path, std::vector<std::string>& lines, bool& exists)
     {
     };
     exists = ::stat(path, &info) == 0;
-    if (!exists) return true;
+    if (!exists)
+        return true;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    if (!in)
+        return false;
     std::string line;
     while (std::getline(in, line))
         lines.push_back(line);
@@ -273,16 +297,19 @@ bool Replace(const char* path, const std::string& text)
 {
     std::string temporary = std::string(path) + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     struct stat info
     {
     };
-    if (::stat(path, &info) == 0) ::fchmod(fd, info.st_mode & 07777);
+    if (::stat(path, &info) == 0)
+        ::fchmod(fd, info.st_mode & 07777);
     std::size_t done = 0;
     while (done < text.size())
     {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         done += static_cast<std::size_t>(n);
     }
     const bool written = done == text.size() && ::fsync(fd) == 0;
@@ -305,7 +332,8 @@ void Terminate(std::string& out, std::string_view line)
 
 void TConfig::SetConfigFile(const char* path)
 {
-    if (path) pConfigFile.store(path);
+    if (path)
+        pConfigFile.store(path);
 }
 
 void TConfig::SetRenameFunction(T_RenameFunction rename)
@@ -315,9 +343,11 @@ void TConfig::SetRenameFunction(T_RenameFunction rename)
 
 const T_Command* TConfig::LookupCommand(const T_Command* table, const char* name)
 {
-    if (!table || !name) return nullptr;
+    if (!table || !name)
+        return nullptr;
     for (; table->name; ++table)
-        if (std::strcmp(table->name, name) == 0) return table;
+        if (std::strcmp(table->name, name) == 0)
+            return table;
     return nullptr;
 }
 
@@ -329,14 +359,17 @@ bool TConfig::GetParameter(FILE* file, const T_Parameter* parameter)
 
 std::string TConfig::GetConfiguration(const T_Command* command)
 {
-    if (!command || !command->name) return {};
+    if (!command || !command->name)
+        return {};
     char text[300];
     std::snprintf(text, sizeof text, "%-30s", command->name);
     std::string line = text;
     for (const T_Parameter& p : command->parameters)
     {
-        if (p.type == 0) break;
-        if (!p.value) continue;
+        if (p.type == 0)
+            break;
+        if (!p.value)
+            continue;
         const auto* bytes = static_cast<const unsigned char*>(p.value);
         switch (p.type)
         {
@@ -393,7 +426,8 @@ std::string TConfig::GetConfiguration(const T_Command* command)
 
 bool TConfig::GetConfiguration(const T_Command* command, char* line, std::size_t size)
 {
-    if (!command || !line || size == 0) return false;
+    if (!command || !line || size == 0)
+        return false;
     const std::string text = GetConfiguration(command);
     const std::size_t n = std::min(text.size(), size - 1);
     std::memcpy(line, text.data(), n);
@@ -403,7 +437,8 @@ bool TConfig::GetConfiguration(const T_Command* command, char* line, std::size_t
 
 void TConfig::Load(const T_Command* table, const char* path)
 {
-    if (!table) return;
+    if (!table)
+        return;
     path = PathOr(path);
     FILE* file = std::fopen(path, "r");
     if (!file)
@@ -430,11 +465,13 @@ void TConfig::Load(const T_Command* table, const char* path)
 
 bool TConfig::Save(const T_Command* table, const char* path)
 {
-    if (!table) return false;
+    if (!table)
+        return false;
     path = PathOr(path);
     std::vector<std::string> lines;
     bool exists = false;
-    if (!ReadLines(path, lines, exists)) return false;
+    if (!ReadLines(path, lines, exists))
+        return false;
     std::size_t commands = 0;
     while (table[commands].name)
         ++commands;
@@ -444,7 +481,8 @@ bool TConfig::Save(const T_Command* table, const char* path)
     for (const std::string& line : lines)
     {
         const std::string_view rest = Stripped(line, word, saveWord);
-        if (rest.empty()) continue;
+        if (rest.empty())
+            continue;
         if (const T_Command* command = LookupCommand(table, word.c_str()))
         {
             written[command - table] = true;
@@ -456,15 +494,18 @@ bool TConfig::Save(const T_Command* table, const char* path)
         }
     }
     for (std::size_t i = 0; i < commands; ++i)
-        if (!written[i]) out += GetConfiguration(&table[i]);
+        if (!written[i])
+            out += GetConfiguration(&table[i]);
     return Replace(path, out);
 }
 
 void TConfig::LoadDebugLevels(const char* console, const char* path)
 {
-    if (!console) return;
+    if (!console)
+        return;
     FILE* file = std::fopen(PathOr(path), "r");
-    if (!file) return;
+    if (!file)
+        return;
     std::string word;
     while (ReadWord(file, word, loadWord))
     {
@@ -497,13 +538,15 @@ bool TConfig::SaveDebugLevels(TConsoleList* list, const char* path)
     path = PathOr(path);
     std::vector<std::string> lines;
     bool exists = false;
-    if (!ReadLines(path, lines, exists)) return false;
+    if (!ReadLines(path, lines, exists))
+        return false;
     std::string out;
     std::string word;
     for (const std::string& line : lines)
     {
         const std::string_view rest = Stripped(line, word, saveWord);
-        if (!rest.empty() && word != "DEBUG") Terminate(out, rest);
+        if (!rest.empty() && word != "DEBUG")
+            Terminate(out, rest);
     }
     if (list)
     {

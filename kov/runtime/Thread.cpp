@@ -30,7 +30,8 @@ TThread::~TThread()
             // cannot be waited for. The thread leaves this object alone from now on.
             m_control->cancelled = true;
             m_control->orphaned = true;
-            if (pThreadMonitor) pThreadMonitor->Unregister(this);
+            if (pThreadMonitor)
+                pThreadMonitor->Unregister(this);
             m_handle.detach();
         }
         else
@@ -54,12 +55,14 @@ bool TThread::OnOwnThread() const
 void TThread::Join()
 {
     m_control->cancelled = true;
-    if (m_handle.joinable()) m_handle.join();
+    if (m_handle.joinable())
+        m_handle.join();
 }
 
 void TThread::Start()
 {
-    if (OnOwnThread()) return;
+    if (OnOwnThread())
+        return;
     Join();
     T_Control& control = *m_control;
     control.cancelled = false;
@@ -87,9 +90,11 @@ void TThread::Cancel()
 
 void TThread::Stop()
 {
-    if (!m_handle.joinable()) return;
+    if (!m_handle.joinable())
+        return;
     m_control->cancelled = true;
-    if (!OnOwnThread()) m_handle.join();
+    if (!OnOwnThread())
+        m_handle.join();
 }
 
 bool TThread::Running() const
@@ -99,7 +104,8 @@ bool TThread::Running() const
 
 bool TThread::ThreadTime(std::uint64_t& microseconds) const
 {
-    if (!m_handle.joinable()) return false;
+    if (!m_handle.joinable())
+        return false;
     clockid_t clock;
     timespec used{};
     if (pthread_getcpuclockid(m_control->handle, &clock) != 0 || clock_gettime(clock, &used) != 0)
@@ -118,10 +124,13 @@ int TThread::ThreadProc(TThread* thread)
     control->threadId.notify_all();
     control->go.wait(false);
     TThreadMonitor* monitor = pThreadMonitor;
-    if (monitor) monitor->Register(thread);
+    if (monitor)
+        monitor->Register(thread);
     thread->Execute();
-    if (control->orphaned) return 0;
-    if (monitor) monitor->Unregister(thread);
+    if (control->orphaned)
+        return 0;
+    if (monitor)
+        monitor->Unregister(thread);
     return 0;
 }
 
@@ -134,7 +143,8 @@ void TThread::Execute()
             ExecuteThread();
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (control->orphaned) return;
+        if (control->orphaned)
+            return;
     }
 }
 

@@ -14,9 +14,11 @@ TThreadMonitor::TThreadMonitor() : TBaseClass(className), TMutex(true)
     statics.Enter(
         [this]
         {
-            if (TConsole* console = pConsole()) console->SetDiagnostics(this);
+            if (TConsole* console = pConsole())
+                console->SetDiagnostics(this);
         });
-    if (TConsole* console = pConsole()) console->AddInstance(this);
+    if (TConsole* console = pConsole())
+        console->AddInstance(this);
 }
 
 TThreadMonitor::~TThreadMonitor()
@@ -25,20 +27,25 @@ TThreadMonitor::~TThreadMonitor()
     statics.Leave(
         [console]
         {
-            if (console) console->SetDiagnostics(nullptr);
+            if (console)
+                console->SetDiagnostics(nullptr);
         });
     // A page that outlives its monitor would be shown from freed memory.
-    if (console && console->Diagnostics() == this) console->SetDiagnostics(nullptr);
-    if (console) console->DeleteInstance(this);
+    if (console && console->Diagnostics() == this)
+        console->SetDiagnostics(nullptr);
+    if (console)
+        console->DeleteInstance(this);
 }
 
 void TThreadMonitor::Register(TThread* thread)
 {
-    if (!thread) return;
+    if (!thread)
+        return;
     if (TConsole* console = pConsole())
     {
         console->Print(1, "Thread started: [%u] %s\n", thread->ThreadId(), thread->ClassName());
-        if (thread->Owner()) console->Print(1, "Thread Owner: %s\n", thread->Owner()->ClassName());
+        if (thread->Owner())
+            console->Print(1, "Thread Owner: %s\n", thread->Owner()->ClassName());
     }
     TLockGuard guard(*this);
     TElementRefList::Add(thread, thread->ThreadId());
@@ -46,11 +53,13 @@ void TThreadMonitor::Register(TThread* thread)
 
 void TThreadMonitor::Unregister(TThread* thread)
 {
-    if (!thread) return;
+    if (!thread)
+        return;
     if (TConsole* console = pConsole())
     {
         console->Print(1, "Thread stopped: [%u] %s\n", thread->ThreadId(), thread->ClassName());
-        if (thread->Owner()) console->Print(1, "Thread Owner: %s\n", thread->Owner()->ClassName());
+        if (thread->Owner())
+            console->Print(1, "Thread Owner: %s\n", thread->Owner()->ClassName());
     }
     TLockGuard guard(*this);
     Delete(thread);
@@ -58,11 +67,13 @@ void TThreadMonitor::Unregister(TThread* thread)
 
 void TThreadMonitor::Show(TBuffer* page)
 {
-    if (!page || !TryLock()) return;
+    if (!page || !TryLock())
+        return;
     for (TElementRef* node = GetFirst(); node; node = node->Next())
     {
         auto* thread = dynamic_cast<TThread*>(node->Ref());
-        if (!thread) continue;
+        if (!thread)
+            continue;
         page->CatPrintf("Thread [%05u] %-20s (%-20s):", node->Index(), thread->ClassName(),
                         thread->InstanceName());
         std::uint64_t used = 0;

@@ -20,7 +20,8 @@ public:
             m_prefixes += prefix;
             m_text += text;
         }
-        if (onText) onText(text);
+        if (onText)
+            onText(text);
     }
     std::string Text()
     {

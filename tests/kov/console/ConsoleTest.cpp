@@ -123,7 +123,8 @@ TEST(Console, PrintFromInsideAnOutputIsDropped)
     int nested = -1;
     capture.onText = [&](const char* text)
     {
-        if (std::string(text) == "outer\n") nested = inner.Print(0, "inner\n");
+        if (std::string(text) == "outer\n")
+            nested = inner.Print(0, "inner\n");
     };
     EXPECT_EQ(outer.Print(0, "outer\n"), 6);
     EXPECT_EQ(nested, 0);

@@ -53,7 +53,8 @@ TEST(ConsoleRegistry, FreshRegistryNumbersFromOne)
 {
     // Each test runs in a process of its own; a registry that has only these shows
     // the numbers 1, 2, 3 that the menu offers.
-    if (TMonitor::Consoles()->Size() != 0) GTEST_SKIP() << "registry already in use";
+    if (TMonitor::Consoles()->Size() != 0)
+        GTEST_SKIP() << "registry already in use";
     TMonitor::CreateConsole("TXmlParser");
     TMonitor::CreateConsole("TBuffer");
     TMonitor::CreateConsole("TSocket");

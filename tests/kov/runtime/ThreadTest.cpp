@@ -24,7 +24,8 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition())
     {
-        if (std::chrono::steady_clock::now() > end) return false;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
         std::this_thread::sleep_for(1ms);
     }
     return true;
@@ -59,7 +60,8 @@ public:
 std::string Page()
 {
     TBuffer page(128);
-    if (TThread::pThreadMonitor) TThread::pThreadMonitor->Show(&page);
+    if (TThread::pThreadMonitor)
+        TThread::pThreadMonitor->Show(&page);
     return page.Count() ? std::string(reinterpret_cast<const char*>(page.Data()), page.Len()) : std::string();
 }
 } // namespace
