@@ -94,17 +94,6 @@ void TSyslog::Process(const char* message, int length)
 {
     if (!message || length < 0)
         return;
-    if (m_socket >= 0)
-    {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(m_port);
-        std::memcpy(&to.sin_addr, m_address, sizeof m_address);
-        // A lost datagram is not reported: the local line is logged all the same.
-        (void)::sendto(m_socket, message, static_cast<std::size_t>(length), MSG_DONTWAIT | MSG_NOSIGNAL,
-                       reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    }
-
     int i = 0;
     int priority = 13;
     if (length > 0 && message[0] == '<')
@@ -116,8 +105,10 @@ void TSyslog::Process(const char* message, int length)
             ++i;
         priority = value >= 1024 ? 13 : static_cast<int>(value);
     }
+    const int prefix = i;
 
-    // A line that the caret forms make too long is cut at the last whole character.
+    // Control bytes are shown as "^" and a letter, so that a line cannot forge or break
+    // lines of the log. A line that grows too long is cut at the last whole character.
     std::size_t n = 0;
     for (; i < length; ++i)
     {
@@ -136,6 +127,19 @@ void TSyslog::Process(const char* message, int length)
             m_line[n++] = static_cast<char>(c);
     }
     m_line[n] = '\0';
+
+    if (m_socket >= 0)
+    {
+        std::string datagram(message, static_cast<std::size_t>(prefix));
+        datagram.append(m_line, n);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(m_port);
+        std::memcpy(&to.sin_addr, m_address, sizeof m_address);
+        // A lost datagram is not reported: the local line is logged all the same.
+        (void)::sendto(m_socket, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                       reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
     TimestampAndLog(priority, m_line, static_cast<int>(n));
 }
 

@@ -35,7 +35,8 @@ public:
 
     // Hands a finished trace line to every output; nothing when there is none.
     static void Print(const char* text);
-    // Sends the message (when there is a server) and logs it locally.
+    // Sends the message (when there is a server) and logs it locally; control bytes go
+    // out as "^" and a letter, line feeds as blanks.
     void Process(const char* message, int length);
     // Prints "<stamp> <text>" on the console "TSyslog" at the severity (priority & 7); a
     // text that starts with a "Mmm dd hh:mm:ss " stamp keeps it.
