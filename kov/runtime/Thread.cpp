@@ -64,23 +64,24 @@ void TThread::Start()
     if (OnOwnThread())
         return;
     Join();
-    T_Control& control = *m_control;
-    control.cancelled = false;
-    control.go = false;
-    control.threadId = 0;
+    // A copy: the new thread may destroy this object as soon as it runs.
+    const std::shared_ptr<T_Control> control = m_control;
+    control->cancelled = false;
+    control->go = false;
+    control->threadId = 0;
     try
     {
         m_handle = std::thread(ThreadProc, this);
     }
     catch (const std::system_error&)
     {
-        control.cancelled = true;
+        control->cancelled = true;
         return;
     }
-    control.handle = m_handle.native_handle();
-    control.go = true;
-    control.go.notify_all();
-    control.threadId.wait(0);
+    control->handle = m_handle.native_handle();
+    control->threadId.wait(0);
+    control->go = true;
+    control->go.notify_all();
 }
 
 void TThread::Cancel()

@@ -6,8 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cctype>
+#include <cstring>
 #include <netinet/in.h>
-#include <regex>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -86,8 +87,12 @@ TEST(Syslog, LocalLineCarriesTheStampAndTheSeverity)
     output.Process(line, sizeof line - 1);
     char detail[] = "<2000>quiet";
     output.Process(detail, sizeof detail - 1);
-    const std::regex stamped(R"([A-Z][a-z]{2} [ 123]\d \d{2}:\d{2}:\d{2} disk full \n)");
-    EXPECT_TRUE(std::regex_match(capture.Text(), stamped)) << capture.Text();
+    const std::string text = capture.Text();
+    ASSERT_EQ(text.size(), 15u + std::strlen(" disk full \n")) << text;
+    EXPECT_EQ(text.substr(15), " disk full \n");
+    EXPECT_TRUE(std::isupper(text[0]) && text[3] == ' ' && text[6] == ' ' && text[9] == ':' &&
+                text[12] == ':')
+        << text;
 
     capture.Clear();
     TSyslog::pConsole()->SetDebugLevel(5);

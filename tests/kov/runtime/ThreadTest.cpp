@@ -8,9 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <mutex>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -56,6 +57,13 @@ public:
     std::atomic<bool> stoppedInside{false};
     std::atomic<bool> afterStop{false};
 };
+
+// The number of threads the monitor lists, read under its lock.
+std::uint32_t Registered()
+{
+    TLockGuard guard(*TThread::pThreadMonitor);
+    return TThread::pThreadMonitor->Size();
+}
 
 std::string Page()
 {
@@ -104,7 +112,7 @@ TEST(Thread, StartOnARunningObjectRestartsIt)
     ASSERT_TRUE(WaitFor([&] { return Page().find("TCounter") != std::string::npos; }));
     const std::string page = Page();
     EXPECT_EQ(page.find("TCounter"), page.rfind("TCounter")) << page;
-    EXPECT_EQ(TThread::pThreadMonitor->Size(), 1u);
+    EXPECT_EQ(Registered(), 1u);
 }
 
 TEST(Thread, DisabledThreadsRunNoPass)
@@ -128,7 +136,7 @@ TEST(Thread, StopFromItsOwnPassDoesNotWaitForItself)
     EXPECT_FALSE(thread.Running());
     EXPECT_EQ(thread.passes, 1);
     // The thread has ended by itself; another thread closes it.
-    ASSERT_TRUE(WaitFor([] { return TThread::pThreadMonitor->Size() == 0; }));
+    ASSERT_TRUE(WaitFor([] { return Registered() == 0; }));
     thread.Stop();
     EXPECT_EQ(thread.passes, 1);
 }
@@ -155,7 +163,7 @@ TEST(Thread, ObjectDestroyedOnItsOwnThreadDoesNotWait)
     auto* thread = new TSelfDeleting(done);
     thread->Start();
     ASSERT_TRUE(WaitFor([&] { return done.load(); }));
-    EXPECT_EQ(TThread::pThreadMonitor->Size(), 0u);
+    EXPECT_EQ(Registered(), 0u);
     EXPECT_EQ(TThread::Instances(), 1u);
 }
 
@@ -182,11 +190,26 @@ TEST(ThreadMonitor, PageListsRunningThreads)
     b.SetInstanceName("second");
     a.Start();
     b.Start();
-    ASSERT_TRUE(WaitFor([] { return TThread::pThreadMonitor->Size() == 2; }));
+    ASSERT_TRUE(WaitFor([] { return Registered() == 2; }));
     const std::string page = Page();
-    const std::regex line(R"(Thread \[\d{5,}\] TCounter {12} \((counter|second) +\): \d{4}:\d{2}\.\d{2}\n)");
-    auto begin = std::sregex_iterator(page.begin(), page.end(), line);
-    EXPECT_EQ(std::distance(begin, std::sregex_iterator()), 2) << page;
+    int lines = 0;
+    std::istringstream in(page);
+    for (std::string line; std::getline(in, line); ++lines)
+    {
+        char prefix[80];
+        const TCounter& thread = line.find("second") != std::string::npos ? b : a;
+        std::snprintf(prefix, sizeof prefix, "Thread [%05u] %-20s (%-20s):", thread.ThreadId(), "TCounter",
+                      thread.InstanceName());
+        EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
+        unsigned hours, minutes, seconds, rest;
+        char tail;
+        EXPECT_EQ(std::sscanf(line.c_str() + std::strlen(prefix), " %2u%2u:%2u.%2u%c", &hours, &minutes,
+                              &seconds, &rest, &tail),
+                  4)
+            << line;
+        EXPECT_EQ(line.size(), std::strlen(prefix) + 11) << line;
+    }
+    EXPECT_EQ(lines, 2) << page;
     char id[16];
     std::snprintf(id, sizeof id, "[%05u]", a.ThreadId());
     EXPECT_NE(page.find(id), std::string::npos);
