@@ -249,6 +249,32 @@ TEST(BigNumber, MulModOutsideItsLimitsFollowsTheBitSerialReduction)
             }
 }
 
+TEST(BigNumber, ExpModOutsideItsLimitsFollowsTheBitSerialReduction)
+{
+    TBigNumber minus7;
+    minus7.Subb(TBigNumber(7ul));
+    struct Case
+    {
+        TBigNumber value, m;
+    };
+    // A modulus of 512 bits, and a negative base whose reduction gives the modulus itself.
+    for (const Case& c : {Case{Hex("123456789ABCDEF"), Power2(511) + TBigNumber(99ul)},
+                          Case{minus7, TBigNumber(7ul)}, Case{AllOnes(), AllOnes()}})
+    {
+        const TBigNumber e = Hex("1F3");
+        TBigNumber base = c.value, result(1ul);
+        base.Modulus(c.m);
+        for (unsigned short bit = 0; bit < e.NrOfBits(); ++bit)
+        {
+            if (e.Bit(bit)) result = BitSerialMulMod(result, base, c.m);
+            base = BitSerialMulMod(base, base, c.m);
+        }
+        TBigNumber x = c.value;
+        x.ExpMod(e, c.m);
+        EXPECT_EQ(x, result);
+    }
+}
+
 TEST(BigNumber, BitsAndShifts)
 {
     EXPECT_EQ(TBigNumber().NrOfBits(), 0);
