@@ -100,7 +100,9 @@ void TFakeClock::AdvanceMicroseconds(std::uint64_t microseconds)
     m_changed.notify_all();
 }
 
-TScopedClock::TScopedClock(TClock& clock) : m_previous(installed.exchange(&clock, std::memory_order_acq_rel)) {}
+TScopedClock::TScopedClock(TClock& clock) : m_previous(installed.exchange(&clock, std::memory_order_acq_rel))
+{
+}
 
 TScopedClock::~TScopedClock()
 {

@@ -94,7 +94,8 @@ T_TimeValue Timeval(const T_DateTime& dateTime)
     local.tm_min = dateTime.minute;
     local.tm_sec = dateTime.second;
     local.tm_isdst = -1;
-    return {static_cast<std::int64_t>(std::mktime(&local)), static_cast<std::int32_t>(dateTime.milliseconds) * 1000};
+    return {static_cast<std::int64_t>(std::mktime(&local)),
+            static_cast<std::int32_t>(dateTime.milliseconds) * 1000};
 }
 
 void GetDateTime(T_DateTime* dateTime, const T_TimeDiff* difference, bool dst)
