@@ -53,16 +53,28 @@ CipherPtr Create(const KovLibrary::T_EncryptionKey& key)
 
 namespace
 {
-// Providers stay loaded for the life of the test process.
+// Loaded once for the test process and unloaded at its end, so leak checkers stay quiet.
+class TProviders
+{
+public:
+    TProviders()
+        : m_default(OSSL_PROVIDER_load(nullptr, "default")), m_legacy(OSSL_PROVIDER_load(nullptr, "legacy"))
+    {
+    }
+    ~TProviders()
+    {
+        if (m_legacy) OSSL_PROVIDER_unload(m_legacy);
+        if (m_default) OSSL_PROVIDER_unload(m_default);
+    }
+
+private:
+    OSSL_PROVIDER* m_default;
+    OSSL_PROVIDER* m_legacy;
+};
+
 void LoadProviders()
 {
-    static const bool loaded = []
-    {
-        OSSL_PROVIDER_load(nullptr, "default");
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        return true;
-    }();
-    (void)loaded;
+    static TProviders providers;
 }
 } // namespace
 
