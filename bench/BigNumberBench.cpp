@@ -65,7 +65,8 @@ void OpenSslModExp(benchmark::State& state)
     TBigNumber x = o.base;
     x.ExpMod(o.exponent, o.modulus);
     BIGNUM* ours = ToBn(x);
-    if (o.modulus.NrOfBits() < 512 && BN_cmp(ours, r) != 0) state.SkipWithError("results differ");
+    if (o.modulus.NrOfBits() < 512 && BN_cmp(ours, r) != 0)
+        state.SkipWithError("results differ");
     BN_free(ours);
     BN_CTX_free(ctx);
     for (BIGNUM* b : {base, exponent, modulus, r})

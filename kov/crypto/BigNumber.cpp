@@ -23,7 +23,8 @@ TBigNumber::TBigNumber(unsigned long v) : TBigNumber()
 
 TBigNumber::TBigNumber(const char* text) : TBigNumber()
 {
-    if (!text || !*text || (text[0] == '0' && !text[1])) return;
+    if (!text || !*text || (text[0] == '0' && !text[1]))
+        return;
     if (text[0] == '0')
         Set(text[1] == 'x' ? text + 2 : text + 1);
     else
@@ -70,7 +71,8 @@ void TBigNumber::Div(const TBigNumber& d, TBigNumber* remainder)
     }
     else
         W::Divide(m_value.data(), wordCount, d.m_value.data(), nd, quotient.data(), rest.data());
-    if (remainder) remainder->m_value = rest;
+    if (remainder)
+        remainder->m_value = rest;
     m_value = quotient;
 }
 
@@ -93,13 +95,15 @@ void TBigNumber::Modulus(const TBigNumber& m)
 void TBigNumber::Inc()
 {
     for (std::uint32_t& w : m_value)
-        if (++w != 0) break;
+        if (++w != 0)
+            break;
 }
 
 void TBigNumber::Dec()
 {
     for (std::uint32_t& w : m_value)
-        if (w-- != 0) break;
+        if (w-- != 0)
+            break;
 }
 
 void TBigNumber::Neg()
@@ -134,7 +138,8 @@ void TBigNumber::Or(const TBigNumber& b)
 
 bool TBigNumber::ShiftLeft(unsigned short n)
 {
-    if (n == 0) return false;
+    if (n == 0)
+        return false;
     const bool out = n <= 512 && Bit(static_cast<unsigned short>(512 - n));
     if (n >= 512)
     {
@@ -145,7 +150,8 @@ bool TBigNumber::ShiftLeft(unsigned short n)
     for (unsigned i = wordCount; i-- > 0;)
     {
         std::uint32_t w = i >= words ? m_value[i - words] << bits : 0;
-        if (bits && i >= words + 1) w |= m_value[i - words - 1] >> (32 - bits);
+        if (bits && i >= words + 1)
+            w |= m_value[i - words - 1] >> (32 - bits);
         m_value[i] = w;
     }
     return out;
@@ -153,7 +159,8 @@ bool TBigNumber::ShiftLeft(unsigned short n)
 
 bool TBigNumber::ShiftRight(unsigned short n)
 {
-    if (n == 0) return false;
+    if (n == 0)
+        return false;
     const bool out = n <= 512 && Bit(static_cast<unsigned short>(n - 1));
     if (n >= 512)
     {
@@ -164,7 +171,8 @@ bool TBigNumber::ShiftRight(unsigned short n)
     for (unsigned i = 0; i < wordCount; ++i)
     {
         std::uint32_t w = i + words < wordCount ? m_value[i + words] >> bits : 0;
-        if (bits && i + words + 1 < wordCount) w |= m_value[i + words + 1] << (32 - bits);
+        if (bits && i + words + 1 < wordCount)
+            w |= m_value[i + words + 1] << (32 - bits);
         m_value[i] = w;
     }
     return out;
@@ -213,7 +221,8 @@ bool TBigNumber::Bit(unsigned short n) const
 std::uint16_t TBigNumber::NrOfBits() const
 {
     const unsigned n = W::Length(m_value.data(), wordCount);
-    if (n == 0) return 0;
+    if (n == 0)
+        return 0;
     return static_cast<std::uint16_t>(32 * n - static_cast<unsigned>(std::countl_zero(m_value[n - 1])));
 }
 
@@ -227,7 +236,8 @@ const unsigned char* TBigNumber::GetData()
 void TBigNumber::SetValue(const unsigned char* bytes, unsigned short length)
 {
     m_value.fill(0);
-    if (!bytes) return;
+    if (!bytes)
+        return;
     for (unsigned i = 0; i < std::min<unsigned>(length, byteCount); ++i)
         m_value[i / 4] |= std::uint32_t{bytes[i]} << (8 * (i % 4));
 }
@@ -353,7 +363,8 @@ TBigNumber TBigNumber::operator%(const TBigNumber& b) const
 
 std::uint16_t TBigNumber::operator%(unsigned short m) const
 {
-    if (m == 0) return static_cast<std::uint16_t>(m_value[0]);
+    if (m == 0)
+        return static_cast<std::uint16_t>(m_value[0]);
     std::uint64_t r = 0;
     for (unsigned i = wordCount; i-- > 0;)
         r = ((r << 32) | m_value[i]) % m;

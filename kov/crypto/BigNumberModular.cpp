@@ -50,7 +50,8 @@ void ExpModMontgomery(Words& r, const Words& base, const Words& e, const Words& 
         for (int k = 0; k < 4; ++k)
             mont.Multiply(acc, acc, acc);
         const unsigned nibble = (e[(bit - 4) / 32] >> ((bit - 4) % 32)) & 0xFu;
-        if (nibble) mont.Multiply(acc, acc, table[nibble]);
+        if (nibble)
+            mont.Multiply(acc, acc, table[nibble]);
     }
     mont.FromForm(r.data(), acc);
 }
@@ -62,7 +63,8 @@ void TBigNumber::MulModBitSerial(const Words& b, const Words& m)
     for (unsigned bit = 512; bit-- > 0;)
     {
         W::Add(r.data(), r.data(), r.data(), wordCount);
-        if (W::Compare(r.data(), m.data(), wordCount) >= 0) W::Sub(r.data(), r.data(), m.data(), wordCount);
+        if (W::Compare(r.data(), m.data(), wordCount) >= 0)
+            W::Sub(r.data(), r.data(), m.data(), wordCount);
         if ((m_value[bit / 32] >> (bit % 32)) & 1u)
         {
             W::Add(r.data(), r.data(), b.data(), wordCount);
@@ -112,21 +114,26 @@ void TBigNumber::ExpMod(const TBigNumber& e, const TBigNumber& m)
         m_value = Words{1};
         return;
     }
-    if (!ExactModulus(m.m_value)) return ExpModBitSerial(e, m);
+    if (!ExactModulus(m.m_value))
+        return ExpModBitSerial(e, m);
     // A negative value whose magnitude m divides reduces to m, not below it.
     TBigNumber base(*this);
     base.Modulus(m);
-    if (!base.Smaller(m)) return ExpModBitSerial(e, m);
+    if (!base.Smaller(m))
+        return ExpModBitSerial(e, m);
 
     if ((m.m_value[0] & 1u) && m.NrOfBits() > 1)
         return ExpModMontgomery(m_value, base.m_value, e.m_value, m.m_value);
     Words result{1};
-    if (m.NrOfBits() == 1) result[0] = 0;
+    if (m.NrOfBits() == 1)
+        result[0] = 0;
     Words power = base.m_value;
     for (unsigned bit = 0, top = e.NrOfBits(); bit < top; ++bit)
     {
-        if (e.Bit(static_cast<unsigned short>(bit))) MulModExact(result, result, power, m.m_value);
-        if (bit + 1 < top) MulModExact(power, power, power, m.m_value);
+        if (e.Bit(static_cast<unsigned short>(bit)))
+            MulModExact(result, result, power, m.m_value);
+        if (bit + 1 < top)
+            MulModExact(power, power, power, m.m_value);
     }
     m_value = result;
 }
@@ -161,7 +168,8 @@ void TBigNumber::InverseExpMod(const TBigNumber& m)
         t0 = t1;
         t1 = next;
     }
-    if (t0[wordCount - 1] >> 31) W::Add(t0.data(), t0.data(), m.m_value.data(), wordCount);
+    if (t0[wordCount - 1] >> 31)
+        W::Add(t0.data(), t0.data(), m.m_value.data(), wordCount);
     m_value = t0;
 }
 

@@ -20,7 +20,8 @@ unsigned Rounds(std::uint16_t bits)
     static constexpr Row table[] = {{1300, 2}, {850, 3}, {650, 4},  {550, 5},  {450, 6}, {400, 7},
                                     {350, 8},  {300, 9}, {250, 12}, {200, 15}, {150, 18}};
     for (const Row& row : table)
-        if (bits >= row.bits) return row.rounds;
+        if (bits >= row.bits)
+            return row.rounds;
     return 27;
 }
 } // namespace
@@ -64,7 +65,8 @@ void TBigNumber::Rnd(unsigned short bits)
 void TBigNumber::ProbablePrime(unsigned short bits)
 {
     Rnd(bits);
-    if (!Bit(0)) Inc();
+    if (!Bit(0))
+        Inc();
     const TBigNumber base(*this);
 
     // Residues of the base once, so that most candidates need no division of the big number.
@@ -87,9 +89,11 @@ void TBigNumber::ProbablePrime(unsigned short bits)
             const std::uint32_t residue = wrapped
                                               ? *this % static_cast<unsigned short>(p)
                                               : static_cast<std::uint32_t>((baseResidue[i] + 2ull * c) % p);
-            if (residue == 0) divisor = i;
+            if (residue == 0)
+                divisor = i;
         }
-        if (divisor == smallPrimeCount) return;
+        if (divisor == smallPrimeCount)
+            return;
 
         marked[divisor] = static_cast<std::int32_t>(c % smallPrimes[divisor]);
         markedPrimes.push_back(divisor);
@@ -110,10 +114,12 @@ void TBigNumber::ProbablePrime(unsigned short bits)
 
 bool TBigNumber::IsPrime(int trialDivision)
 {
-    if (NrOfBits() <= 1 || !Bit(0)) return false;
+    if (NrOfBits() <= 1 || !Bit(0))
+        return false;
     if (trialDivision)
         for (std::size_t i = 1; i < smallPrimeCount; ++i)
-            if (*this % smallPrimes[i] == 0) return false;
+            if (*this % smallPrimes[i] == 0)
+                return false;
 
     TBigNumber nMinus1(*this);
     nMinus1.Dec();
@@ -131,7 +137,8 @@ bool TBigNumber::IsPrime(int trialDivision)
         a.Div(nMinus1, &rest);
         a.Copy(rest);
         a.Inc();
-        if (!a.Witness(*this, nMinus1, d, s)) return false;
+        if (!a.Witness(*this, nMinus1, d, s))
+            return false;
     }
     return true;
 }
@@ -140,15 +147,19 @@ bool TBigNumber::Witness(const TBigNumber& n, const TBigNumber& nMinus1, const T
 {
     const TBigNumber one(1ul);
     ExpMod(d, n);
-    if (Equal(one) || Equal(nMinus1)) return true;
+    if (Equal(one) || Equal(nMinus1))
+        return true;
     for (;;)
     {
-        if (s <= 1) return false;
+        if (s <= 1)
+            return false;
         const TBigNumber square(*this);
         MulMod(square, n);
-        if (Equal(one)) return false;
+        if (Equal(one))
+            return false;
         --s;
-        if (Equal(nMinus1)) return true;
+        if (Equal(nMinus1))
+            return true;
     }
 }
 

@@ -40,7 +40,8 @@ std::uint32_t DivSmall(std::array<std::uint32_t, TBigNumber::wordCount>& value, 
 bool AllZero(const std::array<std::uint32_t, TBigNumber::wordCount>& value)
 {
     for (std::uint32_t w : value)
-        if (w) return false;
+        if (w)
+            return false;
     return true;
 }
 
@@ -80,7 +81,8 @@ void TBigNumber::SetRadix64(const char* text)
 const char* TBigNumber::GetString(unsigned char radix)
 {
     m_text[0] = '\0';
-    if (radix < 2 || radix > 16) return m_text.data();
+    if (radix < 2 || radix > 16)
+        return m_text.data();
     Words rest = m_value;
     std::size_t n = 0;
     do
@@ -119,15 +121,19 @@ std::int8_t TBigNumber::Cmp(const char* text) const
 
 unsigned char TBigNumber::ConvertDigit(char c)
 {
-    if (c >= '0' && c <= '9') return static_cast<unsigned char>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<unsigned char>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<unsigned char>(c - 'A' + 10);
+    if (c >= '0' && c <= '9')
+        return static_cast<unsigned char>(c - '0');
+    if (c >= 'a' && c <= 'f')
+        return static_cast<unsigned char>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F')
+        return static_cast<unsigned char>(c - 'A' + 10);
     return 0;
 }
 
 unsigned char TBigNumber::ConvertRadix64(char c)
 {
-    if (c == '\0') return 0;
+    if (c == '\0')
+        return 0;
     const char* p = std::strchr(radix64Digits, c);
     return p ? static_cast<unsigned char>(p - radix64Digits) : 0;
 }
@@ -147,7 +153,8 @@ std::uint32_t TBigNumber::GetHexDigits(unsigned char count, const char* text)
 
 void TBigNumber::StringInvert(char* text)
 {
-    if (!text) return;
+    if (!text)
+        return;
     for (std::size_t i = 0, j = std::strlen(text); i + 1 < j; ++i, --j)
         std::swap(text[i], text[j - 1]);
 }

@@ -33,7 +33,8 @@ Word Sub(Word* r, const Word* a, const Word* b, unsigned n)
 int Compare(const Word* a, const Word* b, unsigned n)
 {
     for (unsigned i = n; i-- > 0;)
-        if (a[i] != b[i]) return a[i] > b[i] ? 1 : -1;
+        if (a[i] != b[i])
+            return a[i] > b[i] ? 1 : -1;
     return 0;
 }
 
@@ -69,10 +70,12 @@ void Divide(const Word* u, unsigned nu, const Word* v, unsigned nv, Word* q, Wor
         for (unsigned j = nu; j-- > 0;)
         {
             const std::uint64_t cur = (rest << 32) | u[j];
-            if (q) q[j] = static_cast<Word>(cur / v[0]);
+            if (q)
+                q[j] = static_cast<Word>(cur / v[0]);
             rest = cur % v[0];
         }
-        if (r) r[0] = static_cast<Word>(rest);
+        if (r)
+            r[0] = static_cast<Word>(rest);
         return;
     }
 
@@ -96,7 +99,8 @@ void Divide(const Word* u, unsigned nu, const Word* v, unsigned nv, Word* q, Wor
         {
             --qhat;
             rhat += vn[nv - 1];
-            if (rhat >= base) break;
+            if (rhat >= base)
+                break;
         }
         std::int64_t borrow = 0;
         std::int64_t t = 0;
@@ -122,7 +126,8 @@ void Divide(const Word* u, unsigned nu, const Word* v, unsigned nv, Word* q, Wor
             }
             un[j + nv] += static_cast<Word>(carry);
         }
-        if (q) q[j] = static_cast<Word>(qhat);
+        if (q)
+            q[j] = static_cast<Word>(qhat);
     }
     if (r)
         for (unsigned i = 0; i < nv; ++i)
@@ -132,9 +137,70 @@ void Divide(const Word* u, unsigned nu, const Word* v, unsigned nv, Word* q, Wor
 namespace
 {
 using u128 = unsigned __int128;
+
+// One Montgomery product of n-limb numbers (CIOS), n fixed so that the loops unroll.
+template <unsigned n>
+void MontgomeryProduct(std::uint64_t* r, const std::uint64_t* a, const std::uint64_t* b,
+                       const std::uint64_t* m, std::uint64_t inverse)
+{
+    std::uint64_t t[n + 2]{};
+    for (unsigned i = 0; i < n; ++i)
+    {
+        u128 carry = 0;
+        for (unsigned j = 0; j < n; ++j)
+        {
+            carry += u128{a[j]} * b[i] + t[j];
+            t[j] = static_cast<std::uint64_t>(carry);
+            carry >>= 64;
+        }
+        carry += t[n];
+        t[n] = static_cast<std::uint64_t>(carry);
+        t[n + 1] = static_cast<std::uint64_t>(carry >> 64);
+
+        const std::uint64_t factor = t[0] * inverse;
+        carry = (u128{factor} * m[0] + t[0]) >> 64;
+        for (unsigned j = 1; j < n; ++j)
+        {
+            carry += u128{factor} * m[j] + t[j];
+            t[j - 1] = static_cast<std::uint64_t>(carry);
+            carry >>= 64;
+        }
+        carry += t[n];
+        t[n - 1] = static_cast<std::uint64_t>(carry);
+        t[n] = t[n + 1] + static_cast<std::uint64_t>(carry >> 64);
+    }
+    // t < 2m: one subtraction at most.
+    bool subtract = t[n] != 0;
+    if (!subtract)
+    {
+        subtract = true;
+        for (unsigned i = n; i-- > 0;)
+            if (t[i] != m[i])
+            {
+                subtract = t[i] > m[i];
+                break;
+            }
+    }
+    if (subtract)
+    {
+        std::uint64_t borrow = 0;
+        for (unsigned i = 0; i < n; ++i)
+        {
+            const u128 d = u128{t[i]} - m[i] - borrow;
+            t[i] = static_cast<std::uint64_t>(d);
+            borrow = static_cast<std::uint64_t>(d >> 64) & 1u;
+        }
+    }
+    std::memcpy(r, t, n * sizeof(std::uint64_t));
 }
 
-TMontgomery::TMontgomery(const Word* m, unsigned n) : m_words_n(n), m_limbs((n + 1) / 2)
+constexpr TMontgomery::Product products[TMontgomery::maxLimbs] = {
+    MontgomeryProduct<1>, MontgomeryProduct<2>, MontgomeryProduct<3>, MontgomeryProduct<4>,
+    MontgomeryProduct<5>, MontgomeryProduct<6>, MontgomeryProduct<7>, MontgomeryProduct<8>};
+} // namespace
+
+TMontgomery::TMontgomery(const Word* m, unsigned n)
+    : m_wordCount(n), m_limbs((n + 1) / 2), m_multiply(products[m_limbs - 1])
 {
     std::memcpy(m_words, m, n * sizeof(Word));
     for (unsigned i = 0; i < n; ++i)
@@ -150,9 +216,9 @@ void TMontgomery::ToForm(std::uint64_t* r, const Word* x) const
 {
     Word shifted[32]{};
     const unsigned shift = 2 * m_limbs;
-    std::memcpy(shifted + shift, x, m_words_n * sizeof(Word));
+    std::memcpy(shifted + shift, x, m_wordCount * sizeof(Word));
     Word rest[16]{};
-    Divide(shifted, shift + m_words_n, m_words, m_words_n, nullptr, rest);
+    Divide(shifted, shift + m_wordCount, m_words, m_wordCount, nullptr, rest);
     for (unsigned i = 0; i < m_limbs; ++i)
         r[i] = std::uint64_t{rest[2 * i]} | (std::uint64_t{rest[2 * i + 1]} << 32);
 }
@@ -172,57 +238,7 @@ void TMontgomery::FromForm(Word* r, const std::uint64_t* x) const
 
 void TMontgomery::Multiply(std::uint64_t* r, const std::uint64_t* a, const std::uint64_t* b) const
 {
-    const unsigned n = m_limbs;
-    std::uint64_t t[maxLimbs + 2]{};
-    for (unsigned i = 0; i < n; ++i)
-    {
-        u128 carry = 0;
-        for (unsigned j = 0; j < n; ++j)
-        {
-            carry += u128{a[j]} * b[i] + t[j];
-            t[j] = static_cast<std::uint64_t>(carry);
-            carry >>= 64;
-        }
-        carry += t[n];
-        t[n] = static_cast<std::uint64_t>(carry);
-        t[n + 1] = static_cast<std::uint64_t>(carry >> 64);
-
-        const std::uint64_t factor = t[0] * m_inverse;
-        carry = u128{factor} * m_m[0] + t[0];
-        carry >>= 64;
-        for (unsigned j = 1; j < n; ++j)
-        {
-            carry += u128{factor} * m_m[j] + t[j];
-            t[j - 1] = static_cast<std::uint64_t>(carry);
-            carry >>= 64;
-        }
-        carry += t[n];
-        t[n - 1] = static_cast<std::uint64_t>(carry);
-        t[n] = t[n + 1] + static_cast<std::uint64_t>(carry >> 64);
-    }
-    // t < 2m: one subtraction at most.
-    bool subtract = t[n] != 0;
-    if (!subtract)
-    {
-        subtract = true;
-        for (unsigned i = n; i-- > 0;)
-            if (t[i] != m_m[i])
-            {
-                subtract = t[i] > m_m[i];
-                break;
-            }
-    }
-    if (subtract)
-    {
-        std::uint64_t borrow = 0;
-        for (unsigned i = 0; i < n; ++i)
-        {
-            const u128 d = u128{t[i]} - m_m[i] - borrow;
-            t[i] = static_cast<std::uint64_t>(d);
-            borrow = static_cast<std::uint64_t>(d >> 64) & 1u;
-        }
-    }
-    std::memcpy(r, t, n * sizeof(std::uint64_t));
+    m_multiply(r, a, b, m_m, m_inverse);
 }
 
 } // namespace KovLibrary::BigNumberWords

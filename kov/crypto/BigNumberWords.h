@@ -27,6 +27,8 @@ class TMontgomery
 {
 public:
     static constexpr unsigned maxLimbs = 8;
+    using Product = void (*)(std::uint64_t* r, const std::uint64_t* a, const std::uint64_t* b,
+                             const std::uint64_t* m, std::uint64_t inverse);
 
     // m odd and greater than 1; n words.
     TMontgomery(const Word* m, unsigned n);
@@ -42,8 +44,9 @@ public:
 private:
     std::uint64_t m_m[maxLimbs]{};
     Word m_words[16]{};
-    unsigned m_words_n;
+    unsigned m_wordCount;
     unsigned m_limbs;
+    Product m_multiply;
     std::uint64_t m_inverse; // -m^-1 mod 2^64
 };
 

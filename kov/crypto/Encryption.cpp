@@ -3,6 +3,7 @@
 #include "kov/crypto/AesCrypt.h"
 #include "kov/crypto/DesCrypt.h"
 #include "kov/crypto/KovCrypt.h"
+#include "kov/crypto/Rsa.h"
 #include "kov/runtime/Buffer.h"
 
 #include <cstring>
@@ -63,6 +64,8 @@ TEncryption* TEncryption::Create(const T_EncryptionKey* key)
         return Make<TKovCrypt>(key);
     case ENC_AES:
         return Make<TAesCrypt>(key);
+    case ENC_RSA:
+        return TRsaCrypt::Create(key);
     default:
         return nullptr;
     }
@@ -71,6 +74,8 @@ TEncryption* TEncryption::Create(const T_EncryptionKey* key)
 unsigned long TEncryption::Encrypt(TBuffer* buffer)
 {
     if (!buffer) return 0;
+    // RSA's cipher text is longer than its plain text and needs room in the block.
+    if (auto* rsa = dynamic_cast<TRsaCrypt*>(this)) return rsa->Encrypt(buffer);
     static constexpr unsigned char zeros[256] = {};
     const std::uint8_t block = BlockSize() ? BlockSize() : 1;
     const std::uint32_t length = buffer->Len();

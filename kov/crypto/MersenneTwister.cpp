@@ -49,7 +49,8 @@ void TMersenneTwister::Regenerate()
 
 std::uint32_t TMersenneTwister::GenRand()
 {
-    if (m_position >= stateWords) Regenerate();
+    if (m_position >= stateWords)
+        Regenerate();
     std::uint32_t y = m_state[m_position++];
     y ^= y >> 11;
     y ^= (y << 7) & 0x9D2C5680u;

@@ -16,7 +16,8 @@ constexpr std::array<std::uint16_t, smallPrimeCount> MakeSmallPrimes()
     std::array<std::uint16_t, smallPrimeCount> primes{};
     std::size_t count = 0;
     for (std::uint32_t i = 1; i < composite.size(); ++i)
-        if (!composite[i]) primes[count++] = static_cast<std::uint16_t>(2 * i + 1);
+        if (!composite[i])
+            primes[count++] = static_cast<std::uint16_t>(2 * i + 1);
     return primes;
 }
 } // namespace

@@ -70,8 +70,10 @@ protected:
     TBigNumber Modulus(bool odd)
     {
         TBigNumber m = Random(511);
-        if (odd) m.Or(TBigNumber(1ul));
-        if (m.NrOfBits() <= 1) m = TBigNumber(odd ? 3ul : 2ul);
+        if (odd)
+            m.Or(TBigNumber(1ul));
+        if (m.NrOfBits() <= 1)
+            m = TBigNumber(odd ? 3ul : 2ul);
         return m;
     }
 
@@ -165,7 +167,8 @@ TEST_F(BigNumberOracle, ExpModOfANegativeBaseStartsFromItsModulus)
         a.Or(TBigNumber(1ul) << 511);
         TBigNumber base = a;
         base.Modulus(m);
-        if (base == m) continue;
+        if (base == m)
+            continue;
         Bn r = NewBn();
         BN_mod_exp(r.get(), ToBn(base).get(), ToBn(e).get(), ToBn(m).get(), m_ctx.get());
         a.ExpMod(e, m);

@@ -45,7 +45,8 @@ bool OpenSslPrime(TBigNumber n)
 bool HasSmallFactor(const TBigNumber& n)
 {
     for (std::uint16_t p : smallPrimes)
-        if (n % p == 0) return true;
+        if (n % p == 0)
+            return true;
     return false;
 }
 } // namespace
@@ -57,7 +58,8 @@ TEST(SmallPrimes, AreTheOddPrimesBelow65536)
     for (std::uint32_t n = 2; n < 65536; ++n)
         if (!composite[n])
         {
-            if (n != 2) primes.push_back(static_cast<std::uint16_t>(n));
+            if (n != 2)
+                primes.push_back(static_cast<std::uint16_t>(n));
             for (std::uint32_t k = n * n; k < 65536; k += n)
                 composite[k] = true;
         }

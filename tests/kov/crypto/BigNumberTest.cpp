@@ -223,11 +223,13 @@ TBigNumber BitSerialMulMod(const TBigNumber& value, const TBigNumber& b, const T
     for (int bit = 511; bit >= 0; --bit)
     {
         r.Add(r);
-        if (r >= m) r.Subb(m);
+        if (r >= m)
+            r.Subb(m);
         if (value.Bit(static_cast<unsigned short>(bit)))
         {
             r.Add(b);
-            if (r >= m) r.Subb(m);
+            if (r >= m)
+                r.Subb(m);
         }
     }
     return r;
@@ -266,7 +268,8 @@ TEST(BigNumber, ExpModOutsideItsLimitsFollowsTheBitSerialReduction)
         base.Modulus(c.m);
         for (unsigned short bit = 0; bit < e.NrOfBits(); ++bit)
         {
-            if (e.Bit(bit)) result = BitSerialMulMod(result, base, c.m);
+            if (e.Bit(bit))
+                result = BitSerialMulMod(result, base, c.m);
             base = BitSerialMulMod(base, base, c.m);
         }
         TBigNumber x = c.value;

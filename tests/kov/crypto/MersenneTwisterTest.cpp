@@ -57,7 +57,8 @@ TEST(MersenneTwister, BigNumbersSeedTheirOwnGeneratorWithTheTime)
         const std::time_t before = std::time(nullptr);
         TBigNumber a, b(5ul);
         TMersenneTwister reference(static_cast<std::uint32_t>(before));
-        if (std::time(nullptr) != before) continue;
+        if (std::time(nullptr) != before)
+            continue;
         for (int i = 0; i < 10; ++i)
         {
             const std::uint32_t expected = reference.GenRand();

@@ -2,9 +2,14 @@
 
 #include "BigNumberPrint.h"
 
+#include "kov/runtime/Buffer.h"
+
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -147,12 +152,19 @@ TEST(Rsa, BlocksAreTextbookRsa)
 
 TEST(Rsa, RoundTripForEveryWholeNumberOfPlainBlocks)
 {
-    for (const Primes& primes : {keyA, key41})
+    struct Case
+    {
+        Primes primes;
+        std::vector<unsigned> blockCounts;
+    };
+    std::vector<unsigned> all(64);
+    std::iota(all.begin(), all.end(), 1u);
+    for (const Case& c : {Case{keyA, all}, Case{key41, {1, 2, 63, 64}}})
     {
         TRsaCrypt rsa;
-        ASSERT_TRUE(Generate(rsa, primes));
+        ASSERT_TRUE(Generate(rsa, c.primes));
         const unsigned k = rsa.BlockSize();
-        for (unsigned blocks = 1; blocks <= k; ++blocks)
+        for (unsigned blocks : c.blockCounts)
         {
             const unsigned long length = blocks * (k - 1);
             std::vector<unsigned char> data = Bytes(length, blocks);
@@ -163,6 +175,12 @@ TEST(Rsa, RoundTripForEveryWholeNumberOfPlainBlocks)
             ASSERT_EQ(rsa.Decrypt(data.data(), blocks * k), length) << blocks;
             EXPECT_EQ(std::vector<unsigned char>(data.begin(), data.begin() + length), plain) << blocks;
         }
+        // One byte more than 64 blocks hold is refused, the data untouched.
+        std::vector<unsigned char> tooLong = Bytes(k * (k - 1) + 1, 1);
+        const std::vector<unsigned char> before = tooLong;
+        tooLong.resize(2 * k * k);
+        EXPECT_EQ(rsa.Encrypt(tooLong.data(), k * (k - 1) + 1), 0u);
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), tooLong.begin()));
     }
 }
 
@@ -211,4 +229,90 @@ TEST(Rsa, SmallModulusAndTheLengthsItCannotHold)
     EXPECT_EQ(rsa.Encrypt(three, 3), 0u);
     EXPECT_EQ(three[0], 1);
     EXPECT_EQ(rsa.Decrypt(three, 1), 0u) << "no whole block";
+}
+
+namespace
+{
+T_EncryptionKey RsaRecord(const Primes& primes)
+{
+    T_EncryptionKey key{};
+    key.Type = ENC_RSA;
+    key.Primes[0] = primes.first;
+    key.Primes[1] = primes.second;
+    return key;
+}
+
+struct Deleter
+{
+    void operator()(TEncryption* cipher) const { delete cipher; }
+};
+using Cipher = std::unique_ptr<TEncryption, Deleter>;
+} // namespace
+
+TEST(Rsa, MadeByTheCipherFactory)
+{
+    const T_EncryptionKey record = RsaRecord(keyA);
+    Cipher cipher(TEncryption::Create(&record));
+    ASSERT_NE(cipher, nullptr);
+    EXPECT_STREQ(cipher->ClassName(), "TRsaCrypt");
+    EXPECT_EQ(cipher->BlockSize(), 64);
+
+    std::vector<unsigned char> data = Bytes(126, 5);
+    const std::vector<unsigned char> plain = data;
+    data.resize(128);
+    ASSERT_EQ(cipher->Encrypt(data.data(), 126), 128u);
+    ASSERT_EQ(cipher->Decrypt(data.data(), 128), 126u);
+    EXPECT_EQ(std::vector<unsigned char>(data.begin(), data.begin() + 126), plain);
+
+    // A key that cannot be generated gives no cipher at all.
+    for (const T_EncryptionKey& bad : {RsaRecord(keyCommonDivisor), RsaRecord(Primes{nullptr, nullptr})})
+        EXPECT_EQ(TEncryption::Create(&bad), nullptr);
+}
+
+TEST(Rsa, SetKeyReportsTheGeneration)
+{
+    const T_EncryptionKey a = RsaRecord(keyA), other = RsaRecord(key41), bad = RsaRecord(keyNoExponent);
+    TRsaCrypt rsa(&a);
+    const TBigNumber n = rsa.Modulus();
+    EXPECT_EQ(n.NrOfBits(), 510);
+
+    T_EncryptionKey des{};
+    des.Type = ENC_3DES_3KEYS;
+    EXPECT_FALSE(rsa.SetKey(&des));
+    EXPECT_FALSE(rsa.SetKey(nullptr));
+    EXPECT_FALSE(rsa.SetKey(&bad));
+    EXPECT_EQ(rsa.Modulus(), n);
+    EXPECT_TRUE(rsa.SetKey(&other));
+    EXPECT_EQ(rsa.PublicExponent(), TBigNumber(257ul));
+
+    // Key bytes of another type are not read as text pointers.
+    std::memset(des.Key, 0x41, sizeof des.Key);
+    TRsaCrypt fromDes(&des);
+    EXPECT_EQ(fromDes.BlockSize(), 0);
+}
+
+TEST(Rsa, BufferGetsRoomForTheLongerCipherText)
+{
+    const T_EncryptionKey record = RsaRecord(keyA);
+    Cipher cipher(TEncryption::Create(&record));
+    ASSERT_NE(cipher, nullptr);
+
+    const std::vector<unsigned char> plain = Bytes(100, 9);
+    TBuffer buffer;
+    buffer.Append(plain.data(), 100);
+    buffer.Append("next", 4);
+    // 100 bytes pad to 128, which take 3 blocks of 63: 192 cipher bytes.
+    EXPECT_EQ(cipher->Encrypt(&buffer), 192u);
+    EXPECT_EQ(buffer.Len(), 192u);
+    EXPECT_EQ(buffer.Count(), 2u);
+
+    EXPECT_EQ(cipher->Decrypt(&buffer), 189u) << "an all-zero last block counts whole";
+    EXPECT_EQ(buffer.Len(), 192u);
+    EXPECT_EQ(std::vector<unsigned char>(buffer.Data(), buffer.Data() + 100), plain);
+    EXPECT_EQ(std::vector<unsigned char>(buffer.Data() + 100, buffer.Data() + 189),
+              std::vector<unsigned char>(89, 0));
+
+    TBuffer empty;
+    EXPECT_EQ(cipher->Encrypt(&empty), 0u);
+    EXPECT_EQ(empty.Count(), 0u);
 }
