@@ -102,6 +102,7 @@ public:
     static void StringInvert(char* text);
 
     // Random numbers and primes; draws come from the random source (Randomize, GenRand).
+    // The seed counts modulo 2^32.
     void Randomize(unsigned long seed);
     std::uint32_t GenRand();
     // A value below 2^bits; whole words first (the first drawn is the most significant).
@@ -109,11 +110,14 @@ public:
     // The first odd value from a random start of Rnd(bits) with no factor among the odd
     // primes below 65536.
     void ProbablePrime(unsigned short bits);
-    // Miller-Rabin; a non-zero argument first tries the small primes from 5 as divisors.
+    // Miller-Rabin, the value kept; 0, 1 and even numbers (2 as well) are not prime. A
+    // non-zero argument first tries the small primes from 5 as divisors, which rules out
+    // those primes themselves.
     bool IsPrime(int trialDivision);
     // One Miller-Rabin round for the base in the value (used up), n - 1 = d * 2^s, d odd.
     bool Witness(const TBigNumber& n, const TBigNumber& nMinus1, const TBigNumber& d, int s);
-    // Reseeds with the time; with safe, (value - 1) / 2 is a probable prime as well.
+    // Reseeds with the time; with safe, (value - 1) / 2 is a probable prime as well. Below
+    // 2 bits (17 with safe) the search could never end: the value becomes 0 instead.
     void GeneratePrime(unsigned short bits, bool safe);
     // A source the object does not own, used instead of its own twister until reset with
     // null. Copies share it.
