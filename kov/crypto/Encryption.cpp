@@ -74,8 +74,6 @@ TEncryption* TEncryption::Create(const T_EncryptionKey* key)
 unsigned long TEncryption::Encrypt(TBuffer* buffer)
 {
     if (!buffer) return 0;
-    // RSA's cipher text is longer than its plain text and needs room in the block.
-    if (auto* rsa = dynamic_cast<TRsaCrypt*>(this)) return rsa->Encrypt(buffer);
     static constexpr unsigned char zeros[256] = {};
     const std::uint8_t block = BlockSize() ? BlockSize() : 1;
     const std::uint32_t length = buffer->Len();

@@ -30,11 +30,11 @@ public:
     TRsaCrypt(const TRsaCrypt&) = delete;
     TRsaCrypt& operator=(const TRsaCrypt&) = delete;
 
-    // TEncryption::Encrypt(TBuffer*) comes here for this cipher: the first block is padded
+    // The first block is padded
     // with zero bytes to whole blocks and then grown by one block, the room the longer
     // cipher text needs; it ends as the cipher text. 0, the buffer untouched, when it is
     // empty, there is no key, or it is too long (see Encrypt).
-    unsigned long Encrypt(TBuffer* buffer);
+    unsigned long Encrypt(TBuffer* buffer) override;
     using TEncryption::Decrypt;
 
     // length plain bytes become B * k cipher bytes from the start of data, B = length / k
