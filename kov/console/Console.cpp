@@ -1,8 +1,8 @@
 #include "kov/console/Console.h"
 
-#include "kov/console/LocalStamp.h"
 #include "kov/console/Monitor.h"
 #include "kov/console/Syslog.h"
+#include "kov/runtime/DateTime.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -142,12 +142,12 @@ void TConsole::RingWrite(const char* text)
     std::fwrite("             ", 1, markLength, file);
     std::fseek(file, position, SEEK_SET);
 
-    const T_LocalStamp now = LocalStampNow();
+    const T_TimeValue now = TClock::Current().Now();
+    const T_DateTime local = DateTime(now);
     char stamp[64];
     const int stampLength =
-        std::snprintf(stamp, sizeof stamp, "%d.%d %d:%d:%d:%d.%d ", now.time.tm_mday, now.time.tm_mon + 1,
-                      now.time.tm_hour, now.time.tm_min, now.time.tm_sec,
-                      static_cast<int>(now.microseconds / 1000), static_cast<int>(now.microseconds % 1000));
+        std::snprintf(stamp, sizeof stamp, "%d.%d %d:%d:%d:%d.%d ", local.day, local.month, local.hour,
+                      local.minute, local.second, now.tv_usec / 1000, now.tv_usec % 1000);
     const long textLength = static_cast<long>(std::strlen(text));
     if (position + stampLength + textLength > static_cast<long>(m_logSize))
     {

@@ -1,7 +1,7 @@
 #include "kov/console/Syslog.h"
 
 #include "kov/console/Console.h"
-#include "kov/console/LocalStamp.h"
+#include "kov/runtime/DateTime.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -147,7 +147,7 @@ void TSyslog::TimestampAndLog(int priority, char* text, int length)
 {
     if (!text)
         return;
-    char stamp[16];
+    char stamp[32];
     const char* body = text;
     if (length > 15 && text[3] == ' ' && text[6] == ' ' && text[15] == ' ' && text[9] == ':' &&
         text[12] == ':')
@@ -158,9 +158,9 @@ void TSyslog::TimestampAndLog(int priority, char* text, int length)
     }
     else
     {
-        const T_LocalStamp now = LocalStampNow();
-        std::snprintf(stamp, sizeof stamp, "%s %2d %02d:%02d:%02d", months[now.time.tm_mon % 12],
-                      now.time.tm_mday, now.time.tm_hour, now.time.tm_min, now.time.tm_sec);
+        const T_DateTime local = DateTime(TClock::Current().Now());
+        std::snprintf(stamp, sizeof stamp, "%s %2u %02u:%02u:%02u", months[(local.month + 11) % 12],
+                      local.day, local.hour, local.minute, local.second);
     }
     if (TConsole* console = pConsole())
         console->Print(static_cast<std::uint8_t>(priority & 7), "%s %s\n", stamp, body);

@@ -1,12 +1,16 @@
 #include "kov/console/Console.h"
 #include "ConsoleCapture.h"
+#include "UtcZone.h"
 #include "kov/console/Monitor.h"
+#include "kov/runtime/Clock.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -194,23 +198,15 @@ TEST(Console, RingLogWrapsAndKeepsTheNewestBeforeTheEndMark)
 
 TEST(Console, RingLogStampHasDayMonthAndMicroseconds)
 {
+    TUtcZone utc;
+    TFakeClock clock(T_TimeValue{1772694489, 123045}); // 2026-03-05 07:08:09.123045 UTC
+    TScopedClock scoped(clock);
     const std::string path = testing::TempDir() + "/stamp.log";
     TConsole console("TStamp");
     console.SetLogLevel(1);
     ASSERT_TRUE(console.OpenLogFile(path.c_str(), 4));
     console.Print(1, "hello\n");
-    const std::string file = ReadFile(path);
-    int day, month, hour, minute, second, ms, us;
-    char text[16];
-    ASSERT_EQ(std::sscanf(file.c_str(), "%d.%d %d:%d:%d:%d.%d %15s", &day, &month, &hour, &minute, &second,
-                          &ms, &us, text),
-              8)
-        << file;
-    EXPECT_STREQ(text, "hello");
-    EXPECT_GE(month, 1);
-    EXPECT_LE(month, 12);
-    EXPECT_LT(us, 1000);
-    EXPECT_NE(file.find("hello\n-----END-----"), std::string::npos);
+    EXPECT_EQ(ReadFile(path), "5.3 7:8:9:123.45 hello\n-----END-----");
     std::remove(path.c_str());
 }
 

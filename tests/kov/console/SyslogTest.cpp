@@ -1,13 +1,17 @@
 #include "kov/console/Syslog.h"
 #include "ConsoleCapture.h"
+#include "UtcZone.h"
 #include "kov/console/Console.h"
 #include "kov/console/Monitor.h"
+#include "kov/runtime/Clock.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -98,6 +102,15 @@ TEST(Syslog, LocalLineCarriesTheStampAndTheSeverity)
     TSyslog::pConsole()->SetDebugLevel(5);
     output.Process(detail, sizeof detail - 1);
     EXPECT_NE(capture.Text().find(" quiet\n"), std::string::npos);
+
+    capture.Clear();
+    {
+        TUtcZone utc;
+        TFakeClock clock(T_TimeValue{1772694489, 0}); // 2026-03-05 07:08:09 UTC
+        TScopedClock scoped(clock);
+        output.Process(detail, sizeof detail - 1);
+    }
+    EXPECT_EQ(capture.Text(), "Mar  5 07:08:09 quiet\n");
 
     capture.Clear();
     char given[] = "<13>Jan  5 10:20:30 relayed";
