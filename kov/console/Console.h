@@ -65,7 +65,7 @@ public:
 
     // The page is not owned.
     void SetDiagnostics(TDiagnostics* page) { m_diagnostics = page; }
-    TDiagnostics* Diagnostics() const { return m_diagnostics; }
+    TDiagnostics* Diagnostics() const { return m_diagnostics.load(); }
 
     // Creates the ring log file anew, of sizeKB (low 24 bits) kilobytes; false when it
     // cannot be created.
@@ -103,7 +103,7 @@ private:
     std::atomic<std::uint8_t> m_logLevel{off};
     std::atomic<std::uint8_t> m_syslogLevel{off};
     char m_color[17]{};
-    TDiagnostics* m_diagnostics{nullptr};
+    std::atomic<TDiagnostics*> m_diagnostics{nullptr};
     std::uint32_t m_logSize{0};
     std::uint32_t m_logPosition{0};
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace KovLibrary
@@ -178,15 +180,21 @@ TConsole* TMonitor::CreateConsole(const char* name)
 
 void TMonitor::ListConsoles()
 {
-    TConsoleList* registry = Consoles();
-    TLockGuard guard(*registry);
-    for (TConsole* c = registry->GetFirst(); c; c = c->Next())
+    // Written after the registry is released, so that an output may create a console.
+    std::vector<std::pair<std::string, std::string>> lines;
     {
-        char line[128];
-        std::snprintf(line, sizeof line, "%02u. %-30s%u\t%u\t%u\n", c->Index(), c->Name(), c->DebugLevel(),
-                      c->LogLevel(), c->SyslogLevel());
-        TextOutA(c->Color(), line);
+        TConsoleList* registry = Consoles();
+        TLockGuard guard(*registry);
+        for (TConsole* c = registry->GetFirst(); c; c = c->Next())
+        {
+            char line[160];
+            std::snprintf(line, sizeof line, "%02u. %-30s%u\t%u\t%u\n", c->Index(), c->Name(),
+                          c->DebugLevel(), c->LogLevel(), c->SyslogLevel());
+            lines.emplace_back(c->Color(), line);
+        }
     }
+    for (const auto& [color, line] : lines)
+        TextOutA(color.c_str(), line.c_str());
 }
 
 void TMonitor::SaveDebugLevels()

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace KovLibrary;
@@ -196,4 +197,41 @@ TEST(Monitor, DebugOutputReachesAttachedOutputsOnly)
     }
     TConsoleCapture later;
     EXPECT_EQ(later.Text(), "");
+}
+
+TEST(ConsoleRegistry, ConfigurationFileRoundTrip)
+{
+    std::string folder = testing::TempDir() + "/kovroundXXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/config.txt";
+    TConfig::SetConfigFile(path.c_str());
+
+    char server[101] = "127.0.0.1";
+    std::uint16_t port = 514;
+    const T_Command table[] = {
+        {"SYSLOG_SERVER", {TextParameter(1, server)}}, {"SYSLOG_PORT", {{7, &port, 0}}}, {}};
+    TConfig::Load(table, nullptr); // creates the file with the defaults
+    {
+        std::ofstream out(path, std::ios::app);
+        out << "OTHER_TOOL setting\nDEBUG TRoundTrip 2 255 255\n";
+    }
+    TConsole* console = TMonitor::CreateConsole("TRoundTrip");
+    EXPECT_EQ(console->DebugLevel(), 2);
+    console->SetDebugLevel(4);
+    TMonitor::SaveDebugLevels();
+    port = 1514;
+    ASSERT_TRUE(TConfig::Save(table, nullptr));
+    TConfig::SetConfigFile("config.txt");
+
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    char expected[400];
+    std::snprintf(expected, sizeof expected,
+                  "%-30s\t127.0.0.1\n%-30s\t1514\nOTHER_TOOL setting\n%-30s\tTRoundTrip\t4\t255\t255\n",
+                  "SYSLOG_SERVER", "SYSLOG_PORT", "DEBUG");
+    // Other consoles of this process may have their lines too; ours stand as written.
+    EXPECT_EQ(text.rfind(std::string(expected, std::strstr(expected, "DEBUG") - expected), 0), 0u) << text;
+    EXPECT_NE(text.find(std::strstr(expected, "DEBUG")), std::string::npos) << text;
+    std::remove(path.c_str());
+    ::rmdir(folder.c_str());
 }
