@@ -89,8 +89,8 @@ public:
         return m_instances;
     }
 
-    // The class console, shared by name and kept for the life of the process; null
-    // until the console registry provides one.
+    // The class console, obtained from the console registry under the class name by the
+    // first Enter (TMonitor::CreateConsole) and kept for the life of the process; null before.
     TConsole* pConsole() const { return m_console.load(); }
 
 private:
