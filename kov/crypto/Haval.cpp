@@ -667,7 +667,10 @@ void* Haval::Final()
 char* Haval::CalcChecksum(const unsigned char* data, unsigned long length, int bits, int passes)
 {
     if (InitAlg(passes, bits) != settingsValid)
+    {
+        Clear();
         return HexText(nullptr, 0);
+    }
     Init();
     Update(data, length);
     return static_cast<char*>(Final());

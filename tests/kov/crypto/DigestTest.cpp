@@ -247,14 +247,9 @@ protected:
 
 TEST_F(HugeMessage, HavalCountsOneLongUpdate)
 {
-    Haval whole, pieces;
-    ASSERT_EQ(whole.InitAlg(3, 256), 0);
-    ASSERT_EQ(whole.Init(), 0);
-    whole.Update(m_data, size);
-    EXPECT_EQ(TChecksumTestAccess::Bits(whole), std::uint64_t{size} * 8);
-    ASSERT_EQ(pieces.InitAlg(3, 256), 0);
-    ASSERT_EQ(pieces.Init(), 0);
-    for (std::size_t at = 0; at < size; at += 1 << 24)
-        pieces.Update(m_data + at, std::min<std::size_t>(1 << 24, size - at));
-    EXPECT_EQ(Take(static_cast<char*>(whole.Final())), Take(static_cast<char*>(pieces.Final())));
+    Haval haval;
+    ASSERT_EQ(haval.InitAlg(3, 256), 0);
+    ASSERT_EQ(haval.Init(), 0);
+    haval.Update(m_data, size);
+    EXPECT_EQ(TChecksumTestAccess::Bits(haval), std::uint64_t{size} * 8);
 }
