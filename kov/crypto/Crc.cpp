@@ -72,7 +72,8 @@ void Crc16::Update(const unsigned char* data, unsigned long length)
 
 void* Crc16::Final()
 {
-    const unsigned char bytes[2] = {static_cast<unsigned char>(m_crc >> 8), static_cast<unsigned char>(m_crc)};
+    const unsigned char bytes[2] = {static_cast<unsigned char>(m_crc >> 8),
+                                    static_cast<unsigned char>(m_crc)};
     return HexText(bytes, 2);
 }
 

@@ -12,12 +12,14 @@ namespace KovLibrary::Digest
 
 inline std::uint32_t Load32LE(const unsigned char* p)
 {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
 }
 
 inline std::uint32_t Load32BE(const unsigned char* p)
 {
-    return std::uint32_t(p[3]) | std::uint32_t(p[2]) << 8 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[0]) << 24;
+    return std::uint32_t(p[3]) | std::uint32_t(p[2]) << 8 | std::uint32_t(p[1]) << 16 |
+           std::uint32_t(p[0]) << 24;
 }
 
 inline std::uint64_t Load64LE(const unsigned char* p)
@@ -61,11 +63,10 @@ inline void Store64BE(unsigned char* p, std::uint64_t v)
 // Buffers the input and hands whole blocks to compress(pointer, block count), straight from
 // the caller's memory where it can; used counts the bytes held in the block buffer.
 template <std::size_t BlockSize, typename Compress>
-inline void FeedBlocks(unsigned char* buffer, std::uint32_t& used, const unsigned char* data, unsigned long length,
-                       Compress&& compress)
+inline void FeedBlocks(unsigned char* buffer, std::uint32_t& used, const unsigned char* data,
+                       unsigned long length, Compress&& compress)
 {
-    if (length == 0)
-        return;
+    if (length == 0) return;
     if (used)
     {
         const std::size_t take = length < BlockSize - used ? length : BlockSize - used;
@@ -73,8 +74,7 @@ inline void FeedBlocks(unsigned char* buffer, std::uint32_t& used, const unsigne
         used += static_cast<std::uint32_t>(take);
         data += take;
         length -= take;
-        if (used < BlockSize)
-            return;
+        if (used < BlockSize) return;
         compress(buffer, std::size_t{1});
         used = 0;
     }

@@ -12,14 +12,14 @@ using namespace Digest;
 
 // The Boolean functions, arguments x6 down to x0.
 #define KOV_F1(x6, x5, x4, x3, x2, x1, x0) (((x1) & ((x0) ^ (x4))) ^ ((x2) & (x5)) ^ ((x3) & (x6)) ^ (x0))
-#define KOV_F2(x6, x5, x4, x3, x2, x1, x0)                                                                     \
+#define KOV_F2(x6, x5, x4, x3, x2, x1, x0)                                                                   \
     (((x2) & (((x1) & ~(x3)) ^ ((x4) & (x5)) ^ (x6) ^ (x0))) ^ ((x4) & ((x1) ^ (x5))) ^ ((x3) & (x5)) ^ (x0))
-#define KOV_F3(x6, x5, x4, x3, x2, x1, x0)                                                                     \
+#define KOV_F3(x6, x5, x4, x3, x2, x1, x0)                                                                   \
     (((x3) & (((x1) & (x2)) ^ (x6) ^ (x0))) ^ ((x1) & (x4)) ^ ((x2) & (x5)) ^ (x0))
-#define KOV_F4(x6, x5, x4, x3, x2, x1, x0)                                                                     \
-    (((x4) & (((x5) & ~(x2)) ^ ((x3) & ~(x6)) ^ (x1) ^ (x6) ^ (x0))) ^                                         \
+#define KOV_F4(x6, x5, x4, x3, x2, x1, x0)                                                                   \
+    (((x4) & (((x5) & ~(x2)) ^ ((x3) & ~(x6)) ^ (x1) ^ (x6) ^ (x0))) ^                                       \
      ((x3) & (((x1) & (x2)) ^ (x5) ^ (x6))) ^ ((x2) & (x6)) ^ (x0))
-#define KOV_F5(x6, x5, x4, x3, x2, x1, x0)                                                                     \
+#define KOV_F5(x6, x5, x4, x3, x2, x1, x0)                                                                   \
     (((x0) & (((x1) & (x2) & (x3)) ^ ~(x5))) ^ ((x1) & (x4)) ^ ((x2) & (x5)) ^ ((x3) & (x6)))
 
 // The word permutation of each pass, by number of passes.
@@ -36,8 +36,8 @@ using namespace Digest;
 #define KOV_PHI54(x6, x5, x4, x3, x2, x1, x0) KOV_F4(x1, x5, x3, x2, x0, x4, x6)
 #define KOV_PHI55(x6, x5, x4, x3, x2, x1, x0) KOV_F5(x2, x5, x0, x6, x4, x3, x1)
 
-#define KOV_STEP(phi, x7, x6, x5, x4, x3, x2, x1, x0, w, k)                                                    \
-    x7 = std::rotr(std::uint32_t(phi(x6, x5, x4, x3, x2, x1, x0)), 7) + std::rotr(x7, 11) +                    \
+#define KOV_STEP(phi, x7, x6, x5, x4, x3, x2, x1, x0, w, k)                                                  \
+    x7 = std::rotr(std::uint32_t(phi(x6, x5, x4, x3, x2, x1, x0)), 7) + std::rotr(x7, 11) +                  \
          Load32LE(p + 4 * (w)) + k
 
 void HavalBlocks3(std::uint32_t* state, const unsigned char* p, std::size_t blocks)
@@ -582,10 +582,8 @@ Haval::~Haval()
 
 int Haval::Check(int passes, int bits)
 {
-    if (passes < 3 || passes > 5)
-        return badPasses;
-    if (bits != 128 && bits != 160 && bits != 192 && bits != 224 && bits != 256)
-        return badBits;
+    if (passes < 3 || passes > 5) return badPasses;
+    if (bits != 128 && bits != 160 && bits != 192 && bits != 224 && bits != 256) return badBits;
     return settingsValid;
 }
 
@@ -615,8 +613,7 @@ int Haval::Init()
 {
     const int passes = m_passes, bits = m_bits;
     const int result = Check(passes, bits);
-    if (result != settingsValid)
-        return result;
+    if (result != settingsValid) return result;
     Clear();
     m_passes = static_cast<std::uint16_t>(passes);
     m_bits = static_cast<std::uint16_t>(bits);
@@ -629,8 +626,7 @@ int Haval::Init()
 
 void Haval::Update(const unsigned char* data, unsigned long length)
 {
-    if (!m_running || !data || !length)
-        return;
+    if (!m_running || !data || !length) return;
     m_bitCount += std::uint64_t{length} << 3;
     FeedBlocks<128>(m_buffer, m_occupied, data, length,
                     [this](const unsigned char* p, std::size_t n) { HavalBlocks(m_passes, m_state, p, n); });
@@ -638,8 +634,7 @@ void Haval::Update(const unsigned char* data, unsigned long length)
 
 void* Haval::Final()
 {
-    if (!m_running)
-        return HexText(nullptr, 0);
+    if (!m_running) return HexText(nullptr, 0);
     m_buffer[m_occupied++] = 0x01;
     if (m_occupied > 118)
     {

@@ -17,7 +17,8 @@ void Md4Blocks(std::uint32_t* state, const unsigned char* p, std::size_t blocks)
     {
         const std::uint32_t a0 = a, b0 = b, c0 = c, d0 = d;
 #define KOV_R1(a, b, c, d, k, s) a = std::rotl(a + (d ^ (b & (c ^ d))) + Load32LE(p + 4 * (k)), s)
-#define KOV_R2(a, b, c, d, k, s) a = std::rotl(a + ((b & c) | (d & (b | c))) + Load32LE(p + 4 * (k)) + 0x5A827999u, s)
+#define KOV_R2(a, b, c, d, k, s)                                                                             \
+    a = std::rotl(a + ((b & c) | (d & (b | c))) + Load32LE(p + 4 * (k)) + 0x5A827999u, s)
 #define KOV_R3(a, b, c, d, k, s) a = std::rotl(a + (b ^ c ^ d) + Load32LE(p + 4 * (k)) + 0x6ED9EBA1u, s)
         KOV_R1(a, b, c, d, 0, 3);
         KOV_R1(d, a, b, c, 1, 7);

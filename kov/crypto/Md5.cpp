@@ -124,10 +124,12 @@ int Md5::Init()
 
 void Md5::Update(const unsigned char* data, unsigned long length)
 {
-    FeedBlocks<64>(m_buffer, m_used, data, length, [this](const unsigned char* p, std::size_t n) {
-        Md5Blocks(m_state, p, n);
-        m_blocks += n;
-    });
+    FeedBlocks<64>(m_buffer, m_used, data, length,
+                   [this](const unsigned char* p, std::size_t n)
+                   {
+                       Md5Blocks(m_state, p, n);
+                       m_blocks += n;
+                   });
 }
 
 void* Md5::Final()

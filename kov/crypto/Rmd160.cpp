@@ -16,8 +16,8 @@ void Rmd160Blocks(std::uint32_t* state, const unsigned char* p, std::size_t bloc
     {
         std::uint32_t al = state[0], bl = state[1], cl = state[2], dl = state[3], el = state[4];
         std::uint32_t ar = al, br = bl, cr = cl, dr = dl, er = el;
-#define KOV_STEP(f, a, b, c, d, e, k, s, K)                                                                    \
-    a = std::rotl(a + (f) + Load32LE(p + 4 * (k)) + K, s) + e;                                                 \
+#define KOV_STEP(f, a, b, c, d, e, k, s, K)                                                                  \
+    a = std::rotl(a + (f) + Load32LE(p + 4 * (k)) + K, s) + e;                                               \
     c = std::rotl(c, 10)
 #define KOV_F1(a, b, c, d, e, k, s, K) KOV_STEP(b ^ c ^ d, a, b, c, d, e, k, s, K)
 #define KOV_F2(a, b, c, d, e, k, s, K) KOV_STEP(d ^ (b & (c ^ d)), a, b, c, d, e, k, s, K)
@@ -225,10 +225,12 @@ int Rmd160::Init()
 void Rmd160::Update(const unsigned char* data, unsigned long length)
 {
     Context& c = *m_context;
-    FeedBlocks<64>(c.buffer, c.used, data, length, [&c](const unsigned char* p, std::size_t n) {
-        Rmd160Blocks(c.state, p, n);
-        c.blocks += n;
-    });
+    FeedBlocks<64>(c.buffer, c.used, data, length,
+                   [&c](const unsigned char* p, std::size_t n)
+                   {
+                       Rmd160Blocks(c.state, p, n);
+                       c.blocks += n;
+                   });
 }
 
 void* Rmd160::Final()

@@ -18,10 +18,10 @@ void Sha1Blocks(std::uint32_t* state, const unsigned char* p, std::size_t blocks
     {
         const std::uint32_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e;
 #define KOV_LOAD(t) (w[t] = Load32BE(p + 4 * (t)))
-#define KOV_NEXT(t)                                                                                            \
-    (w[(t) & 15] = std::rotl(w[((t) - 3) & 15] ^ w[((t) - 8) & 15] ^ w[((t) - 14) & 15] ^ w[(t) & 15], 1))
-#define KOV_STEP(f, k, a, b, c, d, e, x)                                                                       \
-    e += std::rotl(a, 5) + (f) + k + x;                                                                        \
+#define KOV_NEXT(t)                                                                                          \
+    (w[(t)&15] = std::rotl(w[((t)-3) & 15] ^ w[((t)-8) & 15] ^ w[((t)-14) & 15] ^ w[(t)&15], 1))
+#define KOV_STEP(f, k, a, b, c, d, e, x)                                                                     \
+    e += std::rotl(a, 5) + (f) + k + x;                                                                      \
     b = std::rotl(b, 30)
 #define KOV_L1(a, b, c, d, e, t) KOV_STEP(d ^ (b & (c ^ d)), 0x5A827999u, a, b, c, d, e, KOV_LOAD(t))
 #define KOV_X1(a, b, c, d, e, t) KOV_STEP(d ^ (b & (c ^ d)), 0x5A827999u, a, b, c, d, e, KOV_NEXT(t))
@@ -155,10 +155,12 @@ int Sha1::Init()
 void Sha1::Update(const unsigned char* data, unsigned long length)
 {
     Context& c = *m_context;
-    FeedBlocks<64>(c.buffer, c.used, data, length, [&c](const unsigned char* p, std::size_t n) {
-        Sha1Blocks(c.state, p, n);
-        c.blocks += n;
-    });
+    FeedBlocks<64>(c.buffer, c.used, data, length,
+                   [&c](const unsigned char* p, std::size_t n)
+                   {
+                       Sha1Blocks(c.state, p, n);
+                       c.blocks += n;
+                   });
 }
 
 void* Sha1::Final()

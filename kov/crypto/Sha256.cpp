@@ -17,17 +17,19 @@ void Sha256Blocks(std::uint32_t* state, const unsigned char* p, std::size_t bloc
     std::uint32_t w[16];
     for (; blocks; --blocks, p += 64)
     {
-#define KOV_STEP(a, b, c, d, e, f, g, h, x, k)                                                                 \
-    h += (std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25)) + (g ^ (e & (f ^ g))) + k + x;                \
-    d += h;                                                                                                    \
-    h += (std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22)) + ((a & b) | (c & (a | b)))
+        std::uint32_t ab, bc = b ^ c;
+#define KOV_STEP(a, b, c, d, e, f, g, h, x, k)                                                               \
+    h += (std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25)) + (g ^ (e & (f ^ g))) + k + x;              \
+    d += h;                                                                                                  \
+    ab = a ^ b;                                                                                              \
+    h += (std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22)) + (b ^ (ab & bc));                          \
+    bc = ab
 #define KOV_LOAD(t) (w[t] = Load32BE(p + 4 * (t)))
-#define KOV_NEXT(t)                                                                                            \
-    (w[(t) & 15] += (std::rotr(w[((t) - 2) & 15], 17) ^ std::rotr(w[((t) - 2) & 15], 19) ^                    \
-                     (w[((t) - 2) & 15] >> 10)) +                                                              \
-                    w[((t) - 7) & 15] +                                                                        \
-                    (std::rotr(w[((t) - 15) & 15], 7) ^ std::rotr(w[((t) - 15) & 15], 18) ^                    \
-                     (w[((t) - 15) & 15] >> 3)))
+#define KOV_NEXT(t)                                                                                          \
+    (w[(t)&15] +=                                                                                            \
+     (std::rotr(w[((t)-2) & 15], 17) ^ std::rotr(w[((t)-2) & 15], 19) ^ (w[((t)-2) & 15] >> 10)) +           \
+     w[((t)-7) & 15] +                                                                                       \
+     (std::rotr(w[((t)-15) & 15], 7) ^ std::rotr(w[((t)-15) & 15], 18) ^ (w[((t)-15) & 15] >> 3)))
 #define KOV_L(a, b, c, d, e, f, g, h, t, k) KOV_STEP(a, b, c, d, e, f, g, h, KOV_LOAD(t), k)
 #define KOV_X(a, b, c, d, e, f, g, h, t, k) KOV_STEP(a, b, c, d, e, f, g, h, KOV_NEXT(t), k)
         KOV_L(a, b, c, d, e, f, g, h, 0, 0x428A2F98u);
@@ -129,10 +131,12 @@ int Sha256::Init()
 
 void Sha256::Update(const unsigned char* data, unsigned long length)
 {
-    FeedBlocks<64>(m_buffer, m_index, data, length, [this](const unsigned char* p, std::size_t n) {
-        Sha256Blocks(m_state, p, n);
-        m_blocks += n;
-    });
+    FeedBlocks<64>(m_buffer, m_index, data, length,
+                   [this](const unsigned char* p, std::size_t n)
+                   {
+                       Sha256Blocks(m_state, p, n);
+                       m_blocks += n;
+                   });
 }
 
 void* Sha256::Final()

@@ -17,17 +17,19 @@ void Sha512Blocks(std::uint64_t* state, const unsigned char* p, std::size_t bloc
     std::uint64_t w[16];
     for (; blocks; --blocks, p += 128)
     {
-#define KOV_STEP(a, b, c, d, e, f, g, h, x, k)                                                                 \
-    h += (std::rotr(e, 14) ^ std::rotr(e, 18) ^ std::rotr(e, 41)) + (g ^ (e & (f ^ g))) + k + x;               \
-    d += h;                                                                                                    \
-    h += (std::rotr(a, 28) ^ std::rotr(a, 34) ^ std::rotr(a, 39)) + ((a & b) | (c & (a | b)))
+        std::uint64_t ab, bc = b ^ c;
+#define KOV_STEP(a, b, c, d, e, f, g, h, x, k)                                                               \
+    h += (std::rotr(e, 14) ^ std::rotr(e, 18) ^ std::rotr(e, 41)) + (g ^ (e & (f ^ g))) + k + x;             \
+    d += h;                                                                                                  \
+    ab = a ^ b;                                                                                              \
+    h += (std::rotr(a, 28) ^ std::rotr(a, 34) ^ std::rotr(a, 39)) + (b ^ (ab & bc));                         \
+    bc = ab
 #define KOV_LOAD(t) (w[t] = Load64BE(p + 8 * (t)))
-#define KOV_NEXT(t)                                                                                            \
-    (w[(t) & 15] += (std::rotr(w[((t) - 2) & 15], 19) ^ std::rotr(w[((t) - 2) & 15], 61) ^                    \
-                     (w[((t) - 2) & 15] >> 6)) +                                                               \
-                    w[((t) - 7) & 15] +                                                                        \
-                    (std::rotr(w[((t) - 15) & 15], 1) ^ std::rotr(w[((t) - 15) & 15], 8) ^                     \
-                     (w[((t) - 15) & 15] >> 7)))
+#define KOV_NEXT(t)                                                                                          \
+    (w[(t)&15] +=                                                                                            \
+     (std::rotr(w[((t)-2) & 15], 19) ^ std::rotr(w[((t)-2) & 15], 61) ^ (w[((t)-2) & 15] >> 6)) +            \
+     w[((t)-7) & 15] +                                                                                       \
+     (std::rotr(w[((t)-15) & 15], 1) ^ std::rotr(w[((t)-15) & 15], 8) ^ (w[((t)-15) & 15] >> 7)))
 #define KOV_L(a, b, c, d, e, f, g, h, t, k) KOV_STEP(a, b, c, d, e, f, g, h, KOV_LOAD(t), k)
 #define KOV_X(a, b, c, d, e, f, g, h, t, k) KOV_STEP(a, b, c, d, e, f, g, h, KOV_NEXT(t), k)
         KOV_L(a, b, c, d, e, f, g, h, 0, 0x428A2F98D728AE22ull);
@@ -126,12 +128,12 @@ void Sha512Blocks(std::uint64_t* state, const unsigned char* p, std::size_t bloc
     }
 }
 
-constexpr std::uint64_t sha512Initial[8] = {0x6A09E667F3BCC908ull, 0xBB67AE8584CAA73Bull, 0x3C6EF372FE94F82Bull,
-                                            0xA54FF53A5F1D36F1ull, 0x510E527FADE682D1ull, 0x9B05688C2B3E6C1Full,
-                                            0x1F83D9ABFB41BD6Bull, 0x5BE0CD19137E2179ull};
-constexpr std::uint64_t sha384Initial[8] = {0xCBBB9D5DC1059ED8ull, 0x629A292A367CD507ull, 0x9159015A3070DD17ull,
-                                            0x152FECD8F70E5939ull, 0x67332667FFC00B31ull, 0x8EB44A8768581511ull,
-                                            0xDB0C2E0D64F98FA7ull, 0x47B5481DBEFA4FA4ull};
+constexpr std::uint64_t sha512Initial[8] = {
+    0x6A09E667F3BCC908ull, 0xBB67AE8584CAA73Bull, 0x3C6EF372FE94F82Bull, 0xA54FF53A5F1D36F1ull,
+    0x510E527FADE682D1ull, 0x9B05688C2B3E6C1Full, 0x1F83D9ABFB41BD6Bull, 0x5BE0CD19137E2179ull};
+constexpr std::uint64_t sha384Initial[8] = {
+    0xCBBB9D5DC1059ED8ull, 0x629A292A367CD507ull, 0x9159015A3070DD17ull, 0x152FECD8F70E5939ull,
+    0x67332667FFC00B31ull, 0x8EB44A8768581511ull, 0xDB0C2E0D64F98FA7ull, 0x47B5481DBEFA4FA4ull};
 
 } // namespace
 

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/mman.h>
+
 namespace KovLibrary
 {
 
@@ -68,23 +70,21 @@ inline std::string Hex(const unsigned char* bytes, std::size_t n)
 inline std::string Upper(std::string s)
 {
     for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return s;
 }
 
 inline std::string Name(KovLibrary::T_ChecksumType type)
 {
-    static const char* names[] = {"",       "Crc16",  "Crc32",  "Md4",    "Md5",   "Rmd160",
-                                  "Sha1",   "Sha256", "Sha384", "Sha512", "Tiger", "Haval"};
+    static const char* names[] = {"",     "Crc16",  "Crc32",  "Md4",    "Md5",   "Rmd160",
+                                  "Sha1", "Sha256", "Sha384", "Sha512", "Tiger", "Haval"};
     return names[type];
 }
 
 // Init as the class needs it (Haval: 4 passes, 128 bits).
 inline void Start(KovLibrary::TChecksum& sum, KovLibrary::T_ChecksumType type)
 {
-    if (type == KovLibrary::CHK_HAVAL)
-        static_cast<KovLibrary::Haval&>(sum).InitAlg(4, 128);
+    if (type == KovLibrary::CHK_HAVAL) static_cast<KovLibrary::Haval&>(sum).InitAlg(4, 128);
     sum.Init();
 }
 
@@ -108,13 +108,12 @@ inline std::string FinalText(KovLibrary::TChecksum& sum, KovLibrary::T_ChecksumT
         return Hex(static_cast<unsigned char*>(result), 20);
     case CHK_SHA256:
     {
-        if (result)
-            return "<not null>";
+        if (result) return "<not null>";
         unsigned char digest[32];
         for (int i = 0; i < 8; ++i)
             for (int j = 0; j < 4; ++j)
-                digest[4 * i + j] = static_cast<unsigned char>(
-                    static_cast<Sha256&>(sum).State()[i] >> (24 - 8 * j));
+                digest[4 * i + j] =
+                    static_cast<unsigned char>(static_cast<Sha256&>(sum).State()[i] >> (24 - 8 * j));
         return Hex(digest, 32);
     }
     case CHK_SHA384:
@@ -126,5 +125,28 @@ inline std::string FinalText(KovLibrary::TChecksum& sum, KovLibrary::T_ChecksumT
     }
     return "<unknown>";
 }
+
+// A long run of zero bytes that costs no memory: mapped zero pages, never written.
+class MappedZeros
+{
+public:
+    explicit MappedZeros(std::size_t size) : m_size(size)
+    {
+        void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p != MAP_FAILED) m_data = static_cast<const unsigned char*>(p);
+    }
+    ~MappedZeros()
+    {
+        if (m_data) munmap(const_cast<unsigned char*>(m_data), m_size);
+    }
+    MappedZeros(const MappedZeros&) = delete;
+    MappedZeros& operator=(const MappedZeros&) = delete;
+
+    const unsigned char* Data() const { return m_data; }
+
+private:
+    std::size_t m_size;
+    const unsigned char* m_data{nullptr};
+};
 
 } // namespace ChecksumTest

@@ -20,7 +20,8 @@ TEST(Checksum, FactoryMakesEachClassByCode)
         ASSERT_NE(sum, nullptr) << code;
         EXPECT_EQ(sum->ClassName(), Name(type));
     }
-    EXPECT_NE(dynamic_cast<Sha384*>(std::unique_ptr<TChecksum>(TChecksum::Create(CHK_SHA384)).get()), nullptr);
+    EXPECT_NE(dynamic_cast<Sha384*>(std::unique_ptr<TChecksum>(TChecksum::Create(CHK_SHA384)).get()),
+              nullptr);
     for (int code : {0, 12, -1, 127, -128})
         EXPECT_EQ(TChecksum::Create(static_cast<T_ChecksumType>(code)), nullptr) << code;
 }
@@ -29,10 +30,12 @@ TEST(Checksum, BufferFormUsesTheFirstBlockOnly)
 {
     Sha256 sha;
     TBuffer buffer(128);
-    EXPECT_EQ(Take(sha.CalcChecksum(&buffer)), "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855");
+    EXPECT_EQ(Take(sha.CalcChecksum(&buffer)),
+              "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855");
     buffer.Append("abc", 3);
     buffer.Append("def", 3);
-    EXPECT_EQ(Take(sha.CalcChecksum(&buffer)), "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
+    EXPECT_EQ(Take(sha.CalcChecksum(&buffer)),
+              "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
     Crc32 crc;
     EXPECT_EQ(Take(crc.CalcChecksum(&buffer)), "352441C2");
     EXPECT_EQ(Take(crc.CalcChecksum(static_cast<TBuffer*>(nullptr))), "00000000");
@@ -127,10 +130,10 @@ TEST(Crc16Function, ConcurrentCallersKeepTheirOwnResults)
     const unsigned short expectOne = ::Crc16(Bytes(one), 1000), expectTwo = ::Crc16(Bytes(two), 1000);
     ASSERT_NE(expectOne, expectTwo);
     std::atomic<int> wrong{0};
-    auto run = [&](const std::string& s, unsigned short expected) {
+    auto run = [&](const std::string& s, unsigned short expected)
+    {
         for (int i = 0; i < 2000; ++i)
-            if (::Crc16(Bytes(s), 1000) != expected)
-                ++wrong;
+            if (::Crc16(Bytes(s), 1000) != expected) ++wrong;
     };
     std::thread a(run, std::cref(one), expectOne), b(run, std::cref(two), expectTwo);
     a.join();

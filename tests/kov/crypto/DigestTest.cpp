@@ -5,8 +5,6 @@
 #include <random>
 #include <vector>
 
-#include <sys/mman.h>
-
 using namespace KovLibrary;
 using namespace ChecksumTest;
 
@@ -21,8 +19,9 @@ struct Vector
 };
 
 const std::string twoBlocks56 = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
-const std::string twoBlocks112 = "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmn"
-                                 "opqrsmnopqrstnopqrstu";
+const std::string twoBlocks112 =
+    "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmn"
+    "opqrsmnopqrstnopqrstu";
 std::string Repeat(const std::string& s, int n)
 {
     std::string r;
@@ -70,13 +69,16 @@ const std::vector<Vector> knownAnswers = {
     {CHK_SHA384, twoBlocks112,
      "09330C33F71147E83D192FC782CD1B4753111B173B3B05D22FA08086E3B0F712FCC7C71A557E2DB966C3E9FA91746039"},
     {CHK_SHA512, "",
-     "CF83E1357EEFB8BDF1542850D66D8007D620E4050B5715DC83F4A921D36CE9CE47D0D13C5D85F2B0FF8318D2877EEC2F63B931BD47417A"
+     "CF83E1357EEFB8BDF1542850D66D8007D620E4050B5715DC83F4A921D36CE9CE47D0D13C5D85F2B0FF8318D2877EEC2F63B931B"
+     "D47417A"
      "81A538327AF927DA3E"},
     {CHK_SHA512, "abc",
-     "DDAF35A193617ABACC417349AE20413112E6FA4E89A97EA20A9EEEE64B55D39A2192992A274FC1A836BA3C23A3FEEBBD454D4423643CE8"
+     "DDAF35A193617ABACC417349AE20413112E6FA4E89A97EA20A9EEEE64B55D39A2192992A274FC1A836BA3C23A3FEEBBD454D442"
+     "3643CE8"
      "0E2A9AC94FA54CA49F"},
     {CHK_SHA512, twoBlocks112,
-     "8E959B75DAE313DA8CF4F72814FC143F8F7779C6EB9F7FA17299AEADB6889018501D289E4900F7E4331B99DEC4B5433AC7D329EEB6DD26"
+     "8E959B75DAE313DA8CF4F72814FC143F8F7779C6EB9F7FA17299AEADB6889018501D289E4900F7E4331B99DEC4B5433AC7D329E"
+     "EB6DD26"
      "545E96E55B874BE909"},
     // Tiger, words written most significant byte first
     {CHK_TIGER, "", "24F0130C63AC933216166E76B1BB925FF373DE2D49584E7A"},
@@ -86,11 +88,13 @@ const std::vector<Vector> knownAnswers = {
     {CHK_TIGER, "Tiger - A Fast New Hash Function, by Ross Anderson and Eli Biham",
      "0C410A042968868A1671DA5A3FD29A725EC1E457D3CDB303"},
     {CHK_TIGER,
-     "Tiger - A Fast New Hash Function, by Ross Anderson and Eli Biham, proceedings of Fast Software Encryption 3, "
+     "Tiger - A Fast New Hash Function, by Ross Anderson and Eli Biham, proceedings of Fast Software "
+     "Encryption 3, "
      "Cambridge.",
      "EBF591D5AFA655CE7F22894FF87F54AC89C811B6B0DA3193"},
     {CHK_TIGER,
-     "Tiger - A Fast New Hash Function, by Ross Anderson and Eli Biham, proceedings of Fast Software Encryption 3, "
+     "Tiger - A Fast New Hash Function, by Ross Anderson and Eli Biham, proceedings of Fast Software "
+     "Encryption 3, "
      "Cambridge, 1996.",
      "3D9AEB03D1BD1A6357B2774DFD6D5B24DD68151D503974FC"},
 };
@@ -136,7 +140,8 @@ TEST(Digest, MillionAs)
 {
     const std::string million(1000000, 'a');
     EXPECT_EQ(Compute(CHK_SHA1, million), "34AA973CD4C4DAA4F61EEB2BDBAD27316534016F");
-    EXPECT_EQ(Compute(CHK_SHA256, million), "CDC76E5C9914FB9281A1C7E284D73E67F1809A48A497200E046D39CCC7112CD0");
+    EXPECT_EQ(Compute(CHK_SHA256, million),
+              "CDC76E5C9914FB9281A1C7E284D73E67F1809A48A497200E046D39CCC7112CD0");
     EXPECT_EQ(Compute(CHK_RMD160, million), "52783243C1697BDBE16D37F97F68F08325DC1528");
 }
 
@@ -152,7 +157,8 @@ TEST(Digest, PiecesGiveTheSameResult)
         const auto type = static_cast<T_ChecksumType>(code);
         std::unique_ptr<TChecksum> sum(TChecksum::Create(type));
         const std::string whole = Chunked(*sum, type, data, {data.size()});
-        for (const auto& pieces : std::vector<std::vector<std::size_t>>{{1}, {63}, {64}, {65}, {127, 0, 129}, randomPieces})
+        for (const auto& pieces :
+             std::vector<std::vector<std::size_t>>{{1}, {63}, {64}, {65}, {127, 0, 129}, randomPieces})
             EXPECT_EQ(Chunked(*sum, type, data, pieces), whole) << Name(type) << " pieces of " << pieces[0];
         EXPECT_EQ(Take(sum->CalcChecksum(data.data(), data.size())), whole) << Name(type);
     }
@@ -177,8 +183,9 @@ TEST(Digest, FinalTextMatchesCalcChecksumAcrossPaddingEdges)
 TEST(Digest, TextLengths)
 {
     const std::pair<T_ChecksumType, std::size_t> lengths[] = {
-        {CHK_CRC16, 4},   {CHK_CRC32, 8},   {CHK_MD4, 32},    {CHK_MD5, 32},    {CHK_RMD160, 40}, {CHK_SHA1, 40},
-        {CHK_SHA256, 64}, {CHK_SHA384, 96}, {CHK_SHA512, 128}, {CHK_TIGER, 48}, {CHK_HAVAL, 32}};
+        {CHK_CRC16, 4},    {CHK_CRC32, 8},  {CHK_MD4, 32},    {CHK_MD5, 32},
+        {CHK_RMD160, 40},  {CHK_SHA1, 40},  {CHK_SHA256, 64}, {CHK_SHA384, 96},
+        {CHK_SHA512, 128}, {CHK_TIGER, 48}, {CHK_HAVAL, 32}};
     for (auto [type, length] : lengths)
     {
         const std::string text = Compute(type, "abc");
@@ -216,40 +223,20 @@ TEST(Digest, NullUpdateChangesNothing)
         sum->Update(Bytes("ab"), 2);
         sum->Update(nullptr, 0);
         sum->Update(Bytes("c"), 1);
-        EXPECT_EQ(FinalText(*sum, type), type == CHK_HAVAL ? Take(Haval().CalcChecksum(Bytes("abc"), 3))
-                                                           : Compute(type, "abc"))
+        EXPECT_EQ(FinalText(*sum, type),
+                  type == CHK_HAVAL ? Take(Haval().CalcChecksum(Bytes("abc"), 3)) : Compute(type, "abc"))
             << Name(type);
     }
 }
 
-// 2^29 bytes and more in one Update: the bit count passes 32 bits. The bytes are zero
-// pages that are mapped but never stored.
-class HugeMessage : public ::testing::Test
+TEST(Digest, HavalCountsOneUpdateOf2To29BytesAndMore)
 {
-protected:
-    static constexpr std::size_t size = (std::size_t{1} << 29) + 77;
-
-    void SetUp() override
-    {
-        void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (p == MAP_FAILED)
-            GTEST_SKIP() << "cannot map " << size << " bytes";
-        m_data = static_cast<const unsigned char*>(p);
-    }
-    void TearDown() override
-    {
-        if (m_data)
-            munmap(const_cast<unsigned char*>(m_data), size);
-    }
-
-    const unsigned char* m_data{nullptr};
-};
-
-TEST_F(HugeMessage, HavalCountsOneLongUpdate)
-{
+    constexpr std::size_t size = (std::size_t{1} << 29) + 77;
+    const MappedZeros zeros(size);
+    if (!zeros.Data()) GTEST_SKIP() << "cannot map " << size << " bytes";
     Haval haval;
     ASSERT_EQ(haval.InitAlg(3, 256), 0);
     ASSERT_EQ(haval.Init(), 0);
-    haval.Update(m_data, size);
+    haval.Update(zeros.Data(), size);
     EXPECT_EQ(TChecksumTestAccess::Bits(haval), std::uint64_t{size} * 8);
 }

@@ -27,8 +27,7 @@ std::vector<HavalCase> ReadCases()
     std::string line;
     while (std::getline(file, line))
     {
-        if (line.empty() || line[0] == '#')
-            continue;
+        if (line.empty() || line[0] == '#') continue;
         std::istringstream fields(line);
         std::string algorithm, message, digest;
         std::getline(fields, algorithm, '\t');
@@ -53,9 +52,10 @@ TEST(Haval, PublishedValuesForEveryPassCountAndLength)
     Haval haval;
     for (const HavalCase& c : cases)
     {
-        const std::string where = std::to_string(c.passes) + " passes, " + std::to_string(c.bits) + " bits, \"" +
-                                  c.message + "\"";
-        EXPECT_EQ(Take(haval.CalcChecksum(Bytes(c.message), c.message.size(), c.bits, c.passes)), c.digest) << where;
+        const std::string where =
+            std::to_string(c.passes) + " passes, " + std::to_string(c.bits) + " bits, \"" + c.message + "\"";
+        EXPECT_EQ(Take(haval.CalcChecksum(Bytes(c.message), c.message.size(), c.bits, c.passes)), c.digest)
+            << where;
         ASSERT_EQ(haval.InitAlg(c.passes, c.bits), 0);
         ASSERT_EQ(haval.Init(), 0);
         haval.Update(Bytes(c.message), c.message.size());
