@@ -100,7 +100,7 @@ TEST(Haval, EveryComputationEndsUnset)
     const std::string text = Take(static_cast<char*>(haval.Final()));
     EXPECT_EQ(text, Take(haval.CalcChecksum(Bytes("abc"), 3, 224, 5)));
     EXPECT_EQ(haval.Init(), Haval::badPasses);
-    haval.CalcChecksum(Bytes("abc"), 3);
+    Take(haval.CalcChecksum(Bytes("abc"), 3));
     EXPECT_EQ(haval.Init(), Haval::badPasses);
     haval.Update(Bytes("abc"), 3); // ignored: nothing running
     EXPECT_EQ(Take(static_cast<char*>(haval.Final())), "");
