@@ -24,7 +24,7 @@ extern const T_ModelInfo ModelTable[modelTableRows];
 
 struct T_ClassLimit
 {
-    std::uint8_t cls; // 0 ends the list
+    std::uint8_t cls;     // 0 ends the list
     std::int32_t maximum; // -1 no limit, 0 class not available
 };
 
@@ -91,7 +91,7 @@ private:
 };
 
 // The capability sets: which features, fields and entity classes the program offers a model.
-extern const TModelSet ModelSetA;        // the newer panel generation
+extern const TModelSet ModelSetA; // the newer panel generation
 extern const TModelSet ModelSetB;
 extern const TModelSet ModelSetC;        // Mobitex kept for version range 1
 extern const TModelSet EthernetModels;   // Ethernet entities exist
