@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -49,7 +50,7 @@ private:
 class TClassStatics
 {
 public:
-    explicit TClassStatics(const char* name) : className(name) {}
+    constexpr explicit TClassStatics(const char* name) : className(name) {}
     TClassStatics(const TClassStatics&) = delete;
     TClassStatics& operator=(const TClassStatics&) = delete;
 
@@ -90,14 +91,14 @@ public:
 
     // The class console, shared by name and kept for the life of the process; null
     // until the console registry provides one.
-    TConsole* pConsole() const { return m_console; }
+    TConsole* pConsole() const { return m_console.load(); }
 
 private:
     void ObtainConsole();
 
     mutable std::mutex m_lock;
     unsigned m_instances{0};
-    TConsole* m_console{nullptr};
+    std::atomic<TConsole*> m_console{nullptr};
 };
 
 } // namespace KovLibrary
