@@ -304,7 +304,7 @@ void TMessageSchedulerDiagnostics::Show(TBuffer* buffer)
     }
     if (!node)
         return;
-    auto* scheduler = static_cast<TMessageScheduler*>(node->Ref());
+    auto* scheduler = dynamic_cast<TMessageScheduler*>(node->Ref());
     const std::string dashes(66, '-');
     buffer->CatPrintf("%s\n[%02u] Scheduler %s\n%s\n", dashes.c_str(), m_current, scheduler->InstanceName(),
                       dashes.c_str());

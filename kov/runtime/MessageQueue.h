@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kov/console/Diagnostics.h"
+#include "kov/runtime/Buffer.h"
 #include "kov/runtime/Message.h"
 
 #include <condition_variable>

@@ -354,7 +354,7 @@ void TTimerDiagnostics::Show(TBuffer* buffer)
     if (!node)
         node = GetFirst();
     if (node)
-        static_cast<TTimerList*>(node->Ref())->ShowDiagnostics(buffer);
+        dynamic_cast<TTimerList*>(node->Ref())->ShowDiagnostics(buffer);
 }
 
 void TTimerDiagnostics::HandleKey(char key)
