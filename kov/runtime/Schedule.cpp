@@ -8,9 +8,6 @@ constexpr std::uint8_t ACTIVE = 1, SUSPENDED = 2, INVALID = 4;
 // A leap year, so that 29 February is a valid day of a period.
 constexpr std::uint16_t periodYear = 2004;
 
-T_TimeDiff timeZone{};
-bool dst = false;
-
 unsigned Packed(T_Date d)
 {
     return d.month * 256u + d.day;
@@ -24,6 +21,8 @@ unsigned Packed(T_Time t)
 
 TClassStatics TSchedule::statics(TSchedule::className);
 TScheduleThread* TSchedule::pScheduleThread = nullptr;
+T_TimeDiff TSchedule::timeZone{};
+bool TSchedule::dst = false;
 
 bool TSchedule::ValidPeriod(const T_ScheduleDate& start, const T_ScheduleDate& end, bool checkTimes)
 {
@@ -218,8 +217,8 @@ void TScheduleThread::ExecuteThread()
     bool summer;
     {
         TLockGuard lock(*this);
-        zone = timeZone;
-        summer = dst;
+        zone = TSchedule::timeZone;
+        summer = TSchedule::dst;
     }
     GetDateTime(&now, &zone, summer);
     if (TryLock())

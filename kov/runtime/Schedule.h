@@ -31,6 +31,8 @@ public:
     static constexpr const char* className = "TSchedule";
     static TClassStatics statics;
     static TScheduleThread* pScheduleThread;
+    static T_TimeDiff timeZone;
+    static bool dst;
 
     TSchedule(T_ScheduleDate start, T_ScheduleDate end, T_Recurrence recurrence);
     ~TSchedule() override;

@@ -209,7 +209,7 @@ TTimerList::TTimerList(const char* name, std::uint16_t resolutionMs)
         console->AddInstance(this);
     pDiagnostics->AddList(this);
     SetInstanceName(name);
-    m_nextTick = TClock::Current().Tick() + m_resolutionMs;
+    m_nextTick = TClock::Current().Tick();
     Start();
 }
 
@@ -271,6 +271,9 @@ void TTimerList::ExecuteThread()
 {
     TClock& clock = TClock::Current();
     m_now = clock.Tick();
+    // Lateness is measured against the time this pass was due, so that a pass half a
+    // resolution late is followed by half a pause and the average rate stays one a tick.
+    const std::uint64_t due = m_nextTick;
     m_nextTick += m_resolutionMs;
     {
         TLockGuard lock(*this);
@@ -291,9 +294,9 @@ void TTimerList::ExecuteThread()
         }
     }
     std::uint64_t pause = m_resolutionMs;
-    if (m_now > m_nextTick)
+    if (m_now > due)
     {
-        const std::uint64_t lateness = m_now - m_nextTick;
+        const std::uint64_t lateness = m_now - due;
         if (lateness >= m_resolutionMs)
         {
             pause = 0;
