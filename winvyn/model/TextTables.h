@@ -25,3 +25,9 @@ const char* FindText(const T_KeyedText* table, std::int32_t key, std::int32_t en
 // [40 + k] the plural name of class k (null for class 0).
 inline constexpr unsigned classNameCount = 2 * VYN_CLASS_COUNT;
 extern const char* const ClassNames[classNameCount];
+
+// Module report: labels by mask bit, module types (ended by key 255), connection types (ended
+// by key 0, whose text stands for every value without a row).
+extern const T_KeyedText DeviceLabels[];
+extern const T_KeyedText DeviceTypeTexts[];
+extern const T_KeyedText DeviceConnectionTypeTexts[];

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "kov/runtime/BaseClass.h"
+
+// The extension object a data record may carry (the system's SMS settings). It compares
+// and copies itself; both fail for another kind of extension.
+class TSmsData : public virtual KovLibrary::TBaseClass
+{
+public:
+    static constexpr const char* className = "TSmsData";
+
+    TSmsData() : TBaseClass(className) {}
+    TSmsData(const TSmsData&) = delete;
+    TSmsData& operator=(const TSmsData&) = delete;
+    ~TSmsData() override = default;
+
+    virtual bool IsEqual(const TSmsData* other) const = 0;
+    virtual bool Assign(const TSmsData* other) = 0;
+};

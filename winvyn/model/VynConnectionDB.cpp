@@ -1,0 +1,101 @@
+#include "winvyn/model/VynConnectionDB.h"
+
+#include "winvyn/model/VynEntity.h"
+
+#include <vector>
+
+using namespace KovLibrary;
+
+TVynConnectionDB::TVynConnectionDB(TVynEntity* entity) : TBaseClass(className), m_entity(entity)
+{
+    SetOwner(entity);
+}
+
+TVynConnectionDB::~TVynConnectionDB()
+{
+    while (TVynElementList* list = FirstList())
+    {
+        TElementList::Disconnect(list);
+        list->m_connections = nullptr;
+        delete list;
+    }
+}
+
+TVynElementList* TVynConnectionDB::GetList(std::uint8_t index) const
+{
+    for (TVynElementList* list = FirstList(); list && list->ListIndex() <= index; list = list->Next())
+    {
+        if (list->ListIndex() == index)
+            return list;
+    }
+    return nullptr;
+}
+
+TVynElementList* TVynConnectionDB::GetOrCreateList(std::uint8_t index)
+{
+    if (TVynElementList* list = GetList(index))
+        return list;
+    auto* list = new TVynElementList(index);
+    TElementList::Add(list);
+    list->SetOwner(this);
+    list->m_connections = this;
+    return list;
+}
+
+void TVynConnectionDB::DestroyList(TVynElementList* list)
+{
+    if (!list || list->m_connections != this)
+        return;
+    list->DisconnectAll();
+    TElementList::Disconnect(list);
+    list->m_connections = nullptr;
+    delete list;
+}
+
+bool TVynConnectionDB::IsEqual(const TVynConnectionDB* other) const
+{
+    if (other == this)
+        return true;
+    if (!other)
+        return false;
+    if (!FirstList())
+        return !other->FirstList();
+    if (Size() != other->Size())
+        return false;
+    for (TVynElementList *mine = FirstList(), *theirs = other->FirstList(); mine && theirs;
+         mine = mine->Next(), theirs = theirs->Next())
+    {
+        if (!mine->IsEqual(theirs))
+            return false;
+    }
+    return true;
+}
+
+void TVynConnectionDB::Assign(const TVynConnectionDB* other)
+{
+    if (other == this)
+        return;
+    TVynEntity::statics.Print(1, "%s TVynConnectionDB::operator =\n", m_entity ? m_entity->Name() : "");
+    if (!other)
+    {
+        for (TVynElementList* list = FirstList(); list; list = list->Next())
+            list->DisconnectAll();
+        while (TVynElementList* list = FirstList())
+            DestroyList(list);
+        return;
+    }
+    std::vector<TVynElementList*> gone;
+    for (TVynElementList* list = FirstList(); list; list = list->Next())
+    {
+        if (!other->GetList(list->ListIndex()))
+            gone.push_back(list);
+    }
+    for (TVynElementList* list : gone)
+        DestroyList(list);
+    for (TVynElementList* theirs = other->FirstList(); theirs; theirs = theirs->Next())
+    {
+        TVynElementList* mine = GetOrCreateList(theirs->ListIndex());
+        if (!mine->IsEqual(theirs))
+            mine->Assign(theirs);
+    }
+}

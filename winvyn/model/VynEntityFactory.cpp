@@ -1,0 +1,41 @@
+#include "winvyn/model/VynDevice.h"
+#include "winvyn/model/VynGeDevice.h"
+#include "winvyn/model/VynInput.h"
+#include "winvyn/model/VynTrouble.h"
+
+namespace
+{
+using TEntityMaker = TVynEntity* (*)(std::uint8_t type, std::uint32_t number);
+
+template <typename T> TVynEntity* Make(std::uint8_t type, std::uint32_t number)
+{
+    return new T(number, type);
+}
+
+struct T_EntityKind
+{
+    T_VynClass cls;
+    TEntityMaker make;
+};
+
+// One row per kind with a class of its own; a class without a row is made as the base entity.
+constexpr T_EntityKind entityKinds[] = {
+    {VYN_CLASS_MODULE, Make<TVynDevice>},
+    {VYN_CLASS_INPUT, Make<TVynInput>},
+    {VYN_CLASS_TROUBLE, Make<TVynTrouble>},
+    {VYN_CLASS_GE_DEVICE, Make<TVynGeDevice>},
+};
+} // namespace
+
+TVynEntity* TVynEntity::Create(T_VynClass cls, std::uint8_t type, std::uint32_t number)
+{
+    statics.Print(1, "TVynEntity::Create %s %u\n", cls < VYN_CLASS_COUNT ? ClassNames[cls] : "", number);
+    if (cls == VYN_CLASS_NONE || cls == VYN_CLASS_TASK || cls >= VYN_CLASS_COUNT)
+        return nullptr;
+    for (const T_EntityKind& kind : entityKinds)
+    {
+        if (kind.cls == cls)
+            return kind.make(type, number);
+    }
+    return new TVynEntity(number, cls, type);
+}

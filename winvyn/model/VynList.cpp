@@ -1,0 +1,131 @@
+#include "winvyn/model/VynList.h"
+
+#include "kov/runtime/MessageIds.h"
+#include "winvyn/model/VynConnectionDB.h"
+
+using namespace KovLibrary;
+
+TVynList::TVynList(T_VynClass cls) : TBaseClass(className), TElementList(true)
+{
+    SetIndex(cls);
+}
+
+TVynList::~TVynList()
+{
+    while (TVynEntity* entity = First())
+    {
+        Unlink(entity);
+        delete entity;
+    }
+}
+
+TVynEntity* TVynList::Get(std::uint32_t number) const
+{
+    const auto at = m_byNumber.find(number);
+    return at == m_byNumber.end() ? nullptr : at->second;
+}
+
+std::uint32_t TVynList::FreeNumber() const
+{
+    std::uint32_t number = 1;
+    for (const auto& [taken, entity] : m_byNumber)
+    {
+        if (taken > number)
+            break;
+        if (taken == number)
+            ++number;
+    }
+    return number;
+}
+
+void TVynList::Link(TVynEntity* entity)
+{
+    const auto at = m_byNumber.emplace(entity->Index(), entity).first;
+    TListElement* previous = at == m_byNumber.begin() ? nullptr : std::prev(at)->second;
+    TElementList::Connect(previous, entity);
+    entity->m_classList = this;
+}
+
+void TVynList::Unlink(TVynEntity* entity)
+{
+    m_byNumber.erase(entity->Index());
+    TElementList::Disconnect(entity);
+    entity->m_classList = nullptr;
+}
+
+bool TVynList::Refile(TVynEntity* entity, std::uint32_t number)
+{
+    if (number == 0 || m_byNumber.contains(number))
+        return false;
+    Unlink(entity);
+    entity->SetIndex(number);
+    Link(entity);
+    return true;
+}
+
+bool TVynList::Add(TVynEntity* entity)
+{
+    if (!entity || entity->Kind() != Kind() || entity->ClassList() || entity->ListPtr())
+        return false;
+    if (entity->Index() == 0)
+        entity->Renumber(FreeNumber());
+    else if (m_byNumber.contains(entity->Index()))
+        return false;
+    Link(entity);
+    entity->SetOwner(this);
+    TVynEntity::Notify(MSG_ENTITY_ADDED, entity, entity);
+    return true;
+}
+
+bool TVynList::Remove(TVynEntity* entity)
+{
+    if (!entity || entity->ClassList() != this)
+        return false;
+    TVynEntity::Notify(MSG_ENTITY_REMOVED, entity, entity);
+    entity->DisconnectAll(0);
+    Unlink(entity);
+    delete entity;
+    return true;
+}
+
+void TVynList::RemoveAll()
+{
+    while (TVynEntity* entity = First())
+        Remove(entity);
+}
+
+void TVynList::CopyEntities(const TVynList* other)
+{
+    for (TVynEntity* source = other->First(); source; source = source->Next())
+    {
+        TVynEntity* copy = TVynEntity::Create(source->Kind(), source->Type(), source->Index());
+        if (!copy)
+            continue;
+        copy->Assign(source);
+        if (!Add(copy))
+            delete copy;
+    }
+}
+
+void TVynList::CopyReferences(const TVynList* other)
+{
+    for (TVynEntity* source = other->First(); source; source = source->Next())
+    {
+        TVynEntity* copy = Get(source->Index());
+        if (!copy || !copy->IsSameClass(source))
+            continue;
+        copy->Connections()->Assign(source->Connections());
+        copy->RebindLinks();
+    }
+}
+
+void TVynList::Assign(const TVynList* other)
+{
+    if (other == this)
+        return;
+    RemoveAll();
+    if (!other)
+        return;
+    CopyEntities(other);
+    CopyReferences(other);
+}

@@ -1,0 +1,35 @@
+#include "winvyn/model/VynTrouble.h"
+
+bool TVynTroubleData::IsEqual(const TVynData* other) const
+{
+    const auto* trouble = dynamic_cast<const TVynTroubleData*>(other);
+    if (!trouble || !TVynData::IsEqual(other) || Code != trouble->Code)
+        return false;
+    const TVynEntity* mine = Source();
+    const TVynEntity* theirs = trouble->Source();
+    if (!mine || !theirs)
+        return mine == theirs;
+    return mine->Kind() == theirs->Kind() && mine->Index() == theirs->Index();
+}
+
+bool TVynTroubleData::Assign(const TVynData* other)
+{
+    const auto* trouble = dynamic_cast<const TVynTroubleData*>(other);
+    if (!trouble || !TVynData::Assign(other))
+        return false;
+    SetSource(trouble->Source());
+    Code = trouble->Code;
+    return true;
+}
+
+TVynTrouble::TVynTrouble(std::uint32_t number, std::uint8_t type)
+    : TBaseClass(className), TVynEntity(number, VYN_CLASS_TROUBLE, type)
+{
+}
+
+void TVynTrouble::RebindLinks()
+{
+    TVynEntity* source = Source();
+    if (source && ClassList() && source->Configuration() != Configuration())
+        SetSource(FindInConfiguration(source->Kind(), source->Index()));
+}
