@@ -82,7 +82,7 @@ void TVynEntity::Print(std::string& text, std::int32_t mask, bool withHeader) co
 {
     if (withHeader)
         AppendFormat(text, "[%s %04u]", SingularName(Kind()), Index());
-    TVynData::Print(text, mask);
+    static_cast<const TVynData*>(this)->Print(text, mask);
 }
 
 void TVynEntity::WriteXml(TBuffer*, std::int32_t) const {}
