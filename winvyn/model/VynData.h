@@ -44,7 +44,8 @@ public:
     // unless the mask is the bit alone (a single value is shown bare).
     static bool PrintLabel(std::string& text, std::int32_t mask, const T_KeyedText* labels, std::int32_t bit);
     // printf-style append, without a length limit.
-    static void AppendFormat(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+    static void AppendFormat(std::string& text, const char* format, ...)
+        __attribute__((format(printf, 2, 3)));
 
 protected:
     void SetExtension(TSmsData* extension) { m_extension = extension; }

@@ -37,14 +37,6 @@ constinit const T_KeyedText DeviceTypeTexts[] = {
 };
 
 constinit const T_KeyedText DeviceConnectionTypeTexts[] = {
-    {1, "Tavrobus 1"},
-    {2, "Tavrobus 2"},
-    {3, "IP connectie"},
-    {4, "I2C Kov"},
-    {5, "I2C Draadloos"},
-    {6, "Pyronix"},
-    {7, "X10"},
-    {8, "GE"},
-    {9, "KOV_ARM_BRD"},
-    {0, "Ongeldig"},
+    {1, "Tavrobus 1"}, {2, "Tavrobus 2"}, {3, "IP connectie"}, {4, "I2C Kov"},     {5, "I2C Draadloos"},
+    {6, "Pyronix"},    {7, "X10"},        {8, "GE"},           {9, "KOV_ARM_BRD"}, {0, "Ongeldig"},
 };

@@ -296,9 +296,9 @@ template <typename F> bool ForEachReferenced(const TVynEntity* entity, std::uint
 // The doors of the module's card readers.
 template <typename F> bool ForEachDoor(const TVynEntity* module, F&& visit)
 {
-    return ForEachReferenced(module, VYN_CLASS_CARD_READER, [&](const TVynEntity* reader) {
-        return ForEachReferenced(reader, VYN_CLASS_DOOR, visit);
-    });
+    return ForEachReferenced(module, VYN_CLASS_CARD_READER,
+                             [&](const TVynEntity* reader)
+                             { return ForEachReferenced(reader, VYN_CLASS_DOOR, visit); });
 }
 
 // The entity's area reference with that number; the entities on a module are no modules, so
@@ -323,7 +323,8 @@ TVynElement* TVynElementList::Get(std::uint32_t number) const
     }
     TVynElement* found = nullptr;
     auto search = [&](const TVynEntity* member) { return (found = OwnArea(member, number)) != nullptr; };
-    for (std::uint8_t cls : {VYN_CLASS_INPUT, VYN_CLASS_OUTPUT, VYN_CLASS_KEYPAD, VYN_CLASS_BANDIT, VYN_CLASS_GE_DEVICE})
+    for (std::uint8_t cls :
+         {VYN_CLASS_INPUT, VYN_CLASS_OUTPUT, VYN_CLASS_KEYPAD, VYN_CLASS_BANDIT, VYN_CLASS_GE_DEVICE})
     {
         if (ForEachReferenced(module, cls, search))
             return found;
@@ -334,7 +335,8 @@ TVynElement* TVynElementList::Get(std::uint32_t number) const
     if (device && device->Type == 11)
     {
         // A card reader module whose doors have areas has no other areas.
-        if (ForEachDoor(module, [](const TVynEntity* door) { return door->Reference(VYN_CLASS_AREA, 0) != nullptr; }))
+        if (ForEachDoor(module,
+                        [](const TVynEntity* door) { return door->Reference(VYN_CLASS_AREA, 0) != nullptr; }))
             return nullptr;
         if (ForEachReferenced(module, VYN_CLASS_SYSTEM, search))
             return found;
@@ -356,9 +358,11 @@ std::uint32_t TVynElementList::Count() const
     if (!module)
         return static_cast<std::uint32_t>(m_byKey.size());
     std::unordered_set<std::uint64_t> areas;
-    auto collect = [&](const TVynEntity* member) {
+    auto collect = [&](const TVynEntity* member)
+    {
         TVynElementList* list = member->Connections()->GetList(VYN_CLASS_AREA);
-        for (TVynElement* reference = list ? list->First() : nullptr; reference; reference = reference->Next())
+        for (TVynElement* reference = list ? list->First() : nullptr; reference;
+             reference = reference->Next())
             areas.insert(reference->m_key);
         return false;
     };

@@ -108,7 +108,10 @@ private:
     friend class TVynElement;
 
     // Key of a reference: target number, then class, so the map's order is the list's order.
-    static std::uint64_t Key(std::uint8_t cls, std::uint32_t number) { return std::uint64_t{number} << 8 | cls; }
+    static std::uint64_t Key(std::uint8_t cls, std::uint32_t number)
+    {
+        return std::uint64_t{number} << 8 | cls;
+    }
     // Links the reference in order; false (and nothing linked) when its key is taken.
     bool Insert(TVynElement* reference);
     // Unlinks without deleting.

@@ -50,10 +50,12 @@ TVynEntity::~TVynEntity()
     }
     if (m_classList)
         m_classList->Unlink(this);
-    statics.Leave([] {
-        delete timerList;
-        timerList = nullptr;
-    });
+    statics.Leave(
+        []
+        {
+            delete timerList;
+            timerList = nullptr;
+        });
 }
 
 void TVynEntity::SetObserver(TObserver* newObserver)
@@ -119,8 +121,7 @@ TVynEntity& TVynEntity::operator=(const TVynEntity& source)
 
 bool TVynEntity::operator==(const TVynEntity& other) const
 {
-    return IsSameClass(&other) && IsEqual(&other) &&
-           m_connections->IsEqual(other.m_connections.get());
+    return IsSameClass(&other) && IsEqual(&other) && m_connections->IsEqual(other.m_connections.get());
 }
 
 std::string TVynEntity::DisplayName(bool numbered) const

@@ -8,7 +8,8 @@ bool TVynGeDeviceData::IsEqual(const TVynData* other) const
            ShortSupervisionMinutes == ge->ShortSupervisionMinutes &&
            ShortSupervisionHours == ge->ShortSupervisionHours &&
            LongSupervisionMinutes == ge->LongSupervisionMinutes &&
-           LongSupervisionHours == ge->LongSupervisionHours && Mode == ge->Mode && Sensitivity == ge->Sensitivity;
+           LongSupervisionHours == ge->LongSupervisionHours && Mode == ge->Mode &&
+           Sensitivity == ge->Sensitivity;
 }
 
 bool TVynGeDeviceData::Assign(const TVynData* other)

@@ -67,7 +67,8 @@ std::string EntityDisplayText(const TVynEntity* entity, bool numbered)
 {
     if (!entity)
         return {};
-    return installedShell ? installedShell->EntityDisplayText(entity, numbered) : entity->DisplayName(numbered);
+    return installedShell ? installedShell->EntityDisplayText(entity, numbered)
+                          : entity->DisplayName(numbered);
 }
 
 TVynEntity* EntityModule(const TVynEntity* entity)

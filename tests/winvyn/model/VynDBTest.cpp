@@ -150,7 +150,8 @@ TEST_F(Configuration, CopyingAListMakesEntitiesOfItsOwn)
     EXPECT_EQ(copy3->Type(), 2);
     EXPECT_STREQ(copy3->Name(), "Magazijn");
     EXPECT_TRUE(*copy3 == *area3);
-    EXPECT_EQ(copy->Get(1)->ConnectedEntity(VYN_CLASS_PAC, 1), targetPac) << "references go to the target's PAC";
+    EXPECT_EQ(copy->Get(1)->ConnectedEntity(VYN_CLASS_PAC, 1), targetPac)
+        << "references go to the target's PAC";
     EXPECT_EQ(targetPac->ConnectedEntity(VYN_CLASS_AREA, 1), copy->Get(1));
     EXPECT_EQ(copy3->ConnectedEntity(VYN_CLASS_AREA, 1), copy->Get(1));
     EXPECT_EQ(pac->ConnectedEntity(VYN_CLASS_AREA, 1), area1);
@@ -163,7 +164,8 @@ TEST_F(Configuration, CopyingAListMakesEntitiesOfItsOwn)
     TVynDB bare;
     *bare.GetOrCreateList(VYN_CLASS_AREA) = *db.GetList(VYN_CLASS_AREA);
     EXPECT_EQ(bare.FindEntity(VYN_CLASS_AREA, 1)->Reference(VYN_CLASS_PAC, 0), nullptr);
-    EXPECT_EQ(bare.FindEntity(VYN_CLASS_AREA, 3)->ConnectedEntity(VYN_CLASS_AREA, 1), bare.FindEntity(VYN_CLASS_AREA, 1));
+    EXPECT_EQ(bare.FindEntity(VYN_CLASS_AREA, 3)->ConnectedEntity(VYN_CLASS_AREA, 1),
+              bare.FindEntity(VYN_CLASS_AREA, 1));
     ExpectSelfContained(bare);
 }
 

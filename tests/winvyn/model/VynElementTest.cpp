@@ -138,7 +138,8 @@ TEST_F(References, ListAssignmentIsTheLeastChange)
     TVynElementList same(VYN_CLASS_AREA);
     same.Add(area2);
     same.Add(area4);
-    EXPECT_EQ(area2->ConnectedEntity(VYN_CLASS_USER, 0), user) << "a temporary list makes no reverse references";
+    EXPECT_EQ(area2->ConnectedEntity(VYN_CLASS_USER, 0), user)
+        << "a temporary list makes no reverse references";
     observer.messages.clear();
     *areas = same;
     EXPECT_TRUE(observer.messages.empty());
@@ -255,7 +256,8 @@ TEST_F(References, ReferenceLookupByNumberAndFirst)
     for (std::uint32_t n : {7u, 3u, 5u})
         user->Connect(Add(VYN_CLASS_AREA, n));
     EXPECT_EQ(Targets(user, VYN_CLASS_AREA),
-              (std::vector<std::uint32_t>{Param(VYN_CLASS_AREA, 3), Param(VYN_CLASS_AREA, 5), Param(VYN_CLASS_AREA, 7)}));
+              (std::vector<std::uint32_t>{Param(VYN_CLASS_AREA, 3), Param(VYN_CLASS_AREA, 5),
+                                          Param(VYN_CLASS_AREA, 7)}));
     EXPECT_EQ(user->Reference(VYN_CLASS_AREA, 0)->Index(), 3u);
     EXPECT_EQ(user->ConnectedEntity(VYN_CLASS_AREA, 5), db.FindEntity(VYN_CLASS_AREA, 5));
     EXPECT_EQ(user->Reference(VYN_CLASS_AREA, 4), nullptr);
@@ -289,7 +291,8 @@ TEST_F(References, AModulesAreasAreThoseOfTheEntitiesOnIt)
     TVynElementList* own = module->Connections()->GetList(VYN_CLASS_AREA);
     EXPECT_EQ(own->Count(), 4u);
     EXPECT_EQ(own->Get(1)->Entity(), areas[1]);
-    EXPECT_EQ(own->Get(2)->List(), input->Connections()->GetList(VYN_CLASS_AREA)) << "inputs are searched first";
+    EXPECT_EQ(own->Get(2)->List(), input->Connections()->GetList(VYN_CLASS_AREA))
+        << "inputs are searched first";
     EXPECT_EQ(own->Get(3)->Entity(), areas[3]);
     EXPECT_EQ(own->Get(4)->Entity(), areas[4]);
     EXPECT_EQ(own->Get(7), nullptr);
@@ -339,9 +342,12 @@ TEST_F(References, RemovingAnEntityLeavesNoReferenceToItAnywhere)
 
     const KovLibrary::TBaseClass* areaAddress = area;
     observer.messages.clear();
-    observer.onMessage = [&](const T_Message& message) {
+    observer.onMessage = [&](const T_Message& message)
+    {
         if (message.id == MSG_ENTITY_REMOVED)
+        {
             EXPECT_EQ(user1->ConnectedEntity(VYN_CLASS_AREA, 1), area) << "478 comes while the area is whole";
+        }
     };
     ASSERT_TRUE(db.GetList(VYN_CLASS_AREA)->Remove(area));
     observer.onMessage = nullptr;
