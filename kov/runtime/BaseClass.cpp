@@ -1,5 +1,7 @@
 #include "kov/runtime/BaseClass.h"
 
+#include "kov/console/Monitor.h"
+
 #include <cstdlib>
 #include <new>
 
@@ -31,7 +33,7 @@ void TBaseClass::operator delete(void* p) noexcept
 
 void TClassStatics::ObtainConsole()
 {
-    // Filled in by the console registry once it exists.
+    m_console.store(TMonitor::CreateConsole(className));
 }
 
 } // namespace KovLibrary
