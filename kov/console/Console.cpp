@@ -76,15 +76,21 @@ void TConsole::CloseLogFile()
 
 int TConsole::Print(std::uint8_t level, const char* format, ...)
 {
+    va_list args;
+    va_start(args, format);
+    const int length = VPrint(level, format, args);
+    va_end(args);
+    return length;
+}
+
+int TConsole::VPrint(std::uint8_t level, const char* format, va_list args)
+{
     if (!Admits(level))
         return 0;
     TMutex* lock = pMutex.load();
     if (!lock || !lock->TryLock())
         return 0;
-    va_list args;
-    va_start(args, format);
     const int n = std::vsnprintf(printBuffer, printBufferSize, format, args);
-    va_end(args);
     const int length = n <= 0 ? 0 : std::min<int>(n, printBufferSize - 1);
     if (length > 0)
         TextOutA(level, printBuffer);

@@ -4,6 +4,7 @@
 #include "kov/runtime/Mutex.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -76,6 +77,7 @@ public:
     // Never blocks: the message is dropped (0) when the print lock is busy, also when
     // this thread is already printing. Returns the length written.
     int Print(std::uint8_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    int VPrint(std::uint8_t level, const char* format, va_list args);
     // A hex dump, 16 bytes a line; takes no print lock.
     void HexOut(std::uint8_t level, const unsigned char* data, std::uint16_t length);
     // Writes a finished text to every output that admits the level; takes no print lock.

@@ -2,6 +2,7 @@
 
 #include "kov/console/Monitor.h"
 
+#include <cstdarg>
 #include <cstdlib>
 #include <new>
 
@@ -29,6 +30,18 @@ void* TBaseClass::operator new(std::size_t size)
 void TBaseClass::operator delete(void* p) noexcept
 {
     std::free(p);
+}
+
+int TClassStatics::Print(std::uint8_t level, const char* format, ...) const
+{
+    TConsole* console = m_console.load();
+    if (!console)
+        return 0;
+    va_list args;
+    va_start(args, format);
+    const int length = console->VPrint(level, format, args);
+    va_end(args);
+    return length;
 }
 
 void TClassStatics::ObtainConsole()

@@ -92,6 +92,8 @@ public:
     // The class console, obtained from the console registry under the class name by the
     // first Enter (TMonitor::CreateConsole) and kept for the life of the process; null before.
     TConsole* pConsole() const { return m_console.load(); }
+    // Prints to the class console when there is one; see TConsole::Print.
+    int Print(std::uint8_t level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
 
 private:
     void ObtainConsole();
