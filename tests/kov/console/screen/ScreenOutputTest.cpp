@@ -2,6 +2,7 @@
 
 #include "kov/console/screen/ScreenOutput.h"
 #include "platform/forms/Window.h"
+#include "platform/win/MessageBox.h"
 
 #include <QImage>
 #include <QScrollBar>
@@ -279,4 +280,32 @@ TEST(ScreenOutput, DetachesTheDisplayWhenDestroyed)
     // Writing after the window is gone must not reach its event.
     Feed(display, "still fine\n");
     EXPECT_STREQ(display.Line(1), "still fine");
+}
+
+TEST(ScreenOutput, OwnWindowAsksBeforeItCloses)
+{
+    struct TCancel : TMessageBoxService
+    {
+        TCancel() { SetMessageBoxService(this); }
+        ~TCancel() override { SetMessageBoxService(nullptr); }
+        int Show(HWND, const char*, const char* caption, UINT) override
+        {
+            ++asked;
+            EXPECT_STREQ(caption, "Exit Confirmation");
+            return answer;
+        }
+        int asked{0};
+        int answer{IDCANCEL};
+    } boxes;
+    TScreenOutput screen;
+    Forms::TWindow* window = screen.OwnWindow().Window();
+    EXPECT_FALSE(window->isVisible()) << "hidden until its owner shows it";
+    EXPECT_EQ(window->objectName(), QStringLiteral("screen"));
+    window->show();
+    window->close();
+    EXPECT_EQ(boxes.asked, 1);
+    EXPECT_TRUE(window->isVisible());
+    boxes.answer = IDOK;
+    window->close();
+    EXPECT_FALSE(window->isVisible());
 }
