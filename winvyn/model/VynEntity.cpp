@@ -1,5 +1,6 @@
 #include "winvyn/model/VynEntity.h"
 
+#include "kov/console/Display.h"
 #include "kov/runtime/Message.h"
 #include "kov/runtime/Timer.h"
 #include "winvyn/model/VynConnectionDB.h"
@@ -8,6 +9,7 @@
 #include "winvyn/model/VynGeDevice.h"
 #include "winvyn/model/VynInput.h"
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace KovLibrary;
@@ -88,6 +90,25 @@ void TVynEntity::Print(std::string& text, std::int32_t mask, bool withHeader) co
 }
 
 void TVynEntity::WriteXml(TBuffer*, std::int32_t) const {}
+
+void TVynEntity::PrintToDisplay(TDisplay* display, std::int32_t mask) const
+{
+    std::string text;
+    Print(text, mask);
+    WriteText(display, text);
+}
+
+void TVynEntity::WriteText(TDisplay* display, const std::string& text)
+{
+    // In pieces within the display's format buffer; names come from users and panels and may
+    // hold "%".
+    constexpr std::size_t piece = 1024;
+    for (std::size_t at = 0; display && at < text.size(); at += piece)
+    {
+        const int length = static_cast<int>(std::min(piece, text.size() - at));
+        display->TextOutA("%.*s", length, text.data() + at);
+    }
+}
 
 TVynDB* TVynEntity::Configuration() const
 {

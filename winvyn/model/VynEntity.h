@@ -5,7 +5,6 @@
 #include "winvyn/model/VynData.h"
 #include "winvyn/model/VynLink.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +12,7 @@
 namespace KovLibrary
 {
 class TBuffer;
+class TDisplay;
 class TObserver;
 class TTimerList;
 } // namespace KovLibrary
@@ -66,24 +66,10 @@ public:
     // Run-time state as the panel reports it; not part of the record.
     virtual std::uint8_t State() const { return 0; }
 
-    // Writes the report with mask to a text display (anything with a printf-style TextOutA).
-    template <typename TDisplay> void PrintToDisplay(TDisplay* display, std::int32_t mask) const
-    {
-        std::string text;
-        Print(text, mask);
-        WriteText(display, text);
-    }
-    template <typename TDisplay> static void WriteText(TDisplay* display, const std::string& text)
-    {
-        // In pieces: a display formats into a buffer of its own size, and an entity's text
-        // must never be taken as a format.
-        constexpr std::size_t piece = 1024;
-        for (std::size_t at = 0; display && at < text.size(); at += piece)
-        {
-            const int length = static_cast<int>(std::min(piece, text.size() - at));
-            display->TextOutA("%.*s", length, text.data() + at);
-        }
-    }
+    // Writes the report with mask to the display.
+    void PrintToDisplay(KovLibrary::TDisplay* display, std::int32_t mask) const;
+    // Writes the text as it is: never taken as a format, never cut.
+    static void WriteText(KovLibrary::TDisplay* display, const std::string& text);
 
     // Agrees with the panel's copy.
     std::uint8_t IsSynced() const { return m_synced; }

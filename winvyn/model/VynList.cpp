@@ -129,3 +129,13 @@ void TVynList::Assign(const TVynList* other)
     CopyEntities(other);
     CopyReferences(other);
 }
+
+void TVynList::Print(TDisplay* display) const
+{
+    static const std::string rule = "\n" + std::string(79, '-') + "\n";
+    for (TVynEntity* entity = First(); entity; entity = entity->Next())
+    {
+        entity->PrintToDisplay(display, 0);
+        TVynEntity::WriteText(display, rule);
+    }
+}

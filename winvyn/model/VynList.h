@@ -50,14 +50,7 @@ public:
     }
 
     // Every entity's full report (mask 0), each followed by a rule of 79 "-".
-    template <typename TDisplay> void Print(TDisplay* display) const
-    {
-        for (TVynEntity* entity = First(); entity; entity = entity->Next())
-        {
-            entity->PrintToDisplay(display, 0);
-            TVynEntity::WriteText(display, "\n" + std::string(79, '-') + "\n");
-        }
-    }
+    void Print(KovLibrary::TDisplay* display) const;
 
 private:
     friend class TVynDB;

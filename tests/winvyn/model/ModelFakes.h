@@ -1,13 +1,12 @@
 #pragma once
 
+#include "kov/console/Display.h"
 #include "kov/runtime/Message.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynEntity.h"
 #include "winvyn/model/VynShell.h"
 
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -144,20 +143,17 @@ inline TVynEntity* AddEntity(TVynDB& db, T_VynClass cls, std::uint32_t number, s
     return entity;
 }
 
-// A text display that keeps what it is given.
-struct TTextDisplay
+// The display's lines from the first, without trailing blanks; empty lines at the end left out.
+inline std::vector<std::string> DisplayLines(KovLibrary::TDisplay& display)
 {
-    int TextOutA(const char* format, ...) __attribute__((format(printf, 2, 3)))
+    std::vector<std::string> lines;
+    for (std::uint16_t n = 1; n <= display.NrOfLines(); ++n)
     {
-        char piece[2048];
-        va_list args;
-        va_start(args, format);
-        const int n = std::vsnprintf(piece, sizeof piece, format, args);
-        va_end(args);
-        text += piece;
-        ++calls;
-        return n;
+        std::string line = display.Line(n) ? display.Line(n) : "";
+        line.erase(line.find_last_not_of(' ') + 1);
+        lines.push_back(line);
     }
-    std::string text;
-    int calls{0};
-};
+    while (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    return lines;
+}

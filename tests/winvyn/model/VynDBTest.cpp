@@ -268,8 +268,11 @@ TEST_F(Configuration, ListPrintWritesEveryEntityWithARule)
 {
     Add(VYN_CLASS_AREA, 2);
     Add(VYN_CLASS_AREA, 1)->SetName("Kantoor");
-    TTextDisplay display;
+    KovLibrary::TDisplay display;
     db.GetList(VYN_CLASS_AREA)->Print(&display);
-    const std::string rule = "\n" + std::string(79, '-') + "\n";
-    EXPECT_EQ(display.text, "[Blok 0001] - Kantoor" + rule + "[Blok 0002] - Blok 2" + rule);
+    const std::string rule(79, '-');
+    // The display starts a new line once 79 characters fill one, so the rule's own line end
+    // leaves an empty line.
+    EXPECT_EQ(DisplayLines(display),
+              (std::vector<std::string>{"[Blok 0001] - Kantoor", rule, "", "[Blok 0002] - Blok 2", rule}));
 }

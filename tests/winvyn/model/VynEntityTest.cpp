@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -254,15 +255,19 @@ TEST(VynEntity, PrintToDisplayNeverTakesTheTextAsFormat)
 {
     auto area = Make(VYN_CLASS_AREA, 1);
     area->SetName("100%s %n%d");
-    TTextDisplay display;
+    KovLibrary::TDisplay display;
     area->PrintToDisplay(&display, 0);
-    EXPECT_EQ(display.text, "[Blok 0001] - 100%s %n%d");
+    EXPECT_EQ(DisplayLines(display), (std::vector<std::string>{"[Blok 0001] - 100%s %n%d"}));
 
-    // A long text arrives whole, in pieces the display can format.
-    std::string longText(5000, 'a');
-    TVynEntity::WriteText(&display, longText);
-    EXPECT_EQ(display.text.size(), 24u + 5000u);
-    EXPECT_GE(display.calls, 1 + 5);
+    // A text longer than the display formats at once arrives whole.
+    KovLibrary::TDisplay wide;
+    std::string text;
+    for (int n = 0; n < 100; ++n)
+        text += "regel " + std::to_string(n) + " " + std::string(40, 'x') + "\n";
+    TVynEntity::WriteText(&wide, text);
+    const std::vector<std::string> lines = DisplayLines(wide);
+    ASSERT_EQ(lines.size(), 100u);
+    EXPECT_EQ(lines[99], "regel 99 " + std::string(40, 'x'));
 }
 
 TEST(VynEntity, DestroyedEntityWithdrawsItsMessages)
