@@ -17,7 +17,7 @@ public:
     static constexpr const char* className = "TVynList";
 
     explicit TVynList(T_VynClass cls);
-    // Destroys its entities at once, without messages or disconnecting one by one.
+    // Destroys its entities at once, without messages; what refers to them goes with them.
     ~TVynList() override;
     TVynList(const TVynList&) = delete;
 
