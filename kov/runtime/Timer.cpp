@@ -363,16 +363,7 @@ void TTimerDiagnostics::Show(TBuffer* buffer)
 void TTimerDiagnostics::HandleKey(char key)
 {
     TLockGuard lock(m_lock);
-    const std::uint32_t count = Size();
-    if (key >= '0' && key <= '9')
-    {
-        if (Get(static_cast<std::uint32_t>(key - '0')))
-            m_current = static_cast<std::uint32_t>(key - '0');
-    }
-    else if (key == 'N' || key == 'n')
-        m_current = m_current >= count ? 1 : m_current + 1;
-    else if (key == 'P' || key == 'p')
-        m_current = m_current <= 1 ? count : m_current - 1;
+    m_current = PageAfterKey(key, m_current, Size(), [this](std::uint32_t id) { return Get(id) != nullptr; });
 }
 
 } // namespace KovLibrary
