@@ -1,0 +1,77 @@
+#include "kov/runtime/XmlPut.h"
+
+#include "kov/runtime/XmlParser.h"
+
+#include <cinttypes>
+
+namespace KovLibrary
+{
+
+void TXmlPut::Text(TBuffer* buffer, const char* text)
+{
+    if (!buffer || !text) return;
+    TXmlParser::TraceValue("%s", text);
+    TXmlParser::EncodeData(buffer, text);
+}
+
+void TXmlPut::UnsignedDecimal(TBuffer* buffer, std::uint32_t value)
+{
+    if (!buffer) return;
+    TXmlParser::TraceValue("%" PRIu32, value);
+    buffer->CatPrintf("%" PRIu32, value);
+}
+
+void TXmlPut::SignedDecimal(TBuffer* buffer, std::int32_t value)
+{
+    if (!buffer) return;
+    TXmlParser::TraceValue("%" PRId32, value);
+    buffer->CatPrintf("%" PRId32, value);
+}
+
+void TXmlPut::Hex(TBuffer* buffer, std::uint32_t value)
+{
+    if (!buffer) return;
+    TXmlParser::TraceValue("%" PRIX32, value);
+    buffer->CatPrintf("%" PRIX32, value);
+}
+
+void TXmlPut::Binary(TBuffer* buffer, std::uint32_t value)
+{
+    if (!buffer) return;
+    char digits[33];
+    int n = 0;
+    int bit = 31;
+    while (bit > 0 && !(value >> bit & 1))
+        --bit;
+    for (; bit >= 0; --bit)
+        digits[n++] = (value >> bit & 1) ? '1' : '0';
+    digits[n] = 0;
+    TXmlParser::TraceValue("%s", digits);
+    buffer->AppendBytes(digits, static_cast<std::uint32_t>(n));
+}
+
+void TXmlPut::Ip(TBuffer* buffer, const unsigned char* address)
+{
+    if (!buffer || !address) return;
+    TXmlParser::TraceValue("%u.%u.%u.%u", address[0], address[1], address[2], address[3]);
+    buffer->CatPrintf("%u.%u.%u.%u", address[0], address[1], address[2], address[3]);
+}
+
+void TXmlPut::Mac(TBuffer* buffer, const unsigned char* address)
+{
+    if (!buffer || !address) return;
+    TXmlParser::TraceValue("%02X:%02X:%02X:%02X:%02X:%02X", address[0], address[1], address[2], address[3],
+                           address[4], address[5]);
+    buffer->CatPrintf("%02X:%02X:%02X:%02X:%02X:%02X", address[0], address[1], address[2], address[3],
+                      address[4], address[5]);
+}
+
+void TXmlPut::Bool(TBuffer* buffer, bool value)
+{
+    if (!buffer) return;
+    const char* text = value ? "true" : "false";
+    TXmlParser::TraceValue("%s", text);
+    buffer->CatPrintf("%s", text);
+}
+
+} // namespace KovLibrary
