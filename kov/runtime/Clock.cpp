@@ -1,0 +1,112 @@
+#include "kov/runtime/Clock.h"
+
+#include <atomic>
+#include <chrono>
+
+namespace KovLibrary
+{
+
+namespace
+{
+TClock& SystemClock()
+{
+    static TSystemClock clock;
+    return clock;
+}
+
+// The one process-wide setting: null means the system clock.
+std::atomic<TClock*> installed{nullptr};
+
+constexpr std::int64_t microsecondsPerSecond = 1000000;
+} // namespace
+
+TClock& TClock::Current()
+{
+    TClock* clock = installed.load(std::memory_order_acquire);
+    return clock ? *clock : SystemClock();
+}
+
+T_TimeValue TSystemClock::Now() const
+{
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const std::int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(since).count();
+    // Floor division keeps the microseconds in 0..999999 for times before 1970 too.
+    std::int64_t seconds = us / microsecondsPerSecond;
+    std::int64_t rest = us % microsecondsPerSecond;
+    if (rest < 0)
+    {
+        rest += microsecondsPerSecond;
+        --seconds;
+    }
+    return {seconds, static_cast<std::int32_t>(rest)};
+}
+
+std::uint64_t TSystemClock::Tick() const
+{
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+bool TSystemClock::SleepUntil(std::uint64_t tick, std::stop_token stop)
+{
+    const std::chrono::steady_clock::time_point deadline{std::chrono::milliseconds(tick)};
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait_until(lock, stop, deadline, [] { return false; });
+    return !stop.stop_requested();
+}
+
+T_TimeValue TFakeClock::Now() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_now;
+}
+
+std::uint64_t TFakeClock::Tick() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_tick;
+}
+
+bool TFakeClock::SleepUntil(std::uint64_t tick, std::stop_token stop)
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait(lock, stop, [&] { return m_tick >= tick; });
+}
+
+void TFakeClock::Set(T_TimeValue now)
+{
+    std::lock_guard lock(m_mutex);
+    m_now = now;
+}
+
+void TFakeClock::Advance(std::uint64_t milliseconds)
+{
+    AdvanceMicroseconds(milliseconds * 1000);
+}
+
+void TFakeClock::AdvanceMicroseconds(std::uint64_t microseconds)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        const std::uint64_t us = static_cast<std::uint64_t>(m_now.tv_usec) + microseconds;
+        m_now.tv_sec += static_cast<std::int64_t>(us / microsecondsPerSecond);
+        m_now.tv_usec = static_cast<std::int32_t>(us % microsecondsPerSecond);
+        m_tickMicroseconds += microseconds;
+        m_tick += m_tickMicroseconds / 1000;
+        m_tickMicroseconds %= 1000;
+    }
+    m_changed.notify_all();
+}
+
+TScopedClock::TScopedClock(TClock& clock) : m_previous(installed.exchange(&clock, std::memory_order_acq_rel))
+{
+}
+
+TScopedClock::~TScopedClock()
+{
+    installed.store(m_previous, std::memory_order_release);
+}
+
+} // namespace KovLibrary
