@@ -1,5 +1,8 @@
 #include "kov/runtime/XmlGet.h"
 
+#include "kov/runtime/Convert.h"
+#include "kov/runtime/DateTime.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -45,7 +48,8 @@ TScan ScanNumber(const char* text, std::uint32_t length, std::uint32_t at, int b
     while (i < length && IsSpace(static_cast<unsigned char>(text[i])))
         ++i;
     const std::uint32_t limit = width > length - i ? length : i + width;
-    if (sign && i < limit && (text[i] == '-' || text[i] == '+')) scan.negative = text[i++] == '-';
+    if (sign && i < limit && (text[i] == '-' || text[i] == '+'))
+        scan.negative = text[i++] == '-';
     if (base == 16 && i + 2 < limit && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
         DigitValue(static_cast<unsigned char>(text[i + 2]), 16) >= 0)
         i += 2;
@@ -59,7 +63,8 @@ TScan ScanNumber(const char* text, std::uint32_t length, std::uint32_t at, int b
 
 std::uint32_t AsUnsigned(const TScan& scan)
 {
-    if (scan.magnitude > 0xFFFFFFFFull) return 0xFFFFFFFFu;
+    if (scan.magnitude > 0xFFFFFFFFull)
+        return 0xFFFFFFFFu;
     const auto value = static_cast<std::uint32_t>(scan.magnitude);
     return scan.negative ? 0u - value : value;
 }
@@ -71,37 +76,13 @@ std::int32_t AsSigned(const TScan& scan)
     return scan.magnitude > 0x7FFFFFFFull ? INT32_MAX : static_cast<std::int32_t>(scan.magnitude);
 }
 
-// Packs digits two to a byte, high nibble first (letters count 9 more than their low four
-// bits); an odd count ends with a low nibble of 15, an even count with a byte 255.
-// To be replaced by the conversion helpers' Ascii2Bcd.
-int PackBcd(const char* text, unsigned char* out)
-{
-    auto nibble = [](unsigned char c)
-    { return static_cast<unsigned char>(((c & 15) + (c > 64 ? 9 : 0)) & 15); };
-    int n = 0;
-    for (std::uint8_t i = 0;; i += 2)
-    {
-        if (!text[i])
-        {
-            out[n++] = 0xFF;
-            return n;
-        }
-        const unsigned char high = nibble(static_cast<unsigned char>(text[i]));
-        if (!text[i + 1])
-        {
-            out[n++] = static_cast<unsigned char>(high << 4 | 0x0F);
-            return n;
-        }
-        out[n++] = static_cast<unsigned char>(high << 4 | nibble(static_cast<unsigned char>(text[i + 1])));
-    }
-}
-
 constexpr unsigned short bcdWorkArea = 23;
 } // namespace
 
 const char* TXmlGet::GetStart(const char* text, unsigned short* length)
 {
-    if (!text || !length) return text;
+    if (!text || !length)
+        return text;
     // Bytes 128 to 255 are letters: a text may well start with one.
     while (*length && (static_cast<unsigned char>(*text) <= 32 || *text == '=' || *text == '"'))
     {
@@ -114,7 +95,8 @@ const char* TXmlGet::GetStart(const char* text, unsigned short* length)
 void* TXmlGet::Text(const char* text, unsigned short length)
 {
     const char* start = GetStart(text, &length);
-    if (!start || !length) return nullptr;
+    if (!start || !length)
+        return nullptr;
     auto* copy = new char[length + 1];
     std::memcpy(copy, start, length);
     copy[length] = 0;
@@ -123,21 +105,24 @@ void* TXmlGet::Text(const char* text, unsigned short length)
 
 void* TXmlGet::UnsignedDecimal(const char* text, unsigned short length)
 {
-    if (!text || !length) return nullptr;
+    if (!text || !length)
+        return nullptr;
     const TScan scan = ScanNumber(text, length, 0, 10);
     return scan.ok ? new std::uint32_t(AsUnsigned(scan)) : nullptr;
 }
 
 void* TXmlGet::SignedDecimal(const char* text, unsigned short length)
 {
-    if (!text || !length) return nullptr;
+    if (!text || !length)
+        return nullptr;
     const TScan scan = ScanNumber(text, length, 0, 10);
     return scan.ok ? new std::int32_t(AsSigned(scan)) : nullptr;
 }
 
 void* TXmlGet::Hex(const char* text, unsigned short length)
 {
-    if (!text || !length) return nullptr;
+    if (!text || !length)
+        return nullptr;
     const TScan scan = ScanNumber(text, length, 0, 16);
     return scan.ok ? new std::uint32_t(AsUnsigned(scan)) : nullptr;
 }
@@ -145,7 +130,8 @@ void* TXmlGet::Hex(const char* text, unsigned short length)
 void* TXmlGet::Binary(const char* text, unsigned short length)
 {
     const char* start = GetStart(text, &length);
-    if (!start || !length) return nullptr;
+    if (!start || !length)
+        return nullptr;
     std::uint32_t value = 0;
     for (unsigned short i = 0; i < length; ++i)
         value = value << 1 | (start[i] == '1' ? 1u : 0u);
@@ -155,11 +141,12 @@ void* TXmlGet::Binary(const char* text, unsigned short length)
 void* TXmlGet::Bcd(const char* text, unsigned short length)
 {
     const char* start = GetStart(text, &length);
-    if (!start || !length || length > bcdWorkArea) return nullptr;
+    if (!start || !length || length > bcdWorkArea)
+        return nullptr;
     char work[bcdWorkArea + 2] = {};
     std::memcpy(work, start, length);
     unsigned char packed[bcdWorkArea / 2 + 2];
-    const int n = PackBcd(work, packed);
+    const int n = Ascii2Bcd(work, packed);
     auto* result = new unsigned char[n];
     std::memcpy(result, packed, n);
     return result;
@@ -167,18 +154,21 @@ void* TXmlGet::Bcd(const char* text, unsigned short length)
 
 void* TXmlGet::Ip(const char* text, unsigned short length)
 {
-    if (!text) return nullptr;
+    if (!text)
+        return nullptr;
     unsigned char address[4];
     std::uint32_t at = 0;
     for (int k = 0; k < 4; ++k)
     {
         if (k > 0)
         {
-            if (at >= length || text[at] != '.') return nullptr;
+            if (at >= length || text[at] != '.')
+                return nullptr;
             ++at;
         }
         const TScan scan = ScanNumber(text, length, at, 10);
-        if (!scan.ok) return nullptr;
+        if (!scan.ok)
+            return nullptr;
         address[k] = static_cast<unsigned char>(AsUnsigned(scan));
         at = scan.end;
     }
@@ -189,18 +179,21 @@ void* TXmlGet::Ip(const char* text, unsigned short length)
 
 void* TXmlGet::Mac(const char* text, unsigned short length)
 {
-    if (!text) return nullptr;
+    if (!text)
+        return nullptr;
     unsigned char address[6];
     std::uint32_t at = 0;
     for (int k = 0; k < 6; ++k)
     {
         if (k > 0)
         {
-            if (at >= length) return nullptr;
+            if (at >= length)
+                return nullptr;
             ++at; // the separator, whatever it is
         }
         const TScan scan = ScanNumber(text, length, at, 16, false, 2);
-        if (!scan.ok) return nullptr;
+        if (!scan.ok)
+            return nullptr;
         address[k] = static_cast<unsigned char>(scan.magnitude);
         at = scan.end;
     }
@@ -212,8 +205,102 @@ void* TXmlGet::Mac(const char* text, unsigned short length)
 void* TXmlGet::Bool(const char* text, unsigned short length)
 {
     const char* start = GetStart(text, &length);
-    if (!start || !length) return nullptr;
+    if (!start || !length)
+        return nullptr;
     return new bool(length <= 4 && std::memcmp(start, "true", length) == 0);
+}
+
+namespace
+{
+// The first field from the first one or two characters, the second from the last two;
+// whatever lies between is the separator.
+template <typename R> R* ReadPair(const char* text, unsigned short length)
+{
+    const char* p = TXmlGet::GetStart(text, &length);
+    if (!p || !length)
+        return nullptr;
+    std::uint32_t first = ConvertDigit(p[0]);
+    unsigned short used = 1;
+    if (length > 1)
+    {
+        first = first * 10 + ConvertDigit(p[1]);
+        used = 2;
+    }
+    const unsigned short remaining = length - used;
+    std::uint32_t second = 0;
+    if (remaining >= 1)
+        second = ConvertDigit(p[length - 1]);
+    if (remaining >= 2)
+        second += 10 * ConvertDigit(p[length - 2]);
+    return new R{static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second)};
+}
+
+// Month, day, minute and second of a date-time: a separator, then one or two digits.
+std::uint8_t ReadField(const char* p, unsigned short length, unsigned short& i)
+{
+    if (length - i < 2)
+        return 0;
+    ++i;
+    std::uint32_t value = ConvertDigit(p[i++]);
+    if (i < length)
+        value = value * 10 + ConvertDigit(p[i++]);
+    return static_cast<std::uint8_t>(value);
+}
+} // namespace
+
+void* TXmlGet::Time(const char* text, unsigned short length)
+{
+    return ReadPair<T_Time>(text, length);
+}
+
+void* TXmlGet::Date(const char* text, unsigned short length)
+{
+    return ReadPair<T_Date>(text, length);
+}
+
+void* TXmlGet::FullDate(const char* text, unsigned short length)
+{
+    const char* p = GetStart(text, &length);
+    if (!p || !length)
+        return nullptr;
+    auto digit = [&](unsigned short i) -> std::uint32_t { return i < length ? ConvertDigit(p[i]) : 0; };
+    auto* date = new T_FullDate{};
+    if (length == 1)
+    {
+        date->year = static_cast<std::uint16_t>(digit(0));
+        return date;
+    }
+    date->year = static_cast<std::uint16_t>(1000 * digit(0) + 100 * digit(1) + 10 * digit(2) + digit(3));
+    date->month = static_cast<std::uint8_t>(10 * digit(5) + digit(6));
+    date->day = static_cast<std::uint8_t>(10 * digit(8) + digit(9));
+    return date;
+}
+
+void* TXmlGet::DateTime(const char* text, unsigned short length)
+{
+    const char* p = GetStart(text, &length);
+    if (!p || !length)
+        return nullptr;
+    auto* result = new T_DateTime{};
+    unsigned short i = 0;
+    std::uint32_t year = 0;
+    for (; i < 4 && i < length; ++i)
+        year = year * 10 + ConvertDigit(p[i]);
+    result->year = static_cast<std::uint16_t>(year);
+    result->month = ReadField(p, length, i);
+    result->day = ReadField(p, length, i);
+    while (i < length && (p[i] < '0' || p[i] > '9'))
+        ++i;
+    if (i < length)
+    {
+        std::uint32_t hour = ConvertDigit(p[i++]);
+        if (i < length)
+            hour = hour * 10 + ConvertDigit(p[i++]);
+        result->hour = static_cast<std::uint8_t>(hour);
+    }
+    result->minute = ReadField(p, length, i);
+    result->second = ReadField(p, length, i);
+    return result;
 }
 
 } // namespace KovLibrary

@@ -42,19 +42,23 @@ constexpr std::uint32_t maxIndexedToken = 4095;
 void TXmlParser::BuildKeywordIndex()
 {
     m_indexBuilt = true;
-    if (!m_keywords || IsEnd(m_keywords)) return;
-    if (m_keywords[0].token == 0) m_tokenZeroRow = 1;
+    if (!m_keywords || IsEnd(m_keywords))
+        return;
+    if (m_keywords[0].token == 0)
+        m_tokenZeroRow = 1;
     std::uint32_t rows = 1;
     std::uint32_t maxToken = 0;
     bool usable = true;
     for (const T_XmlInfo* row = m_keywords + 1; !IsEnd(row); ++row, ++rows)
     {
-        if (!*row->keyword) usable = false;
+        if (!*row->keyword)
+            usable = false;
         for (const char* c = row->keyword; *c && usable; ++c)
             usable = !IsDelimiter(static_cast<unsigned char>(*c));
         maxToken = std::max<std::uint32_t>(maxToken, row->token);
     }
-    if (rows >= 0xFFFF) return;
+    if (rows >= 0xFFFF)
+        return;
 
     if (maxToken <= maxIndexedToken)
     {
@@ -63,7 +67,8 @@ void TXmlParser::BuildKeywordIndex()
             m_tokenRows[m_keywords[i].token] = static_cast<std::uint16_t>(i + 1);
     }
 
-    if (!usable) return;
+    if (!usable)
+        return;
     std::uint32_t slots = 16;
     while (slots < rows * 2)
         slots *= 2;
@@ -79,7 +84,8 @@ void TXmlParser::BuildKeywordIndex()
             present = std::strcmp(m_keywords[m_nameSlots[slot] - 1].keyword, keyword) == 0;
             slot = (slot + 1) & (slots - 1);
         }
-        if (!present) m_nameSlots[slot] = static_cast<std::uint16_t>(i + 1);
+        if (!present)
+            m_nameSlots[slot] = static_cast<std::uint16_t>(i + 1);
     }
     m_indexUsable = true;
 }
@@ -91,13 +97,15 @@ std::uint16_t TXmlParser::Lookup(const T_XmlInfo* table, const char* text, std::
     while (i < length && IsSkip(static_cast<unsigned char>(text[i])))
         ++i;
     *used = i;
-    if (!table || IsEnd(table)) return 0;
+    if (!table || IsEnd(table))
+        return 0;
     const std::uint32_t remaining = length - i;
     const char* word = text + i;
     const T_XmlInfo* match = nullptr;
     std::uint32_t keywordLength = 0;
 
-    if (table == m_keywords && !m_indexBuilt) BuildKeywordIndex();
+    if (table == m_keywords && !m_indexBuilt)
+        BuildKeywordIndex();
     if (table == m_keywords && m_indexUsable)
     {
         std::uint32_t n = 0;
@@ -132,7 +140,8 @@ std::uint16_t TXmlParser::Lookup(const T_XmlInfo* table, const char* text, std::
             }
         }
     }
-    if (!match) return 0;
+    if (!match)
+        return 0;
     std::uint32_t j = i + keywordLength;
     while (j < length && IsSkip(static_cast<unsigned char>(text[j])))
         ++j;
@@ -145,22 +154,27 @@ std::uint16_t TXmlParser::LookupToken(const T_XmlInfo* table, const char* text, 
 {
     std::uint32_t consumed = 0;
     const std::uint16_t token = text ? Lookup(table, text, length, &consumed) : 0;
-    if (used) *used = static_cast<unsigned short>(consumed);
+    if (used)
+        *used = static_cast<unsigned short>(consumed);
     return token;
 }
 
 const T_XmlInfo* TXmlParser::GetKeyword(std::uint16_t token)
 {
-    if (!m_keywords || IsEnd(m_keywords)) return nullptr;
-    if (!m_indexBuilt) BuildKeywordIndex();
+    if (!m_keywords || IsEnd(m_keywords))
+        return nullptr;
+    if (!m_indexBuilt)
+        BuildKeywordIndex();
     if (!m_tokenRows.empty())
     {
-        if (token < m_tokenRows.size() && m_tokenRows[token]) return m_keywords + m_tokenRows[token] - 1;
+        if (token < m_tokenRows.size() && m_tokenRows[token])
+            return m_keywords + m_tokenRows[token] - 1;
     }
     else
     {
         for (const T_XmlInfo* row = m_keywords; !IsEnd(row); ++row)
-            if (row->token == token) return row;
+            if (row->token == token)
+                return row;
     }
     return m_tokenZeroRow ? m_keywords : nullptr;
 }
@@ -207,7 +221,8 @@ int TXmlParser::ParseArguments(char* text, unsigned short length, char** items, 
                 }
                 break;
             case 2: // after "="
-                if (c == '"') state = 3;
+                if (c == '"')
+                    state = 3;
                 break;
             case 3: // after the opening quote
                 if (c > 32)
@@ -239,7 +254,8 @@ int TXmlParser::ParseArguments(char* text, unsigned short length, char** items, 
             }
         }
     }
-    if (count) *count = n;
+    if (count)
+        *count = n;
     return n;
 }
 

@@ -62,8 +62,10 @@ TConsole* TXmlParser::Console()
 bool TXmlParser::AnalyseData(const char* data, unsigned short length)
 {
     // A handler feeding its own parser would pull the tree away under the execution.
-    if (m_inAnalyse || m_executionDepth > 0) return false;
-    if (!data || !length) return true;
+    if (m_inAnalyse || m_executionDepth > 0)
+        return false;
+    if (!data || !length)
+        return true;
     m_inAnalyse = true;
     const bool ok = FindElement(data, length);
     m_inAnalyse = false;
@@ -72,7 +74,8 @@ bool TXmlParser::AnalyseData(const char* data, unsigned short length)
 
 bool TXmlParser::AnalyseData(TBuffer* buffer)
 {
-    if (!buffer) return true;
+    if (!buffer)
+        return true;
     // A copy, since a handler may well write its answer into the same buffer.
     std::vector<char> copy;
     {
@@ -83,7 +86,8 @@ bool TXmlParser::AnalyseData(TBuffer* buffer)
     for (std::size_t at = 0; at < copy.size(); at += maxText)
     {
         const auto n = static_cast<unsigned short>(std::min<std::size_t>(maxText, copy.size() - at));
-        if (!AnalyseData(copy.data() + at, n)) return false;
+        if (!AnalyseData(copy.data() + at, n))
+            return false;
     }
     return true;
 }
@@ -184,34 +188,41 @@ bool TXmlParser::FindElement(const char* data, unsigned short length)
 bool TXmlParser::ParseElement()
 {
     TBufferData* block = m_tagBuffer->First();
-    if (!block) return ParseTag("", 0);
+    if (!block)
+        return ParseTag("", 0);
     return ParseTag(reinterpret_cast<const char*>(block->Data()), block->Length());
 }
 
 bool TXmlParser::ParseTag(const char* tag, std::uint32_t length)
 {
     m_dataStarted = false;
-    if (length == 0) return false;
+    if (length == 0)
+        return false;
     const bool isEnd = tag[0] == '/';
     const char* name = isEnd ? tag + 1 : tag;
     std::uint32_t nameLength = isEnd ? length - 1 : length;
     // <NAME attributes/>: the "/" reads as a blank, then the tag is also its own end tag.
     const bool empty = !isEnd && tag[length - 1] == '/';
-    if (empty) --nameLength;
-    if (nameLength > 0 && (name[0] == '?' || name[0] == '!')) return true;
+    if (empty)
+        --nameLength;
+    if (nameLength > 0 && (name[0] == '?' || name[0] == '!'))
+        return true;
 
     std::uint32_t used = 0;
     const std::uint16_t token = Lookup(m_keywords, name, nameLength, &used);
-    if (isEnd) return EndTag(token);
+    if (isEnd)
+        return EndTag(token);
     const std::uint32_t rest = nameLength - used;
-    if (!StartTag(token, name + used, rest, empty && rest > 0)) return false;
+    if (!StartTag(token, name + used, rest, empty && rest > 0))
+        return false;
     return !empty || EndTag(token);
 }
 
 bool TXmlParser::StartTag(std::uint16_t token, const char* text, std::uint32_t length, bool extraBlank)
 {
     _element* node = StoreElement(token, text, length, extraBlank);
-    if (!node) return false;
+    if (!node)
+        return false;
     GetFunction(&m_parseTree, &node->element);
     return true;
 }
@@ -225,7 +236,8 @@ _element* TXmlParser::StoreElement(std::uint16_t token, const char* text, std::u
         depth = m_current->element.depth;
         if (!(m_current->state & _element::closed))
         {
-            if (depth == 0xFFFF) return nullptr;
+            if (depth == 0xFFFF)
+                return nullptr;
             ++depth;
         }
     }
@@ -241,7 +253,8 @@ _element* TXmlParser::StoreElement(std::uint16_t token, const char* text, std::u
     }
     Reserve(node, total + 1);
     std::memcpy(node->element.data, text, length);
-    if (extraBlank) node->element.data[length] = ' ';
+    if (extraBlank)
+        node->element.data[length] = ' ';
     node->element.data[total] = 0;
     node->element.length = static_cast<std::uint16_t>(total);
 
@@ -261,14 +274,16 @@ bool TXmlParser::EndTag(std::uint16_t token)
     _element* node = m_current;
     while (node && (node->state & _element::closed))
         node = node->back;
-    if (!node || node->element.token != token) return false;
+    if (!node || node->element.token != token)
+        return false;
     node->state |= _element::closed;
     m_current = node;
     const _xmlFnc* row = GetFunction(&m_parseTree, &node->element);
     if (row && row->execute)
     {
         ExecuteDocument();
-        if (m_resetPending) return false;
+        if (m_resetPending)
+            return false;
         if (node != m_root)
         {
             _element* back = node->back;
@@ -291,14 +306,16 @@ bool TXmlParser::EndTag(std::uint16_t token)
 
 void TXmlParser::StoreData(_element* node, const char* text, std::uint32_t length)
 {
-    if (!node || (node->state & _element::closed)) return;
+    if (!node || (node->state & _element::closed))
+        return;
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* end = p + length;
     if (!m_dataStarted)
     {
         while (p < end && *p < 32)
             ++p;
-        if (p == end) return;
+        if (p == end)
+            return;
         m_dataStarted = true;
     }
     std::uint32_t n = static_cast<std::uint32_t>(end - p);
@@ -307,7 +324,8 @@ void TXmlParser::StoreData(_element* node, const char* text, std::uint32_t lengt
         p = end - maxText;
         n = maxText;
     }
-    if (node->element.length + n > maxText) node->element.length = 0;
+    if (node->element.length + n > maxText)
+        node->element.length = 0;
     Reserve(node, node->element.length + n + 1);
     auto* out = reinterpret_cast<unsigned char*>(node->element.data) + node->element.length;
     // Control bytes other than line ends are dropped; bytes 128 to 255 are text.
@@ -335,17 +353,20 @@ void TXmlParser::ExecuteDocument()
 
 void TXmlParser::Begin(_element* node)
 {
-    if (node->state & _element::begun) return;
+    if (node->state & _element::begun)
+        return;
     DecodeData(node->element.data, node->element.length);
     Trace(1, "\nRx: %s<%s>", Indent(node->element.depth), NameOf(node->element.token));
     Trace(1, "%s", node->element.data);
-    if (node->child) Command(&node->element, true, false);
+    if (node->child)
+        Command(&node->element, true, false);
     node->state |= _element::begun;
 }
 
 void TXmlParser::End(_element* node)
 {
-    if (!(node->state & _element::closed) || (node->state & _element::ended)) return;
+    if (!(node->state & _element::closed) || (node->state & _element::ended))
+        return;
     if (node->child)
     {
         Trace(1, "\nRx: %s", Indent(node->element.depth));
@@ -368,11 +389,13 @@ void TXmlParser::Execute(_element* node)
     _element* n = node;
     while (n)
     {
-        if (!m_executing) return;
+        if (!m_executing)
+            return;
         if (!(n->state & _element::ended))
         {
             Begin(n);
-            if (!m_executing) return;
+            if (!m_executing)
+                return;
             if (n->child)
             {
                 stack.push_back(n);
@@ -383,13 +406,15 @@ void TXmlParser::Execute(_element* node)
         }
         for (;;)
         {
-            if (!m_executing) return;
+            if (!m_executing)
+                return;
             if (n->next)
             {
                 n = n->next;
                 break;
             }
-            if (stack.empty()) return;
+            if (stack.empty())
+                return;
             n = stack.back();
             stack.pop_back();
             End(n);
@@ -400,7 +425,8 @@ void TXmlParser::Execute(_element* node)
 std::uint16_t TXmlParser::Command(T_XmlElement* element, bool subBranch, bool final)
 {
     const _xmlFnc* row = GetFunction(&m_commandTree, element);
-    if (!row || !row->handler) return noHandler;
+    if (!row || !row->handler)
+        return noHandler;
     TXmlFuncTree* level = m_commandTree;
     Trace(3, "Execute %s, subBranch = %s, final = %s\n", NameOf(element->token), subBranch ? "true" : "false",
           final ? "true" : "false");
@@ -434,7 +460,8 @@ _element* TXmlParser::NewNode()
 
 void TXmlParser::Reserve(_element* node, std::uint32_t size)
 {
-    if (node->capacity >= size) return;
+    if (node->capacity >= size)
+        return;
     const std::uint32_t capacity = std::max({size, node->capacity * 2, std::uint32_t{64}});
     char* grown = new char[capacity];
     if (node->element.data)
@@ -448,7 +475,8 @@ void TXmlParser::Reserve(_element* node, std::uint32_t size)
 
 void TXmlParser::FreeElements(_element* node)
 {
-    if (!node) return;
+    if (!node)
+        return;
     while (node->back)
         node = node->back;
     if (node == m_root)
@@ -461,7 +489,8 @@ void TXmlParser::FreeElements(_element* node)
 
 void TXmlParser::FreeTree(_element* root)
 {
-    if (!root) return;
+    if (!root)
+        return;
     std::vector<_element*>& stack = m_freeStack;
     stack.clear();
     stack.push_back(root);
@@ -469,8 +498,10 @@ void TXmlParser::FreeTree(_element* root)
     {
         _element* node = stack.back();
         stack.pop_back();
-        if (node->next) stack.push_back(node->next);
-        if (node->child) stack.push_back(node->child);
+        if (node->next)
+            stack.push_back(node->next);
+        if (node->child)
+            stack.push_back(node->child);
         if (m_freeNodes.size() < poolLimit && node->capacity <= poolTextLimit)
         {
             m_freeNodes.push_back(node);
@@ -490,7 +521,8 @@ namespace
 {
 const _xmlFnc* FindRow(const _xmlFnc* table, std::uint16_t token)
 {
-    if (!table) return nullptr;
+    if (!table)
+        return nullptr;
     const _xmlFnc* row = table;
     while (row->token != token && row->token != 0)
         ++row;
@@ -516,7 +548,8 @@ void TXmlParser::PushLevel(TXmlFuncTree** walk, const _xmlFnc* table, std::uint1
 void TXmlParser::PrevParser(TXmlFuncTree** walk)
 {
     TXmlFuncTree* level = *walk;
-    if (!level || !level->parent) return;
+    if (!level || !level->parent)
+        return;
     *walk = level->parent;
     delete level;
 }
@@ -530,7 +563,8 @@ void TXmlParser::ResetWalk(TXmlFuncTree** walk)
 const _xmlFnc* TXmlParser::GetFunction(TXmlFuncTree** walk, T_XmlElement* element)
 {
     TXmlFuncTree* level = *walk;
-    if (!level || !level->current) return nullptr;
+    if (!level || !level->current)
+        return nullptr;
     if (element->depth > level->depth)
     {
         if (level->current->children)
@@ -563,17 +597,21 @@ const _xmlFnc* TXmlParser::GetFunction(TXmlFuncTree** walk, T_XmlElement* elemen
 void* TXmlParser::GetElementData(T_XmlElement* element)
 {
     TXmlFuncTree* level = m_commandTree;
-    if (!element || !level || !level->current) return nullptr;
+    if (!element || !level || !level->current)
+        return nullptr;
     const _xmlFnc* row = level->current;
-    if (element->token != row->token) row = FindRow(level->table, element->token);
-    if (!row || !row->reader) return nullptr;
+    if (element->token != row->token)
+        row = FindRow(level->table, element->token);
+    if (!row || !row->reader)
+        return nullptr;
     return row->reader(element->data, element->length);
 }
 
 const _xmlFnc* TXmlParser::FindParser(std::uint16_t token)
 {
     TXmlFuncTree* level = m_commandTree;
-    if (!level || !level->table) return nullptr;
+    if (!level || !level->table)
+        return nullptr;
     level->current = FindRow(level->table, token);
     return level->current;
 }
@@ -581,7 +619,8 @@ const _xmlFnc* TXmlParser::FindParser(std::uint16_t token)
 bool TXmlParser::NextParser()
 {
     TXmlFuncTree* level = m_commandTree;
-    if (!level || !level->current || !level->current->children) return false;
+    if (!level || !level->current || !level->current->children)
+        return false;
     PushLevel(&m_commandTree, level->current->children, level->depth);
     return true;
 }
@@ -594,7 +633,8 @@ void TXmlParser::PrevParser()
 void TXmlParser::SetParser(const _xmlFnc* table)
 {
     TXmlFuncTree* level = m_commandTree;
-    if (!level || level->depth == 0xFFFF) return;
+    if (!level || level->depth == 0xFFFF)
+        return;
     PushLevel(&m_commandTree, table, static_cast<std::uint16_t>(level->depth + 1));
 }
 

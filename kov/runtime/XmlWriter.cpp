@@ -49,9 +49,12 @@ private:
 
 int HexDigit(unsigned char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -69,7 +72,8 @@ constexpr TNamedReference namedReferences[] = {
 void TXmlParser::BeginElement(TBuffer* buffer, std::uint16_t token, const char* attributes, bool empty)
 {
     const T_XmlInfo* row = GetKeyword(token);
-    if (!buffer || !row) return;
+    if (!buffer || !row)
+        return;
     Trace(2, "\nTx: <%s", row->keyword);
     TPieces out(buffer);
     out.Add('<');
@@ -92,7 +96,8 @@ void TXmlParser::BeginElement(TBuffer* buffer, std::uint16_t token, const char* 
 void TXmlParser::EndElement(TBuffer* buffer, std::uint16_t token)
 {
     const T_XmlInfo* row = GetKeyword(token);
-    if (!buffer || !row) return;
+    if (!buffer || !row)
+        return;
     Trace(2, "</%s>", row->keyword);
     TPieces out(buffer);
     out.Add("</", 2);
@@ -107,7 +112,8 @@ void TXmlParser::AddElement(TBuffer* buffer, std::uint16_t token)
 
 void TXmlParser::EncodeData(TBuffer* buffer, const char* text)
 {
-    if (!buffer || !text) return;
+    if (!buffer || !text)
+        return;
     TPieces out(buffer);
     const char* run = text;
     const char* p = text;
@@ -149,12 +155,14 @@ void TXmlParser::EncodeData(TBuffer* buffer, const char* text)
 
 void TXmlParser::DecodeData(char* text, unsigned short& length)
 {
-    if (!text) return;
+    if (!text)
+        return;
     std::uint32_t i = 0;
     while (i < length)
     {
         auto* amp = static_cast<char*>(std::memchr(text + i, '&', length - i));
-        if (!amp) return;
+        if (!amp)
+            return;
         const auto a = static_cast<std::uint32_t>(amp - text);
         auto* semicolon = static_cast<char*>(std::memchr(amp + 1, ';', length - a - 1));
         const std::uint32_t span = semicolon ? static_cast<std::uint32_t>(semicolon - amp) + 1 : 0;
@@ -181,10 +189,12 @@ void TXmlParser::DecodeData(char* text, unsigned short& length)
                 {
                     std::uint32_t k = 1;
                     const bool negative = k < n && reference[k] == '-';
-                    if (k < n && (reference[k] == '-' || reference[k] == '+')) ++k;
+                    if (k < n && (reference[k] == '-' || reference[k] == '+'))
+                        ++k;
                     for (; k < n && reference[k] >= '0' && reference[k] <= '9'; ++k)
                         number = number * 10 + (reference[k] - '0');
-                    if (negative) number = 0 - number;
+                    if (negative)
+                        number = 0 - number;
                 }
                 value = number & 0xFF;
             }

@@ -313,7 +313,8 @@ std::uint16_t OnResult(T_XmlInstance* i, T_XmlElement* e, bool sub, bool fin)
         char* items[100];
         int count = 0;
         i->parser->ParseArguments(e->data, e->length, items, &count);
-        if (count < 2) return 0;
+        if (count < 2)
+            return 0;
         i->childInstance = &childLog;
         i->parser->NextParser();
         i->parser->FindParser(i->parser->LookupToken(keywords, items[1],

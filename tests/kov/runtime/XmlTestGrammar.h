@@ -46,7 +46,8 @@ inline const T_XmlInfo keywords[] = {
 inline std::string Name(std::uint16_t token)
 {
     for (const T_XmlInfo* row = keywords + 1; row->keyword; ++row)
-        if (row->token == token) return row->keyword;
+        if (row->token == token)
+            return row->keyword;
     return "?";
 }
 
@@ -59,7 +60,8 @@ struct TLog
 inline std::string Describe(const char* prefix, const T_XmlElement* e, bool sub, bool fin)
 {
     std::string s = prefix + Name(e->token) + "(" + (sub ? "1" : "0") + "," + (fin ? "1" : "0") + ")";
-    if (e->length) s += "=" + std::string(e->data, e->length);
+    if (e->length)
+        s += "=" + std::string(e->data, e->length);
     return s;
 }
 
@@ -67,7 +69,8 @@ inline std::uint16_t Record(T_XmlInstance* i, T_XmlElement* e, bool sub, bool fi
 {
     auto* log = static_cast<TLog*>(i->instance);
     log->calls.push_back(Describe("", e, sub, fin));
-    if (log->resetToken == e->token) i->parser->Reset();
+    if (log->resetToken == e->token)
+        i->parser->Reset();
     return 0;
 }
 
@@ -75,7 +78,8 @@ inline std::uint16_t RecordDefault(T_XmlInstance* i, T_XmlElement* e, bool sub, 
 {
     auto* log = static_cast<TLog*>(i->instance);
     log->calls.push_back(Describe("*", e, sub, fin));
-    if (log->resetToken == e->token) i->parser->Reset();
+    if (log->resetToken == e->token)
+        i->parser->Reset();
     return 0;
 }
 
@@ -119,13 +123,15 @@ inline std::vector<std::string> Feed(const _xmlFnc* table, const std::string& do
     T_XmlClient client{table, keywords, &log};
     TXmlParser parser(&client);
     bool all = true;
-    if (piece == 0) piece = document.size();
+    if (piece == 0)
+        piece = document.size();
     for (std::size_t at = 0; at < document.size(); at += piece)
     {
         const std::size_t n = std::min(piece, document.size() - at);
         all = parser.AnalyseData(document.data() + at, static_cast<unsigned short>(n)) && all;
     }
-    if (ok) *ok = all;
+    if (ok)
+        *ok = all;
     return log.calls;
 }
 
