@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kov/runtime/DateTime.h"
+
 #include <cstdint>
 
 namespace KovLibrary

@@ -1,16 +1,12 @@
 #pragma once
 
 #include "kov/runtime/Buffer.h"
+#include "kov/runtime/DateTime.h"
 
 #include <cstdint>
 
 namespace KovLibrary
 {
-
-struct T_Time;
-struct T_Date;
-struct T_FullDate;
-struct T_DateTime;
 
 // The value writers of element texts, as TXmlParser::AddElement<A,T> takes them. Each
 // appends its text to the end of the buffer's last block; a null buffer or value pointer
