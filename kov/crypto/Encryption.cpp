@@ -3,6 +3,7 @@
 #include "kov/crypto/AesCrypt.h"
 #include "kov/crypto/DesCrypt.h"
 #include "kov/crypto/KovCrypt.h"
+#include "kov/crypto/Rsa.h"
 #include "kov/runtime/Buffer.h"
 
 #include <cstring>
@@ -63,6 +64,8 @@ TEncryption* TEncryption::Create(const T_EncryptionKey* key)
         return Make<TKovCrypt>(key);
     case ENC_AES:
         return Make<TAesCrypt>(key);
+    case ENC_RSA:
+        return TRsaCrypt::Create(key);
     default:
         return nullptr;
     }

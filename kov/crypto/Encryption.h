@@ -72,7 +72,7 @@ public:
     // Pads the buffer's first block with zero bytes to a whole number of cipher blocks
     // and enciphers it in place. Takes the buffer's lock per call, not across the two
     // steps: the caller keeps other threads off the buffer meanwhile.
-    unsigned long Encrypt(TBuffer* buffer);
+    virtual unsigned long Encrypt(TBuffer* buffer);
     // Deciphers the buffer's first block in place; its length and padding stay.
     unsigned long Decrypt(TBuffer* buffer);
 

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// Byte packing and wiping shared by the checksum classes. The shift forms compile to a
+// plain (byte-swapped) load or store, so they cost nothing in the compression loops.
+namespace KovLibrary::Digest
+{
+
+inline std::uint32_t Load32LE(const unsigned char* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+inline std::uint32_t Load32BE(const unsigned char* p)
+{
+    return std::uint32_t(p[3]) | std::uint32_t(p[2]) << 8 | std::uint32_t(p[1]) << 16 |
+           std::uint32_t(p[0]) << 24;
+}
+
+inline std::uint64_t Load64LE(const unsigned char* p)
+{
+    return std::uint64_t(Load32LE(p)) | std::uint64_t(Load32LE(p + 4)) << 32;
+}
+
+inline std::uint64_t Load64BE(const unsigned char* p)
+{
+    return std::uint64_t(Load32BE(p)) << 32 | std::uint64_t(Load32BE(p + 4));
+}
+
+inline void Store32LE(unsigned char* p, std::uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+inline void Store32BE(unsigned char* p, std::uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+inline void Store64LE(unsigned char* p, std::uint64_t v)
+{
+    Store32LE(p, static_cast<std::uint32_t>(v));
+    Store32LE(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
+inline void Store64BE(unsigned char* p, std::uint64_t v)
+{
+    Store32BE(p, static_cast<std::uint32_t>(v >> 32));
+    Store32BE(p + 4, static_cast<std::uint32_t>(v));
+}
+
+// Buffers the input and hands whole blocks to compress(pointer, block count), straight from
+// the caller's memory where it can; used counts the bytes held in the block buffer.
+template <std::size_t BlockSize, typename Compress>
+inline void FeedBlocks(unsigned char* buffer, std::uint32_t& used, const unsigned char* data,
+                       unsigned long length, Compress&& compress)
+{
+    if (length == 0) return;
+    if (used)
+    {
+        const std::size_t take = length < BlockSize - used ? length : BlockSize - used;
+        std::memcpy(buffer + used, data, take);
+        used += static_cast<std::uint32_t>(take);
+        data += take;
+        length -= take;
+        if (used < BlockSize) return;
+        compress(buffer, std::size_t{1});
+        used = 0;
+    }
+    if (const std::size_t blocks = length / BlockSize)
+    {
+        compress(data, blocks);
+        data += blocks * BlockSize;
+        length -= blocks * BlockSize;
+    }
+    if (length)
+    {
+        std::memcpy(buffer, data, length);
+        used = static_cast<std::uint32_t>(length);
+    }
+}
+
+// Overwrites working data in a way the optimiser may not drop.
+inline void Wipe(void* p, std::size_t n)
+{
+    std::memset(p, 0, n);
+    asm volatile("" : : "r"(p) : "memory");
+}
+
+} // namespace KovLibrary::Digest

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace KovLibrary
+{
+
+// Where a big number draws its random words from. Tests hand in their own source to make
+// prime search and primality tests repeatable.
+class TRandomSource
+{
+public:
+    virtual ~TRandomSource() = default;
+
+    // Restarts the sequence from the seed.
+    virtual void Randomize(std::uint32_t seed) = 0;
+    virtual std::uint32_t GenRand() = 0;
+    // The seed that "now" stands for: seconds since 1970, cut to 32 bits.
+    virtual std::uint32_t TimeSeed();
+};
+
+// MT19937 with the seeding of its 1998 publication (two steps of the 69069 generator per
+// state word). The state is filled on the first draw after Randomize, so seeding is cheap.
+class TMersenneTwister final : public TRandomSource
+{
+public:
+    static constexpr std::uint16_t stateWords = 624;
+
+    explicit TMersenneTwister(std::uint32_t seed = 4357) { Randomize(seed); }
+
+    void Randomize(std::uint32_t seed) override;
+    std::uint32_t GenRand() override;
+
+    // The 624 state words and the position (624: the next draw regenerates all words).
+    const std::array<std::uint32_t, stateWords>& State();
+    std::uint16_t Position() const { return m_position; }
+
+private:
+    void Regenerate();
+
+    std::array<std::uint32_t, stateWords> m_state{};
+    std::uint16_t m_position{stateWords};
+    std::uint32_t m_seed{0};
+    bool m_seedPending{true};
+};
+
+} // namespace KovLibrary

@@ -1,0 +1,162 @@
+#include "kov/crypto/Sha256.h"
+
+#include "kov/crypto/DigestWords.h"
+
+namespace KovLibrary
+{
+
+namespace
+{
+
+using namespace Digest;
+
+void Sha256Blocks(std::uint32_t* state, const unsigned char* p, std::size_t blocks)
+{
+    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+    std::uint32_t w[16];
+    for (; blocks; --blocks, p += 64)
+    {
+        std::uint32_t ab, bc = b ^ c;
+#define KOV_STEP(a, b, c, d, e, f, g, h, x, k)                                                               \
+    h += (std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25)) + (g ^ (e & (f ^ g))) + k + x;              \
+    d += h;                                                                                                  \
+    ab = a ^ b;                                                                                              \
+    h += (std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22)) + (b ^ (ab & bc));                          \
+    bc = ab
+#define KOV_LOAD(t) (w[t] = Load32BE(p + 4 * (t)))
+#define KOV_NEXT(t)                                                                                          \
+    (w[(t)&15] +=                                                                                            \
+     (std::rotr(w[((t)-2) & 15], 17) ^ std::rotr(w[((t)-2) & 15], 19) ^ (w[((t)-2) & 15] >> 10)) +           \
+     w[((t)-7) & 15] +                                                                                       \
+     (std::rotr(w[((t)-15) & 15], 7) ^ std::rotr(w[((t)-15) & 15], 18) ^ (w[((t)-15) & 15] >> 3)))
+#define KOV_L(a, b, c, d, e, f, g, h, t, k) KOV_STEP(a, b, c, d, e, f, g, h, KOV_LOAD(t), k)
+#define KOV_X(a, b, c, d, e, f, g, h, t, k) KOV_STEP(a, b, c, d, e, f, g, h, KOV_NEXT(t), k)
+        KOV_L(a, b, c, d, e, f, g, h, 0, 0x428A2F98u);
+        KOV_L(h, a, b, c, d, e, f, g, 1, 0x71374491u);
+        KOV_L(g, h, a, b, c, d, e, f, 2, 0xB5C0FBCFu);
+        KOV_L(f, g, h, a, b, c, d, e, 3, 0xE9B5DBA5u);
+        KOV_L(e, f, g, h, a, b, c, d, 4, 0x3956C25Bu);
+        KOV_L(d, e, f, g, h, a, b, c, 5, 0x59F111F1u);
+        KOV_L(c, d, e, f, g, h, a, b, 6, 0x923F82A4u);
+        KOV_L(b, c, d, e, f, g, h, a, 7, 0xAB1C5ED5u);
+        KOV_L(a, b, c, d, e, f, g, h, 8, 0xD807AA98u);
+        KOV_L(h, a, b, c, d, e, f, g, 9, 0x12835B01u);
+        KOV_L(g, h, a, b, c, d, e, f, 10, 0x243185BEu);
+        KOV_L(f, g, h, a, b, c, d, e, 11, 0x550C7DC3u);
+        KOV_L(e, f, g, h, a, b, c, d, 12, 0x72BE5D74u);
+        KOV_L(d, e, f, g, h, a, b, c, 13, 0x80DEB1FEu);
+        KOV_L(c, d, e, f, g, h, a, b, 14, 0x9BDC06A7u);
+        KOV_L(b, c, d, e, f, g, h, a, 15, 0xC19BF174u);
+        KOV_X(a, b, c, d, e, f, g, h, 16, 0xE49B69C1u);
+        KOV_X(h, a, b, c, d, e, f, g, 17, 0xEFBE4786u);
+        KOV_X(g, h, a, b, c, d, e, f, 18, 0x0FC19DC6u);
+        KOV_X(f, g, h, a, b, c, d, e, 19, 0x240CA1CCu);
+        KOV_X(e, f, g, h, a, b, c, d, 20, 0x2DE92C6Fu);
+        KOV_X(d, e, f, g, h, a, b, c, 21, 0x4A7484AAu);
+        KOV_X(c, d, e, f, g, h, a, b, 22, 0x5CB0A9DCu);
+        KOV_X(b, c, d, e, f, g, h, a, 23, 0x76F988DAu);
+        KOV_X(a, b, c, d, e, f, g, h, 24, 0x983E5152u);
+        KOV_X(h, a, b, c, d, e, f, g, 25, 0xA831C66Du);
+        KOV_X(g, h, a, b, c, d, e, f, 26, 0xB00327C8u);
+        KOV_X(f, g, h, a, b, c, d, e, 27, 0xBF597FC7u);
+        KOV_X(e, f, g, h, a, b, c, d, 28, 0xC6E00BF3u);
+        KOV_X(d, e, f, g, h, a, b, c, 29, 0xD5A79147u);
+        KOV_X(c, d, e, f, g, h, a, b, 30, 0x06CA6351u);
+        KOV_X(b, c, d, e, f, g, h, a, 31, 0x14292967u);
+        KOV_X(a, b, c, d, e, f, g, h, 32, 0x27B70A85u);
+        KOV_X(h, a, b, c, d, e, f, g, 33, 0x2E1B2138u);
+        KOV_X(g, h, a, b, c, d, e, f, 34, 0x4D2C6DFCu);
+        KOV_X(f, g, h, a, b, c, d, e, 35, 0x53380D13u);
+        KOV_X(e, f, g, h, a, b, c, d, 36, 0x650A7354u);
+        KOV_X(d, e, f, g, h, a, b, c, 37, 0x766A0ABBu);
+        KOV_X(c, d, e, f, g, h, a, b, 38, 0x81C2C92Eu);
+        KOV_X(b, c, d, e, f, g, h, a, 39, 0x92722C85u);
+        KOV_X(a, b, c, d, e, f, g, h, 40, 0xA2BFE8A1u);
+        KOV_X(h, a, b, c, d, e, f, g, 41, 0xA81A664Bu);
+        KOV_X(g, h, a, b, c, d, e, f, 42, 0xC24B8B70u);
+        KOV_X(f, g, h, a, b, c, d, e, 43, 0xC76C51A3u);
+        KOV_X(e, f, g, h, a, b, c, d, 44, 0xD192E819u);
+        KOV_X(d, e, f, g, h, a, b, c, 45, 0xD6990624u);
+        KOV_X(c, d, e, f, g, h, a, b, 46, 0xF40E3585u);
+        KOV_X(b, c, d, e, f, g, h, a, 47, 0x106AA070u);
+        KOV_X(a, b, c, d, e, f, g, h, 48, 0x19A4C116u);
+        KOV_X(h, a, b, c, d, e, f, g, 49, 0x1E376C08u);
+        KOV_X(g, h, a, b, c, d, e, f, 50, 0x2748774Cu);
+        KOV_X(f, g, h, a, b, c, d, e, 51, 0x34B0BCB5u);
+        KOV_X(e, f, g, h, a, b, c, d, 52, 0x391C0CB3u);
+        KOV_X(d, e, f, g, h, a, b, c, 53, 0x4ED8AA4Au);
+        KOV_X(c, d, e, f, g, h, a, b, 54, 0x5B9CCA4Fu);
+        KOV_X(b, c, d, e, f, g, h, a, 55, 0x682E6FF3u);
+        KOV_X(a, b, c, d, e, f, g, h, 56, 0x748F82EEu);
+        KOV_X(h, a, b, c, d, e, f, g, 57, 0x78A5636Fu);
+        KOV_X(g, h, a, b, c, d, e, f, 58, 0x84C87814u);
+        KOV_X(f, g, h, a, b, c, d, e, 59, 0x8CC70208u);
+        KOV_X(e, f, g, h, a, b, c, d, 60, 0x90BEFFFAu);
+        KOV_X(d, e, f, g, h, a, b, c, 61, 0xA4506CEBu);
+        KOV_X(c, d, e, f, g, h, a, b, 62, 0xBEF9A3F7u);
+        KOV_X(b, c, d, e, f, g, h, a, 63, 0xC67178F2u);
+#undef KOV_STEP
+#undef KOV_LOAD
+#undef KOV_NEXT
+#undef KOV_L
+#undef KOV_X
+        a = state[0] += a;
+        b = state[1] += b;
+        c = state[2] += c;
+        d = state[3] += d;
+        e = state[4] += e;
+        f = state[5] += f;
+        g = state[6] += g;
+        h = state[7] += h;
+    }
+}
+
+} // namespace
+
+Sha256::Sha256() : TBaseClass(className)
+{
+    Init();
+}
+
+int Sha256::Init()
+{
+    static constexpr std::uint32_t initial[8] = {0x6A09E667u, 0xBB67AE85u, 0x3C6EF372u, 0xA54FF53Au,
+                                                 0x510E527Fu, 0x9B05688Cu, 0x1F83D9ABu, 0x5BE0CD19u};
+    std::memcpy(m_state, initial, sizeof m_state);
+    m_blocks = 0;
+    m_index = 0;
+    return 0;
+}
+
+void Sha256::Update(const unsigned char* data, unsigned long length)
+{
+    FeedBlocks<64>(m_buffer, m_index, data, length,
+                   [this](const unsigned char* p, std::size_t n)
+                   {
+                       Sha256Blocks(m_state, p, n);
+                       m_blocks += n;
+                   });
+}
+
+void* Sha256::Final()
+{
+    unsigned char length[8];
+    Store64BE(length, (m_blocks << 9) + (std::uint64_t{m_index} << 3));
+    static constexpr unsigned char padding[64] = {0x80};
+    Update(padding, m_index < 56 ? 56 - m_index : 120 - m_index);
+    Update(length, 8);
+    return nullptr;
+}
+
+char* Sha256::CalcChecksum(const unsigned char* data, unsigned long length)
+{
+    Init();
+    Update(data, length);
+    Final();
+    for (int i = 0; i < 8; ++i)
+        Store32BE(m_digest + 4 * i, m_state[i]);
+    return HexText(m_digest, sizeof m_digest);
+}
+
+} // namespace KovLibrary
