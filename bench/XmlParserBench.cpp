@@ -1,5 +1,5 @@
 // Parse throughput of TXmlParser on a large panel-like configuration (tens of thousands of
-// entity elements, a keyword table of several hundred names), beside expat tokenizing the
+// entity elements, the program's keyword table of several hundred names), beside expat tokenizing the
 // same bytes in the same run. Both get the document in pieces of 65535 bytes, the most
 // AnalyseData takes at once, and handlers that only count; a third run has our setters read
 // every value. Figures are MB/s (bytes_per_second); the goal is our time within 1.5 times
@@ -8,6 +8,7 @@
 #include "kov/runtime/XmlGet.h"
 #include "kov/runtime/XmlParser.h"
 #include "kov/runtime/XmlPut.h"
+#include "winvyn/model/XmlVocabulary.h"
 
 #include <benchmark/benchmark.h>
 #if KOV_HAVE_EXPAT
@@ -25,55 +26,45 @@ namespace
 constexpr int entities = 30000;
 constexpr std::size_t piece = 65535;
 
-// Field and container names, placed after a few hundred others as in the program's table.
-const char* const names[] = {
-    "CONFIG", "INPUTS",  "INPUT",      "OUTPUTS",    "OUTPUT",      "USERS",      "USER",    "NAME",
-    "TYPE",   "OPTIONS", "ENTRY_TIME", "EXIT_TIME",  "SCHEDULE_ON", "IP_ADDRESS", "ENABLED", "AREAS",
-    "AREA",   "PIN",     "CARDNUMBER", "PULSE_TIME", "MODULE",      "CHANGED",
-};
+// The program's own vocabulary of several hundred names.
 enum : std::uint16_t
 {
-    first = 500,
-    CONFIG = first,
-    INPUTS,
-    INPUT,
-    OUTPUTS,
-    OUTPUT,
-    USERS,
-    USER,
-    NAME,
-    TYPE,
-    OPTIONS,
-    ENTRY_TIME,
-    EXIT_TIME,
-    SCHEDULE_ON,
-    IP_ADDRESS,
-    ENABLED,
-    AREAS,
-    AREA,
-    PIN,
-    CARDNUMBER,
-    PULSE_TIME,
-    MODULE,
-    CHANGED,
+    CONFIG = XML_CONFIG,
+    INPUTS = XML_INPUTS,
+    INPUT = XML_INPUT,
+    OUTPUTS = XML_OUTPUTS,
+    OUTPUT = XML_OUTPUT,
+    USERS = XML_USERS,
+    USER = XML_USER,
+    NAME = XML_NAME,
+    TYPE = XML_TYPE,
+    OPTIONS = XML_OPTIONS,
+    ENTRY_TIME = XML_ENTRY1_TIME,
+    EXIT_TIME = XML_EXIT_TIME,
+    SCHEDULE_ON = XML_START_TIME,
+    IP_ADDRESS = XML_IP_ADDRESS,
+    ENABLED = XML_BYPASS,
+    AREAS = XML_AREAS,
+    AREA = XML_AREA,
+    PIN = XML_PIN,
+    CARDNUMBER = XML_CARDNUMBER,
+    PULSE_TIME = XML_DEFAULT_TIME,
+    MODULE = XML_DEVICE_NR,
+    CHANGED = XML_DATETIME,
 };
 
 struct TKeywords
 {
-    std::vector<std::string> text;
     std::vector<T_XmlInfo> rows;
 
     TKeywords()
     {
-        text.reserve(first + std::size(names));
-        for (int i = 1; i < first; ++i)
-            text.push_back("KEYWORD_" + std::to_string(i));
-        for (const char* name : names)
-            text.push_back(name);
-        rows.push_back({0, "  "});
-        for (std::size_t i = 0; i < text.size(); ++i)
-            rows.push_back({static_cast<std::uint16_t>(i + 1), text[i].c_str()});
-        rows.push_back({0xFFFF, nullptr});
+        for (const T_XmlKeyword* row = XmlKeywords;; ++row)
+        {
+            rows.push_back({row->token, row->keyword});
+            if (row->token == xmlTableEnd)
+                break;
+        }
     }
 };
 
@@ -163,7 +154,14 @@ std::string MakeDocument()
 {
     T_XmlClient client{nullptr, Keywords().rows.data(), nullptr};
     TXmlParser writer(&client);
+    // A buffer block grows a granule at a time, so each entity is moved out as it is written.
     TBuffer out(128);
+    std::string document;
+    auto flush = [&]
+    {
+        document.append(reinterpret_cast<const char*>(out.Data()), out.Len());
+        out.Clear();
+    };
     out.Append("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n", 44);
     writer.BeginElement(&out, CONFIG, nullptr, false);
     const std::uint16_t lists[] = {INPUTS, OUTPUTS, USERS};
@@ -214,12 +212,14 @@ std::string MakeDocument()
             writer.EndElement(&out, AREAS);
             writer.EndElement(&out, kinds[list]);
             out.AppendBytes("\n", 1);
+            flush();
         }
         writer.EndElement(&out, lists[list]);
     }
     writer.EndElement(&out, CONFIG);
     out.AppendBytes("\n", 1);
-    return std::string(reinterpret_cast<const char*>(out.Data()), out.Len());
+    flush();
+    return document;
 }
 
 const std::string& Document()

@@ -25,11 +25,14 @@ inline bool IsEnd(const T_XmlInfo* row)
     return row->token == 0xFFFF || !row->keyword;
 }
 
+constexpr std::uint32_t fnvBasis = 2166136261u;
+constexpr std::uint32_t fnvPrime = 16777619u;
+
 inline std::uint32_t Hash(const char* text, std::uint32_t length)
 {
-    std::uint32_t h = 2166136261u;
+    std::uint32_t h = fnvBasis;
     for (std::uint32_t i = 0; i < length; ++i)
-        h = (h ^ static_cast<unsigned char>(text[i])) * 16777619u;
+        h = (h ^ static_cast<unsigned char>(text[i])) * fnvPrime;
     return h;
 }
 
@@ -72,20 +75,23 @@ void TXmlParser::BuildKeywordIndex()
     std::uint32_t slots = 16;
     while (slots < rows * 2)
         slots *= 2;
-    m_nameSlots.assign(slots, 0);
+    m_nameSlots.assign(slots, TNameSlot{});
     for (std::uint32_t i = 1; i < rows; ++i)
     {
         const char* keyword = m_keywords[i].keyword;
         const auto length = static_cast<std::uint32_t>(std::strlen(keyword));
-        std::uint32_t slot = Hash(keyword, length) & (slots - 1);
+        if (length > 0xFFFF)
+            continue;
+        const std::uint32_t hash = Hash(keyword, length);
+        std::uint32_t slot = hash & (slots - 1);
         bool present = false;
-        while (m_nameSlots[slot] && !present)
+        while (m_nameSlots[slot].row && !present)
         {
-            present = std::strcmp(m_keywords[m_nameSlots[slot] - 1].keyword, keyword) == 0;
+            present = std::strcmp(m_keywords[m_nameSlots[slot].row - 1].keyword, keyword) == 0;
             slot = (slot + 1) & (slots - 1);
         }
         if (!present)
-            m_nameSlots[slot] = static_cast<std::uint16_t>(i + 1);
+            m_nameSlots[slot] = {hash, static_cast<std::uint16_t>(i + 1), static_cast<std::uint16_t>(length)};
     }
     m_indexUsable = true;
 }
@@ -108,17 +114,22 @@ std::uint16_t TXmlParser::Lookup(const T_XmlInfo* table, const char* text, std::
         BuildKeywordIndex();
     if (table == m_keywords && m_indexUsable)
     {
+        // The word up to the first character that may follow a keyword, hashed on the way.
+        std::uint32_t hash = fnvBasis;
         std::uint32_t n = 0;
-        while (n < remaining && !IsDelimiter(static_cast<unsigned char>(word[n])))
-            ++n;
-        const std::uint32_t mask = static_cast<std::uint32_t>(m_nameSlots.size()) - 1;
-        for (std::uint32_t slot = Hash(word, n) & mask; m_nameSlots[slot]; slot = (slot + 1) & mask)
+        for (; n < remaining; ++n)
         {
-            const T_XmlInfo* row = m_keywords + m_nameSlots[slot] - 1;
-            std::uint32_t k = 0;
-            while (k < n && row->keyword[k] && row->keyword[k] == word[k])
-                ++k;
-            if (k == n && row->keyword[n] == 0)
+            const auto c = static_cast<unsigned char>(word[n]);
+            if (IsDelimiter(c))
+                break;
+            hash = (hash ^ c) * fnvPrime;
+        }
+        const std::uint32_t mask = static_cast<std::uint32_t>(m_nameSlots.size()) - 1;
+        for (std::uint32_t slot = hash & mask; m_nameSlots[slot].row; slot = (slot + 1) & mask)
+        {
+            const TNameSlot& candidate = m_nameSlots[slot];
+            const T_XmlInfo* row = m_keywords + candidate.row - 1;
+            if (candidate.hash == hash && candidate.length == n && std::memcmp(row->keyword, word, n) == 0)
             {
                 match = row;
                 keywordLength = n;

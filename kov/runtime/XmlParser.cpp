@@ -356,8 +356,11 @@ void TXmlParser::Begin(_element* node)
     if (node->state & _element::begun)
         return;
     DecodeData(node->element.data, node->element.length);
-    Trace(1, "\nRx: %s<%s>", Indent(node->element.depth), NameOf(node->element.token));
-    Trace(1, "%s", node->element.data);
+    if (Tracing(1))
+    {
+        Trace(1, "\nRx: %s<%s>", Indent(node->element.depth), NameOf(node->element.token));
+        Trace(1, "%s", node->element.data);
+    }
     if (node->child)
         Command(&node->element, true, false);
     node->state |= _element::begun;
@@ -377,7 +380,8 @@ void TXmlParser::End(_element* node)
         Command(&node->element, false, true);
     }
     node->state |= _element::ended;
-    Trace(1, "</%s>", NameOf(node->element.token));
+    if (Tracing(1))
+        Trace(1, "</%s>", NameOf(node->element.token));
 }
 
 // Depth first and without recursion, so neither deep nesting nor long sibling runs can
@@ -428,8 +432,9 @@ std::uint16_t TXmlParser::Command(T_XmlElement* element, bool subBranch, bool fi
     if (!row || !row->handler)
         return noHandler;
     TXmlFuncTree* level = m_commandTree;
-    Trace(3, "Execute %s, subBranch = %s, final = %s\n", NameOf(element->token), subBranch ? "true" : "false",
-          final ? "true" : "false");
+    if (Tracing(3))
+        Trace(3, "Execute %s, subBranch = %s, final = %s\n", NameOf(element->token),
+              subBranch ? "true" : "false", final ? "true" : "false");
     const std::uint16_t result = row->handler(&level->xmlInstance, element, subBranch, final);
     Trace(3, "Execute done\n");
     return result;

@@ -216,6 +216,9 @@ private:
     const char* NameOf(std::uint16_t token);
     void BuildKeywordIndex();
 
+    // Whether the class console shows trace output of the level; callers test it before
+    // they work out what to print.
+    static bool Tracing(unsigned char level);
     void Trace(unsigned char level, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void TraceHex(unsigned char level, const char* data, std::uint32_t length);
     const char* Indent(std::uint16_t depth) const;
@@ -248,7 +251,13 @@ private:
     // Keyword index: open addressing over the row numbers of m_keywords; built on first use.
     bool m_indexBuilt{false};
     bool m_indexUsable{false};
-    std::vector<std::uint16_t> m_nameSlots; // row + 1, 0 empty
+    struct TNameSlot
+    {
+        std::uint32_t hash{0};
+        std::uint16_t row{0}; // row + 1, 0 empty
+        std::uint16_t length{0};
+    };
+    std::vector<TNameSlot> m_nameSlots;
     std::vector<std::uint16_t> m_tokenRows; // token -> row + 1, 0 none
     std::uint16_t m_tokenZeroRow{0};        // row + 1 of the token-0 first row, 0 none
 

@@ -224,6 +224,11 @@ const char* TXmlParser::Indent(std::uint16_t depth) const
     return m_indent + (sizeof m_indent - 1 - blanks);
 }
 
+bool TXmlParser::Tracing(unsigned char)
+{
+    return false;
+}
+
 void TXmlParser::Trace(unsigned char, const char*, ...) {}
 
 void TXmlParser::TraceHex(unsigned char, const char*, std::uint32_t) {}
