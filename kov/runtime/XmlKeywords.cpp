@@ -99,6 +99,11 @@ void TXmlParser::BuildKeywordIndex()
 std::uint16_t TXmlParser::Lookup(const T_XmlInfo* table, const char* text, std::uint32_t length,
                                  std::uint32_t* used)
 {
+    if (Tracing(4))
+    {
+        Trace(4, "Lookup token\n");
+        TraceHex(4, text, length);
+    }
     std::uint32_t i = 0;
     while (i < length && IsSkip(static_cast<unsigned char>(text[i])))
         ++i;
@@ -152,7 +157,11 @@ std::uint16_t TXmlParser::Lookup(const T_XmlInfo* table, const char* text, std::
         }
     }
     if (!match)
+    {
+        Trace(4, "Token index = %u\n", 0u);
         return 0;
+    }
+    Trace(4, "Token index = %u\n", static_cast<unsigned>(match->token));
     std::uint32_t j = i + keywordLength;
     while (j < length && IsSkip(static_cast<unsigned char>(text[j])))
         ++j;
