@@ -1,5 +1,8 @@
 #include "kov/runtime/BaseClass.h"
 
+#include "kov/console/Monitor.h"
+
+#include <cstdarg>
 #include <cstdlib>
 #include <new>
 
@@ -29,9 +32,21 @@ void TBaseClass::operator delete(void* p) noexcept
     std::free(p);
 }
 
+int TClassStatics::Print(std::uint8_t level, const char* format, ...) const
+{
+    TConsole* console = m_console.load();
+    if (!console)
+        return 0;
+    va_list args;
+    va_start(args, format);
+    const int length = console->VPrint(level, format, args);
+    va_end(args);
+    return length;
+}
+
 void TClassStatics::ObtainConsole()
 {
-    // Filled in by the console registry once it exists.
+    m_console.store(TMonitor::CreateConsole(className));
 }
 
 } // namespace KovLibrary

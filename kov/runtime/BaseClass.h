@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -49,7 +50,7 @@ private:
 class TClassStatics
 {
 public:
-    explicit TClassStatics(const char* name) : className(name) {}
+    constexpr explicit TClassStatics(const char* name) : className(name) {}
     TClassStatics(const TClassStatics&) = delete;
     TClassStatics& operator=(const TClassStatics&) = delete;
 
@@ -88,16 +89,18 @@ public:
         return m_instances;
     }
 
-    // The class console, shared by name and kept for the life of the process; null
-    // until the console registry provides one.
-    TConsole* pConsole() const { return m_console; }
+    // The class console, obtained from the console registry under the class name by the
+    // first Enter (TMonitor::CreateConsole) and kept for the life of the process; null before.
+    TConsole* pConsole() const { return m_console.load(); }
+    // Prints to the class console when there is one; see TConsole::Print.
+    int Print(std::uint8_t level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
 
 private:
     void ObtainConsole();
 
     mutable std::mutex m_lock;
     unsigned m_instances{0};
-    TConsole* m_console{nullptr};
+    std::atomic<TConsole*> m_console{nullptr};
 };
 
 } // namespace KovLibrary

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "kov/console/Console.h"
+
+#include <cstdint>
+
+namespace KovLibrary
+{
+
+// One row of an application's table of software images; the table ends with a null name.
+struct T_FlashSoftware
+{
+    std::uint32_t reserved1;
+    const char* name;
+    std::uint32_t reserved2;
+    const char* fileName;
+    std::uint32_t reserved3;
+    const char* partition;
+    const char* versionPath;
+};
+
+// Where the monitor's trace lines go: the shared display and the debug menu's clients.
+// An output is called on any printing thread and may be called again from inside itself.
+class TMonitorOutput
+{
+public:
+    virtual ~TMonitorOutput() = default;
+    virtual void TextOutA(const char* prefix, const char* text) = 0;
+};
+
+// The application's monitor, and the console registry as its static operations. The
+// registry lives as long as the library; its consoles are never freed with an instance.
+class TMonitor : public TBaseClass
+{
+public:
+    static constexpr const char* className = "TMonitor";
+
+    // The first monitor keeps the application name (not copied) and the table.
+    TMonitor(const char* application, const T_FlashSoftware* table = nullptr);
+    ~TMonitor() override;
+    TMonitor(const TMonitor&) = delete;
+    TMonitor& operator=(const TMonitor&) = delete;
+
+    static unsigned Instances();
+    // Empty text before the first monitor.
+    static const char* Application();
+    static const T_FlashSoftware* Software();
+
+    // Writes prefix and text to every attached output.
+    static void TextOutA(const char* prefix, const char* text);
+    // Outputs are not owned; detach one before it is destroyed.
+    static void AttachOutput(TMonitorOutput* output);
+    static void DetachOutput(TMonitorOutput* output);
+
+    static TConsoleList* Consoles();
+    // Exactly that name (case sensitive), or null.
+    static TConsole* FindConsole(const char* name);
+    // Number 0, or a number without a console, gives null.
+    static TConsole* GetConsole(std::uint16_t number);
+    // Enters the console in alphabetical place; the registry owns it from now on.
+    static void AddConsole(TConsole* console);
+    // Takes it out and deletes it; the others keep their numbers.
+    static void DeleteConsole(TConsole* console);
+    // The console of that name, created and registered with its levels from the
+    // configuration file when there is none; one name never gets two consoles.
+    static TConsole* CreateConsole(const char* name);
+    static void ListConsoles();
+    static void SaveDebugLevels();
+};
+
+} // namespace KovLibrary

@@ -1,0 +1,464 @@
+#include "kov/runtime/Flash.h"
+
+#include "kov/console/Console.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace KovLibrary
+{
+
+TClassStatics TFlash::statics{TFlash::className};
+
+namespace
+{
+constexpr std::uint16_t erasedTag = 0xFFFF;
+constexpr std::uint8_t erasedByte = 0xFF;
+
+bool WriteAll(int fd, const unsigned char* data, std::size_t count, off_t offset)
+{
+    while (count > 0)
+    {
+        const ssize_t n = ::pwrite(fd, data, count, offset);
+        if (n <= 0)
+            return false;
+        data += n;
+        count -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+} // namespace
+
+TFlash::TFlash(const char* path, unsigned long size)
+    : TBaseClass(className), m_path(path ? path : ""), m_size(size)
+{
+    statics.Enter();
+    SetInstanceName(m_path.c_str());
+    Open();
+}
+
+TFlash::~TFlash()
+{
+    Close();
+    statics.Leave();
+}
+
+bool TFlash::Open()
+{
+    if (IsOpen())
+        return true;
+    const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    TConsole* console = pConsole();
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    {
+        if (console)
+            console->Print(1, "Flash partition %s cannot be opened: %s\n", m_path.c_str(),
+                           std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    struct stat info
+    {
+    };
+    ::fstat(fd, &info);
+    m_fileSize = static_cast<unsigned long>(info.st_size);
+    if (m_fileSize != m_size)
+    {
+        if (console)
+            console->Print(1, "Flash partition %s has %lu bytes instead of %lu: erased\n", m_path.c_str(),
+                           m_fileSize, m_size);
+        if (::ftruncate(fd, 0) != 0 || !Erase(0))
+        {
+            Close();
+            return false;
+        }
+        m_fileSize = m_size;
+    }
+    return true;
+}
+
+void TFlash::Close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool TFlash::Erase(int)
+{
+    if (!IsOpen())
+        return false;
+    // Exactly the partition size, so that a size that is no multiple of 256 does not
+    // grow the file into another size.
+    unsigned char block[256];
+    std::memset(block, erasedByte, sizeof block);
+    for (unsigned long done = 0; done < m_size;)
+    {
+        const std::size_t n = static_cast<std::size_t>(std::min<unsigned long>(sizeof block, m_size - done));
+        if (!WriteAll(m_fd, block, n, static_cast<off_t>(done)))
+            return false;
+        done += n;
+    }
+    return ::lseek(m_fd, 0, SEEK_SET) == 0;
+}
+
+long TFlash::Seek(long offset, int origin)
+{
+    if (!IsOpen())
+        return -1;
+    const off_t position = ::lseek(m_fd, offset, origin);
+    return position < 0 ? -1 : static_cast<long>(position);
+}
+
+int TFlash::Read(unsigned char* buffer, int count, int position, int)
+{
+    if (!IsOpen())
+        return -1;
+    if (position >= 0 && Seek(position, SEEK_SET) < 0)
+        return 0;
+    int done = 0;
+    while (buffer && done < count)
+    {
+        const ssize_t n = ::read(m_fd, buffer + done, static_cast<std::size_t>(count - done));
+        if (n <= 0)
+            break;
+        done += static_cast<int>(n);
+    }
+    return done;
+}
+
+int TFlash::ReadAt(unsigned char* buffer, int count, long offset) const
+{
+    if (!IsOpen())
+        return -1;
+    int done = 0;
+    while (done < count)
+    {
+        const ssize_t n = ::pread(m_fd, buffer + done, static_cast<std::size_t>(count - done), offset + done);
+        if (n <= 0)
+            break;
+        done += static_cast<int>(n);
+    }
+    return done;
+}
+
+int TFlash::Write(const unsigned char* data, int count, int position, int)
+{
+    if (!IsOpen())
+        return -1;
+    if (position >= 0 && Seek(position, SEEK_SET) < 0)
+        return 0;
+    int done = 0;
+    while (data && done < count)
+    {
+        const ssize_t n = ::write(m_fd, data + done, static_cast<std::size_t>(count - done));
+        if (n <= 0)
+            break;
+        done += static_cast<int>(n);
+    }
+    return done;
+}
+
+TFlashEntry::TFlashEntry(const char* path, std::uint16_t tag, std::uint8_t recordLength, unsigned long size)
+    : TBaseClass(className), TFlash(path, size), m_tag(tag), m_recordLength(recordLength),
+      m_record(recordLength, erasedByte)
+{
+    std::uint16_t slotTag = 0;
+    std::uint8_t valid = 0;
+    const bool read = MaxEntries() > 0 && ReadHeader(0, slotTag, valid);
+    if (read && slotTag == erasedTag && valid == erasedByte)
+        m_first = m_last = -1;
+    else if (read && slotTag == m_tag && valid == erasedByte)
+        m_first = 0;
+    else if (read && slotTag == m_tag && valid == 0)
+        return;
+    else
+    {
+        if (read)
+            if (TConsole* console = pConsole())
+                console->Print(
+                    1, "Flash partition %s: first slot holds tag %u, valid %02X, not tag %u: erased\n",
+                    InstanceName(), slotTag, valid, m_tag);
+        Erase();
+    }
+}
+
+int TFlashEntry::MaxEntries() const
+{
+    return static_cast<int>(PartitionSize() / (m_recordLength + 3u));
+}
+
+bool TFlashEntry::ReadHeader(int slot, std::uint16_t& tag, std::uint8_t& valid)
+{
+    if (slot < 0 || slot >= MaxEntries() || !IsOpen())
+        return false;
+    unsigned char header[3];
+    const bool read = ReadAt(header, 3, SlotOffset(slot)) == 3;
+    tag = static_cast<std::uint16_t>(header[0] | header[1] << 8);
+    valid = header[2];
+    return read;
+}
+
+TFlashEntry::T_Slot TFlashEntry::Examine(int slot)
+{
+    std::uint16_t tag = 0;
+    std::uint8_t valid = 0;
+    if (!ReadHeader(slot, tag, valid))
+        return T_Slot::Foreign;
+    if (tag == erasedTag && valid == erasedByte)
+        return T_Slot::Erased;
+    if (tag == m_tag)
+        return valid == erasedByte ? T_Slot::Valid : T_Slot::Invalidated;
+    return T_Slot::Foreign;
+}
+
+void TFlashEntry::ReadRecord(int slot)
+{
+    Read(m_record.data(), m_recordLength, static_cast<int>(SlotOffset(slot) + 3), 0);
+}
+
+const unsigned char* TFlashEntry::GetEntry(int n)
+{
+    if (Examine(n) != T_Slot::Valid)
+        return nullptr;
+    ReadRecord(n);
+    return m_record.data();
+}
+
+bool TFlashEntry::UpdateEntry(int n, int offset, const unsigned char* data, unsigned char count)
+{
+    if (!data || offset < 0 || offset + count >= m_recordLength || Examine(n) != T_Slot::Valid)
+        return false;
+    ReadRecord(n);
+    std::memcpy(m_record.data() + offset, data, count);
+    const long end = Seek(0, SEEK_CUR);
+    Write(data, count, static_cast<int>(SlotOffset(n) + 3 + offset), 0);
+    Seek(end, SEEK_SET);
+    return true;
+}
+
+int TFlashEntry::FirstDirtyEntry()
+{
+    for (int slot = 0; slot < MaxEntries(); ++slot)
+    {
+        const T_Slot kind = Examine(slot);
+        if (kind == T_Slot::Invalidated || kind == T_Slot::Foreign)
+        {
+            ReadRecord(slot);
+            return slot;
+        }
+    }
+    return -1;
+}
+
+int TFlashEntry::FirstEntry()
+{
+    if (m_first >= 0)
+    {
+        ReadRecord(m_first);
+        return m_first;
+    }
+    if (m_first == -1)
+        return -1;
+    for (int slot = 0; slot < MaxEntries(); ++slot)
+        if (Examine(slot) == T_Slot::Valid)
+        {
+            ReadRecord(slot);
+            return m_first = slot;
+        }
+    return m_first = -1;
+}
+
+int TFlashEntry::NextEntry()
+{
+    const long position = Seek(0, SEEK_CUR);
+    if (position < 0)
+        return -1;
+    const long slotSize = m_recordLength + 3;
+    int slot = static_cast<int>(position / slotSize) + (position % slotSize ? 1 : 0);
+    for (; slot < MaxEntries(); ++slot)
+    {
+        const T_Slot kind = Examine(slot);
+        if (kind == T_Slot::Valid)
+        {
+            ReadRecord(slot);
+            return slot;
+        }
+        if (kind == T_Slot::Erased)
+        {
+            Seek(SlotOffset(slot), SEEK_SET);
+            return -1;
+        }
+    }
+    return -1;
+}
+
+int TFlashEntry::LastEntry()
+{
+    if (m_last >= 0)
+    {
+        ReadRecord(m_last);
+        return m_last;
+    }
+    if (m_last == -1)
+        return -1;
+    int last = FirstEntry();
+    if (last < 0)
+        return m_last = -1;
+    // The slot of the last entry found, which is the first plus their count as long as
+    // the entries stand in consecutive slots.
+    for (int next = NextEntry(); next >= 0; next = NextEntry())
+        last = next;
+    ReadRecord(last);
+    return m_last = last;
+}
+
+int TFlashEntry::PreviousValid(int slot)
+{
+    for (int s = slot - 1; s >= 0 && s >= m_first; --s)
+        if (Examine(s) == T_Slot::Valid)
+            return s;
+    return -1;
+}
+
+bool TFlashEntry::Invalidate(int n)
+{
+    const long position = Seek(0, SEEK_CUR);
+    if (n == -1)
+    {
+        for (int first = FirstEntry(); first >= 0; first = FirstEntry())
+            if (!Invalidate(first))
+                break;
+        m_first = m_last = -1;
+        Seek(position, SEEK_SET);
+        return true;
+    }
+    std::uint16_t tag = 0;
+    std::uint8_t valid = 0;
+    if (!ReadHeader(n, tag, valid) || tag != m_tag)
+        return false;
+    const unsigned char cleared = 0;
+    Write(&cleared, 1, static_cast<int>(SlotOffset(n) + 2), 0);
+    if (n == m_first)
+    {
+        Seek(SlotOffset(n + 1), SEEK_SET);
+        m_first = NextEntry();
+    }
+    if (n == m_last)
+        m_last = m_first >= 0 && m_first < n ? PreviousValid(n) : m_first;
+    Seek(position, SEEK_SET);
+    return true;
+}
+
+int TFlashEntry::FreeEntry()
+{
+    const int last = LastEntry();
+    if (last >= 0)
+    {
+        // Normally the slot right after the last entry. When that one was invalidated,
+        // writing there would lose the new entry: the next erased slot takes it.
+        for (int slot = last + 1; slot < MaxEntries(); ++slot)
+            if (Examine(slot) == T_Slot::Erased)
+            {
+                Seek(SlotOffset(slot), SEEK_SET);
+                return slot;
+            }
+        return -1;
+    }
+    int erased = 0;
+    while (erased < MaxEntries() && Examine(erased) != T_Slot::Erased)
+        ++erased;
+    if (erased >= MaxEntries())
+        return -1;
+    const int dirty = FirstDirtyEntry();
+    if (dirty > erased)
+        return -1;
+    Seek(SlotOffset(erased), SEEK_SET);
+    return erased;
+}
+
+int TFlashEntry::EntriesLeft()
+{
+    const long position = Seek(0, SEEK_CUR);
+    const int free = FreeEntry();
+    Seek(position, SEEK_SET);
+    return free < 0 ? 0 : MaxEntries() - free;
+}
+
+int TFlashEntry::AddEntry(const unsigned char* data, unsigned char count)
+{
+    const int slot = FreeEntry();
+    if (slot < 0)
+        return -1;
+    const int n = data ? std::min<int>(count, m_recordLength) : 0;
+    const unsigned char tag[2] = {static_cast<unsigned char>(m_tag & 0xFF),
+                                  static_cast<unsigned char>(m_tag >> 8)};
+    if (Write(tag, 2, static_cast<int>(SlotOffset(slot)), 0) != 2 ||
+        Write(data, n, static_cast<int>(SlotOffset(slot) + 3), 0) != n)
+        return -1;
+    std::fill(m_record.begin(), m_record.end(), erasedByte);
+    std::copy_n(data ? data : m_record.data(), n, m_record.begin());
+    m_last = slot;
+    if (m_first < 0)
+        m_first = slot;
+    return slot;
+}
+
+void TFlashEntry::Erase()
+{
+    TFlash::Erase(0);
+    m_first = m_last = -1;
+}
+
+TFlashFile::TFlashFile(const char* path, std::uint16_t tag, std::uint8_t recordLength, unsigned long size)
+    : TBaseClass(className), TFlashEntry(path, tag, recordLength, size)
+{
+}
+
+int TFlashFile::Write(const unsigned char* data, int count)
+{
+    const int length = RecordLength();
+    if (!data || count < 0 || length == 0)
+        return 0;
+    const int needed = (count + length - 1) / length;
+    // The space left is counted after the old string is invalidated, since an old string
+    // that was invalidated before still takes its slots.
+    Invalidate(-1);
+    if (EntriesLeft() < needed)
+        Erase();
+    int stored = 0;
+    while (stored < count)
+    {
+        const int piece = std::min(length, count - stored);
+        if (AddEntry(data + stored, static_cast<unsigned char>(piece)) < 0)
+            break;
+        stored += piece;
+    }
+    return stored;
+}
+
+int TFlashFile::Read(unsigned char* buffer, int count)
+{
+    if (!buffer || count <= 0)
+        return count;
+    int copied = 0;
+    for (int entry = FirstEntry(); entry >= 0 && copied < count;)
+    {
+        const int n = std::min<int>(RecordLength(), count - copied);
+        std::memcpy(buffer + copied, CurrEntry(), n);
+        copied += n;
+        if (copied < count)
+            entry = NextEntry();
+    }
+    return count;
+}
+
+} // namespace KovLibrary

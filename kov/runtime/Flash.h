@@ -1,0 +1,140 @@
+#pragma once
+
+#include "kov/runtime/BaseClass.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace KovLibrary
+{
+
+// A flash partition kept in a file of exactly the partition size, opened exclusively
+// (a second object or process on the same file finds it not open). A file of another
+// size is emptied and erased when it is opened. Not locked: one thread at a time.
+class TFlash : public virtual TBaseClass
+{
+public:
+    static constexpr const char* className = "TFlash";
+
+    // The instance name is the path (copied). Opens the file.
+    TFlash(const char* path, unsigned long size);
+    ~TFlash() override;
+    TFlash(const TFlash&) = delete;
+    TFlash& operator=(const TFlash&) = delete;
+
+    // Opens for reading and writing, creating the file when missing; true when open.
+    bool Open();
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+    // Fills the partition with 0xFF and returns to its start; false when not open.
+    bool Erase(int);
+    // The new position; -1 when not open or the move fails.
+    long Seek(long offset, int origin);
+    // From the position when it is 0 or more, else from the current one; the number of
+    // bytes moved, -1 when not open. The last argument is not used.
+    int Read(unsigned char* buffer, int count, int position, int);
+    int Write(const unsigned char* data, int count, int position, int);
+    // The file's size once open, 0 when not open.
+    unsigned long Size() const { return IsOpen() ? m_fileSize : 0; }
+    unsigned long PartitionSize() const { return m_size; }
+
+    static unsigned Instances() { return statics.instances(); }
+    static TConsole* pConsole() { return statics.pConsole(); }
+
+protected:
+    // Reads at the offset without moving the position; the number of bytes read.
+    int ReadAt(unsigned char* buffer, int count, long offset) const;
+
+private:
+    static TClassStatics statics;
+
+    std::string m_path;
+    int m_fd{-1};
+    unsigned long m_fileSize{0};
+    unsigned long m_size;
+};
+
+// Tagged records of a fixed length in a partition, with the rules of flash: a record
+// goes into an erased slot after the last valid one, invalidating only clears its valid
+// byte, and only erasing the whole partition frees space. Slot k starts at
+// k * (record length + 3): tag (16 bits, little-endian), valid byte (0xFF valid, 0x00
+// invalidated), record. Slot numbers are the results; -1 means none.
+class TFlashEntry : public TFlash
+{
+public:
+    static constexpr const char* className = "TFlashEntry";
+
+    // A partition whose first slot holds neither an erased slot nor this tag is erased.
+    TFlashEntry(const char* path, std::uint16_t tag, std::uint8_t recordLength, unsigned long size);
+    ~TFlashEntry() override = default;
+
+    int MaxEntries() const;
+    // The record of a valid entry (position after its slot), or null.
+    const unsigned char* GetEntry(int n);
+    // Overwrites part of a valid entry's record; the part must end before the record's
+    // last byte (offset + count < record length).
+    bool UpdateEntry(int n, int offset, const unsigned char* data, unsigned char count);
+    // The first invalidated or foreign slot.
+    int FirstDirtyEntry();
+    int FirstEntry();
+    // The next valid entry after the position; an erased slot ends the written area.
+    int NextEntry();
+    int LastEntry();
+    // Marks entry n deleted; -1 marks every entry deleted. False for a slot of another tag.
+    bool Invalidate(int n);
+    // Writes the first min(count, record length) bytes as a new entry; -1 when full.
+    int AddEntry(const unsigned char* data, unsigned char count);
+    // The record last read or written.
+    unsigned char* CurrEntry() { return m_record.data(); }
+    // Where the next entry goes (position at its start), or -1.
+    int FreeEntry();
+    // Slots from the free slot to the end, 0 when none; the position is kept.
+    int EntriesLeft();
+    void Erase();
+
+    std::uint16_t Tag() const { return m_tag; }
+    std::uint8_t RecordLength() const { return m_recordLength; }
+
+private:
+    enum class T_Slot
+    {
+        Erased,
+        Valid,
+        Invalidated,
+        Foreign
+    };
+
+    long SlotOffset(int slot) const { return static_cast<long>(slot) * (m_recordLength + 3); }
+    bool ReadHeader(int slot, std::uint16_t& tag, std::uint8_t& valid);
+    T_Slot Examine(int slot);
+    // Reads the slot's record into the record buffer; the position is after the slot.
+    void ReadRecord(int slot);
+    int PreviousValid(int slot);
+
+    std::uint16_t m_tag;
+    std::uint8_t m_recordLength;
+    std::vector<unsigned char> m_record;
+    // -1 none, -2 not yet determined.
+    int m_first{-2};
+    int m_last{-2};
+};
+
+// One byte string kept in a partition as a chain of entries. A new string follows the
+// old, invalidated one until the space runs out; then the partition is erased.
+class TFlashFile : public TFlashEntry
+{
+public:
+    static constexpr const char* className = "TFlashFile";
+
+    TFlashFile(const char* path, std::uint16_t tag, std::uint8_t recordLength, unsigned long size);
+
+    // Returns the number of bytes stored: count, unless the string is larger than the
+    // partition.
+    int Write(const unsigned char* data, int count);
+    // Copies the stored string from the first entry on, at most count bytes; returns
+    // count even when fewer were stored (the rest of the buffer is left as it was).
+    int Read(unsigned char* buffer, int count);
+};
+
+} // namespace KovLibrary

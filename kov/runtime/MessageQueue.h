@@ -1,0 +1,121 @@
+#pragma once
+
+#include "kov/console/Diagnostics.h"
+#include "kov/runtime/Buffer.h"
+#include "kov/runtime/Message.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace KovLibrary
+{
+
+class TMessageScheduler;
+class TMessageSchedulerDiagnostics;
+
+// A handler function of a queue; it finds the object it serves as the message's owner.
+using TQueueHandler = void (*)(TMessage* message);
+
+// One object's inbox on a scheduler. Delivers either to a handler function on the delivering
+// thread or to a window (as the queue's window message). Made and destroyed by its scheduler.
+class TMessageQueue : public TObserver, public TMessageList, public TListElement
+{
+public:
+    static constexpr const char* className = "TMessageQueue";
+
+    TMessageQueue(TQueueHandler handler);
+    TMessageQueue(Platform::HWND window, Platform::UINT windowMessage);
+    ~TMessageQueue() override;
+
+    TMessageScheduler* Scheduler() const;
+    void Clear();
+    std::uint32_t PostMessageA(std::uint16_t id, std::uint32_t param, const T_MessageData* data,
+                               TBaseClass* sender) override;
+    using TObserver::PostMessageA;
+    using TObserver::SendMessageA;
+    std::uint32_t DeleteMessages(const TBaseClass* sender) override;
+    // Delivers everything pending in the calling thread (waits for the run lock); 0 when disabled.
+    std::uint32_t FlushMessages(const TBaseClass* sender) override;
+    // Delivers one message (the given one, or the first pending); called with the run lock held.
+    bool HandleMessage(TMessage* message);
+
+    // The last delivered message's id, param, sender and instance name; id 0 while none.
+    const TMessage& LastMessage() const { return m_last; }
+    TMutex& RunLock() { return m_runLock; }
+    bool IsWindowQueue() const { return m_window != nullptr; }
+
+private:
+    friend class TMessageScheduler;
+class TMessageSchedulerDiagnostics;
+    void Record(const TMessage& message);
+
+    TMessage m_last{0, 0, nullptr, nullptr};
+    TMutex m_runLock{true};
+    TQueueHandler m_handler{nullptr};
+    Platform::HWND m_window{nullptr};
+    Platform::UINT m_windowMessage{0};
+};
+
+// A named thread that serves its queues fairly: sweeps of at most one message per queue,
+// repeated while any queue delivered, then a pause that a post to any of its queues ends.
+// Owns its queues. Starts at construction, stops at destruction.
+class TMessageScheduler : public TElementList, public TThread, public TMutex
+{
+public:
+    static constexpr const char* className = "TMessageScheduler";
+    static TClassStatics statics;
+    // The page of all schedulers: made by the first scheduler, deleted by the last.
+    static TMessageSchedulerDiagnostics* pDiagnostics;
+    // The longest idle pause; any post ends it at once.
+    static constexpr int idleWaitMs = 50;
+
+    explicit TMessageScheduler(const char* name);
+    ~TMessageScheduler() override;
+
+    // The scheduler owns the queue; the caller sets its owner.
+    TMessageQueue* AddMessageQueue(TQueueHandler handler);
+    TMessageQueue* AddMessageQueue(Platform::HWND window, Platform::UINT windowMessage);
+    // Deletes a queue of this scheduler with its messages; others are left alone. A queue
+    // that is being delivered on this scheduler's thread goes as soon as that delivery ends.
+    void DeleteMessageQueue(TMessageQueue* queue);
+    void Clear(TMessageQueue* queue);
+    // Disabling drops the pending messages; posts are refused until Enable.
+    void Disable(TMessageQueue* queue);
+    void Enable(TMessageQueue* queue);
+    void ExecuteThread() override;
+
+    TMessageQueue* GetFirst() const { return static_cast<TMessageQueue*>(TElementList::GetFirst()); }
+    // Ends the idle pause (called by a queue when a message is posted).
+    void Wake();
+
+private:
+    bool Sweep(bool& skipped);
+    void DeleteQueue(TMessageQueue* queue);
+
+    std::mutex m_wakeLock;
+    std::condition_variable m_wake;
+    bool m_posted{false};
+    TMessageQueue* m_delivering{nullptr};
+    bool m_deleteDelivering{false};
+};
+
+// The page of all schedulers on the scheduler console.
+class TMessageSchedulerDiagnostics : public TDiagnostics, public TElementRefList
+{
+public:
+    static constexpr const char* className = "TMessageSchedulerDiagnostics";
+
+    TMessageSchedulerDiagnostics();
+    void Show(TBuffer* buffer) override;
+    void HandleKey(char key) override;
+    void AddScheduler(TMessageScheduler* scheduler);
+    void RemoveScheduler(TMessageScheduler* scheduler);
+
+    std::uint8_t Current() const { return m_current; }
+
+private:
+    TMutex m_lock{true};
+    std::uint8_t m_current{1};
+};
+
+} // namespace KovLibrary

@@ -1,0 +1,378 @@
+#include "kov/runtime/Timer.h"
+
+#include "kov/console/Console.h"
+#include "kov/runtime/Buffer.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace KovLibrary
+{
+namespace
+{
+constexpr std::uint8_t RUNNING = 1, PERIODIC = 2, EXPIRED = 4;
+
+T_TimeValue FromMs(std::int64_t ms)
+{
+    T_TimeValue t{ms / 1000, static_cast<std::int32_t>(ms % 1000) * 1000};
+    if (t.tv_usec < 0)
+    {
+        t.tv_usec += 1000000;
+        --t.tv_sec;
+    }
+    return t;
+}
+
+std::int64_t ToMs(const T_TimeValue& t)
+{
+    return t.tv_sec * 1000 + t.tv_usec / 1000;
+}
+
+// "hh:mm:ss.mmm" of a time value, hours counted mod 24.
+std::string Clock24(const T_TimeValue& t)
+{
+    char text[32];
+    const auto s = static_cast<std::uint64_t>(t.tv_sec < 0 ? 0 : t.tv_sec);
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u.%03u", static_cast<unsigned>((s / 3600) % 24),
+                  static_cast<unsigned>((s / 60) % 60), static_cast<unsigned>(s % 60),
+                  static_cast<unsigned>(t.tv_usec / 1000));
+    return text;
+}
+} // namespace
+
+TClassStatics TKovTimer::statics(TKovTimer::className);
+
+TKovTimer::TKovTimer(const char* name, TMessageQueue* queue, std::uint16_t id)
+    : TBaseClass(className), TMutex(true), m_queue(queue), m_id(id)
+{
+    Init(name);
+}
+
+TKovTimer::TKovTimer(const char* name, TTimerCallback callback, std::uint16_t id)
+    : TBaseClass(className), TMutex(true), m_callback(callback), m_id(id)
+{
+    Init(name);
+}
+
+void TKovTimer::Init(const char* name)
+{
+    statics.Enter();
+    if (TConsole* console = statics.pConsole())
+        console->AddInstance(this);
+    m_flags = 0;
+    m_ticksLeft = m_ticks = 0;
+    m_expiryTick = 0;
+    m_value = {};
+    SetInstanceName(name);
+}
+
+TKovTimer::~TKovTimer()
+{
+    if (m_queue)
+        m_queue->DeleteMessages(this);
+    while (m_callbacksRunning.load() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (TConsole* console = statics.pConsole())
+        console->DeleteInstance(this);
+    statics.Leave();
+}
+
+TTimerList* TKovTimer::TimerList() const
+{
+    return dynamic_cast<TTimerList*>(ListPtr());
+}
+
+bool TKovTimer::Set(std::uint32_t ticks)
+{
+    T_TimeValue value{};
+    if (TTimerList* list = TimerList(); list && ticks)
+    {
+        const T_TimeValue resolution = list->Resolution();
+        value.tv_sec = resolution.tv_sec * static_cast<std::int64_t>(ticks);
+        if (resolution.tv_usec)
+        {
+            const std::uint64_t m = static_cast<std::uint64_t>(resolution.tv_usec / 1000) * ticks;
+            value.tv_sec += static_cast<std::int64_t>(m / 1000);
+            value.tv_usec = static_cast<std::int32_t>(m % 1000) * 1000;
+        }
+    }
+    statics.Print(2, "[%u] %s: Timer set to %s\n", Index(), InstanceName(), Clock24(value).c_str());
+    TLockGuard lock(*this);
+    if (value == m_value)
+        return false;
+    m_flags &= ~RUNNING;
+    m_value = value;
+    m_ticks = ticks;
+    return true;
+}
+
+void TKovTimer::Start(bool periodic)
+{
+    statics.Print(2, "[%u] %s: Timer start, interval = %s\n", Index(), InstanceName(), periodic ? "TRUE" : "FALSE");
+    TLockGuard lock(*this);
+    if (m_value.tv_sec == 0 && m_value.tv_usec == 0)
+    {
+        statics.Print(1, "[%u] %s: Timer not set!\n", Index(), InstanceName());
+        return;
+    }
+    m_flags = static_cast<std::uint8_t>((periodic ? PERIODIC : 0) | RUNNING);
+    m_ticksLeft = m_ticks;
+    m_expiryTick = TClock::Current().Tick() + static_cast<std::uint64_t>(ToMs(m_value));
+}
+
+void TKovTimer::Stop()
+{
+    statics.Print(2, "[%u] %s: Timer stop\n", Index(), InstanceName());
+    TLockGuard lock(*this);
+    m_flags &= ~(RUNNING | EXPIRED);
+}
+
+bool TKovTimer::Tick()
+{
+    TLockGuard lock(*this);
+    if (!(m_flags & RUNNING))
+        return false;
+    if (m_ticksLeft)
+        --m_ticksLeft;
+    return m_ticksLeft == 0;
+}
+
+void TKovTimer::Expire()
+{
+    {
+        TLockGuard lock(*this);
+        m_flags = static_cast<std::uint8_t>((m_flags & ~RUNNING) | EXPIRED);
+    }
+    if (m_queue)
+        m_queue->PostMessageA(MSG_TIMER_EXPIRED, Index(), static_cast<const T_MessageData*>(nullptr), this);
+    if (m_callback)
+    {
+        ++m_callbacksRunning;
+        std::thread([this] {
+            RunTimerFnc(this);
+            --m_callbacksRunning;
+        }).detach();
+    }
+}
+
+void TKovTimer::RunTimerFnc(TKovTimer* timer)
+{
+    if (timer && timer->m_callback)
+        timer->m_callback(timer);
+}
+
+bool TKovTimer::Running()
+{
+    TLockGuard lock(*this);
+    return m_flags & RUNNING;
+}
+
+bool TKovTimer::Expired()
+{
+    TLockGuard lock(*this);
+    return m_flags & EXPIRED;
+}
+
+std::uint32_t TKovTimer::TicksLeft()
+{
+    TLockGuard lock(*this);
+    return m_ticksLeft;
+}
+
+T_TimeValue TKovTimer::TimeLeft()
+{
+    TLockGuard lock(*this);
+    if (!(m_flags & RUNNING))
+        return m_value;
+    return FromMs(static_cast<std::int64_t>(m_expiryTick) - static_cast<std::int64_t>(TClock::Current().Tick()));
+}
+
+T_TimeValue TKovTimer::Value()
+{
+    TLockGuard lock(*this);
+    return m_value;
+}
+
+TClassStatics TTimerList::statics(TTimerList::className);
+TTimerDiagnostics* TTimerList::pDiagnostics = nullptr;
+
+TTimerList::TTimerList(const char* name, std::uint16_t resolutionMs)
+    : TBaseClass(className), TElementList(true), TThread(), TMutex(true), m_resolutionMs(resolutionMs ? resolutionMs : 1)
+{
+    statics.Enter([] {
+        pDiagnostics = new TTimerDiagnostics();
+        if (TConsole* console = statics.pConsole())
+            console->SetDiagnostics(pDiagnostics);
+    });
+    if (TConsole* console = statics.pConsole())
+        console->AddInstance(this);
+    pDiagnostics->AddList(this);
+    SetInstanceName(name);
+    m_nextTick = TClock::Current().Tick();
+    Start();
+}
+
+TTimerList::~TTimerList()
+{
+    m_stop.request_stop();
+    Cancel();
+    Stop();
+    {
+        TLockGuard lock(*this);
+        TElementList::Clear();
+    }
+    pDiagnostics->RemoveList(this);
+    if (TConsole* console = statics.pConsole())
+        console->DeleteInstance(this);
+    statics.Leave([] {
+        if (TConsole* console = statics.pConsole())
+            console->SetDiagnostics(nullptr);
+        delete pDiagnostics;
+        pDiagnostics = nullptr;
+    });
+}
+
+TKovTimer* TTimerList::Added(TKovTimer* timer)
+{
+    {
+        TLockGuard lock(*this);
+        TElementList::Add(timer);
+    }
+    TKovTimer::statics.Print(1, "[%u] %s: Timer added\n", timer->Index(), timer->InstanceName());
+    return timer;
+}
+
+TKovTimer* TTimerList::Add(const char* name, TMessageQueue* queue)
+{
+    return Added(new TKovTimer(name, queue, 0));
+}
+
+TKovTimer* TTimerList::Add(const char* name, TTimerCallback callback)
+{
+    return Added(new TKovTimer(name, callback, 0));
+}
+
+void TTimerList::Delete(TKovTimer* timer)
+{
+    TLockGuard lock(*this);
+    if (!timer || timer->ListPtr() != this)
+        return;
+    Disconnect(timer);
+    delete timer;
+}
+
+T_TimeValue TTimerList::Resolution() const
+{
+    return FromMs(m_resolutionMs);
+}
+
+void TTimerList::ExecuteThread()
+{
+    TClock& clock = TClock::Current();
+    m_now = clock.Tick();
+    // Lateness is measured against the time this pass was due, so that a pass half a
+    // resolution late is followed by half a pause and the average rate stays one a tick.
+    const std::uint64_t due = m_nextTick;
+    m_nextTick += m_resolutionMs;
+    {
+        TLockGuard lock(*this);
+        for (TListElement* e = GetFirst(); e; e = e->Next())
+        {
+            auto* timer = static_cast<TKovTimer*>(e);
+            if (!timer->Tick())
+                continue;
+            timer->Expire();
+            TKovTimer::statics.Print(1, "[%u] %s: Timer expired\n", timer->Index(), timer->InstanceName());
+            bool periodic;
+            {
+                TLockGuard timerLock(*timer);
+                periodic = timer->m_flags & PERIODIC;
+            }
+            if (periodic)
+                timer->Start(true);
+        }
+    }
+    std::uint64_t pause = m_resolutionMs;
+    if (m_now > due)
+    {
+        const std::uint64_t lateness = m_now - due;
+        if (lateness >= m_resolutionMs)
+        {
+            pause = 0;
+            m_nextTick = m_now;
+        }
+        else
+        {
+            pause = m_resolutionMs - lateness;
+        }
+    }
+    m_sleep = pause;
+    ++m_passes;
+    if (pause)
+        clock.SleepFor(pause, m_stop.get_token());
+}
+
+void TTimerList::ShowDiagnostics(TBuffer* buffer)
+{
+    TLockGuard lock(*this);
+    buffer->CatPrintf("[%u] Timerlist %s, nr of timers = %u, resolution ", Index(), InstanceName(), Size());
+    buffer->CatPrintf("%u.%03u sec\n", m_resolutionMs / 1000u, m_resolutionMs % 1000u);
+    buffer->CatPrintf("%s\n\n", std::string(66, '-').c_str());
+    for (TListElement* e = GetFirst(); e; e = e->Next())
+    {
+        auto* timer = static_cast<TKovTimer*>(e);
+        const bool running = timer->Running();
+        buffer->CatPrintf("[%02u] %-30s ", timer->Index(), timer->InstanceName());
+        buffer->CatPrintf("%s", running ? "running" : timer->Expired() ? "expired" : "stopped");
+        buffer->CatPrintf(", value = %s", Clock24(timer->Value()).c_str());
+        if (running)
+            buffer->CatPrintf(", time left = %s", Clock24(timer->TimeLeft()).c_str());
+        buffer->CatPrintf("\n");
+    }
+    buffer->CatPrintf("\n");
+}
+
+TTimerDiagnostics::TTimerDiagnostics() : TBaseClass(className) {}
+
+void TTimerDiagnostics::AddList(TTimerList* list)
+{
+    TLockGuard lock(m_lock);
+    const std::uint32_t id = Size() + 1;
+    list->SetIndex(id);
+    TElementRefList::Add(list, id);
+}
+
+void TTimerDiagnostics::RemoveList(TTimerList* list)
+{
+    TLockGuard lock(m_lock);
+    TElementRefList::Delete(list);
+}
+
+void TTimerDiagnostics::Show(TBuffer* buffer)
+{
+    TLockGuard lock(m_lock);
+    buffer->CatPrintf("\r\nNumber of Timer lists : %u\n\n", Size());
+    TElementRef* node = Get(m_current);
+    if (!node)
+        node = GetFirst();
+    if (node)
+        dynamic_cast<TTimerList*>(node->Ref())->ShowDiagnostics(buffer);
+}
+
+void TTimerDiagnostics::HandleKey(char key)
+{
+    TLockGuard lock(m_lock);
+    const std::uint32_t count = Size();
+    if (key >= '0' && key <= '9')
+    {
+        if (Get(static_cast<std::uint32_t>(key - '0')))
+            m_current = static_cast<std::uint32_t>(key - '0');
+    }
+    else if (key == 'N' || key == 'n')
+        m_current = m_current >= count ? 1 : m_current + 1;
+    else if (key == 'P' || key == 'p')
+        m_current = m_current <= 1 ? count : m_current - 1;
+}
+
+} // namespace KovLibrary

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "kov/runtime/Clock.h"
+#include "kov/runtime/MessageQueue.h"
+
+#include <atomic>
+#include <stop_token>
+
+namespace KovLibrary
+{
+
+class TKovTimer;
+class TTimerList;
+class TTimerDiagnostics;
+
+using TTimerCallback = void (*)(TKovTimer* timer);
+
+// A named timer counted in ticks of its list. At expiry it posts message 1 (param: its
+// element id, sender: the timer) to its queue, or runs its callback on a new thread.
+// Start, Stop and Set may be called from any thread.
+class TKovTimer : public TListElement, public TMutex
+{
+public:
+    static constexpr const char* className = "TKovTimer";
+    static TClassStatics statics;
+
+    TKovTimer(const char* name, TMessageQueue* queue, std::uint16_t id);
+    TKovTimer(const char* name, TTimerCallback callback, std::uint16_t id);
+    // Withdraws its pending expiry messages; waits for a running callback to end.
+    ~TKovTimer() override;
+
+    void Init(const char* name);
+    // Sets the count and stops the timer; false when the value is unchanged (nothing stops).
+    bool Set(std::uint32_t ticks);
+    // Runs from the set count; a timer never set stays stopped.
+    void Start(bool periodic);
+    void Stop();
+    void Expire();
+    static void RunTimerFnc(TKovTimer* timer);
+
+    bool Running();
+    bool Expired();
+    std::uint32_t TicksLeft();
+    // While running the time until expiry, otherwise the value.
+    T_TimeValue TimeLeft();
+    T_TimeValue Value();
+    std::uint16_t Id() const { return m_id; }
+    TTimerList* TimerList() const;
+
+private:
+    friend class TTimerList;
+    // Counts one tick down; true when the timer falls due.
+    bool Tick();
+
+    TMessageQueue* m_queue{nullptr};
+    std::uint32_t m_ticksLeft{0};
+    std::uint32_t m_ticks{0};
+    std::uint64_t m_expiryTick{0};
+    T_TimeValue m_value{};
+    TTimerCallback m_callback{nullptr};
+    std::uint16_t m_id;
+    std::uint8_t m_flags{0};
+    std::atomic<int> m_callbacksRunning{0};
+};
+
+// Owns named timers and a thread that ticks them at the list's resolution. Ticks and the
+// pause between passes come from the installed clock.
+class TTimerList : public TElementList, public TThread, public TMutex
+{
+public:
+    static constexpr const char* className = "TTimerList";
+    static TClassStatics statics;
+    static TTimerDiagnostics* pDiagnostics;
+
+    TTimerList(const char* name, std::uint16_t resolutionMs);
+    ~TTimerList() override;
+
+    // A new timer owned by the list; the caller keeps the pointer until Delete.
+    TKovTimer* Add(const char* name, TMessageQueue* queue);
+    TKovTimer* Add(const char* name, TTimerCallback callback);
+    // Deletes a timer of this list; others are left alone.
+    void Delete(TKovTimer* timer);
+    T_TimeValue Resolution() const;
+    std::uint16_t ResolutionMs() const { return m_resolutionMs; }
+    void ShowDiagnostics(TBuffer* buffer);
+    void ExecuteThread() override;
+
+    // Passes done so far, so a test driving a fake clock can wait for each.
+    std::uint64_t Passes() const { return m_passes; }
+    // The pause chosen at the end of the last pass, in milliseconds.
+    std::uint64_t LastPause() const { return m_sleep; }
+
+private:
+    TKovTimer* Added(TKovTimer* timer);
+
+    std::uint64_t m_now{0};
+    std::uint64_t m_nextTick{0};
+    std::atomic<std::uint64_t> m_sleep{0};
+    std::uint16_t m_resolutionMs;
+    std::atomic<std::uint64_t> m_passes{0};
+    std::stop_source m_stop;
+};
+
+// The page of all timer lists.
+class TTimerDiagnostics : public TDiagnostics, public TElementRefList
+{
+public:
+    static constexpr const char* className = "TTimerDiagnostics";
+
+    TTimerDiagnostics();
+    void Show(TBuffer* buffer) override;
+    void HandleKey(char key) override;
+    void AddList(TTimerList* list);
+    void RemoveList(TTimerList* list);
+
+private:
+    TMutex m_lock{true};
+    std::uint32_t m_current{1};
+};
+
+} // namespace KovLibrary

@@ -1,0 +1,326 @@
+#include "kov/runtime/Flash.h"
+#include "kov/console/Console.h"
+#include "kov/console/Monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace KovLibrary;
+
+namespace
+{
+class FlashPartition : public testing::Test, public TMonitorOutput
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = testing::TempDir() + "/kovflashXXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        path = folder + "/logBuffer1_new.bin";
+        TMonitor::AttachOutput(this);
+    }
+    void TearDown() override
+    {
+        TMonitor::DetachOutput(this);
+        std::filesystem::remove_all(folder);
+    }
+    void TextOutA(const char*, const char* text) override
+    {
+        std::lock_guard guard(lock);
+        trace += text;
+    }
+    std::string File() const
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static std::vector<unsigned char> Record(int n, std::size_t length)
+    {
+        std::vector<unsigned char> r(length);
+        for (std::size_t i = 0; i < length; ++i)
+            r[i] = static_cast<unsigned char>(n * 7 + i);
+        return r;
+    }
+    static std::vector<unsigned char> Current(TFlashEntry& flash)
+    {
+        return std::vector<unsigned char>(flash.CurrEntry(), flash.CurrEntry() + flash.RecordLength());
+    }
+
+    std::string folder;
+    std::string path;
+    std::mutex lock;
+    std::string trace;
+};
+} // namespace
+
+TEST_F(FlashPartition, SlotCountsOfTheSystemsPartitions)
+{
+    struct Case
+    {
+        std::uint16_t tag;
+        std::uint8_t length;
+        unsigned long size;
+        int slots;
+    };
+    for (const Case& c :
+         {Case{31313, 112, 0x10000, 569}, Case{21523, 44, 0x20000, 2788}, Case{21524, 56, 0x30000, 3332}})
+    {
+        std::filesystem::remove(path);
+        TFlashEntry flash(path.c_str(), c.tag, c.length, c.size);
+        EXPECT_EQ(flash.MaxEntries(), c.slots);
+        EXPECT_EQ(flash.Size(), c.size);
+        EXPECT_EQ(flash.EntriesLeft(), c.slots);
+        EXPECT_EQ(flash.FirstEntry(), -1);
+        EXPECT_EQ(flash.LastEntry(), -1);
+        const std::string file = File();
+        EXPECT_EQ(file, std::string(c.size, '\xFF'));
+        EXPECT_STREQ(flash.ClassName(), "TFlashEntry");
+        EXPECT_EQ(flash.InstanceName(), path);
+    }
+}
+
+TEST_F(FlashPartition, EntriesAreFoundInOrderAndAfterReopening)
+{
+    {
+        TFlashEntry flash(path.c_str(), 21524, 56, 0x30000);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(flash.AddEntry(Record(i, 56).data(), 56), i);
+        EXPECT_EQ(flash.FirstEntry(), 0);
+        EXPECT_EQ(Current(flash), Record(0, 56));
+        EXPECT_EQ(flash.NextEntry(), 1);
+        EXPECT_EQ(flash.NextEntry(), 2);
+        EXPECT_EQ(Current(flash), Record(2, 56));
+        EXPECT_EQ(flash.NextEntry(), -1);
+        EXPECT_TRUE(flash.Invalidate(0));
+        EXPECT_EQ(flash.FirstEntry(), 1);
+        EXPECT_EQ(flash.EntriesLeft(), 3332 - 3);
+    }
+    const std::string file = File();
+    EXPECT_EQ(file.substr(0, 3), std::string("\x14\x54\x00", 3)); // tag 21524 little-endian, invalidated
+    EXPECT_EQ(file.substr(59, 3), std::string("\x14\x54\xFF", 3));
+
+    TFlashEntry again(path.c_str(), 21524, 56, 0x30000);
+    EXPECT_EQ(again.LastEntry(), 2);
+    EXPECT_EQ(Current(again), Record(2, 56));
+    EXPECT_EQ(again.FirstEntry(), 1);
+    EXPECT_EQ(Current(again), Record(1, 56));
+    EXPECT_EQ(again.AddEntry(Record(3, 56).data(), 56), 3);
+}
+
+TEST_F(FlashPartition, EventLogFileIsWrittenReopenedAndItsEndsFoundAgain)
+{
+    const int written = 1000;
+    {
+        TFlashEntry log(path.c_str(), 21524, 56, 0x30000);
+        for (int i = 0; i < written; ++i)
+            ASSERT_EQ(log.AddEntry(Record(i, 56).data(), 56), i);
+    }
+    TFlashEntry log(path.c_str(), 21524, 56, 0x30000);
+    EXPECT_EQ(log.FirstEntry(), 0);
+    EXPECT_EQ(Current(log), Record(0, 56));
+    EXPECT_EQ(log.LastEntry(), written - 1);
+    EXPECT_EQ(Current(log), Record(written - 1, 56));
+    EXPECT_EQ(log.EntriesLeft(), 3332 - written);
+    int count = 0;
+    for (int e = log.FirstEntry(); e >= 0; e = log.NextEntry())
+        ++count;
+    EXPECT_EQ(count, written);
+}
+
+TEST_F(FlashPartition, AFullPartitionTakesNoMoreUntilErased)
+{
+    TFlashEntry flash(path.c_str(), 7, 10, 256); // 19 slots of 13 bytes
+    ASSERT_EQ(flash.MaxEntries(), 19);
+    for (int i = 0; i < 19; ++i)
+        ASSERT_EQ(flash.AddEntry(Record(i, 10).data(), 10), i);
+    EXPECT_EQ(flash.EntriesLeft(), 0);
+    EXPECT_EQ(flash.AddEntry(Record(99, 10).data(), 10), -1);
+    // Invalidating frees nothing: flash space comes back only by erasing.
+    EXPECT_TRUE(flash.Invalidate(0));
+    EXPECT_EQ(flash.AddEntry(Record(99, 10).data(), 10), -1);
+    EXPECT_TRUE(flash.Invalidate(-1));
+    EXPECT_EQ(flash.FirstEntry(), -1);
+    EXPECT_EQ(flash.AddEntry(Record(99, 10).data(), 10), -1);
+    EXPECT_EQ(flash.FirstDirtyEntry(), 0);
+    flash.Erase();
+    EXPECT_EQ(flash.EntriesLeft(), 19);
+    EXPECT_EQ(flash.AddEntry(Record(99, 10).data(), 10), 0);
+    EXPECT_EQ(File().size(), 256u);
+}
+
+TEST_F(FlashPartition, AnotherTagInTheFirstSlotErasesThePartition)
+{
+    {
+        TFlashEntry flash(path.c_str(), 31313, 112, 0x10000);
+        flash.AddEntry(Record(1, 112).data(), 112);
+    }
+    {
+        TFlashEntry same(path.c_str(), 31313, 112, 0x10000);
+        EXPECT_EQ(same.FirstEntry(), 0);
+    }
+    TMonitor::CreateConsole("TFlash")->SetDebugLevel(1);
+    TFlashEntry other(path.c_str(), 4242, 112, 0x10000);
+    TMonitor::CreateConsole("TFlash")->SetDebugLevel(0);
+    EXPECT_EQ(other.FirstEntry(), -1);
+    EXPECT_EQ(File(), std::string(0x10000, '\xFF'));
+    EXPECT_NE(trace.find("first slot holds tag 31313, valid FF, not tag 4242: erased"), std::string::npos)
+        << trace;
+}
+
+TEST_F(FlashPartition, AFileOfTheWrongSizeIsRecreatedErased)
+{
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << std::string(1000, 'x');
+    }
+    TMonitor::CreateConsole("TFlash")->SetDebugLevel(1);
+    TFlashEntry flash(path.c_str(), 31313, 112, 0x10000);
+    TMonitor::CreateConsole("TFlash")->SetDebugLevel(0);
+    EXPECT_EQ(flash.Size(), 0x10000u);
+    EXPECT_EQ(File(), std::string(0x10000, '\xFF'));
+    EXPECT_EQ(flash.EntriesLeft(), 569);
+    EXPECT_NE(trace.find("has 1000 bytes instead of 65536: erased"), std::string::npos) << trace;
+}
+
+TEST_F(FlashPartition, ASecondObjectOnTheSameFileFindsItNotOpen)
+{
+    TFlashEntry first(path.c_str(), 31313, 112, 0x10000);
+    first.AddEntry(Record(1, 112).data(), 112);
+    TMonitor::CreateConsole("TFlash")->SetDebugLevel(1);
+    TFlashEntry second(path.c_str(), 31313, 112, 0x10000);
+    TMonitor::CreateConsole("TFlash")->SetDebugLevel(0);
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_EQ(second.Size(), 0u);
+    EXPECT_EQ(second.FirstEntry(), -1);
+    EXPECT_EQ(second.AddEntry(Record(2, 112).data(), 112), -1);
+    EXPECT_EQ(second.EntriesLeft(), 0);
+    EXPECT_EQ(second.Seek(0, SEEK_SET), -1);
+    EXPECT_NE(trace.find("cannot be opened"), std::string::npos);
+    EXPECT_EQ(first.FirstEntry(), 0);
+}
+
+TEST_F(FlashPartition, UpdateMustEndBeforeTheLastByte)
+{
+    TFlashEntry flash(path.c_str(), 9, 10, 256);
+    flash.AddEntry(Record(0, 10).data(), 10);
+    const unsigned char patch[2] = {0xAA, 0xBB};
+    EXPECT_FALSE(flash.UpdateEntry(0, 8, patch, 2));
+    EXPECT_TRUE(flash.UpdateEntry(0, 7, patch, 2));
+    EXPECT_FALSE(flash.UpdateEntry(1, 0, patch, 2)); // not an entry
+    EXPECT_EQ(flash.CurrEntry()[7], 0xAA);
+    const unsigned char* record = flash.GetEntry(0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record[7], 0xAA);
+    EXPECT_EQ(record[8], 0xBB);
+    EXPECT_EQ(record[9], Record(0, 10)[9]);
+    EXPECT_EQ(flash.GetEntry(1), nullptr);
+    EXPECT_EQ(flash.GetEntry(-1), nullptr);
+}
+
+TEST_F(FlashPartition, ShortRecordsAndTheCursor)
+{
+    TFlashEntry flash(path.c_str(), 9, 10, 256);
+    const unsigned char shortRecord[3] = {1, 2, 3};
+    EXPECT_EQ(flash.AddEntry(shortRecord, 3), 0);
+    const std::vector<unsigned char> expected = {1, 2, 3, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(Current(flash), expected);
+    // The position is inside slot 0: the next slot is looked at, and it ends the entries.
+    EXPECT_EQ(flash.NextEntry(), -1);
+    EXPECT_EQ(flash.Seek(0, SEEK_CUR), 13);
+    flash.AddEntry(Record(1, 10).data(), 10);
+    flash.AddEntry(Record(2, 10).data(), 10);
+    flash.Seek(13 + 5, SEEK_SET);
+    EXPECT_EQ(flash.NextEntry(), 2);
+    EXPECT_EQ(Current(flash), Record(2, 10));
+    EXPECT_EQ(flash.GetEntry(0)[2], 3);
+}
+
+TEST_F(FlashPartition, InvalidatingTheLastEntryKeepsNewEntriesVisible)
+{
+    {
+        TFlashEntry flash(path.c_str(), 9, 10, 256);
+        for (int i = 0; i < 4; ++i)
+            flash.AddEntry(Record(i, 10).data(), 10);
+        EXPECT_TRUE(flash.Invalidate(3));
+        EXPECT_EQ(flash.LastEntry(), 2);
+        EXPECT_FALSE(flash.Invalidate(10)); // erased slot: no tag
+        // The invalidated slot cannot take a record any more; the next erased one does.
+        EXPECT_EQ(flash.AddEntry(Record(4, 10).data(), 10), 4);
+    }
+    TFlashEntry flash(path.c_str(), 9, 10, 256);
+    EXPECT_EQ(flash.LastEntry(), 4);
+    EXPECT_EQ(Current(flash), Record(4, 10));
+}
+
+TEST_F(FlashPartition, FlashFileKeepsOneStringInRecords)
+{
+    std::vector<unsigned char> text(250);
+    for (int i = 0; i < 250; ++i)
+        text[i] = static_cast<unsigned char>(i);
+    TFlashFile file(path.c_str(), 31313, 112, 0x10000);
+    EXPECT_STREQ(file.ClassName(), "TFlashFile");
+    EXPECT_EQ(file.Write(text.data(), 250), 250);
+    EXPECT_EQ(file.FirstEntry(), 0);
+    EXPECT_EQ(file.LastEntry(), 2);
+    EXPECT_EQ(file.CurrEntry()[25], 249);
+    EXPECT_EQ(file.CurrEntry()[26], 0xFF);
+
+    std::vector<unsigned char> back(250, 0);
+    EXPECT_EQ(file.Read(back.data(), 250), 250);
+    EXPECT_EQ(back, text);
+    std::vector<unsigned char> part(250, 0xEE);
+    EXPECT_EQ(file.Read(part.data(), 100), 100);
+    EXPECT_TRUE(std::equal(part.begin(), part.begin() + 100, text.begin()));
+    EXPECT_EQ(part[100], 0xEE);
+
+    // A new string follows the old, invalidated one.
+    const unsigned char second[5] = {'h', 'e', 'l', 'l', 'o'};
+    EXPECT_EQ(file.Write(second, 5), 5);
+    EXPECT_EQ(file.FirstEntry(), 3);
+    unsigned char word[5] = {};
+    file.Read(word, 5);
+    EXPECT_EQ(0, std::memcmp(word, second, 5));
+}
+
+TEST_F(FlashPartition, FlashFileStartsAgainAtTheFirstSlotWhenSpaceRunsOut)
+{
+    std::vector<unsigned char> big(150, 0x11); // 15 records
+    {
+        TFlashFile file(path.c_str(), 5, 10, 256); // 19 slots
+        EXPECT_EQ(file.Write(big.data(), 150), 150);
+        std::vector<unsigned char> small(30, 0x22); // 3 records fit after the 15
+        EXPECT_EQ(file.Write(small.data(), 30), 30);
+        EXPECT_EQ(file.FirstEntry(), 15);
+    }
+    // Reopened, the old string's slots still count as used.
+    std::vector<unsigned char> next(20, 0x33);
+    {
+        TFlashFile reopened(path.c_str(), 5, 10, 256);
+        EXPECT_EQ(reopened.Write(next.data(), 20), 20); // 2 records, 1 slot left: erased first
+        EXPECT_EQ(reopened.FirstEntry(), 0);
+        EXPECT_EQ(reopened.LastEntry(), 1);
+        EXPECT_EQ(reopened.EntriesLeft(), 17);
+    }
+    TFlashFile reopened(path.c_str(), 5, 10, 256);
+    std::vector<unsigned char> back(20);
+    reopened.Read(back.data(), 20);
+    EXPECT_EQ(back, next);
+    EXPECT_EQ(reopened.Write(big.data(), 150), 150);
+    EXPECT_EQ(reopened.FirstEntry(), 2);
+    // Larger than the whole partition: stored as far as it goes, and said so.
+    std::vector<unsigned char> huge(300, 0x44);
+    EXPECT_EQ(reopened.Write(huge.data(), 300), 190);
+}

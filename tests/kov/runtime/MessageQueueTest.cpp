@@ -1,0 +1,226 @@
+#include "kov/runtime/MessageQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace KovLibrary;
+using namespace std::chrono_literals;
+
+namespace
+{
+// Collects what the queues' handler functions see, as a class that receives its events
+// through a scheduler would: it finds itself as the message's owner.
+class TInbox : public TBaseClass
+{
+public:
+    TInbox() : TBaseClass("TInbox") {}
+    static void Handler(TMessage* message)
+    {
+        auto* inbox = dynamic_cast<TInbox*>(message->Owner());
+        ASSERT_NE(inbox, nullptr);
+        std::lock_guard guard(inbox->lock);
+        inbox->seen.emplace_back(message->id, message->param);
+        if (inbox->delay.count())
+            std::this_thread::sleep_for(inbox->delay);
+    }
+    std::vector<std::pair<int, std::uint32_t>> Seen()
+    {
+        std::lock_guard guard(lock);
+        return seen;
+    }
+    std::mutex lock;
+    std::vector<std::pair<int, std::uint32_t>> seen;
+    std::chrono::milliseconds delay{0};
+};
+
+// Records the global order of deliveries across queues.
+std::mutex orderLock;
+std::vector<std::string> order;
+
+void OrderHandler(TMessage* message)
+{
+    std::lock_guard guard(orderLock);
+    order.push_back(message->InstanceName() + std::to_string(message->param));
+}
+
+bool WaitFor(const std::function<bool()>& condition, int ms = 3000)
+{
+    for (int i = 0; i < ms; ++i)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return condition();
+}
+} // namespace
+
+TEST(MessageQueue, PostGivesConsecutiveIdsAndTheOwnersName)
+{
+    TMessageScheduler scheduler("test");
+    TInbox inbox;
+    TMessageQueue* queue = scheduler.AddMessageQueue(&TInbox::Handler);
+    queue->SetOwner(&inbox);
+    EXPECT_STREQ(queue->InstanceName(), "TInbox");
+    scheduler.Disable(queue); // keep them queued
+    scheduler.Enable(queue);
+    queue->TMutex::Lock(); // hold the list so the scheduler cannot take any yet
+    EXPECT_EQ(queue->PostMessageA(1, 0, nullptr, 0, nullptr), 1u);
+    EXPECT_EQ(queue->PostMessageA(1, 0, nullptr, 0, nullptr), 2u);
+    queue->TMutex::Unlock();
+    EXPECT_TRUE(WaitFor([&] { return inbox.Seen().size() == 2; }));
+    EXPECT_EQ(queue->LastMessage().id, 1);
+    EXPECT_STREQ(queue->LastMessage().InstanceName(), "TInbox");
+}
+
+TEST(MessageScheduler, OneMessagePerQueuePerSweep)
+{
+    {
+        std::lock_guard guard(orderLock);
+        order.clear();
+    }
+    TMessageScheduler scheduler("fair");
+    TBaseClass busyOwner("B"), quietOwner("Q");
+    TMessageQueue* busy = scheduler.AddMessageQueue(&OrderHandler);
+    TMessageQueue* quiet = scheduler.AddMessageQueue(&OrderHandler);
+    busy->SetOwner(&busyOwner);
+    quiet->SetOwner(&quietOwner);
+    // Hold the scheduler so the sweep sees both queues filled.
+    scheduler.TMutex::Lock();
+    for (std::uint32_t i = 0; i < 100; ++i)
+        busy->PostMessageA(1, i, nullptr, 0, nullptr);
+    quiet->PostMessageA(1, 0, nullptr, 0, nullptr);
+    scheduler.TMutex::Unlock();
+    ASSERT_TRUE(WaitFor([] {
+        std::lock_guard guard(orderLock);
+        return order.size() == 101;
+    }));
+    std::lock_guard guard(orderLock);
+    EXPECT_EQ(order[0], "B0");
+    EXPECT_EQ(order[1], "Q0"); // in the first sweep, not after the hundred
+    for (std::uint32_t i = 1; i < 100; ++i)
+        EXPECT_EQ(order[i + 1], "B" + std::to_string(i));
+}
+
+TEST(MessageScheduler, DisableDropsAndRefusesUntilEnabled)
+{
+    TMessageScheduler scheduler("disable");
+    TInbox inbox;
+    TMessageQueue* queue = scheduler.AddMessageQueue(&TInbox::Handler);
+    queue->SetOwner(&inbox);
+    queue->TMutex::Lock();
+    queue->PostMessageA(1, 1, nullptr, 0, nullptr);
+    queue->TMutex::Unlock();
+    scheduler.Disable(queue);
+    EXPECT_EQ(queue->PostMessageA(1, 2, nullptr, 0, nullptr), 0u);
+    EXPECT_EQ(queue->FlushMessages(nullptr), 0u);
+    scheduler.Enable(queue);
+    EXPECT_NE(queue->PostMessageA(1, 3, nullptr, 0, nullptr), 0u);
+    ASSERT_TRUE(WaitFor([&] { return !inbox.Seen().empty(); }));
+    std::this_thread::sleep_for(20ms);
+    auto seen = inbox.Seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].second, 3u);
+}
+
+TEST(MessageScheduler, DeleteMessagesBySenderAndFlush)
+{
+    TMessageScheduler scheduler("flush");
+    TInbox inbox;
+    TBaseClass a("A"), b("B");
+    TMessageQueue* queue = scheduler.AddMessageQueue(&TInbox::Handler);
+    queue->SetOwner(&inbox);
+    queue->RunLock().Lock(); // the scheduler passes the queue over while we hold it
+    queue->PostMessageA(1, 1, nullptr, 0, &a);
+    queue->PostMessageA(1, 2, nullptr, 0, &b);
+    queue->PostMessageA(1, 3, nullptr, 0, &a);
+    queue->PostMessageA(1, 4, nullptr, 0, nullptr);
+    EXPECT_EQ(queue->DeleteMessages(&a), 2u);
+    EXPECT_EQ(queue->DeleteMessages(nullptr), 1u);
+    EXPECT_EQ(queue->FlushMessages(nullptr), 1u); // re-entrant run lock
+    EXPECT_EQ(queue->FlushMessages(nullptr), 0u);
+    queue->RunLock().Unlock();
+    auto seen = inbox.Seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].second, 2u);
+}
+
+TEST(MessageScheduler, DeleteQueueOfAnotherSchedulerChangesNothing)
+{
+    TMessageScheduler one("one"), two("two");
+    TMessageQueue* queue = one.AddMessageQueue(&TInbox::Handler);
+    two.DeleteMessageQueue(queue);
+    EXPECT_EQ(queue->Scheduler(), &one);
+    one.DeleteMessageQueue(queue);
+    EXPECT_EQ(one.Size(), 0u);
+}
+
+namespace
+{
+TMessageScheduler* selfDeletingScheduler = nullptr;
+std::atomic<int> selfDeleted{0};
+void DeleteOwnQueue(TMessage* message)
+{
+    selfDeletingScheduler->DeleteMessageQueue(dynamic_cast<TMessageQueue*>(message->sender));
+    ++selfDeleted;
+}
+} // namespace
+
+TEST(MessageScheduler, AHandlerMayDeleteItsOwnQueue)
+{
+    TMessageScheduler scheduler("self");
+    selfDeletingScheduler = &scheduler;
+    TMessageQueue* queue = scheduler.AddMessageQueue(&DeleteOwnQueue);
+    TMessageQueue* other = scheduler.AddMessageQueue(&OrderHandler);
+    queue->PostMessageA(1, 0, nullptr, 0, queue);
+    queue->PostMessageA(1, 0, nullptr, 0, queue);
+    ASSERT_TRUE(WaitFor([&] { return scheduler.Size() == 1; }));
+    EXPECT_EQ(selfDeleted, 1);
+    EXPECT_EQ(scheduler.GetFirst(), other);
+}
+
+TEST(MessageSchedulerDiagnostics, PageAndKeys)
+{
+    TMessageScheduler a("alpha"), b("beta"), c("gamma");
+    TMessageSchedulerDiagnostics* page = TMessageScheduler::pDiagnostics;
+    ASSERT_NE(page, nullptr);
+    TInbox inbox;
+    a.AddMessageQueue(&TInbox::Handler)->SetOwner(&inbox);
+    TBuffer text(128);
+    page->HandleKey('1');
+    page->Show(&text);
+    text.Collect();
+    const std::string shown(reinterpret_cast<const char*>(text.Data()), text.Len());
+    EXPECT_NE(shown.find("Number of message schedulers : "), std::string::npos);
+    EXPECT_NE(shown.find("] Scheduler alpha\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Queue TInbox              :[0] No message\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(std::string(66, '-')), std::string::npos);
+
+    const auto count = static_cast<int>(page->Size());
+    page->HandleKey('1');
+    for (int i = 0; i < count; ++i)
+        page->HandleKey('n');
+    EXPECT_EQ(page->Current(), 1);
+    page->HandleKey('p');
+    EXPECT_EQ(page->Current(), count);
+    page->HandleKey('x');
+    EXPECT_EQ(page->Current(), count);
+}
+
+TEST(MessageScheduler, SharedPageLivesFromTheFirstSchedulerToTheLast)
+{
+    ASSERT_EQ(TMessageScheduler::pDiagnostics, nullptr);
+    {
+        TMessageScheduler a("a");
+        EXPECT_NE(TMessageScheduler::pDiagnostics, nullptr);
+    }
+    EXPECT_EQ(TMessageScheduler::pDiagnostics, nullptr);
+    TMessageScheduler b("b");
+    EXPECT_NE(TMessageScheduler::pDiagnostics, nullptr);
+}
