@@ -1,5 +1,7 @@
 #include "kov/runtime/XmlParser.h"
 
+#include "kov/console/Console.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -29,6 +31,8 @@ TXmlParser::TXmlParser(T_XmlClient* client)
 {
     SetInstanceName(className);
     statics.Enter();
+    if (TConsole* console = statics.pConsole())
+        console->AddInstance(this);
     std::memset(m_indent, ' ', sizeof m_indent - 1);
     m_commandTree = new TXmlFuncTree(m_rootTable, nullptr, 0, m_instance, this);
     m_parseTree = new TXmlFuncTree(m_rootTable, nullptr, 0, m_instance, this);
@@ -48,6 +52,8 @@ TXmlParser::~TXmlParser()
         delete[] node->element.data;
         delete node;
     }
+    if (TConsole* console = statics.pConsole())
+        console->DeleteInstance(this);
     statics.Leave();
 }
 

@@ -1,9 +1,13 @@
 // Writing elements, escaping and resolving references, and the trace output of TXmlParser.
 #include "kov/runtime/XmlParser.h"
 
+#include "kov/console/Console.h"
+
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace KovLibrary
 {
@@ -224,15 +228,73 @@ const char* TXmlParser::Indent(std::uint16_t depth) const
     return m_indent + (sizeof m_indent - 1 - blanks);
 }
 
-bool TXmlParser::Tracing(unsigned char)
+bool TXmlParser::Tracing(unsigned char level)
 {
-    return false;
+    TConsole* console = statics.pConsole();
+    return console && console->Admits(level);
 }
 
-void TXmlParser::Trace(unsigned char, const char*, ...) {}
+void TXmlParser::Trace(unsigned char level, const char* format, ...)
+{
+    TConsole* console = statics.pConsole();
+    if (!console || !console->Admits(level))
+        return;
+    va_list args;
+    va_start(args, format);
+    console->VPrint(level, format, args);
+    va_end(args);
+}
 
-void TXmlParser::TraceHex(unsigned char, const char*, std::uint32_t) {}
+void TXmlParser::TraceHex(unsigned char level, const char* data, std::uint32_t length)
+{
+    TConsole* console = statics.pConsole();
+    if (!console || !console->Admits(level))
+        return;
+    console->HexOut(level, reinterpret_cast<const unsigned char*>(data),
+                    static_cast<std::uint16_t>(std::min<std::uint32_t>(length, 0xFFFF)));
+}
 
-void TXmlParser::TraceValue(const char*, ...) {}
+void TXmlParser::TraceValue(const char* format, ...)
+{
+    TConsole* console = statics.pConsole();
+    if (!console || !console->Admits(2))
+        return;
+    va_list args;
+    va_start(args, format);
+    console->VPrint(2, format, args);
+    va_end(args);
+}
+
+void TXmlParser::PrintData(TConsole* console, unsigned char level, T_XmlElement* element)
+{
+    if (!console || !element || !console->Admits(level))
+        return;
+    const char* indent = Indent(element->depth);
+    const char* name = NameOf(element->token);
+    if (element->depth < m_printDepth)
+    {
+        console->Print(level, "%s</%s>\n", indent, name);
+    }
+    else
+    {
+        // Split a copy: the element's own text stays as the handlers see it.
+        std::string text(element->data ? element->data : "", element->length);
+        char* items[100];
+        const int count = ParseArguments(text.data(), element->length, items, nullptr, 100);
+        console->Print(level, "%s<%s", indent, name);
+        if (count > 1)
+        {
+            for (int i = 0; i < count; ++i)
+                console->Print(level, " %s", items[i]);
+            console->Print(level, ">");
+        }
+        else
+        {
+            console->Print(level, ">%s", element->data ? element->data : "");
+        }
+        console->Print(level, "\n");
+    }
+    m_printDepth = element->depth;
+}
 
 } // namespace KovLibrary

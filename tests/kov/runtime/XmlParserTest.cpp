@@ -1,6 +1,8 @@
 #include "XmlTestGrammar.h"
 
+#include "kov/console/Console.h"
 #include "kov/runtime/XmlPut.h"
+#include "tests/kov/console/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -502,4 +504,48 @@ TEST(XmlParser, AnalyseDataOverABuffer)
     EXPECT_TRUE(parser.AnalyseData(&buffer));
     EXPECT_EQ(buffer.Len(), 8u);
     EXPECT_EQ(log.calls, (Calls{"A(0,1)=1"}));
+}
+
+TEST(XmlParser, TraceOnTheClassConsole)
+{
+    TConsoleCapture capture;
+    T_XmlClient client{rootPlain, keywords, nullptr};
+    TLog log;
+    client.instance = &log;
+    TXmlParser parser(&client);
+    TConsole* console = TXmlParser::Console();
+    ASSERT_NE(console, nullptr);
+    EXPECT_STREQ(console->Name(), "TXmlParser");
+
+    ASSERT_TRUE(parser.AnalyseData("<A><B>1</B></A>", 15));
+    EXPECT_EQ(capture.Text(), ""); // level 0 shows none of it
+
+    console->SetDebugLevel(3);
+    ASSERT_TRUE(parser.AnalyseData("<A><B>1</B></A>", 15));
+    TBuffer buffer(128);
+    parser.AddElement(&buffer, tEXIT_TIME, TXmlPut::UnsignedDecimal, 30);
+    console->SetDebugLevel(0);
+    EXPECT_EQ(capture.Text(), "\nRx: <A>"
+                              "Execute A, subBranch = true, final = false\n"
+                              "Execute done\n"
+                              "\nRx:    <B>1"
+                              "Execute B, subBranch = false, final = true\n"
+                              "Execute done\n"
+                              "</B>"
+                              "\nRx: "
+                              "Execute A, subBranch = true, final = true\n"
+                              "Execute done\n"
+                              "</A>"
+                              "\nTx: <EXIT_TIME>30</EXIT_TIME>");
+
+    capture.Clear();
+    console->SetDebugLevel(1);
+    std::string attributes = "id=\"5\" name=\"x\"";
+    T_XmlElement element{tAREA, attributes.data(), static_cast<std::uint16_t>(attributes.size()), 1};
+    parser.PrintData(console, 1, &element);
+    element.depth = 0;
+    parser.PrintData(console, 1, &element);
+    console->SetDebugLevel(0);
+    EXPECT_EQ(capture.Text(), "   <AREA id 5 name x>\n</AREA>\n");
+    EXPECT_EQ(attributes, "id=\"5\" name=\"x\"");
 }
