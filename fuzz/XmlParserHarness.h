@@ -7,11 +7,13 @@
 //   mode & 16  the handler of C pushes a table on its first call and pops it on its last
 //   mode & 32  Reset from outside halfway through the pieces
 //   mode & 64  the whole document is fed through a TBuffer
+//   mode & 128 every trace level of the class console is on (and PrintData is called)
 // Whatever the pieces, the handler trace must be the same up to the first refused piece
 // (unless a Reset cuts a piece),
 // and a text written with the writers must read back as it was.
 // Run returns false when a property fails; a crash or sanitizer report is a failure too.
 
+#include "kov/console/Console.h"
 #include "kov/runtime/Buffer.h"
 #include "kov/runtime/DateTime.h"
 #include "kov/runtime/XmlGet.h"
@@ -199,6 +201,8 @@ inline std::uint16_t Handle(T_XmlInstance* i, T_XmlElement* e, bool sub, bool fi
         else
             parser->PrevParser();
     }
+    if (run->mode & 128)
+        parser->PrintData(TXmlParser::Console(), 1, e);
     if ((run->mode & 4) && e->token == D)
         parser->Reset();
     return 0;
@@ -232,6 +236,16 @@ inline TFeed Feed(std::uint8_t mode, std::uint8_t seed, const char* data, std::s
     run.mode = mode;
     T_XmlClient client{Grammar(mode), keywords, &run};
     TXmlParser parser(&client);
+    // The console has no output attached: the trace is formatted and goes nowhere.
+    struct TTraceLevel
+    {
+        explicit TTraceLevel(bool on)
+        {
+            if (on)
+                TXmlParser::Console()->SetDebugLevel(6);
+        }
+        ~TTraceLevel() { TXmlParser::Console()->SetDebugLevel(0); }
+    } traceLevel(mode & 128);
     TFeed feed;
     auto refused = [&](bool ok)
     {
