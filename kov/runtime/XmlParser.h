@@ -22,7 +22,9 @@ struct T_XmlInfo
 
 // What a handler receives. The text belongs to the parser: the rest of the start tag after
 // the name (the attributes as written), then the character data before the first child,
-// with references resolved; NUL-terminated. Handlers may change it in place.
+// with references resolved; NUL-terminated. Handlers may change it in place. Character data
+// keeps bytes 32 to 255, line feeds and carriage returns; other control bytes are dropped,
+// and so are line ends and control bytes at the start of the data that follows a tag.
 struct T_XmlElement
 {
     std::uint16_t token;
@@ -101,7 +103,8 @@ public:
 
 // The system's XML engine: reads documents that arrive in pieces cut anywhere, calls the
 // handlers of nested element tables, and writes elements with the names of its keyword table.
-// Not locked: one thread uses a parser at a time; handlers run inside AnalyseData.
+// Not locked: one thread uses a parser at a time; handlers run inside AnalyseData and may
+// call the operations below except AnalyseData (refused) and the destructor.
 // The tables and the client's instance must outlive the parser.
 class TXmlParser : public virtual TBaseClass
 {
