@@ -99,7 +99,8 @@ void TXmlParser::BuildKeywordIndex()
 std::uint16_t TXmlParser::Lookup(const T_XmlInfo* table, const char* text, std::uint32_t length,
                                  std::uint32_t* used)
 {
-    if (Tracing(4))
+    const bool trace = Traces(4);
+    if (trace)
     {
         Trace(4, "Lookup token\n");
         TraceHex(4, text, length);
@@ -158,10 +159,12 @@ std::uint16_t TXmlParser::Lookup(const T_XmlInfo* table, const char* text, std::
     }
     if (!match)
     {
-        Trace(4, "Token index = %u\n", 0u);
+        if (trace)
+            Trace(4, "Token index = %u\n", 0u);
         return 0;
     }
-    Trace(4, "Token index = %u\n", static_cast<unsigned>(match->token));
+    if (trace)
+        Trace(4, "Token index = %u\n", static_cast<unsigned>(match->token));
     std::uint32_t j = i + keywordLength;
     while (j < length && IsSkip(static_cast<unsigned char>(text[j])))
         ++j;
@@ -172,6 +175,7 @@ std::uint16_t TXmlParser::Lookup(const T_XmlInfo* table, const char* text, std::
 std::uint16_t TXmlParser::LookupToken(const T_XmlInfo* table, const char* text, unsigned short length,
                                       unsigned short* used)
 {
+    RefreshTraceLevel();
     std::uint32_t consumed = 0;
     const std::uint16_t token = text ? Lookup(table, text, length, &consumed) : 0;
     if (used)

@@ -73,6 +73,7 @@ bool TXmlParser::AnalyseData(const char* data, unsigned short length)
     if (!data || !length)
         return true;
     m_inAnalyse = true;
+    RefreshTraceLevel();
     const bool ok = FindElement(data, length);
     m_inAnalyse = false;
     return ok;
@@ -126,8 +127,10 @@ void TXmlParser::ResetNow()
 
 bool TXmlParser::FindElement(const char* data, unsigned short length)
 {
-    Trace(5, "Find element, huntState = %u\n", m_huntState);
-    TraceHex(6, data, length);
+    if (Traces(5))
+        Trace(5, "Find element, huntState = %u\n", m_huntState);
+    if (Traces(6))
+        TraceHex(6, data, length);
     const char* p = data;
     const char* const end = data + length;
     while (p < end)
@@ -362,7 +365,7 @@ void TXmlParser::Begin(_element* node)
     if (node->state & _element::begun)
         return;
     DecodeData(node->element.data, node->element.length);
-    if (Tracing(1))
+    if (Traces(1))
     {
         Trace(1, "\nRx: %s<%s>", Indent(node->element.depth), NameOf(node->element.token));
         Trace(1, "%s", node->element.data);
@@ -378,7 +381,8 @@ void TXmlParser::End(_element* node)
         return;
     if (node->child)
     {
-        Trace(1, "\nRx: %s", Indent(node->element.depth));
+        if (Traces(1))
+            Trace(1, "\nRx: %s", Indent(node->element.depth));
         Command(&node->element, true, true);
     }
     else
@@ -386,7 +390,7 @@ void TXmlParser::End(_element* node)
         Command(&node->element, false, true);
     }
     node->state |= _element::ended;
-    if (Tracing(1))
+    if (Traces(1))
         Trace(1, "</%s>", NameOf(node->element.token));
 }
 
@@ -438,11 +442,13 @@ std::uint16_t TXmlParser::Command(T_XmlElement* element, bool subBranch, bool fi
     if (!row || !row->handler)
         return noHandler;
     TXmlFuncTree* level = m_commandTree;
-    if (Tracing(3))
+    const bool trace = Traces(3);
+    if (trace)
         Trace(3, "Execute %s, subBranch = %s, final = %s\n", NameOf(element->token),
               subBranch ? "true" : "false", final ? "true" : "false");
     const std::uint16_t result = row->handler(&level->xmlInstance, element, subBranch, final);
-    Trace(3, "Execute done\n");
+    if (trace)
+        Trace(3, "Execute done\n");
     return result;
 }
 

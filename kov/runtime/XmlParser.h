@@ -222,6 +222,9 @@ private:
     // Whether the class console shows trace output of the level; callers test it before
     // they work out what to print.
     static bool Tracing(unsigned char level);
+    // The same from the levels taken when the current call began; reading asks it per element.
+    bool Traces(unsigned char level) const { return level <= m_traceLevel; }
+    void RefreshTraceLevel();
     void Trace(unsigned char level, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void TraceHex(unsigned char level, const char* data, std::uint32_t length);
     const char* Indent(std::uint16_t depth) const;
@@ -238,6 +241,7 @@ private:
     const T_XmlInfo* m_keywords;
     void* m_instance;
     std::uint16_t m_printDepth{0};
+    int m_traceLevel{-1}; // the highest level the class console shows, -1 none
 
     // Character data of a run just after a tag loses its leading control bytes, whichever
     // piece of input the run starts in.

@@ -234,6 +234,15 @@ bool TXmlParser::Tracing(unsigned char level)
     return console && console->Admits(level);
 }
 
+void TXmlParser::RefreshTraceLevel()
+{
+    m_traceLevel = -1;
+    if (TConsole* console = statics.pConsole())
+        for (std::uint8_t level : {console->DebugLevel(), console->LogLevel(), console->SyslogLevel()})
+            if (level != TConsole::off)
+                m_traceLevel = std::max<int>(m_traceLevel, level);
+}
+
 void TXmlParser::Trace(unsigned char level, const char* format, ...)
 {
     TConsole* console = statics.pConsole();
