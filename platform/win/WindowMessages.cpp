@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 namespace Platform
 {
@@ -105,6 +106,8 @@ struct TWindowRecord
 {
     TWindowProc* procedure;
     std::shared_ptr<TThreadQueue> queue;
+    std::intptr_t instance{0};
+    std::intptr_t userData{0};
 };
 
 // The process-wide tables of the stand-in, as the system keeps them for every process.
@@ -174,7 +177,7 @@ HWND CreateWindowHandle(TWindowProc* procedure)
     auto& registry = Registry();
     std::lock_guard guard(registry.lock);
     auto window = reinterpret_cast<HWND>(registry.nextHandle += 4);
-    registry.windows[window] = TWindowRecord{procedure, CurrentQueue()};
+    registry.windows[window] = TWindowRecord{procedure, CurrentQueue(), 0, 0};
     return window;
 }
 
@@ -215,6 +218,29 @@ bool IsWindow(HWND window)
 {
     TWindowRecord record{};
     return Lookup(window, record);
+}
+
+std::intptr_t SetWindowLongPtr(HWND window, int index, std::intptr_t value)
+{
+    auto& registry = Registry();
+    std::lock_guard guard(registry.lock);
+    auto it = registry.windows.find(window);
+    if (it == registry.windows.end())
+        return 0;
+    std::intptr_t* slot = index == GWLP_HINSTANCE  ? &it->second.instance
+                          : index == GWLP_USERDATA ? &it->second.userData
+                                                   : nullptr;
+    if (!slot)
+        return 0;
+    return std::exchange(*slot, value);
+}
+
+std::intptr_t GetWindowLongPtr(HWND window, int index)
+{
+    TWindowRecord record{};
+    if (!Lookup(window, record))
+        return 0;
+    return index == GWLP_HINSTANCE ? record.instance : index == GWLP_USERDATA ? record.userData : 0;
 }
 
 bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -18,12 +18,21 @@ using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 
+constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_SIZE = 0x0005;
+constexpr UINT WM_PAINT = 0x000F;
+constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_HSCROLL = 0x0114;
+constexpr UINT WM_VSCROLL = 0x0115;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_APP = 0x8000;
 constexpr UINT SMTO_NORMAL = 0x0000;
 constexpr UINT SMTO_BLOCK = 0x0001;
 constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
 constexpr UINT SMTO_NOTIMEOUTIFNOTHUNG = 0x0008;
+
+// A window procedure of a window class.
+using WNDPROC = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The receiver of a window's messages.
 class TWindowProc
@@ -39,6 +48,14 @@ HWND CreateWindowHandle(TWindowProc* procedure);
 // Unbinds the handle; messages still queued for it are dropped (sends complete with 0).
 void DestroyWindowHandle(HWND window);
 bool IsWindow(HWND window);
+
+// Values kept with a window: the instance value (for the library's windows, the object the
+// window procedure serves) and a value free for the window's user.
+constexpr int GWLP_HINSTANCE = -6;
+constexpr int GWLP_USERDATA = -21;
+// Returns the previous value; 0 for a dead handle or another index.
+std::intptr_t SetWindowLongPtr(HWND window, int index, std::intptr_t value);
+std::intptr_t GetWindowLongPtr(HWND window, int index);
 
 // Queues the message for the window's thread and returns at once; false for a dead handle.
 bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
