@@ -15,6 +15,8 @@ class TBufferData : public TListElement
 {
 public:
     static constexpr const char* className = "TBufferData";
+    // From this capacity on a block grows geometrically instead of granule by granule.
+    static constexpr std::uint32_t largeBlock = 8192;
 
     TBufferData(const unsigned char* bytes, std::uint32_t length, std::uint16_t granularity);
     ~TBufferData() override = default;

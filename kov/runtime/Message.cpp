@@ -165,12 +165,16 @@ std::uint32_t TMessageHandler::PostMessageA(std::uint16_t id, std::uint32_t para
 std::uint32_t TMessageHandler::FlushMessages(const TBaseClass*)
 {
     const std::uint32_t pending = m_thread->Pending();
-    while (m_thread->Pending())
+    // Done only when the run lock is free and nothing is pending: a message the thread has
+    // just taken out is still being handled while the list already looks empty.
+    for (;;)
     {
         if (m_thread->runLock.TryLock())
         {
-            HandleMessage();
+            const bool handled = HandleMessage();
             m_thread->runLock.Unlock();
+            if (!handled)
+                break;
         }
         else
         {

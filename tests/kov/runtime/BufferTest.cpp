@@ -39,6 +39,25 @@ TEST(BufferData, CapacityGrowsInWholeGranules)
     EXPECT_EQ(block.AddMemory(28), nullptr);
 }
 
+TEST(BufferData, LargeBlocksGrowGeometrically)
+{
+    TBuffer b(128);
+    const std::string piece(64, 'p');
+    std::uint32_t capacity = 0, growths = 0;
+    for (int i = 0; i < 65536; ++i) // 4 MiB in small pieces
+    {
+        b.AppendBytes(piece.data(), 64);
+        if (b.First()->Capacity() != capacity)
+        {
+            capacity = b.First()->Capacity();
+            ++growths;
+            EXPECT_EQ(capacity % 128, 0u);
+        }
+    }
+    EXPECT_EQ(b.Len(), 4u * 1024 * 1024);
+    EXPECT_LT(growths, 100u); // granule by granule it would be 32768
+}
+
 TEST(BufferData, InsertWithAndWithoutGrowing)
 {
     TBufferData block(reinterpret_cast<const unsigned char*>("ADEF"), 4, 4);
