@@ -60,7 +60,7 @@ inline void Write(const TVynDB& db, TBuffer& buffer, std::int32_t mask = 0)
 
 inline std::string Write(const TVynDB& db, std::int32_t mask = 0)
 {
-    TBuffer buffer;
+    TBuffer buffer(65535);
     Write(db, buffer, mask);
     return std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Len());
 }
