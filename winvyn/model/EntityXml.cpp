@@ -198,7 +198,8 @@ std::optional<std::uint32_t> ElementNumber(T_XmlInstance* instance, T_XmlElement
 {
     if (!instance || !instance->parser || !element)
         return std::nullopt;
-    const std::unique_ptr<std::uint32_t> value(static_cast<std::uint32_t*>(instance->parser->GetElementData(element)));
+    const std::unique_ptr<std::uint32_t> value(
+        static_cast<std::uint32_t*>(instance->parser->GetElementData(element)));
     if (!value)
         return std::nullopt;
     return *value;

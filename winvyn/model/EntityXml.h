@@ -55,7 +55,10 @@ template <typename T> T* XmlInstanceAs(void* instance)
 class TVynClassParser
 {
 public:
-    constexpr explicit TVynClassParser(const KovLibrary::_xmlFnc* table) : m_client{table, XmlKeywords, nullptr} {}
+    constexpr explicit TVynClassParser(const KovLibrary::_xmlFnc* table)
+        : m_client{table, XmlKeywords, nullptr}
+    {
+    }
     TVynClassParser(const TVynClassParser&) = delete;
     TVynClassParser& operator=(const TVynClassParser&) = delete;
 
@@ -74,8 +77,8 @@ private:
 
 // Writes the entity's list of that class or role code (TVynElementList::WriteXml), or with
 // the writer the empty list element when it has none.
-void WriteConnectionList(KovLibrary::TXmlParser* writer, KovLibrary::TBuffer* buffer, const TVynEntity* entity,
-                         std::uint8_t index);
+void WriteConnectionList(KovLibrary::TXmlParser* writer, KovLibrary::TBuffer* buffer,
+                         const TVynEntity* entity, std::uint8_t index);
 // Writes a text as TXmlPut::Text does, escaped, but keeps it out of the parser's trace: for
 // PINs.
 void WriteSecretText(KovLibrary::TBuffer* buffer, const char* text);

@@ -228,7 +228,8 @@ void TVynArea::WriteXml(TBuffer* buffer, std::int32_t mask) const
         parser->AddElement(buffer, XML_INACTIVITY_TIME, TXmlPut::UnsignedDecimal, InactivityTime);
 }
 
-std::uint16_t TVynArea::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch, bool final)
+std::uint16_t TVynArea::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
+                                    bool final)
 {
     auto* area = instance && element ? XmlInstanceAs<TVynArea>(instance->instance) : nullptr;
     if (!area)
@@ -274,7 +275,8 @@ std::uint16_t TVynArea::ReadElement(T_XmlInstance* instance, T_XmlElement* eleme
     const std::optional<std::uint32_t> value = ElementNumber(instance, element);
     if (!value)
         return 0;
-    for (const auto& fields : {std::span<const T_ByteField>(byteFields), std::span<const T_ByteField>(idleFields)})
+    for (const auto& fields :
+         {std::span<const T_ByteField>(byteFields), std::span<const T_ByteField>(idleFields)})
     {
         for (const T_ByteField& field : fields)
         {

@@ -93,12 +93,12 @@ public:
     // The setters of the area's rows (instance: the area); they return 0.
     static std::uint16_t ReadElement(KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element,
                                      bool subBranch, bool final);
-    static std::uint16_t ReadOpenZoneName(KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element,
-                                          bool subBranch, bool final);
-    static std::uint16_t ReadTroubleType(KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element,
-                                         bool subBranch, bool final);
-    static std::uint16_t ReadTroubleSender(KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element,
-                                           bool subBranch, bool final);
+    static std::uint16_t ReadOpenZoneName(KovLibrary::T_XmlInstance* instance,
+                                          KovLibrary::T_XmlElement* element, bool subBranch, bool final);
+    static std::uint16_t ReadTroubleType(KovLibrary::T_XmlInstance* instance,
+                                         KovLibrary::T_XmlElement* element, bool subBranch, bool final);
+    static std::uint16_t ReadTroubleSender(KovLibrary::T_XmlInstance* instance,
+                                           KovLibrary::T_XmlElement* element, bool subBranch, bool final);
 
 private:
     // An "OPEN_ZONE" with children adds its entry at its start.

@@ -1,5 +1,6 @@
 #include "winvyn/model/VynArea.h"
 
+// clang-format off
 constinit const T_KeyedText AreaLabels[] = {
     {1, "Opties"},
     {2, "Uitloop vertraging"},
@@ -48,3 +49,4 @@ constinit const T_KeyedText AreaOptionTexts[] = {
     {1024, "Verzend antimask alarm"},
     {0, nullptr},
 };
+// clang-format on

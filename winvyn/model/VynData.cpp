@@ -52,7 +52,8 @@ bool TVynData::PrintLabel(std::string& text, std::int32_t mask, const T_KeyedTex
     return true;
 }
 
-void TVynData::PrintBitTexts(std::string& text, std::uint32_t bits, const T_KeyedText* texts, std::int32_t endKey)
+void TVynData::PrintBitTexts(std::string& text, std::uint32_t bits, const T_KeyedText* texts,
+                             std::int32_t endKey)
 {
     for (unsigned bit = 0; bit < 32; ++bit)
     {

@@ -81,7 +81,8 @@ void TVynUserData::Print(std::string& text, std::int32_t mask) const
         AppendFormat(text, "%u", Method);
 }
 
-TVynUser::TVynUser(std::uint32_t number, std::uint8_t type) : TBaseClass(className), TVynEntity(number, VYN_CLASS_USER, type)
+TVynUser::TVynUser(std::uint32_t number, std::uint8_t type)
+    : TBaseClass(className), TVynEntity(number, VYN_CLASS_USER, type)
 {
     writer.Enter();
 }
@@ -114,7 +115,8 @@ void TVynUser::WriteXml(TBuffer* buffer, std::int32_t mask) const
         WriteConnectionList(parser, buffer, this, VYN_CLASS_AREA);
 }
 
-std::uint16_t TVynUser::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch, bool final)
+std::uint16_t TVynUser::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
+                                    bool final)
 {
     auto* user = instance && element ? XmlInstanceAs<TVynUser>(instance->instance) : nullptr;
     if (!user)

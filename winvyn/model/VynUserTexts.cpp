@@ -1,5 +1,6 @@
 #include "winvyn/model/VynUser.h"
 
+// clang-format off
 constinit const T_KeyedText UserLabels[] = {
     {1, "Opties"},
     {2, "Pincode"},
@@ -43,3 +44,4 @@ constinit const T_KeyedText UserOptionTexts[] = {
     {16384, "Dwang code"},
     {0, nullptr},
 };
+// clang-format on

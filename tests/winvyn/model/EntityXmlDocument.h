@@ -74,8 +74,9 @@ public:
         m_entityRows.reserve(classes.size());
         for (T_VynClass cls : classes)
         {
-            m_entityRows.push_back({{{ElementToken(cls), nullptr, ReadEntity, TVynEntity::ElementTable(cls), true},
-                                     {0, nullptr, nullptr, nullptr, false}}});
+            m_entityRows.push_back(
+                {{{ElementToken(cls), nullptr, ReadEntity, TVynEntity::ElementTable(cls), true},
+                  {0, nullptr, nullptr, nullptr, false}}});
             m_listRows.push_back({ListToken(cls), nullptr, nullptr, m_entityRows.back().data(), false});
         }
         m_listRows.push_back({0, nullptr, nullptr, nullptr, false});
@@ -101,7 +102,8 @@ public:
 
 private:
     // Finds or makes the entity of the element's class and id, and hands it to the class's rows.
-    static std::uint16_t ReadEntity(T_XmlInstance* instance, T_XmlElement* element, bool subBranch, bool final)
+    static std::uint16_t ReadEntity(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
+                                    bool final)
     {
         auto* db = XmlInstanceAs<TVynDB>(instance->instance);
         if (!db || (subBranch && final))

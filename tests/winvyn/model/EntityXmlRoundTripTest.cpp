@@ -67,7 +67,8 @@ void Build(TVynDB& db, bool setA)
     {
         TVynEntity* group = AddEntity(db, VYN_CLASS_USER_GROUP, n);
         group->SetName(n == 1 ? "Schoonmaak" : "Directie & staf");
-        for (std::uint8_t cls : {VYN_CLASS_USER, VYN_CLASS_DOOR_GROUP, VYN_CLASS_DUTY_SCHEDULE, VYN_CLASS_AREA})
+        for (std::uint8_t cls :
+             {VYN_CLASS_USER, VYN_CLASS_DOOR_GROUP, VYN_CLASS_DUTY_SCHEDULE, VYN_CLASS_AREA})
             group->Connections()->GetOrCreateList(cls);
     }
     TVynEntity* cleaning = db.FindEntity(VYN_CLASS_USER_GROUP, 1);
@@ -168,6 +169,9 @@ TEST_P(RoundTrip, ReadingOverAConfigurationMakesItEqualToTheSource)
     ExpectEqualConfigurations(source, target);
 }
 
-INSTANTIATE_TEST_SUITE_P(EntityXml, RoundTrip, testing::Values(std::int16_t{0}, std::int16_t{2630}, std::int16_t{55}),
-                         [](const testing::TestParamInfo<std::int16_t>& info)
-                         { return info.param == 0 ? std::string("NoLocation") : "Model" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(EntityXml, RoundTrip,
+                         testing::Values(std::int16_t{0}, std::int16_t{2630}, std::int16_t{55}),
+                         [](const testing::TestParamInfo<std::int16_t>& info) {
+                             return info.param == 0 ? std::string("NoLocation")
+                                                    : "Model" + std::to_string(info.param);
+                         });

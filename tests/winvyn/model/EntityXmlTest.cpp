@@ -40,8 +40,8 @@ bool ReadLists(TVynEntity* entity, const std::string& children, std::size_t piec
     static constexpr auto setter = [](T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
                                       bool final) -> std::uint16_t
     {
-        ReadConnectionList(XmlInstanceAs<TVynEntity>(instance->instance), instance, ClassOfToken(element->token),
-                           subBranch, final);
+        ReadConnectionList(XmlInstanceAs<TVynEntity>(instance->instance), instance,
+                           ClassOfToken(element->token), subBranch, final);
         return 0;
     };
     // Area references that are handled as soon as each ends, as an execute row would have it.
@@ -265,7 +265,8 @@ TEST_F(EntityXml, ARoleListIsReadWithReverseRoleReferences)
     TVynEntity* keypad = Add(VYN_CLASS_KEYPAD, 1);
     ASSERT_TRUE(ReadLists(keypad, "<BUZZER_AREAS><AREA id=\"2\"/></BUZZER_AREAS>"));
     EXPECT_EQ(Targets(keypad, VYN_ROLE_BUZZER_AREAS), std::vector<std::uint32_t>{2});
-    EXPECT_EQ(Targets(db.FindEntity(VYN_CLASS_AREA, 2), VYN_ROLE_BUZZER_AREAS), std::vector<std::uint32_t>{1});
+    EXPECT_EQ(Targets(db.FindEntity(VYN_CLASS_AREA, 2), VYN_ROLE_BUZZER_AREAS),
+              std::vector<std::uint32_t>{1});
 }
 
 TEST_F(EntityXml, AnEntityInNoConfigurationGathersNoReferences)
@@ -322,6 +323,7 @@ TEST(EntityXmlValues, AttributeTextByToken)
     TXmlParser parser(&client);
     const std::string text = "<OPEN_ZONE class=\"INPUT\" id=\"12\" name=\"a b\"/>";
     ASSERT_TRUE(parser.AnalyseData(text.data(), static_cast<unsigned short>(text.size())));
-    EXPECT_EQ(seen, (std::vector<std::string>{"12", "INPUT", "a b", "", "class=\"INPUT\" id=\"12\" name=\"a b\" "}))
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"12", "INPUT", "a b", "", "class=\"INPUT\" id=\"12\" name=\"a b\" "}))
         << "the element's text is left as it was";
 }

@@ -28,7 +28,7 @@ const std::string newAreaXmlSetA = "<AREA_IDLE_AUTO_ARM_TIME1>0</AREA_IDLE_AUTO_
                                    "<AREA_IDLE_AUTO_ARM_PRE_ALERT_TIME>0</AREA_IDLE_AUTO_ARM_PRE_ALERT_TIME>"
                                    "<ACCOUNT>0</ACCOUNT><INACTIVITY_TIME>1</INACTIVITY_TIME>";
 
-constexpr std::int16_t modelSetA = 55;   // VYN32NX-B
+constexpr std::int16_t modelSetA = 55;    // VYN32NX-B
 constexpr std::int16_t otherModel = 2630; // VYN2630
 
 std::string Xml(const TVynEntity* entity, std::int32_t mask)
@@ -99,10 +99,13 @@ TEST_F(Areas, TheMaskSelectsItsElements)
         {1, "<OPTIONS>106</OPTIONS>", "<OPTIONS>106</OPTIONS>"},
         {8192, "<PACS/>", "<PACS/>"},
         {64, "", ""},
-        {2 | 128, "<EXIT_TIME>90</EXIT_TIME><DDT_TIME>0</DDT_TIME>", "<EXIT_TIME>90</EXIT_TIME><DDT_TIME>0</DDT_TIME>"},
+        {2 | 128, "<EXIT_TIME>90</EXIT_TIME><DDT_TIME>0</DDT_TIME>",
+         "<EXIT_TIME>90</EXIT_TIME><DDT_TIME>0</DDT_TIME>"},
         {131072, "", "<ACCOUNT>0</ACCOUNT>"},
-        {16384 | 262144, "", "<AREA_IDLE_AUTO_ARM_TIME1>0</AREA_IDLE_AUTO_ARM_TIME1><INACTIVITY_TIME>1</INACTIVITY_TIME>"},
-        {INT_MIN | 2, "<NAME>Blok 1</NAME><EXIT_TIME>90</EXIT_TIME>", "<NAME>Blok 1</NAME><EXIT_TIME>90</EXIT_TIME>"},
+        {16384 | 262144, "",
+         "<AREA_IDLE_AUTO_ARM_TIME1>0</AREA_IDLE_AUTO_ARM_TIME1><INACTIVITY_TIME>1</INACTIVITY_TIME>"},
+        {INT_MIN | 2, "<NAME>Blok 1</NAME><EXIT_TIME>90</EXIT_TIME>",
+         "<NAME>Blok 1</NAME><EXIT_TIME>90</EXIT_TIME>"},
         {-1, newAreaXml, newAreaXml + newAreaXmlSetA},
     };
     for (const T_Case& c : cases)
@@ -127,20 +130,21 @@ TEST_F(Areas, PacReferencesAreWrittenAndNamesEscaped)
 
 TEST_F(Areas, ReadingSetsEveryFieldAndCutsNumbersToTheirWidth)
 {
-    const std::string children = "<NAME>Kantoor &amp; hal met een lange naam</NAME>"
-                                 "<EXIT_TIME>300</EXIT_TIME><ENTRY1_TIME>5</ENTRY1_TIME>"
-                                 "<ENTRY2_TIME>x</ENTRY2_TIME><ENTRY3_TIME>7</ENTRY3_TIME><DDT_TIME>2</DDT_TIME>"
-                                 "<SIREN_TIME>9</SIREN_TIME><LIMIT_ALARM>1</LIMIT_ALARM>"
-                                 "<LIMIT_TAMPER>2</LIMIT_TAMPER><LIMIT_TROUBLE>4</LIMIT_TROUBLE>"
-                                 "<OPTIONS>4294967295</OPTIONS><CURR_STATE>2</CURR_STATE>"
-                                 "<NEW_STATE>5</NEW_STATE><PERSONCOUNT>3</PERSONCOUNT>"
-                                 "<LIMIT_DISARMED_ANTIMASK>6</LIMIT_DISARMED_ANTIMASK>"
-                                 "<LIMIT_ARMED_ANTIMASK>8</LIMIT_ARMED_ANTIMASK>"
-                                 "<AREA_IDLE_AUTO_ARM_TIME1>10</AREA_IDLE_AUTO_ARM_TIME1>"
-                                 "<AREA_IDLE_AUTO_ARM_TIME2>11</AREA_IDLE_AUTO_ARM_TIME2>"
-                                 "<AREA_IDLE_AUTO_ARM_PRE_ALERT_TIME>12</AREA_IDLE_AUTO_ARM_PRE_ALERT_TIME>"
-                                 "<ACCOUNT>1a2B</ACCOUNT><INACTIVITY_TIME>70000</INACTIVITY_TIME>"
-                                 "<STAY>3</STAY><AWAY>0</AWAY><CARDS><CARD id=\"4\"/></CARDS>";
+    const std::string children =
+        "<NAME>Kantoor &amp; hal met een lange naam</NAME>"
+        "<EXIT_TIME>300</EXIT_TIME><ENTRY1_TIME>5</ENTRY1_TIME>"
+        "<ENTRY2_TIME>x</ENTRY2_TIME><ENTRY3_TIME>7</ENTRY3_TIME><DDT_TIME>2</DDT_TIME>"
+        "<SIREN_TIME>9</SIREN_TIME><LIMIT_ALARM>1</LIMIT_ALARM>"
+        "<LIMIT_TAMPER>2</LIMIT_TAMPER><LIMIT_TROUBLE>4</LIMIT_TROUBLE>"
+        "<OPTIONS>4294967295</OPTIONS><CURR_STATE>2</CURR_STATE>"
+        "<NEW_STATE>5</NEW_STATE><PERSONCOUNT>3</PERSONCOUNT>"
+        "<LIMIT_DISARMED_ANTIMASK>6</LIMIT_DISARMED_ANTIMASK>"
+        "<LIMIT_ARMED_ANTIMASK>8</LIMIT_ARMED_ANTIMASK>"
+        "<AREA_IDLE_AUTO_ARM_TIME1>10</AREA_IDLE_AUTO_ARM_TIME1>"
+        "<AREA_IDLE_AUTO_ARM_TIME2>11</AREA_IDLE_AUTO_ARM_TIME2>"
+        "<AREA_IDLE_AUTO_ARM_PRE_ALERT_TIME>12</AREA_IDLE_AUTO_ARM_PRE_ALERT_TIME>"
+        "<ACCOUNT>1a2B</ACCOUNT><INACTIVITY_TIME>70000</INACTIVITY_TIME>"
+        "<STAY>3</STAY><AWAY>0</AWAY><CARDS><CARD id=\"4\"/></CARDS>";
     ASSERT_TRUE(EntityXmlDocument::Read(db, AreaDocument(3, children)));
     TVynArea* area = AsArea(db.FindEntity(VYN_CLASS_AREA, 3));
     ASSERT_NE(area, nullptr);
@@ -201,10 +205,9 @@ TEST_F(Areas, DiagnosticsFillTheStatus)
     area->Status().OpenZones.push_back({"oud", 1});
     area->Status().Troubles.push_back({"oud", 1});
     ASSERT_TRUE(EntityXmlDocument::Read(db, AreaDocument(1, children)));
-    EXPECT_EQ(area->Status().OpenZones, (std::vector<T_StatusEntry>{{"Voordeur", 6u << 16 | 12},
-                                                                   {"Raam", 7},
-                                                                   {"Module", 1u << 16 | 2},
-                                                                   {"Rol", 3}}))
+    EXPECT_EQ(area->Status().OpenZones,
+              (std::vector<T_StatusEntry>{
+                  {"Voordeur", 6u << 16 | 12}, {"Raam", 7}, {"Module", 1u << 16 | 2}, {"Rol", 3}}))
         << "a zone without a number has no entry, and its name names no other";
     EXPECT_EQ(area->Status().Troubles, (std::vector<T_StatusEntry>{{"Module 2", 5}, {"", 7}}));
     EXPECT_STREQ(area->Name(), "Blok 1") << "names inside the status are not the area's";

@@ -273,7 +273,7 @@ TEST_F(Configuration, ListPrintWritesEveryEntityWithARule)
     const std::string rule(79, '-');
     // The display starts a new line once 79 characters fill one, so the rule's own line end
     // leaves an empty line.
-    EXPECT_EQ(DisplayLines(display), (std::vector<std::string>{"[Gebruikersgroep 0001] - Kantoor", rule, "",
-                                                                "[Gebruikersgroep 0002] - Gebruikersgroep 2",
-                                                                rule}));
+    EXPECT_EQ(DisplayLines(display),
+              (std::vector<std::string>{"[Gebruikersgroep 0001] - Kantoor", rule, "",
+                                        "[Gebruikersgroep 0002] - Gebruikersgroep 2", rule}));
 }

@@ -21,9 +21,11 @@ using namespace KovLibrary;
 
 namespace
 {
-const std::string newUserXml = "<NAME>Gebruiker 1</NAME><PIN>582716</PIN><CARDNUMBER>00000000000000000</CARDNUMBER>"
-                               "<METHOD>1</METHOD><OPTIONS>32780</OPTIONS><SCHEDULES/><WALK_ROUTES/><AREAS/>";
-const std::string newGroupXml = "<NAME>Gebruikersgroep 1</NAME><USERS/><DOOR_GROUPS/><DUTY_SCHEDULES/><AREAS/>";
+const std::string newUserXml =
+    "<NAME>Gebruiker 1</NAME><PIN>582716</PIN><CARDNUMBER>00000000000000000</CARDNUMBER>"
+    "<METHOD>1</METHOD><OPTIONS>32780</OPTIONS><SCHEDULES/><WALK_ROUTES/><AREAS/>";
+const std::string newGroupXml =
+    "<NAME>Gebruikersgroep 1</NAME><USERS/><DOOR_GROUPS/><DUTY_SCHEDULES/><AREAS/>";
 
 constexpr std::int16_t modelSetA = 55;
 constexpr std::int16_t otherModel = 2630;
@@ -54,8 +56,8 @@ std::unique_ptr<TVynEntity> Make(T_VynClass cls, std::uint32_t number = 1)
 
 std::string Document(const char* list, const char* element, std::uint32_t number, const std::string& children)
 {
-    return std::string("<CONFIGURATION><") + list + "><" + element + " id=\"" + std::to_string(number) + "\">" +
-           children + "</" + element + "></" + list + "></CONFIGURATION>";
+    return std::string("<CONFIGURATION><") + list + "><" + element + " id=\"" + std::to_string(number) +
+           "\">" + children + "</" + element + "></" + list + "></CONFIGURATION>";
 }
 
 std::vector<std::uint32_t> Targets(const TVynEntity* entity, std::uint8_t index)
@@ -176,7 +178,8 @@ TEST_F(Users, ReadingCutsPinAndCardNumberAndReplacesTheLists)
     EXPECT_TRUE(read->TVynUserData::IsEqual(AsUser(other)));
     EXPECT_TRUE(*user == *other);
 
-    ASSERT_TRUE(EntityXmlDocument::Read(db, Document("USERS", "USER", 2, "<PIN></PIN><CARDNUMBER/><METHOD>x</METHOD>")));
+    ASSERT_TRUE(EntityXmlDocument::Read(
+        db, Document("USERS", "USER", 2, "<PIN></PIN><CARDNUMBER/><METHOD>x</METHOD>")));
     EXPECT_STREQ(read->Pin, "");
     EXPECT_EQ(std::string(read->CardNumber, sizeof read->CardNumber), std::string(18, '\0'));
     EXPECT_EQ(read->Method, 1) << "a value that does not parse leaves the field";
@@ -196,7 +199,8 @@ TEST_F(Users, AGroupReadsItsFourLists)
     EXPECT_EQ(Targets(group, VYN_CLASS_DUTY_SCHEDULE), std::vector<std::uint32_t>{5});
     EXPECT_EQ(Targets(group, VYN_CLASS_AREA), std::vector<std::uint32_t>{3});
     EXPECT_EQ(Targets(db.FindEntity(VYN_CLASS_USER, 4), VYN_CLASS_USER_GROUP), std::vector<std::uint32_t>{1});
-    EXPECT_EQ(Xml(group, 1 | 128), "<USERS><USER id=\"2\"/><USER id=\"4\"/></USERS><AREAS><AREA id=\"3\"/></AREAS>");
+    EXPECT_EQ(Xml(group, 1 | 128),
+              "<USERS><USER id=\"2\"/><USER id=\"4\"/></USERS><AREAS><AREA id=\"3\"/></AREAS>");
 }
 
 TEST_F(Users, TheReportShowsThePinWithTheLocationsDigits)
@@ -243,10 +247,8 @@ TEST_F(Users, EqualityAndAssignmentCoverEveryField)
 {
     using TChange = std::function<void(TVynUserData&)>;
     const TChange changes[] = {
-        [](TVynUserData& u) { u.SetName("Anders"); },
-        [](TVynUserData& u) { u.Options = 1; },
-        [](TVynUserData& u) { u.SetPin("1111"); },
-        [](TVynUserData& u) { u.SetCardNumber("1"); },
+        [](TVynUserData& u) { u.SetName("Anders"); }, [](TVynUserData& u) { u.Options = 1; },
+        [](TVynUserData& u) { u.SetPin("1111"); },    [](TVynUserData& u) { u.SetCardNumber("1"); },
         [](TVynUserData& u) { u.Method = 3; },
     };
     int n = 0;
