@@ -11,9 +11,11 @@
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/XmlVocabulary.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
