@@ -96,6 +96,27 @@ void TXmlParser::BuildKeywordIndex()
     m_indexUsable = true;
 }
 
+namespace
+{
+// The table walk from the second row: the first row whose keyword starts the word and is
+// followed by its end or a delimiter. Null when none.
+const T_XmlInfo* ScanRows(const T_XmlInfo* table, const char* word, std::uint32_t remaining,
+                          std::uint32_t* keywordLength)
+{
+    for (const T_XmlInfo* row = table + 1; !IsEnd(row); ++row)
+    {
+        const std::size_t n = std::strlen(row->keyword);
+        if (n <= remaining && std::memcmp(word, row->keyword, n) == 0 &&
+            (n == remaining || IsDelimiter(static_cast<unsigned char>(word[n]))))
+        {
+            *keywordLength = static_cast<std::uint32_t>(n);
+            return row;
+        }
+    }
+    return nullptr;
+}
+} // namespace
+
 std::uint16_t TXmlParser::Lookup(const T_XmlInfo* table, const char* text, std::uint32_t length,
                                  std::uint32_t* used)
 {
@@ -145,17 +166,7 @@ std::uint16_t TXmlParser::Lookup(const T_XmlInfo* table, const char* text, std::
     }
     else
     {
-        for (const T_XmlInfo* row = table + 1; !IsEnd(row); ++row)
-        {
-            const std::size_t n = std::strlen(row->keyword);
-            if (n <= remaining && std::memcmp(word, row->keyword, n) == 0 &&
-                (n == remaining || IsDelimiter(static_cast<unsigned char>(word[n]))))
-            {
-                match = row;
-                keywordLength = static_cast<std::uint32_t>(n);
-                break;
-            }
-        }
+        match = ScanRows(table, word, remaining, &keywordLength);
     }
     if (!match)
     {
@@ -181,6 +192,28 @@ std::uint16_t TXmlParser::LookupToken(const T_XmlInfo* table, const char* text, 
     if (used)
         *used = static_cast<unsigned short>(consumed);
     return token;
+}
+
+std::uint16_t TXmlParser::LookupKeyword(const T_XmlInfo* table, const char* text, unsigned short length,
+                                        unsigned short* used)
+{
+    std::uint32_t i = 0;
+    while (text && i < length && IsSkip(static_cast<unsigned char>(text[i])))
+        ++i;
+    if (used)
+        *used = static_cast<unsigned short>(i);
+    if (!text || !table || IsEnd(table))
+        return 0;
+    std::uint32_t keywordLength = 0;
+    const T_XmlInfo* match = ScanRows(table, text + i, length - i, &keywordLength);
+    if (!match)
+        return 0;
+    std::uint32_t j = i + keywordLength;
+    while (j < length && IsSkip(static_cast<unsigned char>(text[j])))
+        ++j;
+    if (used)
+        *used = static_cast<unsigned short>(j);
+    return match->token;
 }
 
 const T_XmlInfo* TXmlParser::GetKeyword(std::uint16_t token)

@@ -152,6 +152,9 @@ public:
     // the characters consumed (may be null). Fast for this parser's own keyword table.
     std::uint16_t LookupToken(const T_XmlInfo* table, const char* text, unsigned short length,
                               unsigned short* used);
+    // The same walk through any table, without a parser: no index and no trace.
+    static std::uint16_t LookupKeyword(const T_XmlInfo* table, const char* text, unsigned short length,
+                                       unsigned short* used);
     // Splits attribute text in place into name, value, name, value... pointers; a name
     // without "=" is stored alone. At most capacity pointers are stored. Returns the count,
     // also stored in *count (may be null).

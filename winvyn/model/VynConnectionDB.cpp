@@ -13,6 +13,7 @@ TVynConnectionDB::TVynConnectionDB(TVynEntity* entity) : TBaseClass(className), 
 
 TVynConnectionDB::~TVynConnectionDB()
 {
+    m_temporary.clear();
     while (TVynElementList* list = FirstList())
     {
         TElementList::Disconnect(list);
@@ -50,6 +51,19 @@ void TVynConnectionDB::DestroyList(TVynElementList* list)
     TElementList::Disconnect(list);
     list->m_connections = nullptr;
     delete list;
+}
+
+TVynElementList* TVynConnectionDB::CreateTemporaryList(std::uint8_t index)
+{
+    std::erase_if(m_temporary, [index](const auto& list) { return list->ListIndex() == index; });
+    auto& list = m_temporary.emplace_back(std::make_unique<TVynElementList>(index));
+    list->SetOwner(this);
+    return list.get();
+}
+
+void TVynConnectionDB::DestroyTemporaryList(TVynElementList* list)
+{
+    std::erase_if(m_temporary, [list](const auto& mine) { return mine.get() == list; });
 }
 
 bool TVynConnectionDB::IsEqual(const TVynConnectionDB* other) const

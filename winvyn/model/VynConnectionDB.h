@@ -4,6 +4,8 @@
 #include "winvyn/model/VynElement.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class TVynEntity;
 
@@ -26,6 +28,14 @@ public:
     // Empties the list with its reverse references and destroys it.
     void DestroyList(TVynElementList* list);
 
+    // A list of that index that is none of the entity's lists: the connection DB owns it, but
+    // adding to it makes no reverse reference. It replaces a temporary list of the same index
+    // (a reading that never ended) and lives until DestroyTemporaryList or the connection DB's
+    // end, so a document broken off inside a reference list leaves nothing behind.
+    TVynElementList* CreateTemporaryList(std::uint8_t index);
+    // Ignores lists it did not make.
+    void DestroyTemporaryList(TVynElementList* list);
+
     // The same number of lists, pairwise equal in ascending index (indexes not compared).
     bool IsEqual(const TVynConnectionDB* other) const;
     // Makes the lists those of the other: lists it lacks are emptied and destroyed, the others
@@ -46,4 +56,5 @@ private:
     using TElementList::Remove;
 
     TVynEntity* m_entity;
+    std::vector<std::unique_ptr<TVynElementList>> m_temporary;
 };

@@ -52,6 +52,19 @@ bool TVynData::PrintLabel(std::string& text, std::int32_t mask, const T_KeyedTex
     return true;
 }
 
+void TVynData::PrintBitTexts(std::string& text, std::uint32_t bits, const T_KeyedText* texts,
+                             std::int32_t endKey)
+{
+    for (unsigned bit = 0; bit < 32; ++bit)
+    {
+        const std::uint32_t value = std::uint32_t{1} << bit;
+        if ((bits & value) == 0)
+            continue;
+        if (const char* option = FindText(texts, static_cast<std::int32_t>(value), endKey))
+            AppendFormat(text, "\n%-2s  %s", "", option);
+    }
+}
+
 void TVynData::AppendFormat(std::string& text, const char* format, ...)
 {
     va_list args;

@@ -43,6 +43,10 @@ public:
     // has no label for its bit; otherwise true, after appending the label line "\n%-30s= "
     // unless the mask is the bit alone (a single value is shown bare).
     static bool PrintLabel(std::string& text, std::int32_t mask, const T_KeyedText* labels, std::int32_t bit);
+    // For each set bit from the lowest up that has a text in the table (ended by endKey): a
+    // line "\n%-2s  %s" with an empty first argument and the text.
+    static void PrintBitTexts(std::string& text, std::uint32_t bits, const T_KeyedText* texts,
+                              std::int32_t endKey = 0);
     // printf-style append, without a length limit.
     static void AppendFormat(std::string& text, const char* format, ...)
         __attribute__((format(printf, 2, 3)));

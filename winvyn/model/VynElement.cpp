@@ -2,12 +2,15 @@
 
 #include "kov/console/Console.h"
 #include "kov/runtime/MessageIds.h"
+#include "winvyn/model/EntityXml.h"
 #include "winvyn/model/VynConnectionDB.h"
 #include "winvyn/model/VynDevice.h"
 #include "winvyn/model/VynEntity.h"
+#include "winvyn/model/VynShell.h"
 #include "winvyn/model/VynTrouble.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <unordered_set>
 #include <vector>
 
@@ -33,15 +36,46 @@ void TVynElement::TargetRenumbered(std::uint32_t)
         m_list->Rekey(this);
 }
 
+namespace
+{
+constinit TVynClassParser referenceParser{nullptr};
+} // namespace
+
 TVynElementList::TVynElementList(std::uint8_t index) : TBaseClass(className)
 {
     SetIndex(index);
+    referenceParser.Enter();
 }
 
 TVynElementList::~TVynElementList()
 {
     while (TVynElement* reference = First())
         Drop(reference);
+    referenceParser.Leave();
+}
+
+TXmlParser* TVynElementList::ReferenceParser()
+{
+    return referenceParser.Parser();
+}
+
+void TVynElementList::WriteXml(TBuffer* buffer) const
+{
+    TXmlParser* parser = ReferenceParser();
+    if (!buffer || !parser)
+        return;
+    const std::uint16_t listToken = ListToken(ListIndex());
+    parser->BeginElement(buffer, listToken, nullptr, false);
+    char id[16];
+    for (TVynElement* reference = First(); reference; reference = reference->Next())
+    {
+        const TVynEntity* target = reference->Entity();
+        if (!target || !IsEntitySupported(target))
+            continue;
+        std::snprintf(id, sizeof id, "id=\"%u\"", target->Index());
+        parser->BeginElement(buffer, ElementToken(target->Kind()), id, true);
+    }
+    parser->EndElement(buffer, listToken);
 }
 
 TVynEntity* TVynElementList::OwningEntity() const

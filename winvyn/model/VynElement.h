@@ -6,6 +6,12 @@
 #include <cstdint>
 #include <map>
 
+namespace KovLibrary
+{
+class TBuffer;
+class TXmlParser;
+} // namespace KovLibrary
+
 class TVynConnectionDB;
 class TVynElementList;
 class TVynEntity;
@@ -55,6 +61,10 @@ public:
     ~TVynElementList() override;
     TVynElementList(const TVynElementList&) = delete;
 
+    // The parser the lists write with and the reference reader splits attributes with: made
+    // with the first list, freed with the last; null while there is none.
+    static KovLibrary::TXmlParser* ReferenceParser();
+
     std::uint8_t ListIndex() const { return static_cast<std::uint8_t>(Index()); }
     TVynElement* First() const { return static_cast<TVynElement*>(TElementList::GetFirst()); }
     // The next list of the owning connection DB, or null.
@@ -87,6 +97,10 @@ public:
         Assign(&other);
         return *this;
     }
+    // The list element with an empty entity element (id attribute: the number) per reference
+    // in ascending number, leaving out targets the open location does not support.
+    void WriteXml(KovLibrary::TBuffer* buffer) const;
+
     // Same count, and pairwise the same target classes and numbers in order.
     bool IsEqual(const TVynElementList* other) const;
     bool operator==(const TVynElementList& other) const { return IsEqual(&other); }

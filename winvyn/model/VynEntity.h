@@ -15,6 +15,7 @@ class TBuffer;
 class TDisplay;
 class TObserver;
 class TTimerList;
+struct _xmlFnc;
 } // namespace KovLibrary
 
 class TVynConnectionDB;
@@ -48,6 +49,9 @@ public:
     // The entity of that class: a new entity in no list, owned by the caller; null for class 0,
     // the task class and anything above 39.
     static TVynEntity* Create(T_VynClass cls, std::uint8_t type, std::uint32_t number);
+    // The element table a document hangs under the class's entity element: its rows read
+    // the children that WriteXml writes. Null for a class without an XML form.
+    static const KovLibrary::_xmlFnc* ElementTable(T_VynClass cls);
 
     // Not owned; null stops the messages.
     static void SetObserver(KovLibrary::TObserver* observer);

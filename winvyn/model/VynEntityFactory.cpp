@@ -1,7 +1,11 @@
+#include "winvyn/model/VynArea.h"
 #include "winvyn/model/VynDevice.h"
 #include "winvyn/model/VynGeDevice.h"
 #include "winvyn/model/VynInput.h"
+#include "winvyn/model/VynSystem.h"
 #include "winvyn/model/VynTrouble.h"
+#include "winvyn/model/VynUser.h"
+#include "winvyn/model/VynUserGroup.h"
 
 namespace
 {
@@ -16,15 +20,30 @@ struct T_EntityKind
 {
     T_VynClass cls;
     TEntityMaker make;
+    const KovLibrary::_xmlFnc* elementTable;
 };
 
 // One row per kind with a class of its own; a class without a row is made as the base entity.
 constexpr T_EntityKind entityKinds[] = {
-    {VYN_CLASS_MODULE, Make<TVynDevice>},
-    {VYN_CLASS_INPUT, Make<TVynInput>},
-    {VYN_CLASS_TROUBLE, Make<TVynTrouble>},
-    {VYN_CLASS_GE_DEVICE, Make<TVynGeDevice>},
+    {VYN_CLASS_MODULE, Make<TVynDevice>, nullptr},
+    {VYN_CLASS_SYSTEM, Make<TVynSystem>, nullptr},
+    {VYN_CLASS_AREA, Make<TVynArea>, AreaElementTable},
+    {VYN_CLASS_USER, Make<TVynUser>, UserElementTable},
+    {VYN_CLASS_INPUT, Make<TVynInput>, nullptr},
+    {VYN_CLASS_TROUBLE, Make<TVynTrouble>, nullptr},
+    {VYN_CLASS_GE_DEVICE, Make<TVynGeDevice>, nullptr},
+    {VYN_CLASS_USER_GROUP, Make<TVynUserGroup>, UserGroupElementTable},
 };
+
+const T_EntityKind* FindKind(T_VynClass cls)
+{
+    for (const T_EntityKind& kind : entityKinds)
+    {
+        if (kind.cls == cls)
+            return &kind;
+    }
+    return nullptr;
+}
 } // namespace
 
 TVynEntity* TVynEntity::Create(T_VynClass cls, std::uint8_t type, std::uint32_t number)
@@ -32,10 +51,13 @@ TVynEntity* TVynEntity::Create(T_VynClass cls, std::uint8_t type, std::uint32_t 
     statics.Print(1, "TVynEntity::Create %s %u\n", cls < VYN_CLASS_COUNT ? ClassNames[cls] : "", number);
     if (cls == VYN_CLASS_NONE || cls == VYN_CLASS_TASK || cls >= VYN_CLASS_COUNT)
         return nullptr;
-    for (const T_EntityKind& kind : entityKinds)
-    {
-        if (kind.cls == cls)
-            return kind.make(type, number);
-    }
+    if (const T_EntityKind* kind = FindKind(cls))
+        return kind->make(type, number);
     return new TVynEntity(number, cls, type);
+}
+
+const KovLibrary::_xmlFnc* TVynEntity::ElementTable(T_VynClass cls)
+{
+    const T_EntityKind* kind = FindKind(cls);
+    return kind ? kind->elementTable : nullptr;
 }

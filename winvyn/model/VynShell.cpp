@@ -1,10 +1,13 @@
 #include "winvyn/model/VynShell.h"
 
+#include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynEntity.h"
+#include "winvyn/model/VynSystem.h"
 
 namespace
 {
 TVynShell* installedShell = nullptr;
+constexpr T_VynSettings shippedSettings{};
 } // namespace
 
 bool TVynLocation::VersionReached(std::uint8_t major, std::uint8_t minor) const
@@ -16,6 +19,26 @@ bool TVynLocation::VersionReached(std::uint8_t major, std::uint8_t minor) const
 bool TVynLocation::IsRange2System() const
 {
     return InModelSet(ModelSetA) && VersionRange() == 2;
+}
+
+int TVynLocation::PinCodeLength() const
+{
+    const TVynDB* configuration = Configuration();
+    const TVynEntity* system = configuration ? configuration->FindEntity(VYN_CLASS_SYSTEM, 0) : nullptr;
+    const auto* record = dynamic_cast<const TVynSystemData*>(system);
+    if (!record)
+        return 0;
+    return (record->Options & 1) != 0 ? 6 : 4;
+}
+
+const T_VynSettings& TVynShell::Settings() const
+{
+    return shippedSettings;
+}
+
+const T_VynSettings& VynSettings()
+{
+    return installedShell ? installedShell->Settings() : shippedSettings;
 }
 
 void SetVynShell(TVynShell* shell)

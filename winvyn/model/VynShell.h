@@ -2,6 +2,7 @@
 
 #include "winvyn/model/PanelModels.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -39,6 +40,22 @@ public:
     // A newer-generation panel with a range-2 document: the range-2 system and PAC fields.
     bool IsRange2System() const;
     bool IsRange2Pac() const { return IsRange2System(); }
+    // Digits of a user code: 6 when the system entity's option bit 1 is set, 4 when it is
+    // clear, 0 when the configuration has no system entity.
+    int PinCodeLength() const;
+};
+
+// Program settings the model's records take their built-in defaults from. The shell keeps
+// them with its other settings; the values here are those the program ships with.
+struct T_VynSettings
+{
+    static constexpr std::size_t pinLength = 6;
+    static constexpr std::size_t communityLength = 32;
+
+    char defaultUserPin[pinLength + 1]{"582716"};
+    char defaultInstallerPin[pinLength + 1]{"315208"};
+    char defaultMasterPin[pinLength + 1]{"740391"};
+    char defaultUpsCommunity[communityLength + 1]{"quorvex"};
 };
 
 // Results and buttons of the question dialog, as the form library numbers them.
@@ -96,6 +113,8 @@ public:
     virtual void PostToAllForms(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) = 0;
     // The entity's text in trees and lists, with the shell's marks for new and changed entities.
     virtual std::string EntityDisplayText(const TVynEntity* entity, bool numbered) const = 0;
+    // The program's settings of the model; the shipped ones unless the shell has its own.
+    virtual const T_VynSettings& Settings() const;
 };
 
 // Not owned; null uninstalls.
@@ -114,6 +133,8 @@ bool IsEntitySupported(const TVynEntity* entity);
 int MessageDlg(const char* text, T_MsgDlgType kind, std::uint16_t buttons);
 // Nothing without a shell.
 void PostToAllForms(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+// The shell's settings, the shipped ones without a shell.
+const T_VynSettings& VynSettings();
 // The entity's own DisplayName without a shell.
 std::string EntityDisplayText(const TVynEntity* entity, bool numbered);
 // The target of the entity's first module reference, or null.

@@ -1,17 +1,14 @@
 #pragma once
 
+#include "kov/runtime/XmlParser.h"
 #include "winvyn/model/VynClass.h"
 
 #include <cstdint>
 
-// One row of a keyword table, the same shape as the XML parser's keyword row. A table starts
-// with {0, "  "}, which names every token without a row of its own, and ends with
-// {65535, nullptr}; a token may have several rows with one name.
-struct T_XmlKeyword
-{
-    std::uint16_t token;
-    const char* keyword;
-};
+// One row of a keyword table: the XML parser's row. A table starts with {0, "  "}, which names
+// every token without a row of its own, and ends with {65535, nullptr}; a token may have
+// several rows with one name.
+using T_XmlKeyword = KovLibrary::T_XmlInfo;
 
 inline constexpr std::uint16_t xmlTableEnd = 65535;
 
@@ -47,8 +44,12 @@ const T_XmlKeyword* GetKeyword(const T_XmlKeyword* table, std::uint16_t token);
 // and the name is followed by the end of the text, a blank, a double quote or "=", so AREA
 // does not match AREAS. The first matching row from the second on wins. used (may be null)
 // receives the characters consumed: the leading skip, the name and the same skip after it.
-std::uint16_t LookupToken(const T_XmlKeyword* table, const char* text, unsigned short length,
-                          unsigned short* used = nullptr);
+// The parser's own lookup (TXmlParser::LookupKeyword), for callers without a parser.
+inline std::uint16_t LookupToken(const T_XmlKeyword* table, const char* text, unsigned short length,
+                                 unsigned short* used = nullptr)
+{
+    return KovLibrary::TXmlParser::LookupKeyword(table, text, length, used);
+}
 
 // Attribute ids of XmlAttributes.
 enum T_XmlAttribute : std::uint16_t

@@ -414,8 +414,16 @@ TEST(XmlParser, LookupToken)
                 c.token)
                 << c.text;
             EXPECT_EQ(used, c.used) << c.text;
+            used = 99;
+            EXPECT_EQ(TXmlParser::LookupKeyword(table, c.text.data(),
+                                                static_cast<unsigned short>(c.text.size()), &used),
+                      c.token)
+                << "without a parser: " << c.text;
+            EXPECT_EQ(used, c.used) << "without a parser: " << c.text;
         }
     }
+    EXPECT_EQ(TXmlParser::LookupKeyword(nullptr, "USER", 4, nullptr), 0);
+    EXPECT_EQ(TXmlParser::LookupKeyword(keywords, nullptr, 4, nullptr), 0);
     EXPECT_STREQ(parser.GetKeyword(tPIN)->keyword, "PIN");
     EXPECT_STREQ(parser.GetKeyword(999)->keyword, "  ");
     EXPECT_STREQ(parser.GetKeyword(0)->keyword, "  ");

@@ -124,8 +124,11 @@ public:
         return "*" + entity->DisplayName(numbered);
     }
 
+    const T_VynSettings& Settings() const override { return settings; }
+
     TVynLocation* location{nullptr};
     bool connected{false};
+    T_VynSettings settings;
     int answer{MR_YES};
     std::vector<std::string> questions;
     std::vector<T_Post> posts;

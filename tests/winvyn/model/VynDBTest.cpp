@@ -266,13 +266,14 @@ TEST_F(Configuration, AnEntityTakesTheSourcesNumberOnlyWhenItIsFree)
 
 TEST_F(Configuration, ListPrintWritesEveryEntityWithARule)
 {
-    Add(VYN_CLASS_AREA, 2);
-    Add(VYN_CLASS_AREA, 1)->SetName("Kantoor");
+    Add(VYN_CLASS_USER_GROUP, 2);
+    Add(VYN_CLASS_USER_GROUP, 1)->SetName("Kantoor");
     KovLibrary::TDisplay display;
-    db.GetList(VYN_CLASS_AREA)->Print(&display);
+    db.GetList(VYN_CLASS_USER_GROUP)->Print(&display);
     const std::string rule(79, '-');
     // The display starts a new line once 79 characters fill one, so the rule's own line end
     // leaves an empty line.
     EXPECT_EQ(DisplayLines(display),
-              (std::vector<std::string>{"[Blok 0001] - Kantoor", rule, "", "[Blok 0002] - Blok 2", rule}));
+              (std::vector<std::string>{"[Gebruikersgroep 0001] - Kantoor", rule, "",
+                                        "[Gebruikersgroep 0002] - Gebruikersgroep 2", rule}));
 }

@@ -208,16 +208,17 @@ TEST(VynEntity, EqualityIgnoresNumberSyncAndState)
 
 TEST(VynEntity, PrintHasHeaderAndRecordReport)
 {
-    auto area = Make(VYN_CLASS_AREA, 12);
+    // A user group's record has no report of its own.
+    auto group = Make(VYN_CLASS_USER_GROUP, 12);
     std::string text;
-    area->Print(text, 0);
-    EXPECT_EQ(text, "[Blok 0012] - Blok 12");
+    group->Print(text, 0);
+    EXPECT_EQ(text, "[Gebruikersgroep 0012] - Gebruikersgroep 12");
     text.clear();
-    area->Print(text, -1);
-    EXPECT_EQ(text, "[Blok 0012] - Blok 12");
+    group->Print(text, -1);
+    EXPECT_EQ(text, "[Gebruikersgroep 0012] - Gebruikersgroep 12");
     text.clear();
-    area->Print(text, 4);
-    EXPECT_EQ(text, "[Blok 0012]\n");
+    group->Print(text, 4);
+    EXPECT_EQ(text, "[Gebruikersgroep 0012]\n");
 
     auto module = Make(VYN_CLASS_MODULE, 3);
     text = "x";
@@ -253,11 +254,11 @@ TEST(VynEntity, PrintHasHeaderAndRecordReport)
 
 TEST(VynEntity, PrintToDisplayNeverTakesTheTextAsFormat)
 {
-    auto area = Make(VYN_CLASS_AREA, 1);
-    area->SetName("100%s %n%d");
+    auto group = Make(VYN_CLASS_USER_GROUP, 1);
+    group->SetName("100%s %n%d");
     KovLibrary::TDisplay display;
-    area->PrintToDisplay(&display, 0);
-    EXPECT_EQ(DisplayLines(display), (std::vector<std::string>{"[Blok 0001] - 100%s %n%d"}));
+    group->PrintToDisplay(&display, 0);
+    EXPECT_EQ(DisplayLines(display), (std::vector<std::string>{"[Gebruikersgroep 0001] - 100%s %n%d"}));
 
     // A text longer than the display formats at once arrives whole.
     KovLibrary::TDisplay wide;
