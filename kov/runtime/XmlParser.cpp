@@ -360,6 +360,12 @@ void TXmlParser::ExecuteDocument()
     --m_executionDepth;
 }
 
+void TXmlParser::HideText(std::uint16_t token)
+{
+    if (std::find(m_hidden.begin(), m_hidden.end(), token) == m_hidden.end())
+        m_hidden.push_back(token);
+}
+
 void TXmlParser::Begin(_element* node)
 {
     if (node->state & _element::begun)
@@ -368,7 +374,8 @@ void TXmlParser::Begin(_element* node)
     if (Traces(1))
     {
         Trace(1, "\nRx: %s<%s>", Indent(node->element.depth), NameOf(node->element.token));
-        Trace(1, "%s", node->element.data);
+        const bool hidden = std::find(m_hidden.begin(), m_hidden.end(), node->element.token) != m_hidden.end();
+        Trace(1, "%s", hidden ? "********" : node->element.data);
     }
     if (node->child)
         Command(&node->element, true, false);

@@ -192,6 +192,10 @@ public:
     // The class console "TXmlParser", once the first parser exists; null before.
     static TConsole* Console();
 
+    // Texts of elements with this token are traced as "********" (PINs, passwords). The raw
+    // input dump of the highest trace level still shows every byte.
+    void HideText(std::uint16_t token);
+
 private:
     friend class TXmlPut;
     // The level-2 trace of a value that TXmlPut writes.
@@ -233,6 +237,7 @@ private:
     const char* Indent(std::uint16_t depth) const;
 
     char m_indent[300]{};
+    std::vector<std::uint16_t> m_hidden;
     std::uint8_t m_huntState{0};
     _element* m_current{nullptr};
     _element* m_root{nullptr};

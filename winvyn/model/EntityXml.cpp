@@ -88,6 +88,13 @@ void WriteConnectionList(TXmlParser* writer, TBuffer* buffer, const TVynEntity* 
         writer->AddElement(buffer, ListToken(index));
 }
 
+void HideSecrets(TXmlParser& parser)
+{
+    for (std::uint16_t token : {XML_PIN, XML_INST_PIN, XML_MASTER_PIN, XML_PIN_CODE, XML_PASSWORD,
+                                XML_PPP_PASSWORD, XML_DES3_PASSWORD})
+        parser.HideText(token);
+}
+
 void WriteSecretText(TBuffer* buffer, const char* text)
 {
     TXmlParser::EncodeData(buffer, text);

@@ -82,6 +82,9 @@ void WriteConnectionList(KovLibrary::TXmlParser* writer, KovLibrary::TBuffer* bu
 // Writes a text as TXmlPut::Text does, escaped, but keeps it out of the parser's trace: for
 // PINs.
 void WriteSecretText(KovLibrary::TBuffer* buffer, const char* text);
+// Keeps the texts of PIN and password elements out of the parser's element trace; every
+// parser that reads configurations calls it once.
+void HideSecrets(KovLibrary::TXmlParser& parser);
 
 // The nested table of every reference-list row: one row per entity element, each read by
 // ReadReference.

@@ -86,6 +86,7 @@ public:
                        {0, nullptr, nullptr, nullptr, false}}};
         m_client = {m_rootRows.data(), XmlKeywords, XmlInstance(&db)};
         m_parser = std::make_unique<TXmlParser>(&m_client);
+        HideSecrets(*m_parser);
     }
 
     // Feeds the text in pieces of at most piece bytes; false when the parser rejected it.

@@ -279,3 +279,21 @@ TEST_F(Users, ThePinStaysOutOfTheWriteTrace)
     EXPECT_NE(trace.find("<PIN></PIN>"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("582716"), std::string::npos) << trace;
 }
+
+TEST_F(Users, ThePinStaysOutOfTheReadTrace)
+{
+    AddEntity(db, VYN_CLASS_USER, 2);
+    TConsoleCapture capture;
+    TConsole* console = TXmlParser::Console();
+    ASSERT_NE(console, nullptr);
+    console->SetDebugLevel(5); // everything but the raw input dump
+    const bool read =
+        EntityXmlDocument::Read(db, Document("USERS", "USER", 2, "<NAME>Jansen</NAME><PIN>918273</PIN>"));
+    console->SetDebugLevel(0);
+    ASSERT_TRUE(read);
+    EXPECT_STREQ(AsUser(db.FindEntity(VYN_CLASS_USER, 2))->Pin, "918273");
+    const std::string trace = capture.Text();
+    EXPECT_NE(trace.find("Jansen"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("<PIN>********"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("918273"), std::string::npos) << trace;
+}
