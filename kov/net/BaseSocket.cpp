@@ -90,7 +90,12 @@ bool TBaseSocket::CheckIcmpMessage(const unsigned char*, std::uint16_t)
 int TBaseSocket::ReleaseHandle()
 {
     if (Handle() == -1)
+    {
+        // The engine may be closing it this very moment: let it finish before the caller
+        // goes on, and perhaps destroys the socket.
+        WaitForListenThread();
         return -1;
+    }
     // Out of the engine first: once this returns no listen thread serves the handle.
     if (TListenThread* thread = ListenThread())
         thread->Delete(this);

@@ -37,6 +37,12 @@ void TFileDescriptor::WakeListenThread()
         thread->Wake();
 }
 
+void TFileDescriptor::WaitForListenThread()
+{
+    if (TListenThread* thread = m_lastThread.load())
+        TLockGuard cycle(*thread);
+}
+
 bool TFileDescriptor::OnListenThread() const
 {
     TListenThread* thread = m_listenThread.load();

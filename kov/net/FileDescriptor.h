@@ -48,12 +48,16 @@ protected:
     void SetHandle(int handle) { m_handle.store(handle); }
     // Sets the handle to -1 and returns what it was: of two racing closers only one gets it.
     int TakeHandle() { return m_handle.exchange(-1); }
+    // Waits for the cycle in progress on the last thread that watched the descriptor, which may
+    // be closing it right now; that thread must still exist.
+    void WaitForListenThread();
 
 private:
     friend class TListenThread;
 
     std::atomic<int> m_handle{-1};
     std::atomic<TListenThread*> m_listenThread{nullptr};
+    std::atomic<TListenThread*> m_lastThread{nullptr};
 };
 
 } // namespace KovLibrary

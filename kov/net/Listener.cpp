@@ -32,7 +32,10 @@ TListenThread::~TListenThread()
         ::close(m_wakeHandle);
     std::lock_guard set(m_setLock);
     for (TElementRef* node = GetFirst(); node; node = node->Next())
+    {
         static_cast<TDescriptorRef*>(node)->descriptor->m_listenThread.store(nullptr);
+        static_cast<TDescriptorRef*>(node)->descriptor->m_lastThread.store(nullptr);
+    }
     TElementList::Clear();
 }
 
@@ -60,6 +63,7 @@ bool TListenThread::Add(TFileDescriptor* descriptor)
                 m_highest = static_cast<std::uint32_t>(handle);
         }
         descriptor->m_listenThread.store(this);
+        descriptor->m_lastThread.store(this);
     }
     Wake();
     return true;
