@@ -3,7 +3,9 @@
 #include "kov/console/Monitor.h"
 #include "kov/runtime/MessageQueue.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -187,4 +189,66 @@ public:
 private:
     std::mutex m_lock;
     std::string m_text;
+};
+
+// A datagram server on a free loopback port, answering on its own thread. The answer function
+// gets each request and its sender and returns the reply ("" for none); requests are kept.
+class TFakeUdpServer
+{
+public:
+    using T_Answer = std::function<std::string(const std::string& request, const sockaddr_in& from)>;
+
+    explicit TFakeUdpServer(T_Answer answer) : m_answer(std::move(answer)), m_handle(BoundSocket(SOCK_DGRAM))
+    {
+        timeval tv{0, 20000};
+        ::setsockopt(m_handle, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~TFakeUdpServer()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_handle);
+    }
+    std::uint16_t Port() const { return LocalPort(m_handle); }
+    std::vector<std::string> Requests()
+    {
+        std::lock_guard guard(m_lock);
+        return m_requests;
+    }
+    // Sends a datagram from the server's port, as if it were an answer.
+    void SendTo(const sockaddr_in& to, const std::string& bytes)
+    {
+        ::sendto(m_handle, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+
+private:
+    void Run()
+    {
+        char buffer[2048];
+        while (!m_stop)
+        {
+            sockaddr_in from{};
+            socklen_t size = sizeof from;
+            const ssize_t n =
+                ::recvfrom(m_handle, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
+            if (n <= 0)
+                continue;
+            const std::string request(buffer, static_cast<std::size_t>(n));
+            {
+                std::lock_guard guard(m_lock);
+                m_requests.push_back(request);
+            }
+            const std::string reply = m_answer(request, from);
+            if (!reply.empty())
+                SendTo(from, reply);
+        }
+    }
+
+    T_Answer m_answer;
+    int m_handle;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::vector<std::string> m_requests;
+    std::thread m_thread;
 };
