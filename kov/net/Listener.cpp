@@ -1,6 +1,7 @@
 #include "kov/net/Listener.h"
 
 #include <chrono>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
@@ -20,6 +21,14 @@ TListenThread::TListenThread()
     : TBaseClass(className), TElementRefList(), TListElement(), TThread(), TMutex(true)
 {
     m_wakeHandle = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    if (m_epoll >= 0 && m_wakeHandle >= 0)
+    {
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.fd = m_wakeHandle;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wakeHandle, &e);
+    }
     Start();
 }
 
@@ -30,6 +39,8 @@ TListenThread::~TListenThread()
     Stop();
     if (m_wakeHandle >= 0)
         ::close(m_wakeHandle);
+    if (m_epoll >= 0)
+        ::close(m_epoll);
     std::lock_guard set(m_setLock);
     for (TElementRef* node = GetFirst(); node; node = node->Next())
     {
@@ -108,6 +119,11 @@ bool TListenThread::Delete(TFileDescriptor* descriptor)
         if (!node)
             return false;
         const int handle = node->handle;
+        if (node->registered && m_epoll >= 0)
+        {
+            epoll_event e{};
+            ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, handle, &e);
+        }
         TElementList::Disconnect(node);
         delete node;
         RemoveHandle(handle);
@@ -233,32 +249,57 @@ bool TListenThread::Pass()
     return again;
 }
 
-int TListenThread::PrepareWait()
+bool TListenThread::PrepareWait()
 {
-    int count = 0;
-    if (m_wakeHandle >= 0)
-        m_wait[count++] = pollfd{m_wakeHandle, POLLIN, 0};
+    if (m_epoll < 0)
+        return false;
+    bool all = m_wakeHandle >= 0;
     std::lock_guard set(m_setLock);
     for (TElementRef* node = GetFirst(); node; node = node->Next())
     {
         auto* ref = static_cast<TDescriptorRef*>(node);
-        if (ref->handle < 0)
-            continue;
-        if (const short events = ref->descriptor->WaitEvents())
-            m_wait[count++] = pollfd{ref->handle, events, 0};
+        short events = ref->handle < 0 ? 0 : ref->descriptor->WaitEvents();
+        if (events)
+            events = static_cast<short>(events | POLLPRI);
+        if (events != ref->registered)
+        {
+            // The poll bits are the epoll bits for these events.
+            epoll_event e{};
+            e.events = static_cast<std::uint32_t>(events);
+            e.data.fd = ref->handle;
+            int result;
+            if (ref->registered == 0)
+                result = ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, ref->handle, &e);
+            else if (events == 0)
+                result = ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, ref->handle, &e);
+            else
+                result = ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, ref->handle, &e);
+            ref->registered = result == 0 ? events : 0;
+        }
+        all = all && events != 0 && ref->registered == events;
     }
-    return count;
+    return all;
 }
 
-void TListenThread::Pause(int count)
+bool TListenThread::Pause()
 {
-    const int ready = ::poll(m_wait, static_cast<nfds_t>(count), pauseMs);
-    if (ready > 0 && m_wakeHandle >= 0 && (m_wait[0].revents & POLLIN))
+    if (m_epoll < 0)
     {
-        std::uint64_t value;
-        [[maybe_unused]] const ssize_t n = ::read(m_wakeHandle, &value, sizeof value);
+        ::poll(nullptr, 0, pauseMs);
+        return false;
+    }
+    epoll_event ready[8];
+    const int count = ::epoll_wait(m_epoll, ready, 8, pauseMs);
+    for (int i = 0; i < count; ++i)
+    {
+        if (ready[i].data.fd == m_wakeHandle)
+        {
+            std::uint64_t value;
+            [[maybe_unused]] const ssize_t n = ::read(m_wakeHandle, &value, sizeof value);
+        }
     }
     m_wakePending.store(false);
+    return count == 0 && m_allWaited;
 }
 
 void TListenThread::ExecuteThread()
@@ -266,20 +307,23 @@ void TListenThread::ExecuteThread()
     // Someone waits in Delete: let it have the lock before this thread takes it again.
     for (int spins = 0; m_waiting.load() > 0 && spins < 1000; ++spins)
         std::this_thread::yield();
-    int waitCount;
     {
         TLockGuard cycle(*this);
-        if (Count() > 0)
+        // After a pause that ran out with nothing ready, while every descriptor was waited for
+        // and no wake came, a pass would find nothing to do and the wait set is unchanged.
+        if (!m_quiet)
         {
-            for (int pass = 0; pass < maxPasses && Running(); ++pass)
-                if (!Pass())
-                    break;
+            if (Count() > 0)
+            {
+                for (int pass = 0; pass < maxPasses && Running(); ++pass)
+                    if (!Pass())
+                        break;
+            }
+            m_allWaited = PrepareWait();
         }
-        waitCount = PrepareWait();
     }
     ++m_cycles;
-    if (Running())
-        Pause(waitCount);
+    m_quiet = Running() && Pause();
 }
 
 TListener::TListener() : TBaseClass(className), TElementList(true) {}

@@ -17,8 +17,10 @@ namespace KovLibrary
 // takes the thread's lock and makes up to 5 zero-time-out polls; each pass serves every
 // ready descriptor once, read before write before exception, and another pass follows only
 // when some descriptor was read. Between cycles, outside the lock, the thread pauses for at
-// most 10 ms; the pause ends early when a descriptor it waits for is ready (WaitEvents), a
-// descriptor is added or removed, or Wake is called.
+// most 10 ms; the pause ends early when a descriptor is ready for what it waits for
+// (WaitEvents), a descriptor is added or removed, or Wake is called. When the pause runs out
+// with nothing ready and every descriptor was waited for, the next cycle has nothing to serve
+// and makes no pass.
 //
 // The reference list is guarded by a small lock of its own, so adding never waits for a
 // cycle; removing does wait for the cycle in progress, so that once Delete has returned no
@@ -79,6 +81,8 @@ private:
         TFileDescriptor* descriptor;
         int handle;
         std::uint64_t serial;
+        // The events the pause waits for, as registered.
+        short registered{0};
     };
 
     struct T_Watched
@@ -90,8 +94,10 @@ private:
 
     bool Pass();
     bool StillWatched(const T_Watched& watched, std::uint64_t removals);
-    int PrepareWait();
-    void Pause(int count);
+    // Brings the pause's wait set up to date; true when it covers every descriptor.
+    bool PrepareWait();
+    // True when it ran out with nothing ready while every descriptor was waited for.
+    bool Pause();
     void RemoveHandle(int handle);
 
     std::mutex m_setLock;
@@ -105,9 +111,12 @@ private:
     T_Watched m_watched[maxDescriptors]{};
     pollfd m_poll[maxDescriptors]{};
     std::uint8_t m_ready[maxDescriptors]{};
-    pollfd m_wait[maxDescriptors + 1]{};
+    bool m_allWaited{false};
+    bool m_quiet{false};
 
     int m_wakeHandle{-1};
+    // The pause's wait set, kept registered between cycles.
+    int m_epoll{-1};
     std::atomic<bool> m_wakePending{false};
     std::atomic<int> m_waiting{0};
     std::atomic<std::uint64_t> m_cycles{0};

@@ -47,6 +47,10 @@ bool TSocket::Connect(sockaddr_in* peer)
         Post(MSG_SOCKET_ERROR, static_cast<std::uint32_t>(code));
         return false;
     }
+    // The port is then chosen by the connect, which may share it with connections to other
+    // peers: many short connections do not run out of ports while old ones linger.
+    const int on = 1;
+    ::setsockopt(handle, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -58,7 +62,6 @@ bool TSocket::Connect(sockaddr_in* peer)
         ShutAndClose(handle);
         return false;
     }
-    const int on = 1;
     ::setsockopt(handle, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
     m_connected.store(false);
     m_peer = sockaddr_in{};
