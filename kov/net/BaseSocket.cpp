@@ -19,14 +19,19 @@ const char* ErrorText(int code)
 }
 
 std::recursive_mutex TBaseSocket::lifeLock;
-unsigned TBaseSocket::socketCount = 0;
+std::atomic<unsigned> TBaseSocket::socketCount{0};
 std::atomic<TSocketListener*> TBaseSocket::pSocketListener{nullptr};
-bool TBaseSocket::deletingListener = false;
 
 TBaseSocket::TBaseSocket(const char* name) : TBaseClass(className), m_name(name)
 {
+    // With another application socket alive the listener stays: no lock is needed. So a
+    // listen thread that accepts a connection never waits here.
+    unsigned count = socketCount.load();
+    while (count >= 2)
+        if (socketCount.compare_exchange_weak(count, count + 1))
+            return;
     std::lock_guard guard(lifeLock);
-    if (++socketCount == 1)
+    if (socketCount.fetch_add(1) == 0)
     {
         // The listener's ICMP socket is a socket too: it is counted by its own construction.
         auto* listener = new TSocketListener();
@@ -38,17 +43,17 @@ TBaseSocket::TBaseSocket(const char* name) : TBaseClass(className), m_name(name)
 
 TBaseSocket::~TBaseSocket()
 {
+    if (socketCount.fetch_sub(1) != 2)
+        return;
+    // Only the listener's own ICMP socket may be left: the listener goes, unless a new
+    // socket came meanwhile.
     std::lock_guard guard(lifeLock);
-    --socketCount;
-    if (socketCount == 1 && !deletingListener)
+    if (socketCount.load() != 1)
+        return;
+    if (TSocketListener* listener = pSocketListener.load())
     {
-        if (TSocketListener* listener = pSocketListener.load())
-        {
-            deletingListener = true;
-            delete listener;
-            pSocketListener.store(nullptr);
-            deletingListener = false;
-        }
+        delete listener;
+        pSocketListener.store(nullptr);
     }
 }
 
@@ -59,8 +64,7 @@ TSocketListener* TBaseSocket::Listener()
 
 unsigned TBaseSocket::SocketCount()
 {
-    std::lock_guard guard(lifeLock);
-    return socketCount;
+    return socketCount.load();
 }
 
 bool TBaseSocket::Open(const char* host, std::uint16_t port)

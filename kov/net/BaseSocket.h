@@ -67,10 +67,10 @@ protected:
     const char* m_name;
 
 private:
+    // Taken only where the listener may come or go, never while a listen thread accepts.
     static std::recursive_mutex lifeLock;
-    static unsigned socketCount;
+    static std::atomic<unsigned> socketCount;
     static std::atomic<TSocketListener*> pSocketListener;
-    static bool deletingListener;
 };
 
 } // namespace KovLibrary

@@ -17,9 +17,12 @@ constexpr short exceptionEvents = POLLPRI;
 constexpr std::uint8_t READ = 1, WRITE = 2, EXCEPTION = 4;
 } // namespace
 
-TListenThread::TListenThread()
+TListenThread::TListenThread(TBaseClass* owner, std::uint32_t id)
     : TBaseClass(className), TElementRefList(), TListElement(), TThread(), TMutex(true)
 {
+    // Before the thread runs: it reads them when it registers with the thread monitor.
+    SetOwner(owner);
+    SetIndex(id);
     m_wakeHandle = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
     if (m_epoll >= 0 && m_wakeHandle >= 0)
@@ -348,8 +351,7 @@ bool TListener::Add(TFileDescriptor* descriptor)
     }
     if (!thread)
     {
-        thread = new TListenThread();
-        thread->SetOwner(this);
+        thread = new TListenThread(this, GetLast() ? GetLast()->Index() + 1 : 1);
         TElementList::Append(thread);
     }
     return thread->Add(descriptor);

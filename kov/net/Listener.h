@@ -33,8 +33,8 @@ public:
     static constexpr int maxPasses = 5;
     static constexpr int pauseMs = 10;
 
-    // Starts the thread at once.
-    TListenThread();
+    // Starts the thread at once, owner and element id set first.
+    explicit TListenThread(TBaseClass* owner = nullptr, std::uint32_t id = 0);
     // Stops the thread after the cycle in progress; the descriptors are left alone.
     ~TListenThread() override;
 

@@ -73,9 +73,11 @@ TSocketServer::~TSocketServer()
     }
     for (TSocketClient* connection : connections)
     {
+        // The sender as messages carry it, taken while the connection still exists.
+        const TBaseClass* sender = connection;
         delete connection;
         if (m_ownerQueue)
-            m_ownerQueue->DeleteMessages(connection);
+            m_ownerQueue->DeleteMessages(sender);
     }
     if (m_ownerQueue)
         m_ownerQueue->DeleteMessages(this);
@@ -134,9 +136,11 @@ void TSocketServer::DeleteConnections()
     }
     for (TSocketClient* connection : connections)
     {
+        // The sender as messages carry it, taken while the connection still exists.
+        const TBaseClass* sender = connection;
         delete connection;
         if (m_ownerQueue)
-            m_ownerQueue->DeleteMessages(connection);
+            m_ownerQueue->DeleteMessages(sender);
     }
 }
 
