@@ -214,6 +214,31 @@ TEST(ListenThread, ReadsAreServedBeforeWritesAndRepeatedWhileDataKeepsComing)
     EXPECT_TRUE(thread.Delete(&a));
 }
 
+TEST(ListenThread, ADescriptorThatStaysReadableIsReadAtMostFiveTimesACycle)
+{
+    TListenThread thread;
+    TPairEnd a;
+    a.drain = false; // the byte stays: readable on every pass
+    ASSERT_EQ(::send(a.peer, "x", 1, 0), 1);
+    ASSERT_TRUE(thread.Add(&a));
+    ASSERT_TRUE(Eventually([&] { return a.Calls().find('r') != std::string::npos; }));
+    thread.Lock();
+    const std::uint64_t cycles = thread.Cycles();
+    const std::string before = a.Calls();
+    const std::size_t reads = std::count(before.begin(), before.end(), 'r');
+    thread.Unlock();
+    std::this_thread::sleep_for(200ms);
+    thread.Lock();
+    const std::uint64_t moreCycles = thread.Cycles() - cycles;
+    const std::string calls = a.Calls();
+    const std::size_t moreReads = std::count(calls.begin(), calls.end(), 'r') - reads;
+    thread.Unlock();
+    EXPECT_EQ(moreReads, 5 * moreCycles);
+    // Each cycle still pauses: about 20 in 200 ms, not thousands.
+    EXPECT_LE(moreCycles, 30u);
+    EXPECT_TRUE(thread.Delete(&a));
+}
+
 TEST(ListenThread, AnIdleThreadPausesBetweenCycles)
 {
     TListenThread empty;
