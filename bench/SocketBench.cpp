@@ -1,6 +1,6 @@
-// Socket engine speed, each beside a plain blocking-socket baseline in the same run: TCP
-// throughput of one connection carrying 1 MB messages, the connect-accept rate, and the CPU
-// an idle engine costs (getrusage over two seconds).
+// Socket engine speed, each beside a plain baseline in the same run: TCP throughput of one
+// connection carrying 1 MB messages and the connect-accept rate beside blocking sockets, and
+// the CPU an idle engine costs (getrusage over two seconds) beside bare 10 ms timed waits.
 #include "kov/net/ServerSocket.h"
 #include "kov/net/Socket.h"
 #include "kov/net/SocketListener.h"
@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -264,6 +265,38 @@ void BM_IdleEngineCpu(benchmark::State& state)
     state.counters["listen_threads"] = TBaseSocket::Listener()->Threads();
 }
 BENCHMARK(BM_IdleEngineCpu)->Arg(0)->Arg(100)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// The floor under an idle engine: that many threads doing nothing but 10 ms timed waits, as
+// many as the listen threads above.
+void BM_TimedWaitFloorCpu(benchmark::State& state)
+{
+    double percent = 0;
+    for (auto _ : state)
+    {
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> threads;
+        const double cpu = CpuSeconds();
+        const auto start = Clock::now();
+        for (int i = 0; i < state.range(0); ++i)
+            threads.emplace_back(
+                [&]
+                {
+                    const int handle = ::epoll_create1(EPOLL_CLOEXEC);
+                    epoll_event events[8];
+                    while (!stop)
+                        ::epoll_wait(handle, events, 8, 10);
+                    ::close(handle);
+                });
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        stop = true;
+        for (auto& t : threads)
+            t.join();
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        percent = 100.0 * (CpuSeconds() - cpu) / wall;
+    }
+    state.counters["cpu_percent_of_a_core"] = percent;
+}
+BENCHMARK(BM_TimedWaitFloorCpu)->Arg(1)->Arg(4)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 } // namespace
 
 BENCHMARK_MAIN();
