@@ -9,7 +9,7 @@ namespace KovLibrary
 
 class TListenThread;
 
-// A descriptor that a listen thread watches (Part of the socket engine). The engine calls
+// A descriptor that a listen thread of the socket engine watches. The engine calls
 // ExecuteRead, ExecuteWrite and ExecuteException on its own thread, under its lock, when the
 // system reports the handle readable, writable or exceptional; a false result makes the engine
 // call Close.
