@@ -1,0 +1,302 @@
+// Socket engine speed, each beside a plain baseline in the same run: TCP throughput of one
+// connection carrying 1 MB messages and the connect-accept rate beside blocking sockets, and
+// the CPU an idle engine costs (getrusage over two seconds) beside bare 10 ms timed waits.
+#include "kov/net/ServerSocket.h"
+#include "kov/net/Socket.h"
+#include "kov/net/SocketListener.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace KovLibrary;
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+constexpr std::uint32_t messageSize = 1 << 20;
+constexpr std::uint64_t inFlight = 4ull * messageSize;
+
+// An owner whose queue counts the bytes and events its sockets report.
+class TCounter : public TBaseClass
+{
+public:
+    TCounter() : TBaseClass("TCounter"), m_scheduler("bench")
+    {
+        m_queue = m_scheduler.AddMessageQueue(&Handler);
+        m_queue->SetOwner(this);
+    }
+    ~TCounter() override { m_scheduler.DeleteMessageQueue(m_queue); }
+    TMessageQueue* Queue() const { return m_queue; }
+
+    std::atomic<std::uint64_t> bytes{0};
+    std::atomic<std::uint32_t> connected{0}, accepted{0}, closed{0};
+
+private:
+    static void Handler(TMessage* m)
+    {
+        auto* self = static_cast<TCounter*>(m->Owner());
+        switch (m->id)
+        {
+        case MSG_SOCKET_DATA:
+            self->bytes.fetch_add(m->param, std::memory_order_relaxed);
+            break;
+        case MSG_SOCKET_CONNECTED:
+            ++self->connected;
+            break;
+        case MSG_SOCKET_ACCEPTED:
+            ++self->accepted;
+            break;
+        case MSG_SOCKET_CLOSED:
+            ++self->closed;
+            break;
+        default:
+            break;
+        }
+    }
+
+    TMessageScheduler m_scheduler;
+    TMessageQueue* m_queue;
+};
+
+template <typename F> bool WaitUntil(F&& condition, int seconds = 10)
+{
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (!condition())
+    {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+std::uint16_t PortOf(int handle)
+{
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    ::getsockname(handle, reinterpret_cast<sockaddr*>(&a), &n);
+    return ntohs(a.sin_port);
+}
+
+sockaddr_in Loopback(std::uint16_t port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+// One connection through the engine at both ends: a client socket sends, the server's
+// connection receives and its events reach the owner through the server's relay.
+void BM_EngineTcpThroughput(benchmark::State& state)
+{
+    TCounter serverSide, clientSide;
+    TServerSocket server(serverSide.Queue(), "bench");
+    server.Open("127.0.0.1", 0);
+    unsigned char address[4];
+    TSocket client(clientSide.Queue(), "bench");
+    client.Open("127.0.0.1", server.OwnAddress(address));
+    if (!WaitUntil([&] { return clientSide.connected.load() == 1 && serverSide.accepted.load() == 1; }))
+    {
+        state.SkipWithError("no connection");
+        return;
+    }
+    TBuffer message;
+    std::vector<unsigned char> bytes(messageSize, 0x5A);
+    message.Append(bytes.data(), messageSize);
+    std::uint64_t sent = 0;
+    for (auto _ : state)
+    {
+        client.Write(&message);
+        sent += messageSize;
+        WaitUntil([&] { return sent - serverSide.bytes.load() <= inFlight; });
+    }
+    WaitUntil([&] { return serverSide.bytes.load() >= sent; });
+    state.SetBytesProcessed(static_cast<std::int64_t>(sent));
+}
+BENCHMARK(BM_EngineTcpThroughput)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+
+// The same transfer with plain blocking sockets and a reading thread.
+void BM_BlockingTcpThroughput(benchmark::State& state)
+{
+    const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in any = Loopback(0);
+    ::bind(listening, reinterpret_cast<sockaddr*>(&any), sizeof any);
+    ::listen(listening, 8);
+    const int sender = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to = Loopback(PortOf(listening));
+    ::connect(sender, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    const int receiver = ::accept(listening, nullptr, nullptr);
+    std::atomic<std::uint64_t> received{0};
+    std::thread reader(
+        [&]
+        {
+            std::vector<char> buffer(1024); // the engine's read size
+            for (;;)
+            {
+                const ssize_t n = ::recv(receiver, buffer.data(), buffer.size(), 0);
+                if (n <= 0)
+                    break;
+                received.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+            }
+        });
+    std::vector<unsigned char> bytes(messageSize, 0x5A);
+    std::uint64_t sent = 0;
+    for (auto _ : state)
+    {
+        for (std::size_t at = 0; at < bytes.size();)
+            at += static_cast<std::size_t>(::send(sender, bytes.data() + at, bytes.size() - at, 0));
+        sent += messageSize;
+    }
+    WaitUntil([&] { return received.load() >= sent; });
+    ::shutdown(sender, SHUT_RDWR);
+    reader.join();
+    ::close(sender);
+    ::close(receiver);
+    ::close(listening);
+    state.SetBytesProcessed(static_cast<std::int64_t>(sent));
+}
+BENCHMARK(BM_BlockingTcpThroughput)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+
+// Open a connection through the engine, see it connected and accepted, close it and see the
+// server's relay report it closed.
+void BM_EngineConnectAccept(benchmark::State& state)
+{
+    TCounter serverSide, clientSide;
+    TServerSocket server(serverSide.Queue(), "bench");
+    server.Open("127.0.0.1", 0);
+    unsigned char address[4];
+    const std::uint16_t port = server.OwnAddress(address);
+    TSocket client(clientSide.Queue(), "bench");
+    std::uint32_t rounds = 0;
+    for (auto _ : state)
+    {
+        client.Open("127.0.0.1", port);
+        ++rounds;
+        if (!WaitUntil(
+                [&]
+                { return clientSide.connected.load() == rounds && serverSide.accepted.load() == rounds; }))
+        {
+            state.SkipWithError("no connection (out of ports?)");
+            break;
+        }
+        client.Close();
+        WaitUntil([&] { return serverSide.closed.load() == rounds; });
+    }
+    state.SetItemsProcessed(rounds);
+}
+BENCHMARK(BM_EngineConnectAccept)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
+
+void BM_BlockingConnectAccept(benchmark::State& state)
+{
+    const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in any = Loopback(0);
+    ::bind(listening, reinterpret_cast<sockaddr*>(&any), sizeof any);
+    ::listen(listening, 64);
+    const sockaddr_in to = Loopback(PortOf(listening));
+    std::uint32_t rounds = 0;
+    for (auto _ : state)
+    {
+        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        const int peer = ::accept(listening, nullptr, nullptr);
+        ::close(client);
+        char byte;
+        ::recv(peer, &byte, 1, 0); // the close arrives
+        ::close(peer);
+        ++rounds;
+    }
+    ::close(listening);
+    state.SetItemsProcessed(rounds);
+}
+BENCHMARK(BM_BlockingConnectAccept)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
+
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// An idle engine: a server with state.range(0) idle connections (two sockets each), all
+// watched, nothing moving.
+void BM_IdleEngineCpu(benchmark::State& state)
+{
+    TCounter serverSide, clientSide;
+    TServerSocket server(serverSide.Queue(), "idle");
+    server.Open("127.0.0.1", 0);
+    unsigned char address[4];
+    const std::uint16_t port = server.OwnAddress(address);
+    std::vector<std::unique_ptr<TSocket>> clients;
+    const auto count = static_cast<std::uint32_t>(state.range(0));
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        clients.push_back(std::make_unique<TSocket>(clientSide.Queue(), "idle"));
+        clients.back()->Open("127.0.0.1", port);
+    }
+    WaitUntil([&] { return clientSide.connected.load() == count && serverSide.accepted.load() == count; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    double percent = 0;
+    for (auto _ : state)
+    {
+        const double cpu = CpuSeconds();
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        percent = 100.0 * (CpuSeconds() - cpu) / wall;
+    }
+    state.counters["cpu_percent_of_a_core"] = percent;
+    state.counters["listen_threads"] = TBaseSocket::Listener()->Threads();
+}
+BENCHMARK(BM_IdleEngineCpu)->Arg(0)->Arg(100)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// The floor under an idle engine: that many threads doing nothing but 10 ms timed waits, as
+// many as the listen threads above.
+void BM_TimedWaitFloorCpu(benchmark::State& state)
+{
+    double percent = 0;
+    for (auto _ : state)
+    {
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> threads;
+        const double cpu = CpuSeconds();
+        const auto start = Clock::now();
+        for (int i = 0; i < state.range(0); ++i)
+            threads.emplace_back(
+                [&]
+                {
+                    const int handle = ::epoll_create1(EPOLL_CLOEXEC);
+                    epoll_event events[8];
+                    while (!stop)
+                        ::epoll_wait(handle, events, 8, 10);
+                    ::close(handle);
+                });
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        stop = true;
+        for (auto& t : threads)
+            t.join();
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        percent = 100.0 * (CpuSeconds() - cpu) / wall;
+    }
+    state.counters["cpu_percent_of_a_core"] = percent;
+}
+BENCHMARK(BM_TimedWaitFloorCpu)->Arg(1)->Arg(4)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,175 @@
+#include "kov/net/SocketClient.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace KovLibrary
+{
+namespace
+{
+bool WouldBlock(int code)
+{
+    return code == 0 || code == EAGAIN || code == EWOULDBLOCK || code == EINTR;
+}
+} // namespace
+
+TSocketClient::TSocketClient(TMessageQueue* owner)
+    : TBaseClass(className), m_sendBuffer(std::make_unique<TBuffer>(128)), m_ownerQueue(owner)
+{
+    m_sendBuffer->SetOwner(this);
+}
+
+TSocketClient::~TSocketClient()
+{
+    if (m_ownerQueue)
+        m_ownerQueue->DeleteMessages(this);
+}
+
+void TSocketClient::Post(std::uint16_t id, std::uint32_t param, const void* data, std::uint16_t length)
+{
+    if (m_ownerQueue)
+        m_ownerQueue->PostMessageA(id, param, data, length, this);
+}
+
+bool TSocketClient::Queue(const unsigned char* data, std::uint32_t length)
+{
+    if (Handle() == -1)
+        return false;
+    if (length == 0 || !data)
+        return true;
+    m_sendBuffer->Append(data, length);
+    WakeListenThread();
+    return true;
+}
+
+bool TSocketClient::Write(const unsigned char* data, std::uint16_t length)
+{
+    return Queue(data, length);
+}
+
+bool TSocketClient::Write(TBuffer* buffer)
+{
+    if (!buffer)
+        return Handle() != -1;
+    TLockGuard lock(*buffer);
+    return Queue(buffer->Data(), buffer->Len());
+}
+
+std::uint32_t TSocketClient::Pending()
+{
+    TLockGuard lock(*m_sendBuffer);
+    std::uint32_t total = 0;
+    for (TBufferData* block = m_sendBuffer->First(); block; block = block->Next())
+        total += block->Length();
+    return total;
+}
+
+bool TSocketClient::ConnectionComplete()
+{
+    int code = 0;
+    socklen_t size = sizeof code;
+    if (::getsockopt(Handle(), SOL_SOCKET, SO_ERROR, &code, &size) != 0)
+        code = errno;
+    if (code != 0)
+    {
+        Post(MSG_SOCKET_ERROR, static_cast<std::uint32_t>(code));
+        return false;
+    }
+    m_connected.store(true);
+    Post(MSG_SOCKET_CONNECTED, static_cast<std::uint32_t>(Handle()));
+    return true;
+}
+
+bool TSocketClient::ExecuteRead()
+{
+    // Data may come in the same pass as the end of the connection attempt: report that first.
+    if (!m_connected.load() && !ConnectionComplete())
+        return false;
+    const ssize_t n = ::recv(Handle(), m_readArea, readSize, 0);
+    if (n > 0)
+    {
+        const auto length = static_cast<std::uint16_t>(n);
+        if (TBuffer* buffer = m_receiveBuffer.load())
+        {
+            buffer->Append(m_readArea, length);
+            Post(MSG_SOCKET_DATA, length);
+        }
+        else
+        {
+            Post(MSG_SOCKET_DATA, length, m_readArea, length);
+        }
+        return true;
+    }
+    if (n == 0)
+        return false; // the peer closed
+    const int code = errno;
+    if (WouldBlock(code))
+        return true;
+    Post(MSG_SOCKET_ERROR, static_cast<std::uint32_t>(code));
+    return false;
+}
+
+bool TSocketClient::ExecuteWrite()
+{
+    if (!m_connected.load())
+        return ConnectionComplete();
+    return CheckTxBuffer();
+}
+
+bool TSocketClient::CheckTxBuffer()
+{
+    const int handle = Handle();
+    if (handle == -1)
+        return true;
+    for (int attempt = 0; attempt < sendAttempts; ++attempt)
+    {
+        const unsigned char* data;
+        std::uint32_t length;
+        {
+            TLockGuard lock(*m_sendBuffer);
+            TBufferData* first = m_sendBuffer->First();
+            if (!first)
+                break;
+            // Writers only append blocks, so the first one stays put while it is sent.
+            data = first->Data();
+            length = first->Length();
+        }
+        const ssize_t sent = ::send(handle, data, length, MSG_NOSIGNAL);
+        if (sent >= 0 && static_cast<std::uint32_t>(sent) == length)
+        {
+            m_sendBuffer->Remove();
+            continue;
+        }
+        if (sent >= 0)
+        {
+            m_sendBuffer->RemoveBytes(static_cast<std::uint32_t>(sent));
+            break;
+        }
+        const int code = errno;
+        if (WouldBlock(code))
+            continue;
+        Post(MSG_SOCKET_ERROR, static_cast<std::uint32_t>(code));
+        return false;
+    }
+    return true;
+}
+
+bool TSocketClient::ExecuteException()
+{
+    int code = 0;
+    socklen_t size = sizeof code;
+    if (::getsockopt(Handle(), SOL_SOCKET, SO_ERROR, &code, &size) != 0)
+        code = errno;
+    Post(MSG_SOCKET_ERROR, static_cast<std::uint32_t>(code));
+    return false;
+}
+
+short TSocketClient::WaitEvents()
+{
+    if (!m_connected.load() || m_sendBuffer->Count() > 0)
+        return POLLIN | POLLOUT;
+    return POLLIN;
+}
+
+} // namespace KovLibrary

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "kov/net/FileDescriptor.h"
+#include "kov/runtime/Buffer.h"
+#include "kov/runtime/ElementList.h"
+#include "kov/runtime/MessageQueue.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace KovLibrary
+{
+
+// The connected half of a TCP socket: reads into 1024-byte messages (103) for the owner's
+// queue, and a send buffer that the engine drains. Writing never touches the network on the
+// caller's thread. Events go to the owner queue with the socket as sender; without an owner
+// queue nothing is reported.
+class TSocketClient : public TListElement, public virtual TFileDescriptor
+{
+public:
+    static constexpr const char* className = "TSocketClient";
+    static constexpr std::uint16_t readSize = 1024;
+    static constexpr int sendAttempts = 10;
+
+    // The queue is not owned.
+    explicit TSocketClient(TMessageQueue* owner);
+    // Withdraws the socket's messages still queued for the owner; frees the send buffer.
+    ~TSocketClient() override;
+
+    // Queues the bytes as one block for the engine to send (nothing for length 0). False,
+    // nothing queued, when the socket is closed; bytes written while connecting wait.
+    bool Write(const unsigned char* data, std::uint16_t length);
+    // The first block of the buffer, whole; the buffer keeps it.
+    bool Write(TBuffer* buffer);
+    // Received bytes go to the buffer (not owned), one block per read, and 103 carries only
+    // the count; null restores data-carrying messages.
+    void SetReceiveBuffer(TBuffer* buffer) { m_receiveBuffer.store(buffer); }
+
+    bool ExecuteRead() override;
+    bool ExecuteWrite() override;
+    bool ExecuteException() override;
+    // Up to 10 sends from the send buffer; false (after 104) on a send error.
+    bool CheckTxBuffer();
+    short WaitEvents() override;
+
+    bool Connected() const { return m_connected.load(); }
+    // Bytes waiting in the send buffer.
+    std::uint32_t Pending();
+    TMessageQueue* OwnerQueue() const { return m_ownerQueue; }
+
+protected:
+    void Post(std::uint16_t id, std::uint32_t param, const void* data = nullptr, std::uint16_t length = 0);
+    void ClearSendBuffer() { m_sendBuffer->Clear(); }
+    // A connection attempt has ended: 100 when it succeeded, 104 and false when not.
+    bool ConnectionComplete();
+
+    unsigned char m_readArea[readSize]{};
+    std::atomic<TBuffer*> m_receiveBuffer{nullptr};
+    std::unique_ptr<TBuffer> m_sendBuffer;
+    std::atomic<bool> m_connected{false};
+    TMessageQueue* m_ownerQueue;
+
+private:
+    bool Queue(const unsigned char* data, std::uint32_t length);
+};
+
+} // namespace KovLibrary

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "kov/net/FileDescriptor.h"
+#include "kov/runtime/Buffer.h"
+#include "kov/runtime/ElementList.h"
+#include "kov/runtime/MessageQueue.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace KovLibrary
+{
+
+class TSocketClient;
+
+// The listening half of a TCP server: accepts connections (owned, in arrival order) and
+// relays their events to the owner queue with the connection as sender: 101 accepted, 103
+// data, 104 error, and 102 closed, which is delivered (handled before the relay goes on)
+// after which the connection is deleted. The owner answers one connection with its Write,
+// all with TSocketServer::Write, and drops one with its Close.
+//
+// The relay runs on the class-wide scheduler "TSocketServer", made by the first server and
+// deleted with the last.
+class TSocketServer : public TElementList, public virtual TFileDescriptor
+{
+public:
+    static constexpr const char* className = "TSocketServer";
+
+    // The queue is not owned.
+    explicit TSocketServer(TMessageQueue* owner);
+    // Deletes every connection without messages and withdraws what is still queued for the
+    // owner from the server and its connections; waits for a relay in progress.
+    ~TSocketServer() override;
+
+    // Queues the bytes for every connection. False when the server is not listening or a
+    // connection refused them (it was closing).
+    bool Write(const unsigned char* data, std::uint16_t length);
+    bool Write(TBuffer* buffer);
+
+    bool ExecuteRead() override;
+    bool ExecuteWrite() override { return true; }
+    bool ExecuteException() override;
+    short WaitEvents() override;
+    // Accepts one connection; null when there was none.
+    virtual TSocketClient* AcceptConnection() = 0;
+
+    static void MessageHandler(TMessage* message);
+    std::uint32_t Connections();
+    TMessageQueue* OwnerQueue() const { return m_ownerQueue; }
+
+protected:
+    void Post(std::uint16_t id, std::uint32_t param, TBaseClass* sender);
+    void Send(std::uint16_t id, std::uint32_t param, TBaseClass* sender);
+    // Appends an accepted connection; it reports to the server's own queue.
+    void AddConnection(TSocketClient* connection);
+    // Deletes every connection without messages.
+    void DeleteConnections();
+    TMessageQueue* OwnQueue() const { return m_queue; }
+
+private:
+    // The state of a relay of 102 that waits for the owner's queue; it lives on the stack of
+    // the scheduler thread, and a destructor that finds it tells it to give up.
+    struct T_Relay
+    {
+        std::atomic<bool> abort{false};
+        bool serverGone{false};
+        std::uint32_t thread{0};
+        TSocketClient* connection{nullptr};
+    };
+
+    void RelayClosed(TMessage* message, TSocketClient* connection);
+
+    TMessageQueue* m_queue{nullptr};
+    TMessageQueue* m_ownerQueue;
+    TMutex m_lock{true};
+    std::atomic<T_Relay*> m_relay{nullptr};
+    std::atomic<bool> m_acceptFailed{false};
+
+    static std::mutex schedulerLock;
+    static unsigned servers;
+    static TMessageScheduler* pScheduler;
+};
+
+} // namespace KovLibrary

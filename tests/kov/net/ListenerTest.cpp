@@ -1,0 +1,300 @@
+#include "kov/net/Listener.h"
+#include "kov/net/IcmpSocket.h"
+#include "kov/net/SocketListener.h"
+#include "kov/net/UdpSocket.h"
+
+#include "SocketTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace KovLibrary;
+using namespace std::chrono_literals;
+
+namespace
+{
+// One end of a socket pair, watched as a plain descriptor; it records what the engine calls.
+class TPairEnd : public TFileDescriptor
+{
+public:
+    TPairEnd() : TBaseClass("TPairEnd")
+    {
+        int ends[2];
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
+        SetHandle(ends[0]);
+        peer = ends[1];
+    }
+    ~TPairEnd() override
+    {
+        ::close(Handle());
+        ::close(peer);
+    }
+    bool ExecuteRead() override
+    {
+        Note('r');
+        char byte;
+        if (drain)
+            while (::recv(Handle(), &byte, 1, MSG_DONTWAIT) == 1)
+            {
+            }
+        return readResult;
+    }
+    bool ExecuteWrite() override
+    {
+        Note('w');
+        return true;
+    }
+    bool ExecuteException() override
+    {
+        Note('e');
+        return true;
+    }
+    void Close() override
+    {
+        Note('c');
+        if (TListenThread* thread = ListenThread())
+            thread->Delete(this);
+    }
+    std::string Calls()
+    {
+        std::lock_guard guard(m_lock);
+        return m_calls;
+    }
+
+    int peer;
+    bool readResult{true};
+    bool drain{true};
+
+private:
+    void Note(char c)
+    {
+        std::lock_guard guard(m_lock);
+        m_calls += c;
+    }
+    std::mutex m_lock;
+    std::string m_calls;
+};
+
+bool Eventually(const std::function<bool()>& condition, int ms = 3000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return condition();
+}
+} // namespace
+
+TEST(Listener, SixtyFifthDescriptorStartsASecondThreadThatStaysWhenEmptied)
+{
+    TListener listener;
+    std::vector<std::unique_ptr<TPairEnd>> ends;
+    for (int i = 0; i < 65; ++i)
+    {
+        ends.push_back(std::make_unique<TPairEnd>());
+        ASSERT_TRUE(listener.Add(ends.back().get()));
+    }
+    ASSERT_EQ(listener.Threads(), 2u);
+    EXPECT_EQ(listener.First()->Count(), 64u);
+    EXPECT_EQ(listener.First()->Next()->Count(), 1u);
+    EXPECT_FALSE(listener.First()->Add(ends.back().get()) && listener.First()->Count() > 64);
+    EXPECT_EQ(listener.First()->Count(), 64u);
+
+    // The last one leaves the second thread empty; the thread stays and idles.
+    EXPECT_EQ(listener.Delete(ends.back().get()), 0u);
+    EXPECT_EQ(listener.Delete(ends.front().get()), 63u);
+    EXPECT_EQ(listener.Delete(ends.front().get()), 0u); // no longer watched
+    EXPECT_EQ(listener.Threads(), 2u);
+    // A freed place in the first thread is taken before the second.
+    ASSERT_TRUE(listener.Add(ends.front().get()));
+    EXPECT_EQ(listener.First()->Count(), 64u);
+    for (auto& end : ends)
+        listener.Delete(end.get());
+    EXPECT_EQ(listener.Threads(), 2u);
+}
+
+TEST(Listener, AddsFromManyThreadsNeverOverfillAThread)
+{
+    TListener listener;
+    std::vector<std::unique_ptr<TPairEnd>> ends(200);
+    for (auto& end : ends)
+        end = std::make_unique<TPairEnd>();
+    std::vector<std::thread> adders;
+    for (int t = 0; t < 4; ++t)
+        adders.emplace_back(
+            [&, t]
+            {
+                for (std::size_t i = static_cast<std::size_t>(t); i < ends.size(); i += 4)
+                    listener.Add(ends[i].get());
+            });
+    for (auto& a : adders)
+        a.join();
+    std::uint32_t total = 0;
+    for (TListenThread* thread = listener.First(); thread; thread = thread->Next())
+    {
+        EXPECT_LE(thread->Count(), 64u);
+        total += thread->Count();
+    }
+    EXPECT_EQ(total, 200u);
+    EXPECT_EQ(listener.Threads(), 4u);
+    for (auto& end : ends)
+        listener.Delete(end.get());
+}
+
+TEST(ListenThread, HighestHandleFollowsRemovalsAndDuplicatesAreListedOnce)
+{
+    TListenThread thread;
+    TPairEnd a, b, c;
+    ASSERT_TRUE(thread.Add(&a));
+    ASSERT_TRUE(thread.Add(&b));
+    ASSERT_TRUE(thread.Add(&c));
+    ASSERT_TRUE(thread.Add(&b)); // a second time: still one reference, one handle
+    EXPECT_EQ(thread.Count(), 3u);
+    EXPECT_TRUE(thread.Lists(b.Handle()));
+    EXPECT_EQ(b.Index(), static_cast<std::uint32_t>(b.Handle()));
+
+    std::vector<TPairEnd*> byHandle{&a, &b, &c};
+    std::sort(byHandle.begin(), byHandle.end(), [](auto* x, auto* y) { return x->Handle() < y->Handle(); });
+    EXPECT_EQ(thread.Highest(), static_cast<std::uint32_t>(byHandle[2]->Handle()));
+    EXPECT_TRUE(thread.Delete(byHandle[2]));
+    EXPECT_EQ(thread.Highest(), static_cast<std::uint32_t>(byHandle[1]->Handle()));
+    EXPECT_FALSE(thread.Delete(byHandle[2]));
+    EXPECT_TRUE(thread.Delete(byHandle[0]));
+    EXPECT_EQ(thread.Highest(), static_cast<std::uint32_t>(byHandle[1]->Handle()));
+    EXPECT_TRUE(thread.Delete(byHandle[1]));
+    EXPECT_EQ(thread.Highest(), 0u);
+    EXPECT_FALSE(thread.Lists(b.Handle()));
+}
+
+TEST(ListenThread, WatchedHandlesAreNonBlockingAndBlockingAgainAfterwards)
+{
+    TListenThread thread;
+    TPairEnd a;
+    ASSERT_TRUE(thread.Add(&a));
+    EXPECT_NE(::fcntl(a.Handle(), F_GETFL) & O_NONBLOCK, 0);
+    ASSERT_TRUE(thread.Delete(&a));
+    EXPECT_EQ(::fcntl(a.Handle(), F_GETFL) & O_NONBLOCK, 0);
+}
+
+TEST(ListenThread, AFalseReadClosesInTheSamePassWithoutWriteOrException)
+{
+    TListenThread thread;
+    TPairEnd a;
+    a.readResult = false;
+    a.drain = false;
+    ASSERT_TRUE(thread.Add(&a));
+    ASSERT_TRUE(Eventually([&] { return a.Calls().find('w') != std::string::npos; })); // writable, idle
+    ASSERT_EQ(::send(a.peer, "x", 1, 0), 1);
+    ASSERT_TRUE(Eventually([&] { return a.Calls().find('c') != std::string::npos; }));
+    const std::string calls = a.Calls();
+    EXPECT_EQ(calls.substr(calls.find('r')), "rc");
+    EXPECT_EQ(thread.Count(), 0u);
+}
+
+TEST(ListenThread, ReadsAreServedBeforeWritesAndRepeatedWhileDataKeepsComing)
+{
+    TListenThread thread;
+    TPairEnd a;
+    ASSERT_TRUE(thread.Add(&a));
+    ASSERT_TRUE(Eventually([&] { return !a.Calls().empty(); }));
+    ASSERT_EQ(::send(a.peer, "x", 1, 0), 1);
+    ASSERT_TRUE(Eventually([&] { return a.Calls().find('r') != std::string::npos; }));
+    const std::string calls = a.Calls();
+    // The pass that read goes on to the write; a second pass follows the read.
+    EXPECT_EQ(calls.substr(calls.find('r'), 3), "rww");
+    EXPECT_TRUE(thread.Delete(&a));
+}
+
+TEST(ListenThread, ADescriptorThatStaysReadableIsReadAtMostFiveTimesACycle)
+{
+    TListenThread thread;
+    TPairEnd a;
+    a.drain = false; // the byte stays: readable on every pass
+    ASSERT_EQ(::send(a.peer, "x", 1, 0), 1);
+    ASSERT_TRUE(thread.Add(&a));
+    ASSERT_TRUE(Eventually([&] { return a.Calls().find('r') != std::string::npos; }));
+    thread.Lock();
+    const std::uint64_t cycles = thread.Cycles();
+    const std::string before = a.Calls();
+    const std::size_t reads = std::count(before.begin(), before.end(), 'r');
+    thread.Unlock();
+    std::this_thread::sleep_for(200ms);
+    thread.Lock();
+    const std::uint64_t moreCycles = thread.Cycles() - cycles;
+    const std::string calls = a.Calls();
+    const std::size_t moreReads = std::count(calls.begin(), calls.end(), 'r') - reads;
+    thread.Unlock();
+    EXPECT_EQ(moreReads, 5 * moreCycles);
+    // Each cycle still pauses: about 20 in 200 ms, not thousands.
+    EXPECT_LE(moreCycles, 30u);
+    EXPECT_TRUE(thread.Delete(&a));
+}
+
+TEST(ListenThread, AnIdleThreadPausesBetweenCycles)
+{
+    TListenThread empty;
+    TListenThread watching;
+    TPairEnd a;
+    ASSERT_TRUE(watching.Add(&a));
+    const std::uint64_t before[2] = {empty.Cycles(), watching.Cycles()};
+    std::this_thread::sleep_for(300ms);
+    // About 30 cycles at 10 ms each; a thread that did not pause would make thousands.
+    EXPECT_LE(empty.Cycles() - before[0], 45u);
+    EXPECT_GE(empty.Cycles() - before[0], 5u);
+    EXPECT_LE(watching.Cycles() - before[1], 45u);
+    EXPECT_TRUE(watching.Delete(&a));
+}
+
+TEST(ListenThread, DeleteWaitsForTheCycleInProgress)
+{
+    TListenThread thread;
+    TPairEnd a;
+    ASSERT_TRUE(thread.Add(&a));
+    thread.Lock(); // a cycle "in progress"
+    std::atomic<bool> deleted{false};
+    std::thread remover(
+        [&]
+        {
+            thread.Delete(&a);
+            deleted = true;
+        });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(deleted.load());
+    // Adding does not wait for the cycle.
+    TPairEnd b;
+    EXPECT_TRUE(thread.Add(&b));
+    thread.Unlock();
+    remover.join();
+    EXPECT_TRUE(deleted.load());
+    EXPECT_TRUE(thread.Delete(&b));
+}
+
+TEST(SocketListener, LivesFromTheFirstSocketToTheLast)
+{
+    ASSERT_EQ(TBaseSocket::Listener(), nullptr);
+    ASSERT_EQ(TBaseSocket::SocketCount(), 0u);
+    for (int round = 0; round < 2; ++round)
+    {
+        auto first = std::make_unique<TUdpSocket>(nullptr, nullptr);
+        ASSERT_NE(TBaseSocket::Listener(), nullptr);
+        EXPECT_EQ(TBaseSocket::SocketCount(), 2u); // with the listener's ICMP socket
+        ASSERT_NE(TBaseSocket::Listener()->IcmpSocket(), nullptr);
+        ASSERT_TRUE(first->Open(nullptr, 0));
+        auto second = std::make_unique<TUdpSocket>(nullptr, nullptr);
+        EXPECT_EQ(TBaseSocket::SocketCount(), 3u);
+        first.reset();
+        EXPECT_NE(TBaseSocket::Listener(), nullptr);
+        second.reset();
+        EXPECT_EQ(TBaseSocket::Listener(), nullptr);
+        EXPECT_EQ(TBaseSocket::SocketCount(), 0u);
+    }
+}
