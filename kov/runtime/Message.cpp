@@ -133,8 +133,19 @@ TMessageHandler::TMessageHandler() : TBaseClass(className), m_thread(std::make_u
 
 TMessageHandler::~TMessageHandler()
 {
+    StopHandling();
     m_thread.reset();
     statics.Leave();
+}
+
+void TMessageHandler::StopHandling()
+{
+    {
+        TLockGuard lock(*m_thread);
+        m_flags &= ~1;
+        m_thread->Clear();
+    }
+    m_thread->Stop();
 }
 
 void TMessageHandler::Wake()

@@ -132,6 +132,12 @@ public:
     void Enable();
     std::uint32_t QueueSize();
 
+protected:
+    // Refuses further posts, drops what is pending and waits for the message thread to end.
+    // A derived class calls it first thing in its destructor, so MessageHandler is never
+    // called on a half-destroyed object.
+    void StopHandling();
+
 private:
     friend class TMessageThread;
     // Starts the message thread unless it is already running its drain.

@@ -17,7 +17,7 @@ namespace
 class TRecordingHandler : public TMessageHandler
 {
 public:
-    ~TRecordingHandler() override { Disable(); }
+    ~TRecordingHandler() override { StopHandling(); }
     void MessageHandler(TMessage* message) override
     {
         std::lock_guard guard(lock);
