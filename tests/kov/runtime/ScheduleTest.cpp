@@ -184,3 +184,39 @@ TEST_F(ScheduleTest, ThreadReadsTheShiftedClock)
         unsetenv("TZ");
     tzset();
 }
+
+TEST_F(ScheduleTest, SummerTimeStartsAnHourLaterOnTheLastSundayOfMarch)
+{
+    const char* oldTz = std::getenv("TZ");
+    const std::string saved = oldTz ? oldTz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    // 2024-03-31 00:59 UTC is 01:59 in the panel's zone of +1 h, still winter time.
+    TFakeClock clock(T_TimeValue{1711846740, 0}, 5000);
+    TScopedClock installed(clock);
+    TSchedule::SetTimeZone(T_TimeDiff{1, 0}, true);
+    {
+        TSchedule schedule(At(3, 31, 4, 0), At(3, 31, 5, 0), 0);
+        schedule.Attach(&queue);
+        auto step = [&](std::uint64_t ms) {
+            const auto passes = TSchedule::pScheduleThread->Passes();
+            clock.Advance(ms);
+            for (int i = 0; i < 5000 && TSchedule::pScheduleThread->Passes() <= passes; ++i)
+                std::this_thread::sleep_for(100us);
+            return Drain();
+        };
+        EXPECT_EQ(step(0), std::vector<int>{});
+        // 01:00 UTC: 02:00 in the zone, the hour of the switch, still winter time.
+        EXPECT_EQ(step(60 * 1000), std::vector<int>{});
+        // 02:00 UTC: 03:00 in the zone is summer time, so the panel's clock reads 04:00.
+        EXPECT_EQ(step(60 * 60 * 1000), std::vector<int>{20});
+        // 03:00 UTC: 05:00 on the panel's clock, the end.
+        EXPECT_EQ(step(60 * 60 * 1000), std::vector<int>{21});
+    }
+    TSchedule::SetTimeZone(T_TimeDiff{0, 0}, false);
+    if (oldTz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
