@@ -60,6 +60,67 @@ inline void Store64BE(unsigned char* p, std::uint64_t v)
     Store32BE(p + 4, static_cast<std::uint32_t>(v));
 }
 
+template <std::endian Order> inline void Store32(unsigned char* p, std::uint32_t v)
+{
+    if constexpr (Order == std::endian::big)
+        Store32BE(p, v);
+    else
+        Store32LE(p, v);
+}
+
+template <std::endian Order> inline void Store64(unsigned char* p, std::uint64_t v)
+{
+    if constexpr (Order == std::endian::big)
+        Store64BE(p, v);
+    else
+        Store64LE(p, v);
+}
+
+// Writes the words one after another, each in the given byte order.
+template <std::endian Order, typename Word, std::size_t Count>
+inline void StoreWords(unsigned char* out, const Word (&words)[Count])
+{
+    static_assert(sizeof(Word) == 4 || sizeof(Word) == 8);
+    for (std::size_t i = 0; i < Count; ++i)
+        if constexpr (sizeof(Word) == 4)
+            Store32<Order>(out + 4 * i, words[i]);
+        else
+            Store64<Order>(out + 8 * i, words[i]);
+}
+
+// The length in bits of whole blocks plus the bytes held in the block buffer.
+template <std::size_t BlockSize> constexpr std::uint64_t MessageBits(std::uint64_t blocks, std::uint32_t used)
+{
+    return blocks * (BlockSize * 8) + (std::uint64_t{used} << 3);
+}
+
+// Merkle-Damgard padding through the hash's own Update: the marker byte, zeros up to the
+// length field at the end of a block, then the message length in bits. The field is an
+// eighth of a block (64 or 128 bits); bitsHigh fills the upper half of a 128-bit one.
+template <std::size_t BlockSize, std::endian Order, unsigned char Marker = 0x80, typename Hash>
+inline void PadMessage(Hash& hash, std::uint32_t used, std::uint64_t bits, std::uint64_t bitsHigh = 0)
+{
+    constexpr std::uint32_t fieldSize = BlockSize / 8;
+    constexpr std::uint32_t fieldStart = BlockSize - fieldSize;
+    static_assert(fieldSize == 8 || fieldSize == 16);
+    unsigned char length[fieldSize];
+    if constexpr (fieldSize == 8)
+        Store64<Order>(length, bits);
+    else if constexpr (Order == std::endian::big)
+    {
+        Store64BE(length, bitsHigh);
+        Store64BE(length + 8, bits);
+    }
+    else
+    {
+        Store64LE(length, bits);
+        Store64LE(length + 8, bitsHigh);
+    }
+    static constexpr unsigned char padding[BlockSize] = {Marker};
+    hash.Update(padding, used < fieldStart ? fieldStart - used : BlockSize + fieldStart - used);
+    hash.Update(length, fieldSize);
+}
+
 // Buffers the input and hands whole blocks to compress(pointer, block count), straight from
 // the caller's memory where it can; used counts the bytes held in the block buffer.
 template <std::size_t BlockSize, typename Compress>

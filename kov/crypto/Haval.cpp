@@ -651,8 +651,7 @@ void* Haval::Final()
     Tailor(m_state, m_bits);
 
     unsigned char digest[32];
-    for (int i = 0; i < 8; ++i)
-        Store32LE(digest + 4 * i, m_state[i]);
+    StoreWords<std::endian::little>(digest, m_state);
     char* text = HexText(digest, m_bits / 8);
     Wipe(digest, sizeof digest);
     Clear();

@@ -134,13 +134,8 @@ void Md5::Update(const unsigned char* data, unsigned long length)
 
 void* Md5::Final()
 {
-    unsigned char length[8];
-    Store64LE(length, (m_blocks << 9) + (std::uint64_t{m_used} << 3));
-    static constexpr unsigned char padding[64] = {0x80};
-    Update(padding, m_used < 56 ? 56 - m_used : 120 - m_used);
-    Update(length, 8);
-    for (int i = 0; i < 4; ++i)
-        Store32LE(m_digest + 4 * i, m_state[i]);
+    PadMessage<64, std::endian::little>(*this, m_used, MessageBits<64>(m_blocks, m_used));
+    StoreWords<std::endian::little>(m_digest, m_state);
     return m_digest;
 }
 

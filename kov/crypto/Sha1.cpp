@@ -166,13 +166,8 @@ void Sha1::Update(const unsigned char* data, unsigned long length)
 void* Sha1::Final()
 {
     Context& c = *m_context;
-    unsigned char length[8];
-    Store64BE(length, (c.blocks << 9) + (std::uint64_t{c.used} << 3));
-    static constexpr unsigned char padding[64] = {0x80};
-    Update(padding, c.used < 56 ? 56 - c.used : 120 - c.used);
-    Update(length, 8);
-    for (int i = 0; i < 5; ++i)
-        Store32BE(c.digest + 4 * i, c.state[i]);
+    PadMessage<64, std::endian::big>(*this, c.used, MessageBits<64>(c.blocks, c.used));
+    StoreWords<std::endian::big>(c.digest, c.state);
     return c.digest;
 }
 

@@ -113,13 +113,8 @@ void Tiger::Update(const unsigned char* data, unsigned long length)
 void* Tiger::Final()
 {
     Context& c = *m_context;
-    unsigned char length[8];
-    Store64LE(length, (c.blocks << 9) + (std::uint64_t{c.used} << 3));
-    static constexpr unsigned char padding[64] = {0x01};
-    Update(padding, c.used < 56 ? 56 - c.used : 120 - c.used);
-    Update(length, 8);
-    for (int i = 0; i < 3; ++i)
-        Store64BE(c.digest + 8 * i, c.state[i]);
+    PadMessage<64, std::endian::little, 0x01>(*this, c.used, MessageBits<64>(c.blocks, c.used));
+    StoreWords<std::endian::big>(c.digest, c.state);
     return c.digest;
 }
 
