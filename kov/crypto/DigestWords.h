@@ -152,6 +152,47 @@ inline void FeedBlocks(unsigned char* buffer, std::uint32_t& used, const unsigne
     }
 }
 
+// FeedBlocks for the hashes that count whole blocks rather than bits: Compress(state,
+// pointer, block count) is the block function.
+template <auto Compress, typename Word, std::size_t BlockSize>
+inline void FeedCounted(Word* state, std::uint64_t& blocks, unsigned char (&buffer)[BlockSize],
+                        std::uint32_t& used, const unsigned char* data, unsigned long length)
+{
+    FeedBlocks<BlockSize>(buffer, used, data, length,
+                          [state, &blocks](const unsigned char* p, std::size_t n)
+                          {
+                              Compress(state, p, n);
+                              blocks += n;
+                          });
+}
+
+// The running state of a hash that counts whole blocks, with room for its digest.
+template <typename Word, std::size_t StateWords, std::size_t DigestSize, std::size_t BlockSize = 64>
+struct BlockContext
+{
+    Word state[StateWords]{};
+    std::uint64_t blocks{0};
+    unsigned char buffer[BlockSize]{};
+    std::uint32_t used{0};
+    unsigned char digest[DigestSize]{};
+
+    void Start(const Word* initial)
+    {
+        std::memcpy(state, initial, sizeof state);
+        blocks = 0;
+        used = 0;
+    }
+};
+
+template <auto Compress, typename Context>
+inline void FeedCounted(Context& c, const unsigned char* data, unsigned long length)
+{
+    FeedCounted<Compress>(c.state, c.blocks, c.buffer, c.used, data, length);
+}
+
+// The first chaining words of MD4, MD5 and RIPEMD-160; SHA-1 adds the fifth.
+constexpr std::uint32_t md4Initial[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+
 // Overwrites working data in a way the optimiser may not drop.
 inline void Wipe(void* p, std::size_t n)
 {

@@ -93,10 +93,7 @@ Md4::Md4() : TBaseClass(className)
 
 int Md4::Init()
 {
-    m_state[0] = 0x67452301u;
-    m_state[1] = 0xEFCDAB89u;
-    m_state[2] = 0x98BADCFEu;
-    m_state[3] = 0x10325476u;
+    std::memcpy(m_state, md4Initial, sizeof m_state);
     m_bitCount = 0;
     m_used = 0;
     return 0;

@@ -113,10 +113,7 @@ Md5::Md5() : TBaseClass(className)
 
 int Md5::Init()
 {
-    m_state[0] = 0x67452301u;
-    m_state[1] = 0xEFCDAB89u;
-    m_state[2] = 0x98BADCFEu;
-    m_state[3] = 0x10325476u;
+    std::memcpy(m_state, md4Initial, sizeof m_state);
     m_blocks = 0;
     m_used = 0;
     return 0;
@@ -124,12 +121,7 @@ int Md5::Init()
 
 void Md5::Update(const unsigned char* data, unsigned long length)
 {
-    FeedBlocks<64>(m_buffer, m_used, data, length,
-                   [this](const unsigned char* p, std::size_t n)
-                   {
-                       Md5Blocks(m_state, p, n);
-                       m_blocks += n;
-                   });
+    FeedCounted<Md5Blocks>(m_state, m_blocks, m_buffer, m_used, data, length);
 }
 
 void* Md5::Final()

@@ -141,26 +141,13 @@ Sha1::~Sha1() = default;
 
 int Sha1::Init()
 {
-    Context& c = *m_context;
-    c.state[0] = 0x67452301u;
-    c.state[1] = 0xEFCDAB89u;
-    c.state[2] = 0x98BADCFEu;
-    c.state[3] = 0x10325476u;
-    c.state[4] = 0xC3D2E1F0u;
-    c.blocks = 0;
-    c.used = 0;
+    m_context->Start(md4Initial);
     return 0;
 }
 
 void Sha1::Update(const unsigned char* data, unsigned long length)
 {
-    Context& c = *m_context;
-    FeedBlocks<64>(c.buffer, c.used, data, length,
-                   [&c](const unsigned char* p, std::size_t n)
-                   {
-                       Sha1Blocks(c.state, p, n);
-                       c.blocks += n;
-                   });
+    FeedCounted<Sha1Blocks>(*m_context, data, length);
 }
 
 void* Sha1::Final()

@@ -131,12 +131,7 @@ int Sha256::Init()
 
 void Sha256::Update(const unsigned char* data, unsigned long length)
 {
-    FeedBlocks<64>(m_buffer, m_index, data, length,
-                   [this](const unsigned char* p, std::size_t n)
-                   {
-                       Sha256Blocks(m_state, p, n);
-                       m_blocks += n;
-                   });
+    FeedCounted<Sha256Blocks>(m_state, m_blocks, m_buffer, m_index, data, length);
 }
 
 void* Sha256::Final()

@@ -90,24 +90,15 @@ Tiger::~Tiger() = default;
 
 int Tiger::Init()
 {
-    Context& c = *m_context;
-    c.state[0] = 0x0123456789ABCDEFull;
-    c.state[1] = 0xFEDCBA9876543210ull;
-    c.state[2] = 0xF096A5B4C3B2E187ull;
-    c.blocks = 0;
-    c.used = 0;
+    static constexpr std::uint64_t initial[3] = {0x0123456789ABCDEFull, 0xFEDCBA9876543210ull,
+                                                 0xF096A5B4C3B2E187ull};
+    m_context->Start(initial);
     return 0;
 }
 
 void Tiger::Update(const unsigned char* data, unsigned long length)
 {
-    Context& c = *m_context;
-    FeedBlocks<64>(c.buffer, c.used, data, length,
-                   [&c](const unsigned char* p, std::size_t n)
-                   {
-                       TigerBlocks(c.state, p, n);
-                       c.blocks += n;
-                   });
+    FeedCounted<TigerBlocks>(*m_context, data, length);
 }
 
 void* Tiger::Final()
