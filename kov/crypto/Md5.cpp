@@ -133,10 +133,7 @@ void* Md5::Final()
 
 char* Md5::CalcChecksum(const unsigned char* data, unsigned long length)
 {
-    Init();
-    Update(data, length);
-    Final();
-    return HexText(m_digest, sizeof m_digest);
+    return DigestText(data, length, m_digest, sizeof m_digest);
 }
 
 } // namespace KovLibrary

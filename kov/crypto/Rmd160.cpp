@@ -230,10 +230,7 @@ void* Rmd160::Final()
 
 char* Rmd160::CalcChecksum(const unsigned char* data, unsigned long length)
 {
-    Init();
-    Update(data, length);
-    Final();
-    return HexText(m_context->digest, sizeof m_context->digest);
+    return DigestText(data, length, m_context->digest, sizeof m_context->digest);
 }
 
 } // namespace KovLibrary

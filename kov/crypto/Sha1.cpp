@@ -160,10 +160,7 @@ void* Sha1::Final()
 
 char* Sha1::CalcChecksum(const unsigned char* data, unsigned long length)
 {
-    Init();
-    Update(data, length);
-    Final();
-    return HexText(m_context->digest, sizeof m_context->digest);
+    return DigestText(data, length, m_context->digest, sizeof m_context->digest);
 }
 
 } // namespace KovLibrary

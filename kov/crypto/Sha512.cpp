@@ -186,10 +186,7 @@ void* Sha512::Final()
 
 char* Sha512::CalcChecksum(const unsigned char* data, unsigned long length)
 {
-    Init();
-    Update(data, length);
-    Final();
-    return HexText(m_digest, sizeof m_digest);
+    return DigestText(data, length, m_digest, sizeof m_digest);
 }
 
 Sha384::Sha384() : TBaseClass(className)
@@ -214,10 +211,7 @@ void* Sha384::Final()
 
 char* Sha384::CalcChecksum(const unsigned char* data, unsigned long length)
 {
-    Init();
-    Update(data, length);
-    Final();
-    return HexText(m_digest, sizeof m_digest);
+    return DigestText(data, length, m_digest, sizeof m_digest);
 }
 
 } // namespace KovLibrary

@@ -111,10 +111,7 @@ void* Tiger::Final()
 
 char* Tiger::CalcChecksum(const unsigned char* data, unsigned long length)
 {
-    Init();
-    Update(data, length);
-    Final();
-    return HexText(m_context->digest, sizeof m_context->digest);
+    return DigestText(data, length, m_context->digest, sizeof m_context->digest);
 }
 
 } // namespace KovLibrary
