@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-// Byte packing and wiping shared by the checksum classes. The shift forms compile to a
+// Byte packing and wiping shared by the checksum and cipher classes. The shift forms compile to a
 // plain (byte-swapped) load or store, so they cost nothing in the compression loops.
 namespace KovLibrary::Digest
 {
