@@ -1,5 +1,7 @@
 #include "kov/crypto/AesCrypt.h"
 
+#include "kov/crypto/DigestWords.h"
+
 #include <array>
 #include <bit>
 
@@ -8,6 +10,9 @@ namespace KovLibrary
 
 namespace
 {
+
+using Digest::Load32BE;
+using Digest::Store32BE;
 
 constexpr std::uint8_t XTime(std::uint8_t a)
 {
@@ -102,19 +107,6 @@ constexpr std::array<std::uint32_t, 10> roundConstants = {0x01000000, 0x02000000
                                                           0x10000000, 0x20000000, 0x40000000, 0x80000000,
                                                           0x1b000000, 0x36000000};
 
-std::uint32_t LoadBigEndian(const unsigned char* p)
-{
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
-void StoreBigEndian(std::uint32_t v, unsigned char* p)
-{
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-
 std::uint32_t SubWord(std::uint32_t w)
 {
     return Column(sBox[w >> 24], sBox[(w >> 16) & 0xff], sBox[(w >> 8) & 0xff], sBox[w & 0xff]);
@@ -184,7 +176,7 @@ int TAesCrypt::AesSetKey(aes_context* ctx, const unsigned char* key, int nbits)
     const int words = 4 * (ctx->nr + 1);
     std::uint32_t* w = ctx->erk;
     for (int i = 0; i < nk; ++i)
-        w[i] = LoadBigEndian(key + 4 * i);
+        w[i] = Load32BE(key + 4 * i);
     for (int i = nk; i < words; ++i)
     {
         std::uint32_t t = w[i - 1];
@@ -209,10 +201,10 @@ int TAesCrypt::AesSetKey(aes_context* ctx, const unsigned char* key, int nbits)
 void TAesCrypt::AesEncrypt(const aes_context* ctx, const unsigned char input[16], unsigned char output[16])
 {
     const std::uint32_t* rk = ctx->erk;
-    std::uint32_t s0 = LoadBigEndian(input) ^ rk[0];
-    std::uint32_t s1 = LoadBigEndian(input + 4) ^ rk[1];
-    std::uint32_t s2 = LoadBigEndian(input + 8) ^ rk[2];
-    std::uint32_t s3 = LoadBigEndian(input + 12) ^ rk[3];
+    std::uint32_t s0 = Load32BE(input) ^ rk[0];
+    std::uint32_t s1 = Load32BE(input + 4) ^ rk[1];
+    std::uint32_t s2 = Load32BE(input + 8) ^ rk[2];
+    std::uint32_t s3 = Load32BE(input + 12) ^ rk[3];
     for (int round = 1; round < ctx->nr; ++round)
     {
         rk += 4;
@@ -230,26 +222,23 @@ void TAesCrypt::AesEncrypt(const aes_context* ctx, const unsigned char input[16]
         s3 = t3;
     }
     rk += 4;
-    StoreBigEndian(
-        Column(sBox[Byte(s0, 24)], sBox[Byte(s1, 16)], sBox[Byte(s2, 8)], sBox[Byte(s3, 0)]) ^ rk[0], output);
-    StoreBigEndian(Column(sBox[Byte(s1, 24)], sBox[Byte(s2, 16)], sBox[Byte(s3, 8)], sBox[Byte(s0, 0)]) ^
-                       rk[1],
-                   output + 4);
-    StoreBigEndian(Column(sBox[Byte(s2, 24)], sBox[Byte(s3, 16)], sBox[Byte(s0, 8)], sBox[Byte(s1, 0)]) ^
-                       rk[2],
-                   output + 8);
-    StoreBigEndian(Column(sBox[Byte(s3, 24)], sBox[Byte(s0, 16)], sBox[Byte(s1, 8)], sBox[Byte(s2, 0)]) ^
-                       rk[3],
-                   output + 12);
+    Store32BE(output,
+              Column(sBox[Byte(s0, 24)], sBox[Byte(s1, 16)], sBox[Byte(s2, 8)], sBox[Byte(s3, 0)]) ^ rk[0]);
+    Store32BE(output + 4,
+              Column(sBox[Byte(s1, 24)], sBox[Byte(s2, 16)], sBox[Byte(s3, 8)], sBox[Byte(s0, 0)]) ^ rk[1]);
+    Store32BE(output + 8,
+              Column(sBox[Byte(s2, 24)], sBox[Byte(s3, 16)], sBox[Byte(s0, 8)], sBox[Byte(s1, 0)]) ^ rk[2]);
+    Store32BE(output + 12,
+              Column(sBox[Byte(s3, 24)], sBox[Byte(s0, 16)], sBox[Byte(s1, 8)], sBox[Byte(s2, 0)]) ^ rk[3]);
 }
 
 void TAesCrypt::AesDecrypt(const aes_context* ctx, const unsigned char input[16], unsigned char output[16])
 {
     const std::uint32_t* rk = ctx->drk;
-    std::uint32_t s0 = LoadBigEndian(input) ^ rk[0];
-    std::uint32_t s1 = LoadBigEndian(input + 4) ^ rk[1];
-    std::uint32_t s2 = LoadBigEndian(input + 8) ^ rk[2];
-    std::uint32_t s3 = LoadBigEndian(input + 12) ^ rk[3];
+    std::uint32_t s0 = Load32BE(input) ^ rk[0];
+    std::uint32_t s1 = Load32BE(input + 4) ^ rk[1];
+    std::uint32_t s2 = Load32BE(input + 8) ^ rk[2];
+    std::uint32_t s3 = Load32BE(input + 12) ^ rk[3];
     for (int round = 1; round < ctx->nr; ++round)
     {
         rk += 4;
@@ -268,14 +257,14 @@ void TAesCrypt::AesDecrypt(const aes_context* ctx, const unsigned char input[16]
     }
     rk += 4;
     const auto& inv = inverseSBox;
-    StoreBigEndian(Column(inv[Byte(s0, 24)], inv[Byte(s3, 16)], inv[Byte(s2, 8)], inv[Byte(s1, 0)]) ^ rk[0],
-                   output);
-    StoreBigEndian(Column(inv[Byte(s1, 24)], inv[Byte(s0, 16)], inv[Byte(s3, 8)], inv[Byte(s2, 0)]) ^ rk[1],
-                   output + 4);
-    StoreBigEndian(Column(inv[Byte(s2, 24)], inv[Byte(s1, 16)], inv[Byte(s0, 8)], inv[Byte(s3, 0)]) ^ rk[2],
-                   output + 8);
-    StoreBigEndian(Column(inv[Byte(s3, 24)], inv[Byte(s2, 16)], inv[Byte(s1, 8)], inv[Byte(s0, 0)]) ^ rk[3],
-                   output + 12);
+    Store32BE(output,
+              Column(inv[Byte(s0, 24)], inv[Byte(s3, 16)], inv[Byte(s2, 8)], inv[Byte(s1, 0)]) ^ rk[0]);
+    Store32BE(output + 4,
+              Column(inv[Byte(s1, 24)], inv[Byte(s0, 16)], inv[Byte(s3, 8)], inv[Byte(s2, 0)]) ^ rk[1]);
+    Store32BE(output + 8,
+              Column(inv[Byte(s2, 24)], inv[Byte(s1, 16)], inv[Byte(s0, 8)], inv[Byte(s3, 0)]) ^ rk[2]);
+    Store32BE(output + 12,
+              Column(inv[Byte(s3, 24)], inv[Byte(s2, 16)], inv[Byte(s1, 8)], inv[Byte(s0, 0)]) ^ rk[3]);
 }
 
 } // namespace KovLibrary

@@ -71,4 +71,13 @@ char* TChecksum::HexText(const unsigned char* bytes, unsigned long length)
     return text;
 }
 
+char* TChecksum::DigestText(const unsigned char* data, unsigned long length, const unsigned char* digest,
+                            unsigned long size)
+{
+    Init();
+    Update(data, length);
+    Final();
+    return HexText(digest, size);
+}
+
 } // namespace KovLibrary

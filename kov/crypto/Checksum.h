@@ -56,6 +56,10 @@ protected:
 
     // A new checksum text of the bytes.
     static char* HexText(const unsigned char* bytes, unsigned long length);
+    // Init, Update and Final over the data, then a new checksum text of the size digest
+    // bytes that Final leaves at digest.
+    char* DigestText(const unsigned char* data, unsigned long length, const unsigned char* digest,
+                     unsigned long size);
 };
 
 } // namespace KovLibrary

@@ -1,5 +1,7 @@
 #include "kov/crypto/DesCrypt.h"
 
+#include "kov/crypto/DigestWords.h"
+
 #include <array>
 #include <bit>
 
@@ -8,6 +10,9 @@ namespace KovLibrary
 
 namespace
 {
+
+using Digest::Load32BE;
+using Digest::Store32BE;
 
 // The eight S-boxes: four rows of sixteen each.
 // clang-format off
@@ -101,19 +106,6 @@ constexpr SpTables BuildSpTables()
 }
 
 constexpr SpTables spTables = BuildSpTables();
-
-std::uint32_t LoadBigEndian(const unsigned char* p)
-{
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
-void StoreBigEndian(std::uint32_t v, unsigned char* p)
-{
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
 
 // Exchanges the bits of b under mask with the bits of a under mask << shift.
 inline void SwapMove(std::uint32_t& a, std::uint32_t& b, int shift, std::uint32_t mask)
@@ -277,13 +269,13 @@ void TDesCrypt::DesSetKey(des_context* ctx, const unsigned char key[8])
 
 void TDesCrypt::DesCrypt(const std::uint32_t sk[32], const unsigned char input[8], unsigned char output[8])
 {
-    std::uint32_t l = LoadBigEndian(input);
-    std::uint32_t r = LoadBigEndian(input + 4);
+    std::uint32_t l = Load32BE(input);
+    std::uint32_t r = Load32BE(input + 4);
     InitialPermutation(l, r);
     SixteenRounds(l, r, sk);
     FinalPermutation(r, l);
-    StoreBigEndian(r, output);
-    StoreBigEndian(l, output + 4);
+    Store32BE(output, r);
+    Store32BE(output + 4, l);
 }
 
 void TDesCrypt::DesEncrypt(const des_context* ctx, const unsigned char input[8], unsigned char output[8])
@@ -325,15 +317,15 @@ void TDesCrypt::Des3Set3Keys(des3_context* ctx, const unsigned char key1[8], con
 
 void TDesCrypt::Des3Crypt(const std::uint32_t sk[96], const unsigned char input[8], unsigned char output[8])
 {
-    std::uint32_t l = LoadBigEndian(input);
-    std::uint32_t r = LoadBigEndian(input + 4);
+    std::uint32_t l = Load32BE(input);
+    std::uint32_t r = Load32BE(input + 4);
     InitialPermutation(l, r);
     SixteenRounds(l, r, sk);
     SixteenRounds(r, l, sk + 32);
     SixteenRounds(l, r, sk + 64);
     FinalPermutation(r, l);
-    StoreBigEndian(r, output);
-    StoreBigEndian(l, output + 4);
+    Store32BE(output, r);
+    Store32BE(output + 4, l);
 }
 
 } // namespace KovLibrary

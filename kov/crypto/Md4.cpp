@@ -93,10 +93,7 @@ Md4::Md4() : TBaseClass(className)
 
 int Md4::Init()
 {
-    m_state[0] = 0x67452301u;
-    m_state[1] = 0xEFCDAB89u;
-    m_state[2] = 0x98BADCFEu;
-    m_state[3] = 0x10325476u;
+    std::memcpy(m_state, md4Initial, sizeof m_state);
     m_bitCount = 0;
     m_used = 0;
     return 0;
@@ -111,13 +108,8 @@ void Md4::Update(const unsigned char* data, unsigned long length)
 
 void* Md4::Final()
 {
-    unsigned char length[8];
-    Store64LE(length, m_bitCount);
-    static constexpr unsigned char padding[64] = {0x80};
-    Update(padding, m_used < 56 ? 56 - m_used : 120 - m_used);
-    Update(length, 8);
-    for (int i = 0; i < 4; ++i)
-        Store32LE(m_digest + 4 * i, m_state[i]);
+    PadMessage<64, std::endian::little>(*this, m_used, m_bitCount);
+    StoreWords<std::endian::little>(m_digest, m_state);
     Wipe(m_state, sizeof m_state);
     Wipe(m_buffer, sizeof m_buffer);
     m_bitCount = 0;

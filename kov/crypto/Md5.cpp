@@ -113,10 +113,7 @@ Md5::Md5() : TBaseClass(className)
 
 int Md5::Init()
 {
-    m_state[0] = 0x67452301u;
-    m_state[1] = 0xEFCDAB89u;
-    m_state[2] = 0x98BADCFEu;
-    m_state[3] = 0x10325476u;
+    std::memcpy(m_state, md4Initial, sizeof m_state);
     m_blocks = 0;
     m_used = 0;
     return 0;
@@ -124,32 +121,19 @@ int Md5::Init()
 
 void Md5::Update(const unsigned char* data, unsigned long length)
 {
-    FeedBlocks<64>(m_buffer, m_used, data, length,
-                   [this](const unsigned char* p, std::size_t n)
-                   {
-                       Md5Blocks(m_state, p, n);
-                       m_blocks += n;
-                   });
+    FeedCounted<Md5Blocks>(m_state, m_blocks, m_buffer, m_used, data, length);
 }
 
 void* Md5::Final()
 {
-    unsigned char length[8];
-    Store64LE(length, (m_blocks << 9) + (std::uint64_t{m_used} << 3));
-    static constexpr unsigned char padding[64] = {0x80};
-    Update(padding, m_used < 56 ? 56 - m_used : 120 - m_used);
-    Update(length, 8);
-    for (int i = 0; i < 4; ++i)
-        Store32LE(m_digest + 4 * i, m_state[i]);
+    PadMessage<64, std::endian::little>(*this, m_used, MessageBits<64>(m_blocks, m_used));
+    StoreWords<std::endian::little>(m_digest, m_state);
     return m_digest;
 }
 
 char* Md5::CalcChecksum(const unsigned char* data, unsigned long length)
 {
-    Init();
-    Update(data, length);
-    Final();
-    return HexText(m_digest, sizeof m_digest);
+    return DigestText(data, length, m_digest, sizeof m_digest);
 }
 
 } // namespace KovLibrary

@@ -211,47 +211,26 @@ Rmd160::~Rmd160() = default;
 
 int Rmd160::Init()
 {
-    Context& c = *m_context;
-    c.state[0] = 0x67452301u;
-    c.state[1] = 0xEFCDAB89u;
-    c.state[2] = 0x98BADCFEu;
-    c.state[3] = 0x10325476u;
-    c.state[4] = 0xC3D2E1F0u;
-    c.blocks = 0;
-    c.used = 0;
+    m_context->Start(md4Initial);
     return 0;
 }
 
 void Rmd160::Update(const unsigned char* data, unsigned long length)
 {
-    Context& c = *m_context;
-    FeedBlocks<64>(c.buffer, c.used, data, length,
-                   [&c](const unsigned char* p, std::size_t n)
-                   {
-                       Rmd160Blocks(c.state, p, n);
-                       c.blocks += n;
-                   });
+    FeedCounted<Rmd160Blocks>(*m_context, data, length);
 }
 
 void* Rmd160::Final()
 {
     Context& c = *m_context;
-    unsigned char length[8];
-    Store64LE(length, (c.blocks << 9) + (std::uint64_t{c.used} << 3));
-    static constexpr unsigned char padding[64] = {0x80};
-    Update(padding, c.used < 56 ? 56 - c.used : 120 - c.used);
-    Update(length, 8);
-    for (int i = 0; i < 5; ++i)
-        Store32LE(c.digest + 4 * i, c.state[i]);
+    PadMessage<64, std::endian::little>(*this, c.used, MessageBits<64>(c.blocks, c.used));
+    StoreWords<std::endian::little>(c.digest, c.state);
     return c.digest;
 }
 
 char* Rmd160::CalcChecksum(const unsigned char* data, unsigned long length)
 {
-    Init();
-    Update(data, length);
-    Final();
-    return HexText(m_context->digest, sizeof m_context->digest);
+    return DigestText(data, length, m_context->digest, sizeof m_context->digest);
 }
 
 } // namespace KovLibrary

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kov/crypto/Checksum.h"
+#include "kov/crypto/DigestWords.h"
 
 #include <cstdint>
 #include <memory>
@@ -26,14 +27,7 @@ public:
 
 private:
     friend struct TChecksumTestAccess;
-    struct Context
-    {
-        std::uint32_t state[5]{};
-        std::uint64_t blocks{0};
-        unsigned char buffer[64]{};
-        std::uint32_t used{0};
-        unsigned char digest[20]{};
-    };
+    using Context = Digest::BlockContext<std::uint32_t, 5, 20>;
 
     std::unique_ptr<Context> m_context;
 };

@@ -131,21 +131,12 @@ int Sha256::Init()
 
 void Sha256::Update(const unsigned char* data, unsigned long length)
 {
-    FeedBlocks<64>(m_buffer, m_index, data, length,
-                   [this](const unsigned char* p, std::size_t n)
-                   {
-                       Sha256Blocks(m_state, p, n);
-                       m_blocks += n;
-                   });
+    FeedCounted<Sha256Blocks>(m_state, m_blocks, m_buffer, m_index, data, length);
 }
 
 void* Sha256::Final()
 {
-    unsigned char length[8];
-    Store64BE(length, (m_blocks << 9) + (std::uint64_t{m_index} << 3));
-    static constexpr unsigned char padding[64] = {0x80};
-    Update(padding, m_index < 56 ? 56 - m_index : 120 - m_index);
-    Update(length, 8);
+    PadMessage<64, std::endian::big>(*this, m_index, MessageBits<64>(m_blocks, m_index));
     return nullptr;
 }
 
@@ -154,8 +145,7 @@ char* Sha256::CalcChecksum(const unsigned char* data, unsigned long length)
     Init();
     Update(data, length);
     Final();
-    for (int i = 0; i < 8; ++i)
-        Store32BE(m_digest + 4 * i, m_state[i]);
+    StoreWords<std::endian::big>(m_digest, m_state);
     return HexText(m_digest, sizeof m_digest);
 }
 

@@ -173,14 +173,8 @@ void Sha512::Update(const unsigned char* data, unsigned long length)
 void Sha512::Finish(unsigned char* result)
 {
     Context& c = *m_context;
-    unsigned char length[16];
-    Store64BE(length, c.bitsHigh);
-    Store64BE(length + 8, c.bitsLow);
-    static constexpr unsigned char padding[128] = {0x80};
-    Update(padding, c.used < 112 ? 112 - c.used : 240 - c.used);
-    Update(length, 16);
-    for (int i = 0; i < 8; ++i)
-        Store64BE(result + 8 * i, c.state[i]);
+    PadMessage<128, std::endian::big>(*this, c.used, c.bitsLow, c.bitsHigh);
+    StoreWords<std::endian::big>(result, c.state);
     Wipe(&c, sizeof c);
 }
 
@@ -192,10 +186,7 @@ void* Sha512::Final()
 
 char* Sha512::CalcChecksum(const unsigned char* data, unsigned long length)
 {
-    Init();
-    Update(data, length);
-    Final();
-    return HexText(m_digest, sizeof m_digest);
+    return DigestText(data, length, m_digest, sizeof m_digest);
 }
 
 Sha384::Sha384() : TBaseClass(className)
@@ -220,10 +211,7 @@ void* Sha384::Final()
 
 char* Sha384::CalcChecksum(const unsigned char* data, unsigned long length)
 {
-    Init();
-    Update(data, length);
-    Final();
-    return HexText(m_digest, sizeof m_digest);
+    return DigestText(data, length, m_digest, sizeof m_digest);
 }
 
 } // namespace KovLibrary

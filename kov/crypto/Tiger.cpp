@@ -90,45 +90,28 @@ Tiger::~Tiger() = default;
 
 int Tiger::Init()
 {
-    Context& c = *m_context;
-    c.state[0] = 0x0123456789ABCDEFull;
-    c.state[1] = 0xFEDCBA9876543210ull;
-    c.state[2] = 0xF096A5B4C3B2E187ull;
-    c.blocks = 0;
-    c.used = 0;
+    static constexpr std::uint64_t initial[3] = {0x0123456789ABCDEFull, 0xFEDCBA9876543210ull,
+                                                 0xF096A5B4C3B2E187ull};
+    m_context->Start(initial);
     return 0;
 }
 
 void Tiger::Update(const unsigned char* data, unsigned long length)
 {
-    Context& c = *m_context;
-    FeedBlocks<64>(c.buffer, c.used, data, length,
-                   [&c](const unsigned char* p, std::size_t n)
-                   {
-                       TigerBlocks(c.state, p, n);
-                       c.blocks += n;
-                   });
+    FeedCounted<TigerBlocks>(*m_context, data, length);
 }
 
 void* Tiger::Final()
 {
     Context& c = *m_context;
-    unsigned char length[8];
-    Store64LE(length, (c.blocks << 9) + (std::uint64_t{c.used} << 3));
-    static constexpr unsigned char padding[64] = {0x01};
-    Update(padding, c.used < 56 ? 56 - c.used : 120 - c.used);
-    Update(length, 8);
-    for (int i = 0; i < 3; ++i)
-        Store64BE(c.digest + 8 * i, c.state[i]);
+    PadMessage<64, std::endian::little, 0x01>(*this, c.used, MessageBits<64>(c.blocks, c.used));
+    StoreWords<std::endian::big>(c.digest, c.state);
     return c.digest;
 }
 
 char* Tiger::CalcChecksum(const unsigned char* data, unsigned long length)
 {
-    Init();
-    Update(data, length);
-    Final();
-    return HexText(m_context->digest, sizeof m_context->digest);
+    return DigestText(data, length, m_context->digest, sizeof m_context->digest);
 }
 
 } // namespace KovLibrary

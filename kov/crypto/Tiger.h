@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kov/crypto/Checksum.h"
+#include "kov/crypto/DigestWords.h"
 
 #include <cstdint>
 #include <memory>
@@ -27,14 +28,7 @@ public:
 
 private:
     friend struct TChecksumTestAccess;
-    struct Context
-    {
-        std::uint64_t state[3]{};
-        std::uint64_t blocks{0};
-        unsigned char buffer[64]{};
-        std::uint32_t used{0};
-        unsigned char digest[24]{};
-    };
+    using Context = Digest::BlockContext<std::uint64_t, 3, 24>;
 
     std::unique_ptr<Context> m_context;
 };
