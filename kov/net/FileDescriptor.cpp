@@ -2,7 +2,9 @@
 
 #include "kov/net/Listener.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace KovLibrary
@@ -47,6 +49,15 @@ bool TFileDescriptor::OnListenThread() const
 {
     TListenThread* thread = m_listenThread.load();
     return thread && thread->ThreadId() == static_cast<std::uint32_t>(::gettid());
+}
+
+int TFileDescriptor::SocketError() const
+{
+    int code = 0;
+    socklen_t size = sizeof code;
+    if (::getsockopt(Handle(), SOL_SOCKET, SO_ERROR, &code, &size) != 0)
+        code = errno;
+    return code;
 }
 
 } // namespace KovLibrary

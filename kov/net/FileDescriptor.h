@@ -48,6 +48,8 @@ protected:
     void SetHandle(int handle) { m_handle.store(handle); }
     // Sets the handle to -1 and returns what it was: of two racing closers only one gets it.
     int TakeHandle() { return m_handle.exchange(-1); }
+    // The socket's pending error (SO_ERROR), or errno when it cannot be read; 0 for none.
+    int SocketError() const;
     // Waits for the cycle in progress on the last thread that watched the descriptor, which may
     // be closing it right now; that thread must still exist.
     void WaitForListenThread();

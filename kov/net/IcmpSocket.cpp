@@ -218,10 +218,7 @@ bool TIcmpSocket::ExecuteRead()
 
 bool TIcmpSocket::ExecuteException()
 {
-    int code = 0;
-    socklen_t size = sizeof code;
-    if (::getsockopt(Handle(), SOL_SOCKET, SO_ERROR, &code, &size) != 0)
-        code = errno;
+    const int code = SocketError();
     if (code == 0 || code == EAGAIN || code == EWOULDBLOCK)
         return false;
     statics.Print(1, "ICMP select: %s\n", ErrorText(code));

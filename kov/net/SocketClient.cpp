@@ -67,10 +67,7 @@ std::uint32_t TSocketClient::Pending()
 
 bool TSocketClient::ConnectionComplete()
 {
-    int code = 0;
-    socklen_t size = sizeof code;
-    if (::getsockopt(Handle(), SOL_SOCKET, SO_ERROR, &code, &size) != 0)
-        code = errno;
+    const int code = SocketError();
     if (code != 0)
     {
         Post(MSG_SOCKET_ERROR, static_cast<std::uint32_t>(code));
@@ -157,10 +154,7 @@ bool TSocketClient::CheckTxBuffer()
 
 bool TSocketClient::ExecuteException()
 {
-    int code = 0;
-    socklen_t size = sizeof code;
-    if (::getsockopt(Handle(), SOL_SOCKET, SO_ERROR, &code, &size) != 0)
-        code = errno;
+    const int code = SocketError();
     Post(MSG_SOCKET_ERROR, static_cast<std::uint32_t>(code));
     return false;
 }

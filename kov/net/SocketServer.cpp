@@ -197,10 +197,7 @@ bool TSocketServer::ExecuteRead()
 
 bool TSocketServer::ExecuteException()
 {
-    int code = 0;
-    socklen_t size = sizeof code;
-    if (::getsockopt(Handle(), SOL_SOCKET, SO_ERROR, &code, &size) != 0)
-        code = errno;
+    const int code = SocketError();
     Post(MSG_SOCKET_ERROR, static_cast<std::uint32_t>(code), this);
     return true;
 }

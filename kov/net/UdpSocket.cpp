@@ -213,10 +213,7 @@ bool TUdpSocket::ExecuteWrite()
 
 bool TUdpSocket::ExecuteException()
 {
-    int code = 0;
-    socklen_t size = sizeof code;
-    if (::getsockopt(Handle(), SOL_SOCKET, SO_ERROR, &code, &size) != 0)
-        code = errno;
+    const int code = SocketError();
     if (code == 0 || code == EAGAIN || code == EWOULDBLOCK)
         return false;
     statics.Print(1, "UDP exception: %s\n", ErrorText(code));
