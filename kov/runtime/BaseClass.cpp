@@ -44,6 +44,12 @@ int TClassStatics::Print(std::uint8_t level, const char* format, ...) const
     return length;
 }
 
+void TClassStatics::HookPage(TDiagnostics* page)
+{
+    if (TConsole* console = m_console.load())
+        console->SetDiagnostics(page);
+}
+
 void TClassStatics::ObtainConsole()
 {
     m_console.store(TMonitor::CreateConsole(className));

@@ -9,6 +9,7 @@ namespace KovLibrary
 {
 
 class TConsole;
+class TDiagnostics;
 
 // The root of every library and model class, inherited virtually so that an object
 // built from several library classes has one root part. Names are not copied: the
@@ -83,6 +84,24 @@ public:
         Leave([] {});
     }
 
+    // As Enter and Leave, for a class with a diagnostics page: the first instance makes the
+    // page and hooks it on the class console, the last one unhooks and deletes it.
+    template <typename Page> void EnterWithPage(Page*& page)
+    {
+        Enter([&] {
+            page = new Page();
+            HookPage(page);
+        });
+    }
+    template <typename Page> void LeaveWithPage(Page*& page)
+    {
+        Leave([&] {
+            HookPage(nullptr);
+            delete page;
+            page = nullptr;
+        });
+    }
+
     unsigned instances() const
     {
         std::lock_guard guard(m_lock);
@@ -97,6 +116,7 @@ public:
 
 private:
     void ObtainConsole();
+    void HookPage(TDiagnostics* page);
 
     mutable std::mutex m_lock;
     unsigned m_instances{0};

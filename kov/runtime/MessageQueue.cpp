@@ -104,11 +104,7 @@ TMessageSchedulerDiagnostics* TMessageScheduler::pDiagnostics = nullptr;
 
 TMessageScheduler::TMessageScheduler(const char* name) : TBaseClass(className), TElementList(true), TThread(), TMutex(true)
 {
-    statics.Enter([] {
-        pDiagnostics = new TMessageSchedulerDiagnostics();
-        if (TConsole* console = statics.pConsole())
-            console->SetDiagnostics(pDiagnostics);
-    });
+    statics.EnterWithPage(pDiagnostics);
     if (TConsole* console = statics.pConsole())
         console->AddInstance(this);
     pDiagnostics->AddScheduler(this);
@@ -128,12 +124,7 @@ TMessageScheduler::~TMessageScheduler()
     pDiagnostics->RemoveScheduler(this);
     if (TConsole* console = statics.pConsole())
         console->DeleteInstance(this);
-    statics.Leave([] {
-        if (TConsole* console = statics.pConsole())
-            console->SetDiagnostics(nullptr);
-        delete pDiagnostics;
-        pDiagnostics = nullptr;
-    });
+    statics.LeaveWithPage(pDiagnostics);
 }
 
 TMessageQueue* TMessageScheduler::AddMessageQueue(TQueueHandler handler)

@@ -200,11 +200,7 @@ TTimerDiagnostics* TTimerList::pDiagnostics = nullptr;
 TTimerList::TTimerList(const char* name, std::uint16_t resolutionMs)
     : TBaseClass(className), TElementList(true), TThread(), TMutex(true), m_resolutionMs(resolutionMs ? resolutionMs : 1)
 {
-    statics.Enter([] {
-        pDiagnostics = new TTimerDiagnostics();
-        if (TConsole* console = statics.pConsole())
-            console->SetDiagnostics(pDiagnostics);
-    });
+    statics.EnterWithPage(pDiagnostics);
     if (TConsole* console = statics.pConsole())
         console->AddInstance(this);
     pDiagnostics->AddList(this);
@@ -225,12 +221,7 @@ TTimerList::~TTimerList()
     pDiagnostics->RemoveList(this);
     if (TConsole* console = statics.pConsole())
         console->DeleteInstance(this);
-    statics.Leave([] {
-        if (TConsole* console = statics.pConsole())
-            console->SetDiagnostics(nullptr);
-        delete pDiagnostics;
-        pDiagnostics = nullptr;
-    });
+    statics.LeaveWithPage(pDiagnostics);
 }
 
 TKovTimer* TTimerList::Added(TKovTimer* timer)
