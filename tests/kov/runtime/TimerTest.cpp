@@ -169,7 +169,12 @@ TEST_F(TimerTest, ControlFromAnotherThreadWhileTicking)
         Tick(list);
     stop = true;
     other.join();
-    SUCCEED();
+    // The timer is still whole after the crossfire: a fresh start expires on time.
+    timer->Start(false);
+    Tick(list);
+    EXPECT_TRUE(timer->Running());
+    Tick(list);
+    EXPECT_TRUE(timer->Expired());
 }
 
 TEST_F(TimerTest, DeletingATimerWithdrawsItsExpiryMessages)
