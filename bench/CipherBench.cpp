@@ -116,7 +116,8 @@ void Register(bool oursToo)
         for (bool encrypt : {true, false})
         {
             const std::string suffix = std::string("/") + c.name + (encrypt ? "/encrypt" : "/decrypt");
-            if (oursToo) benchmark::RegisterBenchmark(("Ours" + suffix).c_str(), Ours, c, encrypt);
+            if (oursToo)
+                benchmark::RegisterBenchmark(("Ours" + suffix).c_str(), Ours, c, encrypt);
             benchmark::RegisterBenchmark((openSsl + suffix).c_str(), OpenSsl, c, encrypt);
         }
 }
@@ -126,7 +127,8 @@ int RelaunchPortable(char** originalArgv)
 {
     std::fflush(nullptr);
     const pid_t child = fork();
-    if (child < 0) return 1;
+    if (child < 0)
+        return 1;
     if (child == 0)
     {
         setenv("OPENSSL_ia32cap", "0:0", 1);
@@ -152,7 +154,8 @@ int main(int argc, char** argv)
     Register(!relaunched);
 
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return relaunch ? RelaunchPortable(originalArgv.data()) : 0;

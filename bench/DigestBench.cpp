@@ -92,11 +92,13 @@ public:
             // With repetitions the median stands for the benchmark; else the one run.
             const auto counter = run.counters.find("bytes_per_second");
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (counter == run.counters.end() || (run.run_type != Run::RT_Iteration && !median)) continue;
+            if (counter == run.counters.end() || (run.run_type != Run::RT_Iteration && !median))
+                continue;
             const std::string name = run.run_name.function_name;
             const auto slash = name.find('/');
             auto& speed = m_speeds[name.substr(0, slash)][name.substr(slash + 1)];
-            if (median || run.repetitions <= 1) speed = counter->second.value;
+            if (median || run.repetitions <= 1)
+                speed = counter->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -108,7 +110,8 @@ public:
         for (const auto& [digest, speeds] : m_speeds)
         {
             const auto ours = speeds.find("ours"), theirs = speeds.find("openssl");
-            if (ours == speeds.end() || theirs == speeds.end()) continue;
+            if (ours == speeds.end() || theirs == speeds.end())
+                continue;
             std::printf("%-8s %12.0f %12.0f %10.2f\n", digest.c_str(), ours->second / 1e6,
                         theirs->second / 1e6, theirs->second / ours->second);
         }
@@ -131,7 +134,8 @@ int main(int argc, char** argv)
     }
     std::printf("OPENSSL_ia32cap=\"%s\"\n", std::getenv("OPENSSL_ia32cap"));
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

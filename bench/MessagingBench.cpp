@@ -8,9 +8,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <cstring>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -74,22 +74,26 @@ void BM_WindowLatencyWhileBusy(benchmark::State& state)
     TMessageQueue* windowQueue = scheduler.AddMessageQueue(hwnd, 33768);
     TMessageQueue* busy = scheduler.AddMessageQueue(&BusyHandler);
     std::atomic<bool> stop{false};
-    std::thread flood([&] {
-        while (!stop)
+    std::thread flood(
+        [&]
         {
-            for (int i = 0; i < 100; ++i)
-                busy->PostMessageA(1, 0, nullptr, 0, nullptr);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    });
-    std::thread poster([&] {
-        while (!stop)
+            while (!stop)
+            {
+                for (int i = 0; i < 100; ++i)
+                    busy->PostMessageA(1, 0, nullptr, 0, nullptr);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    std::thread poster(
+        [&]
         {
-            const std::int64_t now = Clock::now().time_since_epoch().count();
-            windowQueue->PostMessageA(7, 0, &now, sizeof now, nullptr);
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-    });
+            while (!stop)
+            {
+                const std::int64_t now = Clock::now().time_since_epoch().count();
+                windowQueue->PostMessageA(7, 0, &now, sizeof now, nullptr);
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        });
     for (auto _ : state)
     {
         Platform::WaitMessage(5);

@@ -30,7 +30,8 @@ protected:
     static std::uint32_t PageAfterKey(char key, std::uint32_t current, std::uint32_t count, Exists exists)
     {
         if (key >= '0' && key <= '9')
-            return exists(static_cast<std::uint32_t>(key - '0')) ? static_cast<std::uint32_t>(key - '0') : current;
+            return exists(static_cast<std::uint32_t>(key - '0')) ? static_cast<std::uint32_t>(key - '0')
+                                                                 : current;
         if (key == 'N' || key == 'n')
             return current >= count ? 1 : current + 1;
         if (key == 'P' || key == 'p')

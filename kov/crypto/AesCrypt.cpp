@@ -23,7 +23,8 @@ constexpr std::uint8_t Multiply(std::uint8_t a, std::uint8_t b)
 {
     std::uint8_t product = 0;
     for (; b; b >>= 1, a = XTime(a))
-        if (b & 1) product ^= a;
+        if (b & 1)
+            product ^= a;
     return product;
 }
 
@@ -145,13 +146,15 @@ bool TAesCrypt::Build(const T_EncryptionKey* key)
 
 bool TAesCrypt::SetKey(const T_EncryptionKey* key)
 {
-    if (!key || key->Type != ENC_AES) return false;
+    if (!key || key->Type != ENC_AES)
+        return false;
     return Build(key);
 }
 
 unsigned long TAesCrypt::Encrypt(unsigned char* data, unsigned long length)
 {
-    if (!data || !m_keyed) return 0;
+    if (!data || !m_keyed)
+        return 0;
     unsigned long offset = 0;
     for (; offset + 16 <= length; offset += 16)
         AesEncrypt(&m_context, data + offset, data + offset);
@@ -160,8 +163,10 @@ unsigned long TAesCrypt::Encrypt(unsigned char* data, unsigned long length)
 
 unsigned long TAesCrypt::Decrypt(unsigned char* data, unsigned long length)
 {
-    if (length < 16) return length;
-    if (!data || !m_keyed) return 0;
+    if (length < 16)
+        return length;
+    if (!data || !m_keyed)
+        return 0;
     unsigned long offset = 0;
     for (; offset + 16 <= length; offset += 16)
         AesDecrypt(&m_context, data + offset, data + offset);
@@ -170,7 +175,8 @@ unsigned long TAesCrypt::Decrypt(unsigned char* data, unsigned long length)
 
 int TAesCrypt::AesSetKey(aes_context* ctx, const unsigned char* key, int nbits)
 {
-    if (nbits != 128 && nbits != 192 && nbits != 256) return 1;
+    if (nbits != 128 && nbits != 192 && nbits != 256)
+        return 1;
     const int nk = nbits / 32;
     ctx->nr = nk + 6;
     const int words = 4 * (ctx->nr + 1);

@@ -47,7 +47,8 @@ TChecksum* TChecksum::Create(T_ChecksumType type)
 char* TChecksum::CalcChecksum(TBuffer* buffer)
 {
     static constexpr unsigned char nothing = 0;
-    if (!buffer) return CalcChecksum(&nothing, 0);
+    if (!buffer)
+        return CalcChecksum(&nothing, 0);
     const unsigned char* data;
     std::uint32_t length;
     {

@@ -99,7 +99,8 @@ constexpr SpTables BuildSpTables()
             const std::uint32_t s = static_cast<std::uint32_t>(sBoxes[box][row][column]) << (28 - 4 * box);
             std::uint32_t p = 0;
             for (int bit = 0; bit < 32; ++bit)
-                if ((s >> (32 - pBox[bit])) & 1) p |= 1u << (31 - bit);
+                if ((s >> (32 - pBox[bit])) & 1)
+                    p |= 1u << (31 - bit);
             sp[box][in] = std::rotr(p, 1);
         }
     return sp;
@@ -183,15 +184,18 @@ TDesCrypt::~TDesCrypt()
 
 void TDesCrypt::Release()
 {
-    if (m_des) WipeKeyMaterial(&*m_des, sizeof *m_des);
-    if (m_des3) WipeKeyMaterial(&*m_des3, sizeof *m_des3);
+    if (m_des)
+        WipeKeyMaterial(&*m_des, sizeof *m_des);
+    if (m_des3)
+        WipeKeyMaterial(&*m_des3, sizeof *m_des3);
     m_des.reset();
     m_des3.reset();
 }
 
 bool TDesCrypt::SetKey(const T_EncryptionKey* key)
 {
-    if (!key || key->Type < ENC_DES || key->Type > ENC_3DES_3KEYS) return false;
+    if (!key || key->Type < ENC_DES || key->Type > ENC_3DES_3KEYS)
+        return false;
     Release();
     if (key->Type == ENC_DES)
         DesSetKey(&m_des.emplace(), key->Key);
@@ -204,7 +208,8 @@ bool TDesCrypt::SetKey(const T_EncryptionKey* key)
 
 unsigned long TDesCrypt::Encrypt(unsigned char* data, unsigned long length)
 {
-    if (!data || (!m_des && !m_des3)) return 0;
+    if (!data || (!m_des && !m_des3))
+        return 0;
     unsigned long offset = 0;
     if (m_des)
         for (; offset + 8 <= length; offset += 8)
@@ -217,8 +222,10 @@ unsigned long TDesCrypt::Encrypt(unsigned char* data, unsigned long length)
 
 unsigned long TDesCrypt::Decrypt(unsigned char* data, unsigned long length)
 {
-    if (length < 8) return length;
-    if (!data || (!m_des && !m_des3)) return 0;
+    if (length < 8)
+        return length;
+    if (!data || (!m_des && !m_des3))
+        return 0;
     unsigned long offset = 0;
     if (m_des)
         for (; offset + 8 <= length; offset += 8)

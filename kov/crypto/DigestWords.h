@@ -127,7 +127,8 @@ template <std::size_t BlockSize, typename Compress>
 inline void FeedBlocks(unsigned char* buffer, std::uint32_t& used, const unsigned char* data,
                        unsigned long length, Compress&& compress)
 {
-    if (length == 0) return;
+    if (length == 0)
+        return;
     if (used)
     {
         const std::size_t take = length < BlockSize - used ? length : BlockSize - used;
@@ -135,7 +136,8 @@ inline void FeedBlocks(unsigned char* buffer, std::uint32_t& used, const unsigne
         used += static_cast<std::uint32_t>(take);
         data += take;
         length -= take;
-        if (used < BlockSize) return;
+        if (used < BlockSize)
+            return;
         compress(buffer, std::size_t{1});
         used = 0;
     }

@@ -35,7 +35,8 @@ void T_EncryptionKey::ToBytes(unsigned char* bytes) const
 {
     std::memset(bytes, 0, packedSize);
     bytes[0] = Type;
-    if (Type != ENC_RSA) std::memcpy(bytes + keyOffset, Key, sizeof Key);
+    if (Type != ENC_RSA)
+        std::memcpy(bytes + keyOffset, Key, sizeof Key);
     bytes[keyBitsOffset] = static_cast<unsigned char>(KeyBits & 0xff);
     bytes[keyBitsOffset + 1] = static_cast<unsigned char>(KeyBits >> 8);
 }
@@ -53,7 +54,8 @@ TEncryption::TEncryption(const T_EncryptionKey*) : TBaseClass(className) {}
 
 TEncryption* TEncryption::Create(const T_EncryptionKey* key)
 {
-    if (!key) return nullptr;
+    if (!key)
+        return nullptr;
     switch (key->Type)
     {
     case ENC_DES:
@@ -73,18 +75,21 @@ TEncryption* TEncryption::Create(const T_EncryptionKey* key)
 
 unsigned long TEncryption::Encrypt(TBuffer* buffer)
 {
-    if (!buffer) return 0;
+    if (!buffer)
+        return 0;
     static constexpr unsigned char zeros[256] = {};
     const std::uint8_t block = BlockSize() ? BlockSize() : 1;
     const std::uint32_t length = buffer->Len();
     const std::uint8_t remainder = static_cast<std::uint8_t>(length % block);
-    if (remainder) buffer->Set(length, zeros, static_cast<std::uint8_t>(block - remainder));
+    if (remainder)
+        buffer->Set(length, zeros, static_cast<std::uint8_t>(block - remainder));
     return Encrypt(buffer->Data(), buffer->Len());
 }
 
 unsigned long TEncryption::Decrypt(TBuffer* buffer)
 {
-    if (!buffer) return 0;
+    if (!buffer)
+        return 0;
     return Decrypt(buffer->Data(), buffer->Len());
 }
 

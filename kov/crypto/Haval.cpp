@@ -352,8 +352,10 @@ Haval::~Haval()
 
 int Haval::Check(int passes, int bits)
 {
-    if (passes < 3 || passes > 5) return badPasses;
-    if (bits != 128 && bits != 160 && bits != 192 && bits != 224 && bits != 256) return badBits;
+    if (passes < 3 || passes > 5)
+        return badPasses;
+    if (bits != 128 && bits != 160 && bits != 192 && bits != 224 && bits != 256)
+        return badBits;
     return settingsValid;
 }
 
@@ -383,7 +385,8 @@ int Haval::Init()
 {
     const int passes = m_passes, bits = m_bits;
     const int result = Check(passes, bits);
-    if (result != settingsValid) return result;
+    if (result != settingsValid)
+        return result;
     Clear();
     m_passes = static_cast<std::uint16_t>(passes);
     m_bits = static_cast<std::uint16_t>(bits);
@@ -396,7 +399,8 @@ int Haval::Init()
 
 void Haval::Update(const unsigned char* data, unsigned long length)
 {
-    if (!m_running || !data || !length) return;
+    if (!m_running || !data || !length)
+        return;
     m_bitCount += std::uint64_t{length} << 3;
     FeedBlocks<128>(m_buffer, m_occupied, data, length,
                     [this](const unsigned char* p, std::size_t n) { HavalBlocks(m_passes, m_state, p, n); });
@@ -404,7 +408,8 @@ void Haval::Update(const unsigned char* data, unsigned long length)
 
 void* Haval::Final()
 {
-    if (!m_running) return HexText(nullptr, 0);
+    if (!m_running)
+        return HexText(nullptr, 0);
     m_buffer[m_occupied++] = 0x01;
     if (m_occupied > 118)
     {

@@ -16,21 +16,24 @@ TKovCrypt::~TKovCrypt()
 
 void TKovCrypt::Take(const T_EncryptionKey* key)
 {
-    if (!key) return;
+    if (!key)
+        return;
     m_k0 = key->Key[1];
     m_k1 = key->Key[0];
 }
 
 bool TKovCrypt::SetKey(const T_EncryptionKey* key)
 {
-    if (!key || key->Type != ENC_KOV) return false;
+    if (!key || key->Type != ENC_KOV)
+        return false;
     Take(key);
     return true;
 }
 
 unsigned long TKovCrypt::Encrypt(unsigned char* data, unsigned long length)
 {
-    if (!data) return 0;
+    if (!data)
+        return 0;
     std::uint8_t chain = m_k0;
     for (unsigned long i = 0; i < length; ++i)
     {
@@ -45,7 +48,8 @@ unsigned long TKovCrypt::Encrypt(unsigned char* data, unsigned long length)
 
 unsigned long TKovCrypt::Decrypt(unsigned char* data, unsigned long length)
 {
-    if (!data) return 0;
+    if (!data)
+        return 0;
     std::uint8_t chain = m_k0;
     for (unsigned long i = 0; i < length; ++i)
     {

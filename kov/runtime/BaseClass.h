@@ -88,18 +88,22 @@ public:
     // page and hooks it on the class console, the last one unhooks and deletes it.
     template <typename Page> void EnterWithPage(Page*& page)
     {
-        Enter([&] {
-            page = new Page();
-            HookPage(page);
-        });
+        Enter(
+            [&]
+            {
+                page = new Page();
+                HookPage(page);
+            });
     }
     template <typename Page> void LeaveWithPage(Page*& page)
     {
-        Leave([&] {
-            HookPage(nullptr);
-            delete page;
-            page = nullptr;
-        });
+        Leave(
+            [&]
+            {
+                HookPage(nullptr);
+                delete page;
+                page = nullptr;
+            });
     }
 
     unsigned instances() const

@@ -20,7 +20,8 @@ unsigned char* TBufferData::AddMemory(std::uint32_t extra)
     const std::uint32_t needed = m_length + extra;
     if (m_capacity >= needed)
         return nullptr;
-    const auto granules = [this](std::uint32_t bytes) { return bytes + m_granularity - (bytes % m_granularity); };
+    const auto granules = [this](std::uint32_t bytes)
+    { return bytes + m_granularity - (bytes % m_granularity); };
     std::uint32_t capacity = granules(needed);
     // A large block grows by half again at least: a document written piece by piece into
     // one block would otherwise be copied over once per granule.

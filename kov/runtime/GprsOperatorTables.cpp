@@ -133,8 +133,8 @@ constexpr T_GprsOperator unitedKingdom[] = {
 } // namespace
 
 const T_GprsOperator* const GprsOperators[GprsCountryCount + 1] = {
-    netherlands, belgium, brazil, czechRepublic, france, greece,
-    poland, portugal, romania, spain, unitedKingdom, nullptr,
+    netherlands, belgium,  brazil,  czechRepublic, france,        greece,
+    poland,      portugal, romania, spain,         unitedKingdom, nullptr,
 };
 
 const T_GprsOperator* FindGprsOperator(E_GprsCountry country, unsigned short index)

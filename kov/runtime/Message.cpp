@@ -241,7 +241,8 @@ bool TSubject::Detach(TObserver* observer)
     return m_observers->Delete(observer);
 }
 
-void TSubject::Notify(std::uint16_t id, std::uint32_t param, const void* bytes, std::uint16_t length, bool send)
+void TSubject::Notify(std::uint16_t id, std::uint32_t param, const void* bytes, std::uint16_t length,
+                      bool send)
 {
     for (TElementRef* node = m_observers->GetFirst(); node; node = node->Next())
     {
@@ -276,9 +277,10 @@ std::uint32_t WinMsgTimeout()
 
 void DeliverToWindow(Platform::HWND window, Platform::UINT windowMessage, TMessage* message)
 {
-    Platform::SendMessageTimeoutThen(window, windowMessage, message->param, reinterpret_cast<Platform::LPARAM>(message),
-                                     Platform::SMTO_BLOCK | Platform::SMTO_NOTIMEOUTIFNOTHUNG, WinMsgTimeout(),
-                                     nullptr, [message] { delete message; });
+    Platform::SendMessageTimeoutThen(window, windowMessage, message->param,
+                                     reinterpret_cast<Platform::LPARAM>(message),
+                                     Platform::SMTO_BLOCK | Platform::SMTO_NOTIMEOUTIFNOTHUNG,
+                                     WinMsgTimeout(), nullptr, [message] { delete message; });
 }
 
 } // namespace KovLibrary

@@ -102,7 +102,8 @@ TClassStatics TMessageScheduler::statics(TMessageScheduler::className);
 
 TMessageSchedulerDiagnostics* TMessageScheduler::pDiagnostics = nullptr;
 
-TMessageScheduler::TMessageScheduler(const char* name) : TBaseClass(className), TElementList(true), TThread(), TMutex(true)
+TMessageScheduler::TMessageScheduler(const char* name)
+    : TBaseClass(className), TElementList(true), TThread(), TMutex(true)
 {
     statics.EnterWithPage(pDiagnostics);
     if (TConsole* console = statics.pConsole())
@@ -264,7 +265,8 @@ void TMessageScheduler::ExecuteThread()
     }
     else
     {
-        m_wake.wait_for(guard, std::chrono::milliseconds(idleWaitMs), [this] { return m_posted || !Running(); });
+        m_wake.wait_for(guard, std::chrono::milliseconds(idleWaitMs),
+                        [this] { return m_posted || !Running(); });
     }
     m_posted = false;
 }

@@ -46,7 +46,7 @@ public:
 
 private:
     friend class TMessageScheduler;
-class TMessageSchedulerDiagnostics;
+    class TMessageSchedulerDiagnostics;
     void Record(const TMessage& message);
 
     TMessage m_last{0, 0, nullptr, nullptr};

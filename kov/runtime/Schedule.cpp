@@ -47,10 +47,12 @@ TSchedule::~TSchedule()
         TLockGuard lock(*pScheduleThread);
         pScheduleThread->Disconnect(this);
     }
-    statics.Leave([] {
-        delete pScheduleThread;
-        pScheduleThread = nullptr;
-    });
+    statics.Leave(
+        []
+        {
+            delete pScheduleThread;
+            pScheduleThread = nullptr;
+        });
 }
 
 void TSchedule::End()
@@ -119,10 +121,9 @@ std::uint8_t TSchedule::DateWithinPeriod(const T_DateTime& now)
         result = (e < d && d < s) ? 0 : d == s ? 2 : d == e ? 4 : 3;
     else
         result = (d < s || d > e) ? 0 : (d == s && s == e) ? 1 : d == s ? 2 : d < e ? 3 : 4;
-    static constexpr const char* traces[] = {"Schedule not active\n", "Schedule date on this day only\n",
-                                             "Schedule date on start of period\n",
-                                             "Schedule date in middle of period\n",
-                                             "Schedule date on end of period\n"};
+    static constexpr const char* traces[] = {
+        "Schedule not active\n", "Schedule date on this day only\n", "Schedule date on start of period\n",
+        "Schedule date in middle of period\n", "Schedule date on end of period\n"};
     statics.Print(2, "%s", traces[result]);
     return result;
 }
@@ -161,11 +162,20 @@ void TSchedule::UpdateState(const T_DateTime& now)
         const unsigned t = Packed(T_Time{now.hour, now.minute});
         switch (DateWithinPeriod(now))
         {
-        case 1: active = TimeWithinPeriod(now) > 1; break;
-        case 2: active = t >= Packed(m_start.time); break;
-        case 3: active = true; break;
-        case 4: active = t < Packed(m_end.time); break;
-        default: break;
+        case 1:
+            active = TimeWithinPeriod(now) > 1;
+            break;
+        case 2:
+            active = t >= Packed(m_start.time);
+            break;
+        case 3:
+            active = true;
+            break;
+        case 4:
+            active = t < Packed(m_end.time);
+            break;
+        default:
+            break;
         }
     }
     else if (m_recurrence == 0x80)

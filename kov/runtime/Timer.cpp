@@ -109,7 +109,8 @@ bool TKovTimer::Set(std::uint32_t ticks)
 
 void TKovTimer::Start(bool periodic)
 {
-    statics.Print(2, "[%u] %s: Timer start, interval = %s\n", Index(), InstanceName(), periodic ? "TRUE" : "FALSE");
+    statics.Print(2, "[%u] %s: Timer start, interval = %s\n", Index(), InstanceName(),
+                  periodic ? "TRUE" : "FALSE");
     TLockGuard lock(*this);
     if (m_value.tv_sec == 0 && m_value.tv_usec == 0)
     {
@@ -149,10 +150,13 @@ void TKovTimer::Expire()
     if (m_callback)
     {
         ++m_callbacksRunning;
-        std::thread([this] {
-            RunTimerFnc(this);
-            --m_callbacksRunning;
-        }).detach();
+        std::thread(
+            [this]
+            {
+                RunTimerFnc(this);
+                --m_callbacksRunning;
+            })
+            .detach();
     }
 }
 
@@ -185,7 +189,8 @@ T_TimeValue TKovTimer::TimeLeft()
     TLockGuard lock(*this);
     if (!(m_flags & RUNNING))
         return m_value;
-    return FromMs(static_cast<std::int64_t>(m_expiryTick) - static_cast<std::int64_t>(TClock::Current().Tick()));
+    return FromMs(static_cast<std::int64_t>(m_expiryTick) -
+                  static_cast<std::int64_t>(TClock::Current().Tick()));
 }
 
 T_TimeValue TKovTimer::Value()
@@ -198,7 +203,8 @@ TClassStatics TTimerList::statics(TTimerList::className);
 TTimerDiagnostics* TTimerList::pDiagnostics = nullptr;
 
 TTimerList::TTimerList(const char* name, std::uint16_t resolutionMs)
-    : TBaseClass(className), TElementList(true), TThread(), TMutex(true), m_resolutionMs(resolutionMs ? resolutionMs : 1)
+    : TBaseClass(className), TElementList(true), TThread(), TMutex(true),
+      m_resolutionMs(resolutionMs ? resolutionMs : 1)
 {
     statics.EnterWithPage(pDiagnostics);
     if (TConsole* console = statics.pConsole())

@@ -374,7 +374,8 @@ void TXmlParser::Begin(_element* node)
     if (Traces(1))
     {
         Trace(1, "\nRx: %s<%s>", Indent(node->element.depth), NameOf(node->element.token));
-        const bool hidden = std::find(m_hidden.begin(), m_hidden.end(), node->element.token) != m_hidden.end();
+        const bool hidden =
+            std::find(m_hidden.begin(), m_hidden.end(), node->element.token) != m_hidden.end();
         Trace(1, "%s", hidden ? "********" : node->element.data);
     }
     if (node->child)

@@ -252,14 +252,14 @@ bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return true;
 }
 
-LRESULT SendMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
-                           std::uintptr_t* result)
+LRESULT SendMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
+                           UINT timeoutMs, std::uintptr_t* result)
 {
     return SendMessageTimeoutThen(window, message, wParam, lParam, flags, timeoutMs, result, nullptr);
 }
 
-LRESULT SendMessageTimeoutThen(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
-                               std::uintptr_t* result, std::function<void()> release)
+LRESULT SendMessageTimeoutThen(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
+                               UINT timeoutMs, std::uintptr_t* result, std::function<void()> release)
 {
     TWindowRecord record{};
     if (!Lookup(window, record))

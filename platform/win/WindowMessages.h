@@ -66,15 +66,15 @@ bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // drains its queue. Without SMTO_BLOCK the waiting thread handles messages sent to its own
 // windows meanwhile. Returns nonzero when the message was handled in time (result in *result),
 // 0 on time-out or a dead handle; a message that timed out is still handled later, once.
-LRESULT SendMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
-                           std::uintptr_t* result);
+LRESULT SendMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
+                           UINT timeoutMs, std::uintptr_t* result);
 
 // As SendMessageTimeout; release runs exactly once when the message is done with: on the
 // caller's thread when it was handled in time or could not be queued, otherwise on the
 // window's thread after the late handling (or when the window is destroyed first). A sender
 // that owns what lParam points at frees it in release, never after a time-out.
-LRESULT SendMessageTimeoutThen(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
-                               std::uintptr_t* result, std::function<void()> release);
+LRESULT SendMessageTimeoutThen(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
+                               UINT timeoutMs, std::uintptr_t* result, std::function<void()> release);
 
 // A message id unique to the name in this process, 0xC000 to 0xFFFF; 0 for no name.
 UINT RegisterWindowMessage(const char* name);

@@ -70,7 +70,8 @@ inline std::string Hex(const unsigned char* bytes, std::size_t n)
 inline std::string Upper(std::string s)
 {
     for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
     return s;
 }
 
@@ -84,7 +85,8 @@ inline std::string Name(KovLibrary::T_ChecksumType type)
 // Init as the class needs it (Haval: 4 passes, 128 bits).
 inline void Start(KovLibrary::TChecksum& sum, KovLibrary::T_ChecksumType type)
 {
-    if (type == KovLibrary::CHK_HAVAL) static_cast<KovLibrary::Haval&>(sum).InitAlg(4, 128);
+    if (type == KovLibrary::CHK_HAVAL)
+        static_cast<KovLibrary::Haval&>(sum).InitAlg(4, 128);
     sum.Init();
 }
 
@@ -108,7 +110,8 @@ inline std::string FinalText(KovLibrary::TChecksum& sum, KovLibrary::T_ChecksumT
         return Hex(static_cast<unsigned char*>(result), 20);
     case CHK_SHA256:
     {
-        if (result) return "<not null>";
+        if (result)
+            return "<not null>";
         unsigned char digest[32];
         for (int i = 0; i < 8; ++i)
             for (int j = 0; j < 4; ++j)
@@ -133,11 +136,13 @@ public:
     explicit MappedZeros(std::size_t size) : m_size(size)
     {
         void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (p != MAP_FAILED) m_data = static_cast<const unsigned char*>(p);
+        if (p != MAP_FAILED)
+            m_data = static_cast<const unsigned char*>(p);
     }
     ~MappedZeros()
     {
-        if (m_data) munmap(const_cast<unsigned char*>(m_data), m_size);
+        if (m_data)
+            munmap(const_cast<unsigned char*>(m_data), m_size);
     }
     MappedZeros(const MappedZeros&) = delete;
     MappedZeros& operator=(const MappedZeros&) = delete;

@@ -63,8 +63,10 @@ public:
     }
     ~TProviders()
     {
-        if (m_legacy) OSSL_PROVIDER_unload(m_legacy);
-        if (m_default) OSSL_PROVIDER_unload(m_default);
+        if (m_legacy)
+            OSSL_PROVIDER_unload(m_legacy);
+        if (m_default)
+            OSSL_PROVIDER_unload(m_default);
     }
 
 private:
@@ -81,9 +83,11 @@ void LoadProviders()
 Bytes OpenSslEcb(const char* name, const Bytes& key, const Bytes& input, bool encrypt, bool* ok)
 {
     LoadProviders();
-    if (ok) *ok = false;
+    if (ok)
+        *ok = false;
     EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, name, nullptr);
-    if (!cipher) return {};
+    if (!cipher)
+        return {};
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     Bytes output(input.size() + 64);
     int n = 0, tail = 0;
@@ -93,9 +97,11 @@ Bytes OpenSslEcb(const char* name, const Bytes& key, const Bytes& input, bool en
                 EVP_CipherFinal_ex(ctx, output.data() + n, &tail) == 1;
     EVP_CIPHER_CTX_free(ctx);
     EVP_CIPHER_free(cipher);
-    if (!good) return {};
+    if (!good)
+        return {};
     output.resize(static_cast<std::size_t>(n + tail));
-    if (ok) *ok = true;
+    if (ok)
+        *ok = true;
     return output;
 }
 

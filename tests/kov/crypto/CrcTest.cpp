@@ -133,7 +133,8 @@ TEST(Crc16Function, ConcurrentCallersKeepTheirOwnResults)
     auto run = [&](const std::string& s, unsigned short expected)
     {
         for (int i = 0; i < 2000; ++i)
-            if (::Crc16(Bytes(s), 1000) != expected) ++wrong;
+            if (::Crc16(Bytes(s), 1000) != expected)
+                ++wrong;
     };
     std::thread a(run, std::cref(one), expectOne), b(run, std::cref(two), expectTwo);
     a.join();

@@ -233,7 +233,8 @@ TEST(Digest, HavalCountsOneUpdateOf2To29BytesAndMore)
 {
     constexpr std::size_t size = (std::size_t{1} << 29) + 77;
     const MappedZeros zeros(size);
-    if (!zeros.Data()) GTEST_SKIP() << "cannot map " << size << " bytes";
+    if (!zeros.Data())
+        GTEST_SKIP() << "cannot map " << size << " bytes";
     Haval haval;
     ASSERT_EQ(haval.InitAlg(3, 256), 0);
     ASSERT_EQ(haval.Init(), 0);

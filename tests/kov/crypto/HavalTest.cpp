@@ -27,7 +27,8 @@ std::vector<HavalCase> ReadCases()
     std::string line;
     while (std::getline(file, line))
     {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         std::istringstream fields(line);
         std::string algorithm, message, digest;
         std::getline(fields, algorithm, '\t');

@@ -35,8 +35,10 @@ public:
     }
     ~LegacyContext()
     {
-        if (m_legacy) OSSL_PROVIDER_unload(m_legacy);
-        if (m_default) OSSL_PROVIDER_unload(m_default);
+        if (m_legacy)
+            OSSL_PROVIDER_unload(m_legacy);
+        if (m_default)
+            OSSL_PROVIDER_unload(m_default);
         OSSL_LIB_CTX_free(m_context);
     }
     OSSL_LIB_CTX* Get() const { return m_context; }
@@ -61,8 +63,10 @@ const Oracle oracles[] = {{CHK_MD4, "MD4"},      {CHK_MD5, "MD5"},       {CHK_RM
 EVP_MD* Fetch(const char* name, std::string& why)
 {
     static LegacyContext legacy;
-    if (EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr)) return md;
-    if (EVP_MD* md = EVP_MD_fetch(legacy.Get(), name, nullptr)) return md;
+    if (EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr))
+        return md;
+    if (EVP_MD* md = EVP_MD_fetch(legacy.Get(), name, nullptr))
+        return md;
     why = std::string(name) + " is not available: OpenSSL's legacy provider could not be loaded";
     return nullptr;
 }
@@ -71,7 +75,8 @@ std::string OpenSslDigest(const EVP_MD* md, const unsigned char* data, std::size
 {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (!EVP_Digest(data, n, out, &length, md, nullptr)) return "<EVP_Digest failed>";
+    if (!EVP_Digest(data, n, out, &length, md, nullptr))
+        return "<EVP_Digest failed>";
     return Hex(out, length);
 }
 
@@ -90,7 +95,8 @@ protected:
     {
         std::string why;
         m_md = Fetch(GetParam().name, why);
-        if (!m_md) GTEST_SKIP() << why;
+        if (!m_md)
+            GTEST_SKIP() << why;
         m_sum.reset(TChecksum::Create(GetParam().type));
     }
     void TearDown() override { EVP_MD_free(m_md); }
@@ -242,7 +248,8 @@ TEST(OpenSslOracleLength, Sha512TakesOneUpdateOf2To29BytesAndMore)
 {
     constexpr std::size_t size = (std::size_t{1} << 29) + 77;
     const MappedZeros zeros(size);
-    if (!zeros.Data()) GTEST_SKIP() << "cannot map " << size << " bytes";
+    if (!zeros.Data())
+        GTEST_SKIP() << "cannot map " << size << " bytes";
     Sha512 ours;
     // OpenSSL's SHA-512 of these zero bytes, worked out once: hashing them again would double the time.
     EXPECT_EQ(

@@ -144,7 +144,8 @@ TEST(Buffer, RemoveBytesAtTable)
                                                 : b.RemoveBytesAt(c.offset, c.count, &array);
             EXPECT_EQ(removed, c.removed) << c.offset << "," << c.count << " form " << form;
             EXPECT_EQ(First(b), c.left) << c.offset << "," << c.count << " form " << form;
-            std::string taken = std::string("ABCDEFG").substr(std::min<std::uint32_t>(c.offset, 7), c.removed);
+            std::string taken =
+                std::string("ABCDEFG").substr(std::min<std::uint32_t>(c.offset, 7), c.removed);
             if (form == 1)
             {
                 EXPECT_EQ(std::string(reinterpret_cast<char*>(out), c.removed), taken);
@@ -248,14 +249,18 @@ TEST(Buffer, CrossAssignmentFromTwoThreadsDoesNotDeadlock)
     TBuffer a(128), b(128);
     Put(a, "a");
     Put(b, "b");
-    std::thread t1([&] {
-        for (int i = 0; i < 2000; ++i)
-            a = b;
-    });
-    std::thread t2([&] {
-        for (int i = 0; i < 2000; ++i)
-            b = a;
-    });
+    std::thread t1(
+        [&]
+        {
+            for (int i = 0; i < 2000; ++i)
+                a = b;
+        });
+    std::thread t2(
+        [&]
+        {
+            for (int i = 0; i < 2000; ++i)
+                b = a;
+        });
     t1.join();
     t2.join();
     EXPECT_EQ(a.Total(), 1u);
@@ -265,10 +270,12 @@ TEST(Buffer, ProducerAndConsumerThreads)
 {
     TBuffer b(128);
     constexpr int blocks = 5000;
-    std::thread producer([&] {
-        for (int i = 0; i < blocks; ++i)
-            b.Printf("%05d", i);
-    });
+    std::thread producer(
+        [&]
+        {
+            for (int i = 0; i < blocks; ++i)
+                b.Printf("%05d", i);
+        });
     int next = 0;
     while (next < blocks)
     {

@@ -97,10 +97,12 @@ TEST(MessageScheduler, OneMessagePerQueuePerSweep)
         busy->PostMessageA(1, i, nullptr, 0, nullptr);
     quiet->PostMessageA(1, 0, nullptr, 0, nullptr);
     scheduler.TMutex::Unlock();
-    ASSERT_TRUE(WaitFor([] {
-        std::lock_guard guard(orderLock);
-        return order.size() == 101;
-    }));
+    ASSERT_TRUE(WaitFor(
+        []
+        {
+            std::lock_guard guard(orderLock);
+            return order.size() == 101;
+        }));
     std::lock_guard guard(orderLock);
     EXPECT_EQ(order[0], "B0");
     EXPECT_EQ(order[1], "Q0"); // in the first sweep, not after the hundred

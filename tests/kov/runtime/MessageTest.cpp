@@ -22,8 +22,9 @@ public:
     {
         std::lock_guard guard(lock);
         ids.push_back(message->id);
-        data.emplace_back(message->data ? std::string(reinterpret_cast<char*>(message->data.get()), message->length)
-                                        : std::string("<null>"));
+        data.emplace_back(message->data
+                              ? std::string(reinterpret_cast<char*>(message->data.get()), message->length)
+                              : std::string("<null>"));
         threads.push_back(std::this_thread::get_id());
     }
     std::vector<int> Ids()
@@ -102,18 +103,22 @@ TEST(MessageHandler, PostsRacingTheEndOfADrainAreNotLost)
 {
     TRecordingHandler handler;
     constexpr int total = 3000;
-    std::thread a([&] {
-        for (int i = 0; i < total / 2; ++i)
+    std::thread a(
+        [&]
         {
-            handler.PostMessageA(1, 0, nullptr, 0, nullptr);
-            if (i % 7 == 0)
-                std::this_thread::yield();
-        }
-    });
-    std::thread b([&] {
-        for (int i = 0; i < total / 2; ++i)
-            handler.PostMessageA(2, 0, nullptr, 0, nullptr);
-    });
+            for (int i = 0; i < total / 2; ++i)
+            {
+                handler.PostMessageA(1, 0, nullptr, 0, nullptr);
+                if (i % 7 == 0)
+                    std::this_thread::yield();
+            }
+        });
+    std::thread b(
+        [&]
+        {
+            for (int i = 0; i < total / 2; ++i)
+                handler.PostMessageA(2, 0, nullptr, 0, nullptr);
+        });
     a.join();
     b.join();
     EXPECT_TRUE(WaitFor([&] { return handler.Ids().size() == total; }));

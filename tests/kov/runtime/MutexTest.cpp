@@ -16,11 +16,14 @@ TEST(Mutex, SystemMutexIsReentrant)
     std::thread([&] { other = m.TryLock(); }).join();
     EXPECT_FALSE(other);
     m.Unlock();
-    std::thread([&] {
-        other = m.TryLock();
-        if (other)
-            m.Unlock();
-    }).join();
+    std::thread(
+        [&]
+        {
+            other = m.TryLock();
+            if (other)
+                m.Unlock();
+        })
+        .join();
     EXPECT_TRUE(other);
 }
 
@@ -33,11 +36,14 @@ TEST(Mutex, CriticalSectionRefusesReentry)
     std::thread([&] { other = m.TryLock(); }).join();
     EXPECT_FALSE(other);
     m.Unlock(); // held once: one unlock frees it
-    std::thread([&] {
-        other = m.TryLock();
-        if (other)
-            m.Unlock();
-    }).join();
+    std::thread(
+        [&]
+        {
+            other = m.TryLock();
+            if (other)
+                m.Unlock();
+        })
+        .join();
     EXPECT_TRUE(other);
 }
 
@@ -45,7 +51,8 @@ TEST(Mutex, CriticalSectionLockWaitsForTheHolder)
 {
     TMutex m(false);
     int counter = 0;
-    auto work = [&] {
+    auto work = [&]
+    {
         for (int i = 0; i < 200; ++i)
         {
             m.Lock();

@@ -1,5 +1,5 @@
-#include "kov/runtime/MessageQueue.h"
 #include "kov/runtime/Schedule.h"
+#include "kov/runtime/MessageQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -73,8 +73,8 @@ TEST_F(ScheduleTest, ContinuousPeriodStartsAndEnds)
         std::vector<int> messages;
     };
     const Step steps[] = {
-        {When(2024, 10, 1, 7, 59), false, {}},  {When(2024, 10, 1, 8, 0), true, {20}},
-        {When(2024, 10, 2, 3, 0), true, {}},    {When(2024, 10, 3, 16, 59), true, {}},
+        {When(2024, 10, 1, 7, 59), false, {}},   {When(2024, 10, 1, 8, 0), true, {20}},
+        {When(2024, 10, 2, 3, 0), true, {}},     {When(2024, 10, 3, 16, 59), true, {}},
         {When(2024, 10, 3, 17, 0), false, {21}}, {When(2024, 10, 4, 9, 0), false, {}},
     };
     for (const Step& step : steps)
@@ -123,8 +123,9 @@ TEST_F(ScheduleTest, TableOfRules)
         TSchedule schedule(c.start, c.end, c.recurrence);
         schedule.UpdateState(c.now);
         EXPECT_EQ(schedule.Active(), c.active)
-            << int(c.start.date.month) << "/" << int(c.start.date.day) << " rec " << int(c.recurrence) << " at "
-            << int(c.now.month) << "/" << int(c.now.day) << " " << int(c.now.hour) << ":" << int(c.now.minute);
+            << int(c.start.date.month) << "/" << int(c.start.date.day) << " rec " << int(c.recurrence)
+            << " at " << int(c.now.month) << "/" << int(c.now.day) << " " << int(c.now.hour) << ":"
+            << int(c.now.minute);
     }
 }
 
@@ -161,7 +162,8 @@ TEST_F(ScheduleTest, ThreadReadsTheShiftedClock)
     {
         TSchedule schedule(At(7, 1, 8, 0), At(7, 1, 9, 0), 0);
         schedule.Attach(&queue);
-        auto waitPass = [&](std::uint64_t n) {
+        auto waitPass = [&](std::uint64_t n)
+        {
             for (int i = 0; i < 5000 && TSchedule::pScheduleThread->Passes() < n; ++i)
                 std::this_thread::sleep_for(100us);
         };
@@ -198,7 +200,8 @@ TEST_F(ScheduleTest, SummerTimeStartsAnHourLaterOnTheLastSundayOfMarch)
     {
         TSchedule schedule(At(3, 31, 4, 0), At(3, 31, 5, 0), 0);
         schedule.Attach(&queue);
-        auto step = [&](std::uint64_t ms) {
+        auto step = [&](std::uint64_t ms)
+        {
             const auto passes = TSchedule::pScheduleThread->Passes();
             clock.Advance(ms);
             for (int i = 0; i < 5000 && TSchedule::pScheduleThread->Passes() <= passes; ++i)

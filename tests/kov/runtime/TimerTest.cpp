@@ -103,11 +103,13 @@ TEST_F(TimerTest, PeriodicRestartsAndCallbackRunsOnItsOwnThread)
     static std::thread::id mainThread;
     mainThread = testThread;
     TTimerList list("list", 100);
-    TKovTimer* timer = list.Add("walk test", [](TKovTimer* t) {
-        otherThread = std::this_thread::get_id() != mainThread;
-        EXPECT_STREQ(t->InstanceName(), "walk test");
-        ++calls;
-    });
+    TKovTimer* timer = list.Add("walk test",
+                                [](TKovTimer* t)
+                                {
+                                    otherThread = std::this_thread::get_id() != mainThread;
+                                    EXPECT_STREQ(t->InstanceName(), "walk test");
+                                    ++calls;
+                                });
     timer->Set(3);
     timer->Start(true);
     for (int i = 0; i < 9; ++i)
@@ -157,14 +159,16 @@ TEST_F(TimerTest, ControlFromAnotherThreadWhileTicking)
     TKovTimer* timer = list.Add("t", static_cast<TMessageQueue*>(nullptr));
     timer->Set(2);
     std::atomic<bool> stop{false};
-    std::thread other([&] {
-        while (!stop)
+    std::thread other(
+        [&]
         {
-            timer->Start(true);
-            timer->Stop();
-            timer->Start(false);
-        }
-    });
+            while (!stop)
+            {
+                timer->Start(true);
+                timer->Stop();
+                timer->Start(false);
+            }
+        });
     for (int i = 0; i < 200; ++i)
         Tick(list);
     stop = true;
@@ -224,7 +228,9 @@ TEST_F(TimerTest, DiagnosticsLineOfAStoppedTimer)
     TBuffer text(128);
     list.ShowDiagnostics(&text);
     const std::string page(reinterpret_cast<const char*>(text.Data()), text.Len());
-    EXPECT_NE(page.find("Timerlist page, nr of timers = 1, resolution 0.100 sec\n"), std::string::npos) << page;
-    EXPECT_NE(page.find("[01] walk                           stopped, value = 00:01:30.000\n"), std::string::npos)
+    EXPECT_NE(page.find("Timerlist page, nr of timers = 1, resolution 0.100 sec\n"), std::string::npos)
+        << page;
+    EXPECT_NE(page.find("[01] walk                           stopped, value = 00:01:30.000\n"),
+              std::string::npos)
         << page;
 }

@@ -40,17 +40,19 @@ public:
     explicit TGuiThread(TRecorder& recorder)
     {
         std::atomic<bool> ready{false};
-        m_thread = std::thread([&] {
-            m_window = CreateWindowHandle(&recorder);
-            ready = true;
-            while (!m_stop)
+        m_thread = std::thread(
+            [&]
             {
-                WaitMessage(5);
+                m_window = CreateWindowHandle(&recorder);
+                ready = true;
+                while (!m_stop)
+                {
+                    WaitMessage(5);
+                    ProcessMessages();
+                }
                 ProcessMessages();
-            }
-            ProcessMessages();
-            DestroyWindowHandle(m_window);
-        });
+                DestroyWindowHandle(m_window);
+            });
         while (!ready)
             std::this_thread::yield();
     }
@@ -107,7 +109,8 @@ TEST(WindowMessages, TimedOutSendIsHandledOnceAndReleasedAfterwards)
     TGuiThread gui(recorder);
     std::atomic<int> releases{0};
     std::atomic<bool> releasedBeforeHandled{false};
-    auto release = [&] {
+    auto release = [&]
+    {
         std::lock_guard guard(recorder.lock); // the handler has returned when we get it
         if (recorder.seen.empty())
             releasedBeforeHandled = true;
@@ -130,7 +133,8 @@ TEST(WindowMessages, NoTimeoutWhileTheWindowThreadAnswers)
     recorder.delay = 40ms;
     TGuiThread gui(recorder);
     std::uintptr_t result = 0;
-    EXPECT_EQ(SendMessageTimeout(gui.Window(), WM_USER, 1, 0, SMTO_BLOCK | SMTO_NOTIMEOUTIFNOTHUNG, 5, &result), 1);
+    EXPECT_EQ(
+        SendMessageTimeout(gui.Window(), WM_USER, 1, 0, SMTO_BLOCK | SMTO_NOTIMEOUTIFNOTHUNG, 5, &result), 1);
 }
 
 TEST(WindowMessages, SendToAWindowThatGoesAwayCompletesWithZero)
@@ -138,19 +142,25 @@ TEST(WindowMessages, SendToAWindowThatGoesAwayCompletesWithZero)
     TRecorder recorder;
     HWND window{};
     std::atomic<bool> created{false}, destroy{false};
-    std::thread owner([&] {
-        window = CreateWindowHandle(&recorder);
-        created = true;
-        while (!destroy)
-            std::this_thread::sleep_for(1ms);
-        DestroyWindowHandle(window); // never drained its queue
-    });
+    std::thread owner(
+        [&]
+        {
+            window = CreateWindowHandle(&recorder);
+            created = true;
+            while (!destroy)
+                std::this_thread::sleep_for(1ms);
+            DestroyWindowHandle(window); // never drained its queue
+        });
     while (!created)
         std::this_thread::yield();
     std::atomic<bool> released{false};
-    std::thread sender([&] {
-        EXPECT_EQ(SendMessageTimeoutThen(window, 1, 0, 0, SMTO_BLOCK, 5000, nullptr, [&] { released = true; }), 0);
-    });
+    std::thread sender(
+        [&]
+        {
+            EXPECT_EQ(
+                SendMessageTimeoutThen(window, 1, 0, 0, SMTO_BLOCK, 5000, nullptr, [&] { released = true; }),
+                0);
+        });
     std::this_thread::sleep_for(20ms);
     destroy = true;
     owner.join();
