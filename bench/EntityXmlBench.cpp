@@ -9,9 +9,9 @@
 #include "tests/winvyn/model/ModelFakes.h"
 
 #include "winvyn/model/PanelModels.h"
-#include "winvyn/model/VynArea.h"
 #include "winvyn/model/VynConnectionDB.h"
-#include "winvyn/model/VynUser.h"
+#include "winvyn/model/kinds/VynArea.h"
+#include "winvyn/model/kinds/VynUser.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,10 +4,10 @@
 #include "kov/runtime/MessageIds.h"
 #include "winvyn/model/EntityXml.h"
 #include "winvyn/model/VynConnectionDB.h"
-#include "winvyn/model/VynDevice.h"
 #include "winvyn/model/VynEntity.h"
 #include "winvyn/model/VynShell.h"
-#include "winvyn/model/VynTrouble.h"
+#include "winvyn/model/kinds/VynDevice.h"
+#include "winvyn/model/kinds/VynTrouble.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -5,9 +5,9 @@
 #include "kov/runtime/Timer.h"
 #include "winvyn/model/VynConnectionDB.h"
 #include "winvyn/model/VynDB.h"
-#include "winvyn/model/VynDevice.h"
-#include "winvyn/model/VynGeDevice.h"
-#include "winvyn/model/VynInput.h"
+#include "winvyn/model/kinds/VynDevice.h"
+#include "winvyn/model/kinds/VynGeDevice.h"
+#include "winvyn/model/kinds/VynInput.h"
 
 #include <algorithm>
 #include <cstdio>

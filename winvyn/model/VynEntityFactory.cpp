@@ -1,11 +1,11 @@
-#include "winvyn/model/VynArea.h"
-#include "winvyn/model/VynDevice.h"
-#include "winvyn/model/VynGeDevice.h"
-#include "winvyn/model/VynInput.h"
-#include "winvyn/model/VynSystem.h"
-#include "winvyn/model/VynTrouble.h"
-#include "winvyn/model/VynUser.h"
-#include "winvyn/model/VynUserGroup.h"
+#include "winvyn/model/kinds/VynArea.h"
+#include "winvyn/model/kinds/VynDevice.h"
+#include "winvyn/model/kinds/VynGeDevice.h"
+#include "winvyn/model/kinds/VynInput.h"
+#include "winvyn/model/kinds/VynSystem.h"
+#include "winvyn/model/kinds/VynTrouble.h"
+#include "winvyn/model/kinds/VynUser.h"
+#include "winvyn/model/kinds/VynUserGroup.h"
 
 namespace
 {

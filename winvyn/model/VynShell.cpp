@@ -2,7 +2,7 @@
 
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynEntity.h"
-#include "winvyn/model/VynSystem.h"
+#include "winvyn/model/kinds/VynSystem.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
 #include "EntityXmlDocument.h"
 #include "ModelFakes.h"
 
-#include "winvyn/model/VynArea.h"
 #include "winvyn/model/VynConnectionDB.h"
-#include "winvyn/model/VynUser.h"
+#include "winvyn/model/kinds/VynArea.h"
+#include "winvyn/model/kinds/VynUser.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "kov/runtime/MessageIds.h"
 #include "winvyn/model/VynConnectionDB.h"
-#include "winvyn/model/VynDevice.h"
-#include "winvyn/model/VynTrouble.h"
+#include "winvyn/model/kinds/VynDevice.h"
+#include "winvyn/model/kinds/VynTrouble.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include "kov/console/Monitor.h"
 #include "kov/runtime/Timer.h"
 #include "winvyn/model/VynConnectionDB.h"
-#include "winvyn/model/VynDevice.h"
-#include "winvyn/model/VynGeDevice.h"
-#include "winvyn/model/VynInput.h"
-#include "winvyn/model/VynTrouble.h"
+#include "winvyn/model/kinds/VynDevice.h"
+#include "winvyn/model/kinds/VynGeDevice.h"
+#include "winvyn/model/kinds/VynInput.h"
+#include "winvyn/model/kinds/VynTrouble.h"
 
 #include <gtest/gtest.h>
 

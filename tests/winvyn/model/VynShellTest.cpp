@@ -1,7 +1,7 @@
 #include "ModelFakes.h"
 
-#include "winvyn/model/VynDevice.h"
-#include "winvyn/model/VynTrouble.h"
+#include "winvyn/model/kinds/VynDevice.h"
+#include "winvyn/model/kinds/VynTrouble.h"
 
 #include <gtest/gtest.h>
 

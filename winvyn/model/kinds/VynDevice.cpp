@@ -1,4 +1,4 @@
-#include "winvyn/model/VynDevice.h"
+#include "winvyn/model/kinds/VynDevice.h"
 
 #include "winvyn/model/VynConnectionDB.h"
 #include "winvyn/model/VynShell.h"

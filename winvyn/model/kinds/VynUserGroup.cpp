@@ -1,4 +1,4 @@
-#include "winvyn/model/VynUserGroup.h"
+#include "winvyn/model/kinds/VynUserGroup.h"
 
 #include "kov/runtime/XmlGet.h"
 #include "kov/runtime/XmlPut.h"

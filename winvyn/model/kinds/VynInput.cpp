@@ -1,4 +1,4 @@
-#include "winvyn/model/VynInput.h"
+#include "winvyn/model/kinds/VynInput.h"
 
 bool TVynInputData::IsEqual(const TVynData* other) const
 {

@@ -1,12 +1,12 @@
-#include "EntityXmlDocument.h"
-#include "ModelFakes.h"
+#include "tests/winvyn/model/EntityXmlDocument.h"
+#include "tests/winvyn/model/ModelFakes.h"
 
 #include "kov/console/Console.h"
 #include "tests/kov/console/ConsoleCapture.h"
 #include "winvyn/model/VynConnectionDB.h"
-#include "winvyn/model/VynSystem.h"
-#include "winvyn/model/VynUser.h"
-#include "winvyn/model/VynUserGroup.h"
+#include "winvyn/model/kinds/VynSystem.h"
+#include "winvyn/model/kinds/VynUser.h"
+#include "winvyn/model/kinds/VynUserGroup.h"
 
 #include <gtest/gtest.h>
 

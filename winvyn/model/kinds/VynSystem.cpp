@@ -1,4 +1,4 @@
-#include "winvyn/model/VynSystem.h"
+#include "winvyn/model/kinds/VynSystem.h"
 
 bool TVynSystemData::IsEqual(const TVynData* other) const
 {

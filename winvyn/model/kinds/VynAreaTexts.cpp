@@ -1,4 +1,4 @@
-#include "winvyn/model/VynArea.h"
+#include "winvyn/model/kinds/VynArea.h"
 
 // clang-format off
 constinit const T_KeyedText AreaLabels[] = {

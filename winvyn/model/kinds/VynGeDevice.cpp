@@ -1,4 +1,4 @@
-#include "winvyn/model/VynGeDevice.h"
+#include "winvyn/model/kinds/VynGeDevice.h"
 
 bool TVynGeDeviceData::IsEqual(const TVynData* other) const
 {

@@ -1,9 +1,9 @@
-#include "EntityXmlDocument.h"
-#include "ModelFakes.h"
+#include "tests/winvyn/model/EntityXmlDocument.h"
+#include "tests/winvyn/model/ModelFakes.h"
 
 #include "kov/runtime/Timer.h"
-#include "winvyn/model/VynArea.h"
 #include "winvyn/model/VynConnectionDB.h"
+#include "winvyn/model/kinds/VynArea.h"
 
 #include <gtest/gtest.h>
 

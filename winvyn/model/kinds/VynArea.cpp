@@ -1,4 +1,4 @@
-#include "winvyn/model/VynArea.h"
+#include "winvyn/model/kinds/VynArea.h"
 
 #include "kov/runtime/Timer.h"
 #include "kov/runtime/XmlGet.h"

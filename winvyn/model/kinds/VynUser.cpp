@@ -1,4 +1,4 @@
-#include "winvyn/model/VynUser.h"
+#include "winvyn/model/kinds/VynUser.h"
 
 #include "kov/runtime/XmlGet.h"
 #include "kov/runtime/XmlPut.h"

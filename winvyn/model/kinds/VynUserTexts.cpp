@@ -1,4 +1,4 @@
-#include "winvyn/model/VynUser.h"
+#include "winvyn/model/kinds/VynUser.h"
 
 // clang-format off
 constinit const T_KeyedText UserLabels[] = {

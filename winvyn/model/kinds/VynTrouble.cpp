@@ -1,4 +1,4 @@
-#include "winvyn/model/VynTrouble.h"
+#include "winvyn/model/kinds/VynTrouble.h"
 
 bool TVynTroubleData::IsEqual(const TVynData* other) const
 {
