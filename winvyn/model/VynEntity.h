@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace KovLibrary
@@ -53,6 +54,12 @@ public:
     // the children that WriteXml writes. Null for a class without an XML form.
     static const KovLibrary::_xmlFnc* ElementTable(T_VynClass cls);
 
+    // The entity of that class the module refers to at that place: for inputs, outputs,
+    // tampers, card readers and key fobs the first whose TerminalKey is the key; for keypads,
+    // fog generators, GE modules, door controllers, LED tablets and smoke devices the first
+    // one, whatever the key; null otherwise. Searched in list order.
+    static TVynEntity* FindByTerminal(const TVynEntity* module, std::uint8_t cls, std::uint32_t key);
+
     // Not owned; null stops the messages.
     static void SetObserver(KovLibrary::TObserver* observer);
     static KovLibrary::TObserver* Observer();
@@ -69,6 +76,9 @@ public:
     virtual void WriteXml(KovLibrary::TBuffer* buffer, std::int32_t mask) const;
     // Run-time state as the panel reports it; not part of the record.
     virtual std::uint8_t State() const { return 0; }
+    // The place on its module that FindByTerminal matches (a terminal or device number);
+    // none for kinds that take a whole module.
+    virtual std::optional<std::uint32_t> TerminalKey() const { return std::nullopt; }
 
     // Writes the report with mask to the display.
     void PrintToDisplay(KovLibrary::TDisplay* display, std::int32_t mask) const;

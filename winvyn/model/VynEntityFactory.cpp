@@ -3,6 +3,7 @@
 #include "winvyn/model/kinds/VynGeDevice.h"
 #include "winvyn/model/kinds/VynInput.h"
 #include "winvyn/model/kinds/VynSystem.h"
+#include "winvyn/model/kinds/VynTamper.h"
 #include "winvyn/model/kinds/VynTrouble.h"
 #include "winvyn/model/kinds/VynUser.h"
 #include "winvyn/model/kinds/VynUserGroup.h"
@@ -25,11 +26,12 @@ struct T_EntityKind
 
 // One row per kind with a class of its own; a class without a row is made as the base entity.
 constexpr T_EntityKind entityKinds[] = {
-    {VYN_CLASS_MODULE, Make<TVynDevice>, nullptr},
+    {VYN_CLASS_MODULE, Make<TVynDevice>, DeviceElementTable},
     {VYN_CLASS_SYSTEM, Make<TVynSystem>, nullptr},
     {VYN_CLASS_AREA, Make<TVynArea>, AreaElementTable},
     {VYN_CLASS_USER, Make<TVynUser>, UserElementTable},
     {VYN_CLASS_INPUT, Make<TVynInput>, nullptr},
+    {VYN_CLASS_TAMPER, Make<TVynTamper>, TamperElementTable},
     {VYN_CLASS_TROUBLE, Make<TVynTrouble>, nullptr},
     {VYN_CLASS_GE_DEVICE, Make<TVynGeDevice>, nullptr},
     {VYN_CLASS_USER_GROUP, Make<TVynUserGroup>, UserGroupElementTable},

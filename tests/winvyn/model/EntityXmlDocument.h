@@ -1,7 +1,8 @@
 #pragma once
 // A configuration document for the model's tests and benchmarks, shaped as the shell's:
 // <CONFIGURATION>, then every class of the kind order that has an XML form inside its list
-// element, each entity as its element with the id attribute around what WriteXml writes.
+// element, each entity as its element with the id attribute (and the type attribute when its
+// type is not 0) around what WriteXml writes.
 // The reader finds or makes each entity in the configuration (synced, like a download) and
 // hangs the class's element table under its element, with execute on the entity rows.
 
@@ -49,8 +50,11 @@ inline void Write(const TVynDB& db, TBuffer& buffer, std::int32_t mask = 0)
         writer.BeginElement(&buffer, ListToken(cls), nullptr, false);
         for (const TVynEntity* entity = list->First(); entity; entity = entity->Next())
         {
-            char id[16];
-            std::snprintf(id, sizeof id, "id=\"%u\"", entity->Index());
+            char id[32];
+            if (entity->Type() != 0)
+                std::snprintf(id, sizeof id, "type=\"%u\" id=\"%u\"", entity->Type(), entity->Index());
+            else
+                std::snprintf(id, sizeof id, "id=\"%u\"", entity->Index());
             writer.BeginElement(&buffer, ElementToken(cls), id, false);
             entity->WriteXml(&buffer, mask);
             writer.EndElement(&buffer, ElementToken(cls));
@@ -117,12 +121,16 @@ private:
         instance->childInstance = nullptr;
         if (error != std::errc{} || end != id.data() + id.size() || number == 0)
             return 0;
+        // The type byte, as the shell's files carry it; 0 when absent.
+        const std::string typeText = XmlAttributeText(instance, element, XML_ATTR_TYPE);
+        std::uint32_t type = 0;
+        std::from_chars(typeText.data(), typeText.data() + typeText.size(), type);
         const auto cls = static_cast<T_VynClass>(ClassOfToken(element->token));
         TVynList* list = db->GetOrCreateList(cls);
         TVynEntity* entity = list->Get(number);
         if (!entity)
         {
-            entity = TVynEntity::Create(cls, 0, number);
+            entity = TVynEntity::Create(cls, static_cast<std::uint8_t>(type), number);
             if (!entity)
                 return 0;
             entity->SetSynced(1);

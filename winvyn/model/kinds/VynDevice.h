@@ -1,8 +1,13 @@
 #pragma once
 
+#include "kov/runtime/XmlParser.h"
+#include "winvyn/model/EntityXml.h"
 #include "winvyn/model/VynEntity.h"
 
 #include <cstdint>
+
+// The rows under "MBUS".
+extern const KovLibrary::_xmlFnc DeviceElementTable[];
 
 // The record of a module on the panel's module bus. The reported version is run-time
 // information: it takes no part in comparing and copying.
@@ -38,8 +43,11 @@ public:
     static constexpr const char* className = "TVynDevice";
 
     TVynDevice(std::uint32_t number, std::uint8_t type);
+    ~TVynDevice() override;
 
     using TVynEntity::Print;
+    // The module writes none of its reference lists: the entities on it write DEVICE_ID.
+    void WriteXml(KovLibrary::TBuffer* buffer, std::int32_t mask) const override;
     // Type() is the identity's type byte; the module type is the record's.
     using TVynClass::Type;
     std::uint8_t DeviceType() const { return TVynDeviceData::Type; }
@@ -54,6 +62,12 @@ public:
     // and tells every form that the module changed. Null changes nothing.
     void ReadModuleVersion(const char* text);
 
+    // The setter of DeviceElementTable (instance: the module); returns 0.
+    static std::uint16_t ReadElement(KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element,
+                                     bool subBranch, bool final);
+
 private:
+    static TVynClassParser writer;
+
     std::uint8_t m_state{3};
 };

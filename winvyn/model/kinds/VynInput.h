@@ -28,6 +28,7 @@ public:
     // Bit 7: bypassed.
     std::uint8_t State() const override { return m_state; }
     void SetState(std::uint8_t state) { m_state = state; }
+    std::optional<std::uint32_t> TerminalKey() const override { return TerminalNr; }
     TVynInput* Next() const { return dynamic_cast<TVynInput*>(TVynEntity::Next()); }
 
 private:
