@@ -1,7 +1,9 @@
 #include "winvyn/model/kinds/VynArea.h"
+#include "winvyn/model/kinds/VynBandit.h"
 #include "winvyn/model/kinds/VynDevice.h"
 #include "winvyn/model/kinds/VynGeDevice.h"
 #include "winvyn/model/kinds/VynInput.h"
+#include "winvyn/model/kinds/VynLedTablet.h"
 #include "winvyn/model/kinds/VynSystem.h"
 #include "winvyn/model/kinds/VynTamper.h"
 #include "winvyn/model/kinds/VynTrouble.h"
@@ -33,7 +35,10 @@ constexpr T_EntityKind entityKinds[] = {
     {VYN_CLASS_INPUT, Make<TVynInput>, nullptr},
     {VYN_CLASS_TAMPER, Make<TVynTamper>, TamperElementTable},
     {VYN_CLASS_TROUBLE, Make<TVynTrouble>, nullptr},
-    {VYN_CLASS_GE_DEVICE, Make<TVynGeDevice>, nullptr},
+    {VYN_CLASS_GE_DEVICE, Make<TVynGeDevice>, GeDeviceElementTable},
+    {VYN_CLASS_BANDIT, Make<TVynBandit>, BanditElementTable},
+    {VYN_CLASS_SMOKE, Make<TVynSmoke>, SmokeElementTable},
+    {VYN_CLASS_LED_TABLET, Make<TVynLedTablet>, LedTabletElementTable},
     {VYN_CLASS_USER_GROUP, Make<TVynUserGroup>, UserGroupElementTable},
 };
 
