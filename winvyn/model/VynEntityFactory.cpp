@@ -32,7 +32,7 @@ constexpr T_EntityKind entityKinds[] = {
     {VYN_CLASS_SYSTEM, Make<TVynSystem>, nullptr},
     {VYN_CLASS_AREA, Make<TVynArea>, AreaElementTable},
     {VYN_CLASS_USER, Make<TVynUser>, UserElementTable},
-    {VYN_CLASS_INPUT, Make<TVynInput>, nullptr},
+    {VYN_CLASS_INPUT, Make<TVynInput>, InputElementTable},
     {VYN_CLASS_TAMPER, Make<TVynTamper>, TamperElementTable},
     {VYN_CLASS_TROUBLE, Make<TVynTrouble>, nullptr},
     {VYN_CLASS_GE_DEVICE, Make<TVynGeDevice>, GeDeviceElementTable},

@@ -2,6 +2,7 @@
 
 #include "kov/runtime/XmlPut.h"
 #include "winvyn/model/EntityXml.h"
+#include "winvyn/model/VynConnectionDB.h"
 
 #include <cstring>
 #include <memory>
@@ -73,4 +74,13 @@ std::optional<std::array<std::uint8_t, 4>> ElementIp(T_XmlInstance* instance, T_
     if (!value)
         return std::nullopt;
     return std::array<std::uint8_t, 4>{value[0], value[1], value[2], value[3]};
+}
+
+void WriteFilledList(TXmlParser* writer, TBuffer* buffer, const TVynEntity* entity, std::uint8_t index)
+{
+    const TVynElementList* list = entity ? entity->Connections()->GetList(index) : nullptr;
+    if (list && list->First())
+        list->WriteXml(buffer);
+    else if (writer && buffer)
+        writer->AddElement(buffer, ListToken(index));
 }

@@ -47,3 +47,8 @@ void ReadDeviceId(TVynEntity* entity, KovLibrary::T_XmlInstance* instance, KovLi
 std::optional<bool> ElementBool(KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element);
 std::optional<std::array<std::uint8_t, 4>> ElementIp(KovLibrary::T_XmlInstance* instance,
                                                      KovLibrary::T_XmlElement* element);
+
+// Writes the entity's list of that index when it holds a reference, else the empty list
+// element.
+void WriteFilledList(KovLibrary::TXmlParser* writer, KovLibrary::TBuffer* buffer, const TVynEntity* entity,
+                     std::uint8_t index);
