@@ -3,6 +3,7 @@
 #include "winvyn/model/kinds/VynDevice.h"
 #include "winvyn/model/kinds/VynGeDevice.h"
 #include "winvyn/model/kinds/VynInput.h"
+#include "winvyn/model/kinds/VynKeypad.h"
 #include "winvyn/model/kinds/VynLedTablet.h"
 #include "winvyn/model/kinds/VynSystem.h"
 #include "winvyn/model/kinds/VynTamper.h"
@@ -32,6 +33,7 @@ constexpr T_EntityKind entityKinds[] = {
     {VYN_CLASS_SYSTEM, Make<TVynSystem>, nullptr},
     {VYN_CLASS_AREA, Make<TVynArea>, AreaElementTable},
     {VYN_CLASS_USER, Make<TVynUser>, UserElementTable},
+    {VYN_CLASS_KEYPAD, Make<TVynKeypad>, KeypadElementTable},
     {VYN_CLASS_INPUT, Make<TVynInput>, InputElementTable},
     {VYN_CLASS_TAMPER, Make<TVynTamper>, TamperElementTable},
     {VYN_CLASS_TROUBLE, Make<TVynTrouble>, nullptr},
