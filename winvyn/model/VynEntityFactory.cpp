@@ -5,6 +5,7 @@
 #include "winvyn/model/kinds/VynInput.h"
 #include "winvyn/model/kinds/VynKeypad.h"
 #include "winvyn/model/kinds/VynLedTablet.h"
+#include "winvyn/model/kinds/VynOutput.h"
 #include "winvyn/model/kinds/VynSystem.h"
 #include "winvyn/model/kinds/VynTamper.h"
 #include "winvyn/model/kinds/VynTrouble.h"
@@ -35,6 +36,7 @@ constexpr T_EntityKind entityKinds[] = {
     {VYN_CLASS_USER, Make<TVynUser>, UserElementTable},
     {VYN_CLASS_KEYPAD, Make<TVynKeypad>, KeypadElementTable},
     {VYN_CLASS_INPUT, Make<TVynInput>, InputElementTable},
+    {VYN_CLASS_OUTPUT, TVynOutput::Make, OutputElementTable},
     {VYN_CLASS_TAMPER, Make<TVynTamper>, TamperElementTable},
     {VYN_CLASS_TROUBLE, Make<TVynTrouble>, nullptr},
     {VYN_CLASS_GE_DEVICE, Make<TVynGeDevice>, GeDeviceElementTable},
