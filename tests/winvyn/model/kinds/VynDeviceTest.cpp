@@ -139,8 +139,14 @@ TEST_F(Tampers, ANewTamperWritesBypassAndCancelWhateverTheMask)
     ASSERT_NE(tamper, nullptr);
     EXPECT_EQ(tamper->State(), 1);
     const std::string always = "<BYPASS>0</BYPASS><CANCEL_ALARM_AT_RESTORE>false</CANCEL_ALARM_AT_RESTORE>";
-    EXPECT_EQ(Xml(tamper, 0),
-              "<NAME>Sab. sch. 2</NAME><DEVICE_ID>0</DEVICE_ID><TERMINAL_NR>0</TERMINAL_NR>" + always);
+    for (std::int16_t model : {std::int16_t{0}, otherModel, modelSetA})
+    {
+        if (model)
+            OpenLocation(model);
+        EXPECT_EQ(Xml(tamper, 0),
+                  "<NAME>Sab. sch. 2</NAME><DEVICE_ID>0</DEVICE_ID><TERMINAL_NR>0</TERMINAL_NR>" + always)
+            << model;
+    }
     tamper->Connect(module);
     tamper->TerminalNr = 3;
     EXPECT_EQ(Xml(tamper, 1), "<DEVICE_ID>4</DEVICE_ID>" + always);

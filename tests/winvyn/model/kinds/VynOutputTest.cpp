@@ -41,18 +41,25 @@ TEST_F(Outputs, TheFactoryMakesTheKindOfTheType)
     }
 }
 
-TEST_F(Outputs, NewOutputsWriteTheirDefaults)
+TEST_F(Outputs, NewOutputsWriteTheirDefaultsWhateverTheModel)
 {
-    OpenLocation(modelSetA);
-    EXPECT_EQ(Xml(NewOutput(db, 1), 0), "<NAME>U</NAME>" + outputXml);
-    EXPECT_EQ(Xml(NewOutput(db, 2, 1), 0),
-              "<NAME>U</NAME>" + outputXml +
-                  "<X10><OUTPUT_TYPE>1</OUTPUT_TYPE><DIM_VALUE>0</DIM_VALUE>"
-                  "<HOUSE_CODE>6</HOUSE_CODE><DEVICE_CODE>6</DEVICE_CODE></X10>");
-    EXPECT_EQ(Xml(NewOutput(db, 3, 6), 0), "<NAME>U</NAME>" + outputXml +
-                                               "<LED_OUTPUT><LED_COLOR_ON>255</LED_COLOR_ON>"
-                                               "<LED_COLOR_OFF>32768</LED_COLOR_OFF>"
-                                               "<TRANSITION_TIME>0</TRANSITION_TIME></LED_OUTPUT>");
+    const TVynOutput* outputs[] = {NewOutput(db, 1), NewOutput(db, 2, 1), NewOutput(db, 3, 6)};
+    const std::string expected[] = {
+        "<NAME>U</NAME>" + outputXml,
+        "<NAME>U</NAME>" + outputXml +
+            "<X10><OUTPUT_TYPE>1</OUTPUT_TYPE><DIM_VALUE>0</DIM_VALUE><HOUSE_CODE>6</HOUSE_CODE>"
+            "<DEVICE_CODE>6</DEVICE_CODE></X10>",
+        "<NAME>U</NAME>" + outputXml +
+            "<LED_OUTPUT><LED_COLOR_ON>255</LED_COLOR_ON><LED_COLOR_OFF>32768</LED_COLOR_OFF>"
+            "<TRANSITION_TIME>0</TRANSITION_TIME></LED_OUTPUT>",
+    };
+    for (std::int16_t model : {std::int16_t{0}, otherModel, modelSetA})
+    {
+        if (model)
+            OpenLocation(model);
+        for (std::size_t n = 0; n < std::size(outputs); ++n)
+            EXPECT_EQ(Xml(outputs[n], 0), expected[n]) << model;
+    }
 }
 
 TEST_F(Outputs, TheMaskSelectsTheOutputElementsAndTheSpecialFields)
