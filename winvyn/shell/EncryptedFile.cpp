@@ -1,0 +1,143 @@
+#include "winvyn/shell/EncryptedFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace KovLibrary;
+
+namespace
+{
+constexpr std::size_t cipherBlock = 8;
+
+bool WriteAll(int fd, const unsigned char* data, std::size_t length)
+{
+    while (length > 0)
+    {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Makes the folder and its missing parents, private to the user.
+bool MakeFolder(const std::string& folder)
+{
+    if (folder.empty())
+        return true;
+    struct stat info
+    {
+    };
+    if (::stat(folder.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode);
+    const std::size_t slash = folder.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolder(folder.substr(0, slash)))
+        return false;
+    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+} // namespace
+
+bool WriteEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& cipher,
+                        T_RenameFunction rename)
+{
+    std::vector<unsigned char> out;
+    out.reserve(buffer.Total() + cipherBlock * buffer.Count());
+    while (buffer.Count() > 0)
+    {
+        const TBufferData* block = buffer.First();
+        const std::size_t start = out.size();
+        out.insert(out.end(), block->Data(), block->Data() + block->Length());
+        out.resize(start + (block->Length() + cipherBlock - 1) / cipherBlock * cipherBlock, ' ');
+        cipher.Encrypt(out.data() + start, out.size() - start);
+        buffer.Remove();
+    }
+
+    if (!MakeFolder(FolderOf(path)))
+        return false;
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return false;
+    const bool written = WriteAll(fd, out.data(), out.size()) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || (rename ? rename : std::rename)(temporary.c_str(), path.c_str()) != 0)
+    {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    // The rename reaches the disk with the folder.
+    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
+    if (folder >= 0)
+    {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+T_FileRead ReadEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& cipher)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return errno == ENOENT ? T_FileRead::Missing : T_FileRead::Unreadable;
+    std::vector<unsigned char> data;
+    unsigned char chunk[4096];
+    bool failed = false;
+    for (;;)
+    {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            failed = true;
+        if (n <= 0)
+            break;
+        data.insert(data.end(), chunk, chunk + n);
+    }
+    ::close(fd);
+    if (failed)
+        return T_FileRead::Unreadable;
+    data.resize(data.size() / cipherBlock * cipherBlock);
+    if (!data.empty())
+    {
+        cipher.Decrypt(data.data(), data.size());
+        buffer.Append(data.data(), static_cast<std::uint32_t>(data.size()));
+    }
+    return T_FileRead::Read;
+}
+
+T_FileRead LoadProgramDatabase(const std::string& folder, TEncryption& cipher, std::unique_ptr<TWinVynDB>& db)
+{
+    db.reset();
+    TBuffer buffer;
+    const T_FileRead read = ReadEncryptedFile(folder + "/" + customersDbName, buffer, cipher);
+    if (read == T_FileRead::Unreadable)
+        return read;
+    auto loaded = std::make_unique<TWinVynDB>(folder);
+    if (read == T_FileRead::Read && !loaded->ParseBuffer(&buffer))
+        return T_FileRead::Unreadable;
+    db = std::move(loaded);
+    return read;
+}
+
+bool SaveProgramDatabase(const TWinVynDB& db, TEncryption& cipher, T_RenameFunction rename)
+{
+    TBuffer buffer;
+    db.WriteXml(&buffer);
+    return WriteEncryptedFile(db.ProgramFolder() + "/" + customersDbName, buffer, cipher, rename);
+}
