@@ -118,8 +118,6 @@ public:
     bool HasEntitiesOfKinds(const std::uint8_t* kinds) const;
     bool UsesAntimaskOptions() const;
 
-    static const KovLibrary::_xmlFnc* Rows();
-
 private:
     friend struct TLocationReader;
 
@@ -138,6 +136,9 @@ private:
     T_VynProductVersion m_version;
     std::uint32_t m_versionRange{0};
 };
+
+// The LOCATION element's children; the instance is the location.
+extern const KovLibrary::_xmlFnc LocationRows[];
 
 // The module types' minimum firmware, outside and inside ModelSetA; FE.FE: never supported.
 // Ended by type 255.

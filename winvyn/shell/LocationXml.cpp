@@ -158,7 +158,9 @@ constexpr _xmlFnc clipRows[] = {
     {XML_CLIP, nullptr, TLocationReader::Numbered, nullptr, false},
     {0, nullptr, nullptr, nullptr, false},
 };
-constexpr _xmlFnc locationRows[] = {
+} // namespace
+
+constinit const _xmlFnc LocationRows[] = {
     {XML_NAME, ReadRawText, TLocationReader::Text, nullptr, false},
     {XML_TEXT, ReadRawText, TLocationReader::Text, nullptr, false},
     {XML_IP_ADDRESS, ReadRawText, TLocationReader::Text, nullptr, false},
@@ -175,12 +177,6 @@ constexpr _xmlFnc locationRows[] = {
     {0, nullptr, nullptr, nullptr, false},
 };
 // clang-format on
-} // namespace
-
-const _xmlFnc* TLocation::Rows()
-{
-    return locationRows;
-}
 
 void TLocation::WriteXml(TBuffer* buffer) const
 {

@@ -127,8 +127,8 @@ void TLocationGroup::WriteXml(TBuffer* buffer) const
 }
 
 // The handlers of the database grammar. Instances: the database at the top, a group under
-// LOCATIONS, a location under LOCATION, a user under CUSTOMER (null: its children are
-// ignored).
+// LOCATIONS, a location under LOCATION, a user under CUSTOMER. A null child instance hands
+// the children the parent's own instance, so every handler that has children sets one.
 struct TDatabaseReader
 {
     static TWinVynDB* Db(T_XmlInstance* instance) { return static_cast<TWinVynDB*>(instance->instance); }
@@ -155,22 +155,23 @@ struct TDatabaseReader
         TWinVynDB* db = Db(instance);
         if (!subBranch || !final)
         {
-            instance->childInstance = nullptr;
             db->m_pendingCustomer.reset();
             const std::optional<std::uint32_t> id = Id(instance, element);
-            if (!id)
-                return 0;
-            TCustomer* customer = db->m_customers.Get(*id);
+            // Without an id the children go to a user that is never added: a null child
+            // instance would hand them the database itself.
+            TCustomer* customer = id ? db->m_customers.Get(*id) : nullptr;
             if (!customer)
             {
-                db->m_pendingCustomer = TCustomerDB::NewCustomer(*id);
+                db->m_pendingCustomer = TCustomerDB::NewCustomer(id.value_or(0));
+                db->m_pendingAdded = id.has_value();
                 customer = db->m_pendingCustomer.get();
             }
             instance->childInstance = customer;
         }
         if (final)
         {
-            if (db->m_pendingCustomer && db->m_customers.Add(db->m_pendingCustomer.get()))
+            if (db->m_pendingCustomer && db->m_pendingAdded &&
+                db->m_customers.Add(db->m_pendingCustomer.get()))
                 db->m_pendingCustomer.release();
             db->m_pendingCustomer.reset();
             instance->childInstance = nullptr;
@@ -181,8 +182,6 @@ struct TDatabaseReader
     static std::uint16_t CustomerText(T_XmlInstance* instance, T_XmlElement* element, bool, bool)
     {
         auto* customer = static_cast<TCustomer*>(instance->instance);
-        if (!customer)
-            return 0;
         std::string text = ElementString(instance, element);
         if (element->token == XML_USERNAME)
             customer->m_userName = std::move(text);
@@ -195,31 +194,30 @@ struct TDatabaseReader
 
     static std::uint16_t Rights(T_XmlInstance* instance, T_XmlElement* element, bool, bool)
     {
-        auto* customer = static_cast<TCustomer*>(instance->instance);
-        if (customer)
-        {
-            if (const std::optional<std::uint32_t> rights = ElementNumber(instance, element))
-                customer->m_rights = *rights;
-        }
+        if (const std::optional<std::uint32_t> rights = ElementNumber(instance, element))
+            static_cast<TCustomer*>(instance->instance)->m_rights = *rights;
         return 0;
     }
 
     static std::uint16_t CustomerNaw(T_XmlInstance* instance, T_XmlElement*, bool subBranch, bool final)
     {
-        auto* customer = static_cast<TCustomer*>(instance->instance);
-        return ReadNawElement(instance, customer ? &customer->m_naw : nullptr, subBranch, final);
+        return ReadNawElement(instance, &static_cast<TCustomer*>(instance->instance)->m_naw, subBranch,
+                              final);
     }
 
-    // Groups are never merged by name: each element is a new group.
+    // Groups are never merged by name: each element is a new group. Once its locations have
+    // been handled and freed, a group's end comes without children; the open group tells it
+    // from an empty group.
     static std::uint16_t Group(T_XmlInstance* instance, T_XmlElement* element, bool subBranch, bool final)
     {
-        if (subBranch && final)
+        TWinVynDB* db = Db(instance);
+        if (final && (subBranch || db->m_openGroup))
         {
+            db->m_openGroup = nullptr;
             instance->childInstance = nullptr;
             return 0;
         }
-        TLocationGroup& groups = Db(instance)->m_groups;
-        TLocationDB* group = groups.GetOrCreateGroup(0);
+        TLocationDB* group = db->m_groups.GetOrCreateGroup(0);
         if (!group)
             return 0;
         std::string name;
@@ -231,7 +229,8 @@ struct TDatabaseReader
             name = fallback;
         }
         group->SetName(name);
-        instance->childInstance = subBranch ? group : nullptr;
+        db->m_openGroup = subBranch ? group : nullptr;
+        instance->childInstance = db->m_openGroup;
         return 0;
     }
 
@@ -243,8 +242,6 @@ struct TDatabaseReader
             instance->childInstance = nullptr;
             return 0;
         }
-        if (!group)
-            return 0;
         const std::optional<std::uint32_t> id = Id(instance, element);
         TLocation* location = group->GetOrCreateLocation(id.value_or(0));
         instance->childInstance = subBranch ? location : nullptr;
@@ -309,7 +306,7 @@ constexpr _xmlFnc customerRows[] = {
 };
 // Each location is handled and freed as soon as it has been read.
 constexpr _xmlFnc groupRows[] = {
-    {XML_LOCATION, nullptr, TDatabaseReader::Location, nullptr, true},
+    {XML_LOCATION, nullptr, TDatabaseReader::Location, LocationRows, true},
     {0, nullptr, nullptr, nullptr, false},
 };
 constexpr _xmlFnc winVynRows[] = {
@@ -359,6 +356,7 @@ bool TWinVynDB::ParseBuffer(TBuffer* buffer)
         buffer->Remove();
     }
     m_pendingCustomer.reset();
+    m_openGroup = nullptr;
     return accepted && m_complete;
 }
 

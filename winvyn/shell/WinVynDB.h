@@ -170,5 +170,8 @@ private:
     std::unique_ptr<KovLibrary::TXmlParser> m_parser;
     // While a document is read: the user a CUSTOMER element made, until its end adds it.
     std::unique_ptr<TCustomer> m_pendingCustomer;
+    bool m_pendingAdded{false}; // false for a user without id, whose element is read and dropped
+    // While a LOCATIONS element is read: its group.
+    TLocationDB* m_openGroup{nullptr};
     bool m_complete{false};
 };
