@@ -1,10 +1,12 @@
 #include "winvyn/shell/EncryptedFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -45,6 +47,35 @@ bool MakeFolder(const std::string& folder)
     return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
+// Electronic code book: the blocks are independent, and the cipher keeps no state between
+// calls, so a large file is split over a few threads (the whole database is some megabytes).
+void CipherBlocks(TEncryption& cipher, unsigned char* data, std::size_t length, bool encipher)
+{
+    constexpr std::size_t minimumShare = 128 * 1024;
+    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t shares = std::min<std::size_t>({4, hardware, length / minimumShare + 1});
+    const auto run = [&cipher, encipher](unsigned char* from, std::size_t n)
+    {
+        if (encipher)
+            cipher.Encrypt(from, n);
+        else
+            cipher.Decrypt(from, n);
+    };
+    if (shares <= 1)
+    {
+        run(data, length);
+        return;
+    }
+    const std::size_t share = (length / shares + cipherBlock - 1) / cipherBlock * cipherBlock;
+    std::vector<std::thread> helpers;
+    std::size_t offset = share;
+    for (; offset < length; offset += share)
+        helpers.emplace_back(run, data + offset, std::min(share, length - offset));
+    run(data, std::min(share, length));
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
 std::string FolderOf(const std::string& path)
 {
     const std::size_t slash = path.find_last_of('/');
@@ -55,6 +86,8 @@ std::string FolderOf(const std::string& path)
 bool WriteEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& cipher,
                         T_RenameFunction rename)
 {
+    // Each block is filled up to whole cipher blocks on its own, then all go through the
+    // cipher at once.
     std::vector<unsigned char> out;
     out.reserve(buffer.Total() + cipherBlock * buffer.Count());
     while (buffer.Count() > 0)
@@ -63,9 +96,9 @@ bool WriteEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& c
         const std::size_t start = out.size();
         out.insert(out.end(), block->Data(), block->Data() + block->Length());
         out.resize(start + (block->Length() + cipherBlock - 1) / cipherBlock * cipherBlock, ' ');
-        cipher.Encrypt(out.data() + start, out.size() - start);
         buffer.Remove();
     }
+    CipherBlocks(cipher, out.data(), out.size(), true);
 
     if (!MakeFolder(FolderOf(path)))
         return false;
@@ -115,7 +148,7 @@ T_FileRead ReadEncryptedFile(const std::string& path, TBuffer& buffer, TEncrypti
     data.resize(data.size() / cipherBlock * cipherBlock);
     if (!data.empty())
     {
-        cipher.Decrypt(data.data(), data.size());
+        CipherBlocks(cipher, data.data(), data.size(), false);
         buffer.Append(data.data(), static_cast<std::uint32_t>(data.size()));
     }
     return T_FileRead::Read;

@@ -8,7 +8,9 @@
 #include <string>
 
 // Enciphered files of the program (Customers.db): each buffer block is enciphered in 8-byte
-// blocks, its last short block filled up with blanks. GUI thread only.
+// blocks, its last short block filled up with blanks. GUI thread only; a large file is
+// enciphered by a few threads at once, so the cipher must not be re-keyed meanwhile (the
+// calls return only when all are done).
 
 // What puts a written file in place; std::rename unless a test sets another.
 using T_RenameFunction = int (*)(const char* from, const char* to);
