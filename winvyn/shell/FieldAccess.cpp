@@ -3,6 +3,7 @@
 #include "winvyn/model/VynArea.h"
 #include "winvyn/model/VynDevice.h"
 #include "winvyn/model/VynEntity.h"
+#include "winvyn/model/VynUser.h"
 
 std::optional<std::uint8_t> ModuleType(const TVynEntity* entity)
 {
@@ -32,4 +33,31 @@ bool HasAntimaskOption(const TVynEntity* entity, bool setA)
         // The system's SIA report flags and the input options are not kept yet.
         return false;
     }
+}
+
+// Duty schedules carry no temporary flag yet.
+bool IsTemporarySchedule(const TVynEntity*)
+{
+    return false;
+}
+
+bool HasZeroCode(const TVynEntity* entity)
+{
+    const auto* user = dynamic_cast<const TVynUser*>(entity);
+    if (!user || entity->Kind() != VYN_CLASS_USER)
+        return false;
+    for (const char* c = user->Pin; *c; ++c)
+    {
+        if (*c != '0')
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::string> ModuleVersionText(const TVynEntity* entity)
+{
+    const auto* device = dynamic_cast<const TVynDeviceData*>(entity);
+    if (!device || !device->Connected)
+        return std::nullopt;
+    return std::string(device->Version);
 }

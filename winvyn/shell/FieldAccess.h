@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 class TVynEntity;
 
@@ -17,3 +18,10 @@ bool HasFunction(const TVynEntity* entity);
 // anti-mask SIA report flags, an area's or an input's anti-mask option bits. setA selects the
 // newer panels' flags and bits.
 bool HasAntimaskOption(const TVynEntity* entity, bool setA);
+
+// A duty schedule made for a while only.
+bool IsTemporarySchedule(const TVynEntity* entity);
+// A panel user whose code reads as the number 0 (empty or all zeros).
+bool HasZeroCode(const TVynEntity* entity);
+// The version a module reported; none when it is not known.
+std::optional<std::string> ModuleVersionText(const TVynEntity* entity);
