@@ -3,6 +3,7 @@
 #include "winvyn/model/EntityXml.h"
 #include "winvyn/model/XmlVocabulary.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -13,6 +14,13 @@ TXmlParser& DatabaseWriter()
     static T_XmlClient client{nullptr, XmlKeywords, nullptr};
     static TXmlParser writer(&client);
     return writer;
+}
+
+void BeginIdElement(TBuffer* buffer, std::uint16_t token, std::uint32_t id)
+{
+    char attributes[24];
+    std::snprintf(attributes, sizeof attributes, "id=\"%u\"", id);
+    DatabaseWriter().BeginElement(buffer, token, attributes, false);
 }
 
 void WriteTextElement(TBuffer* buffer, std::uint16_t token, const std::string& text)

@@ -11,6 +11,9 @@
 // use, kept for the life of the program. GUI thread only.
 KovLibrary::TXmlParser& DatabaseWriter();
 
+// <TOKEN id="id">, the start of a numbered element.
+void BeginIdElement(KovLibrary::TBuffer* buffer, std::uint16_t token, std::uint32_t id);
+
 // <TOKEN>text</TOKEN> with the text escaped; an empty text gives <TOKEN></TOKEN>.
 void WriteTextElement(KovLibrary::TBuffer* buffer, std::uint16_t token, const std::string& text);
 

@@ -181,9 +181,7 @@ constinit const _xmlFnc LocationRows[] = {
 void TLocation::WriteXml(TBuffer* buffer) const
 {
     TXmlParser& writer = DatabaseWriter();
-    char attributes[24];
-    std::snprintf(attributes, sizeof attributes, "id=\"%u\"", Index());
-    writer.BeginElement(buffer, XML_LOCATION, attributes, false);
+    BeginIdElement(buffer, XML_LOCATION, Index());
     WriteTextElement(buffer, XML_NAME, m_name);
     WriteTextElement(buffer, XML_IP_ADDRESS, m_ip);
     WriteTextElement(buffer, XML_ISDN_ADDRESS, m_isdn);

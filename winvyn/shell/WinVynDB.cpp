@@ -30,6 +30,15 @@ void LineEnd(TBuffer* buffer)
 {
     buffer->AppendBytes("\n", 1);
 }
+
+// The item of the id in the list, made and added when missing (id 0: the next free id).
+template <typename TItem, typename TList> TItem* GetOrCreateIn(TList& list, std::uint32_t id)
+{
+    if (TItem* existing = id ? list.Get(id) : nullptr)
+        return existing;
+    auto item = std::make_unique<TItem>(id);
+    return list.Add(item.get()) ? item.release() : nullptr;
+}
 } // namespace
 
 TCustomer::TCustomer(std::uint32_t id) : TBaseClass(className)
@@ -40,9 +49,7 @@ TCustomer::TCustomer(std::uint32_t id) : TBaseClass(className)
 void TCustomer::WriteXml(TBuffer* buffer) const
 {
     TXmlParser& writer = DatabaseWriter();
-    char attributes[24];
-    std::snprintf(attributes, sizeof attributes, "id=\"%u\"", Index());
-    writer.BeginElement(buffer, XML_CUSTOMER, attributes, false);
+    BeginIdElement(buffer, XML_CUSTOMER, Index());
     WriteTextElement(buffer, XML_USERNAME, m_userName);
     WriteTextElement(buffer, XML_PASSWORD, m_password);
     WriteTextElement(buffer, XML_KEY, m_key);
@@ -61,10 +68,7 @@ bool TCustomerDB::Add(TCustomer* customer)
 
 TCustomer* TCustomerDB::GetOrCreateCustomer(std::uint32_t id)
 {
-    if (TCustomer* existing = id ? Get(id) : nullptr)
-        return existing;
-    auto customer = NewCustomer(id);
-    return Add(customer.get()) ? customer.release() : nullptr;
+    return GetOrCreateIn<TCustomer>(*this, id);
 }
 
 void TCustomerDB::WriteXml(TBuffer* buffer) const
@@ -86,10 +90,7 @@ bool TLocationDB::Add(TLocation* location)
 
 TLocation* TLocationDB::GetOrCreateLocation(std::uint32_t id)
 {
-    if (TLocation* existing = id ? Get(id) : nullptr)
-        return existing;
-    auto location = NewLocation(id);
-    return Add(location.get()) ? location.release() : nullptr;
+    return GetOrCreateIn<TLocation>(*this, id);
 }
 
 void TLocationDB::WriteXml(TBuffer* buffer) const
@@ -114,10 +115,7 @@ bool TLocationGroup::Add(TLocationDB* group)
 
 TLocationDB* TLocationGroup::GetOrCreateGroup(std::uint32_t id)
 {
-    if (TLocationDB* existing = id ? Get(id) : nullptr)
-        return existing;
-    auto group = NewGroup(id);
-    return Add(group.get()) ? group.release() : nullptr;
+    return GetOrCreateIn<TLocationDB>(*this, id);
 }
 
 void TLocationGroup::WriteXml(TBuffer* buffer) const
@@ -334,6 +332,9 @@ TWinVynDB::TWinVynDB(const std::string& programFolder)
 {
     m_parser = std::make_unique<TXmlParser>(&m_client);
     HideSecrets(*m_parser);
+    m_parser->HideText(XML_DAT_PSWD);
+    m_parser->HideText(XML_RMS_PASS);
+    m_parser->HideText(XML_KEY);
 }
 
 TWinVynDB::~TWinVynDB() = default;
