@@ -342,3 +342,44 @@ TEST(TextTableLookups, NamesFollowTheOpenLocation)
         EXPECT_EQ(PacConnectionTypeEndKey(), c.pacs == PacConnectionTypes ? 0 : 9);
     }
 }
+
+TEST(TextTableLookups, EveryTableEndsWithinItsRows)
+{
+    const struct
+    {
+        const T_KeyedText* table;
+        std::int32_t endKey;
+    } tables[] = {
+        {MainTexts, 0},
+        {ConfigFormTexts, 0},
+        {ConnectFormTexts, 0},
+        {CustomerGroupTexts, 0},
+        {DeviceTypeFormTexts, 0},
+        {DifferenceFormTexts, 0},
+        {DifferenceViewTexts, 0},
+        {InputFormTexts, 0},
+        {LoginFormTexts, 0},
+        {PasswordFormTexts, 0},
+        {ScheduleFormTexts, 0},
+        {SystemFormTexts, 0},
+        {UserInfoFormTexts, 0},
+        {CardFormTexts, 0},
+        {KeyfobFormTexts, 0},
+        {UserGroupFormTexts, 0},
+        {ProgramRightsTexts, 0},
+        {EventNamesSetA, -1},
+        {EventNamesOther, -1},
+        {PacConnectionTypes, 0},
+        {PacConnectionTypesSetA, 9},
+        {PacConnectionTypesRange2, 9},
+    };
+    for (const auto& t : tables)
+    {
+        unsigned row = 0;
+        while (row < maxKeyedTextRows && t.table[row].key != t.endKey)
+            ++row;
+        EXPECT_LT(row, maxKeyedTextRows);
+        // A key that no table holds stops at the end row: the end row's text comes back.
+        EXPECT_EQ(FindText(t.table, 0x7654321, t.endKey), t.table[row].text);
+    }
+}
