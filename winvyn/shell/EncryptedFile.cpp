@@ -1,0 +1,176 @@
+#include "winvyn/shell/EncryptedFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace KovLibrary;
+
+namespace
+{
+constexpr std::size_t cipherBlock = 8;
+
+bool WriteAll(int fd, const unsigned char* data, std::size_t length)
+{
+    while (length > 0)
+    {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Makes the folder and its missing parents, private to the user.
+bool MakeFolder(const std::string& folder)
+{
+    if (folder.empty())
+        return true;
+    struct stat info
+    {
+    };
+    if (::stat(folder.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode);
+    const std::size_t slash = folder.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolder(folder.substr(0, slash)))
+        return false;
+    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// Electronic code book: the blocks are independent, and the cipher keeps no state between
+// calls, so a large file is split over a few threads (the whole database is some megabytes).
+void CipherBlocks(TEncryption& cipher, unsigned char* data, std::size_t length, bool encipher)
+{
+    constexpr std::size_t minimumShare = 128 * 1024;
+    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t shares = std::min<std::size_t>({4, hardware, length / minimumShare + 1});
+    const auto run = [&cipher, encipher](unsigned char* from, std::size_t n)
+    {
+        if (encipher)
+            cipher.Encrypt(from, n);
+        else
+            cipher.Decrypt(from, n);
+    };
+    if (shares <= 1)
+    {
+        run(data, length);
+        return;
+    }
+    const std::size_t share = (length / shares + cipherBlock - 1) / cipherBlock * cipherBlock;
+    std::vector<std::thread> helpers;
+    std::size_t offset = share;
+    for (; offset < length; offset += share)
+        helpers.emplace_back(run, data + offset, std::min(share, length - offset));
+    run(data, std::min(share, length));
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+} // namespace
+
+bool WriteEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& cipher,
+                        T_RenameFunction rename)
+{
+    // Each block is filled up to whole cipher blocks on its own, then all go through the
+    // cipher at once.
+    std::vector<unsigned char> out;
+    out.reserve(buffer.Total() + cipherBlock * buffer.Count());
+    while (buffer.Count() > 0)
+    {
+        const TBufferData* block = buffer.First();
+        const std::size_t start = out.size();
+        out.insert(out.end(), block->Data(), block->Data() + block->Length());
+        out.resize(start + (block->Length() + cipherBlock - 1) / cipherBlock * cipherBlock, ' ');
+        buffer.Remove();
+    }
+    CipherBlocks(cipher, out.data(), out.size(), true);
+
+    if (!MakeFolder(FolderOf(path)))
+        return false;
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return false;
+    const bool written = WriteAll(fd, out.data(), out.size()) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || (rename ? rename : std::rename)(temporary.c_str(), path.c_str()) != 0)
+    {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    // The rename reaches the disk with the folder.
+    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
+    if (folder >= 0)
+    {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+T_FileRead ReadEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& cipher)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return errno == ENOENT ? T_FileRead::Missing : T_FileRead::Unreadable;
+    std::vector<unsigned char> data;
+    unsigned char chunk[4096];
+    bool failed = false;
+    for (;;)
+    {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            failed = true;
+        if (n <= 0)
+            break;
+        data.insert(data.end(), chunk, chunk + n);
+    }
+    ::close(fd);
+    if (failed)
+        return T_FileRead::Unreadable;
+    data.resize(data.size() / cipherBlock * cipherBlock);
+    if (!data.empty())
+    {
+        CipherBlocks(cipher, data.data(), data.size(), false);
+        buffer.Append(data.data(), static_cast<std::uint32_t>(data.size()));
+    }
+    return T_FileRead::Read;
+}
+
+T_FileRead LoadProgramDatabase(const std::string& folder, TEncryption& cipher, std::unique_ptr<TWinVynDB>& db)
+{
+    db.reset();
+    TBuffer buffer;
+    const T_FileRead read = ReadEncryptedFile(folder + "/" + customersDbName, buffer, cipher);
+    if (read == T_FileRead::Unreadable)
+        return read;
+    auto loaded = std::make_unique<TWinVynDB>(folder);
+    if (read == T_FileRead::Read && !loaded->ParseBuffer(&buffer))
+        return T_FileRead::Unreadable;
+    db = std::move(loaded);
+    return read;
+}
+
+bool SaveProgramDatabase(const TWinVynDB& db, TEncryption& cipher, T_RenameFunction rename)
+{
+    TBuffer buffer;
+    db.WriteXml(&buffer);
+    return WriteEncryptedFile(db.ProgramFolder() + "/" + customersDbName, buffer, cipher, rename);
+}

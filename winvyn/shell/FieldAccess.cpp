@@ -1,0 +1,63 @@
+#include "winvyn/shell/FieldAccess.h"
+
+#include "winvyn/model/VynEntity.h"
+#include "winvyn/model/kinds/VynArea.h"
+#include "winvyn/model/kinds/VynDevice.h"
+#include "winvyn/model/kinds/VynUser.h"
+
+std::optional<std::uint8_t> ModuleType(const TVynEntity* entity)
+{
+    const auto* device = dynamic_cast<const TVynDeviceData*>(entity);
+    if (!device || entity->Kind() != VYN_CLASS_MODULE)
+        return std::nullopt;
+    return device->Type;
+}
+
+// Until inputs carry their TYPE and outputs their FUNCTION, each counts.
+bool HasFunction(const TVynEntity*)
+{
+    return true;
+}
+
+bool HasAntimaskOption(const TVynEntity* entity, bool setA)
+{
+    if (!entity)
+        return false;
+    switch (entity->Kind())
+    {
+    case VYN_CLASS_AREA:
+        if (const auto* area = dynamic_cast<const TVynAreaData*>(entity))
+            return (area->Options & (setA ? 0xE00u : 0x600u)) != 0;
+        return false;
+    default:
+        // The system's SIA report flags and the input options are not kept yet.
+        return false;
+    }
+}
+
+// Duty schedules carry no temporary flag yet.
+bool IsTemporarySchedule(const TVynEntity*)
+{
+    return false;
+}
+
+bool HasZeroCode(const TVynEntity* entity)
+{
+    const auto* user = dynamic_cast<const TVynUser*>(entity);
+    if (!user || entity->Kind() != VYN_CLASS_USER)
+        return false;
+    for (const char* c = user->Pin; *c; ++c)
+    {
+        if (*c != '0')
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::string> ModuleVersionText(const TVynEntity* entity)
+{
+    const auto* device = dynamic_cast<const TVynDeviceData*>(entity);
+    if (!device || !device->Connected)
+        return std::nullopt;
+    return std::string(device->Version);
+}
