@@ -3,6 +3,8 @@
 #include "winvyn/model/VynEntity.h"
 #include "winvyn/model/kinds/VynArea.h"
 #include "winvyn/model/kinds/VynDevice.h"
+#include "winvyn/model/kinds/VynInput.h"
+#include "winvyn/model/kinds/VynOutput.h"
 #include "winvyn/model/kinds/VynUser.h"
 
 std::optional<std::uint8_t> ModuleType(const TVynEntity* entity)
@@ -13,9 +15,14 @@ std::optional<std::uint8_t> ModuleType(const TVynEntity* entity)
     return device->Type;
 }
 
-// Until inputs carry their TYPE and outputs their FUNCTION, each counts.
-bool HasFunction(const TVynEntity*)
+bool HasFunction(const TVynEntity* entity)
 {
+    if (const auto* input = dynamic_cast<const TVynInputData*>(entity);
+        input && entity->Kind() == VYN_CLASS_INPUT)
+        return input->Type != 0;
+    if (const auto* output = dynamic_cast<const TVynOutputData*>(entity);
+        output && entity->Kind() == VYN_CLASS_OUTPUT)
+        return output->Function != 0;
     return true;
 }
 
@@ -29,8 +36,12 @@ bool HasAntimaskOption(const TVynEntity* entity, bool setA)
         if (const auto* area = dynamic_cast<const TVynAreaData*>(entity))
             return (area->Options & (setA ? 0xE00u : 0x600u)) != 0;
         return false;
+    case VYN_CLASS_INPUT:
+        if (const auto* input = dynamic_cast<const TVynInputData*>(entity))
+            return (input->Options & (setA ? 0x390000u : 0x190000u)) != 0;
+        return false;
     default:
-        // The system's SIA report flags and the input options are not kept yet.
+        // The system's SIA report flags are not kept yet.
         return false;
     }
 }

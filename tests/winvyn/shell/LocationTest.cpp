@@ -4,6 +4,8 @@
 #include "winvyn/model/VynList.h"
 #include "winvyn/model/kinds/VynArea.h"
 #include "winvyn/model/kinds/VynDevice.h"
+#include "winvyn/model/kinds/VynInput.h"
+#include "winvyn/model/kinds/VynOutput.h"
 #include "winvyn/model/kinds/VynSystem.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +254,34 @@ TEST(LocationCapabilities, CountsAndLimits)
     EXPECT_FALSE(site->HasEntitiesOfKinds(doorsOnly));
 }
 
+TEST(LocationCapabilities, InputsAndOutputsWithoutFunctionAreNotCounted)
+{
+    auto site = Site(setAOnly, 2, 0x45, 2);
+    TVynDB& db = *site->Configuration();
+    const std::int32_t inputs = site->FreeEntityCount(setAOnly, VYN_CLASS_INPUT);
+    const std::int32_t outputs = site->FreeEntityCount(setAOnly, VYN_CLASS_OUTPUT);
+    ASSERT_GT(inputs, 2);
+    ASSERT_GT(outputs, 2);
+
+    auto* unused = dynamic_cast<TVynInput*>(AddEntity(db, VYN_CLASS_INPUT, 1));
+    auto* zone = dynamic_cast<TVynInput*>(AddEntity(db, VYN_CLASS_INPUT, 2));
+    auto* idle = dynamic_cast<TVynOutput*>(AddEntity(db, VYN_CLASS_OUTPUT, 1));
+    auto* relay = dynamic_cast<TVynOutput*>(AddEntity(db, VYN_CLASS_OUTPUT, 2));
+    ASSERT_TRUE(unused && zone && idle && relay);
+    unused->TVynInputData::Type = 0;
+    zone->TVynInputData::Type = 1;
+    idle->Function = 0;
+    relay->Function = 3;
+
+    EXPECT_FALSE(TLocation::IsCountedEntity(unused));
+    EXPECT_TRUE(TLocation::IsCountedEntity(zone));
+    EXPECT_FALSE(TLocation::IsCountedEntity(idle));
+    EXPECT_TRUE(TLocation::IsCountedEntity(relay));
+    EXPECT_EQ(TLocation::CountedEntities(db.GetList(VYN_CLASS_INPUT)), 1u);
+    EXPECT_EQ(site->FreeEntityCount(setAOnly, VYN_CLASS_INPUT), inputs - 1);
+    EXPECT_EQ(site->FreeEntityCount(setAOnly, VYN_CLASS_OUTPUT), outputs - 1);
+}
+
 TEST(LocationCapabilities, PinCodeLengthAndAntimaskOptions)
 {
     TFakeShell shell;
@@ -282,6 +312,27 @@ TEST(LocationCapabilities, PinCodeLengthAndAntimaskOptions)
         SCOPED_TRACE(testing::Message() << c.model << " options " << c.options);
         site->SetProduct(c.model);
         area->Options = c.options;
+        EXPECT_EQ(site->UsesAntimaskOptions(), c.uses);
+    }
+
+    area->Options = 0;
+    auto* input = dynamic_cast<TVynInput*>(AddEntity(db, VYN_CLASS_INPUT, 1));
+    ASSERT_TRUE(input);
+    const struct
+    {
+        std::int16_t model;
+        std::uint32_t options;
+        bool uses;
+    } inputCases[] = {
+        {setAOnly, 0x010000, true}, {older, 0x010000, true}, {setAOnly, 0x200000, true},
+        {older, 0x200000, false},   {older, 0x180000, true}, {setAOnly, 0x020000, false},
+        {older, 0x000000, false},
+    };
+    for (const auto& c : inputCases)
+    {
+        SCOPED_TRACE(testing::Message() << c.model << " input options " << c.options);
+        site->SetProduct(c.model);
+        input->Options = c.options;
         EXPECT_EQ(site->UsesAntimaskOptions(), c.uses);
     }
 }
