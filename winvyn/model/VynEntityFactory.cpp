@@ -1,7 +1,10 @@
 #include "winvyn/model/kinds/VynArea.h"
 #include "winvyn/model/kinds/VynDevice.h"
+#include "winvyn/model/kinds/VynDutySchedule.h"
 #include "winvyn/model/kinds/VynGeDevice.h"
+#include "winvyn/model/kinds/VynHolidaySchedule.h"
 #include "winvyn/model/kinds/VynInput.h"
+#include "winvyn/model/kinds/VynSchedule.h"
 #include "winvyn/model/kinds/VynSystem.h"
 #include "winvyn/model/kinds/VynTrouble.h"
 #include "winvyn/model/kinds/VynUser.h"
@@ -30,7 +33,10 @@ constexpr T_EntityKind entityKinds[] = {
     {VYN_CLASS_AREA, Make<TVynArea>, AreaElementTable},
     {VYN_CLASS_USER, Make<TVynUser>, UserElementTable},
     {VYN_CLASS_INPUT, Make<TVynInput>, nullptr},
+    {VYN_CLASS_SCHEDULE, Make<TVynSchedule>, ScheduleElementTable},
+    {VYN_CLASS_DUTY_SCHEDULE, Make<TVynDutySchedule>, DutyScheduleElementTable},
     {VYN_CLASS_TROUBLE, Make<TVynTrouble>, nullptr},
+    {VYN_CLASS_HOLIDAY_SCHEDULE, Make<TVynHolidaySchedule>, HolidayScheduleElementTable},
     {VYN_CLASS_GE_DEVICE, Make<TVynGeDevice>, nullptr},
     {VYN_CLASS_USER_GROUP, Make<TVynUserGroup>, UserGroupElementTable},
 };

@@ -24,7 +24,7 @@ void Build(TVynDB& db, bool setA)
         AddEntity(db, VYN_CLASS_SCHEDULE, n);
     AddEntity(db, VYN_CLASS_WALK_ROUTE, 1);
     AddEntity(db, VYN_CLASS_DOOR_GROUP, 3);
-    AddEntity(db, VYN_CLASS_DUTY_SCHEDULE, 2);
+    AddEntity(db, VYN_CLASS_DUTY_SCHEDULE, 2)->Connections()->GetOrCreateList(VYN_CLASS_AREA);
 
     const char* areaNames[] = {"Kantoor", "Hal & trap", "<Kelder>", "Zolder 'boven' \"x\""};
     for (std::uint32_t n = 1; n <= 4; ++n)
