@@ -1,3 +1,4 @@
+#include "winvyn/model/kinds/VynAction.h"
 #include "winvyn/model/kinds/VynArea.h"
 #include "winvyn/model/kinds/VynDevice.h"
 #include "winvyn/model/kinds/VynDutySchedule.h"
@@ -9,6 +10,7 @@
 #include "winvyn/model/kinds/VynTrouble.h"
 #include "winvyn/model/kinds/VynUser.h"
 #include "winvyn/model/kinds/VynUserGroup.h"
+#include "winvyn/model/kinds/VynWalkroute.h"
 
 namespace
 {
@@ -34,6 +36,8 @@ constexpr T_EntityKind entityKinds[] = {
     {VYN_CLASS_USER, Make<TVynUser>, UserElementTable},
     {VYN_CLASS_INPUT, Make<TVynInput>, nullptr},
     {VYN_CLASS_SCHEDULE, Make<TVynSchedule>, ScheduleElementTable},
+    {VYN_CLASS_ACTION, Make<TVynAction>, ActionElementTable},
+    {VYN_CLASS_WALK_ROUTE, Make<TVynWalkroute>, WalkrouteElementTable},
     {VYN_CLASS_DUTY_SCHEDULE, Make<TVynDutySchedule>, DutyScheduleElementTable},
     {VYN_CLASS_TROUBLE, Make<TVynTrouble>, nullptr},
     {VYN_CLASS_HOLIDAY_SCHEDULE, Make<TVynHolidaySchedule>, HolidayScheduleElementTable},

@@ -22,7 +22,7 @@ void Build(TVynDB& db, bool setA)
         AddEntity(db, VYN_CLASS_PAC, n);
     for (std::uint32_t n : {1, 2})
         AddEntity(db, VYN_CLASS_SCHEDULE, n);
-    AddEntity(db, VYN_CLASS_WALK_ROUTE, 1);
+    AddEntity(db, VYN_CLASS_WALK_ROUTE, 1)->Connections()->GetOrCreateList(VYN_CLASS_INPUT);
     AddEntity(db, VYN_CLASS_DOOR_GROUP, 3);
     AddEntity(db, VYN_CLASS_DUTY_SCHEDULE, 2)->Connections()->GetOrCreateList(VYN_CLASS_AREA);
 
