@@ -1,10 +1,12 @@
 #include "winvyn/model/kinds/VynAction.h"
+#include "winvyn/model/kinds/VynAlarm.h"
 #include "winvyn/model/kinds/VynArea.h"
 #include "winvyn/model/kinds/VynDevice.h"
 #include "winvyn/model/kinds/VynDutySchedule.h"
 #include "winvyn/model/kinds/VynGeDevice.h"
 #include "winvyn/model/kinds/VynHolidaySchedule.h"
 #include "winvyn/model/kinds/VynInput.h"
+#include "winvyn/model/kinds/VynLogEntry.h"
 #include "winvyn/model/kinds/VynSchedule.h"
 #include "winvyn/model/kinds/VynSystem.h"
 #include "winvyn/model/kinds/VynTrouble.h"
@@ -39,7 +41,9 @@ constexpr T_EntityKind entityKinds[] = {
     {VYN_CLASS_ACTION, Make<TVynAction>, ActionElementTable},
     {VYN_CLASS_WALK_ROUTE, Make<TVynWalkroute>, WalkrouteElementTable},
     {VYN_CLASS_DUTY_SCHEDULE, Make<TVynDutySchedule>, DutyScheduleElementTable},
+    {VYN_CLASS_ALARM, Make<TVynAlarm>, nullptr},
     {VYN_CLASS_TROUBLE, Make<TVynTrouble>, nullptr},
+    {VYN_CLASS_LOGENTRY, Make<TVynLogEntry>, LogEntryElementTable},
     {VYN_CLASS_HOLIDAY_SCHEDULE, Make<TVynHolidaySchedule>, HolidayScheduleElementTable},
     {VYN_CLASS_GE_DEVICE, Make<TVynGeDevice>, nullptr},
     {VYN_CLASS_USER_GROUP, Make<TVynUserGroup>, UserGroupElementTable},

@@ -36,6 +36,19 @@ const T_VynSettings& TVynShell::Settings() const
     return shippedSettings;
 }
 
+const char* TVynShell::EventTableName(int) const
+{
+    return nullptr;
+}
+
+const char* EventName(int event)
+{
+    if (!CurrentLocation())
+        return "Onbekende locatie";
+    const char* name = event >= 0 && event <= 127 ? installedShell->EventTableName(event) : nullptr;
+    return name ? name : "UNKNOWN EVENT";
+}
+
 const T_VynSettings& VynSettings()
 {
     return installedShell ? installedShell->Settings() : shippedSettings;

@@ -115,6 +115,9 @@ public:
     virtual std::string EntityDisplayText(const TVynEntity* entity, bool numbered) const = 0;
     // The program's settings of the model; the shipped ones unless the shell has its own.
     virtual const T_VynSettings& Settings() const;
+    // The name of event 0 to 127 in the event table of the open location's panel family;
+    // null when the table has no such event.
+    virtual const char* EventTableName(int event) const;
 };
 
 // Not owned; null uninstalls.
@@ -135,6 +138,9 @@ int MessageDlg(const char* text, T_MsgDlgType kind, std::uint16_t buttons);
 void PostToAllForms(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
 // The shell's settings, the shipped ones without a shell.
 const T_VynSettings& VynSettings();
+// The display name of a panel event: "Onbekende locatie" without an open location, "UNKNOWN
+// EVENT" for a number outside 0 to 127 or one the panel's table lacks. Static text.
+const char* EventName(int event);
 // The entity's own DisplayName without a shell.
 std::string EntityDisplayText(const TVynEntity* entity, bool numbered);
 // The target of the entity's first module reference, or null.

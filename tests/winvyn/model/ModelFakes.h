@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,11 @@ public:
     }
 
     const T_VynSettings& Settings() const override { return settings; }
+    const char* EventTableName(int event) const override
+    {
+        const auto found = eventNames.find(event);
+        return found == eventNames.end() ? nullptr : found->second;
+    }
 
     TVynLocation* location{nullptr};
     bool connected{false};
@@ -132,6 +138,7 @@ public:
     int answer{MR_YES};
     std::vector<std::string> questions;
     std::vector<T_Post> posts;
+    std::map<int, const char*> eventNames;
 };
 
 // Creates an entity of the class and number and adds it to the configuration.

@@ -77,17 +77,18 @@ inline void ExpectEqualConfigurations(const TVynDB& expected, const TVynDB& actu
 
 // Writes the configuration, reads it with the real parser into a fresh one (in one piece and
 // byte by byte), and expects an equal configuration that writes the same document.
-inline void ExpectRoundTrip(const TVynDB& source, const std::string& mustHold)
+inline void ExpectRoundTrip(const TVynDB& source, const std::string& mustHold,
+                            const std::vector<T_VynClass>& classes = EntityXmlDocument::Classes())
 {
-    const std::string xml = EntityXmlDocument::Write(source);
+    const std::string xml = EntityXmlDocument::Write(source, 0, classes);
     EXPECT_NE(xml.find(mustHold), std::string::npos) << xml;
     for (std::size_t piece : {std::size_t{65535}, std::size_t{1}})
     {
         SCOPED_TRACE(piece);
         TVynDB copy;
-        ASSERT_TRUE(EntityXmlDocument::Read(copy, xml, piece));
+        ASSERT_TRUE(EntityXmlDocument::Read(copy, xml, piece, classes));
         ExpectEqualConfigurations(source, copy);
-        EXPECT_EQ(EntityXmlDocument::Write(copy), xml);
+        EXPECT_EQ(EntityXmlDocument::Write(copy, 0, classes), xml);
     }
 }
 } // namespace KindTests
