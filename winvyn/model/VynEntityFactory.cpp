@@ -1,7 +1,12 @@
 #include "winvyn/model/kinds/VynAction.h"
 #include "winvyn/model/kinds/VynAlarm.h"
 #include "winvyn/model/kinds/VynArea.h"
+#include "winvyn/model/kinds/VynCard.h"
+#include "winvyn/model/kinds/VynCardReader.h"
 #include "winvyn/model/kinds/VynDevice.h"
+#include "winvyn/model/kinds/VynDoor.h"
+#include "winvyn/model/kinds/VynDoorController.h"
+#include "winvyn/model/kinds/VynDoorGroup.h"
 #include "winvyn/model/kinds/VynDutySchedule.h"
 #include "winvyn/model/kinds/VynGeDevice.h"
 #include "winvyn/model/kinds/VynHolidaySchedule.h"
@@ -46,7 +51,12 @@ constexpr T_EntityKind entityKinds[] = {
     {VYN_CLASS_LOGENTRY, Make<TVynLogEntry>, LogEntryElementTable},
     {VYN_CLASS_HOLIDAY_SCHEDULE, Make<TVynHolidaySchedule>, HolidayScheduleElementTable},
     {VYN_CLASS_GE_DEVICE, Make<TVynGeDevice>, nullptr},
+    {VYN_CLASS_CARD, Make<TVynCard>, CardElementTable},
+    {VYN_CLASS_CARD_READER, Make<TVynCardReader>, CardReaderElementTable},
+    {VYN_CLASS_DOOR, Make<TVynDoor>, DoorElementTable},
+    {VYN_CLASS_DOOR_GROUP, Make<TVynDoorGroup>, DoorGroupElementTable},
     {VYN_CLASS_USER_GROUP, Make<TVynUserGroup>, UserGroupElementTable},
+    {VYN_CLASS_DOOR_CONTROLLER, Make<TVynDoorController>, DoorControllerElementTable},
 };
 
 const T_EntityKind* FindKind(T_VynClass cls)

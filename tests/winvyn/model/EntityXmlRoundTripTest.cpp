@@ -23,7 +23,9 @@ void Build(TVynDB& db, bool setA)
     for (std::uint32_t n : {1, 2})
         AddEntity(db, VYN_CLASS_SCHEDULE, n);
     AddEntity(db, VYN_CLASS_WALK_ROUTE, 1)->Connections()->GetOrCreateList(VYN_CLASS_INPUT);
-    AddEntity(db, VYN_CLASS_DOOR_GROUP, 3);
+    TVynEntity* doorGroup = AddEntity(db, VYN_CLASS_DOOR_GROUP, 3);
+    for (std::uint8_t cls : {VYN_CLASS_DOOR, VYN_CLASS_DUTY_SCHEDULE, VYN_CLASS_PAC})
+        doorGroup->Connections()->GetOrCreateList(cls);
     AddEntity(db, VYN_CLASS_DUTY_SCHEDULE, 2)->Connections()->GetOrCreateList(VYN_CLASS_AREA);
 
     const char* areaNames[] = {"Kantoor", "Hal & trap", "<Kelder>", "Zolder 'boven' \"x\""};
