@@ -10,7 +10,10 @@
 #include "winvyn/model/kinds/VynDutySchedule.h"
 #include "winvyn/model/kinds/VynGeDevice.h"
 #include "winvyn/model/kinds/VynHolidaySchedule.h"
+#include "winvyn/model/kinds/VynInovonics.h"
+#include "winvyn/model/kinds/VynInovonicsButton.h"
 #include "winvyn/model/kinds/VynInput.h"
+#include "winvyn/model/kinds/VynKeyfob.h"
 #include "winvyn/model/kinds/VynLogEntry.h"
 #include "winvyn/model/kinds/VynSchedule.h"
 #include "winvyn/model/kinds/VynSystem.h"
@@ -50,6 +53,7 @@ constexpr T_EntityKind entityKinds[] = {
     {VYN_CLASS_TROUBLE, Make<TVynTrouble>, nullptr},
     {VYN_CLASS_LOGENTRY, Make<TVynLogEntry>, LogEntryElementTable},
     {VYN_CLASS_HOLIDAY_SCHEDULE, Make<TVynHolidaySchedule>, HolidayScheduleElementTable},
+    {VYN_CLASS_KEYFOB, Make<TVynKeyfob>, KeyfobElementTable},
     {VYN_CLASS_GE_DEVICE, Make<TVynGeDevice>, nullptr},
     {VYN_CLASS_CARD, Make<TVynCard>, CardElementTable},
     {VYN_CLASS_CARD_READER, Make<TVynCardReader>, CardReaderElementTable},
@@ -57,6 +61,8 @@ constexpr T_EntityKind entityKinds[] = {
     {VYN_CLASS_DOOR_GROUP, Make<TVynDoorGroup>, DoorGroupElementTable},
     {VYN_CLASS_USER_GROUP, Make<TVynUserGroup>, UserGroupElementTable},
     {VYN_CLASS_DOOR_CONTROLLER, Make<TVynDoorController>, DoorControllerElementTable},
+    {VYN_CLASS_INOVONICS_BUTTON, Make<TVynInovonicsButton>, InovonicsButtonElementTable},
+    {VYN_CLASS_INOVONICS, Make<TVynInovonics>, InovonicsElementTable},
 };
 
 const T_EntityKind* FindKind(T_VynClass cls)
