@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,8 +56,8 @@ inline std::vector<std::uint32_t> Targets(const TVynEntity* entity, std::uint8_t
 }
 
 // Every entity of every class of the source has an equal one of the same number in the copy,
-// and the copy has nothing more.
-inline void ExpectEqualConfigurations(const TVynDB& expected, const TVynDB& actual)
+// and the copy has nothing more; with synced, every entity of the copy is marked synced.
+inline void ExpectEqualConfigurations(const TVynDB& expected, const TVynDB& actual, bool synced = false)
 {
     for (unsigned cls = 1; cls < VYN_CLASS_COUNT; ++cls)
     {
@@ -69,9 +70,37 @@ inline void ExpectEqualConfigurations(const TVynDB& expected, const TVynDB& actu
         {
             EXPECT_EQ(a->Index(), b->Index());
             EXPECT_TRUE(*a == *b) << a->Name();
+            if (synced)
+            {
+                EXPECT_EQ(b->IsSynced(), 1) << b->Name();
+            }
         }
         EXPECT_EQ(a, nullptr) << "missing from the copy";
         EXPECT_EQ(b, nullptr) << "more in the copy";
+    }
+}
+
+// A change to one field of a new entity of the class.
+struct T_Change
+{
+    T_VynClass cls;
+    std::function<void(TVynEntity*)> change;
+};
+
+// Each change makes a new entity unequal to another new one, and Assign makes them equal again.
+inline void ExpectChangesComparedAndCopied(const std::vector<T_Change>& changes)
+{
+    int n = 0;
+    for (const T_Change& c : changes)
+    {
+        SCOPED_TRACE(n++);
+        auto a = Make(c.cls);
+        auto b = Make(c.cls);
+        EXPECT_TRUE(*a == *b);
+        c.change(b.get());
+        EXPECT_FALSE(a->IsEqual(b.get()));
+        EXPECT_TRUE(a->Assign(b.get()));
+        EXPECT_TRUE(*a == *b);
     }
 }
 

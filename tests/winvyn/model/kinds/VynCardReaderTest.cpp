@@ -223,13 +223,7 @@ TEST(AccessControl, AnInterfaceElementFillsTheInterfaceItsIdNames)
 
 TEST(AccessControl, EqualityAndAssignmentCoverEveryField)
 {
-    using TChange = std::function<void(TVynEntity*)>;
-    struct T_Case
-    {
-        T_VynClass cls;
-        TChange change;
-    };
-    const T_Case cases[] = {
+    ExpectChangesComparedAndCopied({
         {VYN_CLASS_CARD, [](TVynEntity* e) { As<TVynCard>(e)->SetCardNumber("1234"); }},
         {VYN_CLASS_CARD, [](TVynEntity* e) { As<TVynCard>(e)->TVynCardData::Type = 2; }},
         {VYN_CLASS_CARD, [](TVynEntity* e) { e->SetName("Anders"); }},
@@ -252,19 +246,7 @@ TEST(AccessControl, EqualityAndAssignmentCoverEveryField)
         {VYN_CLASS_DOOR_CONTROLLER,
          [](TVynEntity* e) { As<TVynDoorController>(e)->CommInterface[1].Type = 2; }},
         {VYN_CLASS_DOOR_CONTROLLER, [](TVynEntity* e) { e->SetName("Anders"); }},
-    };
-    int n = 0;
-    for (const T_Case& c : cases)
-    {
-        SCOPED_TRACE(n++);
-        auto a = Make(c.cls);
-        auto b = Make(c.cls);
-        EXPECT_TRUE(a->IsEqual(b.get()));
-        c.change(b.get());
-        EXPECT_FALSE(a->IsEqual(b.get()));
-        EXPECT_TRUE(a->Assign(b.get()));
-        EXPECT_TRUE(*a == *b);
-    }
+    });
     auto card = Make(VYN_CLASS_CARD);
     auto door = Make(VYN_CLASS_DOOR);
     EXPECT_FALSE(card->IsEqual(door.get()));

@@ -165,13 +165,7 @@ TEST(Wireless, ReadingSetsEveryField)
 
 TEST(Wireless, EqualityAndAssignmentCoverEveryField)
 {
-    using TChange = std::function<void(TVynEntity*)>;
-    struct T_Case
-    {
-        T_VynClass cls;
-        TChange change;
-    };
-    const T_Case cases[] = {
+    ExpectChangesComparedAndCopied({
         {VYN_CLASS_KEYFOB, [](TVynEntity* e) { e->SetName("Anders"); }},
         {VYN_CLASS_KEYFOB, [](TVynEntity* e) { As<TVynKeyfob>(e)->DeviceNr = 2; }},
         {VYN_CLASS_KEYFOB, [](TVynEntity* e) { As<TVynKeyfob>(e)->IdNumber = 2; }},
@@ -186,19 +180,7 @@ TEST(Wireless, EqualityAndAssignmentCoverEveryField)
         {VYN_CLASS_INOVONICS, [](TVynEntity* e) { e->SetName("Anders"); }},
         {VYN_CLASS_INOVONICS, [](TVynEntity* e) { As<TVynInovonics>(e)->XmlSupervisionReceiver = 2; }},
         {VYN_CLASS_INOVONICS, [](TVynEntity* e) { As<TVynInovonics>(e)->XmlSupervisionRepeater = 2; }},
-    };
-    int n = 0;
-    for (const T_Case& c : cases)
-    {
-        SCOPED_TRACE(n++);
-        auto a = Make(c.cls);
-        auto b = Make(c.cls);
-        EXPECT_TRUE(a->IsEqual(b.get()));
-        c.change(b.get());
-        EXPECT_FALSE(a->IsEqual(b.get()));
-        EXPECT_TRUE(a->Assign(b.get()));
-        EXPECT_TRUE(*a == *b);
-    }
+    });
     auto keyfob = Make(VYN_CLASS_KEYFOB);
     auto button = Make(VYN_CLASS_INOVONICS_BUTTON);
     EXPECT_FALSE(keyfob->IsEqual(button.get()));

@@ -242,27 +242,15 @@ TEST_F(LogEntries, EqualityLeavesOutTheNumbersAndTheTextButACopyKeepsThem)
     EXPECT_EQ(AsEntry(a.get())->VictimNr, 2u);
     EXPECT_EQ(AsEntry(a.get())->Text, "anders") << "a copied log keeps its descriptions";
 
-    using TChange = void (*)(TVynLogEntryData&);
-    const TChange changes[] = {
-        [](TVynLogEntryData& e) { e.Datetime.milliseconds = 1; },
-        [](TVynLogEntryData& e) { e.Datetime.year = 2001; },
-        [](TVynLogEntryData& e) { e.LocalTime = true; },
-        [](TVynLogEntryData& e) { e.Event = 3; },
-        [](TVynLogEntryData& e) { e.Actor = VYN_CLASS_AREA; },
-        [](TVynLogEntryData& e) { e.Victim = VYN_CLASS_AREA; },
-        [](TVynLogEntryData& e) { e.SetName("Anders"); },
-    };
-    int n = 0;
-    for (TChange change : changes)
-    {
-        SCOPED_TRACE(n++);
-        auto c = Make(VYN_CLASS_LOGENTRY);
-        auto d = Make(VYN_CLASS_LOGENTRY);
-        change(*AsEntry(d.get()));
-        EXPECT_FALSE(c->IsEqual(d.get()));
-        EXPECT_TRUE(c->Assign(d.get()));
-        EXPECT_TRUE(*c == *d);
-    }
+    ExpectChangesComparedAndCopied({
+        {VYN_CLASS_LOGENTRY, [](TVynEntity* e) { AsEntry(e)->Datetime.milliseconds = 1; }},
+        {VYN_CLASS_LOGENTRY, [](TVynEntity* e) { AsEntry(e)->Datetime.year = 2001; }},
+        {VYN_CLASS_LOGENTRY, [](TVynEntity* e) { AsEntry(e)->LocalTime = true; }},
+        {VYN_CLASS_LOGENTRY, [](TVynEntity* e) { AsEntry(e)->Event = 3; }},
+        {VYN_CLASS_LOGENTRY, [](TVynEntity* e) { AsEntry(e)->Actor = VYN_CLASS_AREA; }},
+        {VYN_CLASS_LOGENTRY, [](TVynEntity* e) { AsEntry(e)->Victim = VYN_CLASS_AREA; }},
+        {VYN_CLASS_LOGENTRY, [](TVynEntity* e) { e->SetName("Anders"); }},
+    });
     auto trouble = Make(VYN_CLASS_TROUBLE);
     EXPECT_FALSE(a->IsEqual(trouble.get()));
     EXPECT_FALSE(a->Assign(trouble.get()));

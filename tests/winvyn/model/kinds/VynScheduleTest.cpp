@@ -275,13 +275,7 @@ TEST_F(Schedules, AnInlineScheduleOutsideAConfigurationOrBrokenOffLeavesNothing)
 
 TEST_F(Schedules, EqualityAndAssignmentCoverEveryField)
 {
-    using TChange = std::function<void(TVynEntity*)>;
-    struct T_Case
-    {
-        T_VynClass cls;
-        TChange change;
-    };
-    const T_Case cases[] = {
+    ExpectChangesComparedAndCopied({
         {VYN_CLASS_SCHEDULE, [](TVynEntity* e) { e->SetName("Anders"); }},
         {VYN_CLASS_SCHEDULE, [](TVynEntity* e) { AsSchedule(e)->Start.date.day = 2; }},
         {VYN_CLASS_SCHEDULE, [](TVynEntity* e) { AsSchedule(e)->Start.time.minute = 2; }},
@@ -298,19 +292,7 @@ TEST_F(Schedules, EqualityAndAssignmentCoverEveryField)
         {VYN_CLASS_DUTY_SCHEDULE, [](TVynEntity* e) { AsDuty(e)->TaskEnd = 2; }},
         {VYN_CLASS_DUTY_SCHEDULE, [](TVynEntity* e) { AsDuty(e)->Temporary = true; }},
         {VYN_CLASS_HOLIDAY_SCHEDULE, [](TVynEntity* e) { e->SetName("Anders"); }},
-    };
-    int n = 0;
-    for (const T_Case& c : cases)
-    {
-        SCOPED_TRACE(n++);
-        auto a = Make(c.cls);
-        auto b = Make(c.cls);
-        EXPECT_TRUE(*a == *b);
-        c.change(b.get());
-        EXPECT_FALSE(a->IsEqual(b.get()));
-        EXPECT_TRUE(a->Assign(b.get()));
-        EXPECT_TRUE(*a == *b);
-    }
+    });
     auto schedule = Make(VYN_CLASS_SCHEDULE);
     auto duty = Make(VYN_CLASS_DUTY_SCHEDULE);
     EXPECT_FALSE(schedule->IsEqual(duty.get()));
