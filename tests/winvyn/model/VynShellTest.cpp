@@ -111,3 +111,25 @@ TEST(VynShell, AModuleVersionIsParsedAndToldToEveryForm)
     module->TVynDeviceData::Type = 19;
     EXPECT_TRUE(module->SupportsAntimask());
 }
+
+TEST(VynShell, EventNamesComeFromTheOpenLocationsTable)
+{
+    EXPECT_STREQ(EventName(3), "Onbekende locatie") << "no shell";
+    TFakeShell shell;
+    EXPECT_STREQ(EventName(3), "Onbekende locatie") << "no location";
+    TFakeLocation location;
+    shell.location = &location;
+    shell.eventNames = {{0, "EERSTE"}, {3, "INBRAAK"}, {127, "LAATSTE"}, {128, "TE VER"}, {-1, "NEGATIEF"}};
+    struct T_Case
+    {
+        int event;
+        const char* name;
+    };
+    for (const T_Case& c :
+         {T_Case{0, "EERSTE"}, T_Case{3, "INBRAAK"}, T_Case{127, "LAATSTE"}, T_Case{4, "UNKNOWN EVENT"},
+          T_Case{128, "UNKNOWN EVENT"}, T_Case{-1, "UNKNOWN EVENT"}, T_Case{-128, "UNKNOWN EVENT"}})
+    {
+        SCOPED_TRACE(c.event);
+        EXPECT_STREQ(EventName(c.event), c.name);
+    }
+}
