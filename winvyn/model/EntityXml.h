@@ -109,6 +109,17 @@ std::uint16_t ReadReference(KovLibrary::T_XmlInstance* instance, KovLibrary::T_X
 std::optional<std::uint32_t> ElementNumber(KovLibrary::T_XmlInstance* instance,
                                            KovLibrary::T_XmlElement* element);
 std::unique_ptr<char[]> ElementText(KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element);
+// The same for the rows whose reader makes one T (TXmlGet::Date, Time, DateTime, Bool).
+template <typename T>
+std::optional<T> ElementValue(KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element)
+{
+    if (!instance || !instance->parser || !element)
+        return std::nullopt;
+    const std::unique_ptr<T> value(static_cast<T*>(instance->parser->GetElementData(element)));
+    if (!value)
+        return std::nullopt;
+    return *value;
+}
 // The value of the element's attribute with that token of XmlAttributes; empty when absent.
 std::string XmlAttributeText(KovLibrary::T_XmlInstance* instance, const KovLibrary::T_XmlElement* element,
                              std::uint16_t attribute);

@@ -1,16 +1,31 @@
+#include "winvyn/model/kinds/VynAction.h"
+#include "winvyn/model/kinds/VynAlarm.h"
 #include "winvyn/model/kinds/VynArea.h"
 #include "winvyn/model/kinds/VynBandit.h"
+#include "winvyn/model/kinds/VynCard.h"
+#include "winvyn/model/kinds/VynCardReader.h"
 #include "winvyn/model/kinds/VynDevice.h"
+#include "winvyn/model/kinds/VynDoor.h"
+#include "winvyn/model/kinds/VynDoorController.h"
+#include "winvyn/model/kinds/VynDoorGroup.h"
+#include "winvyn/model/kinds/VynDutySchedule.h"
 #include "winvyn/model/kinds/VynGeDevice.h"
+#include "winvyn/model/kinds/VynHolidaySchedule.h"
+#include "winvyn/model/kinds/VynInovonics.h"
+#include "winvyn/model/kinds/VynInovonicsButton.h"
 #include "winvyn/model/kinds/VynInput.h"
+#include "winvyn/model/kinds/VynKeyfob.h"
 #include "winvyn/model/kinds/VynKeypad.h"
 #include "winvyn/model/kinds/VynLedTablet.h"
+#include "winvyn/model/kinds/VynLogEntry.h"
 #include "winvyn/model/kinds/VynOutput.h"
+#include "winvyn/model/kinds/VynSchedule.h"
 #include "winvyn/model/kinds/VynSystem.h"
 #include "winvyn/model/kinds/VynTamper.h"
 #include "winvyn/model/kinds/VynTrouble.h"
 #include "winvyn/model/kinds/VynUser.h"
 #include "winvyn/model/kinds/VynUserGroup.h"
+#include "winvyn/model/kinds/VynWalkroute.h"
 
 namespace
 {
@@ -43,7 +58,22 @@ constexpr T_EntityKind entityKinds[] = {
     {VYN_CLASS_BANDIT, Make<TVynBandit>, BanditElementTable},
     {VYN_CLASS_SMOKE, Make<TVynSmoke>, SmokeElementTable},
     {VYN_CLASS_LED_TABLET, Make<TVynLedTablet>, LedTabletElementTable},
+    {VYN_CLASS_SCHEDULE, Make<TVynSchedule>, ScheduleElementTable},
+    {VYN_CLASS_ACTION, Make<TVynAction>, ActionElementTable},
+    {VYN_CLASS_WALK_ROUTE, Make<TVynWalkroute>, WalkrouteElementTable},
+    {VYN_CLASS_DUTY_SCHEDULE, Make<TVynDutySchedule>, DutyScheduleElementTable},
+    {VYN_CLASS_ALARM, Make<TVynAlarm>, nullptr},
+    {VYN_CLASS_LOGENTRY, Make<TVynLogEntry>, LogEntryElementTable},
+    {VYN_CLASS_HOLIDAY_SCHEDULE, Make<TVynHolidaySchedule>, HolidayScheduleElementTable},
+    {VYN_CLASS_KEYFOB, Make<TVynKeyfob>, KeyfobElementTable},
+    {VYN_CLASS_CARD, Make<TVynCard>, CardElementTable},
+    {VYN_CLASS_CARD_READER, Make<TVynCardReader>, CardReaderElementTable},
+    {VYN_CLASS_DOOR, Make<TVynDoor>, DoorElementTable},
+    {VYN_CLASS_DOOR_GROUP, Make<TVynDoorGroup>, DoorGroupElementTable},
     {VYN_CLASS_USER_GROUP, Make<TVynUserGroup>, UserGroupElementTable},
+    {VYN_CLASS_DOOR_CONTROLLER, Make<TVynDoorController>, DoorControllerElementTable},
+    {VYN_CLASS_INOVONICS_BUTTON, Make<TVynInovonicsButton>, InovonicsButtonElementTable},
+    {VYN_CLASS_INOVONICS, Make<TVynInovonics>, InovonicsElementTable},
 };
 
 const T_EntityKind* FindKind(T_VynClass cls)

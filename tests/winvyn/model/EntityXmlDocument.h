@@ -37,12 +37,14 @@ inline std::vector<T_VynClass> Classes()
     return classes;
 }
 
-inline void Write(const TVynDB& db, TBuffer& buffer, std::int32_t mask = 0)
+// A document of other classes (the log entries' LOGBUFFER) is written and read by naming them.
+inline void Write(const TVynDB& db, TBuffer& buffer, std::int32_t mask = 0,
+                  const std::vector<T_VynClass>& classes = Classes())
 {
     T_XmlClient client{nullptr, XmlKeywords, nullptr};
     TXmlParser writer(&client);
     writer.BeginElement(&buffer, XML_CONFIGURATION, nullptr, false);
-    for (T_VynClass cls : Classes())
+    for (T_VynClass cls : classes)
     {
         const TVynList* list = db.GetList(cls);
         if (!list || !list->First())
@@ -64,19 +66,19 @@ inline void Write(const TVynDB& db, TBuffer& buffer, std::int32_t mask = 0)
     writer.EndElement(&buffer, XML_CONFIGURATION);
 }
 
-inline std::string Write(const TVynDB& db, std::int32_t mask = 0)
+inline std::string Write(const TVynDB& db, std::int32_t mask = 0,
+                         const std::vector<T_VynClass>& classes = Classes())
 {
     TBuffer buffer(65535);
-    Write(db, buffer, mask);
+    Write(db, buffer, mask, classes);
     return std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Len());
 }
 
 class TReader
 {
 public:
-    explicit TReader(TVynDB& db)
+    explicit TReader(TVynDB& db, const std::vector<T_VynClass>& classes = Classes())
     {
-        const std::vector<T_VynClass> classes = Classes();
         m_entityRows.reserve(classes.size());
         for (T_VynClass cls : classes)
         {
@@ -152,9 +154,10 @@ private:
 };
 
 // The document read into the configuration; false when the parser rejected it.
-inline bool Read(TVynDB& db, const std::string& text, std::size_t piece = 65535)
+inline bool Read(TVynDB& db, const std::string& text, std::size_t piece = 65535,
+                 const std::vector<T_VynClass>& classes = Classes())
 {
-    TReader reader(db);
+    TReader reader(db, classes);
     return reader.Read(text, piece);
 }
 } // namespace EntityXmlDocument

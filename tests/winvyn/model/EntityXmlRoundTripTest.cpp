@@ -1,5 +1,6 @@
 #include "EntityXmlDocument.h"
 #include "ModelFakes.h"
+#include "tests/winvyn/model/kinds/KindTests.h"
 
 #include "winvyn/model/VynConnectionDB.h"
 #include "winvyn/model/kinds/VynArea.h"
@@ -22,9 +23,11 @@ void Build(TVynDB& db, bool setA)
         AddEntity(db, VYN_CLASS_PAC, n);
     for (std::uint32_t n : {1, 2})
         AddEntity(db, VYN_CLASS_SCHEDULE, n);
-    AddEntity(db, VYN_CLASS_WALK_ROUTE, 1);
-    AddEntity(db, VYN_CLASS_DOOR_GROUP, 3);
-    AddEntity(db, VYN_CLASS_DUTY_SCHEDULE, 2);
+    AddEntity(db, VYN_CLASS_WALK_ROUTE, 1)->Connections()->GetOrCreateList(VYN_CLASS_INPUT);
+    TVynEntity* doorGroup = AddEntity(db, VYN_CLASS_DOOR_GROUP, 3);
+    for (std::uint8_t cls : {VYN_CLASS_DOOR, VYN_CLASS_DUTY_SCHEDULE, VYN_CLASS_PAC})
+        doorGroup->Connections()->GetOrCreateList(cls);
+    AddEntity(db, VYN_CLASS_DUTY_SCHEDULE, 2)->Connections()->GetOrCreateList(VYN_CLASS_AREA);
 
     const char* areaNames[] = {"Kantoor", "Hal & trap", "<Kelder>", "Zolder 'boven' \"x\""};
     for (std::uint32_t n = 1; n <= 4; ++n)
@@ -79,26 +82,6 @@ void Build(TVynDB& db, bool setA)
     cleaning->Connect(db.FindEntity(VYN_CLASS_DUTY_SCHEDULE, 2));
 }
 
-void ExpectEqualConfigurations(const TVynDB& expected, const TVynDB& actual)
-{
-    for (unsigned cls = 1; cls < VYN_CLASS_COUNT; ++cls)
-    {
-        SCOPED_TRACE(cls);
-        const TVynList* theirs = expected.GetList(static_cast<T_VynClass>(cls));
-        const TVynList* mine = actual.GetList(static_cast<T_VynClass>(cls));
-        const TVynEntity* a = theirs ? theirs->First() : nullptr;
-        const TVynEntity* b = mine ? mine->First() : nullptr;
-        for (; a && b; a = a->Next(), b = b->Next())
-        {
-            EXPECT_EQ(a->Index(), b->Index());
-            EXPECT_TRUE(*a == *b) << a->Name();
-            EXPECT_EQ(b->IsSynced(), 1) << b->Name();
-        }
-        EXPECT_EQ(a, nullptr) << "missing from the copy";
-        EXPECT_EQ(b, nullptr) << "more in the copy";
-    }
-}
-
 class RoundTrip : public testing::TestWithParam<std::int16_t>
 {
 protected:
@@ -130,7 +113,7 @@ TEST_P(RoundTrip, AConfigurationReadBackIsEqualAndWritesTheSameBytes)
         SCOPED_TRACE(piece);
         TVynDB copy;
         ASSERT_TRUE(EntityXmlDocument::Read(copy, xml, piece));
-        ExpectEqualConfigurations(source, copy);
+        KindTests::ExpectEqualConfigurations(source, copy, true);
         EXPECT_EQ(EntityXmlDocument::Write(copy), xml);
     }
 }
@@ -166,7 +149,7 @@ TEST_P(RoundTrip, ReadingOverAConfigurationMakesItEqualToTheSource)
             entity->SetSynced(1);
 
     ASSERT_TRUE(EntityXmlDocument::Read(target, EntityXmlDocument::Write(source)));
-    ExpectEqualConfigurations(source, target);
+    KindTests::ExpectEqualConfigurations(source, target, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(EntityXml, RoundTrip,

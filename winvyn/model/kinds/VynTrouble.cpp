@@ -1,5 +1,13 @@
 #include "winvyn/model/kinds/VynTrouble.h"
 
+using namespace KovLibrary;
+
+constinit const _xmlFnc TroubleElementTable[] = {
+    {0, nullptr, nullptr, nullptr, false},
+};
+
+constinit TVynClassParser TVynTrouble::writer{TroubleElementTable};
+
 bool TVynTroubleData::IsEqual(const TVynData* other) const
 {
     const auto* trouble = dynamic_cast<const TVynTroubleData*>(other);
@@ -25,6 +33,12 @@ bool TVynTroubleData::Assign(const TVynData* other)
 TVynTrouble::TVynTrouble(std::uint32_t number, std::uint8_t type)
     : TBaseClass(className), TVynEntity(number, VYN_CLASS_TROUBLE, type)
 {
+    writer.Enter();
+}
+
+TVynTrouble::~TVynTrouble()
+{
+    writer.Leave();
 }
 
 void TVynTrouble::RebindLinks()
