@@ -26,7 +26,7 @@ struct T_EntityKind
 // One row per kind with a class of its own; a class without a row is made as the base entity.
 constexpr T_EntityKind entityKinds[] = {
     {VYN_CLASS_MODULE, Make<TVynDevice>, nullptr},
-    {VYN_CLASS_SYSTEM, Make<TVynSystem>, nullptr},
+    {VYN_CLASS_SYSTEM, Make<TVynSystem>, SystemElementTable},
     {VYN_CLASS_AREA, Make<TVynArea>, AreaElementTable},
     {VYN_CLASS_USER, Make<TVynUser>, UserElementTable},
     {VYN_CLASS_INPUT, Make<TVynInput>, nullptr},
