@@ -2,6 +2,7 @@
 #include "winvyn/model/kinds/VynDevice.h"
 #include "winvyn/model/kinds/VynGeDevice.h"
 #include "winvyn/model/kinds/VynInput.h"
+#include "winvyn/model/kinds/VynPac.h"
 #include "winvyn/model/kinds/VynSystem.h"
 #include "winvyn/model/kinds/VynTrouble.h"
 #include "winvyn/model/kinds/VynUser.h"
@@ -30,6 +31,7 @@ constexpr T_EntityKind entityKinds[] = {
     {VYN_CLASS_AREA, Make<TVynArea>, AreaElementTable},
     {VYN_CLASS_USER, Make<TVynUser>, UserElementTable},
     {VYN_CLASS_INPUT, Make<TVynInput>, nullptr},
+    {VYN_CLASS_PAC, Make<TVynPac>, PacElementTable},
     {VYN_CLASS_TROUBLE, Make<TVynTrouble>, nullptr},
     {VYN_CLASS_GE_DEVICE, Make<TVynGeDevice>, nullptr},
     {VYN_CLASS_USER_GROUP, Make<TVynUserGroup>, UserGroupElementTable},
