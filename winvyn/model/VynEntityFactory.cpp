@@ -1,7 +1,10 @@
 #include "winvyn/model/kinds/VynArea.h"
 #include "winvyn/model/kinds/VynDevice.h"
+#include "winvyn/model/kinds/VynEth.h"
 #include "winvyn/model/kinds/VynGeDevice.h"
+#include "winvyn/model/kinds/VynGprs.h"
 #include "winvyn/model/kinds/VynInput.h"
+#include "winvyn/model/kinds/VynMobitex.h"
 #include "winvyn/model/kinds/VynPac.h"
 #include "winvyn/model/kinds/VynSystem.h"
 #include "winvyn/model/kinds/VynTrouble.h"
@@ -33,8 +36,11 @@ constexpr T_EntityKind entityKinds[] = {
     {VYN_CLASS_INPUT, Make<TVynInput>, nullptr},
     {VYN_CLASS_PAC, Make<TVynPac>, PacElementTable},
     {VYN_CLASS_TROUBLE, Make<TVynTrouble>, nullptr},
+    {VYN_CLASS_ETH, Make<TVynEth>, EthElementTable},
+    {VYN_CLASS_GPRS, Make<TVynGprs>, GprsElementTable},
     {VYN_CLASS_GE_DEVICE, Make<TVynGeDevice>, nullptr},
     {VYN_CLASS_USER_GROUP, Make<TVynUserGroup>, UserGroupElementTable},
+    {VYN_CLASS_MOBITEX, Make<TVynMobitex>, MobitexElementTable},
 };
 
 const T_EntityKind* FindKind(T_VynClass cls)

@@ -1,5 +1,6 @@
 #include "tests/winvyn/model/EntityXmlDocument.h"
 #include "tests/winvyn/model/ModelFakes.h"
+#include "tests/winvyn/model/kinds/EntityTexts.h"
 
 #include "winvyn/model/kinds/SmsSystemData.h"
 #include "winvyn/model/kinds/VynSystem.h"
@@ -14,15 +15,13 @@ namespace
 {
 std::string SmsXml(const TVynEntity* system)
 {
-    TBuffer buffer;
-    system->WriteXml(&buffer, 0x400000);
-    const std::string xml(reinterpret_cast<const char*>(buffer.Data()), buffer.Len());
+    const std::string xml = EntityXml(system, 0x400000);
     return xml.substr(0, xml.find("<USE_UPS>"));
 }
 
 std::string SystemDocument(const std::string& children)
 {
-    return "<CONFIGURATION><SYSTEMS><SYSTEM id=\"1\">" + children + "</SYSTEM></SYSTEMS></CONFIGURATION>";
+    return EntityDocument("SYSTEMS", "SYSTEM", 1, children);
 }
 
 TPhonebook Book(std::initializer_list<TPhonebookEntry> entries)

@@ -1,5 +1,6 @@
 #include "tests/winvyn/model/EntityXmlDocument.h"
 #include "tests/winvyn/model/ModelFakes.h"
+#include "tests/winvyn/model/kinds/EntityTexts.h"
 
 #include "winvyn/model/VynConnectionDB.h"
 #include "winvyn/model/kinds/VynPac.h"
@@ -27,27 +28,6 @@ const std::string newPacXml =
     "OPTIONS>"
     "<IP>0.0.0.0</IP><STATUS_TO_OTHER_PAC>0</STATUS_TO_OTHER_PAC><MAN_NR>0</MAN_NR>";
 
-std::string Xml(const TVynEntity* entity, std::int32_t mask)
-{
-    TBuffer buffer;
-    entity->WriteXml(&buffer, mask);
-    return std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Len());
-}
-
-std::string Report(const TVynEntity* entity, std::int32_t mask)
-{
-    std::string text;
-    entity->Print(text, mask);
-    return text;
-}
-
-// A report line: the label padded to 30 columns, "= " and the value.
-std::string Line(std::string label, const std::string& value)
-{
-    label.resize(30, ' ');
-    return "\n" + label + "= " + value;
-}
-
 TVynPac* AsPac(TVynEntity* entity)
 {
     return dynamic_cast<TVynPac*>(entity);
@@ -55,8 +35,7 @@ TVynPac* AsPac(TVynEntity* entity)
 
 std::string PacDocument(std::uint32_t number, const std::string& children)
 {
-    return "<CONFIGURATION><PACS><PAC id=\"" + std::to_string(number) + "\">" + children +
-           "</PAC></PACS></CONFIGURATION>";
+    return EntityDocument("PACS", "PAC", number, children);
 }
 
 class Pacs : public testing::Test
@@ -84,13 +63,13 @@ TEST_F(Pacs, ANewPacWritesItsDefaultsAndTheInterfaceForRangeTwoOnly)
 {
     auto pac = Make();
     ASSERT_NE(AsPac(pac.get()), nullptr);
-    EXPECT_EQ(Xml(pac.get(), 0), newPacXml) << "no location, no NUI";
+    EXPECT_EQ(EntityXml(pac.get(), 0), newPacXml) << "no location, no NUI";
     OpenLocation(otherModel, 2);
-    EXPECT_EQ(Xml(pac.get(), 0), newPacXml);
+    EXPECT_EQ(EntityXml(pac.get(), 0), newPacXml);
     OpenLocation(modelSetA, 1);
-    EXPECT_EQ(Xml(pac.get(), 0), newPacXml);
+    EXPECT_EQ(EntityXml(pac.get(), 0), newPacXml);
     OpenLocation(modelSetA, 2);
-    EXPECT_EQ(Xml(pac.get(), 0), newPacXml + "<INTERFACE>0</INTERFACE>");
+    EXPECT_EQ(EntityXml(pac.get(), 0), newPacXml + "<INTERFACE>0</INTERFACE>");
 }
 
 TEST_F(Pacs, TheMaskSelectsItsElementsAndTheNuiGoesWhateverTheMask)
@@ -123,16 +102,16 @@ TEST_F(Pacs, TheMaskSelectsItsElementsAndTheNuiGoesWhateverTheMask)
     for (const T_Case& c : cases)
     {
         SCOPED_TRACE(c.mask);
-        EXPECT_EQ(Xml(pac.get(), c.mask), c.xml);
+        EXPECT_EQ(EntityXml(pac.get(), c.mask), c.xml);
     }
     OpenLocation(modelSetA, 2);
     record->Interface = 2;
-    EXPECT_EQ(Xml(pac.get(), 0x400000), "<INTERFACE>2</INTERFACE>");
+    EXPECT_EQ(EntityXml(pac.get(), 0x400000), "<INTERFACE>2</INTERFACE>");
     record->Nui = "31 20 & 1";
-    EXPECT_EQ(Xml(pac.get(), 0x2), "<ACCOUNT>AB12F</ACCOUNT><NUI>31 20 &amp; 1</NUI>");
-    EXPECT_EQ(Xml(pac.get(), 0x4000), "<NUI>31 20 &amp; 1</NUI>");
+    EXPECT_EQ(EntityXml(pac.get(), 0x2), "<ACCOUNT>AB12F</ACCOUNT><NUI>31 20 &amp; 1</NUI>");
+    EXPECT_EQ(EntityXml(pac.get(), 0x4000), "<NUI>31 20 &amp; 1</NUI>");
     record->Nui = "";
-    EXPECT_EQ(Xml(pac.get(), 0x4000), "<NUI></NUI>") << "an empty NUI is still set";
+    EXPECT_EQ(EntityXml(pac.get(), 0x4000), "<NUI></NUI>") << "an empty NUI is still set";
 }
 
 TEST_F(Pacs, ReadingSetsEveryFieldInItsWidth)
@@ -203,7 +182,7 @@ TEST_F(Pacs, TheDeviceIdNamesTheModuleOfTheConnection)
             db, PacDocument(1, std::string("<DEVICE_ID>") + step.deviceId + "</DEVICE_ID>")));
         const TVynEntity* module = pac->ConnectedEntity(VYN_CLASS_MODULE, 0);
         EXPECT_EQ(module ? module->Index() : 0u, step.module);
-        EXPECT_EQ(Xml(pac, 1 << 27), "<DEVICE_ID>" + std::to_string(step.module) + "</DEVICE_ID>");
+        EXPECT_EQ(EntityXml(pac, 1 << 27), "<DEVICE_ID>" + std::to_string(step.module) + "</DEVICE_ID>");
         const TVynElementList* modules = pac->Connections()->GetList(VYN_CLASS_MODULE);
         EXPECT_LE(modules ? modules->Size() : 0u, 1u) << "one module at most";
     }
@@ -222,29 +201,32 @@ TEST_F(Pacs, TheDeviceIdNamesTheModuleOfTheConnection)
 TEST_F(Pacs, TheReportUsesItsOwnBitsAndTheLocationsTables)
 {
     auto pac = Make();
-    EXPECT_EQ(Report(pac.get(), 0),
-              "[PAC 0001] - PAC 1" + Line("Pac adres", "") + Line("Pac IP-adres", "0.0.0.0") +
-                  Line("Account code", "000000") + Line("Account range", "0") + Line("Verbindingstype", "") +
-                  Line("Modus", "Primair") + Line("B-kanaal bewaking", "0") + Line("Poll ack", "0") +
-                  Line("Belpogingen", "3") + Line("Backup poltijd", "24") + Line("Actieve poltijd", "15") +
-                  Line("Uitval raportage", "0") + Line("Sia opties", "3") + Line("Tei", "3") +
-                  Line("Cug", "1") + Line("Ltc", "1") + Line("Htc", "8") + Line("Reverse charging", "0") +
-                  Line("Man nr", "0"));
+    EXPECT_EQ(EntityReport(pac.get(), 0),
+              "[PAC 0001] - PAC 1" + ReportLine("Pac adres", "") + ReportLine("Pac IP-adres", "0.0.0.0") +
+                  ReportLine("Account code", "000000") + ReportLine("Account range", "0") +
+                  ReportLine("Verbindingstype", "") + ReportLine("Modus", "Primair") +
+                  ReportLine("B-kanaal bewaking", "0") + ReportLine("Poll ack", "0") +
+                  ReportLine("Belpogingen", "3") + ReportLine("Backup poltijd", "24") +
+                  ReportLine("Actieve poltijd", "15") + ReportLine("Uitval raportage", "0") +
+                  ReportLine("Sia opties", "3") + ReportLine("Tei", "3") + ReportLine("Cug", "1") +
+                  ReportLine("Ltc", "1") + ReportLine("Htc", "8") + ReportLine("Reverse charging", "0") +
+                  ReportLine("Man nr", "0"));
     auto* record = AsPac(pac.get());
     record->Nui = "0900";
     record->Account = 0xBEEF;
     record->StatusToOtherPac = 3;
     record->Interface = 1;
-    EXPECT_EQ(Report(pac.get(), 0x200 | 0x2 | 0x4000 | 0x400000), "[PAC 0001]\n" + Line("Pac adres", "0900") +
-                                                                      Line("Account code", "00BEEF") +
-                                                                      Line("Uitval raportage", "3"))
+    EXPECT_EQ(EntityReport(pac.get(), 0x200 | 0x2 | 0x4000 | 0x400000),
+              "[PAC 0001]\n" + ReportLine("Pac adres", "0900") + ReportLine("Account code", "00BEEF") +
+                  ReportLine("Uitval raportage", "3"))
         << "no interface line outside range 2";
     OpenLocation(modelSetA, 2);
-    EXPECT_EQ(Report(pac.get(), 0x400000), "[PAC 0001]\nETHERNET");
+    EXPECT_EQ(EntityReport(pac.get(), 0x400000), "[PAC 0001]\nETHERNET");
     record->Interface = 9;
-    EXPECT_EQ(Report(pac.get(), 0x400000 | 0x1),
-              "[PAC 0001]\n" + Line("Pac IP-adres", "0.0.0.0") + Line("Interface type", ""));
-    EXPECT_EQ(Report(pac.get(), 0x800000 | 0x1000000), "[PAC 0001]\n") << "no lines for unreported fields";
+    EXPECT_EQ(EntityReport(pac.get(), 0x400000 | 0x1),
+              "[PAC 0001]\n" + ReportLine("Pac IP-adres", "0.0.0.0") + ReportLine("Interface type", ""));
+    EXPECT_EQ(EntityReport(pac.get(), 0x800000 | 0x1000000), "[PAC 0001]\n")
+        << "no lines for unreported fields";
 
     struct T_Mode
     {
@@ -255,7 +237,7 @@ TEST_F(Pacs, TheReportUsesItsOwnBitsAndTheLocationsTables)
          {T_Mode{0, "Primair"}, T_Mode{1, "Primair"}, T_Mode{2, "Backup"}, T_Mode{3, "Primair"}})
     {
         record->Mode = c.mode;
-        EXPECT_EQ(Report(pac.get(), 0x10), std::string("[PAC 0001]\n") + c.text);
+        EXPECT_EQ(EntityReport(pac.get(), 0x10), std::string("[PAC 0001]\n") + c.text);
     }
 }
 
@@ -297,7 +279,7 @@ TEST_F(Pacs, TheConnectionTypeTextDependsOnGenerationAndRange)
             shell.location = nullptr;
         AsPac(pac.get())->TVynPacData::Type = c.type;
         EXPECT_STREQ(PacConnectionTypeText(c.type), c.text);
-        EXPECT_EQ(Report(pac.get(), 0x8), std::string("[PAC 0001]\n") + c.text);
+        EXPECT_EQ(EntityReport(pac.get(), 0x8), std::string("[PAC 0001]\n") + c.text);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tests/winvyn/model/EntityXmlDocument.h"
 #include "tests/winvyn/model/ModelFakes.h"
+#include "tests/winvyn/model/kinds/EntityTexts.h"
 
 #include "kov/console/Console.h"
 #include "kov/runtime/Clock.h"
@@ -119,20 +120,6 @@ const std::string pacsAndSms = "<PACS/><SMS><PHONEBOOK></PHONEBOOK></SMS>";
 const std::string timezoneName = "<TIMEZONE_NAME>Europe/Amsterdam</TIMEZONE_NAME>";
 const std::string ups = "<USE_UPS>0</USE_UPS><UPS_IP>0.0.0.0</UPS_IP><UPS_COM_STR>quorvex</UPS_COM_STR>";
 
-std::string Xml(const TVynEntity* entity, std::int32_t mask)
-{
-    TBuffer buffer;
-    entity->WriteXml(&buffer, mask);
-    return std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Len());
-}
-
-std::string Report(const TVynEntity* entity, std::int32_t mask)
-{
-    std::string text;
-    entity->Print(text, mask);
-    return text;
-}
-
 TVynSystem* AsSystem(TVynEntity* entity)
 {
     return dynamic_cast<TVynSystem*>(entity);
@@ -140,7 +127,7 @@ TVynSystem* AsSystem(TVynEntity* entity)
 
 std::string SystemDocument(const std::string& children)
 {
-    return "<CONFIGURATION><SYSTEMS><SYSTEM id=\"1\">" + children + "</SYSTEM></SYSTEMS></CONFIGURATION>";
+    return EntityDocument("SYSTEMS", "SYSTEM", 1, children);
 }
 
 class Systems : public testing::Test
@@ -174,13 +161,14 @@ TEST_F(Systems, ANewSystemWritesItsDefaultsForEachGeneration)
     ASSERT_NE(AsSystem(system.get()), nullptr);
     const auto all = [](unsigned) { return true; };
     const std::string other = head + Sia(SiaOrder(false), all) + pacsAndSms + ups;
-    EXPECT_EQ(Xml(system.get(), 0), other) << "no location";
+    EXPECT_EQ(EntityXml(system.get(), 0), other) << "no location";
     OpenLocation(otherModel);
-    EXPECT_EQ(Xml(system.get(), 0), other);
+    EXPECT_EQ(EntityXml(system.get(), 0), other);
     OpenLocation(modelSetA, 1);
-    EXPECT_EQ(Xml(system.get(), 0), head + Sia(SiaOrder(true), all) + pacsAndSms + timezoneName + ups);
+    EXPECT_EQ(EntityXml(system.get(), 0), head + Sia(SiaOrder(true), all) + pacsAndSms + timezoneName + ups);
     OpenLocation(modelSetA, 2);
-    EXPECT_EQ(Xml(system.get(), 0), head + atp + Sia(SiaOrder(true), all) + pacsAndSms + timezoneName + ups);
+    EXPECT_EQ(EntityXml(system.get(), 0),
+              head + atp + Sia(SiaOrder(true), all) + pacsAndSms + timezoneName + ups);
 }
 
 TEST_F(Systems, TheMaskSelectsItsElementsAndTheUpsIsAlwaysWritten)
@@ -210,9 +198,9 @@ TEST_F(Systems, TheMaskSelectsItsElementsAndTheUpsIsAlwaysWritten)
     {
         SCOPED_TRACE(c.mask);
         OpenLocation(otherModel);
-        EXPECT_EQ(Xml(system.get(), c.mask), c.other);
+        EXPECT_EQ(EntityXml(system.get(), c.mask), c.other);
         OpenLocation(modelSetA, 2);
-        EXPECT_EQ(Xml(system.get(), c.mask), c.range2);
+        EXPECT_EQ(EntityXml(system.get(), c.mask), c.range2);
     }
 }
 
@@ -223,7 +211,7 @@ TEST_F(Systems, TheFlashPasswordAndThePacsAreWrittenWhenSet)
     system->Connections()->GetOrCreateList(VYN_CLASS_PAC);
     system->Connect(AddEntity(db, VYN_CLASS_PAC, 4));
     system->Connect(AddEntity(db, VYN_CLASS_PAC, 2));
-    EXPECT_EQ(Xml(system, 0x20000 | 0x800000),
+    EXPECT_EQ(EntityXml(system, 0x20000 | 0x800000),
               "<PACS><PAC id=\"2\"/><PAC id=\"4\"/></PACS><DES3_PASSWORD>geheim &amp; "
               "&lt;kort&gt;</DES3_PASSWORD>" +
                   ups);
@@ -236,9 +224,9 @@ TEST_F(Systems, TheSiaReportsAreWrittenBitByBit)
     const std::uint8_t pattern[6] = {0x5A, 0x00, 0xFF, 0x81, 0x3C, 0xA5};
     std::memcpy(record->SiaReports, pattern, sizeof pattern);
     const auto bits = [&](unsigned n) { return (pattern[n / 8] >> (n % 8) & 1) != 0; };
-    EXPECT_EQ(Xml(system.get(), 0x10000), Sia(SiaOrder(false), bits) + ups);
+    EXPECT_EQ(EntityXml(system.get(), 0x10000), Sia(SiaOrder(false), bits) + ups);
     OpenLocation(modelSetA, 1);
-    EXPECT_EQ(Xml(system.get(), 0x10000), Sia(SiaOrder(true), bits) + ups);
+    EXPECT_EQ(EntityXml(system.get(), 0x10000), Sia(SiaOrder(true), bits) + ups);
 }
 
 TEST_F(Systems, ReadingSetsEveryFieldAndCutsToTheFieldWidths)
@@ -363,50 +351,52 @@ TEST_F(Systems, EachGenerationReadsOnlyItsOwnSiaReports)
 TEST_F(Systems, TheReportShowsOptionsPinsDelaysAndAccess)
 {
     auto system = Make();
-    EXPECT_EQ(Report(system.get(), 0), "[Systeem 0001] - Systeem 1"
-                                       "\nOpties                        = "
-                                       "\n    Inschakelen met 230V storing"
-                                       "\n    Inschakelen met accu storing"
-                                       "\n    Inschakelen met storing"
-                                       "\n    Tijd 24h weergave"
-                                       "\n    Toon pincode"
-                                       "\n    Grade2 systeem"
-                                       "\nInstallateurs Pincode         = 3152"
-                                       "\nHoofd Pincode                 = 7403"
-                                       "\nAantal foutcodes              = 10"
-                                       "\nBlokkerings tijd              = 2"
-                                       "\n230V display vertraging       = 0"
-                                       "\n230V doormeld vertraging      = 30"
-                                       "\nAuto-in voorsignalerings tijd = 0"
-                                       "\nAuto-in uitstel tijd          = 0"
-                                       "\nAlarm doormeld vertraging     = 0"
-                                       "\nSysteem menu uitlog tijd      = 5"
-                                       "\nExterne toegang               = "
-                                       "\n    Telnet toegestaan"
-                                       "\n    Ftp toegestaan"
-                                       "\n    Serieel toegestaan"
-                                       "\n    WinVyn toegestaan"
-                                       "\n    24/7 externe toegang");
+    EXPECT_EQ(EntityReport(system.get(), 0), "[Systeem 0001] - Systeem 1"
+                                             "\nOpties                        = "
+                                             "\n    Inschakelen met 230V storing"
+                                             "\n    Inschakelen met accu storing"
+                                             "\n    Inschakelen met storing"
+                                             "\n    Tijd 24h weergave"
+                                             "\n    Toon pincode"
+                                             "\n    Grade2 systeem"
+                                             "\nInstallateurs Pincode         = 3152"
+                                             "\nHoofd Pincode                 = 7403"
+                                             "\nAantal foutcodes              = 10"
+                                             "\nBlokkerings tijd              = 2"
+                                             "\n230V display vertraging       = 0"
+                                             "\n230V doormeld vertraging      = 30"
+                                             "\nAuto-in voorsignalerings tijd = 0"
+                                             "\nAuto-in uitstel tijd          = 0"
+                                             "\nAlarm doormeld vertraging     = 0"
+                                             "\nSysteem menu uitlog tijd      = 5"
+                                             "\nExterne toegang               = "
+                                             "\n    Telnet toegestaan"
+                                             "\n    Ftp toegestaan"
+                                             "\n    Serieel toegestaan"
+                                             "\n    WinVyn toegestaan"
+                                             "\n    24/7 externe toegang");
     auto* record = AsSystem(system.get());
     record->Options = 0x1 | 0x8000 | 0x80000 | (1 << 25) | (1u << 31);
     record->SetInstPin("12");
-    EXPECT_EQ(Report(system.get(), 0x1 | 0x2 | 0x4), "[Systeem 0001]\n"
-                                                     "\nOpties                        = \n    6 cijferige "
-                                                     "pincode\n    Overbrug sabotages\n    TLM bewaking"
-                                                     "\nInstallateurs Pincode         = 12"
-                                                     "\nHoofd Pincode                 = 740391");
+    EXPECT_EQ(EntityReport(system.get(), 0x1 | 0x2 | 0x4),
+              "[Systeem 0001]\n"
+              "\nOpties                        = \n    6 cijferige "
+              "pincode\n    Overbrug sabotages\n    TLM bewaking"
+              "\nInstallateurs Pincode         = 12"
+              "\nHoofd Pincode                 = 740391");
     OpenLocation(modelSetA);
     EXPECT_EQ(
-        Report(system.get(), 0x1 | 0x800),
+        EntityReport(system.get(), 0x1 | 0x800),
         "[Systeem 0001]\n"
         "\nOpties                        = \n    6 cijferige pincode\n    Overbrug sabotages / storingen"
         "\n    Wacht op draadloos"
         "\nExterne toegang               = \n    Telnet toegestaan\n    Ftp toegestaan"
         "\n    Serieel toegestaan\n    WinVyn toegestaan\n    SSH toegestaan");
     record->Options = 0x20;
-    EXPECT_EQ(Report(system.get(), 0x1), "[Systeem 0001]\n") << "bit 0x20 has no text";
-    EXPECT_EQ(Report(system.get(), 0x8), "[Systeem 0001]\n10") << "one bit: the bare value";
-    EXPECT_EQ(Report(system.get(), 0x1000 | 0x2000), "[Systeem 0001]\n") << "no lines for unreported fields";
+    EXPECT_EQ(EntityReport(system.get(), 0x1), "[Systeem 0001]\n") << "bit 0x20 has no text";
+    EXPECT_EQ(EntityReport(system.get(), 0x8), "[Systeem 0001]\n10") << "one bit: the bare value";
+    EXPECT_EQ(EntityReport(system.get(), 0x1000 | 0x2000), "[Systeem 0001]\n")
+        << "no lines for unreported fields";
 }
 
 TEST_F(Systems, EqualityAndAssignmentCoverEveryField)
@@ -535,7 +525,7 @@ TEST_F(Systems, SecretsStayOutOfTheTraces)
     const bool read = EntityXmlDocument::Read(
         db, SystemDocument("<NAME>Centrale</NAME><INST_PIN>918273</INST_PIN><MASTER_PIN>564738</MASTER_PIN>"
                            "<DES3_PASSWORD>vlinder42</DES3_PASSWORD><UPS_COM_STR>snmpgeheim</UPS_COM_STR>"));
-    const std::string written = Xml(db.FindEntity(VYN_CLASS_SYSTEM, 1), 0);
+    const std::string written = EntityXml(db.FindEntity(VYN_CLASS_SYSTEM, 1), 0);
     console->SetDebugLevel(0);
     ASSERT_TRUE(read);
     auto* system = AsSystem(db.FindEntity(VYN_CLASS_SYSTEM, 1));
