@@ -5,11 +5,16 @@
 #include "winvyn/model/kinds/VynGprs.h"
 #include "winvyn/model/kinds/VynInput.h"
 #include "winvyn/model/kinds/VynMobitex.h"
+#include "winvyn/model/kinds/VynNtpServer.h"
 #include "winvyn/model/kinds/VynPac.h"
+#include "winvyn/model/kinds/VynRmsServer.h"
 #include "winvyn/model/kinds/VynSystem.h"
 #include "winvyn/model/kinds/VynTrouble.h"
+#include "winvyn/model/kinds/VynUpdateSwServer.h"
 #include "winvyn/model/kinds/VynUser.h"
 #include "winvyn/model/kinds/VynUserGroup.h"
+#include "winvyn/model/kinds/VynUvsServer.h"
+#include "winvyn/model/kinds/VynVopServer.h"
 
 namespace
 {
@@ -38,8 +43,13 @@ constexpr T_EntityKind entityKinds[] = {
     {VYN_CLASS_TROUBLE, Make<TVynTrouble>, nullptr},
     {VYN_CLASS_ETH, Make<TVynEth>, EthElementTable},
     {VYN_CLASS_GPRS, Make<TVynGprs>, GprsElementTable},
+    {VYN_CLASS_RMS_SERVER, Make<TVynRmsServer>, RmsServerElementTable},
+    {VYN_CLASS_VOP_SERVER, Make<TVynVopServer>, VopServerElementTable},
     {VYN_CLASS_GE_DEVICE, Make<TVynGeDevice>, nullptr},
     {VYN_CLASS_USER_GROUP, Make<TVynUserGroup>, UserGroupElementTable},
+    {VYN_CLASS_UPDATE_SW_SERVER, Make<TVynUpdateSwServer>, UpdateSwServerElementTable},
+    {VYN_CLASS_NTP_SERVER, Make<TVynNtpServer>, NtpServerElementTable},
+    {VYN_CLASS_UVS_SERVER, Make<TVynUvsServer>, UvsServerElementTable},
     {VYN_CLASS_MOBITEX, Make<TVynMobitex>, MobitexElementTable},
 };
 
