@@ -2,9 +2,6 @@
 
 #include "kov/runtime/XmlGet.h"
 #include "kov/runtime/XmlPut.h"
-#include "winvyn/model/kinds/KindFields.h"
-
-#include <cstring>
 
 using namespace KovLibrary;
 
@@ -23,8 +20,7 @@ constinit TVynClassParser TVynNtpServer::writer{nullptr};
 bool TVynNtpServerData::IsEqual(const TVynData* other) const
 {
     const auto* server = dynamic_cast<const TVynNtpServerData*>(other);
-    return server && TVynData::IsEqual(other) && std::memcmp(Ip, server->Ip, sizeof Ip) == 0 &&
-           DomainName == server->DomainName && PortNr == server->PortNr;
+    return server && TVynData::IsEqual(other) && SameAddress(*server) && DomainName == server->DomainName;
 }
 
 bool TVynNtpServerData::Assign(const TVynData* other)
@@ -32,9 +28,8 @@ bool TVynNtpServerData::Assign(const TVynData* other)
     const auto* server = dynamic_cast<const TVynNtpServerData*>(other);
     if (!server || !TVynData::Assign(other))
         return false;
-    std::memcpy(Ip, server->Ip, sizeof Ip);
+    CopyAddress(*server);
     DomainName = server->DomainName;
-    PortNr = server->PortNr;
     return true;
 }
 
@@ -66,23 +61,12 @@ std::uint16_t TVynNtpServer::ReadNtpServerElement(T_XmlInstance* instance, T_Xml
                                                   bool final)
 {
     auto* server = instance && element ? XmlInstanceAs<TVynNtpServer>(instance->instance) : nullptr;
-    if (!server || !final)
+    if (!server || !final || ReadAddress(instance, element, *server, std::nullopt))
         return 0;
-    switch (element->token)
+    if (element->token == XML_DOMAIN_NAME)
     {
-    case XML_IP:
-        ReadElementIp(instance, element, server->Ip);
-        break;
-    case XML_DOMAIN_NAME:
         if (const auto text = ElementText(instance, element))
             server->DomainName = text.get();
-        break;
-    case XML_PORTNR:
-        server->PortNr =
-            static_cast<std::uint16_t>(ElementNumber(instance, element).value_or(server->PortNr));
-        break;
-    default:
-        break;
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "kov/runtime/XmlParser.h"
 #include "winvyn/model/EntityXml.h"
 #include "winvyn/model/VynEntity.h"
+#include "winvyn/model/kinds/VynServerAddress.h"
 
 #include <cstdint>
 #include <string>
@@ -11,17 +12,15 @@
 extern const KovLibrary::_xmlFnc NtpServerElementTable[];
 
 // The time server the panel sets its clock from, by address or by domain name.
-class TVynNtpServerData : public virtual TVynData
+class TVynNtpServerData : public TVynServerAddress
 {
 public:
-    TVynNtpServerData() = default;
+    TVynNtpServerData() : TVynServerAddress(123) {}
 
     bool IsEqual(const TVynData* other) const override;
     bool Assign(const TVynData* other) override;
 
-    std::uint8_t Ip[4]{};
-    std::string DomainName;    // used instead of the address when set
-    std::uint16_t PortNr{123}; // UDP
+    std::string DomainName; // used instead of the address when set
 };
 
 // The NTP server. It has no "NAME" in XML and no report lines of its own.

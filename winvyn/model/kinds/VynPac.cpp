@@ -8,51 +8,42 @@
 #include "winvyn/model/kinds/KindFields.h"
 
 #include <cstring>
+#include <span>
 
 using namespace KovLibrary;
 
 namespace
 {
-struct T_ByteField
-{
-    std::uint16_t token;
-    std::uint8_t TVynPacData::*field;
-};
+using T_PacField = T_ByteField<TVynPacData>;
+using TPacFields = std::span<const T_PacField>;
 
 // The 8-bit fields that read a plain number, and the rest compared and copied with them.
-constexpr T_ByteField byteFields[] = {
-    {XML_TYPE, &TVynPacData::Type},
-    {XML_MODE, &TVynPacData::Mode},
-    {XML_ATTEMPTS, &TVynPacData::Attempts},
-    {XML_ACTIVE_POLL_TIME, &TVynPacData::ActivePollTime},
-    {XML_DEACTIVE_POLL_TIME, &TVynPacData::DeactivePollTime},
-    {XML_OPTIONS, &TVynPacData::Options},
-    {XML_TEI, &TVynPacData::Tei},
-    {XML_CUG, &TVynPacData::Cug},
-    {XML_LTC, &TVynPacData::Ltc},
-    {XML_HTC, &TVynPacData::Htc},
-    {XML_GUARD, &TVynPacData::Guard},
-    {XML_DES, &TVynPacData::Des},
-    {XML_MSN_SELECTION, &TVynPacData::MsnSelection},
-    {XML_STATUS_TO_OTHER_PAC, &TVynPacData::StatusToOtherPac},
-    {XML_DIAL_RETRY_DELAY, &TVynPacData::DialRetryDelay},
-    {XML_DIAL_RETRY_NUMBER, &TVynPacData::DialRetryNumber},
-    {XML_ACTIVE_POLL_TYPE, &TVynPacData::ActivePollType},
-    {XML_DEACTIVE_POLL_TYPE, &TVynPacData::DeactivePollType},
-    {XML_NONE, &TVynPacData::AccountRange},
-    {XML_NONE, &TVynPacData::PollAck},
-    {XML_NONE, &TVynPacData::ReverseCharging},
+constexpr T_PacField byteFields[] = {
+    {XML_TYPE, 0, &TVynPacData::Type},
+    {XML_MODE, 0, &TVynPacData::Mode},
+    {XML_ATTEMPTS, 0, &TVynPacData::Attempts},
+    {XML_ACTIVE_POLL_TIME, 0, &TVynPacData::ActivePollTime},
+    {XML_DEACTIVE_POLL_TIME, 0, &TVynPacData::DeactivePollTime},
+    {XML_OPTIONS, 0, &TVynPacData::Options},
+    {XML_TEI, 0, &TVynPacData::Tei},
+    {XML_CUG, 0, &TVynPacData::Cug},
+    {XML_LTC, 0, &TVynPacData::Ltc},
+    {XML_HTC, 0, &TVynPacData::Htc},
+    {XML_GUARD, 0, &TVynPacData::Guard},
+    {XML_DES, 0, &TVynPacData::Des},
+    {XML_MSN_SELECTION, 0, &TVynPacData::MsnSelection},
+    {XML_STATUS_TO_OTHER_PAC, 0, &TVynPacData::StatusToOtherPac},
+    {XML_DIAL_RETRY_DELAY, 0, &TVynPacData::DialRetryDelay},
+    {XML_DIAL_RETRY_NUMBER, 0, &TVynPacData::DialRetryNumber},
+    {XML_ACTIVE_POLL_TYPE, 0, &TVynPacData::ActivePollType},
+    {XML_DEACTIVE_POLL_TYPE, 0, &TVynPacData::DeactivePollType},
+    {XML_NONE, 0, &TVynPacData::AccountRange},
+    {XML_NONE, 0, &TVynPacData::PollAck},
+    {XML_NONE, 0, &TVynPacData::ReverseCharging},
 };
 
 // The fields written as plain numbers from "TEI" to "ATTEMPTS", with their mask bits.
-struct T_WrittenField
-{
-    std::uint16_t token;
-    std::int32_t bit;
-    std::uint8_t TVynPacData::*field;
-};
-
-constexpr T_WrittenField isdnFields[] = {
+constexpr T_PacField isdnFields[] = {
     {XML_TEI, 0x8000, &TVynPacData::Tei},
     {XML_CUG, 0x10000, &TVynPacData::Cug},
     {XML_LTC, 0x20000, &TVynPacData::Ltc},
@@ -64,7 +55,7 @@ constexpr T_WrittenField isdnFields[] = {
 };
 
 // The reported 8-bit fields after "Modus", in the report's order.
-constexpr T_WrittenField reportedFields[] = {
+constexpr T_PacField reportedFields[] = {
     {XML_GUARD, 0x400, &TVynPacData::Guard},
     {XML_NONE, 0x1000, &TVynPacData::PollAck},
     {XML_ATTEMPTS, 0x20, &TVynPacData::Attempts},
@@ -151,11 +142,8 @@ bool TVynPacData::IsEqual(const TVynData* other) const
     const auto* pac = dynamic_cast<const TVynPacData*>(other);
     if (!pac || !TVynData::IsEqual(other))
         return false;
-    for (const T_ByteField& field : byteFields)
-    {
-        if (this->*field.field != pac->*field.field)
-            return false;
-    }
+    if (!SameByteFields(static_cast<const TVynPacData&>(*this), *pac, TPacFields(byteFields)))
+        return false;
     if (IsRange2PacLocation() && Interface != pac->Interface)
         return false;
     return SameNui(Nui, pac->Nui) && std::memcmp(Ip, pac->Ip, sizeof Ip) == 0 && Account == pac->Account &&
@@ -167,8 +155,7 @@ bool TVynPacData::Assign(const TVynData* other)
     const auto* pac = dynamic_cast<const TVynPacData*>(other);
     if (!pac || !TVynData::Assign(other))
         return false;
-    for (const T_ByteField& field : byteFields)
-        this->*field.field = pac->*field.field;
+    CopyByteFields(static_cast<TVynPacData&>(*this), *pac, TPacFields(byteFields));
     Nui = pac->Nui;
     std::memcpy(Ip, pac->Ip, sizeof Ip);
     Account = pac->Account;
@@ -198,11 +185,7 @@ void TVynPacData::Print(std::string& text, std::int32_t mask) const
     }
     if (PrintLabel(text, mask, PacLabels, 0x10))
         AppendFormat(text, "%s", FindText(PacModeTexts, Mode, 0));
-    for (const T_WrittenField& field : reportedFields)
-    {
-        if (PrintLabel(text, mask, PacLabels, field.bit))
-            AppendFormat(text, "%u", this->*field.field);
-    }
+    PrintByteFields(text, mask, PacLabels, *this, TPacFields(reportedFields));
     if (PrintLabel(text, mask, PacLabels, 0x200000))
         AppendFormat(text, "%u", ManNr);
 }
@@ -245,11 +228,7 @@ void TVynPac::WriteXml(TBuffer* buffer, std::int32_t mask) const
         parser->AddElement(buffer, XML_MODE, TXmlPut::UnsignedDecimal, Mode);
     if (Nui)
         parser->AddElement(buffer, XML_NUI, TXmlPut::Text, Nui->c_str());
-    for (const T_WrittenField& field : isdnFields)
-    {
-        if (XmlFieldSelected(mask, field.bit))
-            parser->AddElement(buffer, field.token, TXmlPut::UnsignedDecimal, this->*field.field);
-    }
+    WriteByteFields(parser, buffer, mask, static_cast<const TVynPacData&>(*this), TPacFields(isdnFields));
     if (XmlFieldSelected(mask, 0x80))
     {
         parser->AddElement(buffer, XML_ACTIVE_POLL_TYPE, TXmlPut::UnsignedDecimal, ActivePollType);
@@ -319,15 +298,10 @@ std::uint16_t TVynPac::ReadPacElement(T_XmlInstance* instance, T_XmlElement* ele
     default:
         break;
     }
-    for (const T_ByteField& field : byteFields)
+    if (const T_PacField* field = FindByteField(TPacFields(byteFields), element->token))
     {
-        if (field.token != XML_NONE && field.token == element->token)
-        {
-            const bool pollType =
-                field.token == XML_ACTIVE_POLL_TYPE || field.token == XML_DEACTIVE_POLL_TYPE;
-            pac->*field.field = static_cast<std::uint8_t>(pollType ? *value & 3 : *value);
-            break;
-        }
+        const bool pollType = field->token == XML_ACTIVE_POLL_TYPE || field->token == XML_DEACTIVE_POLL_TYPE;
+        pac->*field->field = static_cast<std::uint8_t>(pollType ? *value & 3 : *value);
     }
     return 0;
 }

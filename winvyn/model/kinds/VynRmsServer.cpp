@@ -34,8 +34,8 @@ void TVynRmsServerData::SetRmsId(const char* id)
 bool TVynRmsServerData::IsEqual(const TVynData* other) const
 {
     const auto* server = dynamic_cast<const TVynRmsServerData*>(other);
-    return server && TVynData::IsEqual(other) && std::memcmp(Ip, server->Ip, sizeof Ip) == 0 &&
-           std::memcmp(Hostname, server->Hostname, sizeof Hostname) == 0 && PortNr == server->PortNr &&
+    return server && TVynData::IsEqual(other) && SameAddress(*server) &&
+           std::memcmp(Hostname, server->Hostname, sizeof Hostname) == 0 &&
            std::memcmp(RmsId, server->RmsId, sizeof RmsId) == 0;
 }
 
@@ -44,9 +44,8 @@ bool TVynRmsServerData::Assign(const TVynData* other)
     const auto* server = dynamic_cast<const TVynRmsServerData*>(other);
     if (!server || !TVynData::Assign(other))
         return false;
-    std::memcpy(Ip, server->Ip, sizeof Ip);
+    CopyAddress(*server);
     std::memcpy(Hostname, server->Hostname, sizeof Hostname);
-    PortNr = server->PortNr;
     std::memcpy(RmsId, server->RmsId, sizeof RmsId);
     return true;
 }
@@ -67,10 +66,7 @@ void TVynRmsServer::WriteXml(TBuffer* buffer, std::int32_t mask) const
     TXmlParser* parser = writer.Parser();
     if (!buffer || !parser)
         return;
-    if (XmlFieldSelected(mask, 0x1))
-        parser->AddElement(buffer, XML_IP, TXmlPut::Ip, Ip);
-    if (XmlFieldSelected(mask, 0x2))
-        parser->AddElement(buffer, XML_PORTNR, TXmlPut::UnsignedDecimal, PortNr);
+    WriteAddress(parser, buffer, mask);
     if (XmlFieldSelected(mask, 0x4))
         parser->AddElement(buffer, XML_RMS_ID, TXmlPut::Text, RmsId);
     if (XmlFieldSelected(mask, 0x8))
@@ -81,26 +77,12 @@ std::uint16_t TVynRmsServer::ReadRmsServerElement(T_XmlInstance* instance, T_Xml
                                                   bool final)
 {
     auto* server = instance && element ? XmlInstanceAs<TVynRmsServer>(instance->instance) : nullptr;
-    if (!server || !final)
+    if (!server || !final || ReadAddress(instance, element, *server, 0))
         return 0;
-    switch (element->token)
+    if (element->token == XML_HOSTNAME || element->token == XML_RMS_ID)
     {
-    case XML_IP:
-        ReadElementIp(instance, element, server->Ip);
-        break;
-    case XML_HOSTNAME:
         if (const auto text = ElementText(instance, element))
-            server->SetHostname(text.get());
-        break;
-    case XML_PORTNR:
-        server->PortNr = static_cast<std::uint16_t>(ElementNumber(instance, element).value_or(0));
-        break;
-    case XML_RMS_ID:
-        if (const auto text = ElementText(instance, element))
-            server->SetRmsId(text.get());
-        break;
-    default:
-        break;
+            element->token == XML_HOSTNAME ? server->SetHostname(text.get()) : server->SetRmsId(text.get());
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "kov/runtime/XmlParser.h"
 #include "winvyn/model/EntityXml.h"
 #include "winvyn/model/VynEntity.h"
+#include "winvyn/model/kinds/VynServerAddress.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,13 +13,13 @@ extern const KovLibrary::_xmlFnc RmsServerElementTable[];
 
 // The remote management server the panel connects to, and the panel's id there. Texts are
 // kept NUL-padded, so records compare byte for byte.
-class TVynRmsServerData : public virtual TVynData
+class TVynRmsServerData : public TVynServerAddress
 {
 public:
     static constexpr std::size_t hostnameLength = 128;
     static constexpr std::size_t rmsIdLength = 32;
 
-    TVynRmsServerData() = default;
+    TVynRmsServerData() : TVynServerAddress(4433) {}
 
     bool IsEqual(const TVynData* other) const override;
     bool Assign(const TVynData* other) override;
@@ -27,9 +28,7 @@ public:
     void SetHostname(const char* hostname);
     void SetRmsId(const char* id);
 
-    std::uint8_t Ip[4]{};
     char Hostname[hostnameLength + 1]{};
-    std::uint16_t PortNr{4433}; // TCP
     char RmsId[rmsIdLength + 1]{};
 };
 

@@ -15,15 +15,11 @@ using namespace KovLibrary;
 
 namespace
 {
-struct T_ByteField
-{
-    std::uint16_t token;
-    std::int32_t bit;
-    std::uint8_t TVynSystemData::*field;
-};
+using T_SystemField = T_ByteField<TVynSystemData>;
+using TSystemFields = std::span<const T_SystemField>;
 
 // The 8-bit fields written before "OPTIONS", in the writer's order.
-constexpr T_ByteField delayFields[] = {
+constexpr T_SystemField delayFields[] = {
     {XML_LOCK, 0x8, &TVynSystemData::Lock},
     {XML_LOCK_TIME, 0x10, &TVynSystemData::LockTime},
     {XML_PRE_AUTO_ARM, 0x80, &TVynSystemData::PreAutoArm},
@@ -34,7 +30,7 @@ constexpr T_ByteField delayFields[] = {
 };
 
 // The 8-bit fields written after "OPTIONS", in the writer's order.
-constexpr T_ByteField accessFields[] = {
+constexpr T_SystemField accessFields[] = {
     {XML_SECURITY, 0x800, &TVynSystemData::Security},
     {XML_MENU_LOGOUT_TIME, 0x400, &TVynSystemData::MenuLogoutTime},
     {XML_TIMEZONE, 0x1000, &TVynSystemData::Timezone},
@@ -45,7 +41,7 @@ constexpr T_ByteField accessFields[] = {
 };
 
 // The reported 8-bit fields, in the report's order.
-constexpr T_ByteField reportedFields[] = {
+constexpr T_SystemField reportedFields[] = {
     {XML_LOCK, 0x8, &TVynSystemData::Lock},
     {XML_LOCK_TIME, 0x10, &TVynSystemData::LockTime},
     {XML_DISP_DEL, 0x20, &TVynSystemData::DispDel},
@@ -56,9 +52,14 @@ constexpr T_ByteField reportedFields[] = {
     {XML_MENU_LOGOUT_TIME, 0x400, &TVynSystemData::MenuLogoutTime},
 };
 
-// The other 8-bit fields, compared and copied with the rest.
-constexpr std::uint8_t TVynSystemData::*otherByteFields[] = {
-    &TVynSystemData::Dst, &TVynSystemData::TestMinutes, &TVynSystemData::UseUps};
+// The other 8-bit fields, compared and copied with the rest ("DST" is read as a boolean).
+constexpr T_SystemField otherFields[] = {
+    {XML_NONE, 0x2000, &TVynSystemData::Dst},
+    {XML_TEST_MINUTES, 0x8000, &TVynSystemData::TestMinutes},
+    {XML_USE_UPS, 0, &TVynSystemData::UseUps},
+};
+
+constexpr TSystemFields allByteFields[] = {delayFields, accessFields, otherFields};
 
 // The SIA rows hold one report bit each, at [8 * byte + bit].
 constexpr unsigned siaBits = 8 * TVynSystemData::siaBytes;
@@ -87,20 +88,6 @@ bool IsRange2SystemLocation()
 {
     const TVynLocation* location = CurrentLocation();
     return location && location->IsRange2System();
-}
-
-const T_ByteField* FindByteField(std::uint16_t token)
-{
-    for (const auto& fields :
-         {std::span<const T_ByteField>(delayFields), std::span<const T_ByteField>(accessFields)})
-    {
-        for (const T_ByteField& field : fields)
-        {
-            if (field.token == token)
-                return &field;
-        }
-    }
-    return nullptr;
 }
 } // namespace
 
@@ -249,18 +236,9 @@ bool TVynSystemData::IsEqual(const TVynData* other) const
     const auto* system = dynamic_cast<const TVynSystemData*>(other);
     if (!system || !TVynData::IsEqual(other))
         return false;
-    for (const auto& fields :
-         {std::span<const T_ByteField>(delayFields), std::span<const T_ByteField>(accessFields)})
+    for (TSystemFields fields : allByteFields)
     {
-        for (const T_ByteField& field : fields)
-        {
-            if (this->*field.field != system->*field.field)
-                return false;
-        }
-    }
-    for (std::uint8_t TVynSystemData::*field : otherByteFields)
-    {
-        if (this->*field != system->*field)
+        if (!SameByteFields(static_cast<const TVynSystemData&>(*this), *system, fields))
             return false;
     }
     if (IsRange2SystemLocation() &&
@@ -282,14 +260,8 @@ bool TVynSystemData::Assign(const TVynData* other)
         return false;
     if (system == this)
         return true;
-    for (const auto& fields :
-         {std::span<const T_ByteField>(delayFields), std::span<const T_ByteField>(accessFields)})
-    {
-        for (const T_ByteField& field : fields)
-            this->*field.field = system->*field.field;
-    }
-    for (std::uint8_t TVynSystemData::*field : otherByteFields)
-        this->*field = system->*field;
+    for (TSystemFields fields : allByteFields)
+        CopyByteFields(static_cast<TVynSystemData&>(*this), *system, fields);
     Options = system->Options;
     std::memcpy(InstPin, system->InstPin, sizeof InstPin);
     std::memcpy(MasterPin, system->MasterPin, sizeof MasterPin);
@@ -316,11 +288,7 @@ void TVynSystemData::Print(std::string& text, std::int32_t mask) const
         AppendFormat(text, "%.*s", digits, InstPin);
     if (PrintLabel(text, mask, SystemLabels, 0x4))
         AppendFormat(text, "%.*s", digits, MasterPin);
-    for (const T_ByteField& field : reportedFields)
-    {
-        if (PrintLabel(text, mask, SystemLabels, field.bit))
-            AppendFormat(text, "%u", this->*field.field);
-    }
+    PrintByteFields(text, mask, SystemLabels, *this, TSystemFields(reportedFields));
     if (PrintLabel(text, mask, SystemLabels, 0x800))
         PrintBitTexts(text, Security, setA ? SystemSecurityTextsA : SystemSecurityTexts);
 }
@@ -375,18 +343,12 @@ void TVynSystem::WriteXml(TBuffer* buffer, std::int32_t mask) const
         parser->AddElement(buffer, XML_INST_PIN, WriteSecretText, InstPin);
     if (XmlFieldSelected(mask, 0x4))
         parser->AddElement(buffer, XML_MASTER_PIN, WriteSecretText, MasterPin);
-    for (const T_ByteField& field : delayFields)
-    {
-        if (XmlFieldSelected(mask, field.bit))
-            parser->AddElement(buffer, field.token, TXmlPut::UnsignedDecimal, this->*field.field);
-    }
+    WriteByteFields(parser, buffer, mask, static_cast<const TVynSystemData&>(*this),
+                    TSystemFields(delayFields));
     if (XmlFieldSelected(mask, 0x1))
         parser->AddElement(buffer, XML_OPTIONS, TXmlPut::UnsignedDecimal, Options);
-    for (const T_ByteField& field : accessFields)
-    {
-        if (XmlFieldSelected(mask, field.bit))
-            parser->AddElement(buffer, field.token, TXmlPut::UnsignedDecimal, this->*field.field);
-    }
+    WriteByteFields(parser, buffer, mask, static_cast<const TVynSystemData&>(*this),
+                    TSystemFields(accessFields));
     if (XmlFieldSelected(mask, 0x2000))
         parser->AddElement(buffer, XML_DST, TXmlPut::Bool, Dst != 0);
     if (XmlFieldSelected(mask, 0x4000))
@@ -447,11 +409,14 @@ std::uint16_t TVynSystem::ReadSystemElement(T_XmlInstance* instance, T_XmlElemen
     }
     if (!final)
         return 0;
-    if (const T_ByteField* field = FindByteField(element->token))
+    for (TSystemFields fields : allByteFields)
     {
-        if (const auto value = ElementNumber(instance, element))
-            system->*field->field = static_cast<std::uint8_t>(*value);
-        return 0;
+        if (const T_SystemField* field = FindByteField(fields, element->token))
+        {
+            if (const auto value = ElementNumber(instance, element))
+                system->*field->field = static_cast<std::uint8_t>(*value);
+            return 0;
+        }
     }
     switch (element->token)
     {
@@ -497,9 +462,6 @@ std::uint16_t TVynSystem::ReadSystemElement(T_XmlInstance* instance, T_XmlElemen
             case XML_TEST_HOURS:
                 system->TestHours = *value;
                 break;
-            case XML_TEST_MINUTES:
-                system->TestMinutes = static_cast<std::uint8_t>(*value);
-                break;
             case XML_ATP_CLASS:
                 system->AtpClass = static_cast<std::uint8_t>(*value);
                 break;
@@ -508,9 +470,6 @@ std::uint16_t TVynSystem::ReadSystemElement(T_XmlInstance* instance, T_XmlElemen
                 break;
             case XML_ATP_NON_PERMANENT_PORT:
                 system->AtpNonPermanentPort = static_cast<std::uint16_t>(*value);
-                break;
-            case XML_USE_UPS:
-                system->UseUps = static_cast<std::uint8_t>(*value);
                 break;
             default:
                 break;

@@ -1,10 +1,6 @@
 #include "winvyn/model/kinds/VynUpdateSwServer.h"
 
 #include "kov/runtime/XmlGet.h"
-#include "kov/runtime/XmlPut.h"
-#include "winvyn/model/kinds/KindFields.h"
-
-#include <cstring>
 
 using namespace KovLibrary;
 
@@ -22,8 +18,7 @@ constinit TVynClassParser TVynUpdateSwServer::writer{nullptr};
 bool TVynUpdateSwServerData::IsEqual(const TVynData* other) const
 {
     const auto* server = dynamic_cast<const TVynUpdateSwServerData*>(other);
-    return server && TVynData::IsEqual(other) && std::memcmp(Ip, server->Ip, sizeof Ip) == 0 &&
-           PortNr == server->PortNr;
+    return server && TVynData::IsEqual(other) && SameAddress(*server);
 }
 
 bool TVynUpdateSwServerData::Assign(const TVynData* other)
@@ -31,8 +26,7 @@ bool TVynUpdateSwServerData::Assign(const TVynData* other)
     const auto* server = dynamic_cast<const TVynUpdateSwServerData*>(other);
     if (!server || !TVynData::Assign(other))
         return false;
-    std::memcpy(Ip, server->Ip, sizeof Ip);
-    PortNr = server->PortNr;
+    CopyAddress(*server);
     return true;
 }
 
@@ -52,22 +46,14 @@ void TVynUpdateSwServer::WriteXml(TBuffer* buffer, std::int32_t mask) const
     TXmlParser* parser = writer.Parser();
     if (!buffer || !parser)
         return;
-    if (XmlFieldSelected(mask, 0x1))
-        parser->AddElement(buffer, XML_IP, TXmlPut::Ip, Ip);
-    if (XmlFieldSelected(mask, 0x2))
-        parser->AddElement(buffer, XML_PORTNR, TXmlPut::UnsignedDecimal, PortNr);
+    WriteAddress(parser, buffer, mask);
 }
 
 std::uint16_t TVynUpdateSwServer::ReadUpdateSwServerElement(T_XmlInstance* instance, T_XmlElement* element,
                                                             bool, bool final)
 {
     auto* server = instance && element ? XmlInstanceAs<TVynUpdateSwServer>(instance->instance) : nullptr;
-    if (!server || !final)
-        return 0;
-    if (element->token == XML_IP)
-        ReadElementIp(instance, element, server->Ip);
-    else if (element->token == XML_PORTNR)
-        server->PortNr =
-            static_cast<std::uint16_t>(ElementNumber(instance, element).value_or(server->PortNr));
+    if (server && final)
+        ReadAddress(instance, element, *server, std::nullopt);
     return 0;
 }

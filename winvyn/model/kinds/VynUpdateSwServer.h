@@ -3,6 +3,7 @@
 #include "kov/runtime/XmlParser.h"
 #include "winvyn/model/EntityXml.h"
 #include "winvyn/model/VynEntity.h"
+#include "winvyn/model/kinds/VynServerAddress.h"
 
 #include <cstdint>
 
@@ -10,16 +11,13 @@
 extern const KovLibrary::_xmlFnc UpdateSwServerElementTable[];
 
 // The server the panel fetches its software updates from.
-class TVynUpdateSwServerData : public virtual TVynData
+class TVynUpdateSwServerData : public TVynServerAddress
 {
 public:
-    TVynUpdateSwServerData() = default;
+    TVynUpdateSwServerData() : TVynServerAddress(69) {}
 
     bool IsEqual(const TVynData* other) const override;
     bool Assign(const TVynData* other) override;
-
-    std::uint8_t Ip[4]{};
-    std::uint16_t PortNr{69};
 };
 
 // The update server. It has no "NAME" in XML and no report lines of its own.

@@ -3,6 +3,7 @@
 #include "kov/runtime/XmlParser.h"
 #include "winvyn/model/EntityXml.h"
 #include "winvyn/model/VynEntity.h"
+#include "winvyn/model/kinds/VynServerAddress.h"
 
 #include <cstdint>
 
@@ -10,16 +11,13 @@
 extern const KovLibrary::_xmlFnc UvsServerElementTable[];
 
 // The video server the panel reports to.
-class TVynUvsServerData : public virtual TVynData
+class TVynUvsServerData : public TVynServerAddress
 {
 public:
-    TVynUvsServerData() = default;
+    TVynUvsServerData() : TVynServerAddress(5566) {}
 
     bool IsEqual(const TVynData* other) const override;
     bool Assign(const TVynData* other) override;
-
-    std::uint8_t Ip[4]{};
-    std::uint16_t PortNr{5566};
 };
 
 // The UVS server. It has no "NAME" in XML, no list element and no report lines of its own.

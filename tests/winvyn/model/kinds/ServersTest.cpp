@@ -198,42 +198,39 @@ TEST_F(Servers, ReadingCutsTextsToTheirFields)
 
 TEST_F(Servers, EqualityAndAssignmentCoverEveryField)
 {
-    struct T_Change
-    {
-        T_VynClass cls;
-        std::function<void(TVynEntity*)> change;
-    };
-    const T_Change changes[] = {
-        {VYN_CLASS_RMS_SERVER, [](TVynEntity* s) { As<TVynRmsServer>(s)->Ip[0] = 1; }},
-        {VYN_CLASS_RMS_SERVER, [](TVynEntity* s) { As<TVynRmsServer>(s)->SetHostname("h"); }},
-        {VYN_CLASS_RMS_SERVER, [](TVynEntity* s) { As<TVynRmsServer>(s)->Hostname[100] = 'x'; }},
-        {VYN_CLASS_RMS_SERVER, [](TVynEntity* s) { As<TVynRmsServer>(s)->PortNr = 1; }},
-        {VYN_CLASS_RMS_SERVER, [](TVynEntity* s) { As<TVynRmsServer>(s)->SetRmsId("id"); }},
-        {VYN_CLASS_RMS_SERVER, [](TVynEntity* s) { s->SetName("Anders"); }},
-        {VYN_CLASS_VOP_SERVER, [](TVynEntity* s) { As<TVynVopServer>(s)->Ip[3] = 1; }},
-        {VYN_CLASS_VOP_SERVER, [](TVynEntity* s) { As<TVynVopServer>(s)->VopPortNr = 1; }},
-        {VYN_CLASS_VOP_SERVER, [](TVynEntity* s) { As<TVynVopServer>(s)->SetVopVsn("vsn"); }},
-        {VYN_CLASS_UPDATE_SW_SERVER, [](TVynEntity* s) { As<TVynUpdateSwServer>(s)->Ip[1] = 1; }},
-        {VYN_CLASS_UPDATE_SW_SERVER, [](TVynEntity* s) { As<TVynUpdateSwServer>(s)->PortNr = 1; }},
-        {VYN_CLASS_NTP_SERVER, [](TVynEntity* s) { As<TVynNtpServer>(s)->Ip[2] = 1; }},
-        {VYN_CLASS_NTP_SERVER, [](TVynEntity* s) { As<TVynNtpServer>(s)->DomainName = "ntp"; }},
-        {VYN_CLASS_NTP_SERVER, [](TVynEntity* s) { As<TVynNtpServer>(s)->PortNr = 1; }},
-        {VYN_CLASS_UVS_SERVER, [](TVynEntity* s) { As<TVynUvsServer>(s)->Ip[0] = 1; }},
-        {VYN_CLASS_UVS_SERVER, [](TVynEntity* s) { As<TVynUvsServer>(s)->PortNr = 1; }},
-        {VYN_CLASS_UVS_SERVER, [](TVynEntity* s) { s->SetName("Anders"); }},
-    };
-    int n = 0;
-    for (const T_Change& c : changes)
-    {
-        SCOPED_TRACE(n++);
-        auto a = Make(c.cls);
-        auto b = Make(c.cls);
-        c.change(b.get());
-        EXPECT_FALSE(a->IsEqual(b.get()));
-        EXPECT_TRUE(a->Assign(b.get()));
-        EXPECT_TRUE(a->IsEqual(b.get()));
-        EXPECT_TRUE(*a == *b);
-    }
+    ExpectEveryChangeCompared<TVynRmsServerData>(
+        VYN_CLASS_RMS_SERVER,
+        {
+            [](TVynRmsServerData& s) { s.Ip[0] = 1; },
+            [](TVynRmsServerData& s) { s.SetHostname("h"); },
+            [](TVynRmsServerData& s) { s.Hostname[100] = 'x'; }, // past the text: whole buffers compare
+            [](TVynRmsServerData& s) { s.PortNr = 1; },
+            [](TVynRmsServerData& s) { s.SetRmsId("id"); },
+            [](TVynRmsServerData& s) { s.SetName("Anders"); },
+        });
+    ExpectEveryChangeCompared<TVynVopServerData>(VYN_CLASS_VOP_SERVER,
+                                                 {
+                                                     [](TVynVopServerData& s) { s.Ip[3] = 1; },
+                                                     [](TVynVopServerData& s) { s.VopPortNr = 1; },
+                                                     [](TVynVopServerData& s) { s.SetVopVsn("vsn"); },
+                                                 });
+    ExpectEveryChangeCompared<TVynUpdateSwServerData>(VYN_CLASS_UPDATE_SW_SERVER,
+                                                      {
+                                                          [](TVynUpdateSwServerData& s) { s.Ip[1] = 1; },
+                                                          [](TVynUpdateSwServerData& s) { s.PortNr = 1; },
+                                                      });
+    ExpectEveryChangeCompared<TVynNtpServerData>(VYN_CLASS_NTP_SERVER,
+                                                 {
+                                                     [](TVynNtpServerData& s) { s.Ip[2] = 1; },
+                                                     [](TVynNtpServerData& s) { s.DomainName = "ntp"; },
+                                                     [](TVynNtpServerData& s) { s.PortNr = 1; },
+                                                 });
+    ExpectEveryChangeCompared<TVynUvsServerData>(VYN_CLASS_UVS_SERVER,
+                                                 {
+                                                     [](TVynUvsServerData& s) { s.Ip[0] = 1; },
+                                                     [](TVynUvsServerData& s) { s.PortNr = 1; },
+                                                     [](TVynUvsServerData& s) { s.SetName("Anders"); },
+                                                 });
     const T_VynClass classes[] = {VYN_CLASS_RMS_SERVER, VYN_CLASS_VOP_SERVER, VYN_CLASS_UPDATE_SW_SERVER,
                                   VYN_CLASS_NTP_SERVER, VYN_CLASS_UVS_SERVER};
     for (T_VynClass cls : classes)
@@ -252,11 +249,10 @@ TEST_F(Servers, EqualityAndAssignmentCoverEveryField)
 
 TEST_F(Servers, AConfigurationOfServersRoundTripsForEachGeneration)
 {
-    for (std::int16_t model : {std::int16_t{0}, std::int16_t{2630}, std::int16_t{55}})
+    for (const T_Generation& generation : generations)
     {
-        SCOPED_TRACE(model);
-        location.productCode = model;
-        shell.location = model ? &location : nullptr;
+        SCOPED_TRACE(GenerationName(generation));
+        OpenGeneration(shell, location, generation);
         TVynDB source;
         auto* rms = As<TVynRmsServer>(AddEntity(source, VYN_CLASS_RMS_SERVER, 1));
         rms->Ip[0] = 81;

@@ -125,30 +125,18 @@ TEST_F(Eth, ReadingSetsEveryField)
 
 TEST_F(Eth, EqualityAndAssignmentCoverEveryField)
 {
-    using TChange = std::function<void(TVynEthData&)>;
-    const TChange changes[] = {
-        [](TVynEthData& e) { e.SetName("Anders"); },
-        [](TVynEthData& e) { e.Ip[0] = 1; },
-        [](TVynEthData& e) { e.Subnet[1] = 1; },
-        [](TVynEthData& e) { e.DefaultGateway[2] = 1; },
-        [](TVynEthData& e) { e.Eth1DhcpPoolStart[3] = 1; },
-        [](TVynEthData& e) { e.Eth1DhcpPoolEnd[0] = 1; },
-        [](TVynEthData& e) { e.Dhcp = 0; },
-        [](TVynEthData& e) { e.Use8021x = 1; },
-        [](TVynEthData& e) { e.Cfg8021 = "eap=PEAP"; },
-    };
-    int n = 0;
-    for (const TChange& change : changes)
-    {
-        SCOPED_TRACE(n++);
-        auto a = Make();
-        auto b = Make();
-        change(*AsEth(b.get()));
-        EXPECT_FALSE(a->IsEqual(b.get()));
-        EXPECT_TRUE(a->Assign(b.get()));
-        EXPECT_TRUE(a->IsEqual(b.get()));
-        EXPECT_TRUE(*a == *b);
-    }
+    ExpectEveryChangeCompared<TVynEthData>(VYN_CLASS_ETH,
+                                           {
+                                               [](TVynEthData& e) { e.SetName("Anders"); },
+                                               [](TVynEthData& e) { e.Ip[0] = 1; },
+                                               [](TVynEthData& e) { e.Subnet[1] = 1; },
+                                               [](TVynEthData& e) { e.DefaultGateway[2] = 1; },
+                                               [](TVynEthData& e) { e.Eth1DhcpPoolStart[3] = 1; },
+                                               [](TVynEthData& e) { e.Eth1DhcpPoolEnd[0] = 1; },
+                                               [](TVynEthData& e) { e.Dhcp = 0; },
+                                               [](TVynEthData& e) { e.Use8021x = 1; },
+                                               [](TVynEthData& e) { e.Cfg8021 = "eap=PEAP"; },
+                                           });
     auto eth = Make();
     std::unique_ptr<TVynEntity> gprs(TVynEntity::Create(VYN_CLASS_GPRS, 0, 1));
     EXPECT_FALSE(eth->IsEqual(gprs.get()));
@@ -157,10 +145,11 @@ TEST_F(Eth, EqualityAndAssignmentCoverEveryField)
 
 TEST_F(Eth, AConfigurationRoundTripsForEachGeneration)
 {
-    for (std::int16_t model : {std::int16_t{0}, otherModel, modelSetA})
+    for (const T_Generation& generation : generations)
     {
-        SCOPED_TRACE(model);
-        OpenLocation(model);
+        SCOPED_TRACE(GenerationName(generation));
+        OpenGeneration(shell, location, generation);
+        const std::int16_t model = generation.model;
         TVynDB source;
         for (std::uint32_t n : {1, 2})
         {

@@ -102,29 +102,25 @@ TEST_F(Gprs, TheReportIsTheHeaderAndTheName)
 
 TEST_F(Gprs, EqualityAndAssignmentCoverEveryField)
 {
-    using TChange = std::function<void(TVynGprsData&)>;
-    const TChange changes[] = {
-        [](TVynGprsData& g) { g.SetName("Anders"); },    [](TVynGprsData& g) { g.SetApn("apn"); },
-        [](TVynGprsData& g) { g.Apn[20] = 'x'; }, // past the text's end: whole buffers compare
-        [](TVynGprsData& g) { g.SetPppUserName("u"); },  [](TVynGprsData& g) { g.SetPppPassword("p"); },
-        [](TVynGprsData& g) { g.SetPinCode("1"); },      [](TVynGprsData& g) { g.PingServer1[0] = 1; },
-        [](TVynGprsData& g) { g.PingServer2[3] = 1; },   [](TVynGprsData& g) { g.PingInterval = 1; },
-        [](TVynGprsData& g) { g.PingReplyTimeout = 1; }, [](TVynGprsData& g) { g.PingNrOfRetries = 2; },
-        [](TVynGprsData& g) { g.OperatorKind = 1; },     [](TVynGprsData& g) { g.OperatorCountry = 1; },
-        [](TVynGprsData& g) { g.OperatorIndex = 1; },    [](TVynGprsData& g) { g.OperatorIdManual = 1; },
-    };
-    int n = 0;
-    for (const TChange& change : changes)
-    {
-        SCOPED_TRACE(n++);
-        auto a = Make();
-        auto b = Make();
-        change(*AsGprs(b.get()));
-        EXPECT_FALSE(a->IsEqual(b.get()));
-        EXPECT_TRUE(a->Assign(b.get()));
-        EXPECT_TRUE(a->IsEqual(b.get()));
-        EXPECT_TRUE(*a == *b);
-    }
+    ExpectEveryChangeCompared<TVynGprsData>(
+        VYN_CLASS_GPRS,
+        {
+            [](TVynGprsData& g) { g.SetName("Anders"); },
+            [](TVynGprsData& g) { g.SetApn("apn"); },
+            [](TVynGprsData& g) { g.Apn[20] = 'x'; }, // past the text's end: whole buffers compare
+            [](TVynGprsData& g) { g.SetPppUserName("u"); },
+            [](TVynGprsData& g) { g.SetPppPassword("p"); },
+            [](TVynGprsData& g) { g.SetPinCode("1"); },
+            [](TVynGprsData& g) { g.PingServer1[0] = 1; },
+            [](TVynGprsData& g) { g.PingServer2[3] = 1; },
+            [](TVynGprsData& g) { g.PingInterval = 1; },
+            [](TVynGprsData& g) { g.PingReplyTimeout = 1; },
+            [](TVynGprsData& g) { g.PingNrOfRetries = 2; },
+            [](TVynGprsData& g) { g.OperatorKind = 1; },
+            [](TVynGprsData& g) { g.OperatorCountry = 1; },
+            [](TVynGprsData& g) { g.OperatorIndex = 1; },
+            [](TVynGprsData& g) { g.OperatorIdManual = 1; },
+        });
     auto gprs = Make();
     std::unique_ptr<TVynEntity> eth(TVynEntity::Create(VYN_CLASS_ETH, 0, 1));
     EXPECT_FALSE(gprs->IsEqual(eth.get()));
@@ -133,11 +129,10 @@ TEST_F(Gprs, EqualityAndAssignmentCoverEveryField)
 
 TEST_F(Gprs, AConfigurationRoundTripsForEachGeneration)
 {
-    for (std::int16_t model : {std::int16_t{0}, std::int16_t{2630}, std::int16_t{55}})
+    for (const T_Generation& generation : generations)
     {
-        SCOPED_TRACE(model);
-        location.productCode = model;
-        shell.location = model ? &location : nullptr;
+        SCOPED_TRACE(GenerationName(generation));
+        OpenGeneration(shell, location, generation);
         TVynDB source;
         TVynGprs* gprs = AsGprs(AddEntity(source, VYN_CLASS_GPRS, 1));
         gprs->SetApn("internet.provider.nl");

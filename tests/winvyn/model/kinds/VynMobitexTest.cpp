@@ -39,11 +39,10 @@ TEST(Mobitex, ReadingEqualityAndTheRoundTrip)
 {
     TFakeShell shell;
     TFakeLocation location;
-    for (std::int16_t model : {std::int16_t{0}, std::int16_t{2630}, std::int16_t{55}})
+    for (const T_Generation& generation : generations)
     {
-        SCOPED_TRACE(model);
-        location.productCode = model;
-        shell.location = model ? &location : nullptr;
+        SCOPED_TRACE(GenerationName(generation));
+        OpenGeneration(shell, location, generation);
         TVynDB source;
         AsMobitex(AddEntity(source, VYN_CLASS_MOBITEX, 1))->UseMobitex = 1;
         const std::string xml = EntityXmlDocument::Write(source);

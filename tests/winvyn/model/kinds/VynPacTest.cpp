@@ -285,48 +285,36 @@ TEST_F(Pacs, TheConnectionTypeTextDependsOnGenerationAndRange)
 
 TEST_F(Pacs, EqualityAndAssignmentCoverEveryField)
 {
-    using TChange = std::function<void(TVynPacData&)>;
-    const TChange changes[] = {
-        [](TVynPacData& p) { p.SetName("Anders"); },
-        [](TVynPacData& p) { p.Nui = "1"; },
-        [](TVynPacData& p) { p.Ip[2] = 1; },
-        [](TVynPacData& p) { p.Account = 1; },
-        [](TVynPacData& p) { p.AccountRange = 1; },
-        [](TVynPacData& p) { p.Type = 1; },
-        [](TVynPacData& p) { p.Mode = 2; },
-        [](TVynPacData& p) { p.Guard = 1; },
-        [](TVynPacData& p) { p.PollAck = 1; },
-        [](TVynPacData& p) { p.Attempts = 1; },
-        [](TVynPacData& p) { p.DeactivePollType = 1; },
-        [](TVynPacData& p) { p.DeactivePollTime = 1; },
-        [](TVynPacData& p) { p.ActivePollType = 2; },
-        [](TVynPacData& p) { p.ActivePollTime = 1; },
-        [](TVynPacData& p) { p.Des = 1; },
-        [](TVynPacData& p) { p.StatusToOtherPac = 1; },
-        [](TVynPacData& p) { p.Options = 1; },
-        [](TVynPacData& p) { p.Tei = 1; },
-        [](TVynPacData& p) { p.Cug = 2; },
-        [](TVynPacData& p) { p.Ltc = 2; },
-        [](TVynPacData& p) { p.Htc = 1; },
-        [](TVynPacData& p) { p.ReverseCharging = 1; },
-        [](TVynPacData& p) { p.MsnSelection = 1; },
-        [](TVynPacData& p) { p.ManNr = 1; },
-        [](TVynPacData& p) { p.DialNumber = "1"; },
-        [](TVynPacData& p) { p.DialRetryDelay = 1; },
-        [](TVynPacData& p) { p.DialRetryNumber = 1; },
-    };
-    int n = 0;
-    for (const TChange& change : changes)
-    {
-        SCOPED_TRACE(n++);
-        auto a = Make();
-        auto b = Make();
-        change(*AsPac(b.get()));
-        EXPECT_FALSE(a->IsEqual(b.get()));
-        EXPECT_TRUE(a->Assign(b.get()));
-        EXPECT_TRUE(a->IsEqual(b.get()));
-        EXPECT_TRUE(*a == *b);
-    }
+    ExpectEveryChangeCompared<TVynPacData>(VYN_CLASS_PAC,
+                                           {
+                                               [](TVynPacData& p) { p.SetName("Anders"); },
+                                               [](TVynPacData& p) { p.Nui = "1"; },
+                                               [](TVynPacData& p) { p.Ip[2] = 1; },
+                                               [](TVynPacData& p) { p.Account = 1; },
+                                               [](TVynPacData& p) { p.AccountRange = 1; },
+                                               [](TVynPacData& p) { p.Type = 1; },
+                                               [](TVynPacData& p) { p.Mode = 2; },
+                                               [](TVynPacData& p) { p.Guard = 1; },
+                                               [](TVynPacData& p) { p.PollAck = 1; },
+                                               [](TVynPacData& p) { p.Attempts = 1; },
+                                               [](TVynPacData& p) { p.DeactivePollType = 1; },
+                                               [](TVynPacData& p) { p.DeactivePollTime = 1; },
+                                               [](TVynPacData& p) { p.ActivePollType = 2; },
+                                               [](TVynPacData& p) { p.ActivePollTime = 1; },
+                                               [](TVynPacData& p) { p.Des = 1; },
+                                               [](TVynPacData& p) { p.StatusToOtherPac = 1; },
+                                               [](TVynPacData& p) { p.Options = 1; },
+                                               [](TVynPacData& p) { p.Tei = 1; },
+                                               [](TVynPacData& p) { p.Cug = 2; },
+                                               [](TVynPacData& p) { p.Ltc = 2; },
+                                               [](TVynPacData& p) { p.Htc = 1; },
+                                               [](TVynPacData& p) { p.ReverseCharging = 1; },
+                                               [](TVynPacData& p) { p.MsnSelection = 1; },
+                                               [](TVynPacData& p) { p.ManNr = 1; },
+                                               [](TVynPacData& p) { p.DialNumber = "1"; },
+                                               [](TVynPacData& p) { p.DialRetryDelay = 1; },
+                                               [](TVynPacData& p) { p.DialRetryNumber = 1; },
+                                           });
     auto a = Make();
     auto b = Make();
     AsPac(b.get())->Nui = "";
@@ -351,19 +339,10 @@ TEST_F(Pacs, EqualityAndAssignmentCoverEveryField)
 
 TEST_F(Pacs, AConfigurationRoundTripsForEachGeneration)
 {
-    struct T_Location
+    for (const T_Generation& where : generations)
     {
-        std::int16_t model;
-        std::uint32_t range;
-    };
-    for (const T_Location& where :
-         {T_Location{0, 0}, T_Location{otherModel, 2}, T_Location{modelSetA, 1}, T_Location{modelSetA, 2}})
-    {
-        SCOPED_TRACE(std::to_string(where.model) + "/" + std::to_string(where.range));
-        if (where.model)
-            OpenLocation(where.model, where.range);
-        else
-            shell.location = nullptr;
+        SCOPED_TRACE(GenerationName(where));
+        OpenGeneration(shell, location, where);
         const bool range2 = where.model == modelSetA && where.range == 2;
         TVynDB source;
         for (std::uint32_t n : {2, 5})

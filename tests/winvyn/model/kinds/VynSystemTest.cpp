@@ -401,53 +401,42 @@ TEST_F(Systems, TheReportShowsOptionsPinsDelaysAndAccess)
 
 TEST_F(Systems, EqualityAndAssignmentCoverEveryField)
 {
-    using TChange = std::function<void(TVynSystemData&)>;
-    const TChange changes[] = {
-        [](TVynSystemData& s) { s.SetName("Anders"); },
-        [](TVynSystemData& s) { s.Options = 1; },
-        [](TVynSystemData& s) { s.SetInstPin("1111"); },
-        [](TVynSystemData& s) { s.SetMasterPin("2222"); },
-        [](TVynSystemData& s) { s.Lock = 1; },
-        [](TVynSystemData& s) { s.LockTime = 1; },
-        [](TVynSystemData& s) { s.MenuLogoutTime = 1; },
-        [](TVynSystemData& s) { s.DispDel = 1; },
-        [](TVynSystemData& s) { s.RepDel = 1; },
-        [](TVynSystemData& s) { s.PreAutoArm = 1; },
-        [](TVynSystemData& s) { s.NextAutoArm = 1; },
-        [](TVynSystemData& s) { s.PacTxDelay = 1; },
-        [](TVynSystemData& s) { s.Security = 1; },
-        [](TVynSystemData& s) { s.Timezone = 1; },
-        [](TVynSystemData& s) { s.TimezoneName = "UTC"; },
-        [](TVynSystemData& s) { s.Dst = 0; },
-        [](TVynSystemData& s) { s.SetSiaReport(5, 7, false); },
-        [](TVynSystemData& s) { s.TestHours = 1; },
-        [](TVynSystemData& s) { s.TestMinutes = 14; },
-        [](TVynSystemData& s) { s.PppMsnMask = 1; },
-        [](TVynSystemData& s) { s.PppClipMask = 1; },
-        [](TVynSystemData& s) { s.UserPort1Funct = 12; },
-        [](TVynSystemData& s) { s.UserPort2Funct = 12; },
-        [](TVynSystemData& s) { s.Des3Password = "x"; },
-        [](TVynSystemData& s) { s.UpsIp[3] = 1; },
-        [](TVynSystemData& s) { s.UseUps = 1; },
-        [](TVynSystemData& s) { s.SetUpsComStr("public"); },
-        [](TVynSystemData& s) {
-            s.SmsData()->Phonebook.push_back({"0612345678", "Jan"});
-        },
-        [](TVynSystemData& s) { s.SmsData()->GsmSupervisionTime = 11; },
-        [](TVynSystemData& s) { s.SmsData()->AcFailMsg = "230V weg"; },
-    };
-    int n = 0;
-    for (const TChange& change : changes)
-    {
-        SCOPED_TRACE(n++);
-        auto a = Make();
-        auto b = Make();
-        change(*AsSystem(b.get()));
-        EXPECT_FALSE(a->IsEqual(b.get()));
-        EXPECT_TRUE(a->Assign(b.get()));
-        EXPECT_TRUE(a->IsEqual(b.get()));
-        EXPECT_TRUE(*a == *b);
-    }
+    ExpectEveryChangeCompared<TVynSystemData>(
+        VYN_CLASS_SYSTEM,
+        {
+            [](TVynSystemData& s) { s.SetName("Anders"); },
+            [](TVynSystemData& s) { s.Options = 1; },
+            [](TVynSystemData& s) { s.SetInstPin("1111"); },
+            [](TVynSystemData& s) { s.SetMasterPin("2222"); },
+            [](TVynSystemData& s) { s.Lock = 1; },
+            [](TVynSystemData& s) { s.LockTime = 1; },
+            [](TVynSystemData& s) { s.MenuLogoutTime = 1; },
+            [](TVynSystemData& s) { s.DispDel = 1; },
+            [](TVynSystemData& s) { s.RepDel = 1; },
+            [](TVynSystemData& s) { s.PreAutoArm = 1; },
+            [](TVynSystemData& s) { s.NextAutoArm = 1; },
+            [](TVynSystemData& s) { s.PacTxDelay = 1; },
+            [](TVynSystemData& s) { s.Security = 1; },
+            [](TVynSystemData& s) { s.Timezone = 1; },
+            [](TVynSystemData& s) { s.TimezoneName = "UTC"; },
+            [](TVynSystemData& s) { s.Dst = 0; },
+            [](TVynSystemData& s) { s.SetSiaReport(5, 7, false); },
+            [](TVynSystemData& s) { s.TestHours = 1; },
+            [](TVynSystemData& s) { s.TestMinutes = 14; },
+            [](TVynSystemData& s) { s.PppMsnMask = 1; },
+            [](TVynSystemData& s) { s.PppClipMask = 1; },
+            [](TVynSystemData& s) { s.UserPort1Funct = 12; },
+            [](TVynSystemData& s) { s.UserPort2Funct = 12; },
+            [](TVynSystemData& s) { s.Des3Password = "x"; },
+            [](TVynSystemData& s) { s.UpsIp[3] = 1; },
+            [](TVynSystemData& s) { s.UseUps = 1; },
+            [](TVynSystemData& s) { s.SetUpsComStr("public"); },
+            [](TVynSystemData& s) {
+                s.SmsData()->Phonebook.push_back({"0612345678", "Jan"});
+            },
+            [](TVynSystemData& s) { s.SmsData()->GsmSupervisionTime = 11; },
+            [](TVynSystemData& s) { s.SmsData()->AcFailMsg = "230V weg"; },
+        });
     auto system = Make();
     std::unique_ptr<TVynEntity> area(TVynEntity::Create(VYN_CLASS_AREA, 0, 1));
     EXPECT_FALSE(system->IsEqual(area.get()));
@@ -633,19 +622,10 @@ TEST_F(Systems, TheSystemTimersRunOnTheEntityTimerList)
 
 TEST_F(Systems, AConfigurationRoundTripsForEachGeneration)
 {
-    struct T_Location
+    for (const T_Generation& where : generations)
     {
-        std::int16_t model;
-        std::uint32_t range;
-    };
-    for (const T_Location& where :
-         {T_Location{0, 0}, T_Location{otherModel, 2}, T_Location{modelSetA, 1}, T_Location{modelSetA, 2}})
-    {
-        SCOPED_TRACE(std::to_string(where.model) + "/" + std::to_string(where.range));
-        if (where.model)
-            OpenLocation(where.model, where.range);
-        else
-            shell.location = nullptr;
+        SCOPED_TRACE(GenerationName(where));
+        OpenGeneration(shell, location, where);
         TVynDB source;
         for (std::uint32_t n : {1, 2, 3})
             AddEntity(source, VYN_CLASS_PAC, n);
