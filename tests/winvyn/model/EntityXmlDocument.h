@@ -129,7 +129,14 @@ private:
                                     bool final)
     {
         auto* db = XmlInstanceAs<TVynDB>(instance->instance);
-        if (!db || (subBranch && final))
+        if (subBranch && final)
+        {
+            // The entity's rows are done: its siblings (bare entities beside lists) read into
+            // the configuration again.
+            instance->childInstance = nullptr;
+            return 0;
+        }
+        if (!db)
             return 0;
         const std::string id = XmlAttributeText(instance, element, XML_ATTR_ID);
         std::uint32_t number = 0;
