@@ -91,7 +91,7 @@ void WriteConnectionList(TXmlParser* writer, TBuffer* buffer, const TVynEntity* 
 void HideSecrets(TXmlParser& parser)
 {
     for (std::uint16_t token : {XML_PIN, XML_INST_PIN, XML_MASTER_PIN, XML_PIN_CODE, XML_PASSWORD,
-                                XML_PPP_PASSWORD, XML_DES3_PASSWORD})
+                                XML_PPP_PASSWORD, XML_DES3_PASSWORD, XML_CFG_802_1, XML_UPS_COM_STR})
         parser.HideText(token);
 }
 

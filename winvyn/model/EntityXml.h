@@ -80,10 +80,10 @@ private:
 void WriteConnectionList(KovLibrary::TXmlParser* writer, KovLibrary::TBuffer* buffer,
                          const TVynEntity* entity, std::uint8_t index);
 // Writes a text as TXmlPut::Text does, escaped, but keeps it out of the parser's trace: for
-// PINs.
+// PINs, passwords and keys.
 void WriteSecretText(KovLibrary::TBuffer* buffer, const char* text);
-// Keeps the texts of PIN and password elements out of the parser's element trace; every
-// parser that reads configurations calls it once.
+// Keeps the texts of PIN, password, key and community elements out of the parser's element
+// trace; every parser that reads configurations calls it once.
 void HideSecrets(KovLibrary::TXmlParser& parser);
 
 // The nested table of every reference-list row: one row per entity element, each read by

@@ -2,8 +2,15 @@
 
 #include "kov/runtime/BaseClass.h"
 
+namespace KovLibrary
+{
+class TBuffer;
+class TXmlParser;
+} // namespace KovLibrary
+
 // The extension object a data record may carry (the system's SMS settings). It compares
-// and copies itself; both fail for another kind of extension.
+// and copies itself (both fail for another kind of extension) and writes its own element
+// with the writer of the record's kind.
 class TSmsData : public virtual KovLibrary::TBaseClass
 {
 public:
@@ -16,4 +23,5 @@ public:
 
     virtual bool IsEqual(const TSmsData* other) const = 0;
     virtual bool Assign(const TSmsData* other) = 0;
+    virtual void WriteXml(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer) const = 0;
 };

@@ -9,7 +9,9 @@
 #include "winvyn/model/kinds/VynDoorController.h"
 #include "winvyn/model/kinds/VynDoorGroup.h"
 #include "winvyn/model/kinds/VynDutySchedule.h"
+#include "winvyn/model/kinds/VynEth.h"
 #include "winvyn/model/kinds/VynGeDevice.h"
+#include "winvyn/model/kinds/VynGprs.h"
 #include "winvyn/model/kinds/VynHolidaySchedule.h"
 #include "winvyn/model/kinds/VynInovonics.h"
 #include "winvyn/model/kinds/VynInovonicsButton.h"
@@ -18,13 +20,20 @@
 #include "winvyn/model/kinds/VynKeypad.h"
 #include "winvyn/model/kinds/VynLedTablet.h"
 #include "winvyn/model/kinds/VynLogEntry.h"
+#include "winvyn/model/kinds/VynMobitex.h"
+#include "winvyn/model/kinds/VynNtpServer.h"
 #include "winvyn/model/kinds/VynOutput.h"
+#include "winvyn/model/kinds/VynPac.h"
+#include "winvyn/model/kinds/VynRmsServer.h"
 #include "winvyn/model/kinds/VynSchedule.h"
 #include "winvyn/model/kinds/VynSystem.h"
 #include "winvyn/model/kinds/VynTamper.h"
 #include "winvyn/model/kinds/VynTrouble.h"
+#include "winvyn/model/kinds/VynUpdateSwServer.h"
 #include "winvyn/model/kinds/VynUser.h"
 #include "winvyn/model/kinds/VynUserGroup.h"
+#include "winvyn/model/kinds/VynUvsServer.h"
+#include "winvyn/model/kinds/VynVopServer.h"
 #include "winvyn/model/kinds/VynWalkroute.h"
 
 namespace
@@ -46,7 +55,7 @@ struct T_EntityKind
 // One row per kind with a class of its own; a class without a row is made as the base entity.
 constexpr T_EntityKind entityKinds[] = {
     {VYN_CLASS_MODULE, Make<TVynDevice>, DeviceElementTable},
-    {VYN_CLASS_SYSTEM, Make<TVynSystem>, nullptr},
+    {VYN_CLASS_SYSTEM, Make<TVynSystem>, SystemElementTable},
     {VYN_CLASS_AREA, Make<TVynArea>, AreaElementTable},
     {VYN_CLASS_USER, Make<TVynUser>, UserElementTable},
     {VYN_CLASS_KEYPAD, Make<TVynKeypad>, KeypadElementTable},
@@ -74,6 +83,15 @@ constexpr T_EntityKind entityKinds[] = {
     {VYN_CLASS_DOOR_CONTROLLER, Make<TVynDoorController>, DoorControllerElementTable},
     {VYN_CLASS_INOVONICS_BUTTON, Make<TVynInovonicsButton>, InovonicsButtonElementTable},
     {VYN_CLASS_INOVONICS, Make<TVynInovonics>, InovonicsElementTable},
+    {VYN_CLASS_PAC, Make<TVynPac>, PacElementTable},
+    {VYN_CLASS_ETH, Make<TVynEth>, EthElementTable},
+    {VYN_CLASS_GPRS, Make<TVynGprs>, GprsElementTable},
+    {VYN_CLASS_RMS_SERVER, Make<TVynRmsServer>, RmsServerElementTable},
+    {VYN_CLASS_VOP_SERVER, Make<TVynVopServer>, VopServerElementTable},
+    {VYN_CLASS_UPDATE_SW_SERVER, Make<TVynUpdateSwServer>, UpdateSwServerElementTable},
+    {VYN_CLASS_NTP_SERVER, Make<TVynNtpServer>, NtpServerElementTable},
+    {VYN_CLASS_UVS_SERVER, Make<TVynUvsServer>, UvsServerElementTable},
+    {VYN_CLASS_MOBITEX, Make<TVynMobitex>, MobitexElementTable},
 };
 
 const T_EntityKind* FindKind(T_VynClass cls)

@@ -1,8 +1,9 @@
 #pragma once
 // A configuration document for the model's tests and benchmarks, shaped as the shell's:
 // <CONFIGURATION>, then every class of the kind order that has an XML form inside its list
-// element, each entity as its element with the id attribute (and the type attribute when its
-// type is not 0) around what WriteXml writes.
+// element (or bare, for the classes the kind order keeps out of lists), each entity as its
+// element with the id attribute (and the type attribute when its type is not 0) around what
+// WriteXml writes.
 // The reader finds or makes each entity in the configuration (synced, like a download) and
 // hangs the class's element table under its element, with execute on the entity rows.
 
@@ -37,6 +38,17 @@ inline std::vector<T_VynClass> Classes()
     return classes;
 }
 
+// Whether the kind order keeps the class's entities inside its list element.
+inline bool InList(T_VynClass cls)
+{
+    for (const T_KindOrder* row = KindOrderTable; row->kind; ++row)
+    {
+        if (row->kind == cls)
+            return row->inList != 0;
+    }
+    return true;
+}
+
 // A document of other classes (the log entries' LOGBUFFER) is written and read by naming them.
 inline void Write(const TVynDB& db, TBuffer& buffer, std::int32_t mask = 0,
                   const std::vector<T_VynClass>& classes = Classes())
@@ -49,7 +61,9 @@ inline void Write(const TVynDB& db, TBuffer& buffer, std::int32_t mask = 0,
         const TVynList* list = db.GetList(cls);
         if (!list || !list->First())
             continue;
-        writer.BeginElement(&buffer, ListToken(cls), nullptr, false);
+        const bool inList = InList(cls);
+        if (inList)
+            writer.BeginElement(&buffer, ListToken(cls), nullptr, false);
         for (const TVynEntity* entity = list->First(); entity; entity = entity->Next())
         {
             char id[32];
@@ -61,7 +75,8 @@ inline void Write(const TVynDB& db, TBuffer& buffer, std::int32_t mask = 0,
             entity->WriteXml(&buffer, mask);
             writer.EndElement(&buffer, ElementToken(cls));
         }
-        writer.EndElement(&buffer, ListToken(cls));
+        if (inList)
+            writer.EndElement(&buffer, ListToken(cls));
     }
     writer.EndElement(&buffer, XML_CONFIGURATION);
 }
@@ -82,9 +97,14 @@ public:
         m_entityRows.reserve(classes.size());
         for (T_VynClass cls : classes)
         {
-            m_entityRows.push_back(
-                {{{ElementToken(cls), nullptr, ReadEntity, TVynEntity::ElementTable(cls), true},
-                  {0, nullptr, nullptr, nullptr, false}}});
+            const _xmlFnc entityRow{ElementToken(cls), nullptr, ReadEntity, TVynEntity::ElementTable(cls),
+                                    true};
+            if (!InList(cls))
+            {
+                m_listRows.push_back(entityRow);
+                continue;
+            }
+            m_entityRows.push_back({{entityRow, {0, nullptr, nullptr, nullptr, false}}});
             m_listRows.push_back({ListToken(cls), nullptr, nullptr, m_entityRows.back().data(), false});
         }
         m_listRows.push_back({0, nullptr, nullptr, nullptr, false});
@@ -115,7 +135,14 @@ private:
                                     bool final)
     {
         auto* db = XmlInstanceAs<TVynDB>(instance->instance);
-        if (!db || (subBranch && final))
+        if (subBranch && final)
+        {
+            // The entity's rows are done: its siblings (bare entities beside lists) read into
+            // the configuration again.
+            instance->childInstance = nullptr;
+            return 0;
+        }
+        if (!db)
             return 0;
         const std::string id = XmlAttributeText(instance, element, XML_ATTR_ID);
         std::uint32_t number = 0;

@@ -24,6 +24,7 @@ public:
         value = extension->value;
         return true;
     }
+    void WriteXml(KovLibrary::TXmlParser*, KovLibrary::TBuffer*) const override {}
     int value{0};
 };
 
