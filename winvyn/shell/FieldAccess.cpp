@@ -1,11 +1,16 @@
 #include "winvyn/shell/FieldAccess.h"
 
 #include "winvyn/model/VynEntity.h"
+#include "winvyn/model/XmlVocabulary.h"
 #include "winvyn/model/kinds/VynArea.h"
 #include "winvyn/model/kinds/VynDevice.h"
+#include "winvyn/model/kinds/VynDutySchedule.h"
 #include "winvyn/model/kinds/VynInput.h"
 #include "winvyn/model/kinds/VynOutput.h"
+#include "winvyn/model/kinds/VynSystem.h"
+
 #include "winvyn/model/kinds/VynUser.h"
+#include <span>
 
 std::optional<std::uint8_t> ModuleType(const TVynEntity* entity)
 {
@@ -40,16 +45,30 @@ bool HasAntimaskOption(const TVynEntity* entity, bool setA)
         if (const auto* input = dynamic_cast<const TVynInputData*>(entity))
             return (input->Options & (setA ? 0x390000u : 0x190000u)) != 0;
         return false;
+    case VYN_CLASS_SYSTEM:
+        if (const auto* system = dynamic_cast<const TVynSystemData*>(entity))
+        {
+            const std::uint16_t setATokens[] = {
+                XML_SIA_ZONE_ARMED_ANTIMASK, XML_SIA_ZONE_ARMED_ANTIMASK_RESTORE,
+                XML_SIA_ZONE_DISARMED_ANTIMASK, XML_SIA_ZONE_DISARMED_ANTIMASK_RESTORE};
+            const std::uint16_t otherTokens[] = {XML_SIA_ZONE_ANTIMASK, XML_SIA_ZONE_ANTIMASK_RESTORE};
+            for (const std::uint16_t token : setA ? std::span<const std::uint16_t>(setATokens)
+                                                  : std::span<const std::uint16_t>(otherTokens))
+            {
+                if (system->SiaReportFor(token))
+                    return true;
+            }
+        }
+        return false;
     default:
-        // The system's SIA report flags are not kept yet.
         return false;
     }
 }
 
-// Duty schedules carry no temporary flag yet.
-bool IsTemporarySchedule(const TVynEntity*)
+bool IsTemporarySchedule(const TVynEntity* entity)
 {
-    return false;
+    const auto* schedule = dynamic_cast<const TVynDutyScheduleData*>(entity);
+    return schedule && entity->Kind() == VYN_CLASS_DUTY_SCHEDULE && schedule->Temporary;
 }
 
 bool HasZeroCode(const TVynEntity* entity)

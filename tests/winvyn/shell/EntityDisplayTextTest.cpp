@@ -1,6 +1,7 @@
 #include "winvyn/shell/EntityDisplayText.h"
 #include "tests/winvyn/model/ModelFakes.h"
 #include "winvyn/model/kinds/VynDevice.h"
+#include "winvyn/model/kinds/VynDutySchedule.h"
 #include "winvyn/model/kinds/VynUser.h"
 #include "winvyn/shell/Location.h"
 
@@ -37,4 +38,17 @@ TEST(EntityDisplayText, NumbersMarksAndModuleVersions)
     site.SetVersion({0x01, 0x40, {}}); // firmware that reports no module versions
     EXPECT_EQ(ShellEntityDisplayText(module, false), "Ingangen");
     EXPECT_EQ(ShellEntityDisplayText(nullptr, true), "");
+}
+
+TEST(EntityDisplayText, TemporaryDutySchedulesAreMarked)
+{
+    TFakeShell shell;
+    TLocation site(1);
+    auto* schedule =
+        dynamic_cast<TVynDutySchedule*>(AddEntity(*site.Configuration(), VYN_CLASS_DUTY_SCHEDULE, 3));
+    ASSERT_TRUE(schedule);
+    schedule->SetName("Zomer");
+    EXPECT_EQ(ShellEntityDisplayText(schedule, true), "003. Zomer");
+    schedule->Temporary = true;
+    EXPECT_EQ(ShellEntityDisplayText(schedule, true), "003. Zomer (tijdelijk)");
 }

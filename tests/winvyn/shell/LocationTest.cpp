@@ -2,6 +2,7 @@
 #include "tests/winvyn/model/ModelFakes.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynList.h"
+#include "winvyn/model/XmlVocabulary.h"
 #include "winvyn/model/kinds/VynArea.h"
 #include "winvyn/model/kinds/VynDevice.h"
 #include "winvyn/model/kinds/VynInput.h"
@@ -9,6 +10,8 @@
 #include "winvyn/model/kinds/VynSystem.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -295,6 +298,10 @@ TEST(LocationCapabilities, PinCodeLengthAndAntimaskOptions)
     EXPECT_EQ(site->PinCodeLength(), 4);
     system->Options = 1;
     EXPECT_EQ(site->PinCodeLength(), 6);
+    // A new system sends every SIA report, the anti-mask ones too.
+    EXPECT_TRUE(site->UsesAntimaskOptions());
+    std::fill(std::begin(system->SiaReports), std::end(system->SiaReports), 0);
+    EXPECT_FALSE(site->UsesAntimaskOptions());
 
     auto* area = dynamic_cast<TVynArea*>(AddEntity(db, VYN_CLASS_AREA, 1));
     ASSERT_TRUE(area);
@@ -333,6 +340,37 @@ TEST(LocationCapabilities, PinCodeLengthAndAntimaskOptions)
         SCOPED_TRACE(testing::Message() << c.model << " input options " << c.options);
         site->SetProduct(c.model);
         input->Options = c.options;
+        EXPECT_EQ(site->UsesAntimaskOptions(), c.uses);
+    }
+
+    input->Options = 0;
+    const struct
+    {
+        std::int16_t model;
+        std::uint16_t report;
+        bool uses;
+    } systemCases[] = {
+        {setAOnly, XML_SIA_ZONE_ARMED_ANTIMASK, true},
+        {setAOnly, XML_SIA_ZONE_DISARMED_ANTIMASK_RESTORE, true},
+        {older, XML_SIA_ZONE_ARMED_ANTIMASK, false},
+        {older, XML_SIA_ZONE_ANTIMASK_RESTORE, true},
+        {setAOnly, XML_SIA_ZONE_ANTIMASK, false},
+        {setAOnly, XML_SIA_ZONE_ALARM, false},
+    };
+    for (const auto& c : systemCases)
+    {
+        SCOPED_TRACE(testing::Message() << c.model << " report " << c.report);
+        site->SetProduct(c.model);
+        std::fill(std::begin(system->SiaReports), std::end(system->SiaReports), 0);
+        // Set the one flag the element stands for, by way of the element's own reader.
+        for (unsigned bit = 0; bit < 8 * TVynSystemData::siaBytes; ++bit)
+        {
+            system->SetSiaReport(bit / 8, bit % 8, true);
+            if (system->SiaReportFor(c.report))
+                break;
+            system->SetSiaReport(bit / 8, bit % 8, false);
+        }
+        ASSERT_TRUE(system->SiaReportFor(c.report));
         EXPECT_EQ(site->UsesAntimaskOptions(), c.uses);
     }
 }

@@ -223,6 +223,12 @@ bool TVynSystemData::SiaReport(unsigned byte, unsigned bit) const
     return byte < siaBytes && bit < 8 && (SiaReports[byte] >> bit & 1) != 0;
 }
 
+bool TVynSystemData::SiaReportFor(std::uint16_t token) const
+{
+    const int bit = SiaBitOf(token);
+    return bit >= 0 && SiaReport(static_cast<unsigned>(bit) / 8, static_cast<unsigned>(bit) % 8);
+}
+
 void TVynSystemData::SetSiaReport(unsigned byte, unsigned bit, bool on)
 {
     if (byte >= siaBytes || bit >= 8)

@@ -65,6 +65,8 @@ public:
     // Bit `bit` (0 to 7) of SIA report byte `byte` (0 to 5).
     bool SiaReport(unsigned byte, unsigned bit) const;
     void SetSiaReport(unsigned byte, unsigned bit, bool on);
+    // The report flag of a SIA child element (XML_SIA_...); false for any other token.
+    bool SiaReportFor(std::uint16_t token) const;
 
     std::uint32_t Options{0x210041E}; // bit 1: PINs of six digits instead of four
     char InstPin[pinLength + 1]{};
