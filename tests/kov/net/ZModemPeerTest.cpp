@@ -1,0 +1,115 @@
+// ZMODEM transfers against lrzsz's sz and rz, and between two of our engines, over socketpairs.
+
+#include "TransferTestSupport.h"
+#include "kov/net/ZModemTransfer.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace KovLibrary;
+
+namespace
+{
+// Step as fast as the peer confirms, so that a test is not paced by the default 50 ms.
+const T_ZModemSettings fast{0};
+
+struct T_Case
+{
+    const char* name;
+    std::string bytes;
+};
+
+std::vector<T_Case> Cases()
+{
+    return {{"empty.bin", ""},
+            {"one.bin", std::string(1, '\x18')},
+            {"k1023.bin", RandomBytes(1023, 1)},
+            {"k1024.bin", RandomBytes(1024, 2)},
+            {"k2048.bin", RandomBytes(2048, 3)},
+            {"k100000.bin", RandomBytes(100000, 4)},
+            {"escapes.bin", EscapeHeavyBytes(20000, 5)}};
+}
+
+class SocketPair
+{
+public:
+    SocketPair() { ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fd); }
+    ~SocketPair()
+    {
+        ::close(fd[0]);
+        ::close(fd[1]);
+    }
+    int fd[2]{-1, -1};
+};
+} // namespace
+
+TEST(ZModemPeer, SzSendsEveryFileToOurReceiverByteExact)
+{
+    const std::string sz = TPeerProgram::Find("sz");
+    if (sz.empty())
+        GTEST_SKIP() << "lrzsz's sz is not installed";
+    TTempFolder source, target;
+    std::vector<std::string> names;
+    for (const T_Case& c : Cases())
+    {
+        WriteFile(source / c.name, c.bytes);
+        names.push_back(c.name);
+    }
+    SocketPair line;
+    TZModemReceive receiver(target.Path().c_str());
+    TPeerProgram peer(sz, names, source.Path(), line.fd[1]);
+    ASSERT_TRUE(Pump(receiver, line.fd[0]));
+    EXPECT_TRUE(receiver.Succeeded());
+    EXPECT_EQ(peer.Wait(), 0);
+    for (const T_Case& c : Cases())
+        EXPECT_EQ(ReadFile(target / c.name), c.bytes) << c.name;
+}
+
+class ZModemToRz : public ::testing::TestWithParam<std::size_t>
+{
+};
+
+TEST_P(ZModemToRz, OurSenderDeliversTheFileByteExact)
+{
+    const std::string rz = TPeerProgram::Find("rz");
+    if (rz.empty())
+        GTEST_SKIP() << "lrzsz's rz is not installed";
+    const T_Case c = Cases()[GetParam()];
+    TTempFolder source, target;
+    WriteFile(source / c.name, c.bytes);
+    SocketPair line;
+    TZmodemTransfer sender((source / c.name).c_str(), fast);
+    TPeerProgram peer(rz, {}, target.Path(), line.fd[1]);
+    ASSERT_TRUE(Pump(sender, line.fd[0]));
+    EXPECT_TRUE(sender.Succeeded());
+    EXPECT_EQ(peer.Wait(), 0);
+    EXPECT_EQ(ReadFile(target / c.name), c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ZModemToRz, ::testing::Range<std::size_t>(0, 7));
+
+class ZModemEngineToEngine : public ::testing::TestWithParam<std::size_t>
+{
+};
+
+TEST_P(ZModemEngineToEngine, FileArrivesByteExact)
+{
+    const T_Case c = Cases()[GetParam()];
+    TTempFolder source, target;
+    WriteFile(source / c.name, c.bytes);
+    SocketPair line;
+    TZmodemTransfer sender((source / c.name).c_str(), fast);
+    TZModemReceive receiver(target.Path().c_str(), fast);
+
+    bool received = false;
+    std::thread far([&] { received = Pump(receiver, line.fd[1]); });
+    const bool sent = Pump(sender, line.fd[0]);
+    far.join();
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(received);
+    EXPECT_TRUE(sender.Succeeded());
+    EXPECT_TRUE(receiver.Succeeded());
+    EXPECT_EQ(ReadFile(target / c.name), c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ZModemEngineToEngine, ::testing::Range<std::size_t>(0, 7));
