@@ -136,6 +136,25 @@ template <typename T> bool Pump(T& transfer, int fd, int limitMs = 30000)
     return transfer.Finished();
 }
 
+// Polls the condition every millisecond; false when it still fails after the safety limit.
+template <typename F> bool WaitUntil(F condition, int limitMs = 10000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+inline std::size_t FilesIn(const std::string& folder)
+{
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
+}
+
 // A program of lrzsz run with the line as its standard input and output, in a folder.
 class TPeerProgram
 {
