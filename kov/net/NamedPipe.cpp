@@ -194,7 +194,6 @@ void TNamedPipe::ExecuteThread()
 {
     {
         TLockGuard lock(*this);
-        Accept();
         ReadThread();
         CheckTxBuffer();
     }
@@ -224,6 +223,7 @@ void TNamedPipe::Deliver(const unsigned char* bytes, std::uint32_t length)
 bool TNamedPipe::ReadThread()
 {
     TLockGuard lock(*this);
+    Accept();
     if (m_handle < 0)
         return false;
     const bool framing = m_frameSeconds != 0 || m_frameMicroseconds != 0;

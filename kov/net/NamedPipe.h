@@ -60,7 +60,8 @@ public:
     static std::string PipePath(const std::string& name);
 
     void ExecuteThread() override;
-    // The receive step; true when bytes were read. Takes the lock.
+    // The receive step (a server without a client first takes one that waits); true when bytes
+    // were read. Takes the lock.
     bool ReadThread();
     // The transmit step; false when closed or when a write fails. Takes the lock.
     bool CheckTxBuffer();

@@ -3,7 +3,9 @@
 #include "kov/net/NamedPipe.h"
 #include "SocketTestSupport.h"
 #include "TransferTestSupport.h"
+#include "kov/runtime/Clock.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace KovLibrary;
@@ -89,4 +91,42 @@ TEST_F(NamedPipe, AServerTakesTheNextClientWhenOneLeaves)
     ASSERT_TRUE(second.Open("relay", false));
     ASSERT_TRUE(Send(second, "again"));
     ASSERT_TRUE(WaitUntil([&] { return Bytes(serverOwner, &server) == "again"; }));
+}
+
+// The server's thread sleeps on a fake clock after its first pass; the test runs the steps.
+TEST_F(NamedPipe, FramesEndInAPassThatReadsNothingOnceTheQuietTimeHasPassed)
+{
+    TFakeClock clock{T_TimeValue{5000, 0}};
+    TScopedClock scoped(clock);
+    TNamedPipe server(serverOwner.Queue());
+    ASSERT_TRUE(server.Open("frames", true));
+    ASSERT_TRUE(WaitUntil([&] { return server.Passes() >= 1; }));
+    TNamedPipe client(clientOwner.Queue());
+    ASSERT_TRUE(client.Open("frames", false));
+    auto arrive = [&](const char* bytes)
+    {
+        EXPECT_TRUE(client.WriteDirect(reinterpret_cast<const unsigned char*>(bytes),
+                                       std::uint16_t(std::strlen(bytes))));
+        return WaitUntil([&] { return server.ReadThread(); });
+    };
+    auto delivered = [&]
+    {
+        serverOwner.Queue()->FlushMessages(nullptr);
+        return Bytes(serverOwner, &server);
+    };
+    server.SetFrameTimeout(50);
+    ASSERT_TRUE(arrive("ab"));
+    clock.Set(5000, 30000);
+    ASSERT_TRUE(arrive("cd"));
+    clock.Set(5000, 79000);
+    EXPECT_FALSE(server.ReadThread());
+    EXPECT_EQ(delivered(), "") << "49 ms after the last chunk";
+    clock.Set(5000, 80000);
+    EXPECT_FALSE(server.ReadThread());
+    EXPECT_EQ(delivered(), "abcd");
+    EXPECT_EQ(serverOwner.Count(TNamedPipe::messageData), 1u);
+
+    server.SetFrameTimeout(0);
+    ASSERT_TRUE(arrive("e"));
+    EXPECT_EQ(delivered(), "abcde") << "without framing a chunk goes at once";
 }

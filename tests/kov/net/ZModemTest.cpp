@@ -209,3 +209,19 @@ TEST(ZModem, SenderTakesPositionsLowByteFirstAndResumesThere)
     e.engine.reset();
     std::fclose(file);
 }
+
+TEST(ZModem, AbortSendsEightCancelsAndEndsTheTransferTwice)
+{
+    TEngine e;
+    e.Feed(start);
+    const std::size_t before = e.Output().size();
+    e.engine->Abort();
+    e.recorder.Queue()->FlushMessages(nullptr);
+    EXPECT_EQ(e.Output().substr(before), std::string(8, '\x18'));
+    const auto ends = e.Events(30);
+    ASSERT_EQ(ends.size(), 2u) << "the second is the owner's to take as a repeat";
+    EXPECT_EQ(ends[0].param, 0u);
+    EXPECT_EQ(ends[1].param, 0u);
+    EXPECT_EQ(e.engine->TxState(), 0);
+    EXPECT_EQ(e.engine->RxState(), 0);
+}
