@@ -29,21 +29,6 @@ const char* TrueFalse(bool on)
     return on ? "true" : "false";
 }
 
-T_TimeValue Later(const T_TimeValue& now, std::int32_t seconds, std::int32_t microseconds)
-{
-    T_TimeValue t{now.tv_sec + seconds, now.tv_usec + microseconds};
-    if (t.tv_usec >= 1000000)
-    {
-        t.tv_sec += t.tv_usec / 1000000;
-        t.tv_usec %= 1000000;
-    }
-    return t;
-}
-
-bool Passed(const T_TimeValue& now, const T_TimeValue& deadline)
-{
-    return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_usec >= deadline.tv_usec);
-}
 } // namespace
 
 TClassStatics TComport::statics(TComport::className);
@@ -351,8 +336,7 @@ void TComport::SetFrameTimeout(std::uint16_t milliseconds)
 {
     statics.Print(1, "Set frame timeout %u\n", milliseconds);
     TLockGuard lock(*this);
-    m_frameSeconds = milliseconds / 1000;
-    m_frameMicroseconds = (milliseconds % 1000) * 1000;
+    m_frameTimeout.Set(milliseconds);
 }
 
 void TComport::ExecuteThread()
@@ -398,7 +382,7 @@ void TComport::ReadThread()
         PortError(EIO);
         return;
     }
-    const bool framing = m_frameSeconds != 0 || m_frameMicroseconds != 0;
+    const bool framing = m_frameTimeout.On();
     if (BytesAvailable() > 0)
     {
         const ssize_t n = ::read(m_handle, m_receiveArea, sizeof m_receiveArea);
@@ -412,7 +396,7 @@ void TComport::ReadThread()
             const auto length = static_cast<std::uint32_t>(n);
             if (framing)
             {
-                m_frameDeadline = Later(TClock::Current().Now(), m_frameSeconds, m_frameMicroseconds);
+                m_frameTimeout.Restart();
                 m_frameBuffer.Append(m_receiveArea, length);
             }
             else
@@ -422,8 +406,7 @@ void TComport::ReadThread()
                 console->HexOut(3, m_receiveArea, static_cast<std::uint16_t>(length));
         }
     }
-    if (framing && m_frameBuffer.Count() > 0 &&
-        (Passed(TClock::Current().Now(), m_frameDeadline) || m_frameBuffer.Total() > maxFrame))
+    if (framing && m_frameBuffer.Count() > 0 && (m_frameTimeout.Passed() || m_frameBuffer.Total() > maxFrame))
     {
         m_frameBuffer.Collect();
         Deliver(m_frameBuffer.Data(), m_frameBuffer.Len());

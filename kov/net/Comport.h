@@ -1,7 +1,7 @@
 #pragma once
 
+#include "kov/net/FrameTimeout.h"
 #include "kov/runtime/Buffer.h"
-#include "kov/runtime/Clock.h"
 #include "kov/runtime/MessageQueue.h"
 #include "kov/runtime/Mutex.h"
 #include "kov/runtime/Thread.h"
@@ -145,9 +145,7 @@ private:
     T_FlowControl m_flowControl{1};
     bool m_rtsCts{true};
     bool m_dtrDsr{false};
-    std::int32_t m_frameSeconds{0};
-    std::int32_t m_frameMicroseconds{1000};
-    T_TimeValue m_frameDeadline{};
+    TFrameTimeout m_frameTimeout;
     bool m_threadStarted{false};
     std::atomic<std::uint64_t> m_passes{0};
     std::stop_source m_stop;

@@ -2,6 +2,7 @@
 
 #include "kov/crypto/Crc.h"
 #include "kov/net/ZModemTransfer.h"
+#include "kov/runtime/Convert.h"
 #include "kov/runtime/MessageQueue.h"
 
 #include <cstring>
@@ -38,26 +39,6 @@ TFileTransfer::~TFileTransfer()
         });
 }
 
-const unsigned char* TFileTransfer::TxData()
-{
-    return m_transmitBuffer.Data();
-}
-
-std::uint32_t TFileTransfer::BytesInBuffer()
-{
-    return m_transmitBuffer.Len();
-}
-
-void TFileTransfer::DataTransmitted()
-{
-    m_transmitBuffer.Remove();
-}
-
-void TFileTransfer::DataReceived(const unsigned char* bytes, std::uint32_t length)
-{
-    m_receiveBuffer.Append(bytes, length);
-}
-
 void TFileTransfer::SetTxMode(bool text, std::uint16_t length)
 {
     m_text = text;
@@ -87,7 +68,7 @@ void TNormalTransfer::Execute(bool ready)
         m_finished = true;
         return;
     }
-    m_transmitBuffer.Append(m_block.get(), n);
+    m_outBuffer.Append(m_block.get(), n);
     m_transferred += n;
 }
 
@@ -105,8 +86,8 @@ void TCrcTransfer::Execute(bool ready)
     }
     const unsigned short crc = ::Crc16(m_block.get(), static_cast<int>(n));
     const unsigned char check[2] = {static_cast<unsigned char>(crc), static_cast<unsigned char>(crc >> 8)};
-    m_transmitBuffer.Append(m_block.get(), n);
-    m_transmitBuffer.AppendBytes(check, 2);
+    m_outBuffer.Append(m_block.get(), n);
+    m_outBuffer.AppendBytes(check, 2);
     m_transferred += n;
 }
 
@@ -114,20 +95,6 @@ TTaVROTransfer::TTaVROTransfer(const char* path) : TBaseClass(className), TFileT
 {
     m_readyToSend = true;
 }
-
-namespace
-{
-std::uint8_t HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<std::uint8_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<std::uint8_t>(c - 'A' + 10);
-    return 0;
-}
-} // namespace
 
 void TTaVROTransfer::Header(const char* path, std::uint32_t size, unsigned char header[12])
 {
@@ -141,7 +108,8 @@ void TTaVROTransfer::Header(const char* path, std::uint32_t size, unsigned char 
     const char* dot = std::strrchr(base, '.');
     const std::size_t before = dot ? static_cast<std::size_t>(dot - base) : std::strlen(base);
     // The k-th character before the dot, or 0 where the name is too short.
-    auto digit = [&](std::size_t k) -> std::uint8_t { return k <= before ? HexValue(base[before - k]) : 0; };
+    auto digit = [&](std::size_t k) -> std::uint8_t
+    { return k <= before ? ConvertDigit(base[before - k]) : 0; };
     auto pair = [&](std::size_t high)
     { return static_cast<unsigned char>(digit(high) << 4 | digit(high - 1)); };
     header[6] = pair(4);
@@ -161,17 +129,17 @@ void TTaVROTransfer::Execute(bool)
             return;
         unsigned char header[12];
         Header(m_path, FileSize(), header);
-        m_transmitBuffer.Append(header, sizeof header);
+        m_outBuffer.Append(header, sizeof header);
         m_started = true;
         m_readyToSend = false;
         return;
     }
     if (!m_readyToSend && !m_repeat)
     {
-        if (m_receiveBuffer.Count() == 0)
+        if (m_inBuffer.Count() == 0)
             return;
-        const std::uint8_t reply = m_receiveBuffer.Len() ? m_receiveBuffer.Data()[0] : 0;
-        m_receiveBuffer.Remove();
+        const std::uint8_t reply = m_inBuffer.Len() ? m_inBuffer.Data()[0] : 0;
+        m_inBuffer.Remove();
         if (reply == ack)
             m_readyToSend = true;
         else if (reply == repeat)
@@ -183,7 +151,7 @@ void TTaVROTransfer::Execute(bool)
     if (m_repeat)
     {
         m_repeat = false;
-        m_transmitBuffer.Append(m_block.get(), m_blockLength);
+        m_outBuffer.Append(m_block.get(), m_blockLength);
         return;
     }
     const std::uint32_t n = ReadBlock();
@@ -193,7 +161,7 @@ void TTaVROTransfer::Execute(bool)
         return;
     }
     std::memset(m_block.get() + n, 0xFF, m_blockLength - n);
-    m_transmitBuffer.Append(m_block.get(), m_blockLength);
+    m_outBuffer.Append(m_block.get(), m_blockLength);
     m_transferred += m_blockLength;
     if (m_transferred % 256 == 0)
         m_readyToSend = false;
@@ -223,73 +191,53 @@ TFileReceive::~TFileReceive()
         });
 }
 
-const unsigned char* TFileReceive::TxData()
-{
-    return m_replyBuffer.Data();
-}
-
-std::uint32_t TFileReceive::BytesInBuffer()
-{
-    return m_replyBuffer.Len();
-}
-
-void TFileReceive::DataTransmitted()
-{
-    m_replyBuffer.Remove();
-}
-
-void TFileReceive::DataReceived(const unsigned char* bytes, std::uint32_t length)
-{
-    m_receiveBuffer.Append(bytes, length);
-}
-
 TNormalReceive::TNormalReceive(const char* path) : TBaseClass(className), TFileReceive(path) {}
 
 void TNormalReceive::Execute()
 {
-    const std::uint32_t n = m_receiveBuffer.Len();
-    if (m_receiveBuffer.Count() == 0)
+    const std::uint32_t n = m_inBuffer.Len();
+    if (m_inBuffer.Count() == 0)
         return;
     if (m_file && n > 0)
-        std::fwrite(m_receiveBuffer.Data(), 1, n, m_file);
+        std::fwrite(m_inBuffer.Data(), 1, n, m_file);
     m_received += n;
-    m_receiveBuffer.Remove();
+    m_inBuffer.Remove();
 }
 
 TCrcReceive::TCrcReceive(const char* path) : TBaseClass(className), TFileReceive(path) {}
 
 TTaVROReceive::TTaVROReceive(const char* path) : TBaseClass(className), TFileReceive(path) {}
 
+namespace
+{
+// The one table of protocol types, for senders and receivers alike.
+template <typename Base, typename TaVRO, typename ZModem, typename Crc, typename Normal>
+Base* Create(std::uint8_t type, const char* path)
+{
+    switch (type)
+    {
+    case 0:
+        return new TaVRO(path);
+    case 2:
+        return new ZModem(path);
+    case 3:
+        return new Crc(path);
+    default:
+        return new Normal(path);
+    }
+}
+} // namespace
+
 } // namespace KovLibrary
 
 KovLibrary::TFileTransfer* InitFileTransfer(std::uint8_t type, const char* path)
 {
     using namespace KovLibrary;
-    switch (type)
-    {
-    case 0:
-        return new TTaVROTransfer(path);
-    case 2:
-        return new TZmodemTransfer(path);
-    case 3:
-        return new TCrcTransfer(path);
-    default:
-        return new TNormalTransfer(path);
-    }
+    return Create<TFileTransfer, TTaVROTransfer, TZmodemTransfer, TCrcTransfer, TNormalTransfer>(type, path);
 }
 
 KovLibrary::TFileReceive* InitFileReceive(std::uint8_t type, const char* path)
 {
     using namespace KovLibrary;
-    switch (type)
-    {
-    case 0:
-        return new TTaVROReceive(path);
-    case 2:
-        return new TZModemReceive(path);
-    case 3:
-        return new TCrcReceive(path);
-    default:
-        return new TNormalReceive(path);
-    }
+    return Create<TFileReceive, TTaVROReceive, TZModemReceive, TCrcReceive, TNormalReceive>(type, path);
 }

@@ -15,11 +15,29 @@ namespace KovLibrary
 
 class TMessageScheduler;
 
+// The two buffers between a transfer and its host: blocks for the far end, one per TxData, and
+// what arrived from it. Each buffer has its own lock.
+class TTransferBuffers
+{
+public:
+    // The first block waiting for the link (null when none); valid until DataTransmitted.
+    const unsigned char* TxData() { return m_outBuffer.Data(); }
+    std::uint32_t BytesInBuffer() { return m_outBuffer.Len(); }
+    // The host has sent the first block.
+    void DataTransmitted() { m_outBuffer.Remove(); }
+    // Bytes from the far end, kept as one block.
+    void DataReceived(const unsigned char* bytes, std::uint32_t length) { m_inBuffer.Append(bytes, length); }
+
+protected:
+    TBuffer m_outBuffer{128};
+    TBuffer m_inBuffer{128};
+};
+
 // A file sender pumped by its host, which owns the link: the host passes what arrived with
 // DataReceived, calls Execute with whether the link takes more, sends every TxData block
 // (confirming each with DataTransmitted) and stops when Finished. Not thread-safe beyond the
 // buffers' own locks: one host thread drives it.
-class TFileTransfer : public virtual TBaseClass
+class TFileTransfer : public virtual TBaseClass, public TTransferBuffers
 {
 public:
     static constexpr const char* className = "TFileTransfer";
@@ -35,11 +53,6 @@ public:
 
     virtual void Execute(bool ready) = 0;
 
-    // The first block waiting for the link (null when none); valid until DataTransmitted.
-    const unsigned char* TxData();
-    std::uint32_t BytesInBuffer();
-    void DataTransmitted();
-    void DataReceived(const unsigned char* bytes, std::uint32_t length);
     bool Finished() const { return m_finished; }
     std::uint32_t FileSize() const { return static_cast<std::uint32_t>(m_status.st_size); }
     std::uint32_t Transfered() const { return m_transferred; }
@@ -63,8 +76,6 @@ protected:
     bool m_repeat{false};
     std::atomic<bool> m_finished{false};
     std::unique_ptr<unsigned char[]> m_block;
-    TBuffer m_transmitBuffer{128};
-    TBuffer m_receiveBuffer{128};
 };
 
 // Plain blocks of the block length; the last one shorter.
@@ -103,7 +114,7 @@ public:
 };
 
 // A file receiver pumped by its host like a sender, with the replies in TxData.
-class TFileReceive : public virtual TBaseClass
+class TFileReceive : public virtual TBaseClass, public TTransferBuffers
 {
 public:
     static constexpr const char* className = "TFileReceive";
@@ -118,10 +129,6 @@ public:
 
     virtual void Execute() = 0;
 
-    const unsigned char* TxData();
-    std::uint32_t BytesInBuffer();
-    void DataTransmitted();
-    void DataReceived(const unsigned char* bytes, std::uint32_t length);
     bool Finished() const { return m_finished; }
     std::uint32_t Received() const { return m_received; }
     void SetRxMode(bool text) { m_text = text; }
@@ -130,8 +137,6 @@ protected:
     FILE* m_file{nullptr};
     std::string m_path;
     bool m_text{false};
-    TBuffer m_replyBuffer{128};
-    TBuffer m_receiveBuffer{128};
     std::atomic<bool> m_finished{false};
     std::atomic<std::uint32_t> m_received{0};
 };

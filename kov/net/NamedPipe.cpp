@@ -32,19 +32,6 @@ bool Address(const std::string& path, sockaddr_un& address)
     return true;
 }
 
-T_TimeValue Later(const T_TimeValue& now, std::int32_t seconds, std::int32_t microseconds)
-{
-    T_TimeValue t{now.tv_sec + seconds, now.tv_usec + microseconds};
-    t.tv_sec += t.tv_usec / 1000000;
-    t.tv_usec %= 1000000;
-    return t;
-}
-
-bool Passed(const T_TimeValue& now, const T_TimeValue& deadline)
-{
-    return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_usec >= deadline.tv_usec);
-}
-
 int StreamSocket()
 {
     return ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -186,8 +173,7 @@ bool TNamedPipe::WriteDirect(const unsigned char* bytes, std::uint16_t length)
 void TNamedPipe::SetFrameTimeout(std::uint16_t milliseconds)
 {
     TLockGuard lock(*this);
-    m_frameSeconds = milliseconds / 1000;
-    m_frameMicroseconds = (milliseconds % 1000) * 1000;
+    m_frameTimeout.Set(milliseconds);
 }
 
 void TNamedPipe::ExecuteThread()
@@ -226,7 +212,7 @@ bool TNamedPipe::ReadThread()
     Accept();
     if (m_handle < 0)
         return false;
-    const bool framing = m_frameSeconds != 0 || m_frameMicroseconds != 0;
+    const bool framing = m_frameTimeout.On();
     const ssize_t n = ::recv(m_handle, m_receiveArea, sizeof m_receiveArea, 0);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
     {
@@ -239,15 +225,14 @@ bool TNamedPipe::ReadThread()
         const auto length = static_cast<std::uint32_t>(n);
         if (framing && m_frameBuffer.Count() < maxFrameBlocks)
         {
-            m_frameDeadline = Later(TClock::Current().Now(), m_frameSeconds, m_frameMicroseconds);
+            m_frameTimeout.Restart();
             m_frameBuffer.Append(m_receiveArea, length);
         }
         else
             Deliver(m_receiveArea, length);
         return true;
     }
-    if (framing && m_frameBuffer.Count() > 0 &&
-        (Passed(TClock::Current().Now(), m_frameDeadline) || m_frameBuffer.Total() > maxFrame))
+    if (framing && m_frameBuffer.Count() > 0 && (m_frameTimeout.Passed() || m_frameBuffer.Total() > maxFrame))
     {
         m_frameBuffer.Collect();
         Deliver(m_frameBuffer.Data(), m_frameBuffer.Len());

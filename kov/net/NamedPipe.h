@@ -1,7 +1,7 @@
 #pragma once
 
+#include "kov/net/FrameTimeout.h"
 #include "kov/runtime/Buffer.h"
-#include "kov/runtime/Clock.h"
 #include "kov/runtime/MessageQueue.h"
 #include "kov/runtime/Mutex.h"
 #include "kov/runtime/Thread.h"
@@ -83,9 +83,7 @@ private:
     std::int32_t m_written{0};
     std::string m_name;
     std::string m_path;
-    std::int32_t m_frameSeconds{0};
-    std::int32_t m_frameMicroseconds{1000};
-    T_TimeValue m_frameDeadline{};
+    TFrameTimeout m_frameTimeout;
     bool m_threadStarted{false};
     std::atomic<std::uint64_t> m_passes{0};
     std::stop_source m_stop;

@@ -56,10 +56,10 @@ void TZmodemTransfer::Execute(bool ready)
     }
     if (m_finished)
         return;
-    while (m_receiveBuffer.Count() > 0)
+    while (m_inBuffer.Count() > 0)
     {
-        m_engine->DataInd(m_receiveBuffer.Data(), static_cast<unsigned short>(m_receiveBuffer.Len()));
-        m_receiveBuffer.Remove();
+        m_engine->DataInd(m_inBuffer.Data(), static_cast<unsigned short>(m_inBuffer.Len()));
+        m_inBuffer.Remove();
     }
     if (!m_readyToSend && ready)
     {
@@ -84,7 +84,7 @@ void TZmodemTransfer::MessageHandler(TMessage* message)
         self->m_transferred += self->m_blockLength;
         break;
     case 32:
-        self->m_transmitBuffer.Append(message->data.get(), message->length);
+        self->m_outBuffer.Append(message->data.get(), message->length);
         self->m_readyToSend = false;
         self->m_engine->DataTransmitted();
         break;
@@ -114,12 +114,12 @@ TZModemReceive::~TZModemReceive()
 
 void TZModemReceive::Execute()
 {
-    while (m_receiveBuffer.Count() > 0)
+    while (m_inBuffer.Count() > 0)
     {
-        const std::uint32_t n = m_receiveBuffer.Len();
-        m_engine->DataInd(m_receiveBuffer.Data(), static_cast<unsigned short>(n));
+        const std::uint32_t n = m_inBuffer.Len();
+        m_engine->DataInd(m_inBuffer.Data(), static_cast<unsigned short>(n));
         m_received += n;
-        m_receiveBuffer.Remove();
+        m_inBuffer.Remove();
     }
 }
 
@@ -198,7 +198,7 @@ void TZModemReceive::MessageHandler(TMessage* message)
         self->m_finished = true;
         break;
     case 32:
-        self->m_replyBuffer.Append(message->data.get(), message->length);
+        self->m_outBuffer.Append(message->data.get(), message->length);
         self->m_engine->DataTransmitted();
         self->m_engine->DataAck();
         break;
