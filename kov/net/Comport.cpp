@@ -290,6 +290,7 @@ bool TComport::SetSignal(T_Signal signal, bool on)
 
 bool TComport::GetSignal(T_Signal signal)
 {
+    TLockGuard lock(*this);
     if (signal == 0)
         return m_rtsState;
     if (signal == 2)
@@ -309,7 +310,6 @@ bool TComport::GetSignal(T_Signal signal)
     default:
         return false;
     }
-    TLockGuard lock(*this);
     int lines = 0;
     if (m_handle < 0 || ::ioctl(m_handle, TIOCMGET, &lines) != 0)
         return false;

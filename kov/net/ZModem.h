@@ -84,14 +84,20 @@ public:
     // The value of one hexadecimal digit as the receiver reads it.
     static std::uint8_t GetNibble(std::uint8_t digit);
 
-    std::uint8_t RxState() const { return m_rxState; }
-    std::uint8_t TxState() const { return m_txState; }
-    std::uint32_t Position() const { return m_position; }
-    std::uint32_t FileLength() const { return m_fileLength; }
-    std::uint32_t FileDate() const { return m_fileDate; }
-    const char* FileInfoName() const { return m_fileInfoName; }
+    // Snapshots under the lock.
+    std::uint8_t RxState() { return Locked(m_rxState); }
+    std::uint8_t TxState() { return Locked(m_txState); }
+    std::uint32_t Position() { return Locked(m_position); }
+    std::uint32_t FileLength() { return Locked(m_fileLength); }
+    std::uint32_t FileDate() { return Locked(m_fileDate); }
 
 private:
+    template <typename T> T Locked(const T& field)
+    {
+        TLockGuard lock(*this);
+        return field;
+    }
+
     using T_Action = void (TZModem::*)();
     struct T_Transition
     {
