@@ -376,14 +376,18 @@ void TComport::ReadThread()
     TLockGuard lock(*this);
     if (m_handle < 0)
         return;
-    pollfd line{m_handle, POLLIN, 0};
-    if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLERR | POLLHUP | POLLNVAL)))
-    {
-        PortError(EIO);
-        return;
-    }
     const bool framing = m_frameTimeout.On();
-    if (BytesAvailable() > 0)
+    if (BytesAvailable() == 0)
+    {
+        // A hung-up line is told once its last bytes have been read.
+        pollfd line{m_handle, POLLIN, 0};
+        if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLERR | POLLHUP | POLLNVAL)))
+        {
+            PortError(EIO);
+            return;
+        }
+    }
+    else
     {
         const ssize_t n = ::read(m_handle, m_receiveArea, sizeof m_receiveArea);
         if (n < 0 && errno != EAGAIN && errno != EINTR)

@@ -132,7 +132,7 @@ TZModem::~TZModem()
 
 void TZModem::ExecuteThread()
 {
-    const std::uint8_t before = m_txState;
+    const std::uint8_t before = TxState();
     Schedule();
     if (m_settings.stepMs > 0)
     {

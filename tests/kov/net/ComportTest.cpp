@@ -276,9 +276,14 @@ TEST_F(ComportOverPty, SignalsAsFarAsALineWithoutModemControlAllows)
 
 TEST_F(ComportOverPty, AHungUpLineReachesTheOwnerAsPortError)
 {
+    port->SetFrameTimeout(0);
+    Arrive("last");
+    port->ReadThread();
     pty.CloseMaster();
     port->ReadThread();
     recorder.Queue()->FlushMessages(nullptr);
+    ASSERT_EQ(Received().size(), 1u);
+    EXPECT_EQ(Received()[0].data, "last");
     ASSERT_EQ(recorder.Count(TComport::messageError), 1u);
     EXPECT_EQ(recorder.Events().back().param, std::uint32_t(EIO));
     EXPECT_FALSE(port->IsOpen());
