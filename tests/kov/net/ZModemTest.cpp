@@ -24,6 +24,8 @@ public:
                 std::lock_guard guard(lock);
                 output.append(reinterpret_cast<const char*>(m->data.get()), m->length);
                 engine->DataTransmitted();
+                if (autoAck)
+                    engine->DataAck();
             }
         };
         engine = std::make_unique<TZModem>(recorder.Queue(), T_ZModemSettings{0});
@@ -59,6 +61,8 @@ public:
     std::unique_ptr<TZModem> engine;
     std::mutex lock;
     std::string output;
+    // Confirms each block as soon as it is taken, as a host with a free line does.
+    std::atomic<bool> autoAck{false};
 };
 
 const std::string start = "rz\r" + Hex(TZModem::ZRQINIT);
@@ -224,4 +228,35 @@ TEST(ZModem, AbortSendsEightCancelsAndEndsTheTransferTwice)
     EXPECT_EQ(ends[1].param, 0u);
     EXPECT_EQ(e.engine->TxState(), 0);
     EXPECT_EQ(e.engine->RxState(), 0);
+}
+
+TEST(ZModem, SenderFramesAFileOf2048BytesAndEndsTheSession)
+{
+    TTempFolder folder;
+    const std::string bytes = EscapeHeavyBytes(2048, 17);
+    WriteFile(folder / "t.bin", bytes);
+    FILE* file = std::fopen((folder / "t.bin").c_str(), "rb");
+    char name[] = "t.bin";
+    TEngine e;
+    e.autoAck = true;
+    e.engine->StartDownload(file, name);
+    ASSERT_TRUE(e.recorder.WaitFor([&] { return e.engine->TxState() == 2; }));
+    e.Feed(Hex(TZModem::ZRINIT));
+    ASSERT_TRUE(e.recorder.WaitFor([&] { return e.engine->TxState() == 6; }));
+    const std::size_t offered = e.Output().size();
+    e.Feed(Hex(TZModem::ZRPOS, 0));
+    ASSERT_TRUE(e.recorder.WaitFor([&] { return e.engine->TxState() == 15; }));
+    e.recorder.Queue()->FlushMessages(nullptr);
+    EXPECT_EQ(e.Output().substr(offered), Binary(TZModem::ZDATA, 0) + Subpacket(bytes.substr(0, 1024), 'i') +
+                                              Subpacket(bytes.substr(1024), 'i') + Subpacket("", 'h') +
+                                              Binary(TZModem::ZEOF, 2048));
+    const std::size_t sent = e.Output().size();
+    e.Feed(Hex(TZModem::ZRINIT));
+    ASSERT_TRUE(e.recorder.WaitFor([&] { return e.engine->TxState() == 18; }));
+    e.Feed(Hex(TZModem::ZFIN));
+    ASSERT_TRUE(e.recorder.WaitFor([&] { return !e.Events(30).empty(); }));
+    EXPECT_EQ(e.Output().substr(sent), Hex(TZModem::ZFIN) + "OO");
+    EXPECT_EQ(e.Events(30)[0].param, 1u);
+    e.engine.reset();
+    std::fclose(file);
 }
