@@ -43,8 +43,10 @@ public:
                         static_cast<unsigned short>(bytes.size()));
         recorder.Queue()->FlushMessages(nullptr);
     }
+    // Everything the engine has posted so far.
     std::string Output()
     {
+        recorder.Queue()->FlushMessages(nullptr);
         std::lock_guard guard(lock);
         return output;
     }
