@@ -342,6 +342,14 @@ void TZModem::PhReceiveByteInd(std::uint8_t byte)
         }
         else if (byte == XON || byte == XOFF || byte == (XON | 0x80) || byte == (XOFF | 0x80))
             return;
+        else if (m_hexTrailer > 0)
+        {
+            // The CR LF that ends a hex header is no part of a subpacket that follows it.
+            --m_hexTrailer;
+            if ((byte & 0x7F) == 0x0d || (byte & 0x7F) == 0x0a)
+                return;
+            m_hexTrailer = 0;
+        }
         if (m_hexMode == 1)
         {
             m_highNibble = static_cast<std::uint8_t>(GetNibble(byte) << 4);
@@ -445,6 +453,14 @@ void TZModem::StoreData()
 
 void TZModem::ReceiveEnd()
 {
+    // "OO" means the end only after the peer's ZFIN; before it, it is data read while looking
+    // for a header.
+    if (!m_finAnswered)
+    {
+        m_rxState = 3;
+        return;
+    }
+    m_finAnswered = false;
     ReleaseInd();
 }
 
@@ -479,7 +495,14 @@ void TZModem::StoreCrc()
         Indication(33, m_fileLength, m_fileInfoName,
                    static_cast<std::uint16_t>(std::strlen(m_fileInfoName) + 1));
     }
+    else if (m_headerType == ZSINIT)
+    {
+        // The sender's options and attention string are not used, but it waits for the ZACK.
+        const std::uint8_t bytes[4]{};
+        SendHexFrame(ZACK, bytes);
+    }
     m_crcEscape = 0;
+    m_hexTrailer = m_hexMode != 0 ? 2 : 0;
     m_hexMode = 0;
     m_crc = 0;
 }
@@ -497,6 +520,7 @@ void TZModem::CheckedFrame()
     {
     case ZRQINIT:
         statics.Print(2, "Request receive init\n");
+        m_finAnswered = false;
         EstablishInd();
         SendZRINIT();
         break;
@@ -506,6 +530,9 @@ void TZModem::CheckedFrame()
             EstablishCfm();
         else if (m_txState == 15)
             TransmitEndInd(true);
+        break;
+    case ZSINIT:
+        m_rxState = 18; // its subpacket is checked and then answered
         break;
     case ZFILE:
         statics.Print(2, "File name from sender\n");
@@ -518,7 +545,10 @@ void TZModem::CheckedFrame()
     case ZFIN:
         statics.Print(2, "Finish session\n");
         if (m_txState == 0)
+        {
+            m_finAnswered = true;
             SendZFIN();
+        }
         else if (m_txState == 18)
             m_txState = 19;
         break;

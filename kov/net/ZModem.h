@@ -182,12 +182,16 @@ private:
     std::uint16_t m_txCrc{0};
     std::uint32_t m_canCount{0};
     std::uint8_t m_crcEscape{0};
+    // Line-end bytes still to pass over after a hex header.
+    std::uint8_t m_hexTrailer{0};
     char m_fileInfoName[256]{};
     std::uint32_t m_nameLength{0};
     std::uint32_t m_fileLength{0};
     std::uint32_t m_fileDate{0};
     std::uint32_t m_position{0};
     std::uint32_t m_ackPosition{0};
+    // The peer's ZFIN has been answered: its "OO" ends the session.
+    bool m_finAnswered{false};
     // Data subpackets after a ZDATA header at the wrong position are not written.
     bool m_skipData{false};
     std::uint8_t m_maySchedule{1};

@@ -65,6 +65,32 @@ TEST(ZModemPeer, SzSendsEveryFileToOurReceiverByteExact)
         EXPECT_EQ(ReadFile(target / c.name), c.bytes) << c.name;
 }
 
+// Options of sz that make it speak differently: escaping every control character (with a
+// ZSINIT first), 8 KB subpackets (too long for us: it falls back after our ZRPOS) and a
+// window of acknowledged subpackets.
+class SzOptions : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(SzOptions, OurReceiverStillGetsTheFileByteExact)
+{
+    const std::string sz = TPeerProgram::Find("sz");
+    if (sz.empty())
+        GTEST_SKIP() << "lrzsz's sz is not installed";
+    TTempFolder source, target;
+    const T_Case c = Cases().back();
+    WriteFile(source / c.name, c.bytes);
+    SocketPair line;
+    TZModemReceive receiver(target.Path().c_str());
+    TPeerProgram peer(sz, {GetParam(), c.name}, source.Path(), line.fd[1]);
+    ASSERT_TRUE(Pump(receiver, line.fd[0]));
+    EXPECT_TRUE(receiver.Succeeded());
+    EXPECT_EQ(peer.Wait(), 0);
+    EXPECT_EQ(ReadFile(target / c.name), c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sz, SzOptions, ::testing::Values("-e", "-8", "-w1024"));
+
 class ZModemToRz : public ::testing::TestWithParam<std::size_t>
 {
 };

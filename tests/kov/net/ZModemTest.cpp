@@ -152,6 +152,30 @@ TEST(ZModem, DataSubpacketsAreUnescapedCheckedAndWritten)
     }
 }
 
+TEST(ZModem, SenderOptionsAreAcknowledged)
+{
+    TEngine e;
+    e.Feed(start);
+    const std::size_t before = e.Output().size();
+    e.Feed(Hex(TZModem::ZSINIT) + Subpacket(std::string("attn") + '\0', 'k'));
+    EXPECT_EQ(e.Output().substr(before), Hex(TZModem::ZACK));
+}
+
+TEST(ZModem, OOEndsTheSessionOnlyAfterThePeersFinish)
+{
+    TEngine e;
+    e.Feed(start);
+    e.Feed("junk OO more");
+    EXPECT_TRUE(e.Events(30).empty()) << "data seen while looking for a header";
+    const std::size_t before = e.Output().size();
+    e.Feed(Hex(TZModem::ZFIN));
+    EXPECT_EQ(e.Output().substr(before), Hex(TZModem::ZFIN));
+    e.Feed("OO");
+    const auto ends = e.Events(30);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].param, 1u);
+}
+
 TEST(ZModem, FiveCancelsInARowEndTheTransferFourDoNot)
 {
     TEngine e;
