@@ -48,8 +48,13 @@ char HexDigit(std::uint8_t value)
     return "0123456789abcdef"[value & 0x0F];
 }
 
-bool NeedsEscape(std::uint8_t byte)
+// A receiver may ask for every control character to be escaped (ESCCTL in its ZRINIT).
+constexpr std::uint8_t ESCCTL = 0x40;
+
+bool NeedsEscape(std::uint8_t byte, bool controls)
 {
+    if (controls && (byte & 0x60) == 0)
+        return true;
     switch (byte)
     {
     case TZModem::ZDLE:
@@ -526,6 +531,7 @@ void TZModem::CheckedFrame()
         break;
     case ZRINIT:
         statics.Print(2, "Receive init\n");
+        m_escapeControls = (m_headerBytes[3] & ESCCTL) != 0;
         if (m_txState == 2)
             EstablishCfm();
         else if (m_txState == 15)
@@ -668,17 +674,18 @@ void TZModem::SendBinFrame(std::uint8_t type, const std::uint8_t bytes[4])
     crc = Finish(crc);
     frame[8] = static_cast<unsigned char>(crc >> 8);
     frame[9] = static_cast<unsigned char>(crc);
-    SendBinData(pTxBuffer, frame, sizeof frame, 3);
+    SendBinData(pTxBuffer, frame, sizeof frame, 3, m_escapeControls);
     TransmitReq();
 }
 
-void TZModem::SendBinData(TBuffer& out, const unsigned char* data, std::uint32_t length, std::uint32_t skip)
+void TZModem::SendBinData(TBuffer& out, const unsigned char* data, std::uint32_t length, std::uint32_t skip,
+                          bool controls)
 {
     std::string escaped;
     escaped.reserve(length + length / 8 + 4);
     for (std::uint32_t i = 0; i < length; ++i)
     {
-        if (i >= skip && NeedsEscape(data[i]))
+        if (i >= skip && NeedsEscape(data[i], controls))
         {
             escaped += static_cast<char>(ZDLE);
             escaped += static_cast<char>(data[i] ^ 0x40);
@@ -695,7 +702,7 @@ void TZModem::SendBinSubpacket(const unsigned char* data, std::uint32_t length)
     for (std::uint32_t i = 0; i < length; ++i)
         crc = UpdateCRC(data[i], crc);
     m_txCrc = crc;
-    SendBinData(pTxBuffer, data, length, 0);
+    SendBinData(pTxBuffer, data, length, 0, m_escapeControls);
     TransmitReq();
 }
 
@@ -704,7 +711,7 @@ void TZModem::SendCrc(std::uint8_t escape)
     const std::uint16_t crc = Finish(UpdateCRC(escape, m_txCrc));
     const unsigned char end[4] = {ZDLE, escape, static_cast<unsigned char>(crc >> 8),
                                   static_cast<unsigned char>(crc)};
-    SendBinData(pTxBuffer, end, sizeof end, 2);
+    SendBinData(pTxBuffer, end, sizeof end, 2, m_escapeControls);
     TransmitReq();
 }
 

@@ -130,9 +130,10 @@ private:
     void SendHexFrame(std::uint8_t type, const std::uint8_t bytes[4]);
     void SendBinFrame(std::uint8_t type, const std::uint8_t bytes[4]);
     void SendBinSubpacket(const unsigned char* data, std::uint32_t length);
-    // Appends the bytes escaped, the first skip of them as they are.
-    static void SendBinData(TBuffer& out, const unsigned char* data, std::uint32_t length,
-                            std::uint32_t skip);
+    // Appends the bytes escaped, the first skip of them as they are; controls escapes every
+    // control character too.
+    static void SendBinData(TBuffer& out, const unsigned char* data, std::uint32_t length, std::uint32_t skip,
+                            bool controls);
     void SendCrc(std::uint8_t escape);
     void SendFilePos(std::uint8_t type);
     void SendZRINIT();
@@ -192,6 +193,8 @@ private:
     std::uint32_t m_ackPosition{0};
     // The peer's ZFIN has been answered: its "OO" ends the session.
     bool m_finAnswered{false};
+    // The receiver asked for every control character escaped.
+    bool m_escapeControls{false};
     // Data subpackets after a ZDATA header at the wrong position are not written.
     bool m_skipData{false};
     std::uint8_t m_maySchedule{1};

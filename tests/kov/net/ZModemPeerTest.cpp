@@ -114,6 +114,24 @@ TEST_P(ZModemToRz, OurSenderDeliversTheFileByteExact)
 
 INSTANTIATE_TEST_SUITE_P(Files, ZModemToRz, ::testing::Range<std::size_t>(0, 7));
 
+// rz asking for every control character escaped (ESCCTL in its ZRINIT) drops those that are not.
+TEST(ZModemPeer, RzThatWantsControlCharactersEscapedGetsThemEscaped)
+{
+    const std::string rz = TPeerProgram::Find("rz");
+    if (rz.empty())
+        GTEST_SKIP() << "lrzsz's rz is not installed";
+    const T_Case c = Cases().back();
+    TTempFolder source, target;
+    WriteFile(source / c.name, c.bytes);
+    SocketPair line;
+    TZmodemTransfer sender((source / c.name).c_str(), fast);
+    TPeerProgram peer(rz, {"-e"}, target.Path(), line.fd[1]);
+    ASSERT_TRUE(Pump(sender, line.fd[0]));
+    EXPECT_TRUE(sender.Succeeded());
+    EXPECT_EQ(peer.Wait(), 0);
+    EXPECT_EQ(ReadFile(target / c.name), c.bytes);
+}
+
 class ZModemEngineToEngine : public ::testing::TestWithParam<std::size_t>
 {
 };
