@@ -328,6 +328,9 @@ void TZModem::PhReceiveByteInd(std::uint8_t byte)
             }
             else if (byte >= ZCRCE && byte <= ZCRCW)
             {
+                // Outside a subpacket (data skipped while looking for a header) it ends nothing.
+                if (m_rxState < 14)
+                    return;
                 statics.Print(2, "CRC byte\n");
                 m_crcEscape = byte;
                 m_crc = UpdateCRC(byte, m_crc);

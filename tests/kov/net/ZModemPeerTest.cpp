@@ -3,6 +3,7 @@
 #include "TransferTestSupport.h"
 #include "kov/net/ZModemTransfer.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -157,3 +158,65 @@ TEST_P(ZModemEngineToEngine, FileArrivesByteExact)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ZModemEngineToEngine, ::testing::Range<std::size_t>(0, 7));
+
+// A line that damages one byte of the sender's data on its way: the receiver asks for the data
+// again from its last good block, the sender goes back there, and the file still arrives whole.
+TEST(ZModemEngineToEngine, ADamagedSubpacketIsSentAgain)
+{
+    const std::string bytes = RandomBytes(20000, 41);
+    TTempFolder source, target;
+    WriteFile(source / "hurt.bin", bytes);
+    SocketPair near, far;
+    std::atomic<bool> stop{false};
+    std::string answers;
+    std::thread relay(
+        [&]
+        {
+            std::size_t forwarded = 0;
+            char chunk[4096];
+            while (!stop)
+            {
+                pollfd p[2] = {{near.fd[1], POLLIN, 0}, {far.fd[0], POLLIN, 0}};
+                if (::poll(p, 2, 1) <= 0)
+                    continue;
+                if (p[0].revents & POLLIN)
+                {
+                    const ssize_t n = ::read(near.fd[1], chunk, sizeof chunk);
+                    for (ssize_t i = 0; i < n; ++i, ++forwarded)
+                        if (forwarded == 5000)
+                            chunk[i] ^= 0x04;
+                    if (n > 0)
+                        WriteAll(far.fd[0], reinterpret_cast<unsigned char*>(chunk), std::size_t(n));
+                }
+                if (p[1].revents & POLLIN)
+                {
+                    const ssize_t n = ::read(far.fd[0], chunk, sizeof chunk);
+                    if (n > 0)
+                    {
+                        answers.append(chunk, std::size_t(n));
+                        WriteAll(near.fd[1], reinterpret_cast<unsigned char*>(chunk), std::size_t(n));
+                    }
+                }
+            }
+        });
+    TZmodemTransfer sender((source / "hurt.bin").c_str(), fast);
+    TZModemReceive receiver(target.Path().c_str(), fast);
+    bool received = false;
+    std::thread farEnd([&] { received = Pump(receiver, far.fd[1]); });
+    const bool sent = Pump(sender, near.fd[0]);
+    farEnd.join();
+    stop = true;
+    relay.join();
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(received);
+    EXPECT_TRUE(receiver.Succeeded());
+    EXPECT_EQ(ReadFile(target / "hurt.bin"), bytes);
+    std::size_t resumes = 0;
+    for (std::size_t at = answers.find("**\x18"
+                                       "B09");
+         at != std::string::npos; at = answers.find("**\x18"
+                                                    "B09",
+                                                    at + 1))
+        ++resumes;
+    EXPECT_EQ(resumes, 2u) << "the ZRPOS that accepts the file and the one that asks again";
+}
