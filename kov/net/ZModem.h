@@ -57,6 +57,10 @@ public:
     static constexpr std::uint8_t ZCRCW = 'k';
     static constexpr std::uint8_t ZRUB0 = 'l';
     static constexpr std::uint8_t ZRUB1 = 'm';
+    static constexpr std::uint8_t XON = 0x11;
+    static constexpr std::uint8_t XOFF = 0x13;
+    // In a receiver's ZRINIT (ZF0): every control character is to be escaped.
+    static constexpr std::uint8_t ESCCTL = 0x40;
     static constexpr std::uint16_t maxSubpacket = 1024;
     static constexpr std::uint8_t rxStates = 19;
     static constexpr std::uint8_t byteClasses = 14;
@@ -107,6 +111,8 @@ private:
     struct T_TransitionTable;
     friend struct T_TransitionTable;
     static const T_TransitionTable& Transitions();
+    // A CRC finished with the two zero bytes, as sent and compared.
+    static std::uint16_t FinishCrc(std::uint16_t crc);
 
     // Ends the thread's wait for a confirmation.
     void Wake();
