@@ -56,18 +56,23 @@ std::uint32_t TFileTransfer::ReadBlock()
     return static_cast<std::uint32_t>(std::fread(m_block.get(), 1, m_blockLength, m_file));
 }
 
+std::uint32_t TFileTransfer::NextBlock(bool ready)
+{
+    if (m_finished || !ready)
+        return 0;
+    const std::uint32_t n = ReadBlock();
+    if (n == 0)
+        m_finished = true;
+    return n;
+}
+
 TNormalTransfer::TNormalTransfer(const char* path) : TBaseClass(className), TFileTransfer(path) {}
 
 void TNormalTransfer::Execute(bool ready)
 {
-    if (m_finished || !ready)
-        return;
-    const std::uint32_t n = ReadBlock();
+    const std::uint32_t n = NextBlock(ready);
     if (n == 0)
-    {
-        m_finished = true;
         return;
-    }
     m_outBuffer.Append(m_block.get(), n);
     m_transferred += n;
 }
@@ -76,14 +81,9 @@ TCrcTransfer::TCrcTransfer(const char* path) : TBaseClass(className), TFileTrans
 
 void TCrcTransfer::Execute(bool ready)
 {
-    if (m_finished || !ready)
-        return;
-    const std::uint32_t n = ReadBlock();
+    const std::uint32_t n = NextBlock(ready);
     if (n == 0)
-    {
-        m_finished = true;
         return;
-    }
     const unsigned short crc = ::Crc16(m_block.get(), static_cast<int>(n));
     const unsigned char check[2] = {static_cast<unsigned char>(crc), static_cast<unsigned char>(crc >> 8)};
     m_outBuffer.Append(m_block.get(), n);

@@ -61,6 +61,8 @@ public:
 protected:
     // Up to the block length from the file into the block; 0 at the end or without a file.
     std::uint32_t ReadBlock();
+    // The next block's length when one is to be sent now (unfinished, link ready); finishes at the end.
+    std::uint32_t NextBlock(bool ready);
 
     FILE* m_file{nullptr};
     char m_path[256]{};
