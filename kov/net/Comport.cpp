@@ -152,8 +152,13 @@ bool TComport::Initialize()
             return false;
         }
         m_handle = handle;
+        // A port that cannot take its settings is not left open half-configured: a later
+        // Open would report it open while nothing reads it.
         if (!Apply())
+        {
+            CloseHandle();
             return false;
+        }
         SetSignal(0, m_rtsState);
         SetSignal(2, m_dtrState);
         m_transmitted = true;

@@ -71,7 +71,8 @@ public:
     TComport(const TComport&) = delete;
     TComport& operator=(const TComport&) = delete;
 
-    // True at once when already open.
+    // True at once when already open; false, and closed, when the device is missing, in use or
+    // refuses the settings.
     bool Open(std::uint8_t port);
     // Always true; the thread idles while the port is closed.
     bool Close();

@@ -131,7 +131,7 @@ TEST_F(ComportOverPty, OpensAt115200EightBitsNoParityOneStopBitWithRtsCts)
     EXPECT_EQ(port->Nr(), portNumber);
 }
 
-TEST(Comport, SpeedSetBeforeOpenIsStoredAndUsed)
+TEST(Comport, SettingsMadeBeforeOpenAreStoredAndUsed)
 {
     TPty pty;
     TRecorder recorder{"comport"};
@@ -149,6 +149,15 @@ TEST(Comport, SpeedSetBeforeOpenIsStoredAndUsed)
         EXPECT_TRUE(port.SetSpeed(8)) << "14,400 baud has no constant of its own but is set all the same";
         EXPECT_FALSE(port.SetSpeed(14));
         EXPECT_EQ(port.DeviceControl().baudRate, 14400u);
+    }
+    {
+        TComport port(recorder.Queue());
+        EXPECT_FALSE(port.SetDataBits(2));
+        EXPECT_FALSE(port.Open(portNumber)) << "nine data bits";
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_FALSE(port.SetDataBits(1)) << "closed";
+        EXPECT_TRUE(port.Open(portNumber));
+        EXPECT_EQ(port.DeviceControl().byteSize, 8);
     }
     TComport::SetDevicePath(portNumber, "");
 }
