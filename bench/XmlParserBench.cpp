@@ -11,9 +11,7 @@
 #include "winvyn/model/XmlVocabulary.h"
 
 #include <benchmark/benchmark.h>
-#if KOV_HAVE_EXPAT
 #include <expat.h>
-#endif
 
 #include <cstdio>
 #include <string>
@@ -251,7 +249,6 @@ template <XmlElementHandler setter> void KovParser(benchmark::State& state)
 BENCHMARK(KovParser<Count>)->Name("TXmlParser/counting")->Unit(benchmark::kMillisecond);
 BENCHMARK(KovParser<ReadValue>)->Name("TXmlParser/readingValues")->Unit(benchmark::kMillisecond);
 
-#if KOV_HAVE_EXPAT
 void XMLCALL ExpatStart(void* data, const XML_Char*, const XML_Char**)
 {
     ++static_cast<TCount*>(data)->calls;
@@ -292,7 +289,6 @@ void Expat(benchmark::State& state)
     state.counters["handlerCalls"] = static_cast<double>(count.calls);
 }
 BENCHMARK(Expat)->Name("expat/counting")->Unit(benchmark::kMillisecond);
-#endif
 
 } // namespace
 
