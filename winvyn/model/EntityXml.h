@@ -104,8 +104,9 @@ void ReadConnectionList(TVynEntity* entity, KovLibrary::T_XmlInstance* instance,
 std::uint16_t ReadReference(KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element,
                             bool subBranch, bool final);
 
-// The element's value as read by its row's reader, freed here; none when there is none.
-// ElementNumber is for the rows that read UnsignedDecimal or Hex.
+// The element's value as read by its row's reader, freed here as that reader made it. None
+// when there is none, and when the row reads another type: ElementNumber takes the rows
+// that read UnsignedDecimal, Hex or Binary, ElementText those that read Text.
 std::optional<std::uint32_t> ElementNumber(KovLibrary::T_XmlInstance* instance,
                                            KovLibrary::T_XmlElement* element);
 std::unique_ptr<char[]> ElementText(KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element);

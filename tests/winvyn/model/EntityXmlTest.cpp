@@ -2,12 +2,15 @@
 #include "ModelFakes.h"
 
 #include "kov/runtime/MessageIds.h"
+#include "kov/runtime/XmlGet.h"
 #include "winvyn/model/EntityXml.h"
 #include "winvyn/model/VynConnectionDB.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -326,4 +329,72 @@ TEST(EntityXmlValues, AttributeTextByToken)
     EXPECT_EQ(seen,
               (std::vector<std::string>{"12", "INPUT", "a b", "", "class=\"INPUT\" id=\"12\" name=\"a b\" "}))
         << "the element's text is left as it was";
+}
+
+// The setters take a number or a text whatever reader their row has; the value is freed as
+// its reader made it (memcheck.Model sees a mismatch) and a value of another type is none.
+TEST(EntityXmlValues, AValueIsTakenOnlyFromARowThatReadsItsType)
+{
+    struct T_Seen
+    {
+        std::optional<std::uint32_t> number;
+        std::string text{"<none>"};
+    };
+    static std::map<std::uint16_t, T_Seen> seen;
+    seen.clear();
+    static constexpr auto setter = [](T_XmlInstance* instance, T_XmlElement* element, bool,
+                                      bool final) -> std::uint16_t
+    {
+        if (!final)
+            return 0;
+        T_Seen& entry = seen[element->token];
+        entry.number = ElementNumber(instance, element);
+        if (const auto text = ElementText(instance, element))
+            entry.text = text.get();
+        return 0;
+    };
+    static const _xmlFnc rows[] = {
+        {XML_STAY, TXmlGet::UnsignedDecimal, setter, nullptr, false},
+        {XML_ACCOUNT, TXmlGet::Hex, setter, nullptr, false},
+        {XML_NAME, TXmlGet::Text, setter, nullptr, false},
+        {XML_BYPASS, TXmlGet::Bool, setter, nullptr, false},
+        {XML_DATETIME, TXmlGet::DateTime, setter, nullptr, false},
+        {XML_IP_ADDRESS, TXmlGet::Ip, setter, nullptr, false},
+        {XML_OPTIONS, nullptr, setter, nullptr, false},
+        {0, nullptr, nullptr, nullptr, false},
+    };
+    static const _xmlFnc root[] = {
+        {XML_AREA, nullptr, nullptr, rows, false},
+        {0, nullptr, nullptr, nullptr, false},
+    };
+    int instance = 0;
+    T_XmlClient client{root, XmlKeywords, &instance};
+    TXmlParser parser(&client);
+    const std::string text = "<AREA><STAY>7</STAY><ACCOUNT>1F</ACCOUNT><NAME>12</NAME><BYPASS>true</BYPASS>"
+                             "<DATETIME>2025-03-14 15:09:26</DATETIME><IP_ADDRESS>10.0.0.1</IP_ADDRESS>"
+                             "<OPTIONS>5</OPTIONS></AREA>";
+    ASSERT_TRUE(parser.AnalyseData(text.data(), static_cast<unsigned short>(text.size())));
+
+    struct T_Case
+    {
+        std::uint16_t token;
+        std::optional<std::uint32_t> number;
+        const char* text;
+    };
+    const T_Case cases[] = {
+        {XML_STAY, 7u, "<none>"},
+        {XML_ACCOUNT, 0x1Fu, "<none>"},
+        {XML_NAME, std::nullopt, "12"},
+        {XML_BYPASS, std::nullopt, "<none>"},
+        {XML_DATETIME, std::nullopt, "<none>"},
+        {XML_IP_ADDRESS, std::nullopt, "<none>"},
+        {XML_OPTIONS, std::nullopt, "<none>"},
+    };
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.token);
+        ASSERT_EQ(seen.count(c.token), 1u);
+        EXPECT_EQ(seen[c.token].number, c.number);
+        EXPECT_EQ(seen[c.token].text, c.text);
+    }
 }
