@@ -1,5 +1,5 @@
 #include "EntityXmlDocument.h"
-#include "ModelFakes.h"
+#include "ModelTest.h"
 
 #include "kov/runtime/MessageIds.h"
 #include "kov/runtime/XmlGet.h"
@@ -82,17 +82,8 @@ bool ReadLists(TVynEntity* entity, const std::string& children, std::size_t piec
     return accepted;
 }
 
-class EntityXml : public testing::Test
+class EntityXml : public TConfigurationTest
 {
-protected:
-    TVynEntity* Add(T_VynClass cls, std::uint32_t number, std::uint8_t type = 0)
-    {
-        return AddEntity(db, cls, number, type);
-    }
-
-    TVynDB db;
-    TRecordingObserver observer;
-    TObserverScope scope{&observer};
 };
 } // namespace
 

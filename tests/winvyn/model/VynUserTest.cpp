@@ -1,5 +1,5 @@
 #include "EntityXmlDocument.h"
-#include "ModelFakes.h"
+#include "ModelTest.h"
 
 #include "kov/console/Console.h"
 #include "tests/kov/console/ConsoleCapture.h"
@@ -29,20 +29,6 @@ const std::string newGroupXml =
 
 constexpr std::int16_t modelSetA = 55;
 constexpr std::int16_t otherModel = 2630;
-
-std::string Xml(const TVynEntity* entity, std::int32_t mask)
-{
-    TBuffer buffer;
-    entity->WriteXml(&buffer, mask);
-    return std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Len());
-}
-
-std::string Report(const TVynEntity* entity, std::int32_t mask)
-{
-    std::string text;
-    entity->Print(text, mask);
-    return text;
-}
 
 TVynUser* AsUser(TVynEntity* entity)
 {
@@ -96,10 +82,10 @@ TEST_F(Users, ANewUserAndANewGroupWriteTheirDefaultsWhateverTheModel)
         SCOPED_TRACE(model);
         if (model)
             OpenLocation(model);
-        EXPECT_EQ(Xml(user.get(), 0), newUserXml);
-        EXPECT_EQ(Xml(user.get(), -1), newUserXml);
-        EXPECT_EQ(Xml(group.get(), 0), newGroupXml);
-        EXPECT_EQ(Xml(group.get(), -1), newGroupXml);
+        EXPECT_EQ(EntityXmlText(user.get(), 0), newUserXml);
+        EXPECT_EQ(EntityXmlText(user.get(), -1), newUserXml);
+        EXPECT_EQ(EntityXmlText(group.get(), 0), newGroupXml);
+        EXPECT_EQ(EntityXmlText(group.get(), -1), newGroupXml);
     }
 }
 
@@ -134,7 +120,7 @@ TEST_F(Users, TheMaskSelectsItsElements)
     for (const T_Case& c : cases)
     {
         SCOPED_TRACE(c.xml);
-        EXPECT_EQ(Xml(c.entity, c.mask), c.xml);
+        EXPECT_EQ(EntityXmlText(c.entity, c.mask), c.xml);
     }
 }
 
@@ -199,7 +185,7 @@ TEST_F(Users, AGroupReadsItsFourLists)
     EXPECT_EQ(Targets(group, VYN_CLASS_DUTY_SCHEDULE), std::vector<std::uint32_t>{5});
     EXPECT_EQ(Targets(group, VYN_CLASS_AREA), std::vector<std::uint32_t>{3});
     EXPECT_EQ(Targets(db.FindEntity(VYN_CLASS_USER, 4), VYN_CLASS_USER_GROUP), std::vector<std::uint32_t>{1});
-    EXPECT_EQ(Xml(group, 1 | 128),
+    EXPECT_EQ(EntityXmlText(group, 1 | 128),
               "<USERS><USER id=\"2\"/><USER id=\"4\"/></USERS><AREAS><AREA id=\"3\"/></AREAS>");
 }
 
@@ -208,39 +194,42 @@ TEST_F(Users, TheReportShowsThePinWithTheLocationsDigits)
     auto user = Make(VYN_CLASS_USER);
     const std::string card = "\nKaart nummer                  = 00000000000000000";
     const std::string tail = card + "\nToegangs methode              = 1";
-    EXPECT_EQ(Report(user.get(), 0), "[Gebruiker 0001] - Gebruiker 1"
-                                     "\nOpties                        = "
-                                     "\n    Inschakelen"
-                                     "\n    Uitschakelen"
-                                     "\nPincode                       = " +
-                                         tail)
+    EXPECT_EQ(EntityReport(user.get(), 0), "[Gebruiker 0001] - Gebruiker 1"
+                                           "\nOpties                        = "
+                                           "\n    Inschakelen"
+                                           "\n    Uitschakelen"
+                                           "\nPincode                       = " +
+                                               tail)
         << "no location: no digits";
 
     OpenLocation(otherModel);
-    EXPECT_EQ(Report(user.get(), 2), "[Gebruiker 0001]\n") << "no system entity: no digits";
+    EXPECT_EQ(EntityReport(user.get(), 2), "[Gebruiker 0001]\n") << "no system entity: no digits";
     auto* system = dynamic_cast<TVynSystem*>(AddEntity(db, VYN_CLASS_SYSTEM, 1));
     ASSERT_NE(system, nullptr);
     EXPECT_EQ(location.PinCodeLength(), 4) << "the shipped options have bit 1 clear";
-    EXPECT_EQ(Report(user.get(), 2), "[Gebruiker 0001]\n5827");
+    EXPECT_EQ(EntityReport(user.get(), 2), "[Gebruiker 0001]\n5827");
     system->Options |= 1;
     EXPECT_EQ(location.PinCodeLength(), 6);
-    EXPECT_EQ(Report(user.get(), 2), "[Gebruiker 0001]\n582716");
+    EXPECT_EQ(EntityReport(user.get(), 2), "[Gebruiker 0001]\n582716");
     AsUser(user.get())->SetPin("12");
     system->Options &= ~1u;
-    EXPECT_EQ(Report(user.get(), 2 | 4), "[Gebruiker 0001]\n\nPincode                       = 12" + card);
+    EXPECT_EQ(EntityReport(user.get(), 2 | 4),
+              "[Gebruiker 0001]\n\nPincode                       = 12" + card);
 
     // Bit 32768 has a text for ModelSetA only; the list bits have labels but no lines.
     AsUser(user.get())->Options = 4096 | 32768;
-    EXPECT_EQ(Report(user.get(), 1 | 16 | 32 | 64), "[Gebruiker 0001]\n\nOpties                        = "
-                                                    "\n    Blokschakelen");
+    EXPECT_EQ(EntityReport(user.get(), 1 | 16 | 32 | 64),
+              "[Gebruiker 0001]\n\nOpties                        = "
+              "\n    Blokschakelen");
     OpenLocation(modelSetA);
-    EXPECT_EQ(Report(user.get(), 1), "[Gebruiker 0001]\n\n    Deel schakelen\n    Web site login toegestaan");
+    EXPECT_EQ(EntityReport(user.get(), 1),
+              "[Gebruiker 0001]\n\n    Deel schakelen\n    Web site login toegestaan");
 
     auto group = Make(VYN_CLASS_USER_GROUP);
     for (std::int32_t mask : {0, -1})
-        EXPECT_EQ(Report(group.get(), mask), "[Gebruikersgroep 0001] - Gebruikersgroep 1");
+        EXPECT_EQ(EntityReport(group.get(), mask), "[Gebruikersgroep 0001] - Gebruikersgroep 1");
     for (std::int32_t mask : {1, 128, 255})
-        EXPECT_EQ(Report(group.get(), mask), "[Gebruikersgroep 0001]\n");
+        EXPECT_EQ(EntityReport(group.get(), mask), "[Gebruikersgroep 0001]\n");
 }
 
 TEST_F(Users, EqualityAndAssignmentCoverEveryField)
@@ -271,7 +260,7 @@ TEST_F(Users, ThePinStaysOutOfTheWriteTrace)
     TConsole* console = TXmlParser::Console();
     ASSERT_NE(console, nullptr);
     console->SetDebugLevel(2);
-    const std::string xml = Xml(user.get(), 0);
+    const std::string xml = EntityXmlText(user.get(), 0);
     console->SetDebugLevel(0);
     EXPECT_EQ(xml, newUserXml);
     const std::string trace = capture.Text();
