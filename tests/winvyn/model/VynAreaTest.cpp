@@ -36,13 +36,6 @@ TVynArea* AsArea(TVynEntity* entity)
     return dynamic_cast<TVynArea*>(entity);
 }
 
-// An area element of a configuration document around the children.
-std::string AreaDocument(std::uint32_t number, const std::string& children)
-{
-    return "<CONFIGURATION><AREAS><AREA id=\"" + std::to_string(number) + "\">" + children +
-           "</AREA></AREAS></CONFIGURATION>";
-}
-
 class Areas : public testing::Test
 {
 protected:
@@ -131,7 +124,7 @@ TEST_F(Areas, ReadingSetsEveryFieldAndCutsNumbersToTheirWidth)
         "<AREA_IDLE_AUTO_ARM_PRE_ALERT_TIME>12</AREA_IDLE_AUTO_ARM_PRE_ALERT_TIME>"
         "<ACCOUNT>1a2B</ACCOUNT><INACTIVITY_TIME>70000</INACTIVITY_TIME>"
         "<STAY>3</STAY><AWAY>0</AWAY><CARDS><CARD id=\"4\"/></CARDS>";
-    ASSERT_TRUE(EntityXmlDocument::Read(db, AreaDocument(3, children)));
+    ASSERT_TRUE(EntityXmlDocument::Read(db, EntityDocument("AREAS", "AREA", 3, children)));
     TVynArea* area = AsArea(db.FindEntity(VYN_CLASS_AREA, 3));
     ASSERT_NE(area, nullptr);
     EXPECT_STREQ(area->Name(), "Kantoor & hal met ee");
@@ -163,13 +156,14 @@ TEST_F(Areas, PacsAreReplacedWhenPresentAndKeptWhenAbsent)
 {
     TVynEntity* area = AddEntity(db, VYN_CLASS_AREA, 1);
     area->Connect(AddEntity(db, VYN_CLASS_PAC, 1));
-    ASSERT_TRUE(EntityXmlDocument::Read(db, AreaDocument(1, "<EXIT_TIME>5</EXIT_TIME>")));
+    ASSERT_TRUE(EntityXmlDocument::Read(db, EntityDocument("AREAS", "AREA", 1, "<EXIT_TIME>5</EXIT_TIME>")));
     EXPECT_NE(area->Reference(VYN_CLASS_PAC, 1), nullptr);
-    ASSERT_TRUE(EntityXmlDocument::Read(db, AreaDocument(1, "<PACS><PAC id=\"2\"/></PACS>")));
+    ASSERT_TRUE(
+        EntityXmlDocument::Read(db, EntityDocument("AREAS", "AREA", 1, "<PACS><PAC id=\"2\"/></PACS>")));
     EXPECT_EQ(area->Reference(VYN_CLASS_PAC, 1), nullptr);
     ASSERT_NE(area->Reference(VYN_CLASS_PAC, 2), nullptr);
     EXPECT_EQ(area->ConnectedEntity(VYN_CLASS_PAC, 2)->IsSynced(), 1);
-    ASSERT_TRUE(EntityXmlDocument::Read(db, AreaDocument(1, "<PACS/>")));
+    ASSERT_TRUE(EntityXmlDocument::Read(db, EntityDocument("AREAS", "AREA", 1, "<PACS/>")));
     EXPECT_EQ(area->Reference(VYN_CLASS_PAC, 0), nullptr);
 }
 
@@ -190,7 +184,7 @@ TEST_F(Areas, DiagnosticsFillTheStatus)
     TVynArea* area = AsArea(AddEntity(db, VYN_CLASS_AREA, 1));
     area->Status().OpenZones.push_back({"oud", 1});
     area->Status().Troubles.push_back({"oud", 1});
-    ASSERT_TRUE(EntityXmlDocument::Read(db, AreaDocument(1, children)));
+    ASSERT_TRUE(EntityXmlDocument::Read(db, EntityDocument("AREAS", "AREA", 1, children)));
     EXPECT_EQ(area->Status().OpenZones,
               (std::vector<T_StatusEntry>{
                   {"Voordeur", 6u << 16 | 12}, {"Raam", 7}, {"Module", 1u << 16 | 2}, {"Rol", 3}}))
@@ -198,7 +192,7 @@ TEST_F(Areas, DiagnosticsFillTheStatus)
     EXPECT_EQ(area->Status().Troubles, (std::vector<T_StatusEntry>{{"Module 2", 5}, {"", 7}}));
     EXPECT_STREQ(area->Name(), "Blok 1") << "names inside the status are not the area's";
 
-    ASSERT_TRUE(EntityXmlDocument::Read(db, AreaDocument(1, "<TROUBLES/><OPEN_ZONES/>")));
+    ASSERT_TRUE(EntityXmlDocument::Read(db, EntityDocument("AREAS", "AREA", 1, "<TROUBLES/><OPEN_ZONES/>")));
     EXPECT_TRUE(area->Status().OpenZones.empty());
     EXPECT_EQ(area->Status().Troubles.size(), 2u) << "an empty TROUBLES changes nothing";
 }

@@ -40,21 +40,6 @@ std::unique_ptr<TVynEntity> Make(T_VynClass cls, std::uint32_t number = 1)
     return std::unique_ptr<TVynEntity>(TVynEntity::Create(cls, 0, number));
 }
 
-std::string Document(const char* list, const char* element, std::uint32_t number, const std::string& children)
-{
-    return std::string("<CONFIGURATION><") + list + "><" + element + " id=\"" + std::to_string(number) +
-           "\">" + children + "</" + element + "></" + list + "></CONFIGURATION>";
-}
-
-std::vector<std::uint32_t> Targets(const TVynEntity* entity, std::uint8_t index)
-{
-    std::vector<std::uint32_t> numbers;
-    const TVynElementList* list = entity->Connections()->GetList(index);
-    for (TVynElement* reference = list ? list->First() : nullptr; reference; reference = reference->Next())
-        numbers.push_back(reference->Entity()->Index());
-    return numbers;
-}
-
 class Users : public testing::Test
 {
 protected:
@@ -145,7 +130,7 @@ TEST_F(Users, ReadingCutsPinAndCardNumberAndReplacesTheLists)
                                  "<SCHEDULES><SCHEDULE id=\"3\"/></SCHEDULES>"
                                  "<WALK_ROUTES><WALK_ROUTE id=\"1\"/></WALK_ROUTES>"
                                  "<AREAS><AREA id=\"2\"/></AREAS>";
-    ASSERT_TRUE(EntityXmlDocument::Read(db, Document("USERS", "USER", 2, children)));
+    ASSERT_TRUE(EntityXmlDocument::Read(db, EntityDocument("USERS", "USER", 2, children)));
     TVynUser* read = AsUser(user);
     EXPECT_STREQ(read->Name(), "Jansen");
     EXPECT_STREQ(read->Pin, "123456");
@@ -153,19 +138,19 @@ TEST_F(Users, ReadingCutsPinAndCardNumberAndReplacesTheLists)
               std::string("123456789012") + std::string(6, '\0'));
     EXPECT_EQ(read->Method, 1);
     EXPECT_EQ(read->Options, 4294967295u);
-    EXPECT_EQ(Targets(user, VYN_CLASS_SCHEDULE), std::vector<std::uint32_t>{3});
-    EXPECT_EQ(Targets(user, VYN_CLASS_WALK_ROUTE), std::vector<std::uint32_t>{1});
-    EXPECT_EQ(Targets(user, VYN_CLASS_AREA), std::vector<std::uint32_t>{2});
+    EXPECT_EQ(TargetNumbers(user, VYN_CLASS_SCHEDULE), std::vector<std::uint32_t>{3});
+    EXPECT_EQ(TargetNumbers(user, VYN_CLASS_WALK_ROUTE), std::vector<std::uint32_t>{1});
+    EXPECT_EQ(TargetNumbers(user, VYN_CLASS_AREA), std::vector<std::uint32_t>{2});
 
     // Two users whose card numbers were read with the same 12 characters are equal.
     TVynEntity* other = AddEntity(db, VYN_CLASS_USER, 3);
     AsUser(other)->SetCardNumber("99999999999999999");
-    ASSERT_TRUE(EntityXmlDocument::Read(db, Document("USERS", "USER", 3, children)));
+    ASSERT_TRUE(EntityXmlDocument::Read(db, EntityDocument("USERS", "USER", 3, children)));
     EXPECT_TRUE(read->TVynUserData::IsEqual(AsUser(other)));
     EXPECT_TRUE(*user == *other);
 
     ASSERT_TRUE(EntityXmlDocument::Read(
-        db, Document("USERS", "USER", 2, "<PIN></PIN><CARDNUMBER/><METHOD>x</METHOD>")));
+        db, EntityDocument("USERS", "USER", 2, "<PIN></PIN><CARDNUMBER/><METHOD>x</METHOD>")));
     EXPECT_STREQ(read->Pin, "");
     EXPECT_EQ(std::string(read->CardNumber, sizeof read->CardNumber), std::string(18, '\0'));
     EXPECT_EQ(read->Method, 1) << "a value that does not parse leaves the field";
@@ -178,13 +163,14 @@ TEST_F(Users, AGroupReadsItsFourLists)
                                  "<DOOR_GROUPS><DOOR_GROUP id=\"1\"/></DOOR_GROUPS>"
                                  "<DUTY_SCHEDULES><DUTY_SCHEDULE id=\"5\"/></DUTY_SCHEDULES>"
                                  "<AREAS><AREA id=\"3\"/></AREAS>";
-    ASSERT_TRUE(EntityXmlDocument::Read(db, Document("USER_GROUPS", "USER_GROUP", 1, children)));
+    ASSERT_TRUE(EntityXmlDocument::Read(db, EntityDocument("USER_GROUPS", "USER_GROUP", 1, children)));
     EXPECT_STREQ(group->Name(), "Schoonmaak");
-    EXPECT_EQ(Targets(group, VYN_CLASS_USER), (std::vector<std::uint32_t>{2, 4}));
-    EXPECT_EQ(Targets(group, VYN_CLASS_DOOR_GROUP), std::vector<std::uint32_t>{1});
-    EXPECT_EQ(Targets(group, VYN_CLASS_DUTY_SCHEDULE), std::vector<std::uint32_t>{5});
-    EXPECT_EQ(Targets(group, VYN_CLASS_AREA), std::vector<std::uint32_t>{3});
-    EXPECT_EQ(Targets(db.FindEntity(VYN_CLASS_USER, 4), VYN_CLASS_USER_GROUP), std::vector<std::uint32_t>{1});
+    EXPECT_EQ(TargetNumbers(group, VYN_CLASS_USER), (std::vector<std::uint32_t>{2, 4}));
+    EXPECT_EQ(TargetNumbers(group, VYN_CLASS_DOOR_GROUP), std::vector<std::uint32_t>{1});
+    EXPECT_EQ(TargetNumbers(group, VYN_CLASS_DUTY_SCHEDULE), std::vector<std::uint32_t>{5});
+    EXPECT_EQ(TargetNumbers(group, VYN_CLASS_AREA), std::vector<std::uint32_t>{3});
+    EXPECT_EQ(TargetNumbers(db.FindEntity(VYN_CLASS_USER, 4), VYN_CLASS_USER_GROUP),
+              std::vector<std::uint32_t>{1});
     EXPECT_EQ(EntityXmlText(group, 1 | 128),
               "<USERS><USER id=\"2\"/><USER id=\"4\"/></USERS><AREAS><AREA id=\"3\"/></AREAS>");
 }
@@ -276,8 +262,8 @@ TEST_F(Users, ThePinStaysOutOfTheReadTrace)
     TConsole* console = TXmlParser::Console();
     ASSERT_NE(console, nullptr);
     console->SetDebugLevel(5); // everything but the raw input dump
-    const bool read =
-        EntityXmlDocument::Read(db, Document("USERS", "USER", 2, "<NAME>Jansen</NAME><PIN>918273</PIN>"));
+    const bool read = EntityXmlDocument::Read(
+        db, EntityDocument("USERS", "USER", 2, "<NAME>Jansen</NAME><PIN>918273</PIN>"));
     console->SetDebugLevel(0);
     ASSERT_TRUE(read);
     EXPECT_STREQ(AsUser(db.FindEntity(VYN_CLASS_USER, 2))->Pin, "918273");
