@@ -22,6 +22,9 @@ namespace Bench
 class TRatioReporter : public benchmark::ConsoleReporter
 {
 public:
+    // A case without a reference of its own is set beside that of another case.
+    void Borrow(const std::string& key, const std::string& from) { m_borrowed[key] = from; }
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
@@ -37,20 +40,17 @@ public:
             std::string key = name.substr(0, slash);
             if (!run.run_name.args.empty())
                 key += "/" + run.run_name.args;
-            T_Case& c = m_cases[key];
             const auto cost = run.counters.find("cost");
-            const double value =
-                cost != run.counters.end()
-                    ? cost->second.value
-                    : run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            if (name.compare(slash + 1, std::string::npos, "ours") == 0)
-                c.ours = value;
+            const T_Figure figure{cost != run.counters.end()
+                                      ? cost->second.value
+                                      : run.GetAdjustedRealTime() /
+                                            benchmark::GetTimeUnitMultiplier(run.time_unit),
+                                  cost != run.counters.end()};
+            const std::string side = name.substr(slash + 1);
+            if (side == "ours")
+                m_cases[key].ours = figure;
             else
-            {
-                c.reference = value;
-                c.referenceName = name.substr(slash + 1);
-            }
-            c.byCost = cost != run.counters.end();
+                m_cases[key].references[side] = figure;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -59,68 +59,68 @@ public:
     {
         ConsoleReporter::Finalize();
         std::printf("\nMedians; ratio = ours / reference (below 1: ours is faster)\n");
-        std::printf("%-30s %14s %14s %-16s %8s\n", "case", "ours", "reference", "(reference)", "ratio");
+        std::printf("%-40s %12s %12s  %-22s %7s\n", "case", "ours", "reference", "(reference)", "ratio");
         for (const auto& [key, c] : m_cases)
         {
-            std::printf("%-30s %14s %14s %-16s ", key.c_str(), Figure(c.ours, c.byCost).c_str(),
-                        Figure(c.reference, c.byCost).c_str(), c.referenceName.c_str());
-            if (c.ours > 0 && c.reference > 0)
-                std::printf("%8.2f\n", c.ours / c.reference);
-            else
-                std::printf("%8s\n", "-");
+            auto references = c.references;
+            if (references.empty())
+                if (const auto from = m_borrowed.find(key); from != m_borrowed.end())
+                    if (const auto other = m_cases.find(from->second); other != m_cases.end())
+                        for (const auto& [name, figure] : other->second.references)
+                            references[name + " of " + from->second] = figure;
+            if (references.empty())
+                references["(none)"] = T_Figure{};
+            for (const auto& [name, reference] : references)
+            {
+                std::printf("%-40s %12s %12s  %-22s ", key.c_str(), Text(c.ours).c_str(),
+                            Text(reference).c_str(), name.c_str());
+                if (c.ours.value > 0 && reference.value > 0)
+                    std::printf("%7.2f\n", c.ours.value / reference.value);
+                else
+                    std::printf("%7s\n", "-");
+            }
         }
     }
 
 private:
+    // A time in seconds, or a cost counter as it stands; negative when missing.
+    struct T_Figure
+    {
+        double value{-1};
+        bool cost{false};
+    };
     struct T_Case
     {
-        double ours{-1};
-        double reference{-1};
-        std::string referenceName{"(none)"};
-        bool byCost{false};
+        T_Figure ours;
+        std::map<std::string, T_Figure> references;
     };
 
-    // A time in its best unit, or a cost counter as it stands.
-    static std::string Figure(double value, bool byCost)
+    static std::string Text(const T_Figure& figure)
     {
         char text[32];
-        if (value < 0)
+        const double v = figure.value;
+        if (v < 0)
             return "-";
-        if (byCost)
-            std::snprintf(text, sizeof text, "%.3g", value);
-        else if (value >= 1)
-            std::snprintf(text, sizeof text, "%.3f s", value);
-        else if (value >= 1e-3)
-            std::snprintf(text, sizeof text, "%.3f ms", value * 1e3);
-        else if (value >= 1e-6)
-            std::snprintf(text, sizeof text, "%.3f us", value * 1e6);
+        if (figure.cost)
+            std::snprintf(text, sizeof text, "%.3g", v);
+        else if (v >= 1)
+            std::snprintf(text, sizeof text, "%.3f s", v);
+        else if (v >= 1e-3)
+            std::snprintf(text, sizeof text, "%.3f ms", v * 1e3);
+        else if (v >= 1e-6)
+            std::snprintf(text, sizeof text, "%.3f us", v * 1e6);
         else
-            std::snprintf(text, sizeof text, "%.1f ns", value * 1e9);
+            std::snprintf(text, sizeof text, "%.1f ns", v * 1e9);
         return text;
     }
 
     std::map<std::string, T_Case> m_cases;
+    std::map<std::string, std::string> m_borrowed;
 };
 
-// OpenSSL picks its code path (SHA extensions, AES-NI, SIMD, its big-number assembly) from
-// OPENSSL_ia32cap once, when it starts, so the portable path ("0:0") can be measured only in
-// a process started with it: the program starts itself again with it set unless the variable
-// is given (OPENSSL_ia32cap="" keeps OpenSSL's own choice). False when that failed.
-inline bool UsePortableOpenSsl(char** argv)
-{
-    if (!std::getenv("OPENSSL_ia32cap"))
-    {
-        setenv("OPENSSL_ia32cap", "0:0", 1);
-        execv("/proc/self/exe", argv);
-        std::perror("starting again with OPENSSL_ia32cap set");
-        return false;
-    }
-    std::printf("OPENSSL_ia32cap=\"%s\"\n", std::getenv("OPENSSL_ia32cap"));
-    return true;
-}
-
-// Runs the registered benchmarks with the defaults above, then the table.
-inline int Main(int argc, char** argv)
+// Runs the registered benchmarks with the defaults above, then the table; prepare may
+// register cases or borrow references on the reporter first.
+inline int Main(int argc, char** argv, void (*prepare)(TRatioReporter&) = nullptr)
 {
     static char repetitions[] = "--benchmark_repetitions=5";
     static char interleaving[] = "--benchmark_enable_random_interleaving=true";
@@ -133,9 +133,36 @@ inline int Main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
         return 1;
     TRatioReporter reporter;
+    if (prepare)
+        prepare(reporter);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
+}
+
+// For the benches whose reference is OpenSSL. OpenSSL picks its code path (SHA extensions,
+// AES-NI, SIMD, its big-number assembly) from OPENSSL_ia32cap once, when it starts, so each
+// path needs a process of its own: the program runs with OpenSSL's own choice, then starts
+// itself again with OPENSSL_ia32cap="0:0", the portable C path. With the variable given it
+// runs once, with that value. Each run prints its own table.
+inline int MainBesideOpenSsl(int argc, char** argv, void (*prepare)(TRatioReporter&) = nullptr)
+{
+    constexpr const char* again = "KOV_BENCH_PORTABLE_RUN";
+    const bool given = std::getenv("OPENSSL_ia32cap") != nullptr;
+    std::printf("\n== OpenSSL %s\n",
+                given ? (std::string("OPENSSL_ia32cap=\"") + std::getenv("OPENSSL_ia32cap") + "\"").c_str()
+                      : "with its own choice of code");
+    std::vector<char*> original(argv, argv + argc);
+    original.push_back(nullptr);
+    const int result = Main(argc, argv, prepare);
+    if (given || std::getenv(again) || result != 0)
+        return result;
+    std::fflush(nullptr);
+    setenv("OPENSSL_ia32cap", "0:0", 1);
+    setenv(again, "1", 1);
+    execv("/proc/self/exe", original.data());
+    std::perror("starting again with OPENSSL_ia32cap=0:0");
+    return 1;
 }
 
 } // namespace Bench

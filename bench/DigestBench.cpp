@@ -1,6 +1,6 @@
-// Throughput of our digests beside OpenSSL's on the same 64 KiB buffer, OpenSSL on its
-// portable code path (no SHA extensions, no SIMD; see Bench::UsePortableOpenSsl). Tiger has
-// no reference there and stands alone.
+// Time of our digests beside OpenSSL's over the same 64 KiB buffer, OpenSSL with its own
+// choice of code and then on its portable path (see Bench::MainBesideOpenSsl). Tiger has no
+// reference there and stands alone.
 
 #include "BenchSupport.h"
 
@@ -81,7 +81,5 @@ BENCHMARK_CAPTURE(OpenSsl, sha512, EVP_sha512())->Name("SHA512/openssl");
 
 int main(int argc, char** argv)
 {
-    if (!Bench::UsePortableOpenSsl(argv))
-        return 1;
-    return Bench::Main(argc, argv);
+    return Bench::MainBesideOpenSsl(argc, argv);
 }
