@@ -8,11 +8,14 @@
 //   build/bench/bench_DigestBench --benchmark_repetitions=9 --benchmark_filter=SHA
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -117,6 +120,29 @@ private:
     std::map<std::string, T_Case> m_cases;
     std::map<std::string, std::string> m_borrowed;
 };
+
+// The CPU the whole process spends while this thread sleeps two seconds a repetition, in
+// percent of a core, as the "cost"; for the benches of idle threads.
+inline void MeasureIdleCpu(benchmark::State& state)
+{
+    auto cpuSeconds = []
+    {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    double percent = 0;
+    for (auto _ : state)
+    {
+        const double cpu = cpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        percent = 100.0 * (cpuSeconds() - cpu) / wall;
+    }
+    state.counters["cost"] = percent;
+}
 
 // Runs the registered benchmarks with the defaults above, then the table; prepare may
 // register cases or borrow references on the reporter first.

@@ -9,7 +9,6 @@
 #include "kov/runtime/Timer.h"
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -82,20 +81,27 @@ void Count(TMessage*)
     handled.fetch_add(1, std::memory_order_relaxed);
 }
 
-void BM_QueueThroughput(benchmark::State& state)
+// Posts state.range(0) messages a repetition and waits until all are handled.
+template <typename Post> void PostAndWait(benchmark::State& state, Post&& post)
 {
-    TMessageScheduler scheduler("bench");
-    TMessageQueue* queue = scheduler.AddMessageQueue(&Count);
     const auto batch = static_cast<std::uint64_t>(state.range(0));
     for (auto _ : state)
     {
         const std::uint64_t target = handled.load() + batch;
         for (std::uint64_t i = 0; i < batch; ++i)
-            queue->PostMessageA(1, static_cast<std::uint32_t>(i), nullptr, 0, nullptr);
+            post(i);
         while (handled.load() < target)
             std::this_thread::yield();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batch));
+}
+
+void BM_QueueThroughput(benchmark::State& state)
+{
+    TMessageScheduler scheduler("bench");
+    TMessageQueue* queue = scheduler.AddMessageQueue(&Count);
+    PostAndWait(state, [&](std::uint64_t i)
+                { queue->PostMessageA(1, static_cast<std::uint32_t>(i), nullptr, 0, nullptr); });
 }
 BENCHMARK(BM_QueueThroughput)
     ->Name("QueueThroughput/ours")
@@ -106,16 +112,8 @@ BENCHMARK(BM_QueueThroughput)
 void BM_PlainQueueThroughput(benchmark::State& state)
 {
     TPlainScheduler scheduler;
-    const auto batch = static_cast<std::uint64_t>(state.range(0));
-    for (auto _ : state)
-    {
-        const std::uint64_t target = handled.load() + batch;
-        for (std::uint64_t i = 0; i < batch; ++i)
-            scheduler.Post([] { handled.fetch_add(1, std::memory_order_relaxed); });
-        while (handled.load() < target)
-            std::this_thread::yield();
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batch));
+    PostAndWait(state, [&](std::uint64_t)
+                { scheduler.Post([] { handled.fetch_add(1, std::memory_order_relaxed); }); });
 }
 BENCHMARK(BM_PlainQueueThroughput)
     ->Name("QueueThroughput/std")
@@ -259,14 +257,6 @@ void BM_PlainLatencyWhileBusy(benchmark::State& state)
 }
 BENCHMARK(BM_PlainLatencyWhileBusy)->Name("WindowLatencyUs/std")->Iterations(2000)->UseRealTime();
 
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 void BM_IdleCpu(benchmark::State& state)
 {
     std::vector<std::unique_ptr<TMessageScheduler>> schedulers;
@@ -275,16 +265,7 @@ void BM_IdleCpu(benchmark::State& state)
         schedulers.push_back(std::make_unique<TMessageScheduler>("idle"));
     for (int i = 0; i < 5; ++i)
         lists.push_back(std::make_unique<TTimerList>("idle", 100));
-    double percent = 0;
-    for (auto _ : state)
-    {
-        const double cpu = CpuSeconds();
-        const auto start = Clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        percent = 100.0 * (CpuSeconds() - cpu) / wall;
-    }
-    state.counters["cost"] = percent;
+    Bench::MeasureIdleCpu(state);
 }
 BENCHMARK(BM_IdleCpu)->Name("IdleCpuPercent/ours")->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
@@ -308,15 +289,7 @@ void BM_PlainIdleCpu(benchmark::State& state)
                 {
                 }
             });
-    double percent = 0;
-    for (auto _ : state)
-    {
-        const double cpu = CpuSeconds();
-        const auto start = Clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        percent = 100.0 * (CpuSeconds() - cpu) / wall;
-    }
+    Bench::MeasureIdleCpu(state);
     {
         std::lock_guard guard(lock);
         stop = true;
@@ -324,7 +297,6 @@ void BM_PlainIdleCpu(benchmark::State& state)
     wake.notify_all();
     for (auto& t : tickers)
         t.join();
-    state.counters["cost"] = percent;
 }
 BENCHMARK(BM_PlainIdleCpu)
     ->Name("IdleCpuPercent/std")

@@ -20,7 +20,6 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -252,14 +251,6 @@ BENCHMARK(BM_BlockingConnectAccept)
     ->MinTime(0.5)
     ->Unit(benchmark::kMicrosecond);
 
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // An idle engine: a server with state.range(0) idle connections (two sockets each), all
 // watched, nothing moving.
 void BM_IdleEngineCpu(benchmark::State& state)
@@ -278,16 +269,7 @@ void BM_IdleEngineCpu(benchmark::State& state)
     }
     WaitUntil([&] { return clientSide.connected.load() == count && serverSide.accepted.load() == count; });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    double percent = 0;
-    for (auto _ : state)
-    {
-        const double cpu = CpuSeconds();
-        const auto start = Clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        percent = 100.0 * (CpuSeconds() - cpu) / wall;
-    }
-    state.counters["cost"] = percent;
+    Bench::MeasureIdleCpu(state);
     state.counters["listen_threads"] = TBaseSocket::Listener()->Threads();
 }
 BENCHMARK(BM_IdleEngineCpu)
@@ -323,26 +305,17 @@ void BM_EpollFloorCpu(benchmark::State& state)
         event.data.fd = handle;
         ::epoll_ctl(watcher, EPOLL_CTL_ADD, handle, &event);
     }
-    double percent = 0;
-    for (auto _ : state)
-    {
-        std::atomic<bool> stop{false};
-        const double cpu = CpuSeconds();
-        const auto start = Clock::now();
-        std::thread loop(
-            [&]
-            {
-                epoll_event events[64];
-                while (!stop)
-                    ::epoll_wait(watcher, events, 64, 10);
-            });
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        stop = true;
-        loop.join();
-        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        percent = 100.0 * (CpuSeconds() - cpu) / wall;
-    }
-    state.counters["cost"] = percent;
+    std::atomic<bool> stop{false};
+    std::thread loop(
+        [&]
+        {
+            epoll_event events[64];
+            while (!stop)
+                ::epoll_wait(watcher, events, 64, 10);
+        });
+    Bench::MeasureIdleCpu(state);
+    stop = true;
+    loop.join();
     for (int handle : handles)
         ::close(handle);
     ::close(watcher);
