@@ -210,6 +210,8 @@ void TWinMenu::Exit()
 {
     while (TWinMenu* menu = ActiveMenu())
         menu->Close(false);
+    // With no menu left no escape sequence is pending, also when none was open.
+    escapeState = 0;
 }
 
 void TWinMenu::ClearScreen()
