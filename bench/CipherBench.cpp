@@ -1,14 +1,7 @@
-// Throughput of our ciphers beside OpenSSL's, in one run.
-//
-// OpenSSL chooses its code (AES-NI, SSSE3, plain tables) from OPENSSL_ia32cap once, when
-// it initialises, so its portable path can only be measured in a process started with
-// the variable set. This program therefore runs twice: first our ciphers and OpenSSL as
-// it is, then it starts itself again with OPENSSL_ia32cap=0:0 and runs OpenSSL's
-// benchmarks only, named OpenSsl[0:0]/... . Arguments (filters, --benchmark_min_time)
-// go to both runs. Started with OPENSSL_ia32cap already set, it runs once, with that
-// value in the OpenSSL names:
-//   OPENSSL_ia32cap=0:0 build/bench/bench_CipherBench
-// Figures are MB/s (bytes_per_second) over ECB runs of 16 KiB.
+// Time of our ciphers beside OpenSSL's over the same ECB run of 16 KiB, OpenSSL with its own
+// choice of code (AES-NI) and then on its portable path (see Bench::MainBesideOpenSsl).
+
+#include "BenchSupport.h"
 
 #include "kov/crypto/Encryption.h"
 
@@ -16,12 +9,8 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace KovLibrary;
@@ -30,7 +19,6 @@ namespace
 {
 
 constexpr std::size_t runLength = 16 * 1024;
-constexpr const char* relaunchMark = "KOV_CIPHER_BENCH_RELAUNCHED";
 
 struct Cipher
 {
@@ -106,57 +94,23 @@ void OpenSsl(benchmark::State& state, const Cipher& c, bool encrypt)
     EVP_CIPHER_free(cipher);
 }
 
-void Register(bool oursToo)
+void Register()
 {
     OSSL_PROVIDER_load(nullptr, "default");
     OSSL_PROVIDER_load(nullptr, "legacy");
-    const char* cap = std::getenv("OPENSSL_ia32cap");
-    const std::string openSsl = cap ? std::string("OpenSsl[") + cap + "]" : "OpenSsl";
     for (const Cipher& c : ciphers)
         for (bool encrypt : {true, false})
         {
-            const std::string suffix = std::string("/") + c.name + (encrypt ? "/encrypt" : "/decrypt");
-            if (oursToo)
-                benchmark::RegisterBenchmark(("Ours" + suffix).c_str(), Ours, c, encrypt);
-            benchmark::RegisterBenchmark((openSsl + suffix).c_str(), OpenSsl, c, encrypt);
+            const std::string prefix = std::string(c.name) + (encrypt ? "/encrypt" : "/decrypt");
+            benchmark::RegisterBenchmark((prefix + "/ours").c_str(), Ours, c, encrypt);
+            benchmark::RegisterBenchmark((prefix + "/openssl").c_str(), OpenSsl, c, encrypt);
         }
-}
-
-// Runs this program again with OpenSSL's portable path and the original arguments.
-int RelaunchPortable(char** originalArgv)
-{
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0)
-        return 1;
-    if (child == 0)
-    {
-        setenv("OPENSSL_ia32cap", "0:0", 1);
-        setenv(relaunchMark, "1", 1);
-        execv("/proc/self/exe", originalArgv);
-        std::perror("execv");
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> originalArgv(argv, argv + argc);
-    originalArgv.push_back(nullptr);
-
-    const bool relaunched = std::getenv(relaunchMark) != nullptr;
-    const bool relaunch = !relaunched && !std::getenv("OPENSSL_ia32cap");
-    Register(!relaunched);
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return relaunch ? RelaunchPortable(originalArgv.data()) : 0;
+    Register();
+    return Bench::MainBesideOpenSsl(argc, argv);
 }

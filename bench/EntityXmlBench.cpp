@@ -4,7 +4,11 @@
 // entity and target made), and read over an equal configuration (the least-change path a
 // second download takes). Figures: MB/s of XML (bytes_per_second) and entities/s, where the
 // entities are the areas, users and groups the document carries. The open location is a
-// ModelSetA panel, so areas write every element.
+// ModelSetA panel, so areas write every element. The references are the floors of the same
+// work without a model: expat reading the document and keeping every element's text, and the
+// same elements and texts written back with plain string appends.
+#include "BenchSupport.h"
+
 #include "tests/winvyn/model/EntityXmlDocument.h"
 #include "tests/winvyn/model/ModelFakes.h"
 
@@ -14,10 +18,12 @@
 #include "winvyn/model/kinds/VynUser.h"
 
 #include <benchmark/benchmark.h>
+#include <expat.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace KovLibrary;
 
@@ -108,6 +114,72 @@ struct TFixture
     std::uint64_t entities{0};
 };
 
+// The document as expat sees it: each element with its attributes and text, in order.
+struct T_Event
+{
+    enum : std::uint8_t
+    {
+        start,
+        text,
+        end
+    } kind;
+    std::string name;
+    std::vector<std::string> attributes;
+};
+
+std::vector<T_Event> Events(const std::string& xml)
+{
+    std::vector<T_Event> events;
+    XML_Parser parser = XML_ParserCreate("ISO-8859-1");
+    XML_SetUserData(parser, &events);
+    XML_SetElementHandler(
+        parser,
+        [](void* data, const XML_Char* name, const XML_Char** attributes)
+        {
+            T_Event event{T_Event::start, name, {}};
+            for (const XML_Char** a = attributes; *a; ++a)
+                event.attributes.emplace_back(*a);
+            static_cast<std::vector<T_Event>*>(data)->push_back(std::move(event));
+        },
+        [](void* data, const XML_Char* name) {
+            static_cast<std::vector<T_Event>*>(data)->push_back({T_Event::end, name, {}});
+        });
+    XML_SetCharacterDataHandler(
+        parser,
+        [](void* data, const XML_Char* text, int length)
+        {
+            static_cast<std::vector<T_Event>*>(data)->push_back(
+                {T_Event::text, std::string(text, static_cast<std::size_t>(length)), {}});
+        });
+    XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1);
+    XML_ParserFree(parser);
+    return events;
+}
+
+void AppendEscaped(std::string& out, const std::string& text)
+{
+    for (char c : text)
+    {
+        switch (c)
+        {
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
 void Report(benchmark::State& state, const TFixture& fixture)
 {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture.xml.size()));
@@ -128,7 +200,40 @@ void BM_Write(benchmark::State& state)
     }
     Report(state, fixture);
 }
-BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write)->Name("Write/ours")->Unit(benchmark::kMillisecond);
+
+void BM_PlainWrite(benchmark::State& state)
+{
+    TFixture fixture;
+    const std::vector<T_Event> events = Events(fixture.xml);
+    for (auto _ : state)
+    {
+        std::string out;
+        out.reserve(65535);
+        for (const T_Event& e : events)
+        {
+            if (e.kind == T_Event::text)
+            {
+                AppendEscaped(out, e.name);
+                continue;
+            }
+            out += e.kind == T_Event::start ? "<" : "</";
+            out += e.name;
+            for (std::size_t a = 0; a + 1 < e.attributes.size(); a += 2)
+            {
+                out += ' ';
+                out += e.attributes[a];
+                out += "=\"";
+                AppendEscaped(out, e.attributes[a + 1]);
+                out += '"';
+            }
+            out += '>';
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    Report(state, fixture);
+}
+BENCHMARK(BM_PlainWrite)->Name("Write/plain appends")->Unit(benchmark::kMillisecond);
 
 void BM_ReadIntoEmpty(benchmark::State& state)
 {
@@ -146,7 +251,40 @@ void BM_ReadIntoEmpty(benchmark::State& state)
     }
     Report(state, fixture);
 }
-BENCHMARK(BM_ReadIntoEmpty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadIntoEmpty)->Name("ReadIntoEmpty/ours")->Unit(benchmark::kMillisecond);
+
+// expat over the same document, keeping each element's text as a string.
+void BM_ExpatRead(benchmark::State& state)
+{
+    TFixture fixture;
+    for (auto _ : state)
+    {
+        std::vector<std::string> texts;
+        XML_Parser parser = XML_ParserCreate("ISO-8859-1");
+        XML_SetUserData(parser, &texts);
+        XML_SetElementHandler(
+            parser,
+            [](void* data, const XML_Char*, const XML_Char**)
+            { static_cast<std::vector<std::string>*>(data)->emplace_back(); },
+            nullptr);
+        XML_SetCharacterDataHandler(parser,
+                                    [](void* data, const XML_Char* text, int length) {
+                                        static_cast<std::vector<std::string>*>(data)->back().append(
+                                            text, static_cast<std::size_t>(length));
+                                    });
+        for (std::size_t at = 0; at < fixture.xml.size(); at += 65535)
+        {
+            const auto n = static_cast<int>(std::min<std::size_t>(65535, fixture.xml.size() - at));
+            if (XML_Parse(parser, fixture.xml.data() + at, n,
+                          at + static_cast<std::size_t>(n) == fixture.xml.size()) != XML_STATUS_OK)
+                state.SkipWithError("document rejected");
+        }
+        XML_ParserFree(parser);
+        benchmark::DoNotOptimize(texts.data());
+    }
+    Report(state, fixture);
+}
+BENCHMARK(BM_ExpatRead)->Name("ReadIntoEmpty/expat")->Unit(benchmark::kMillisecond);
 
 void BM_ReadOverEqual(benchmark::State& state)
 {
@@ -160,7 +298,12 @@ void BM_ReadOverEqual(benchmark::State& state)
     }
     Report(state, fixture);
 }
-BENCHMARK(BM_ReadOverEqual)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadOverEqual)->Name("ReadOverEqual/ours")->Unit(benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return Bench::Main(argc, argv,
+                       [](Bench::TRatioReporter& reporter)
+                       { reporter.Borrow("ReadOverEqual", "ReadIntoEmpty"); });
+}

@@ -1,8 +1,11 @@
 // Configuration model speed at the largest family's limits: building a configuration with its
 // references, copying it, comparing it entity by entity with its copy, removing every entity
 // one by one, and destroying it whole; with the number of observer messages each step sends.
-// The argument scales the configuration (1, 2, 4 quarters of the limits), so that the growth
-// of each step with the size shows whether a lookup inside a loop walks the list.
+// Each step's reference is the same step done four times on a configuration of a quarter of
+// the size: the ratio is the growth of the step against linear growth, so a lookup inside a
+// loop that walks a list shows as a ratio well above 1 (the goal is at most 1.25, 5x for 4x).
+#include "BenchSupport.h"
+
 #include "kov/runtime/Message.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynConnectionDB.h"
@@ -12,6 +15,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace KovLibrary;
 
@@ -181,111 +186,145 @@ void Report(benchmark::State& state, const TVynDB& db, std::uint64_t messages)
     state.counters["messages"] = static_cast<double>(messages) / static_cast<double>(state.iterations());
 }
 
-void BM_Build(benchmark::State& state)
+// A step done times times over configurations of quarters fourths of the limits; ours is the
+// whole size once, the reference four quarter sizes.
+constexpr int whole = 4;
+
+void Register(const char* step, void (*run)(benchmark::State&, int quarters, int times))
+{
+    benchmark::RegisterBenchmark((std::string(step) + "/ours").c_str(), run, whole, 1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string(step) + "/4 x a quarter").c_str(), run, 1, whole)
+        ->Unit(benchmark::kMillisecond);
+}
+
+void BM_Build(benchmark::State& state, int quarters, int times)
 {
     TModelFixture fixture;
-    const int quarters = static_cast<int>(state.range(0));
     std::uint64_t messages = 0;
+    std::vector<std::unique_ptr<TVynDB>> dbs(static_cast<std::size_t>(times));
     for (auto _ : state)
     {
         state.PauseTiming();
-        auto db = std::make_unique<TVynDB>();
+        for (auto& db : dbs)
+            db = std::make_unique<TVynDB>();
         const std::uint64_t before = observer.messages;
         state.ResumeTiming();
-        Build(*db, quarters);
+        for (auto& db : dbs)
+            Build(*db, quarters);
         messages += observer.messages - before;
         state.PauseTiming();
-        if (state.iterations() == 1)
-            Report(state, *db, 0);
-        db.reset();
+        for (auto& db : dbs)
+            db.reset();
         state.ResumeTiming();
     }
-    state.counters["messages"] = static_cast<double>(messages) / static_cast<double>(state.iterations());
+    TVynDB one;
+    Build(one, quarters);
+    Report(state, one, messages);
 }
-BENCHMARK(BM_Build)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
-void BM_Copy(benchmark::State& state)
+void BM_Copy(benchmark::State& state, int quarters, int times)
 {
     TModelFixture fixture;
     TVynDB source;
-    Build(source, static_cast<int>(state.range(0)));
+    Build(source, quarters);
     std::uint64_t messages = 0;
+    std::vector<std::unique_ptr<TVynDB>> copies(static_cast<std::size_t>(times));
     for (auto _ : state)
     {
         state.PauseTiming();
-        auto copy = std::make_unique<TVynDB>();
+        for (auto& copy : copies)
+            copy = std::make_unique<TVynDB>();
         const std::uint64_t before = observer.messages;
         state.ResumeTiming();
-        *copy = source;
+        for (auto& copy : copies)
+            *copy = source;
         messages += observer.messages - before;
         state.PauseTiming();
-        copy.reset();
+        for (auto& copy : copies)
+            copy.reset();
         state.ResumeTiming();
     }
     Report(state, source, messages);
 }
-BENCHMARK(BM_Copy)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
-void BM_Compare(benchmark::State& state)
+void BM_Compare(benchmark::State& state, int quarters, int times)
 {
     TModelFixture fixture;
     TVynDB source;
-    Build(source, static_cast<int>(state.range(0)));
+    Build(source, quarters);
     TVynDB copy;
     copy = source;
     copy.FindEntity(VYN_CLASS_USER, 5)->SetName("Anders");
     std::uint64_t differences = 0;
     for (auto _ : state)
-        differences = Differences(source, copy);
+        for (int i = 0; i < times; ++i)
+            differences = Differences(source, copy);
     if (differences != 1)
         state.SkipWithError("the copy differs from its source");
     Report(state, source, 0);
 }
-BENCHMARK(BM_Compare)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
-void BM_RemoveEach(benchmark::State& state)
+void BM_RemoveEach(benchmark::State& state, int quarters, int times)
 {
     TModelFixture fixture;
     TVynDB source;
-    Build(source, static_cast<int>(state.range(0)));
+    Build(source, quarters);
     std::uint64_t messages = 0;
+    std::vector<std::unique_ptr<TVynDB>> copies(static_cast<std::size_t>(times));
     for (auto _ : state)
     {
         state.PauseTiming();
-        auto copy = std::make_unique<TVynDB>();
-        *copy = source;
+        for (auto& copy : copies)
+        {
+            copy = std::make_unique<TVynDB>();
+            *copy = source;
+        }
         const std::uint64_t before = observer.messages;
         state.ResumeTiming();
-        for (TVynList* list = copy->FirstList(); list; list = list->Next())
-            list->RemoveAll();
+        for (auto& copy : copies)
+            for (TVynList* list = copy->FirstList(); list; list = list->Next())
+                list->RemoveAll();
         messages += observer.messages - before;
         state.PauseTiming();
-        copy.reset();
+        for (auto& copy : copies)
+            copy.reset();
         state.ResumeTiming();
     }
     Report(state, source, messages);
 }
-BENCHMARK(BM_RemoveEach)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
-void BM_Destroy(benchmark::State& state)
+void BM_Destroy(benchmark::State& state, int quarters, int times)
 {
     TModelFixture fixture;
     TVynDB source;
-    Build(source, static_cast<int>(state.range(0)));
+    Build(source, quarters);
     std::uint64_t messages = 0;
+    std::vector<std::unique_ptr<TVynDB>> copies(static_cast<std::size_t>(times));
     for (auto _ : state)
     {
         state.PauseTiming();
-        auto copy = std::make_unique<TVynDB>();
-        *copy = source;
+        for (auto& copy : copies)
+        {
+            copy = std::make_unique<TVynDB>();
+            *copy = source;
+        }
         const std::uint64_t before = observer.messages;
         state.ResumeTiming();
-        copy.reset();
+        for (auto& copy : copies)
+            copy.reset();
         messages += observer.messages - before;
     }
     Report(state, source, messages);
 }
-BENCHMARK(BM_Destroy)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    Register("Build", BM_Build);
+    Register("Copy", BM_Copy);
+    Register("Compare", BM_Compare);
+    Register("RemoveEach", BM_RemoveEach);
+    Register("Destroy", BM_Destroy);
+    return Bench::Main(argc, argv);
+}

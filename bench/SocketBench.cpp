@@ -1,6 +1,10 @@
 // Socket engine speed, each beside a plain baseline in the same run: TCP throughput of one
-// connection carrying 1 MB messages and the connect-accept rate beside blocking sockets, and
-// the CPU an idle engine costs (getrusage over two seconds) beside bare 10 ms timed waits.
+// connection carrying 1 MB messages beside blocking sockets read 1 KiB at a time (the engine's
+// read size) and 64 KiB at a time (an ordinary one), so the real gap shows; the connect-accept
+// rate beside blocking sockets; and the CPU an idle engine costs (getrusage over two seconds,
+// the "cost") beside one plain epoll loop with a 10 ms time-out watching as many sockets.
+#include "BenchSupport.h"
+
 #include "kov/net/ServerSocket.h"
 #include "kov/net/Socket.h"
 #include "kov/net/SocketListener.h"
@@ -16,7 +20,6 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -129,10 +132,15 @@ void BM_EngineTcpThroughput(benchmark::State& state)
     WaitUntil([&] { return serverSide.bytes.load() >= sent; });
     state.SetBytesProcessed(static_cast<std::int64_t>(sent));
 }
-BENCHMARK(BM_EngineTcpThroughput)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineTcpThroughput)
+    ->Name("TcpThroughput/ours")
+    ->UseRealTime()
+    ->MinTime(0.5)
+    ->Unit(benchmark::kMillisecond);
 
-// The same transfer with plain blocking sockets and a reading thread.
-void BM_BlockingTcpThroughput(benchmark::State& state)
+// The same transfer with plain blocking sockets and a reading thread that reads up to
+// readSize bytes a call.
+void BM_BlockingTcpThroughput(benchmark::State& state, std::size_t readSize)
 {
     const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in any = Loopback(0);
@@ -146,7 +154,7 @@ void BM_BlockingTcpThroughput(benchmark::State& state)
     std::thread reader(
         [&]
         {
-            std::vector<char> buffer(1024); // the engine's read size
+            std::vector<char> buffer(readSize);
             for (;;)
             {
                 const ssize_t n = ::recv(receiver, buffer.data(), buffer.size(), 0);
@@ -171,7 +179,16 @@ void BM_BlockingTcpThroughput(benchmark::State& state)
     ::close(listening);
     state.SetBytesProcessed(static_cast<std::int64_t>(sent));
 }
-BENCHMARK(BM_BlockingTcpThroughput)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BlockingTcpThroughput, kib, 1024)
+    ->Name("TcpThroughput/blocking, 1 KiB reads")
+    ->UseRealTime()
+    ->MinTime(0.5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BlockingTcpThroughput, ordinary, 65536)
+    ->Name("TcpThroughput/blocking, 64 KiB reads")
+    ->UseRealTime()
+    ->MinTime(0.5)
+    ->Unit(benchmark::kMillisecond);
 
 // Open a connection through the engine, see it connected and accepted, close it and see the
 // server's relay report it closed.
@@ -200,7 +217,11 @@ void BM_EngineConnectAccept(benchmark::State& state)
     }
     state.SetItemsProcessed(rounds);
 }
-BENCHMARK(BM_EngineConnectAccept)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineConnectAccept)
+    ->Name("ConnectAccept/ours")
+    ->UseRealTime()
+    ->MinTime(0.5)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_BlockingConnectAccept(benchmark::State& state)
 {
@@ -224,15 +245,11 @@ void BM_BlockingConnectAccept(benchmark::State& state)
     ::close(listening);
     state.SetItemsProcessed(rounds);
 }
-BENCHMARK(BM_BlockingConnectAccept)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
-
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+BENCHMARK(BM_BlockingConnectAccept)
+    ->Name("ConnectAccept/blocking")
+    ->UseRealTime()
+    ->MinTime(0.5)
+    ->Unit(benchmark::kMicrosecond);
 
 // An idle engine: a server with state.range(0) idle connections (two sockets each), all
 // watched, nothing moving.
@@ -252,51 +269,67 @@ void BM_IdleEngineCpu(benchmark::State& state)
     }
     WaitUntil([&] { return clientSide.connected.load() == count && serverSide.accepted.load() == count; });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    double percent = 0;
-    for (auto _ : state)
-    {
-        const double cpu = CpuSeconds();
-        const auto start = Clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        percent = 100.0 * (CpuSeconds() - cpu) / wall;
-    }
-    state.counters["cpu_percent_of_a_core"] = percent;
+    Bench::MeasureIdleCpu(state);
     state.counters["listen_threads"] = TBaseSocket::Listener()->Threads();
 }
-BENCHMARK(BM_IdleEngineCpu)->Arg(0)->Arg(100)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleEngineCpu)
+    ->Name("IdleCpuPercent/ours")
+    ->Arg(0)
+    ->Arg(100)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
-// The floor under an idle engine: that many threads doing nothing but 10 ms timed waits, as
-// many as the listen threads above.
-void BM_TimedWaitFloorCpu(benchmark::State& state)
+// The floor under an idle engine: one thread in an epoll loop with a 10 ms time-out, watching
+// both ends of as many idle connections.
+void BM_EpollFloorCpu(benchmark::State& state)
 {
-    double percent = 0;
-    for (auto _ : state)
+    const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in any = Loopback(0);
+    ::bind(listening, reinterpret_cast<sockaddr*>(&any), sizeof any);
+    ::listen(listening, 128);
+    const sockaddr_in to = Loopback(PortOf(listening));
+    const int watcher = ::epoll_create1(EPOLL_CLOEXEC);
+    std::vector<int> handles{listening};
+    for (int i = 0; i < state.range(0); ++i)
     {
-        std::atomic<bool> stop{false};
-        std::vector<std::thread> threads;
-        const double cpu = CpuSeconds();
-        const auto start = Clock::now();
-        for (int i = 0; i < state.range(0); ++i)
-            threads.emplace_back(
-                [&]
-                {
-                    const int handle = ::epoll_create1(EPOLL_CLOEXEC);
-                    epoll_event events[8];
-                    while (!stop)
-                        ::epoll_wait(handle, events, 8, 10);
-                    ::close(handle);
-                });
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        stop = true;
-        for (auto& t : threads)
-            t.join();
-        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        percent = 100.0 * (CpuSeconds() - cpu) / wall;
+        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        handles.push_back(client);
+        handles.push_back(::accept(listening, nullptr, nullptr));
     }
-    state.counters["cpu_percent_of_a_core"] = percent;
+    for (int handle : handles)
+    {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = handle;
+        ::epoll_ctl(watcher, EPOLL_CTL_ADD, handle, &event);
+    }
+    std::atomic<bool> stop{false};
+    std::thread loop(
+        [&]
+        {
+            epoll_event events[64];
+            while (!stop)
+                ::epoll_wait(watcher, events, 64, 10);
+        });
+    Bench::MeasureIdleCpu(state);
+    stop = true;
+    loop.join();
+    for (int handle : handles)
+        ::close(handle);
+    ::close(watcher);
 }
-BENCHMARK(BM_TimedWaitFloorCpu)->Arg(1)->Arg(4)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_EpollFloorCpu)
+    ->Name("IdleCpuPercent/epoll loop")
+    ->Arg(0)
+    ->Arg(100)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return Bench::Main(argc, argv);
+}

@@ -2,8 +2,9 @@
 // entity elements, the program's keyword table of several hundred names), beside expat tokenizing the
 // same bytes in the same run. Both get the document in pieces of 65535 bytes, the most
 // AnalyseData takes at once, and handlers that only count; a third run has our setters read
-// every value. Figures are MB/s (bytes_per_second); the goal is our time within 1.5 times
-// expat's.
+// every value, set beside expat's counting run. The goal is our time within 1.5 times expat's.
+
+#include "BenchSupport.h"
 
 #include "kov/runtime/XmlGet.h"
 #include "kov/runtime/XmlParser.h"
@@ -11,9 +12,7 @@
 #include "winvyn/model/XmlVocabulary.h"
 
 #include <benchmark/benchmark.h>
-#if KOV_HAVE_EXPAT
 #include <expat.h>
-#endif
 
 #include <cstdio>
 #include <string>
@@ -248,10 +247,9 @@ template <XmlElementHandler setter> void KovParser(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
     state.counters["handlerCalls"] = static_cast<double>(count.calls);
 }
-BENCHMARK(KovParser<Count>)->Name("TXmlParser/counting")->Unit(benchmark::kMillisecond);
-BENCHMARK(KovParser<ReadValue>)->Name("TXmlParser/readingValues")->Unit(benchmark::kMillisecond);
+BENCHMARK(KovParser<Count>)->Name("counting/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(KovParser<ReadValue>)->Name("readingValues/ours")->Unit(benchmark::kMillisecond);
 
-#if KOV_HAVE_EXPAT
 void XMLCALL ExpatStart(void* data, const XML_Char*, const XML_Char**)
 {
     ++static_cast<TCount*>(data)->calls;
@@ -291,18 +289,13 @@ void Expat(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
     state.counters["handlerCalls"] = static_cast<double>(count.calls);
 }
-BENCHMARK(Expat)->Name("expat/counting")->Unit(benchmark::kMillisecond);
-#endif
+BENCHMARK(Expat)->Name("counting/expat")->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::printf("Document: %zu bytes, %d entities\n", Document().size(), entities);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return Bench::Main(argc, argv,
+                       [](Bench::TRatioReporter& reporter) { reporter.Borrow("readingValues", "counting"); });
 }

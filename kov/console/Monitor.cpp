@@ -164,6 +164,13 @@ void TMonitor::DeleteConsole(TConsole* console)
         delete console;
 }
 
+// Defined here rather than with the class statics, so the runtime reaches the registry
+// without including it.
+void TClassStatics::ObtainConsole()
+{
+    m_console.store(TMonitor::CreateConsole(className));
+}
+
 TConsole* TMonitor::CreateConsole(const char* name)
 {
     if (!name)

@@ -1,5 +1,7 @@
 #include "kov/console/WinMenu.h"
 
+#include "kov/console/Monitor.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
@@ -51,8 +53,8 @@ int log_message(const char* format, ...)
     va_start(arguments, format);
     const int result = std::vsnprintf(buffer, sizeof buffer, format, arguments);
     va_end(arguments);
-    std::fputs(buffer, stdout);
-    std::fflush(stdout);
+    // Whole, past the print lock: a menu frame must not be dropped or cut at 512 bytes.
+    TMonitor::CreateConsole(TWinMenu::className)->TextOutA(0, buffer);
     return result;
 }
 
@@ -208,6 +210,8 @@ void TWinMenu::Exit()
 {
     while (TWinMenu* menu = ActiveMenu())
         menu->Close(false);
+    // With no menu left no escape sequence is pending, also when none was open.
+    escapeState = 0;
 }
 
 void TWinMenu::ClearScreen()

@@ -14,7 +14,8 @@ namespace KovLibrary
 // a display). Frame characters reach it as single bytes of code page 437.
 using TMenuOutput = int (*)(const char* format, ...);
 
-// The default output: formats into 1,024 characters and writes them to standard output.
+// The default output: formats into 1,024 characters and writes them through the console
+// "TWinMenu" at level 0, so they reach the monitor's outputs like every trace line.
 int log_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // An item as callers describe it; an array of them ends with an entry whose text is null.

@@ -193,7 +193,8 @@ inline void FeedCounted(Context& c, const unsigned char* data, unsigned long len
 }
 
 // The first chaining words of MD4, MD5 and RIPEMD-160; SHA-1 adds the fifth.
-constexpr std::uint32_t md4Initial[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+inline constexpr std::uint32_t md4Initial[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u,
+                                                0xC3D2E1F0u};
 
 // Overwrites working data in a way the optimiser may not drop.
 inline void Wipe(void* p, std::size_t n)

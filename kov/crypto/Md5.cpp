@@ -1,16 +1,9 @@
 #include "kov/crypto/Md5.h"
 
-#include "kov/crypto/DigestWords.h"
-
 namespace KovLibrary
 {
 
-namespace
-{
-
-using namespace Digest;
-
-void Md5Blocks(std::uint32_t* state, const unsigned char* p, std::size_t blocks)
+void Digest::Md5Blocks(std::uint32_t* state, const unsigned char* p, std::size_t blocks)
 {
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     for (; blocks; --blocks, p += 64)
@@ -104,36 +97,9 @@ void Md5Blocks(std::uint32_t* state, const unsigned char* p, std::size_t blocks)
     state[3] = d;
 }
 
-} // namespace
-
 Md5::Md5() : TBaseClass(className)
 {
     Init();
-}
-
-int Md5::Init()
-{
-    std::memcpy(m_state, md4Initial, sizeof m_state);
-    m_blocks = 0;
-    m_used = 0;
-    return 0;
-}
-
-void Md5::Update(const unsigned char* data, unsigned long length)
-{
-    FeedCounted<Md5Blocks>(m_state, m_blocks, m_buffer, m_used, data, length);
-}
-
-void* Md5::Final()
-{
-    PadMessage<64, std::endian::little>(*this, m_used, MessageBits<64>(m_blocks, m_used));
-    StoreWords<std::endian::little>(m_digest, m_state);
-    return m_digest;
-}
-
-char* Md5::CalcChecksum(const unsigned char* data, unsigned long length)
-{
-    return DigestText(data, length, m_digest, sizeof m_digest);
 }
 
 } // namespace KovLibrary

@@ -1,16 +1,9 @@
 #include "kov/crypto/Rmd160.h"
 
-#include "kov/crypto/DigestWords.h"
-
 namespace KovLibrary
 {
 
-namespace
-{
-
-using namespace Digest;
-
-void Rmd160Blocks(std::uint32_t* state, const unsigned char* p, std::size_t blocks)
+void Digest::Rmd160Blocks(std::uint32_t* state, const unsigned char* p, std::size_t blocks)
 {
     for (; blocks; --blocks, p += 64)
     {
@@ -200,37 +193,9 @@ void Rmd160Blocks(std::uint32_t* state, const unsigned char* p, std::size_t bloc
     }
 }
 
-} // namespace
-
-Rmd160::Rmd160() : TBaseClass(className), m_context(std::make_unique<Context>())
+Rmd160::Rmd160() : TBaseClass(className)
 {
     Init();
-}
-
-Rmd160::~Rmd160() = default;
-
-int Rmd160::Init()
-{
-    m_context->Start(md4Initial);
-    return 0;
-}
-
-void Rmd160::Update(const unsigned char* data, unsigned long length)
-{
-    FeedCounted<Rmd160Blocks>(*m_context, data, length);
-}
-
-void* Rmd160::Final()
-{
-    Context& c = *m_context;
-    PadMessage<64, std::endian::little>(*this, c.used, MessageBits<64>(c.blocks, c.used));
-    StoreWords<std::endian::little>(c.digest, c.state);
-    return c.digest;
-}
-
-char* Rmd160::CalcChecksum(const unsigned char* data, unsigned long length)
-{
-    return DigestText(data, length, m_context->digest, sizeof m_context->digest);
 }
 
 } // namespace KovLibrary

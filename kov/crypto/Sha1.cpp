@@ -1,16 +1,9 @@
 #include "kov/crypto/Sha1.h"
 
-#include "kov/crypto/DigestWords.h"
-
 namespace KovLibrary
 {
 
-namespace
-{
-
-using namespace Digest;
-
-void Sha1Blocks(std::uint32_t* state, const unsigned char* p, std::size_t blocks)
+void Digest::Sha1Blocks(std::uint32_t* state, const unsigned char* p, std::size_t blocks)
 {
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
     std::uint32_t w[16];
@@ -130,37 +123,9 @@ void Sha1Blocks(std::uint32_t* state, const unsigned char* p, std::size_t blocks
     state[4] = e;
 }
 
-} // namespace
-
-Sha1::Sha1() : TBaseClass(className), m_context(std::make_unique<Context>())
+Sha1::Sha1() : TBaseClass(className)
 {
     Init();
-}
-
-Sha1::~Sha1() = default;
-
-int Sha1::Init()
-{
-    m_context->Start(md4Initial);
-    return 0;
-}
-
-void Sha1::Update(const unsigned char* data, unsigned long length)
-{
-    FeedCounted<Sha1Blocks>(*m_context, data, length);
-}
-
-void* Sha1::Final()
-{
-    Context& c = *m_context;
-    PadMessage<64, std::endian::big>(*this, c.used, MessageBits<64>(c.blocks, c.used));
-    StoreWords<std::endian::big>(c.digest, c.state);
-    return c.digest;
-}
-
-char* Sha1::CalcChecksum(const unsigned char* data, unsigned long length)
-{
-    return DigestText(data, length, m_context->digest, sizeof m_context->digest);
 }
 
 } // namespace KovLibrary

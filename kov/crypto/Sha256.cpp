@@ -123,20 +123,19 @@ int Sha256::Init()
 {
     static constexpr std::uint32_t initial[8] = {0x6A09E667u, 0xBB67AE85u, 0x3C6EF372u, 0xA54FF53Au,
                                                  0x510E527Fu, 0x9B05688Cu, 0x1F83D9ABu, 0x5BE0CD19u};
-    std::memcpy(m_state, initial, sizeof m_state);
-    m_blocks = 0;
-    m_index = 0;
+    m_context.Start(initial);
     return 0;
 }
 
 void Sha256::Update(const unsigned char* data, unsigned long length)
 {
-    FeedCounted<Sha256Blocks>(m_state, m_blocks, m_buffer, m_index, data, length);
+    FeedCounted<Sha256Blocks>(m_context, data, length);
 }
 
 void* Sha256::Final()
 {
-    PadMessage<64, std::endian::big>(*this, m_index, MessageBits<64>(m_blocks, m_index));
+    PadMessage<64, std::endian::big>(*this, m_context.used,
+                                     MessageBits<64>(m_context.blocks, m_context.used));
     return nullptr;
 }
 
@@ -145,8 +144,8 @@ char* Sha256::CalcChecksum(const unsigned char* data, unsigned long length)
     Init();
     Update(data, length);
     Final();
-    StoreWords<std::endian::big>(m_digest, m_state);
-    return HexText(m_digest, sizeof m_digest);
+    StoreWords<std::endian::big>(m_context.digest, m_context.state);
+    return HexText(m_context.digest, sizeof m_context.digest);
 }
 
 } // namespace KovLibrary

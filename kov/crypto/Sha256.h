@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kov/crypto/Checksum.h"
+#include "kov/crypto/DigestWords.h"
 
 #include <cstdint>
 
@@ -23,16 +24,12 @@ public:
     // Null: the result stays in the eight state words.
     void* Final() override;
 
-    const std::uint32_t* State() const { return m_state; }
+    const std::uint32_t* State() const { return m_context.state; }
 
 private:
     friend struct TChecksumTestAccess;
 
-    std::uint32_t m_state[8]{};
-    std::uint64_t m_blocks{0};
-    unsigned char m_buffer[64]{};
-    std::uint32_t m_index{0};
-    unsigned char m_digest[32]{};
+    Digest::BlockContext<std::uint32_t, 8, 32> m_context;
 };
 
 } // namespace KovLibrary

@@ -137,16 +137,14 @@ constexpr std::uint64_t sha384Initial[8] = {
 
 } // namespace
 
-Sha512::Sha512() : TBaseClass(className), m_context(std::make_unique<Context>())
+Sha512::Sha512() : TBaseClass(className)
 {
     Start(sha512Initial);
 }
 
-Sha512::~Sha512() = default;
-
 void Sha512::Start(const std::uint64_t* initial)
 {
-    Context& c = *m_context;
+    Context& c = m_context;
     std::memcpy(c.state, initial, sizeof c.state);
     c.bitsLow = 0;
     c.bitsHigh = 0;
@@ -162,7 +160,7 @@ int Sha512::Init()
 
 void Sha512::Update(const unsigned char* data, unsigned long length)
 {
-    Context& c = *m_context;
+    Context& c = m_context;
     const std::uint64_t bits = std::uint64_t{length} << 3;
     c.bitsLow += bits;
     c.bitsHigh += (std::uint64_t{length} >> 61) + (c.bitsLow < bits ? 1 : 0);
@@ -172,7 +170,7 @@ void Sha512::Update(const unsigned char* data, unsigned long length)
 
 void Sha512::Finish(unsigned char* result)
 {
-    Context& c = *m_context;
+    Context& c = m_context;
     PadMessage<128, std::endian::big>(*this, c.used, c.bitsLow, c.bitsHigh);
     StoreWords<std::endian::big>(result, c.state);
     Wipe(&c, sizeof c);

@@ -3,20 +3,17 @@
 #include "kov/crypto/Checksum.h"
 
 #include <cstdint>
-#include <memory>
 
 namespace KovLibrary
 {
 
-// SHA-512 (FIPS 180-2). The running state lives in a context allocated with the object;
-// Final wipes it, so a new computation starts with Init.
+// SHA-512 (FIPS 180-2). Final wipes the running state, so a new computation starts with Init.
 class Sha512 : public TChecksum
 {
 public:
     static constexpr const char* className = "Sha512";
 
     Sha512();
-    ~Sha512() override;
 
     using TChecksum::CalcChecksum;
     char* CalcChecksum(const unsigned char* data, unsigned long length) override;
@@ -42,7 +39,7 @@ private:
     };
 
     unsigned char m_digest[64]{};
-    std::unique_ptr<Context> m_context;
+    Context m_context;
 };
 
 // SHA-384 (FIPS 180-2): SHA-512's rounds from other initial values, cut to 48 bytes. It

@@ -1,7 +1,5 @@
 #include "kov/crypto/Tiger.h"
 
-#include "kov/crypto/DigestWords.h"
-
 namespace KovLibrary
 {
 
@@ -22,7 +20,9 @@ inline unsigned Byte(std::uint64_t v, int i)
     return static_cast<unsigned>(v >> (8 * i)) & 0xFF;
 }
 
-void TigerBlocks(std::uint64_t* state, const unsigned char* p, std::size_t blocks)
+} // namespace
+
+void Digest::TigerBlocks(std::uint64_t* state, const unsigned char* p, std::size_t blocks)
 {
     std::uint64_t a = state[0], b = state[1], c = state[2];
     for (; blocks; --blocks, p += 64)
@@ -79,39 +79,9 @@ void TigerBlocks(std::uint64_t* state, const unsigned char* p, std::size_t block
     state[2] = c;
 }
 
-} // namespace
-
-Tiger::Tiger() : TBaseClass(className), m_context(std::make_unique<Context>())
+Tiger::Tiger() : TBaseClass(className)
 {
     Init();
-}
-
-Tiger::~Tiger() = default;
-
-int Tiger::Init()
-{
-    static constexpr std::uint64_t initial[3] = {0x0123456789ABCDEFull, 0xFEDCBA9876543210ull,
-                                                 0xF096A5B4C3B2E187ull};
-    m_context->Start(initial);
-    return 0;
-}
-
-void Tiger::Update(const unsigned char* data, unsigned long length)
-{
-    FeedCounted<TigerBlocks>(*m_context, data, length);
-}
-
-void* Tiger::Final()
-{
-    Context& c = *m_context;
-    PadMessage<64, std::endian::little, 0x01>(*this, c.used, MessageBits<64>(c.blocks, c.used));
-    StoreWords<std::endian::big>(c.digest, c.state);
-    return c.digest;
-}
-
-char* Tiger::CalcChecksum(const unsigned char* data, unsigned long length)
-{
-    return DigestText(data, length, m_context->digest, sizeof m_context->digest);
 }
 
 } // namespace KovLibrary

@@ -1,36 +1,27 @@
 #pragma once
 
-#include "kov/crypto/Checksum.h"
-#include "kov/crypto/DigestWords.h"
+#include "kov/crypto/BlockDigest.h"
 
 #include <cstdint>
-#include <memory>
 
 namespace KovLibrary
 {
 
+namespace Digest
+{
+inline constexpr std::uint64_t tigerInitial[3] = {0x0123456789ABCDEFull, 0xFEDCBA9876543210ull,
+                                                  0xF096A5B4C3B2E187ull};
+void TigerBlocks(std::uint64_t* state, const unsigned char* p, std::size_t blocks);
+} // namespace Digest
+
 // Tiger, 192 bits, 3 passes. The digest writes a, b and c each most significant byte first.
-// The running state lives in a context allocated with the object.
-class Tiger final : public TChecksum
+class Tiger final : public TBlockDigest<std::uint64_t, 3, 24, Digest::tigerInitial, Digest::TigerBlocks,
+                                        std::endian::little, std::endian::big, 0x01>
 {
 public:
     static constexpr const char* className = "Tiger";
 
     Tiger();
-    ~Tiger() override;
-
-    using TChecksum::CalcChecksum;
-    char* CalcChecksum(const unsigned char* data, unsigned long length) override;
-    int Init() override;
-    void Update(const unsigned char* data, unsigned long length) override;
-    // A pointer to the 24 digest bytes in the context, valid until the next Init, Update or Final.
-    void* Final() override;
-
-private:
-    friend struct TChecksumTestAccess;
-    using Context = Digest::BlockContext<std::uint64_t, 3, 24>;
-
-    std::unique_ptr<Context> m_context;
 };
 
 } // namespace KovLibrary

@@ -1,6 +1,6 @@
 #include "kov/runtime/BaseClass.h"
 
-#include "kov/console/Monitor.h"
+#include "kov/console/Console.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -48,11 +48,6 @@ void TClassStatics::HookPage(TDiagnostics* page)
 {
     if (TConsole* console = m_console.load())
         console->SetDiagnostics(page);
-}
-
-void TClassStatics::ObtainConsole()
-{
-    m_console.store(TMonitor::CreateConsole(className));
 }
 
 } // namespace KovLibrary

@@ -118,7 +118,18 @@ public:
     // Prints to the class console when there is one; see TConsole::Print.
     int Print(std::uint8_t level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
 
+    // The class console, obtained now when no instance has obtained it yet; for classes
+    // that trace without instances.
+    TConsole* Console()
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_console)
+            ObtainConsole();
+        return m_console.load();
+    }
+
 private:
+    // Defined with the console registry (kov/console/Monitor.cpp).
     void ObtainConsole();
     void HookPage(TDiagnostics* page);
 

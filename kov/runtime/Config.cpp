@@ -1,7 +1,8 @@
 #include "kov/runtime/Config.h"
 
+#include "kov/runtime/ConfigFile.h"
+
 #include "kov/console/Console.h"
-#include "kov/console/Monitor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,18 +17,13 @@ namespace KovLibrary
 
 std::atomic<const char*> TConfig::pConfigFile{"config.txt"};
 T_ProductInfo TConfig::productInfo;
+TClassStatics TConfig::statics("TConfig");
+
+using namespace ConfigFile;
 
 namespace
 {
 std::atomic<TConfig::T_RenameFunction> renameFunction{nullptr};
-
-constexpr std::size_t loadWord = 128;
-constexpr std::size_t saveWord = 100;
-
-const char* PathOr(const char* path)
-{
-    return path ? path : TConfig::ConfigFile();
-}
 
 bool IsBlank(int c)
 {
@@ -39,9 +35,9 @@ bool IsSpace(int c)
     return IsBlank(c) || c == '\n';
 }
 
-// Reads a word (skipping white space and line ends before it); keeps at most limit
-// characters and consumes the rest of the word. False at the end of the file.
-bool ReadWord(FILE* file, std::string& word, std::size_t limit)
+} // namespace
+
+bool ConfigFile::ReadWord(FILE* file, std::string& word, std::size_t limit)
 {
     word.clear();
     int c;
@@ -58,13 +54,16 @@ bool ReadWord(FILE* file, std::string& word, std::size_t limit)
     return true;
 }
 
-void SkipLine(FILE* file)
+void ConfigFile::SkipLine(FILE* file)
 {
     int c;
     while ((c = std::getc(file)) != EOF && c != '\n')
     {
     }
 }
+
+namespace
+{
 
 int Digit(int c, int base)
 {
@@ -249,10 +248,12 @@ bool ReadParameter(FILE* file, const T_Parameter* p, bool& lineEnded)
     }
 }
 
+} // namespace
+
 // Reads the values of a command. A value missing at the line end leaves this and the
 // following values as they are: they are not looked for on the next line, whose first
 // word belongs to another command.
-void ReadParameters(FILE* file, const T_Parameter* parameters, int count)
+void ConfigFile::ReadParameters(FILE* file, const T_Parameter* parameters, int count)
 {
     bool lineEnded = false;
     for (int i = 0; i < count && parameters[i].type != 0 && !lineEnded; ++i)
@@ -261,7 +262,7 @@ void ReadParameters(FILE* file, const T_Parameter* parameters, int count)
         SkipLine(file);
 }
 
-bool ReadLines(const char* path, std::vector<std::string>& lines, bool& exists)
+bool ConfigFile::ReadLines(const char* path, std::vector<std::string>& lines, bool& exists)
 {
     lines.clear();
     struct stat info
@@ -279,8 +280,7 @@ bool ReadLines(const char* path, std::vector<std::string>& lines, bool& exists)
     return !in.bad();
 }
 
-// The line without its leading white space, and its first word cut to limit characters.
-std::string_view Stripped(const std::string& line, std::string& word, std::size_t limit)
+std::string_view ConfigFile::Stripped(const std::string& line, std::string& word, std::size_t limit)
 {
     std::size_t start = 0;
     while (start < line.size() && IsBlank(static_cast<unsigned char>(line[start])))
@@ -292,8 +292,7 @@ std::string_view Stripped(const std::string& line, std::string& word, std::size_
     return std::string_view(line).substr(start);
 }
 
-// Writes the text beside the file and renames it over the file.
-bool Replace(const char* path, const std::string& text)
+bool ConfigFile::Replace(const char* path, const std::string& text)
 {
     std::string temporary = std::string(path) + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
@@ -323,12 +322,11 @@ bool Replace(const char* path, const std::string& text)
     return true;
 }
 
-void Terminate(std::string& out, std::string_view line)
+void ConfigFile::Terminate(std::string& out, std::string_view line)
 {
     out.append(line);
     out.push_back('\n');
 }
-} // namespace
 
 void TConfig::SetConfigFile(const char* path)
 {
@@ -443,13 +441,13 @@ void TConfig::Load(const T_Command* table, const char* path)
     FILE* file = std::fopen(path, "r");
     if (!file)
     {
-        std::fputs("Creating new configuration file\n", stderr);
+        statics.Console()->Print(0, "Creating new configuration file\n");
         Save(table, path);
         file = std::fopen(path, "r");
     }
     if (!file)
     {
-        std::fputs("Cannot open configuration file!!\n", stderr);
+        statics.Console()->Print(0, "Cannot open configuration file!!\n");
         return;
     }
     std::string word;
@@ -496,69 +494,6 @@ bool TConfig::Save(const T_Command* table, const char* path)
     for (std::size_t i = 0; i < commands; ++i)
         if (!written[i])
             out += GetConfiguration(&table[i]);
-    return Replace(path, out);
-}
-
-void TConfig::LoadDebugLevels(const char* console, const char* path)
-{
-    if (!console)
-        return;
-    FILE* file = std::fopen(PathOr(path), "r");
-    if (!file)
-        return;
-    std::string word;
-    while (ReadWord(file, word, loadWord))
-    {
-        if (word != "DEBUG")
-        {
-            SkipLine(file);
-            continue;
-        }
-        char name[101] = "";
-        std::uint8_t debug = 0, log = 0, syslog = 255;
-        const T_Parameter parameters[4] = {
-            TextParameter(1, name), {6, &debug, 0}, {6, &log, 0}, {6, &syslog, 0}};
-        ReadParameters(file, parameters, 4);
-        if (std::strcmp(name, console) == 0)
-        {
-            if (TConsole* found = TMonitor::FindConsole(name))
-            {
-                found->SetDebugLevel(debug);
-                found->SetLogLevel(log);
-                found->SetSyslogLevel(syslog);
-            }
-            break;
-        }
-    }
-    std::fclose(file);
-}
-
-bool TConfig::SaveDebugLevels(TConsoleList* list, const char* path)
-{
-    path = PathOr(path);
-    std::vector<std::string> lines;
-    bool exists = false;
-    if (!ReadLines(path, lines, exists))
-        return false;
-    std::string out;
-    std::string word;
-    for (const std::string& line : lines)
-    {
-        const std::string_view rest = Stripped(line, word, saveWord);
-        if (!rest.empty() && word != "DEBUG")
-            Terminate(out, rest);
-    }
-    if (list)
-    {
-        TLockGuard guard(*list);
-        for (TConsole* console = list->GetFirst(); console; console = console->Next())
-        {
-            char line[200];
-            std::snprintf(line, sizeof line, "%-30s\t%s\t%u\t%u\t%u\n", "DEBUG", console->Name(),
-                          console->DebugLevel(), console->LogLevel(), console->SyslogLevel());
-            out += line;
-        }
-    }
     return Replace(path, out);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kov/runtime/BaseClass.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -82,6 +84,7 @@ public:
     static bool GetConfiguration(const T_Command* command, char* line, std::size_t size);
     static std::string GetConfiguration(const T_Command* command);
 
+    // The two "DEBUG" line operations are defined with the consoles (kov/console/DebugLevels.cpp).
     // Sets the levels of the named console from the first "DEBUG" line of its name.
     static void LoadDebugLevels(const char* console, const char* path = nullptr);
     // Replaces every "DEBUG" line by one line per console of the list, in its order.
@@ -90,6 +93,9 @@ public:
     // Test seam: the call that puts a saved file in place (default std::rename); null
     // restores the default.
     static void SetRenameFunction(T_RenameFunction rename);
+
+    // The console "TConfig", where Load reports a file it creates or cannot open.
+    static TClassStatics statics;
 };
 
 } // namespace KovLibrary

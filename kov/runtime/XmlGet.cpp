@@ -303,4 +303,28 @@ void* TXmlGet::DateTime(const char* text, unsigned short length)
     return result;
 }
 
+void TXmlGet::Delete(void* (*reader)(const char*, unsigned short), void* value)
+{
+    if (!value)
+        return;
+    if (reader == Text)
+        delete[] static_cast<char*>(value);
+    else if (reader == Bcd || reader == Ip || reader == Mac)
+        delete[] static_cast<unsigned char*>(value);
+    else if (reader == UnsignedDecimal || reader == Hex || reader == Binary)
+        delete static_cast<std::uint32_t*>(value);
+    else if (reader == SignedDecimal)
+        delete static_cast<std::int32_t*>(value);
+    else if (reader == Bool)
+        delete static_cast<bool*>(value);
+    else if (reader == Time)
+        delete static_cast<T_Time*>(value);
+    else if (reader == Date)
+        delete static_cast<T_Date*>(value);
+    else if (reader == FullDate)
+        delete static_cast<T_FullDate*>(value);
+    else if (reader == DateTime)
+        delete static_cast<T_DateTime*>(value);
+}
+
 } // namespace KovLibrary

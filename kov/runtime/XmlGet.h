@@ -41,6 +41,10 @@ public:
     static void* Date(const char* text, unsigned short length);
     static void* FullDate(const char* text, unsigned short length);
     static void* DateTime(const char* text, unsigned short length);
+
+    // Frees a value as the reader that made it allocated it; a reader not of this class
+    // (or null) frees nothing. So code holding a table row can free the row's value.
+    static void Delete(void* (*reader)(const char*, unsigned short), void* value);
 };
 
 } // namespace KovLibrary

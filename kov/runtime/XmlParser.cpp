@@ -619,14 +619,20 @@ const _xmlFnc* TXmlParser::GetFunction(TXmlFuncTree** walk, T_XmlElement* elemen
     return level->current;
 }
 
-void* TXmlParser::GetElementData(T_XmlElement* element)
+const _xmlFnc* TXmlParser::GetElementRow(T_XmlElement* element) const
 {
-    TXmlFuncTree* level = m_commandTree;
+    const TXmlFuncTree* level = m_commandTree;
     if (!element || !level || !level->current)
         return nullptr;
     const _xmlFnc* row = level->current;
     if (element->token != row->token)
         row = FindRow(level->table, element->token);
+    return row;
+}
+
+void* TXmlParser::GetElementData(T_XmlElement* element)
+{
+    const _xmlFnc* row = GetElementRow(element);
     if (!row || !row->reader)
         return nullptr;
     return row->reader(element->data, element->length);

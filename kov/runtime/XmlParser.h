@@ -134,6 +134,8 @@ public:
     // (the default row when its token has none). Null without a row or reader. The caller
     // owns the value (see TXmlGet for how to free it).
     void* GetElementData(T_XmlElement* element);
+    // The row whose reader GetElementData uses; null when there is none.
+    const _xmlFnc* GetElementRow(T_XmlElement* element) const;
     // Makes the row of the token (or the default row) current in the command walk; null
     // when the walk has no table.
     const _xmlFnc* FindParser(std::uint16_t token);

@@ -6,6 +6,7 @@
 #include "winvyn/model/VynEntity.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 using namespace KovLibrary;
@@ -201,22 +202,37 @@ std::uint16_t ReadReference(T_XmlInstance* instance, T_XmlElement* element, bool
     return 0;
 }
 
+namespace
+{
+// The element's value as its row's reader made it, with that reader; none without a row.
+std::pair<XmlValueReader, void*> ElementValue(T_XmlInstance* instance, T_XmlElement* element)
+{
+    if (!instance || !instance->parser || !element)
+        return {nullptr, nullptr};
+    const _xmlFnc* row = instance->parser->GetElementRow(element);
+    if (!row || !row->reader)
+        return {nullptr, nullptr};
+    return {row->reader, row->reader(element->data, element->length)};
+}
+} // namespace
+
 std::optional<std::uint32_t> ElementNumber(T_XmlInstance* instance, T_XmlElement* element)
 {
-    if (!instance || !instance->parser || !element)
-        return std::nullopt;
-    const std::unique_ptr<std::uint32_t> value(
-        static_cast<std::uint32_t*>(instance->parser->GetElementData(element)));
-    if (!value)
-        return std::nullopt;
-    return *value;
+    const auto [reader, value] = ElementValue(instance, element);
+    std::optional<std::uint32_t> number;
+    if (value && (reader == TXmlGet::UnsignedDecimal || reader == TXmlGet::Hex || reader == TXmlGet::Binary))
+        number = *static_cast<const std::uint32_t*>(value);
+    TXmlGet::Delete(reader, value);
+    return number;
 }
 
-std::unique_ptr<char[]> ElementText(T_XmlInstance* instance, T_XmlElement* element)
+std::unique_ptr<char[]> ElementText(T_XmlInstance* instance, T_XmlElement* element, XmlValueReader textReader)
 {
-    if (!instance || !instance->parser || !element)
-        return nullptr;
-    return std::unique_ptr<char[]>(static_cast<char*>(instance->parser->GetElementData(element)));
+    const auto [reader, value] = ElementValue(instance, element);
+    if (reader == TXmlGet::Text || (textReader && reader == textReader))
+        return std::unique_ptr<char[]>(static_cast<char*>(value));
+    TXmlGet::Delete(reader, value);
+    return nullptr;
 }
 
 std::string XmlAttributeText(T_XmlInstance* instance, const T_XmlElement* element, std::uint16_t attribute)

@@ -104,11 +104,14 @@ void ReadConnectionList(TVynEntity* entity, KovLibrary::T_XmlInstance* instance,
 std::uint16_t ReadReference(KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element,
                             bool subBranch, bool final);
 
-// The element's value as read by its row's reader, freed here; none when there is none.
-// ElementNumber is for the rows that read UnsignedDecimal or Hex.
+// The element's value as read by its row's reader, freed here as that reader made it. None
+// when there is none, and when the row reads another type: ElementNumber takes the rows
+// that read UnsignedDecimal, Hex or Binary, ElementText those that read Text.
 std::optional<std::uint32_t> ElementNumber(KovLibrary::T_XmlInstance* instance,
                                            KovLibrary::T_XmlElement* element);
-std::unique_ptr<char[]> ElementText(KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element);
+// A row may also name textReader, a reader of its own that makes a char[] text the same way.
+std::unique_ptr<char[]> ElementText(KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element,
+                                    KovLibrary::XmlValueReader textReader = nullptr);
 // The same for the rows whose reader makes one T (TXmlGet::Date, Time, DateTime, Bool).
 template <typename T>
 std::optional<T> ElementValue(KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element)

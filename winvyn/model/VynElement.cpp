@@ -296,8 +296,11 @@ bool TVynElementList::IsEqual(const TVynElementList* other) const
 TVynEntity* TVynElementList::DerivedAreaModule(bool* none) const
 {
     *none = false;
+    // The list's own index first: reaching the owner costs two more loads on every list compared.
+    if (ListIndex() != VYN_CLASS_AREA)
+        return nullptr;
     TVynEntity* owner = OwningEntity();
-    if (ListIndex() != VYN_CLASS_AREA || !owner)
+    if (!owner)
         return nullptr;
     if (owner->Kind() == VYN_CLASS_MODULE)
         return owner;

@@ -43,7 +43,7 @@ void* ReadRawText(const char* text, unsigned short length)
 
 std::string ElementString(T_XmlInstance* instance, T_XmlElement* element)
 {
-    const std::unique_ptr<char[]> text = ElementText(instance, element);
+    const std::unique_ptr<char[]> text = ElementText(instance, element, ReadRawText);
     return text ? std::string(text.get()) : std::string();
 }
 

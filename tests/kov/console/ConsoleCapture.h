@@ -3,6 +3,7 @@
 #include "kov/console/Monitor.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -16,7 +17,7 @@ public:
     void TextOutA(const char* prefix, const char* text) override
     {
         {
-            std::lock_guard guard(m_lock);
+            std::lock_guard guard(*m_lock);
             m_prefixes += prefix;
             m_text += text;
         }
@@ -25,17 +26,17 @@ public:
     }
     std::string Text()
     {
-        std::lock_guard guard(m_lock);
+        std::lock_guard guard(*m_lock);
         return m_text;
     }
     std::string Prefixes()
     {
-        std::lock_guard guard(m_lock);
+        std::lock_guard guard(*m_lock);
         return m_prefixes;
     }
     void Clear()
     {
-        std::lock_guard guard(m_lock);
+        std::lock_guard guard(*m_lock);
         m_text.clear();
         m_prefixes.clear();
     }
@@ -43,7 +44,9 @@ public:
     std::function<void(const char*)> onText;
 
 private:
-    std::mutex m_lock;
+    // On the heap: ThreadSanitizer forgets a std::mutex only when its memory is freed, and a
+    // capture's stack slot reused by another test's lock would read as a lock-order inversion.
+    std::unique_ptr<std::mutex> m_lock{std::make_unique<std::mutex>()};
     std::string m_text;
     std::string m_prefixes;
 };

@@ -1,8 +1,8 @@
 #include "kov/console/Console.h"
 #include "ConsoleCapture.h"
-#include "UtcZone.h"
 #include "kov/console/Monitor.h"
 #include "kov/runtime/Clock.h"
+#include "tests/support/ScopedZone.h"
 
 #include <gtest/gtest.h>
 
@@ -198,7 +198,7 @@ TEST(Console, RingLogWrapsAndKeepsTheNewestBeforeTheEndMark)
 
 TEST(Console, RingLogStampHasDayMonthAndMicroseconds)
 {
-    TUtcZone utc;
+    TScopedZone utc;
     TFakeClock clock(T_TimeValue{1772694489, 123045}); // 2026-03-05 07:08:09.123045 UTC
     TScopedClock scoped(clock);
     const std::string path = testing::TempDir() + "/stamp.log";

@@ -1,9 +1,9 @@
 #include "kov/console/Syslog.h"
 #include "ConsoleCapture.h"
-#include "UtcZone.h"
 #include "kov/console/Console.h"
 #include "kov/console/Monitor.h"
 #include "kov/runtime/Clock.h"
+#include "tests/support/ScopedZone.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +105,7 @@ TEST(Syslog, LocalLineCarriesTheStampAndTheSeverity)
 
     capture.Clear();
     {
-        TUtcZone utc;
+        TScopedZone utc;
         TFakeClock clock(T_TimeValue{1772694489, 0}); // 2026-03-05 07:08:09 UTC
         TScopedClock scoped(clock);
         output.Process(detail, sizeof detail - 1);

@@ -1,5 +1,7 @@
 #include "kov/console/WinMenu.h"
 
+#include "ConsoleCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -375,9 +377,15 @@ TEST_F(WinMenuTest, ManagerOwnsItsMenusAndTheLastMenuTheClassLists)
     EXPECT_EQ(TWinMenu::pOpenMenus, nullptr);
 }
 
-TEST(LogMessage, WritesToStandardOutput)
+TEST(LogMessage, WritesThroughItsConsoleToTheMonitor)
 {
+    TConsoleCapture capture;
     testing::internal::CaptureStdout();
     EXPECT_EQ(log_message("menu %d%c", 7, '!'), 7);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "menu 7!");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing bypasses the console";
+    EXPECT_EQ(capture.Text(), "menu 7!");
+    const std::string frame(700, '=');
+    capture.Clear();
+    log_message("%s", frame.c_str());
+    EXPECT_EQ(capture.Text(), frame) << "a frame longer than the print buffer arrives whole";
 }

@@ -25,14 +25,14 @@ namespace KovLibrary
 struct TChecksumTestAccess
 {
     static void Skip(Md4& h, std::uint64_t bytes) { h.m_bitCount = bytes * 8; }
-    static void Skip(Md5& h, std::uint64_t bytes) { h.m_blocks = bytes / 64; }
-    static void Skip(Rmd160& h, std::uint64_t bytes) { h.m_context->blocks = bytes / 64; }
-    static void Skip(Sha1& h, std::uint64_t bytes) { h.m_context->blocks = bytes / 64; }
-    static void Skip(Sha256& h, std::uint64_t bytes) { h.m_blocks = bytes / 64; }
+    static void Skip(Md5& h, std::uint64_t bytes) { h.m_context.blocks = bytes / 64; }
+    static void Skip(Rmd160& h, std::uint64_t bytes) { h.m_context.blocks = bytes / 64; }
+    static void Skip(Sha1& h, std::uint64_t bytes) { h.m_context.blocks = bytes / 64; }
+    static void Skip(Sha256& h, std::uint64_t bytes) { h.m_context.blocks = bytes / 64; }
     static void Skip(Sha512& h, std::uint64_t bitsLow, std::uint64_t bitsHigh)
     {
-        h.m_context->bitsLow = bitsLow;
-        h.m_context->bitsHigh = bitsHigh;
+        h.m_context.bitsLow = bitsLow;
+        h.m_context.bitsHigh = bitsHigh;
     }
     static void SkipBits(Haval& h, std::uint64_t bits) { h.m_bitCount = bits; }
     static std::uint64_t Bits(const Haval& h) { return h.m_bitCount; }

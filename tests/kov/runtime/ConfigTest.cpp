@@ -1,5 +1,7 @@
 #include "kov/runtime/Config.h"
 
+#include "tests/kov/console/ConsoleCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -81,6 +83,20 @@ TEST_F(ConfigFile, LoadCreatesTheFileWithItsDefaultsAndReadsThemBack)
     EXPECT_STREQ(host, "server.local");
     EXPECT_EQ(port, 4000);
     EXPECT_EQ(FilesInFolder(), 1u);
+}
+
+TEST_F(ConfigFile, LoadReportsThroughItsConsoleNotTheErrorStream)
+{
+    std::uint16_t port = 4000;
+    const T_Command table[] = {{"RMS_PORT", {{7, &port, 0}}}, {nullptr, {}}};
+    TConsoleCapture capture;
+    testing::internal::CaptureStderr();
+    TConfig::Load(table, path.c_str());
+    TConfig::Load(table, (folder + "/missing/config.txt").c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(capture.Text(), "Creating new configuration file\n"
+                              "Creating new configuration file\nCannot open configuration file!!\n");
+    EXPECT_NE(TMonitor::FindConsole("TConfig"), nullptr);
 }
 
 TEST_F(ConfigFile, EveryTypeIsWrittenAndReadBack)

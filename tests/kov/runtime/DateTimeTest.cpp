@@ -1,5 +1,7 @@
 #include "kov/runtime/DateTime.h"
 
+#include "tests/support/ScopedZone.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -49,29 +51,6 @@ T_DateTime FromChrono(chr::sys_seconds t)
               hms.minutes().count(), static_cast<int>(hms.seconds().count()));
 }
 
-// Puts TZ in place for one test and restores the one before.
-class TZone
-{
-public:
-    explicit TZone(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ"))
-            m_old = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~TZone()
-    {
-        if (m_old)
-            setenv("TZ", m_old->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> m_old;
-};
 } // namespace
 
 TEST(DateTime, RecordsKeepTheirWidths)
@@ -316,7 +295,7 @@ TEST(DateTime, LocalConversionsRoundTripInSummerAndWinter)
 {
     if (!std::filesystem::exists("/usr/share/zoneinfo/Europe/Amsterdam"))
         GTEST_SKIP() << "no time-zone database (/usr/share/zoneinfo/Europe/Amsterdam) on this machine";
-    TZone zone("Europe/Amsterdam");
+    TScopedZone zone("Europe/Amsterdam");
 
     struct Case
     {
@@ -349,7 +328,7 @@ TEST(DateTime, LocalConversionsRoundTripInSummerAndWinter)
 
 TEST(DateTime, NowComesFromTheInstalledClock)
 {
-    TZone zone("UTC0");
+    TScopedZone zone("UTC0");
     TFakeClock clock(T_TimeValue{1719835200, 250000}); // 2024-07-01 12:00:00.250 UTC
     TScopedClock installed(clock);
 

@@ -1,5 +1,7 @@
 #include "kov/runtime/Schedule.h"
+
 #include "kov/runtime/MessageQueue.h"
+#include "tests/support/ScopedZone.h"
 
 #include <gtest/gtest.h>
 
@@ -152,10 +154,7 @@ TEST_F(ScheduleTest, SuspendEndsAtOnceAndReconfigureRepairs)
 
 TEST_F(ScheduleTest, ThreadReadsTheShiftedClock)
 {
-    const char* oldTz = std::getenv("TZ");
-    const std::string saved = oldTz ? oldTz : "";
-    setenv("TZ", "UTC", 1);
-    tzset();
+    TScopedZone utc("UTC");
     // 2024-07-01 06:00:00 UTC; a zone of +1 h and summer time make it 08:00.
     TFakeClock clock(T_TimeValue{1719813600, 0}, 5000);
     TScopedClock installed(clock);
@@ -180,19 +179,11 @@ TEST_F(ScheduleTest, ThreadReadsTheShiftedClock)
         EXPECT_EQ(Drain(), std::vector<int>{21});
         TSchedule::SetTimeZone(T_TimeDiff{0, 0}, false);
     }
-    if (oldTz)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
 }
 
 TEST_F(ScheduleTest, SummerTimeStartsAnHourLaterOnTheLastSundayOfMarch)
 {
-    const char* oldTz = std::getenv("TZ");
-    const std::string saved = oldTz ? oldTz : "";
-    setenv("TZ", "UTC", 1);
-    tzset();
+    TScopedZone utc("UTC");
     // 2024-03-31 00:59 UTC is 01:59 in the panel's zone of +1 h, still winter time.
     TFakeClock clock(T_TimeValue{1711846740, 0}, 5000);
     TScopedClock installed(clock);
@@ -217,9 +208,4 @@ TEST_F(ScheduleTest, SummerTimeStartsAnHourLaterOnTheLastSundayOfMarch)
         EXPECT_EQ(step(60 * 60 * 1000), std::vector<int>{21});
     }
     TSchedule::SetTimeZone(T_TimeDiff{0, 0}, false);
-    if (oldTz)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
 }

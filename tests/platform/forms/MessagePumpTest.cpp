@@ -1,4 +1,4 @@
-#include "QtTestSupport.h"
+#include "tests/support/QtTestSupport.h"
 
 #include "platform/forms/MessagePump.h"
 #include "platform/forms/Window.h"

@@ -1,5 +1,7 @@
 #include "platform/forms/PainterContext.h"
 
+#include "tests/support/QtTestSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -10,22 +12,6 @@
 #include <gtest/gtest.h>
 
 using namespace Platform;
-
-namespace
-{
-int PdfPages(const QString& file)
-{
-    QFile pdf(file);
-    if (!pdf.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray data = pdf.readAll();
-    int pages = 0;
-    for (qsizetype at = data.indexOf("/Type /Page"); at >= 0; at = data.indexOf("/Type /Page", at + 1))
-        if (at + 11 < data.size() && data[at + 11] != 's')
-            ++pages;
-    return pages;
-}
-} // namespace
 
 TEST(Font, FixedFontCellIsEightByThirteen)
 {

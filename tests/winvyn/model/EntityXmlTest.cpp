@@ -1,13 +1,16 @@
 #include "EntityXmlDocument.h"
-#include "ModelFakes.h"
+#include "ModelTest.h"
 
 #include "kov/runtime/MessageIds.h"
+#include "kov/runtime/XmlGet.h"
 #include "winvyn/model/EntityXml.h"
 #include "winvyn/model/VynConnectionDB.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,15 +19,6 @@ using T_Message = TRecordingObserver::T_Message;
 
 namespace
 {
-std::vector<std::uint32_t> Targets(const TVynEntity* entity, std::uint8_t index)
-{
-    std::vector<std::uint32_t> numbers;
-    const TVynElementList* list = entity->Connections()->GetList(index);
-    for (TVynElement* reference = list ? list->First() : nullptr; reference; reference = reference->Next())
-        numbers.push_back(reference->Entity()->Index());
-    return numbers;
-}
-
 std::string ListXml(const TVynEntity* entity, std::uint8_t index)
 {
     TBuffer buffer;
@@ -79,17 +73,8 @@ bool ReadLists(TVynEntity* entity, const std::string& children, std::size_t piec
     return accepted;
 }
 
-class EntityXml : public testing::Test
+class EntityXml : public TConfigurationTest
 {
-protected:
-    TVynEntity* Add(T_VynClass cls, std::uint32_t number, std::uint8_t type = 0)
-    {
-        return AddEntity(db, cls, number, type);
-    }
-
-    TVynDB db;
-    TRecordingObserver observer;
-    TObserverScope scope{&observer};
 };
 } // namespace
 
@@ -174,7 +159,7 @@ TEST_F(EntityXml, AnUnsupportedTargetIsLeftOutOfTheListButStays)
     for (std::uint32_t n : {1, 2, 3})
         user->Connect(Add(VYN_CLASS_AREA, n));
     EXPECT_EQ(ListXml(user, VYN_CLASS_AREA), "<AREAS><AREA id=\"1\"/><AREA id=\"3\"/></AREAS>");
-    EXPECT_EQ(Targets(user, VYN_CLASS_AREA), (std::vector<std::uint32_t>{1, 2, 3}));
+    EXPECT_EQ(TargetNumbers(user, VYN_CLASS_AREA), (std::vector<std::uint32_t>{1, 2, 3}));
 }
 
 TEST_F(EntityXml, ReadingAListReplacesTheReferencesAndCreatesMissingTargets)
@@ -188,13 +173,13 @@ TEST_F(EntityXml, ReadingAListReplacesTheReferencesAndCreatesMissingTargets)
 
     ASSERT_TRUE(ReadLists(user, "<AREAS><AREA id=\"2\"/><AREA id=\"9\"/></AREAS>"));
 
-    EXPECT_EQ(Targets(user, VYN_CLASS_AREA), (std::vector<std::uint32_t>{2, 9}));
-    EXPECT_EQ(Targets(area4, VYN_CLASS_USER), std::vector<std::uint32_t>{});
-    EXPECT_EQ(Targets(area2, VYN_CLASS_USER), std::vector<std::uint32_t>{1});
+    EXPECT_EQ(TargetNumbers(user, VYN_CLASS_AREA), (std::vector<std::uint32_t>{2, 9}));
+    EXPECT_EQ(TargetNumbers(area4, VYN_CLASS_USER), std::vector<std::uint32_t>{});
+    EXPECT_EQ(TargetNumbers(area2, VYN_CLASS_USER), std::vector<std::uint32_t>{1});
     TVynEntity* area9 = db.FindEntity(VYN_CLASS_AREA, 9);
     ASSERT_NE(area9, nullptr);
     EXPECT_EQ(area9->IsSynced(), 1);
-    EXPECT_EQ(Targets(area9, VYN_CLASS_USER), std::vector<std::uint32_t>{1});
+    EXPECT_EQ(TargetNumbers(area9, VYN_CLASS_USER), std::vector<std::uint32_t>{1});
     EXPECT_EQ(area2->IsSynced(), 0) << "an existing target is left as it is";
 
     // Area 9 is made while its reference is gathered; the list changes when the element ends.
@@ -217,9 +202,9 @@ TEST_F(EntityXml, AnEmptyListElementRemovesEveryReference)
         TVynEntity* area = Add(VYN_CLASS_AREA, 1);
         user->Connect(area);
         ASSERT_TRUE(ReadLists(user, empty));
-        EXPECT_EQ(Targets(user, VYN_CLASS_AREA), std::vector<std::uint32_t>{});
+        EXPECT_EQ(TargetNumbers(user, VYN_CLASS_AREA), std::vector<std::uint32_t>{});
         EXPECT_NE(user->Connections()->GetList(VYN_CLASS_AREA), nullptr) << "the list stays";
-        EXPECT_EQ(Targets(area, VYN_CLASS_USER), std::vector<std::uint32_t>{});
+        EXPECT_EQ(TargetNumbers(area, VYN_CLASS_USER), std::vector<std::uint32_t>{});
         db.GetList(VYN_CLASS_USER)->RemoveAll();
         db.GetList(VYN_CLASS_AREA)->RemoveAll();
     }
@@ -241,14 +226,14 @@ TEST_F(EntityXml, ReferencesWithoutAUsableIdAreSkipped)
                            "<USER_GROUP id=\"3\"/>"
                            "</AREAS>";
     ASSERT_TRUE(ReadLists(user, children));
-    EXPECT_EQ(Targets(user, VYN_CLASS_AREA), std::vector<std::uint32_t>{5});
+    EXPECT_EQ(TargetNumbers(user, VYN_CLASS_AREA), std::vector<std::uint32_t>{5});
     EXPECT_EQ(db.GetList(VYN_CLASS_AREA)->Size(), 2u) << "no area 0 and no renumbered one";
     EXPECT_EQ(db.GetList(VYN_CLASS_TASK), nullptr);
     EXPECT_EQ(db.GetList(VYN_CLASS_USER_GROUP), nullptr) << "a class list takes its own class only";
 
     // A task list takes tasks, and the factory makes none.
     ASSERT_TRUE(ReadLists(user, "<TASKS><TASK id=\"2\"/></TASKS>"));
-    EXPECT_EQ(Targets(user, VYN_CLASS_TASK), std::vector<std::uint32_t>{});
+    EXPECT_EQ(TargetNumbers(user, VYN_CLASS_TASK), std::vector<std::uint32_t>{});
     EXPECT_EQ(db.GetList(VYN_CLASS_TASK)->Size(), 0u);
 }
 
@@ -256,7 +241,7 @@ TEST_F(EntityXml, DeviceAndMbusBothReferToTheModule)
 {
     TVynEntity* keypad = Add(VYN_CLASS_KEYPAD, 1);
     ASSERT_TRUE(ReadLists(keypad, "<DEVICES><DEVICE id=\"4\"/><MBUS id=\"6\"/></DEVICES>"));
-    EXPECT_EQ(Targets(keypad, VYN_CLASS_MODULE), (std::vector<std::uint32_t>{4, 6}));
+    EXPECT_EQ(TargetNumbers(keypad, VYN_CLASS_MODULE), (std::vector<std::uint32_t>{4, 6}));
     EXPECT_EQ(ListXml(keypad, VYN_CLASS_MODULE), "<DEVICES><MBUS id=\"4\"/><MBUS id=\"6\"/></DEVICES>");
 }
 
@@ -264,8 +249,8 @@ TEST_F(EntityXml, ARoleListIsReadWithReverseRoleReferences)
 {
     TVynEntity* keypad = Add(VYN_CLASS_KEYPAD, 1);
     ASSERT_TRUE(ReadLists(keypad, "<BUZZER_AREAS><AREA id=\"2\"/></BUZZER_AREAS>"));
-    EXPECT_EQ(Targets(keypad, VYN_ROLE_BUZZER_AREAS), std::vector<std::uint32_t>{2});
-    EXPECT_EQ(Targets(db.FindEntity(VYN_CLASS_AREA, 2), VYN_ROLE_BUZZER_AREAS),
+    EXPECT_EQ(TargetNumbers(keypad, VYN_ROLE_BUZZER_AREAS), std::vector<std::uint32_t>{2});
+    EXPECT_EQ(TargetNumbers(db.FindEntity(VYN_CLASS_AREA, 2), VYN_ROLE_BUZZER_AREAS),
               std::vector<std::uint32_t>{1});
 }
 
@@ -274,7 +259,7 @@ TEST_F(EntityXml, AnEntityInNoConfigurationGathersNoReferences)
     std::unique_ptr<TVynEntity> copy(TVynEntity::Create(VYN_CLASS_USER, 0, 1));
     observer.messages.clear();
     ASSERT_TRUE(ReadLists(copy.get(), "<AREAS><AREA id=\"2\"/></AREAS>"));
-    EXPECT_EQ(Targets(copy.get(), VYN_CLASS_AREA), std::vector<std::uint32_t>{});
+    EXPECT_EQ(TargetNumbers(copy.get(), VYN_CLASS_AREA), std::vector<std::uint32_t>{});
     EXPECT_EQ(db.GetList(VYN_CLASS_AREA), nullptr);
     EXPECT_TRUE(observer.messages.empty());
 }
@@ -288,11 +273,11 @@ TEST_F(EntityXml, ADocumentBrokenOffInsideAListChangesNothingAndLeavesNothing)
         // The end tag of AREAS is missing: the parser rejects the document at USER's end,
         // after the list's start and the reference were handled.
         EXPECT_FALSE(ReadLists(user, "<AREAS><AREA id=\"2\"/>", 65535, true));
-        EXPECT_EQ(Targets(user, VYN_CLASS_AREA), std::vector<std::uint32_t>{4});
+        EXPECT_EQ(TargetNumbers(user, VYN_CLASS_AREA), std::vector<std::uint32_t>{4});
         EXPECT_NE(local.FindEntity(VYN_CLASS_AREA, 2), nullptr) << "the reference was read";
         // A list read afterwards goes as usual.
         ASSERT_TRUE(ReadLists(user, "<AREAS><AREA id=\"2\"/></AREAS>"));
-        EXPECT_EQ(Targets(user, VYN_CLASS_AREA), std::vector<std::uint32_t>{2});
+        EXPECT_EQ(TargetNumbers(user, VYN_CLASS_AREA), std::vector<std::uint32_t>{2});
     }
     EXPECT_EQ(TVynElementList::ReferenceParser(), nullptr) << "a list outlived its configuration";
 }
@@ -301,7 +286,7 @@ TEST_F(EntityXml, PiecesOfOneByteReadTheSame)
 {
     TVynEntity* user = Add(VYN_CLASS_USER, 1);
     ASSERT_TRUE(ReadLists(user, "<AREAS>\n  <AREA id=\"7\" />\n  <AREA  id = \"3\"/>\n</AREAS>", 1));
-    EXPECT_EQ(Targets(user, VYN_CLASS_AREA), (std::vector<std::uint32_t>{3, 7}));
+    EXPECT_EQ(TargetNumbers(user, VYN_CLASS_AREA), (std::vector<std::uint32_t>{3, 7}));
 }
 
 TEST(EntityXmlValues, AttributeTextByToken)
@@ -326,4 +311,72 @@ TEST(EntityXmlValues, AttributeTextByToken)
     EXPECT_EQ(seen,
               (std::vector<std::string>{"12", "INPUT", "a b", "", "class=\"INPUT\" id=\"12\" name=\"a b\" "}))
         << "the element's text is left as it was";
+}
+
+// The setters take a number or a text whatever reader their row has; the value is freed as
+// its reader made it (memcheck.Model sees a mismatch) and a value of another type is none.
+TEST(EntityXmlValues, AValueIsTakenOnlyFromARowThatReadsItsType)
+{
+    struct T_Seen
+    {
+        std::optional<std::uint32_t> number;
+        std::string text{"<none>"};
+    };
+    static std::map<std::uint16_t, T_Seen> seen;
+    seen.clear();
+    static constexpr auto setter = [](T_XmlInstance* instance, T_XmlElement* element, bool,
+                                      bool final) -> std::uint16_t
+    {
+        if (!final)
+            return 0;
+        T_Seen& entry = seen[element->token];
+        entry.number = ElementNumber(instance, element);
+        if (const auto text = ElementText(instance, element))
+            entry.text = text.get();
+        return 0;
+    };
+    static const _xmlFnc rows[] = {
+        {XML_STAY, TXmlGet::UnsignedDecimal, setter, nullptr, false},
+        {XML_ACCOUNT, TXmlGet::Hex, setter, nullptr, false},
+        {XML_NAME, TXmlGet::Text, setter, nullptr, false},
+        {XML_BYPASS, TXmlGet::Bool, setter, nullptr, false},
+        {XML_DATETIME, TXmlGet::DateTime, setter, nullptr, false},
+        {XML_IP_ADDRESS, TXmlGet::Ip, setter, nullptr, false},
+        {XML_OPTIONS, nullptr, setter, nullptr, false},
+        {0, nullptr, nullptr, nullptr, false},
+    };
+    static const _xmlFnc root[] = {
+        {XML_AREA, nullptr, nullptr, rows, false},
+        {0, nullptr, nullptr, nullptr, false},
+    };
+    int instance = 0;
+    T_XmlClient client{root, XmlKeywords, &instance};
+    TXmlParser parser(&client);
+    const std::string text = "<AREA><STAY>7</STAY><ACCOUNT>1F</ACCOUNT><NAME>12</NAME><BYPASS>true</BYPASS>"
+                             "<DATETIME>2025-03-14 15:09:26</DATETIME><IP_ADDRESS>10.0.0.1</IP_ADDRESS>"
+                             "<OPTIONS>5</OPTIONS></AREA>";
+    ASSERT_TRUE(parser.AnalyseData(text.data(), static_cast<unsigned short>(text.size())));
+
+    struct T_Case
+    {
+        std::uint16_t token;
+        std::optional<std::uint32_t> number;
+        const char* text;
+    };
+    const T_Case cases[] = {
+        {XML_STAY, 7u, "<none>"},
+        {XML_ACCOUNT, 0x1Fu, "<none>"},
+        {XML_NAME, std::nullopt, "12"},
+        {XML_BYPASS, std::nullopt, "<none>"},
+        {XML_DATETIME, std::nullopt, "<none>"},
+        {XML_IP_ADDRESS, std::nullopt, "<none>"},
+        {XML_OPTIONS, std::nullopt, "<none>"},
+    };
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.token);
+        ASSERT_EQ(seen.count(c.token), 1u);
+        EXPECT_EQ(seen[c.token].number, c.number);
+        EXPECT_EQ(seen[c.token].text, c.text);
+    }
 }

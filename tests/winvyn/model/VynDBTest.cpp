@@ -1,4 +1,4 @@
-#include "ModelFakes.h"
+#include "ModelTest.h"
 
 #include "kov/runtime/MessageIds.h"
 #include "winvyn/model/VynConnectionDB.h"
@@ -43,17 +43,8 @@ void ExpectSelfContained(const TVynDB& db)
     }
 }
 
-class Configuration : public testing::Test
+class Configuration : public TConfigurationTest
 {
-protected:
-    TVynEntity* Add(T_VynClass cls, std::uint32_t number, std::uint8_t type = 0)
-    {
-        return AddEntity(db, cls, number, type);
-    }
-
-    TVynDB db;
-    TRecordingObserver observer;
-    TObserverScope scope{&observer};
 };
 } // namespace
 

@@ -1,4 +1,4 @@
-#include "ModelFakes.h"
+#include "ModelTest.h"
 
 #include "kov/runtime/MessageIds.h"
 #include "winvyn/model/VynConnectionDB.h"
@@ -28,17 +28,8 @@ std::vector<std::uint32_t> Targets(const TVynEntity* entity, std::uint8_t index)
     return targets;
 }
 
-class References : public testing::Test
+class References : public TConfigurationTest
 {
-protected:
-    TVynEntity* Add(T_VynClass cls, std::uint32_t number, std::uint8_t type = 0)
-    {
-        return AddEntity(db, cls, number, type);
-    }
-
-    TVynDB db;
-    TRecordingObserver observer;
-    TObserverScope scope{&observer};
 };
 } // namespace
 

@@ -1,8 +1,7 @@
-#include "QtTestSupport.h"
-
 #include "kov/console/Display.h"
 #include "platform/forms/PainterContext.h"
 #include "platform/forms/PlatformServices.h"
+#include "tests/support/QtTestSupport.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -16,18 +15,6 @@ using namespace KovLibrary;
 
 namespace
 {
-int PdfPages(const QString& file)
-{
-    QFile pdf(file);
-    if (!pdf.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray data = pdf.readAll();
-    int pages = 0;
-    for (qsizetype at = data.indexOf("/Type /Page"); at >= 0; at = data.indexOf("/Type /Page", at + 1))
-        if (at + 11 < data.size() && data[at + 11] != 's')
-            ++pages;
-    return pages;
-}
 
 // Lines per page of a PDF printer: its page height in cells less four lines of margin.
 int LinesPerPage(const QString& scratch)

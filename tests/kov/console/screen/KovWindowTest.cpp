@@ -1,4 +1,4 @@
-#include "QtTestSupport.h"
+#include "tests/support/QtTestSupport.h"
 
 #include "kov/console/screen/KovWindow.h"
 #include "platform/forms/Window.h"

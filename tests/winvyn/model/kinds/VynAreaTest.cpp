@@ -1,5 +1,5 @@
 #include "tests/winvyn/model/EntityXmlDocument.h"
-#include "tests/winvyn/model/ModelFakes.h"
+#include "tests/winvyn/model/ModelTest.h"
 
 #include "kov/runtime/Timer.h"
 #include "winvyn/model/VynConnectionDB.h"
@@ -31,30 +31,9 @@ const std::string newAreaXmlSetA = "<AREA_IDLE_AUTO_ARM_TIME1>0</AREA_IDLE_AUTO_
 constexpr std::int16_t modelSetA = 55;    // VYN32NX-B
 constexpr std::int16_t otherModel = 2630; // VYN2630
 
-std::string Xml(const TVynEntity* entity, std::int32_t mask)
-{
-    TBuffer buffer;
-    entity->WriteXml(&buffer, mask);
-    return std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Len());
-}
-
-std::string Report(const TVynEntity* entity, std::int32_t mask)
-{
-    std::string text;
-    entity->Print(text, mask);
-    return text;
-}
-
 TVynArea* AsArea(TVynEntity* entity)
 {
     return dynamic_cast<TVynArea*>(entity);
-}
-
-// An area element of a configuration document around the children.
-std::string AreaDocument(std::uint32_t number, const std::string& children)
-{
-    return "<CONFIGURATION><AREAS><AREA id=\"" + std::to_string(number) + "\">" + children +
-           "</AREA></AREAS></CONFIGURATION>";
 }
 
 class Areas : public testing::Test
@@ -76,13 +55,13 @@ TEST_F(Areas, ANewAreaWritesTheDefaultsAndTheNewerElementsOnlyForModelSetA)
 {
     std::unique_ptr<TVynEntity> area(TVynEntity::Create(VYN_CLASS_AREA, 0, 1));
     ASSERT_NE(AsArea(area.get()), nullptr);
-    EXPECT_EQ(Xml(area.get(), 0), newAreaXml) << "no location";
+    EXPECT_EQ(EntityXmlText(area.get(), 0), newAreaXml) << "no location";
     OpenLocation(otherModel);
-    EXPECT_EQ(Xml(area.get(), 0), newAreaXml);
+    EXPECT_EQ(EntityXmlText(area.get(), 0), newAreaXml);
     OpenLocation(modelSetA);
-    EXPECT_EQ(Xml(area.get(), 0), newAreaXml + newAreaXmlSetA);
+    EXPECT_EQ(EntityXmlText(area.get(), 0), newAreaXml + newAreaXmlSetA);
     location.versionRange = 1;
-    EXPECT_EQ(Xml(area.get(), 0), newAreaXml + newAreaXmlSetA) << "the version range plays no part";
+    EXPECT_EQ(EntityXmlText(area.get(), 0), newAreaXml + newAreaXmlSetA) << "the version range plays no part";
 }
 
 TEST_F(Areas, TheMaskSelectsItsElements)
@@ -112,9 +91,9 @@ TEST_F(Areas, TheMaskSelectsItsElements)
     {
         SCOPED_TRACE(c.mask);
         OpenLocation(otherModel);
-        EXPECT_EQ(Xml(area.get(), c.mask), c.other);
+        EXPECT_EQ(EntityXmlText(area.get(), c.mask), c.other);
         OpenLocation(modelSetA);
-        EXPECT_EQ(Xml(area.get(), c.mask), c.setA);
+        EXPECT_EQ(EntityXmlText(area.get(), c.mask), c.setA);
     }
 }
 
@@ -124,7 +103,7 @@ TEST_F(Areas, PacReferencesAreWrittenAndNamesEscaped)
     area->SetName("Hal & \"trap\" <1>");
     area->Connect(AddEntity(db, VYN_CLASS_PAC, 3));
     area->Connect(AddEntity(db, VYN_CLASS_PAC, 1));
-    EXPECT_EQ(Xml(area, INT_MIN | 8192),
+    EXPECT_EQ(EntityXmlText(area, INT_MIN | 8192),
               "<NAME>Hal &amp; &quot;trap&quot; &lt;1&gt;</NAME><PACS><PAC id=\"1\"/><PAC id=\"3\"/></PACS>");
 }
 
@@ -145,7 +124,7 @@ TEST_F(Areas, ReadingSetsEveryFieldAndCutsNumbersToTheirWidth)
         "<AREA_IDLE_AUTO_ARM_PRE_ALERT_TIME>12</AREA_IDLE_AUTO_ARM_PRE_ALERT_TIME>"
         "<ACCOUNT>1a2B</ACCOUNT><INACTIVITY_TIME>70000</INACTIVITY_TIME>"
         "<STAY>3</STAY><AWAY>0</AWAY><CARDS><CARD id=\"4\"/></CARDS>";
-    ASSERT_TRUE(EntityXmlDocument::Read(db, AreaDocument(3, children)));
+    ASSERT_TRUE(EntityXmlDocument::Read(db, EntityDocument("AREAS", "AREA", 3, children)));
     TVynArea* area = AsArea(db.FindEntity(VYN_CLASS_AREA, 3));
     ASSERT_NE(area, nullptr);
     EXPECT_STREQ(area->Name(), "Kantoor & hal met ee");
@@ -177,13 +156,14 @@ TEST_F(Areas, PacsAreReplacedWhenPresentAndKeptWhenAbsent)
 {
     TVynEntity* area = AddEntity(db, VYN_CLASS_AREA, 1);
     area->Connect(AddEntity(db, VYN_CLASS_PAC, 1));
-    ASSERT_TRUE(EntityXmlDocument::Read(db, AreaDocument(1, "<EXIT_TIME>5</EXIT_TIME>")));
+    ASSERT_TRUE(EntityXmlDocument::Read(db, EntityDocument("AREAS", "AREA", 1, "<EXIT_TIME>5</EXIT_TIME>")));
     EXPECT_NE(area->Reference(VYN_CLASS_PAC, 1), nullptr);
-    ASSERT_TRUE(EntityXmlDocument::Read(db, AreaDocument(1, "<PACS><PAC id=\"2\"/></PACS>")));
+    ASSERT_TRUE(
+        EntityXmlDocument::Read(db, EntityDocument("AREAS", "AREA", 1, "<PACS><PAC id=\"2\"/></PACS>")));
     EXPECT_EQ(area->Reference(VYN_CLASS_PAC, 1), nullptr);
     ASSERT_NE(area->Reference(VYN_CLASS_PAC, 2), nullptr);
     EXPECT_EQ(area->ConnectedEntity(VYN_CLASS_PAC, 2)->IsSynced(), 1);
-    ASSERT_TRUE(EntityXmlDocument::Read(db, AreaDocument(1, "<PACS/>")));
+    ASSERT_TRUE(EntityXmlDocument::Read(db, EntityDocument("AREAS", "AREA", 1, "<PACS/>")));
     EXPECT_EQ(area->Reference(VYN_CLASS_PAC, 0), nullptr);
 }
 
@@ -204,7 +184,7 @@ TEST_F(Areas, DiagnosticsFillTheStatus)
     TVynArea* area = AsArea(AddEntity(db, VYN_CLASS_AREA, 1));
     area->Status().OpenZones.push_back({"oud", 1});
     area->Status().Troubles.push_back({"oud", 1});
-    ASSERT_TRUE(EntityXmlDocument::Read(db, AreaDocument(1, children)));
+    ASSERT_TRUE(EntityXmlDocument::Read(db, EntityDocument("AREAS", "AREA", 1, children)));
     EXPECT_EQ(area->Status().OpenZones,
               (std::vector<T_StatusEntry>{
                   {"Voordeur", 6u << 16 | 12}, {"Raam", 7}, {"Module", 1u << 16 | 2}, {"Rol", 3}}))
@@ -212,7 +192,7 @@ TEST_F(Areas, DiagnosticsFillTheStatus)
     EXPECT_EQ(area->Status().Troubles, (std::vector<T_StatusEntry>{{"Module 2", 5}, {"", 7}}));
     EXPECT_STREQ(area->Name(), "Blok 1") << "names inside the status are not the area's";
 
-    ASSERT_TRUE(EntityXmlDocument::Read(db, AreaDocument(1, "<TROUBLES/><OPEN_ZONES/>")));
+    ASSERT_TRUE(EntityXmlDocument::Read(db, EntityDocument("AREAS", "AREA", 1, "<TROUBLES/><OPEN_ZONES/>")));
     EXPECT_TRUE(area->Status().OpenZones.empty());
     EXPECT_EQ(area->Status().Troubles.size(), 2u) << "an empty TROUBLES changes nothing";
 }
@@ -220,46 +200,48 @@ TEST_F(Areas, DiagnosticsFillTheStatus)
 TEST_F(Areas, ReportLinesAndOptionTextsByModel)
 {
     std::unique_ptr<TVynEntity> area(TVynEntity::Create(VYN_CLASS_AREA, 0, 1));
-    EXPECT_EQ(Report(area.get(), 0), "[Blok 0001] - Blok 1"
-                                     "\nOpties                        = "
-                                     "\n    Reset TX stop iedere 24 uur"
-                                     "\n    Zoemer bij uitloop vertraging"
-                                     "\n    Zoemer bij inloop vertraging"
-                                     "\nUitloop vertraging            = 90"
-                                     "\nInloop vertraging 1           = 20"
-                                     "\nInloop vertraging 2           = 30"
-                                     "\nInloop vertraging 3           = 45"
-                                     "\nSirene tijd                   = 6"
-                                     "\nDubbele detectie tijd         = 0"
-                                     "\nAlarm Tx limiet               = 3"
-                                     "\nSabotage Tx limiet            = 3"
-                                     "\nStoring Tx limiet             = 3"
-                                     "\nUitg. Antimask Tx limiet      = 3"
-                                     "\nIng. Antimask Tx limiet       = 3"
-                                     "\nDeact. auto ins. tijd 1       = 0"
-                                     "\nDeact. auto ins. tijd 2       = 0"
-                                     "\nDeact. auto ins. signaal      = 0"
-                                     "\nAccount code                  = 000000"
-                                     "\nInactivity time               = 1");
-    EXPECT_EQ(Report(area.get(), -1), Report(area.get(), 0));
-    EXPECT_EQ(Report(area.get(), 2), "[Blok 0001]\n90") << "one bit: the bare value";
-    EXPECT_EQ(Report(area.get(), 1), "[Blok 0001]\n"
-                                     "\n    Reset TX stop iedere 24 uur"
-                                     "\n    Zoemer bij uitloop vertraging"
-                                     "\n    Zoemer bij inloop vertraging");
-    EXPECT_EQ(Report(area.get(), 64 | 8192), "[Blok 0001]\n") << "no lines for bit 64 and the PACs";
+    EXPECT_EQ(EntityReport(area.get(), 0), "[Blok 0001] - Blok 1"
+                                           "\nOpties                        = "
+                                           "\n    Reset TX stop iedere 24 uur"
+                                           "\n    Zoemer bij uitloop vertraging"
+                                           "\n    Zoemer bij inloop vertraging"
+                                           "\nUitloop vertraging            = 90"
+                                           "\nInloop vertraging 1           = 20"
+                                           "\nInloop vertraging 2           = 30"
+                                           "\nInloop vertraging 3           = 45"
+                                           "\nSirene tijd                   = 6"
+                                           "\nDubbele detectie tijd         = 0"
+                                           "\nAlarm Tx limiet               = 3"
+                                           "\nSabotage Tx limiet            = 3"
+                                           "\nStoring Tx limiet             = 3"
+                                           "\nUitg. Antimask Tx limiet      = 3"
+                                           "\nIng. Antimask Tx limiet       = 3"
+                                           "\nDeact. auto ins. tijd 1       = 0"
+                                           "\nDeact. auto ins. tijd 2       = 0"
+                                           "\nDeact. auto ins. signaal      = 0"
+                                           "\nAccount code                  = 000000"
+                                           "\nInactivity time               = 1");
+    EXPECT_EQ(EntityReport(area.get(), -1), EntityReport(area.get(), 0));
+    EXPECT_EQ(EntityReport(area.get(), 2), "[Blok 0001]\n90") << "one bit: the bare value";
+    EXPECT_EQ(EntityReport(area.get(), 1), "[Blok 0001]\n"
+                                           "\n    Reset TX stop iedere 24 uur"
+                                           "\n    Zoemer bij uitloop vertraging"
+                                           "\n    Zoemer bij inloop vertraging");
+    EXPECT_EQ(EntityReport(area.get(), 64 | 8192), "[Blok 0001]\n") << "no lines for bit 64 and the PACs";
 
     auto* record = AsArea(area.get());
     record->Account = 0xAB12;
-    EXPECT_EQ(Report(area.get(), 131072), "[Blok 0001]\n00AB12");
+    EXPECT_EQ(EntityReport(area.get(), 131072), "[Blok 0001]\n00AB12");
     record->Options = 0;
-    EXPECT_EQ(Report(area.get(), 1 | 2), "[Blok 0001]\n\nOpties                        = "
-                                         "\nUitloop vertraging            = 90");
+    EXPECT_EQ(EntityReport(area.get(), 1 | 2), "[Blok 0001]\n\nOpties                        = "
+                                               "\nUitloop vertraging            = 90");
     record->Options = 512 | 1024 | 2048 | 8;
-    EXPECT_EQ(Report(area.get(), 1), "[Blok 0001]\n\n    Zoemer bij antimask\n    Verzend antimask alarm");
+    EXPECT_EQ(EntityReport(area.get(), 1),
+              "[Blok 0001]\n\n    Zoemer bij antimask\n    Verzend antimask alarm");
     OpenLocation(modelSetA);
-    EXPECT_EQ(Report(area.get(), 1), "[Blok 0001]\n\n    Antimask storing\n    Tx uitgeschakeld antimask"
-                                     "\n    Tx ingeschakeld antimask");
+    EXPECT_EQ(EntityReport(area.get(), 1),
+              "[Blok 0001]\n\n    Antimask storing\n    Tx uitgeschakeld antimask"
+              "\n    Tx ingeschakeld antimask");
 }
 
 TEST_F(Areas, EqualityAndAssignmentCoverEveryField)

@@ -1,5 +1,5 @@
 #include "tests/winvyn/model/EntityXmlDocument.h"
-#include "tests/winvyn/model/ModelFakes.h"
+#include "tests/winvyn/model/ModelTest.h"
 
 #include "kov/console/Console.h"
 #include "tests/kov/console/ConsoleCapture.h"
@@ -30,20 +30,6 @@ const std::string newGroupXml =
 constexpr std::int16_t modelSetA = 55;
 constexpr std::int16_t otherModel = 2630;
 
-std::string Xml(const TVynEntity* entity, std::int32_t mask)
-{
-    TBuffer buffer;
-    entity->WriteXml(&buffer, mask);
-    return std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Len());
-}
-
-std::string Report(const TVynEntity* entity, std::int32_t mask)
-{
-    std::string text;
-    entity->Print(text, mask);
-    return text;
-}
-
 TVynUser* AsUser(TVynEntity* entity)
 {
     return dynamic_cast<TVynUser*>(entity);
@@ -52,21 +38,6 @@ TVynUser* AsUser(TVynEntity* entity)
 std::unique_ptr<TVynEntity> Make(T_VynClass cls, std::uint32_t number = 1)
 {
     return std::unique_ptr<TVynEntity>(TVynEntity::Create(cls, 0, number));
-}
-
-std::string Document(const char* list, const char* element, std::uint32_t number, const std::string& children)
-{
-    return std::string("<CONFIGURATION><") + list + "><" + element + " id=\"" + std::to_string(number) +
-           "\">" + children + "</" + element + "></" + list + "></CONFIGURATION>";
-}
-
-std::vector<std::uint32_t> Targets(const TVynEntity* entity, std::uint8_t index)
-{
-    std::vector<std::uint32_t> numbers;
-    const TVynElementList* list = entity->Connections()->GetList(index);
-    for (TVynElement* reference = list ? list->First() : nullptr; reference; reference = reference->Next())
-        numbers.push_back(reference->Entity()->Index());
-    return numbers;
 }
 
 class Users : public testing::Test
@@ -96,10 +67,10 @@ TEST_F(Users, ANewUserAndANewGroupWriteTheirDefaultsWhateverTheModel)
         SCOPED_TRACE(model);
         if (model)
             OpenLocation(model);
-        EXPECT_EQ(Xml(user.get(), 0), newUserXml);
-        EXPECT_EQ(Xml(user.get(), -1), newUserXml);
-        EXPECT_EQ(Xml(group.get(), 0), newGroupXml);
-        EXPECT_EQ(Xml(group.get(), -1), newGroupXml);
+        EXPECT_EQ(EntityXmlText(user.get(), 0), newUserXml);
+        EXPECT_EQ(EntityXmlText(user.get(), -1), newUserXml);
+        EXPECT_EQ(EntityXmlText(group.get(), 0), newGroupXml);
+        EXPECT_EQ(EntityXmlText(group.get(), -1), newGroupXml);
     }
 }
 
@@ -134,7 +105,7 @@ TEST_F(Users, TheMaskSelectsItsElements)
     for (const T_Case& c : cases)
     {
         SCOPED_TRACE(c.xml);
-        EXPECT_EQ(Xml(c.entity, c.mask), c.xml);
+        EXPECT_EQ(EntityXmlText(c.entity, c.mask), c.xml);
     }
 }
 
@@ -159,7 +130,7 @@ TEST_F(Users, ReadingCutsPinAndCardNumberAndReplacesTheLists)
                                  "<SCHEDULES><SCHEDULE id=\"3\"/></SCHEDULES>"
                                  "<WALK_ROUTES><WALK_ROUTE id=\"1\"/></WALK_ROUTES>"
                                  "<AREAS><AREA id=\"2\"/></AREAS>";
-    ASSERT_TRUE(EntityXmlDocument::Read(db, Document("USERS", "USER", 2, children)));
+    ASSERT_TRUE(EntityXmlDocument::Read(db, EntityDocument("USERS", "USER", 2, children)));
     TVynUser* read = AsUser(user);
     EXPECT_STREQ(read->Name(), "Jansen");
     EXPECT_STREQ(read->Pin, "123456");
@@ -167,19 +138,19 @@ TEST_F(Users, ReadingCutsPinAndCardNumberAndReplacesTheLists)
               std::string("123456789012") + std::string(6, '\0'));
     EXPECT_EQ(read->Method, 1);
     EXPECT_EQ(read->Options, 4294967295u);
-    EXPECT_EQ(Targets(user, VYN_CLASS_SCHEDULE), std::vector<std::uint32_t>{3});
-    EXPECT_EQ(Targets(user, VYN_CLASS_WALK_ROUTE), std::vector<std::uint32_t>{1});
-    EXPECT_EQ(Targets(user, VYN_CLASS_AREA), std::vector<std::uint32_t>{2});
+    EXPECT_EQ(TargetNumbers(user, VYN_CLASS_SCHEDULE), std::vector<std::uint32_t>{3});
+    EXPECT_EQ(TargetNumbers(user, VYN_CLASS_WALK_ROUTE), std::vector<std::uint32_t>{1});
+    EXPECT_EQ(TargetNumbers(user, VYN_CLASS_AREA), std::vector<std::uint32_t>{2});
 
     // Two users whose card numbers were read with the same 12 characters are equal.
     TVynEntity* other = AddEntity(db, VYN_CLASS_USER, 3);
     AsUser(other)->SetCardNumber("99999999999999999");
-    ASSERT_TRUE(EntityXmlDocument::Read(db, Document("USERS", "USER", 3, children)));
+    ASSERT_TRUE(EntityXmlDocument::Read(db, EntityDocument("USERS", "USER", 3, children)));
     EXPECT_TRUE(read->TVynUserData::IsEqual(AsUser(other)));
     EXPECT_TRUE(*user == *other);
 
     ASSERT_TRUE(EntityXmlDocument::Read(
-        db, Document("USERS", "USER", 2, "<PIN></PIN><CARDNUMBER/><METHOD>x</METHOD>")));
+        db, EntityDocument("USERS", "USER", 2, "<PIN></PIN><CARDNUMBER/><METHOD>x</METHOD>")));
     EXPECT_STREQ(read->Pin, "");
     EXPECT_EQ(std::string(read->CardNumber, sizeof read->CardNumber), std::string(18, '\0'));
     EXPECT_EQ(read->Method, 1) << "a value that does not parse leaves the field";
@@ -192,14 +163,15 @@ TEST_F(Users, AGroupReadsItsFourLists)
                                  "<DOOR_GROUPS><DOOR_GROUP id=\"1\"/></DOOR_GROUPS>"
                                  "<DUTY_SCHEDULES><DUTY_SCHEDULE id=\"5\"/></DUTY_SCHEDULES>"
                                  "<AREAS><AREA id=\"3\"/></AREAS>";
-    ASSERT_TRUE(EntityXmlDocument::Read(db, Document("USER_GROUPS", "USER_GROUP", 1, children)));
+    ASSERT_TRUE(EntityXmlDocument::Read(db, EntityDocument("USER_GROUPS", "USER_GROUP", 1, children)));
     EXPECT_STREQ(group->Name(), "Schoonmaak");
-    EXPECT_EQ(Targets(group, VYN_CLASS_USER), (std::vector<std::uint32_t>{2, 4}));
-    EXPECT_EQ(Targets(group, VYN_CLASS_DOOR_GROUP), std::vector<std::uint32_t>{1});
-    EXPECT_EQ(Targets(group, VYN_CLASS_DUTY_SCHEDULE), std::vector<std::uint32_t>{5});
-    EXPECT_EQ(Targets(group, VYN_CLASS_AREA), std::vector<std::uint32_t>{3});
-    EXPECT_EQ(Targets(db.FindEntity(VYN_CLASS_USER, 4), VYN_CLASS_USER_GROUP), std::vector<std::uint32_t>{1});
-    EXPECT_EQ(Xml(group, 1 | 128),
+    EXPECT_EQ(TargetNumbers(group, VYN_CLASS_USER), (std::vector<std::uint32_t>{2, 4}));
+    EXPECT_EQ(TargetNumbers(group, VYN_CLASS_DOOR_GROUP), std::vector<std::uint32_t>{1});
+    EXPECT_EQ(TargetNumbers(group, VYN_CLASS_DUTY_SCHEDULE), std::vector<std::uint32_t>{5});
+    EXPECT_EQ(TargetNumbers(group, VYN_CLASS_AREA), std::vector<std::uint32_t>{3});
+    EXPECT_EQ(TargetNumbers(db.FindEntity(VYN_CLASS_USER, 4), VYN_CLASS_USER_GROUP),
+              std::vector<std::uint32_t>{1});
+    EXPECT_EQ(EntityXmlText(group, 1 | 128),
               "<USERS><USER id=\"2\"/><USER id=\"4\"/></USERS><AREAS><AREA id=\"3\"/></AREAS>");
 }
 
@@ -208,39 +180,42 @@ TEST_F(Users, TheReportShowsThePinWithTheLocationsDigits)
     auto user = Make(VYN_CLASS_USER);
     const std::string card = "\nKaart nummer                  = 00000000000000000";
     const std::string tail = card + "\nToegangs methode              = 1";
-    EXPECT_EQ(Report(user.get(), 0), "[Gebruiker 0001] - Gebruiker 1"
-                                     "\nOpties                        = "
-                                     "\n    Inschakelen"
-                                     "\n    Uitschakelen"
-                                     "\nPincode                       = " +
-                                         tail)
+    EXPECT_EQ(EntityReport(user.get(), 0), "[Gebruiker 0001] - Gebruiker 1"
+                                           "\nOpties                        = "
+                                           "\n    Inschakelen"
+                                           "\n    Uitschakelen"
+                                           "\nPincode                       = " +
+                                               tail)
         << "no location: no digits";
 
     OpenLocation(otherModel);
-    EXPECT_EQ(Report(user.get(), 2), "[Gebruiker 0001]\n") << "no system entity: no digits";
+    EXPECT_EQ(EntityReport(user.get(), 2), "[Gebruiker 0001]\n") << "no system entity: no digits";
     auto* system = dynamic_cast<TVynSystem*>(AddEntity(db, VYN_CLASS_SYSTEM, 1));
     ASSERT_NE(system, nullptr);
     EXPECT_EQ(location.PinCodeLength(), 4) << "the shipped options have bit 1 clear";
-    EXPECT_EQ(Report(user.get(), 2), "[Gebruiker 0001]\n5827");
+    EXPECT_EQ(EntityReport(user.get(), 2), "[Gebruiker 0001]\n5827");
     system->Options |= 1;
     EXPECT_EQ(location.PinCodeLength(), 6);
-    EXPECT_EQ(Report(user.get(), 2), "[Gebruiker 0001]\n582716");
+    EXPECT_EQ(EntityReport(user.get(), 2), "[Gebruiker 0001]\n582716");
     AsUser(user.get())->SetPin("12");
     system->Options &= ~1u;
-    EXPECT_EQ(Report(user.get(), 2 | 4), "[Gebruiker 0001]\n\nPincode                       = 12" + card);
+    EXPECT_EQ(EntityReport(user.get(), 2 | 4),
+              "[Gebruiker 0001]\n\nPincode                       = 12" + card);
 
     // Bit 32768 has a text for ModelSetA only; the list bits have labels but no lines.
     AsUser(user.get())->Options = 4096 | 32768;
-    EXPECT_EQ(Report(user.get(), 1 | 16 | 32 | 64), "[Gebruiker 0001]\n\nOpties                        = "
-                                                    "\n    Blokschakelen");
+    EXPECT_EQ(EntityReport(user.get(), 1 | 16 | 32 | 64),
+              "[Gebruiker 0001]\n\nOpties                        = "
+              "\n    Blokschakelen");
     OpenLocation(modelSetA);
-    EXPECT_EQ(Report(user.get(), 1), "[Gebruiker 0001]\n\n    Deel schakelen\n    Web site login toegestaan");
+    EXPECT_EQ(EntityReport(user.get(), 1),
+              "[Gebruiker 0001]\n\n    Deel schakelen\n    Web site login toegestaan");
 
     auto group = Make(VYN_CLASS_USER_GROUP);
     for (std::int32_t mask : {0, -1})
-        EXPECT_EQ(Report(group.get(), mask), "[Gebruikersgroep 0001] - Gebruikersgroep 1");
+        EXPECT_EQ(EntityReport(group.get(), mask), "[Gebruikersgroep 0001] - Gebruikersgroep 1");
     for (std::int32_t mask : {1, 128, 255})
-        EXPECT_EQ(Report(group.get(), mask), "[Gebruikersgroep 0001]\n");
+        EXPECT_EQ(EntityReport(group.get(), mask), "[Gebruikersgroep 0001]\n");
 }
 
 TEST_F(Users, EqualityAndAssignmentCoverEveryField)
@@ -271,7 +246,7 @@ TEST_F(Users, ThePinStaysOutOfTheWriteTrace)
     TConsole* console = TXmlParser::Console();
     ASSERT_NE(console, nullptr);
     console->SetDebugLevel(2);
-    const std::string xml = Xml(user.get(), 0);
+    const std::string xml = EntityXmlText(user.get(), 0);
     console->SetDebugLevel(0);
     EXPECT_EQ(xml, newUserXml);
     const std::string trace = capture.Text();
@@ -287,8 +262,8 @@ TEST_F(Users, ThePinStaysOutOfTheReadTrace)
     TConsole* console = TXmlParser::Console();
     ASSERT_NE(console, nullptr);
     console->SetDebugLevel(5); // everything but the raw input dump
-    const bool read =
-        EntityXmlDocument::Read(db, Document("USERS", "USER", 2, "<NAME>Jansen</NAME><PIN>918273</PIN>"));
+    const bool read = EntityXmlDocument::Read(
+        db, EntityDocument("USERS", "USER", 2, "<NAME>Jansen</NAME><PIN>918273</PIN>"));
     console->SetDebugLevel(0);
     ASSERT_TRUE(read);
     EXPECT_STREQ(AsUser(db.FindEntity(VYN_CLASS_USER, 2))->Pin, "918273");

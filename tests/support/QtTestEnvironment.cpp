@@ -1,5 +1,5 @@
-// One application object for the test binary, made before the first test and removed after
-// the last; the runner sets QT_QPA_PLATFORM=offscreen.
+// The one application object of a GUI test binary, made before the first test and removed
+// after the last; the runner sets QT_QPA_PLATFORM=offscreen.
 
 #include <QApplication>
 

@@ -1,0 +1,39 @@
+#pragma once
+// Helpers of the GUI test folders; QtTestEnvironment.cpp beside this file joins each of their
+// binaries with the one application object.
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QString>
+
+#include <functional>
+
+// Runs the event loop until the condition holds or the time is up; whether it holds.
+inline bool RunEventsUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition())
+    {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+// The pages of a PDF file as a printer wrote it; -1 when it cannot be read.
+inline int PdfPages(const QString& file)
+{
+    QFile pdf(file);
+    if (!pdf.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray data = pdf.readAll();
+    int pages = 0;
+    for (qsizetype at = data.indexOf("/Type /Page"); at >= 0; at = data.indexOf("/Type /Page", at + 1))
+        if (at + 11 < data.size() && data[at + 11] != 's')
+            ++pages;
+    return pages;
+}

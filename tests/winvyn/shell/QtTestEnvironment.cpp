@@ -1,2 +1,0 @@
-// The application object of the forms' tests serves this binary too.
-#include "tests/platform/forms/QtTestEnvironment.cpp"
