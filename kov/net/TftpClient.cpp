@@ -282,13 +282,13 @@ void TTftpClient::HandleAck(std::uint16_t number)
     if (!m_uploading || number != m_block)
         return;
     m_timer->Stop();
+    if (number != 0)
+        Post(MSG_TFTP_ACK, number);
     if (m_lastSent)
     {
         Complete();
         return;
     }
-    if (number != 0)
-        Post(MSG_TFTP_ACK, number);
     unsigned char data[blockSize];
     const std::size_t n = m_file ? std::fread(data, 1, blockSize, m_file) : 0;
     m_block = static_cast<std::uint16_t>(number + 1);
