@@ -1020,8 +1020,9 @@ void TUdpConnection::SocketFailed(TBaseClass* socket, int code)
         client->Post(MSG_UDP_ENDED, UDP_END_SOCKET);
         client->Close();
     }
-    if (m_sharedSocket && socket == static_cast<TBaseClass*>(m_sharedSocket.get()))
-        m_sharedSocket->Open(nullptr, m_settings.address.Port);
+    // Once the port cannot be had again, the failure of that attempt must not start another.
+    if (m_sharedSocket && socket == static_cast<TBaseClass*>(m_sharedSocket.get()) && !m_reopenRefused)
+        m_reopenRefused = !m_sharedSocket->Open(nullptr, m_settings.address.Port);
 }
 
 void TUdpConnection::Handle(TMessage* message)

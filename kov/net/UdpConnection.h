@@ -243,6 +243,7 @@ private:
     TBuffer m_receiveBuffer{128};
     T_UdpPort m_settings;
     bool m_shared{false};
+    bool m_reopenRefused{false};
     TMessageQueue* m_ownerQueue;
     TMessageQueue* m_queue{nullptr};
     std::uint16_t m_nextSession{1};

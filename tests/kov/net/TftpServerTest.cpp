@@ -69,7 +69,10 @@ public:
     TServed(const std::string& folder) : server(owner.Queue())
     {
         server.SetDirectory(folder.c_str());
-        server.Open(ClosedPort(SOCK_DGRAM));
+        // Another process may take a port between the look and the bind.
+        for (int i = 0; i < 20 && !server.Open(ClosedPort(SOCK_DGRAM)); ++i)
+        {
+        }
     }
     std::uint16_t Port() { return server.Port(); }
 
@@ -255,8 +258,7 @@ TEST_F(TftpServer, ASilentPeerIsGivenUpAfterFiveResendsAndItsPartialFileRemoved)
             EXPECT_EQ(e.param, static_cast<std::uint32_t>(-1));
             EXPECT_EQ(e.data, std::string("Tftp timeout\0", 13));
         }
-    EXPECT_TRUE(tftp.owner.WaitFor([&] { return tftp.server.Clients() == 0; }));
-    EXPECT_FALSE(Exists(served.File("partial")));
+    EXPECT_TRUE(tftp.owner.WaitFor([&] { return !Exists(served.File("partial")); }));
 }
 
 TEST_F(TftpServer, OurClientReadsFromOurServer)

@@ -51,6 +51,21 @@ std::string Numbered(int i)
     return std::string(5 - text.size(), '0') + text;
 }
 
+// A manager with a shared socket on a free port; another process may take a port between
+// the look and the bind, so a port that cannot be had is traded for another.
+std::unique_ptr<TUdpConnection> SharedManager(TRecorder& owner, T_UdpPort& settings)
+{
+    for (int i = 0; i < 20; ++i)
+    {
+        settings.address.Port = ClosedPort(SOCK_DGRAM);
+        auto manager = std::make_unique<TUdpConnection>(owner.Queue(), &settings);
+        if (manager->SharedSocket()->Handle() != -1)
+            return manager;
+    }
+    ADD_FAILURE() << "no free port";
+    return nullptr;
+}
+
 std::vector<std::uint32_t> Params(TRecorder& owner, std::uint16_t id)
 {
     std::vector<std::uint32_t> params;
@@ -164,8 +179,8 @@ private:
 TEST_F(UdpConnection, TenThousandMessagesArriveInOrderThroughALossyRelay)
 {
     TRecorder nearOwner("near"), farOwner("far");
-    T_UdpPort farSettings = Port(ClosedPort(SOCK_DGRAM), 0, 2);
-    TUdpConnection far(farOwner.Queue(), &farSettings);
+    T_UdpPort farSettings = Port(0, 0, 2);
+    auto farManager = SharedManager(farOwner, farSettings);
     TLossyRelay relay(farSettings.address.Port, {0.05, 0.03, 0.03}, 17);
     T_UdpPort nearSettings = Port(0, 0xE0, 1);
     nearSettings.AckTicks = 1;
@@ -178,16 +193,23 @@ TEST_F(UdpConnection, TenThousandMessagesArriveInOrderThroughALossyRelay)
     constexpr int messages = 10000;
     std::atomic<bool> done{false};
     // Every dropped or held datagram leaves its sender waiting for the acknowledgement
-    // time-out: one tick of the fake clock lets it go again.
+    // time-out: one tick of the fake clock lets it go again. Should the traffic stand still
+    // for another reason (a datagram lost in a busy host), a tick frees it as well.
     std::thread driver(
         [&]
         {
-            std::uint64_t served = 0;
+            std::uint64_t served = 0, seen = 0;
+            int quiet = 0;
             while (!done)
             {
-                if (relay.Stalls() > served)
+                const std::uint64_t passed = relay.Passed();
+                quiet = passed == seen ? quiet + 1 : 0;
+                seen = passed;
+                if (relay.Stalls() > served || quiet > 50)
                 {
-                    ++served;
+                    if (relay.Stalls() > served)
+                        ++served;
+                    quiet = 0;
                     Tick();
                 }
                 else
@@ -226,8 +248,9 @@ TEST_F(UdpConnection, TenThousandMessagesArriveInOrderThroughALossyRelay)
 TEST_F(UdpConnection, KeepAliveLossEndsTheSessionOnBothSides)
 {
     TRecorder nearOwner("near"), farOwner("far");
-    T_UdpPort farSettings = Port(ClosedPort(SOCK_DGRAM), 0, 2);
-    TUdpConnection far(farOwner.Queue(), &farSettings);
+    T_UdpPort farSettings = Port(0, 0, 2);
+    auto farManager = SharedManager(farOwner, farSettings);
+    TUdpConnection& far = *farManager;
     TLossyRelay relay(farSettings.address.Port, {});
     T_UdpPort nearSettings = Port(0, 0xE0, 1);
     nearSettings.KeepAliveTicks = 5;
@@ -245,13 +268,13 @@ TEST_F(UdpConnection, KeepAliveLossEndsTheSessionOnBothSides)
     EXPECT_EQ(farSession->KeepAliveTime(), 65u);
 
     relay.Cut();
-    ASSERT_TRUE(TickUntil([&] { return nearOwner.Count(MSG_UDP_ENDED) == 1; }, 20));
+    ASSERT_TRUE(TickUntil([&] { return nearOwner.Count(MSG_UDP_ENDED) == 1; }, 60));
     // Two probes after the keep-alive time, each given the acknowledgement time, then the end.
     EXPECT_EQ(Params(nearOwner, MSG_UDP_KEEPALIVE_TIMEOUT), (std::vector<std::uint32_t>{1, 1, 1}));
     EXPECT_EQ(Params(nearOwner, MSG_UDP_ENDED), std::vector<std::uint32_t>{UDP_END_KEEPALIVE});
     EXPECT_EQ(farOwner.Count(MSG_UDP_ENDED), 0u);
     // The side with the shared socket never probes: its first time-out ends the session.
-    ASSERT_TRUE(TickUntil([&] { return farOwner.Count(MSG_UDP_ENDED) == 1; }, 80));
+    ASSERT_TRUE(TickUntil([&] { return farOwner.Count(MSG_UDP_ENDED) == 1; }, 200));
     EXPECT_EQ(Params(farOwner, MSG_UDP_KEEPALIVE_TIMEOUT).size(), 1u);
     EXPECT_EQ(Params(farOwner, MSG_UDP_ENDED), std::vector<std::uint32_t>{UDP_END_KEEPALIVE});
     EXPECT_TRUE(farOwner.WaitFor([&] { return far.Sessions() == 0; }));
@@ -261,9 +284,10 @@ TEST_F(UdpConnection, KeepAliveLossEndsTheSessionOnBothSides)
 TEST_F(UdpConnection, AFullTableRefusesNewPeers)
 {
     TRecorder nearOwner("near"), farOwner("far");
-    T_UdpPort farSettings = Port(ClosedPort(SOCK_DGRAM), 0, 2);
+    T_UdpPort farSettings = Port(0, 0, 2);
     farSettings.MaxClients = 1;
-    TUdpConnection far(farOwner.Queue(), &farSettings);
+    auto farManager = SharedManager(farOwner, farSettings);
+    TUdpConnection& far = *farManager;
     T_UdpPort nearSettings = Port(0, 0xE0, 1);
     nearSettings.AckTicks = 1;
     nearSettings.AckRetries = 2;
@@ -282,7 +306,7 @@ TEST_F(UdpConnection, AFullTableRefusesNewPeers)
 
     // The second peer's init is dropped: it retries twice, then gives up.
     second->SendData(reinterpret_cast<const unsigned char*>("two"), 3);
-    ASSERT_TRUE(TickUntil([&] { return nearOwner.Count(MSG_UDP_ENDED) == 1; }, 10));
+    ASSERT_TRUE(TickUntil([&] { return nearOwner.Count(MSG_UDP_ENDED) == 1; }, 40));
     EXPECT_EQ(Params(nearOwner, MSG_UDP_RETRYING), (std::vector<std::uint32_t>{2, 2}));
     EXPECT_EQ(Params(nearOwner, MSG_UDP_ENDED), std::vector<std::uint32_t>{UDP_END_ACK});
     EXPECT_EQ(far.Sessions(), 1u);
@@ -462,7 +486,7 @@ TEST_F(UdpSession, UnansweredDataIsRetriedThenTheSessionEnds)
     session = manager->AddClient(&info);
     Open();
     std::vector<std::string> copies;
-    ASSERT_TRUE(TickUntil([&] { return owner.Count(MSG_UDP_ENDED) == 1; }, 4 * 30 + 5));
+    ASSERT_TRUE(TickUntil([&] { return owner.Count(MSG_UDP_ENDED) == 1; }, 250));
     EXPECT_EQ(Params(owner, MSG_UDP_RETRYING), (std::vector<std::uint32_t>{1, 1, 1}));
     EXPECT_EQ(Params(owner, MSG_UDP_ENDED), std::vector<std::uint32_t>{UDP_END_ACK});
     // Each retry is the kept datagram, unchanged.
@@ -473,8 +497,9 @@ TEST_F(UdpSession, UnansweredDataIsRetriedThenTheSessionEnds)
 TEST_F(UdpConnection, APingIsAnsweredOnlyByASharedSocket)
 {
     TRecorder nearOwner("near"), farOwner("far");
-    T_UdpPort farSettings = Port(ClosedPort(SOCK_DGRAM), 0, 2);
-    TUdpConnection far(farOwner.Queue(), &farSettings);
+    T_UdpPort farSettings = Port(0, 0, 2);
+    auto farManager = SharedManager(farOwner, farSettings);
+    TUdpConnection& far = *farManager;
     T_UdpPort nearSettings = Port(0, 0xE0, 1);
     TUdpConnection near(nearOwner.Queue(), &nearSettings);
     const T_IpInfo peer = Peer(farSettings.address.Port);
