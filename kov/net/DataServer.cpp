@@ -247,8 +247,8 @@ void TDataClient::Request(std::uint16_t opcode, const unsigned char* data, std::
         m_block = 1;
         m_total = 0;
         m_state = STATE_SENDING;
-        SendBlock();
         StartTimer();
+        SendBlock();
         return;
     }
     if (path.empty())
@@ -282,9 +282,9 @@ void TDataClient::Request(std::uint16_t opcode, const unsigned char* data, std::
     m_block = 0;
     m_total = 0;
     m_state = STATE_RECEIVING;
-    SendData(TFTP_ACK, 0, nullptr, 0);
     m_block = 1;
     StartTimer();
+    SendData(TFTP_ACK, 0, nullptr, 0);
 }
 
 bool TDataClient::SendBlock()
@@ -308,8 +308,8 @@ void TDataClient::Data(std::uint16_t number, const unsigned char* data, std::uin
         return;
     if (number != m_block)
     {
-        Resend();
         StartTimer();
+        Resend();
         return;
     }
     if (length && std::fwrite(data, 1, length, m_file) != length)
@@ -319,17 +319,19 @@ void TDataClient::Data(std::uint16_t number, const unsigned char* data, std::uin
         return;
     }
     m_total += length;
-    SendData(TFTP_ACK, number, nullptr, 0);
     m_block = static_cast<std::uint16_t>(m_block + 1);
     if (length < blockSize)
     {
         std::fclose(m_file);
         m_file = nullptr;
         m_complete = true;
+        SendData(TFTP_ACK, number, nullptr, 0);
         Report(MSG_TFTP_COMPLETE, 1);
         return;
     }
+    // The timer runs before the acknowledgement leaves, so no answer can come before it.
     StartTimer();
+    SendData(TFTP_ACK, number, nullptr, 0);
 }
 
 void TDataClient::Ack(std::uint16_t number)
@@ -343,7 +345,11 @@ void TDataClient::Ack(std::uint16_t number)
         // An older acknowledgement again is no reason to send: that would double every block
         // from then on. The time-out resends what is lost.
         if (number == lastSent)
+        {
+            StartTimer();
             SendBlock();
+            return;
+        }
     }
     else if (m_state == STATE_LAST_SENT)
     {

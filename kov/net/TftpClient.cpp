@@ -293,8 +293,8 @@ void TTftpClient::HandleAck(std::uint16_t number)
     const std::size_t n = m_file ? std::fread(data, 1, blockSize, m_file) : 0;
     m_block = static_cast<std::uint16_t>(number + 1);
     m_lastSent = n < blockSize;
-    Send(TFTP_DATA, m_block, data, static_cast<std::uint16_t>(n));
     m_timer->Start(false);
+    Send(TFTP_DATA, m_block, data, static_cast<std::uint16_t>(n));
 }
 
 void TTftpClient::HandleDatagram(const T_IpInfo& sender, const unsigned char* packet, std::uint16_t length)
