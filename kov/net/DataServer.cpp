@@ -1,6 +1,8 @@
 #include "kov/net/DataServer.h"
 
 #include "kov/console/Console.h"
+#include "kov/net/DatagramBlock.h"
+#include "kov/net/Dotted.h"
 #include "kov/net/TftpClient.h"
 #include "kov/runtime/Timer.h"
 
@@ -20,14 +22,6 @@ namespace
 std::uint16_t Word(const unsigned char* p)
 {
     return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
-}
-
-std::string Dotted(const T_IpInfo& info)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%03u.%03u.%03u.%03u", info.Address[0], info.Address[1], info.Address[2],
-                  info.Address[3]);
-    return text;
 }
 
 // The name of a request: the bytes up to its zero; false when there is no zero.
@@ -74,46 +68,65 @@ const char* UnreachableText(std::uint8_t code)
 // ---------------------------------------------------------------------------------------------
 // TDataClient
 
-TDataClient::TDataClient(const T_ClientClass& kind, const T_IpInfo* peer, TMessageQueue* serverQueue,
-                         TDataServer* server)
-    : TBaseClass(className), m_serverQueue(serverQueue), m_server(server), m_timerList(kind.timerList)
+void T_ServiceClass::Enter() const
 {
+    statics.Enter(
+        [this]
+        {
+            scheduler = new TMessageScheduler(statics.className);
+            if (timerList)
+                *timerList = new TTimerList(statics.className, 100);
+        });
+}
+
+void T_ServiceClass::Leave() const
+{
+    statics.Leave(
+        [this]
+        {
+            if (timerList)
+            {
+                delete *timerList;
+                *timerList = nullptr;
+            }
+            delete scheduler;
+            scheduler = nullptr;
+        });
+}
+
+TDataClient::TDataClient(const T_ServiceClass& kind, const T_IpInfo* peer, TMessageQueue* serverQueue,
+                         TDataServer* server)
+    : TBaseClass(className), m_serverQueue(serverQueue), m_server(server), m_kind(kind)
+{
+    m_kind.Enter();
     if (peer)
         m_peer = *peer;
-    m_queue = kind.scheduler->AddMessageQueue(kind.handler);
+    m_queue = m_kind.scheduler->AddMessageQueue(m_kind.handler);
     m_queue->SetOwner(this);
-    m_timer = m_timerList->Add(kind.timerName, m_queue);
+    m_timer = (*m_kind.timerList)->Add(m_kind.timerName, m_queue);
     m_timer->Set(timeoutTicks);
 }
 
 TDataClient::~TDataClient()
 {
+    Quiesce();
+    m_queue->Scheduler()->DeleteMessageQueue(m_queue);
+    if (m_serverQueue)
+        m_serverQueue->DeleteMessages(this);
     if (m_file)
         std::fclose(m_file);
     if (m_state == STATE_RECEIVING && !m_complete && !m_path.empty())
         ::unlink(m_path.c_str());
+    m_kind.Leave();
 }
 
 void TDataClient::Quiesce()
 {
-    if (!m_queue)
-        return;
     if (m_timer)
-        m_timerList->Delete(m_timer);
+        (*m_kind.timerList)->Delete(m_timer);
     m_timer = nullptr;
     m_queue->Scheduler()->Disable(m_queue);
     TLockGuard run(m_queue->RunLock());
-}
-
-void TDataClient::Release()
-{
-    if (!m_queue)
-        return;
-    Quiesce();
-    m_queue->Scheduler()->DeleteMessageQueue(m_queue);
-    m_queue = nullptr;
-    if (m_serverQueue)
-        m_serverQueue->DeleteMessages(this);
 }
 
 int TDataClient::Print(std::uint8_t level, const char* format, ...) const
@@ -130,7 +143,7 @@ int TDataClient::Print(std::uint8_t level, const char* format, ...) const
 
 void TDataClient::TraceClient(const char* prefix)
 {
-    Print(1, "%sClient Ip info-> %s:%u\n\n", prefix, Dotted(m_peer).c_str(), m_peer.Port);
+    Print(1, "%sClient Ip info-> %s:%u\n\n", prefix, T_Dotted(m_peer).text, m_peer.Port);
 }
 
 std::uint8_t TDataClient::State()
@@ -160,13 +173,7 @@ void TDataClient::Report(std::uint16_t id, std::uint32_t param, const void* data
 bool TDataClient::SendData(std::uint16_t opcode, std::uint16_t number, const unsigned char* data,
                            std::uint16_t length)
 {
-    const unsigned char head[4] = {
-        static_cast<unsigned char>(opcode >> 8), static_cast<unsigned char>(opcode),
-        static_cast<unsigned char>(number >> 8), static_cast<unsigned char>(number)};
-    m_lastPacket.Clear();
-    m_lastPacket.Append(head, sizeof head);
-    if (data && length)
-        m_lastPacket.AppendBytes(data, length);
+    PutTftpPacket(m_lastPacket, opcode, number, data, length);
     return Resend();
 }
 
@@ -386,10 +393,13 @@ void TDataClient::TimerExpired()
 // ---------------------------------------------------------------------------------------------
 // TDataServer
 
-TDataServer::TDataServer(TMessageQueue* owner, TMessageScheduler* scheduler)
-    : TBaseClass(className), m_ownerQueue(owner)
+TDataServer::TDataServer(TMessageQueue* owner, const T_ServiceClass& kind)
+    : TBaseClass(className), m_kind(kind), m_ownerQueue(owner)
 {
-    m_queue = scheduler->AddMessageQueue(&MessageHandler);
+    m_kind.Enter();
+    if (TConsole* console = m_kind.statics.pConsole())
+        console->AddInstance(this);
+    m_queue = m_kind.scheduler->AddMessageQueue(&MessageHandler);
     m_queue->SetOwner(this);
     m_socket = std::make_unique<TUdpSocket>(m_queue, nullptr);
     m_socket->SetOwner(this);
@@ -398,6 +408,9 @@ TDataServer::TDataServer(TMessageQueue* owner, TMessageScheduler* scheduler)
 TDataServer::~TDataServer()
 {
     Shutdown();
+    if (TConsole* console = m_kind.statics.pConsole())
+        console->DeleteInstance(this);
+    m_kind.Leave();
 }
 
 void TDataServer::Shutdown()
@@ -485,7 +498,7 @@ TDataClient* TDataServer::AddClient(const T_IpInfo* peer)
     Statics().Print(1, update ? "TFTP Update Server adds new client connection\n"
                               : "TFTP Server adds new client connection\n");
     Statics().Print(1, update ? "Update Client Ip info-> %s:%u\n\n" : "Client Ip info-> %s:%u\n\n",
-                    Dotted(*peer).c_str(), peer->Port);
+                    T_Dotted(*peer).text, peer->Port);
     TDataClient* client = NewClient(peer);
     if (!client)
         return nullptr;
@@ -531,7 +544,7 @@ void TDataServer::DeleteClient(TDataClient* client)
     const bool update = Update();
     Statics().Print(1, update ? "Update server removes a client\n" : "Tftp server removes a client\n");
     const T_IpInfo peer = client->Peer();
-    Statics().Print(1, "Deleting Client Ip info-> %s:%u\n\n", Dotted(peer).c_str(), peer.Port);
+    Statics().Print(1, "Deleting Client Ip info-> %s:%u\n\n", T_Dotted(peer).text, peer.Port);
     auto* element = dynamic_cast<TListElement*>(client);
     {
         std::lock_guard guard(m_lock);
@@ -546,18 +559,13 @@ void TDataServer::DeleteClient(TDataClient* client)
 
 void TDataServer::HandleData()
 {
-    for (;;)
+    for (T_DatagramBlock taken = TakeDatagram(m_receiveBuffer); taken; taken = TakeDatagram(m_receiveBuffer))
     {
-        unsigned char* block = nullptr;
-        const std::uint32_t total = m_receiveBuffer.Remove(&block);
-        const std::unique_ptr<unsigned char[]> owned(block);
-        if (!block)
-            return;
-        if (total < T_IpInfo::size + 2)
+        if (!taken.Holds(2))
             continue;
-        const T_IpInfo sender = T_IpInfo::FromBytes(block);
-        const unsigned char* packet = block + T_IpInfo::size;
-        const auto length = static_cast<std::uint16_t>(total - T_IpInfo::size);
+        const T_IpInfo sender = taken.Sender();
+        const unsigned char* packet = taken.Data();
+        const std::uint16_t length = taken.Length();
         const std::uint16_t opcode = Word(packet);
         if (opcode == TFTP_RRQ || opcode == TFTP_WRQ)
         {

@@ -18,13 +18,19 @@ class TDataServer;
 class TKovTimer;
 class TTimerList;
 
-// What a kind of client connection shares class-wide: its scheduler and timer list.
-struct T_ClientClass
+// The class-wide objects of a kind of client connection or server: the statics and the
+// scheduler (and timer list) that its first instance makes and its last one deletes, both
+// named after the class.
+struct T_ServiceClass
 {
-    TMessageScheduler* scheduler;
-    TTimerList* timerList;
+    TClassStatics& statics;
+    TMessageScheduler*& scheduler;
+    TTimerList** timerList;
     const char* timerName;
     TQueueHandler handler;
+
+    void Enter() const;
+    void Leave() const;
 };
 
 // One peer's transfer on a file server: a read (the file goes out in 512-byte blocks) or a
@@ -49,9 +55,10 @@ public:
         STATE_LAST_SENT = 4,
     };
 
-    TDataClient(const T_ClientClass& kind, const T_IpInfo* peer, TMessageQueue* serverQueue,
+    TDataClient(const T_ServiceClass& kind, const T_IpInfo* peer, TMessageQueue* serverQueue,
                 TDataServer* server);
-    // A write that did not complete leaves no partial file behind.
+    // A write that did not complete leaves no partial file behind. The last connection of its
+    // kind deletes the class-wide objects.
     ~TDataClient() override;
 
     // Puts the packet into the last-packet buffer and queues it to the peer.
@@ -73,11 +80,9 @@ public:
 protected:
     // Sends the last packet again.
     virtual bool Resend() = 0;
-    // Deletes the timer and stops the queue: no handler runs after. The derived class calls
-    // it first in its destructor, then Release once its socket is gone, before its class-wide
-    // objects may go.
+    // Deletes the timer and stops the queue: no handler runs after. A derived class with a
+    // socket of its own calls it first in its destructor.
     void Quiesce();
-    void Release();
     void Report(std::uint16_t id, std::uint32_t param, const void* data = nullptr, std::uint16_t length = 0);
     void SendError(std::uint16_t code, const char* text);
     void StartTimer();
@@ -88,7 +93,7 @@ protected:
     TDataServer* m_server;
     TBuffer m_lastPacket{128};
     TKovTimer* m_timer{nullptr};
-    TTimerList* m_timerList;
+    T_ServiceClass m_kind;
     T_IpInfo m_peer;
     std::recursive_mutex m_lock;
 
@@ -116,6 +121,7 @@ class TDataServer : public TElementList
 public:
     static constexpr const char* className = "TDataServer";
 
+    // The last server of its kind deletes the class-wide scheduler.
     ~TDataServer() override;
     TDataServer(const TDataServer&) = delete;
     TDataServer& operator=(const TDataServer&) = delete;
@@ -139,12 +145,12 @@ public:
 
     TUdpSocket* Socket() const { return m_socket.get(); }
     std::uint16_t Port();
-    virtual const TClassStatics& Statics() const = 0;
+    const TClassStatics& Statics() const { return m_kind.statics; }
     // True for the update server: every transfer runs on the server's own port.
     virtual bool Update() const = 0;
 
 protected:
-    TDataServer(TMessageQueue* owner, TMessageScheduler* scheduler);
+    TDataServer(TMessageQueue* owner, const T_ServiceClass& kind);
     virtual TDataClient* NewClient(const T_IpInfo* peer) = 0;
     // Stops the queue and deletes the client connections and the socket; the derived class
     // calls it first in its destructor.
@@ -153,6 +159,7 @@ protected:
     void Unreachable(std::uint8_t code, const unsigned char* quoted, std::uint16_t length);
     bool Owns(TBaseClass* client);
 
+    T_ServiceClass m_kind;
     std::unique_ptr<TUdpSocket> m_socket;
     TMessageQueue* m_queue{nullptr};
     TMessageQueue* m_ownerQueue;

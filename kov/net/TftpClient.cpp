@@ -1,6 +1,7 @@
 #include "kov/net/TftpClient.h"
 
 #include "kov/console/Console.h"
+#include "kov/net/DatagramBlock.h"
 #include "kov/runtime/Timer.h"
 
 #include <cstring>
@@ -17,6 +18,18 @@ std::uint16_t Word(const unsigned char* p)
     return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
 }
 } // namespace
+
+void PutTftpPacket(TBuffer& buffer, std::uint16_t opcode, std::uint16_t number, const unsigned char* data,
+                   std::uint16_t length)
+{
+    const unsigned char head[4] = {
+        static_cast<unsigned char>(opcode >> 8), static_cast<unsigned char>(opcode),
+        static_cast<unsigned char>(number >> 8), static_cast<unsigned char>(number)};
+    buffer.Clear();
+    buffer.Append(head, sizeof head);
+    if (data && length)
+        buffer.AppendBytes(data, length);
+}
 
 const char* TftpErrorText(std::uint16_t code)
 {
@@ -86,13 +99,7 @@ void TTftpClient::Post(std::uint16_t id, std::uint32_t param, const void* data, 
 bool TTftpClient::Send(std::uint16_t opcode, std::uint16_t number, const unsigned char* data,
                        std::uint16_t length)
 {
-    const unsigned char head[4] = {
-        static_cast<unsigned char>(opcode >> 8), static_cast<unsigned char>(opcode),
-        static_cast<unsigned char>(number >> 8), static_cast<unsigned char>(number)};
-    m_lastPacket.Clear();
-    m_lastPacket.Append(head, sizeof head);
-    if (data && length)
-        m_lastPacket.AppendBytes(data, length);
+    PutTftpPacket(m_lastPacket, opcode, number, data, length);
     return Resend();
 }
 
@@ -351,18 +358,10 @@ void TTftpClient::Handle(TMessage* message)
     case MSG_SOCKET_DATA:
         // Every datagram that came is looked at: one that arrived together with another is
         // not lost.
-        for (;;)
-        {
-            unsigned char* block = nullptr;
-            const std::uint32_t total = m_receiveBuffer.Remove(&block);
-            const std::unique_ptr<unsigned char[]> owned(block);
-            if (!block)
-                break;
-            if (total < T_IpInfo::size)
-                continue;
-            HandleDatagram(T_IpInfo::FromBytes(block), block + T_IpInfo::size,
-                           static_cast<std::uint16_t>(total - T_IpInfo::size));
-        }
+        for (T_DatagramBlock taken = TakeDatagram(m_receiveBuffer); taken;
+             taken = TakeDatagram(m_receiveBuffer))
+            if (taken.Holds(0))
+                HandleDatagram(taken.Sender(), taken.Data(), taken.Length());
         break;
     default:
         break;

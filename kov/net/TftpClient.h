@@ -26,6 +26,10 @@ enum : std::uint16_t
     TFTP_ERROR = 5,
 };
 
+// Replaces the buffer's blocks by one packet: opcode, number (block or error code), the bytes.
+void PutTftpPacket(TBuffer& buffer, std::uint16_t opcode, std::uint16_t number, const unsigned char* data,
+                   std::uint16_t length);
+
 // The texts of the TFTP error codes 0 to 7; an empty text for other codes.
 const char* TftpErrorText(std::uint16_t code);
 

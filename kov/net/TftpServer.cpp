@@ -1,6 +1,7 @@
 #include "kov/net/TftpServer.h"
 
 #include "kov/console/Console.h"
+#include "kov/net/DatagramBlock.h"
 #include "kov/net/TftpClient.h"
 #include "kov/runtime/Timer.h"
 
@@ -13,19 +14,10 @@ TClassStatics TClientTftp::statics(TClientTftp::className);
 TMessageScheduler* TClientTftp::pScheduler = nullptr;
 TTimerList* TClientTftp::pTimerList = nullptr;
 
-T_ClientClass TClientTftp::Kind()
-{
-    statics.Enter(
-        []
-        {
-            pScheduler = new TMessageScheduler("TClientTftp");
-            pTimerList = new TTimerList("TClientTftp", 100);
-        });
-    return T_ClientClass{pScheduler, pTimerList, "Tftp timeout", &MessageHandler};
-}
-
 TClientTftp::TClientTftp(const T_IpInfo* peer, TMessageQueue* serverQueue, TDataServer* server)
-    : TBaseClass(className), TDataClient(Kind(), peer, serverQueue, server)
+    : TBaseClass(className),
+      TDataClient(T_ServiceClass{statics, pScheduler, &pTimerList, "Tftp timeout", &MessageHandler}, peer,
+                  serverQueue, server)
 {
     m_socket = std::make_unique<TUdpSocket>(m_queue, nullptr);
     m_socket->SetOwner(this);
@@ -39,15 +31,6 @@ TClientTftp::~TClientTftp()
     // The last acknowledgement may still be queued: it goes out with the close.
     m_socket->Close();
     m_socket.reset();
-    Release();
-    statics.Leave(
-        []
-        {
-            delete pTimerList;
-            pTimerList = nullptr;
-            delete pScheduler;
-            pScheduler = nullptr;
-        });
 }
 
 bool TClientTftp::Resend()
@@ -63,25 +46,20 @@ void TClientTftp::Handle(TMessage* message)
         TimerExpired();
         break;
     case MSG_SOCKET_DATA:
-        for (;;)
+        for (T_DatagramBlock taken = TakeDatagram(m_receiveBuffer); taken;
+             taken = TakeDatagram(m_receiveBuffer))
         {
-            unsigned char* block = nullptr;
-            const std::uint32_t total = m_receiveBuffer.Remove(&block);
-            const std::unique_ptr<unsigned char[]> owned(block);
-            if (!block)
-                break;
-            if (total < T_IpInfo::size + 2)
+            if (!taken.Holds(2))
                 continue;
-            const T_IpInfo sender = T_IpInfo::FromBytes(block);
+            const T_IpInfo sender = taken.Sender();
             // Another port is another transfer (RFC 1350): it has no say in this one.
             if (std::memcmp(sender.Address, m_peer.Address, 4) != 0 || sender.Port != m_peer.Port)
                 continue;
             Heard();
-            const unsigned char* packet = block + T_IpInfo::size;
-            const std::uint16_t opcode = static_cast<std::uint16_t>(packet[0] << 8 | packet[1]);
-            if (opcode == TFTP_RRQ || opcode == TFTP_WRQ)
-                continue;
-            Unpack(opcode, packet + 2, static_cast<std::uint16_t>(total - T_IpInfo::size - 2), nullptr);
+            const unsigned char* packet = taken.Data();
+            const auto opcode = static_cast<std::uint16_t>(packet[0] << 8 | packet[1]);
+            if (opcode != TFTP_RRQ && opcode != TFTP_WRQ)
+                Unpack(opcode, packet + 2, static_cast<std::uint16_t>(taken.Length() - 2), nullptr);
         }
         break;
     case MSG_DESTINATION_UNREACHABLE:
@@ -110,29 +88,15 @@ void TClientTftp::MessageHandler(TMessage* message)
 TClassStatics TTftpServer::statics(TTftpServer::className);
 TMessageScheduler* TTftpServer::pScheduler = nullptr;
 
-TMessageScheduler* TTftpServer::Scheduler()
+TTftpServer::TTftpServer(TMessageQueue* owner)
+    : TBaseClass(className),
+      TDataServer(owner, T_ServiceClass{statics, pScheduler, nullptr, nullptr, nullptr})
 {
-    statics.Enter([] { pScheduler = new TMessageScheduler("TTftpServer"); });
-    return pScheduler;
-}
-
-TTftpServer::TTftpServer(TMessageQueue* owner) : TBaseClass(className), TDataServer(owner, Scheduler())
-{
-    if (TConsole* console = statics.pConsole())
-        console->AddInstance(this);
 }
 
 TTftpServer::~TTftpServer()
 {
     Shutdown();
-    if (TConsole* console = statics.pConsole())
-        console->DeleteInstance(this);
-    statics.Leave(
-        []
-        {
-            delete pScheduler;
-            pScheduler = nullptr;
-        });
 }
 
 TDataClient* TTftpServer::NewClient(const T_IpInfo* peer)

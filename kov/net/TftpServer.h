@@ -25,7 +25,6 @@ protected:
     bool Resend() override;
 
 private:
-    static T_ClientClass Kind();
     void Handle(TMessage* message);
 
     std::unique_ptr<TUdpSocket> m_socket;
@@ -46,14 +45,12 @@ public:
     explicit TTftpServer(TMessageQueue* owner);
     ~TTftpServer() override;
 
-    const TClassStatics& Statics() const override { return statics; }
     bool Update() const override { return false; }
 
 protected:
     TDataClient* NewClient(const T_IpInfo* peer) override;
 
 private:
-    static TMessageScheduler* Scheduler();
     static TMessageScheduler* pScheduler;
 };
 

@@ -141,6 +141,8 @@ private:
     friend class TUdpConnection;
 
     std::uint16_t AnnouncedKeepAlive() const;
+    // An init or keep-alive: its payload is the announced keep-alive time.
+    void SendAnnouncing(std::uint8_t type);
     // Answers a datagram with an acknowledgement of the given type; a datagram seen before is
     // answered with the very acknowledgement sent for it when nothing was sent since, so that
     // the peer can tell it from the acknowledgement of its next message.
@@ -232,6 +234,8 @@ public:
     static std::uint32_t Random();
     static TEncryption* Cipher() { return pCipher; }
     static TTimerList* TimerList() { return pTimerList; }
+    // A hex dump of a datagram at level 7.
+    static void Dump(const unsigned char* data, std::uint32_t length);
 
 private:
     friend class TUdpClient;

@@ -11,35 +11,13 @@ TClassStatics TUpdateClient::statics(TUpdateClient::className);
 TMessageScheduler* TUpdateClient::pScheduler = nullptr;
 TTimerList* TUpdateClient::pTimerList = nullptr;
 
-T_ClientClass TUpdateClient::Kind()
-{
-    statics.Enter(
-        []
-        {
-            pScheduler = new TMessageScheduler("TUpdateClient");
-            pTimerList = new TTimerList("TUpdateClient", 100);
-        });
-    return T_ClientClass{pScheduler, pTimerList, "Update timeout", &MessageHandler};
-}
-
 TUpdateClient::TUpdateClient(TUdpSocket* serverSocket, const T_IpInfo* peer, TMessageQueue* serverQueue,
                              TDataServer* server)
-    : TBaseClass(className), TDataClient(Kind(), peer, serverQueue, server), TElementRef(serverSocket),
-      m_socket(serverSocket)
+    : TBaseClass(className),
+      TDataClient(T_ServiceClass{statics, pScheduler, &pTimerList, "Update timeout", &MessageHandler}, peer,
+                  serverQueue, server),
+      TElementRef(serverSocket), m_socket(serverSocket)
 {
-}
-
-TUpdateClient::~TUpdateClient()
-{
-    Release();
-    statics.Leave(
-        []
-        {
-            delete pTimerList;
-            pTimerList = nullptr;
-            delete pScheduler;
-            pScheduler = nullptr;
-        });
 }
 
 bool TUpdateClient::Resend()
@@ -57,29 +35,15 @@ void TUpdateClient::MessageHandler(TMessage* message)
 TClassStatics TUpdateServer::statics(TUpdateServer::className);
 TMessageScheduler* TUpdateServer::pScheduler = nullptr;
 
-TMessageScheduler* TUpdateServer::Scheduler()
+TUpdateServer::TUpdateServer(TMessageQueue* owner)
+    : TBaseClass(className),
+      TDataServer(owner, T_ServiceClass{statics, pScheduler, nullptr, nullptr, nullptr})
 {
-    statics.Enter([] { pScheduler = new TMessageScheduler("TUpdateServer"); });
-    return pScheduler;
-}
-
-TUpdateServer::TUpdateServer(TMessageQueue* owner) : TBaseClass(className), TDataServer(owner, Scheduler())
-{
-    if (TConsole* console = statics.pConsole())
-        console->AddInstance(this);
 }
 
 TUpdateServer::~TUpdateServer()
 {
     Shutdown();
-    if (TConsole* console = statics.pConsole())
-        console->DeleteInstance(this);
-    statics.Leave(
-        []
-        {
-            delete pScheduler;
-            pScheduler = nullptr;
-        });
 }
 
 TDataClient* TUpdateServer::NewClient(const T_IpInfo* peer)

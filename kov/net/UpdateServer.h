@@ -15,7 +15,6 @@ public:
 
     TUpdateClient(TUdpSocket* serverSocket, const T_IpInfo* peer, TMessageQueue* serverQueue,
                   TDataServer* server = nullptr);
-    ~TUpdateClient() override;
 
     static void MessageHandler(TMessage* message);
 
@@ -23,8 +22,6 @@ protected:
     bool Resend() override;
 
 private:
-    static T_ClientClass Kind();
-
     TUdpSocket* m_socket;
 
     static TMessageScheduler* pScheduler;
@@ -41,14 +38,12 @@ public:
     explicit TUpdateServer(TMessageQueue* owner);
     ~TUpdateServer() override;
 
-    const TClassStatics& Statics() const override { return statics; }
     bool Update() const override { return true; }
 
 protected:
     TDataClient* NewClient(const T_IpInfo* peer) override;
 
 private:
-    static TMessageScheduler* Scheduler();
     static TMessageScheduler* pScheduler;
 };
 

@@ -43,20 +43,13 @@ public:
                  sizeof to);
     }
     // The next packet and the port it came from; "" after the time-out.
-    std::string Receive(std::uint16_t* port = nullptr, int ms = 4000)
+    std::string Receive(std::uint16_t* port = nullptr)
     {
-        timeval tv{ms / 1000, (ms % 1000) * 1000};
-        ::setsockopt(m_handle, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        char buffer[2048];
         sockaddr_in from{};
-        socklen_t size = sizeof from;
-        const ssize_t n =
-            ::recvfrom(m_handle, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
-        if (n < 0)
-            return {};
+        std::string packet = ReceiveDatagram(m_handle, &from);
         if (port)
             *port = ntohs(from.sin_port);
-        return std::string(buffer, static_cast<std::size_t>(n));
+        return packet;
     }
 
 private:

@@ -114,20 +114,7 @@ public:
     std::uint16_t Port() const { return LocalPort(m_handle); }
 
     // The next datagram, "" after the time-out.
-    std::string Receive(int ms = 4000)
-    {
-        timeval tv{ms / 1000, (ms % 1000) * 1000};
-        ::setsockopt(m_handle, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        char buffer[2048];
-        sockaddr_in from{};
-        socklen_t size = sizeof from;
-        const ssize_t n =
-            ::recvfrom(m_handle, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
-        if (n <= 0)
-            return {};
-        m_from = from;
-        return std::string(buffer, static_cast<std::size_t>(n));
-    }
+    std::string Receive() { return ReceiveDatagram(m_handle, &m_from); }
     // The body of a received datagram, deciphered when its flags say so.
     std::string Body(const std::string& datagram)
     {

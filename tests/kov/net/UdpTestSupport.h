@@ -31,6 +31,23 @@ inline bool WaitUntil(const std::function<bool()>& condition, int ms = 4000)
     return true;
 }
 
+// The next datagram on the socket and its sender; "" after the time-out.
+inline std::string ReceiveDatagram(int handle, sockaddr_in* from = nullptr, int ms = 4000)
+{
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    ::setsockopt(handle, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buffer[2048];
+    sockaddr_in sender{};
+    socklen_t size = sizeof sender;
+    const ssize_t n =
+        ::recvfrom(handle, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &size);
+    if (n < 0)
+        return {};
+    if (from)
+        *from = sender;
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
 // A relay between a near side (which sends to Port()) and a far port, that drops, duplicates
 // and reorders datagrams at set rates, from a seeded generator so that a run can be repeated.
 // A reordered datagram is held back until the next one in its direction has passed. Each
