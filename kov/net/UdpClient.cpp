@@ -87,8 +87,13 @@ TUdpConnection* TUdpClient::Connection() const
 
 std::uint16_t TUdpClient::OwnPort() const
 {
-    unsigned char address[4];
-    return m_socket ? m_socket->OwnAddress(address) : 0;
+    // Asked once: trace lines name it for every datagram.
+    if (m_ownPort == 0 && m_socket)
+    {
+        unsigned char address[4];
+        m_ownPort = m_socket->OwnAddress(address);
+    }
+    return m_ownPort;
 }
 
 std::uint16_t TUdpClient::PeerSessionId()

@@ -6,6 +6,7 @@
 #include "kov/runtime/MessageQueue.h"
 #include "kov/runtime/Mutex.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -182,6 +183,7 @@ private:
     std::uint8_t m_keepAliveMisses{0};
     std::uint8_t m_ackRetries{0};
     T_UdpPort m_settings;
+    mutable std::atomic<std::uint16_t> m_ownPort{0};
     bool m_ownsSocket;
     bool m_closed{false};
     bool m_missing{false};
