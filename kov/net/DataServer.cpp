@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace KovLibrary
 {
@@ -422,10 +423,18 @@ void TDataServer::Shutdown()
     {
         TLockGuard run(m_queue->RunLock());
     }
+    // Deleted outside the server's lock: a connection's handler may want it while it ends.
+    std::vector<TListElement*> clients;
     {
         std::lock_guard guard(m_lock);
-        Clear();
+        while (TListElement* first = GetFirst())
+        {
+            Disconnect(first);
+            clients.push_back(first);
+        }
     }
+    for (TListElement* client : clients)
+        delete client;
     if (m_socket)
     {
         m_socket->Close();
