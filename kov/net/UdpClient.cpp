@@ -437,6 +437,21 @@ void TUdpClient::Unpack(const T_UdpMessageHeader* header, unsigned char* body, s
         Disconnect();
 }
 
+bool TUdpClient::IsCopy(const T_UdpMessageHeader& header, const unsigned char* body, std::uint16_t length)
+{
+    TLockGuard lock(*this);
+    if (!(header.Flags & UDP_SEQUENCE) || !body || length < sequenceBlock || !m_peerSequenceKnown)
+        return false;
+    // The chained cipher gives the first bytes alike whether the rest follows or not.
+    unsigned char first[sequenceBlock + 1]{};
+    const std::uint16_t n = length > sequenceBlock ? sequenceBlock + 1 : sequenceBlock;
+    std::memcpy(first, body, n);
+    if (header.Flags & UDP_ENCRYPTED)
+        if (TEncryption* cipher = TUdpConnection::Cipher())
+            cipher->Decrypt(first, n);
+    return Long(first) == m_peerSequence;
+}
+
 bool TUdpClient::CloseBelongs(const T_UdpMessageHeader* header, unsigned char* body, std::uint16_t length,
                               const T_IpInfo* sender)
 {
@@ -530,8 +545,11 @@ void TUdpClient::Handle(const T_UdpMessageHeader* header, const unsigned char* b
         break;
     case UDP_INIT_ACK:
         TUdpConnection::statics.Print(5, "UDP init-ack received\n");
-        if (repeated || late)
+        // Only the first counts: a later one answers a copy of our init, and taking it again
+        // would send the data in flight a second time under a new number.
+        if (repeated || late || m_established)
             break;
+        m_established = true;
         if (m_ackTimer)
             m_ackTimer->Stop();
         m_ackRetries = 0;

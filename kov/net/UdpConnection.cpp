@@ -299,8 +299,12 @@ void TUdpConnection::HandleData()
                 continue;
             }
             client = FindClient(&sender, header.SenderSession);
+            // A copy of the init that opened the session (a network may duplicate it) is
+            // answered again; only a new init restarts the session and drops its queue.
             if (client)
             {
+                if (client->IsCopy(header, body, bodyLength))
+                    break;
                 TLockGuard lock(*client);
                 client->m_sendQueue.Clear();
                 if (client->m_ackTimer)

@@ -153,6 +153,8 @@ private:
     void StartKeepAlive(std::uint16_t ticks);
     // Marks the session closed and asks the manager to delete it, once.
     void Close();
+    // True for a sequenced datagram whose number is the peer's last one: a copy.
+    bool IsCopy(const T_UdpMessageHeader& header, const unsigned char* body, std::uint16_t length);
     bool CloseBelongs(const T_UdpMessageHeader* header, unsigned char* body, std::uint16_t length,
                       const T_IpInfo* sender);
     // The part of Unpack after the sequence check.
@@ -188,6 +190,7 @@ private:
     bool m_closed{false};
     bool m_missing{false};
     bool m_deletePosted{false};
+    bool m_established{false};
     TMessageQueue* m_queue;
     TKovTimer* m_ackTimer{nullptr};
     TKovTimer* m_keepAliveTimer{nullptr};

@@ -112,6 +112,8 @@ public:
     }
     ~TRawPeer() { ::close(m_handle); }
     std::uint16_t Port() const { return LocalPort(m_handle); }
+    // Where Send goes before anything has been received.
+    void Target(std::uint16_t port) { m_from = Loopback(port); }
 
     // The next datagram, "" after the time-out.
     std::string Receive() { return ReceiveDatagram(m_handle, &m_from); }
@@ -495,4 +497,35 @@ TEST_F(UdpConnection, APingIsAnsweredOnlyByASharedSocket)
     ASSERT_TRUE(nearOwner.WaitFor([&] { return nearOwner.Count(MSG_UDP_PONG) == 1; }));
     EXPECT_EQ(nearOwner.Events()[0].sender, static_cast<TBaseClass*>(&near));
     EXPECT_EQ(far.Sessions(), 0u);
+}
+
+TEST_F(UdpConnection, ACopyOfTheInitKeepsTheQueuedDataANewInitDropsIt)
+{
+    TRecorder owner;
+    T_UdpPort settings = Port(0, 0, 2);
+    auto manager = SharedManager(owner, settings);
+    TRawPeer peer;
+    peer.Target(settings.address.Port);
+    const std::string init = peer.Make(UDP_INIT, 500, std::string("\x00\x0A", 2), 0);
+    peer.Send(init);
+    const std::string initAck = peer.Receive();
+    ASSERT_EQ(static_cast<int>(initAck[10]), UDP_INIT_ACK);
+    TUdpClient* session = manager->FindSession(1);
+    ASSERT_NE(session, nullptr);
+    session->SendData(reinterpret_cast<const unsigned char*>("a"), 1);
+    session->SendData(reinterpret_cast<const unsigned char*>("b"), 1);
+    EXPECT_EQ(peer.Body(peer.Receive()).substr(5), "a");
+
+    peer.Send(init);
+    EXPECT_EQ(static_cast<int>(peer.Receive()[10]), UDP_INIT_ACK);
+    EXPECT_EQ(session->Queued(), 2u);
+    peer.Send(peer.Make(UDP_DATA_ACK, 501, "", 1));
+    EXPECT_EQ(peer.Body(peer.Receive()).substr(5), "b");
+
+    session->SendData(reinterpret_cast<const unsigned char*>("c"), 1);
+    peer.Send(peer.Make(UDP_INIT, 900, std::string("\x00\x0A", 2), 0));
+    const std::string again = peer.Receive();
+    ASSERT_EQ(static_cast<int>(again[10]), UDP_INIT_ACK);
+    EXPECT_NE(again, initAck);
+    EXPECT_EQ(session->Queued(), 0u);
 }
