@@ -264,6 +264,8 @@ TEST_F(TftpServer, OurClientReadsFromOurServer)
     ASSERT_TRUE(client.Get("f", local.File("f").c_str(), loopback, update.Port()));
     ASSERT_TRUE(owner.WaitFor([&] { return owner.Count(MSG_TFTP_COMPLETE) == 1; }));
     EXPECT_EQ(ReadFile(local.File("f")), Pattern(1000));
+    // The next request comes from the same port: the server must be done with the last one.
+    ASSERT_TRUE(update.owner.WaitFor([&] { return update.owner.Count(MSG_TFTP_COMPLETE) == 1; }));
     WriteFile(local.File("g"), Pattern(1532));
     ASSERT_TRUE(client.Put(local.File("g").c_str(), loopback, update.Port()));
     ASSERT_TRUE(owner.WaitFor([&] { return owner.Count(MSG_TFTP_COMPLETE) == 2; }));

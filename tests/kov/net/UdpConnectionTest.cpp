@@ -175,6 +175,7 @@ TEST_F(UdpConnection, TenThousandMessagesArriveInOrderThroughALossyRelay)
     nearSettings.AckTicks = 1;
     nearSettings.AckRetries = 50;
     TUdpConnection near(nearOwner.Queue(), &nearSettings);
+    SettleList(TUdpConnection::TimerList());
     const T_IpInfo peer = Peer(relay.Port());
     TUdpClient* session = near.AddClient(&peer);
     ASSERT_NE(session, nullptr);
@@ -246,6 +247,7 @@ TEST_F(UdpConnection, KeepAliveLossEndsTheSessionOnBothSides)
     nearSettings.AckTicks = 2;
     nearSettings.KeepAliveRetries = 2;
     TUdpConnection near(nearOwner.Queue(), &nearSettings);
+    SettleList(TUdpConnection::TimerList());
     const T_IpInfo peer = Peer(relay.Port());
     TUdpClient* session = near.AddClient(&peer);
     session->SendData(reinterpret_cast<const unsigned char*>("hello"), 5);
@@ -281,6 +283,7 @@ TEST_F(UdpConnection, AFullTableRefusesNewPeers)
     nearSettings.AckTicks = 1;
     nearSettings.AckRetries = 2;
     TUdpConnection near(nearOwner.Queue(), &nearSettings);
+    SettleList(TUdpConnection::TimerList());
     const T_IpInfo peer = Peer(farSettings.address.Port);
     TUdpClient* first = near.AddClient(&peer);
     TUdpClient* second = near.AddClient(&peer);
@@ -335,6 +338,7 @@ protected:
         settings.KeepAliveTicks = 40;
         settings.KeepAliveRetries = 1;
         manager = std::make_unique<TUdpConnection>(owner.Queue(), &settings);
+        SettleList(TUdpConnection::TimerList());
         const T_IpInfo info = Peer(peer.Port());
         session = manager->AddClient(&info);
     }
@@ -491,6 +495,7 @@ TEST_F(UdpConnection, APingIsAnsweredOnlyByASharedSocket)
     TUdpConnection& far = *farManager;
     T_UdpPort nearSettings = Port(0, 0xE0, 1);
     TUdpConnection near(nearOwner.Queue(), &nearSettings);
+    SettleList(TUdpConnection::TimerList());
     const T_IpInfo peer = Peer(farSettings.address.Port);
     TUdpClient* session = near.AddClient(&peer);
     session->Ping(reinterpret_cast<const unsigned char*>("?"), 1);

@@ -48,6 +48,14 @@ inline std::string ReceiveDatagram(int handle, sockaddr_in* from = nullptr, int 
     return std::string(buffer, static_cast<std::size_t>(n));
 }
 
+// Waits until a new timer list has made its first passes, which run at once whatever the clock
+// says; after them it passes only when the fake clock moves.
+inline void SettleList(KovLibrary::TTimerList* list)
+{
+    for (int i = 0; i < 20000 && (list->Passes() < 2 || list->LastPause() == 0); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+}
+
 // A relay between a near side (which sends to Port()) and a far port, that drops, duplicates
 // and reorders datagrams at set rates, from a seeded generator so that a run can be repeated.
 // A reordered datagram is held back until the next one in its direction has passed. Each
