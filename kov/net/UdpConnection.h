@@ -102,7 +102,10 @@ struct T_UdpMessageHeader
 // One session with one peer, kept in the table of its manager (its element id is the own
 // session id). SendData, Ping and Disconnect are for the owner's thread; the rest runs on the
 // manager's scheduler thread. After 203 for a session the owner drops its pointer: the
-// manager deletes the session right after.
+// manager deletes the session right after. Duplicates and reordering are survived: a copy of a
+// datagram taken before is answered (with the very same acknowledgement when nothing was sent
+// since) but not delivered, an acknowledgement seen before or overtaken is not counted again,
+// and only a sequence number never seen that steps back ends the session.
 class TUdpClient : public TListElement, public TMutex
 {
 public:
