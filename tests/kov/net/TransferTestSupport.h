@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kov/net/FileTransfer.h"
+#include "tests/support/TestFiles.h"
 
 #include <chrono>
 #include <cstdio>
@@ -19,38 +20,6 @@
 #include <type_traits>
 #include <unistd.h>
 #include <vector>
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TTempFolder
-{
-public:
-    TTempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kovtransfer.XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TTempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-inline void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Bytes of the given length, the same for the same seed.
 inline std::string RandomBytes(std::size_t length, unsigned seed)
