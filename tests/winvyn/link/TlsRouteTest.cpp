@@ -1,0 +1,266 @@
+#include "winvyn/link/TlsRoute.h"
+
+#include "tests/support/TestFiles.h"
+#include "tests/winvyn/link/TlsTestSupport.h"
+#include "tools/tlsrelay/TlsRelay.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+using namespace RouteTest;
+
+namespace
+{
+// The link client's queue as the TLS route reaches it.
+class TSink : public TVynRouteSink
+{
+public:
+    std::uint32_t PostToQueue(std::uint16_t id, std::uint32_t param, const void* data, std::uint16_t length,
+                              KovLibrary::TBaseClass* sender) override
+    {
+        return reports.PostMessageA(id, param, data, length, sender);
+    }
+    TReports reports;
+};
+
+// A test CA with a panel certificate for the loopback address, a second CA with a panel
+// certificate of its own, an expired panel certificate and one that names other addresses.
+class TlsRouteTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = std::make_unique<TTempFolder>();
+        const std::string path = folder->Path();
+        MakeIdentity(ca, {"Test root", "", -3600, 3600L * 24 * 365, true}, nullptr, path,
+                     "winvyn_applet_public");
+        MakeIdentity(panel, {"panel", "IP:127.0.0.1, DNS:localhost"}, &ca, path, "panel");
+        MakeIdentity(otherCa, {"Other root", "", -3600, 3600L * 24 * 365, true}, nullptr, path, "other_ca");
+        MakeIdentity(foreign, {"panel", "IP:127.0.0.1, DNS:localhost"}, &otherCa, path, "foreign");
+        MakeIdentity(expired, {"panel", "IP:127.0.0.1, DNS:localhost", -3 * 24 * 3600, -24 * 3600}, &ca, path,
+                     "expired");
+        MakeIdentity(elsewhere, {"relay", "IP:10.9.8.7, DNS:relay.example"}, &ca, path, "elsewhere");
+    }
+    static void TearDownTestSuite() { folder.reset(); }
+
+    T_TlsSettings Settings(bool checkHostName = false) const
+    {
+        T_TlsSettings settings;
+        settings.rootCertFile = ca.certFile;
+        settings.checkHostName = checkHostName;
+        return settings;
+    }
+    // Connects the route's client to the server on loopback.
+    static bool Connect(TTlsRoute& route, const TTlsServer& server, const char* host = "127.0.0.1")
+    {
+        route.Client()->SetHost(host);
+        route.Client()->SetPort(server.Port());
+        return route.Client()->Connect();
+    }
+
+    static inline std::unique_ptr<TTempFolder> folder;
+    static inline T_TestIdentity ca, panel, otherCa, foreign, expired, elsewhere;
+    TSink sink;
+};
+} // namespace
+
+TEST_F(TlsRouteTest, SettingsDefaults)
+{
+    const T_TlsSettings settings;
+    EXPECT_EQ(settings.rootCertFile, "winvyn_applet_public.pem");
+    EXPECT_FALSE(settings.checkHostName);
+    EXPECT_EQ(settings.port, 20000);
+    TTlsRoute route(&sink);
+    EXPECT_EQ(route.Client()->Port(), 20000);
+}
+
+// 250 bytes written at once arrive as one block; bytes go both ways; the link is TLS 1.2.
+TEST_F(TlsRouteTest, BlockArrivesWholeAndBytesGoBothWays)
+{
+    const std::string block(250, 'x');
+    std::atomic<bool> echoed{false};
+    TTlsServer server(panel,
+                      [&](SSL* ssl, int)
+                      {
+                          SSL_write(ssl, block.data(), static_cast<int>(block.size()));
+                          const std::string request = SslReadAtLeast(ssl, 5);
+                          SSL_write(ssl, request.data(), static_cast<int>(request.size()));
+                          echoed = request == "<ping";
+                          SslReadAtLeast(ssl, 1);
+                      });
+    TTlsRoute route(&sink, Settings());
+    ASSERT_TRUE(Connect(route, server)) << route.Client()->LastError();
+    EXPECT_TRUE(route.HasReader());
+    ASSERT_TRUE(sink.reports.WaitForData(MSG_TLS_DATA, 250));
+    EXPECT_EQ(sink.reports.Count(MSG_TLS_DATA), 1u);
+    EXPECT_EQ(sink.reports.Data(MSG_TLS_DATA), block);
+    EXPECT_EQ(sink.reports.All().front().id, MSG_TLS_CONNECTED);
+
+    ASSERT_TRUE(route.Client()->Write(reinterpret_cast<const unsigned char*>("<ping"), 5));
+    ASSERT_TRUE(sink.reports.WaitForData(MSG_TLS_DATA, 255));
+    EXPECT_EQ(sink.reports.Data(MSG_TLS_DATA), block + "<ping");
+    EXPECT_TRUE(echoed);
+    EXPECT_EQ(server.Version(), TLS1_2_VERSION);
+    // The call-back address is this end of the connection, not the panel's host.
+    EXPECT_EQ(route.Client()->LocalAddress(), "127.0.0.1");
+
+    route.Client()->Disconnect();
+    EXPECT_FALSE(route.HasReader());
+    EXPECT_EQ(sink.reports.Count(MSG_TLS_CLOSED), 1u);
+    EXPECT_EQ(sink.reports.All().back().id, MSG_TLS_CLOSED);
+    EXPECT_FALSE(route.Client()->Connected());
+}
+
+// Which certificates and protocol versions the client takes.
+TEST_F(TlsRouteTest, CertificateAndVersionChecks)
+{
+    struct Case
+    {
+        const char* name;
+        const T_TestIdentity* identity;
+        const char* host;
+        bool checkHostName;
+        int serverMin;
+        int serverMax;
+        bool accepted;
+    } cases[] = {
+        {"own CA", &panel, "127.0.0.1", false, TLS1_2_VERSION, TLS1_3_VERSION, true},
+        {"own CA, host checked by IP", &panel, "127.0.0.1", true, TLS1_2_VERSION, TLS1_3_VERSION, true},
+        {"own CA, host checked by name", &panel, "localhost", true, TLS1_2_VERSION, TLS1_3_VERSION, true},
+        {"another CA", &foreign, "127.0.0.1", false, TLS1_2_VERSION, TLS1_3_VERSION, false},
+        {"expired", &expired, "127.0.0.1", false, TLS1_2_VERSION, TLS1_3_VERSION, false},
+        {"other names, no host check", &elsewhere, "127.0.0.1", false, TLS1_2_VERSION, TLS1_3_VERSION, true},
+        {"other names, host checked", &elsewhere, "127.0.0.1", true, TLS1_2_VERSION, TLS1_3_VERSION, false},
+        {"other names, host checked by name", &elsewhere, "localhost", true, TLS1_2_VERSION, TLS1_3_VERSION,
+         false},
+        {"server of TLS 1.3 only", &panel, "127.0.0.1", false, TLS1_3_VERSION, TLS1_3_VERSION, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TSink caseSink;
+        TTlsServer server(
+            *c.identity, [](SSL* ssl, int) { SslReadAtLeast(ssl, 1); }, c.serverMin, c.serverMax);
+        TTlsRoute route(&caseSink, Settings(c.checkHostName));
+        EXPECT_EQ(Connect(route, server, c.host), c.accepted) << route.Client()->LastError();
+        EXPECT_EQ(route.Client()->Connected(), c.accepted);
+        EXPECT_EQ(route.HasReader(), c.accepted);
+        EXPECT_EQ(caseSink.reports.Count(MSG_TLS_CONNECTED), c.accepted ? 1u : 0u);
+        if (!c.accepted && c.serverMin == TLS1_2_VERSION)
+        {
+            EXPECT_NE(route.Client()->LastError().find("certificate"), std::string::npos)
+                << route.Client()->LastError();
+        }
+        route.Client()->Disconnect();
+    }
+}
+
+TEST_F(TlsRouteTest, MissingRootCertificateRefusesEveryServer)
+{
+    TTlsServer server(panel, nullptr);
+    T_TlsSettings settings = Settings();
+    settings.rootCertFile = folder->File("missing.pem");
+    TTlsRoute route(&sink, settings);
+    EXPECT_FALSE(Connect(route, server));
+    EXPECT_NE(route.Client()->LastError().find("missing.pem"), std::string::npos);
+    EXPECT_EQ(sink.reports.Count(MSG_TLS_CONNECTED), 0u);
+}
+
+// A connection that the panel ends, politely or not, ends the reader through its failure: the
+// bytes sent before the end arrive first, then the closed event; the link can be opened again.
+TEST_F(TlsRouteTest, DropGivesClosedEvent)
+{
+    for (const bool polite : {true, false})
+    {
+        SCOPED_TRACE(polite ? "close notification" : "connection cut");
+        TSink caseSink;
+        TTlsServer server(panel,
+                          [&](SSL* ssl, int handle)
+                          {
+                              SSL_write(ssl, "bye", 3);
+                              if (polite)
+                                  SSL_shutdown(ssl);
+                              ::shutdown(handle, SHUT_RDWR);
+                          });
+        TTlsRoute route(&caseSink, Settings());
+        ASSERT_TRUE(Connect(route, server)) << route.Client()->LastError();
+        ASSERT_TRUE(caseSink.reports.WaitForCount(MSG_TLS_CLOSED, 1));
+        const auto reports = caseSink.reports.All();
+        ASSERT_EQ(reports.size(), 3u);
+        EXPECT_EQ(reports[0].id, MSG_TLS_CONNECTED);
+        EXPECT_EQ(reports[1].id, MSG_TLS_DATA);
+        EXPECT_EQ(reports[1].data, "bye");
+        EXPECT_EQ(reports[2].id, MSG_TLS_CLOSED);
+        EXPECT_FALSE(route.HasReader());
+        EXPECT_FALSE(route.Client()->Connected());
+        EXPECT_FALSE(route.Client()->Write(reinterpret_cast<const unsigned char*>("x"), 1));
+
+        ASSERT_TRUE(Connect(route, server)) << route.Client()->LastError();
+        ASSERT_TRUE(caseSink.reports.WaitForCount(MSG_TLS_CLOSED, 2));
+        EXPECT_EQ(caseSink.reports.Count(MSG_TLS_CONNECTED), 2u);
+    }
+}
+
+// The status handler's edges: a second connected status keeps the one reader, a disconnecting
+// status without a reader still reports the close.
+TEST_F(TlsRouteTest, StatusEdges)
+{
+    TTlsServer server(panel, [](SSL* ssl, int) { SslReadAtLeast(ssl, 1); });
+    TTlsRoute route(&sink, Settings());
+    ASSERT_TRUE(Connect(route, server)) << route.Client()->LastError();
+    route.IdTCPClientStatus(route.Client(), TLS_STATUS_CONNECTED);
+    EXPECT_TRUE(route.HasReader());
+    EXPECT_EQ(sink.reports.Count(MSG_TLS_CONNECTED), 2u);
+    route.IdTCPClientStatus(route.Client(), TLS_STATUS_CONNECTING);
+    route.IdTCPClientStatus(route.Client(), TLS_STATUS_DISCONNECTED);
+    EXPECT_TRUE(route.HasReader());
+    route.IdTCPClientStatus(route.Client(), TLS_STATUS_DISCONNECTING);
+    EXPECT_FALSE(route.HasReader());
+    route.IdTCPClientStatus(route.Client(), TLS_STATUS_DISCONNECTING);
+    EXPECT_EQ(sink.reports.Count(MSG_TLS_CLOSED), 2u);
+    EXPECT_EQ(sink.reports.Count(MSG_TLS_CONNECTED), 2u);
+}
+
+// A server that is not there: the connect fails at once and nothing is reported (the link
+// client's caller turns the failure into the closed event).
+TEST_F(TlsRouteTest, NoServer)
+{
+    TTlsRoute route(&sink, Settings());
+    route.Client()->SetHost("127.0.0.1");
+    route.Client()->SetPort(ClosedPort());
+    EXPECT_FALSE(route.Client()->Connect());
+    EXPECT_NE(route.Client()->LastError().find("connect"), std::string::npos);
+    EXPECT_TRUE(sink.reports.All().empty());
+    route.Client()->Disconnect();
+    EXPECT_TRUE(sink.reports.All().empty());
+}
+
+// Through the relay that stands in for the remote management server: bytes reach a plain TCP
+// peer and come back; the relay's end of the connection ends the route's.
+TEST_F(TlsRouteTest, ThroughTheRelayToAPlainPeer)
+{
+    TSink relaySink;
+    TTlsRoute route(&relaySink, Settings(true));
+    std::string sent;
+    {
+        TEchoPeer peer;
+        TTlsRelay relay(panel.certFile, panel.keyFile, "127.0.0.1", peer.Port());
+        ASSERT_NE(relay.Port(), 0);
+        route.Client()->SetHost("127.0.0.1");
+        route.Client()->SetPort(relay.Port());
+        ASSERT_TRUE(route.Client()->Connect()) << route.Client()->LastError();
+        for (int i = 0; i < 40; ++i)
+            sent += "<QUERY type=\"CONFIG\" class=\"INPUT\"/>";
+        ASSERT_TRUE(route.Client()->Write(reinterpret_cast<const unsigned char*>(sent.data()), sent.size()));
+        ASSERT_TRUE(relaySink.reports.WaitForData(MSG_TLS_DATA, sent.size()));
+        EXPECT_EQ(relaySink.reports.Data(MSG_TLS_DATA), sent);
+        EXPECT_EQ(relay.Relayed(), 1u);
+        EXPECT_EQ(peer.Accepted(), 1u);
+    }
+    // Relay and peer are gone: the route saw the end.
+    ASSERT_TRUE(relaySink.reports.WaitForCount(MSG_TLS_CLOSED, 1));
+    EXPECT_FALSE(route.HasReader());
+}

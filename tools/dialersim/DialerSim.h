@@ -1,0 +1,88 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A simulated ISDN dialer service on loopback. It takes the program's REQUEST documents over
+// TCP and answers with exactly the RESPONSE documents that the program's dialer reads (see
+// winvyn/link/VynDialer.h). A "call" is a TCP connection to the requested IP address and port,
+// so the panel at the far end may be panelsim or any plain TCP peer; bytes are carried both
+// ways, radix-64 inside the XML on the service side and raw on the panel side.
+//
+// Each service client has at most one call. A call that cannot be made, a disconnect request
+// and a panel that hangs up are all answered with a disconnect response.
+//
+// Runs its own thread from construction to destruction; every operation is thread-safe.
+class TDialerSim
+{
+public:
+    struct T_Request
+    {
+        std::string type;
+        std::string msn;
+        std::string ip;
+        std::string port;
+        // The DATA text as received, and the bytes it stands for.
+        std::string dataText;
+        std::string data;
+        bool hasData{false};
+    };
+
+    // Listens on the loopback port (0: a free one, see Port).
+    explicit TDialerSim(std::uint16_t port = 0);
+    ~TDialerSim();
+    TDialerSim(const TDialerSim&) = delete;
+    TDialerSim& operator=(const TDialerSim&) = delete;
+
+    // 0 when the port could not be taken.
+    std::uint16_t Port() const { return m_port; }
+
+    // Every request received, in order, from every client.
+    std::vector<T_Request> Requests();
+    // Waits until at least count requests have arrived (or patience runs out).
+    bool WaitForRequests(std::size_t count, std::chrono::milliseconds patience = std::chrono::seconds(20));
+    // Service clients connected and calls up now.
+    std::size_t Clients();
+    std::size_t Calls();
+    // Waits until the condition over (clients, calls) holds.
+    bool WaitFor(std::size_t clients, std::size_t calls,
+                 std::chrono::milliseconds patience = std::chrono::seconds(20));
+    // Closes every client's service connection (and its call).
+    void DropClients();
+    // Hangs up every call from the panel's side.
+    void HangUpCalls();
+    // Sends text as it is to every client (answers the tests want to shape themselves).
+    void SendRaw(const std::string& text);
+
+private:
+    struct T_Client;
+    void Run();
+    void Wake();
+    void ReadClient(T_Client& client);
+    void HandleRequest(T_Client& client, const std::string& document);
+    void ReadPanel(T_Client& client);
+    void EndCall(T_Client& client, const char* cause);
+    static void Send(T_Client& client, const std::string& text);
+
+    std::uint16_t m_port{0};
+    int m_listener{-1};
+    int m_wake[2]{-1, -1};
+    bool m_stop{false};
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<T_Request> m_requests;
+    std::vector<T_Client*> m_clients;
+    // Work the tests ask of the service thread.
+    bool m_dropClients{false};
+    bool m_hangUp{false};
+    std::vector<std::string> m_raw;
+    std::thread m_thread;
+};
+
+// The service's radix-64 request text of a REQUEST document, split out; false when it is none.
+bool ParseDialerRequest(const std::string& document, TDialerSim::T_Request& request);

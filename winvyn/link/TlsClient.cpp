@@ -1,0 +1,320 @@
+#include "winvyn/link/TlsClient.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr std::size_t readChunk = 16384;
+
+std::string OpenSslError()
+{
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0)
+        return "connection closed";
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    return text;
+}
+
+// OpenSSL writes with plain send(): a write to a connection that the peer has closed must
+// not end the program. SIGPIPE is held back on this thread while the guard lives, and one
+// that it caused is taken away again.
+class TNoSigPipe
+{
+public:
+    TNoSigPipe()
+    {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe, &m_old);
+    }
+    ~TNoSigPipe()
+    {
+        sigset_t pending;
+        sigpending(&pending);
+        if (!m_wasPending && sigismember(&pending, SIGPIPE) == 1)
+        {
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            const timespec none{0, 0};
+            while (sigtimedwait(&pipe, nullptr, &none) < 0 && errno == EINTR)
+            {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+    TNoSigPipe(const TNoSigPipe&) = delete;
+    TNoSigPipe& operator=(const TNoSigPipe&) = delete;
+
+private:
+    sigset_t m_old{};
+    bool m_wasPending{false};
+};
+
+bool IsDottedAddress(const std::string& host)
+{
+    in_addr address{};
+    return ::inet_pton(AF_INET, host.c_str(), &address) == 1;
+}
+
+// A TCP connection to the host's first IPv4 address; -1 when none can be made.
+int ConnectTcp(const std::string& host, std::uint16_t port, std::string& error)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (const int code = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); code != 0 || !found)
+    {
+        error = std::string("cannot resolve ") + host + ": " + ::gai_strerror(code);
+        return -1;
+    }
+    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int result = handle < 0 ? -1 : ::connect(handle, found->ai_addr, found->ai_addrlen);
+    ::freeaddrinfo(found);
+    if (result != 0)
+    {
+        error = std::string("cannot connect: ") + std::strerror(errno);
+        if (handle >= 0)
+            ::close(handle);
+        return -1;
+    }
+    return handle;
+}
+} // namespace
+
+TTlsClient::TTlsClient(const T_TlsSettings& settings) : m_settings(settings), m_port(settings.port) {}
+
+TTlsClient::~TTlsClient()
+{
+    std::lock_guard guard(m_lock);
+    Close();
+}
+
+void TTlsClient::Status(E_TlsStatus status)
+{
+    if (m_onStatus)
+        m_onStatus(this, status);
+}
+
+bool TTlsClient::Fail(const std::string& what)
+{
+    m_error = what;
+    Close();
+    return false;
+}
+
+void TTlsClient::Close()
+{
+    if (m_ssl)
+    {
+        const TNoSigPipe guard;
+        if (!m_ended)
+            SSL_shutdown(m_ssl);
+        SSL_free(m_ssl);
+        m_ssl = nullptr;
+    }
+    if (m_context)
+    {
+        SSL_CTX_free(m_context);
+        m_context = nullptr;
+    }
+    if (m_handle >= 0)
+    {
+        ::close(m_handle);
+        m_handle = -1;
+    }
+    m_ended = false;
+    m_input.clear();
+}
+
+bool TTlsClient::Connect()
+{
+    {
+        std::lock_guard guard(m_lock);
+        Close();
+        m_error.clear();
+    }
+    Status(TLS_STATUS_RESOLVING);
+    Status(TLS_STATUS_CONNECTING);
+    {
+        std::lock_guard guard(m_lock);
+        m_handle = ConnectTcp(m_host, m_port, m_error);
+        if (m_handle < 0)
+            return Fail(m_error);
+        m_context = SSL_CTX_new(TLS_client_method());
+        if (!m_context || !SSL_CTX_set_min_proto_version(m_context, TLS1_2_VERSION) ||
+            !SSL_CTX_set_max_proto_version(m_context, TLS1_2_VERSION))
+            return Fail(OpenSslError());
+        if (SSL_CTX_load_verify_locations(m_context, m_settings.rootCertFile.c_str(), nullptr) != 1)
+            return Fail("cannot read the root certificate " + m_settings.rootCertFile);
+        SSL_CTX_set_verify(m_context, SSL_VERIFY_PEER, nullptr);
+        m_ssl = SSL_new(m_context);
+        if (!m_ssl || SSL_set_fd(m_ssl, m_handle) != 1)
+            return Fail(OpenSslError());
+        const bool dotted = IsDottedAddress(m_host);
+        if (!dotted)
+            SSL_set_tlsext_host_name(m_ssl, m_host.c_str());
+        if (m_settings.checkHostName)
+        {
+            const bool set = dotted
+                                 ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), m_host.c_str()) == 1
+                                 : SSL_set1_host(m_ssl, m_host.c_str()) == 1;
+            if (!set)
+                return Fail("cannot check the host name " + m_host);
+        }
+        const TNoSigPipe noSignal;
+        if (SSL_connect(m_ssl) != 1)
+        {
+            const long verified = SSL_get_verify_result(m_ssl);
+            m_ended = true;
+            return Fail(verified != X509_V_OK
+                            ? std::string("certificate refused: ") + X509_verify_cert_error_string(verified)
+                            : OpenSslError());
+        }
+        // The reader polls; a read must never wait for a record's missing part.
+        ::fcntl(m_handle, F_SETFL, ::fcntl(m_handle, F_GETFL) | O_NONBLOCK);
+    }
+    Status(TLS_STATUS_CONNECTED);
+    return true;
+}
+
+void TTlsClient::Disconnect()
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_handle < 0)
+            return;
+    }
+    Status(TLS_STATUS_DISCONNECTING);
+    {
+        std::lock_guard guard(m_lock);
+        Close();
+    }
+    Status(TLS_STATUS_DISCONNECTED);
+}
+
+bool TTlsClient::Connected()
+{
+    std::lock_guard guard(m_lock);
+    return m_ssl && !m_ended;
+}
+
+std::string TTlsClient::LastError()
+{
+    std::lock_guard guard(m_lock);
+    return m_error;
+}
+
+bool TTlsClient::Write(const unsigned char* data, std::size_t length)
+{
+    std::lock_guard guard(m_lock);
+    const TNoSigPipe noSignal;
+    while (length > 0)
+    {
+        if (!m_ssl || m_ended)
+            return false;
+        const int n = SSL_write(m_ssl, data, static_cast<int>(std::min<std::size_t>(length, readChunk)));
+        if (n > 0)
+        {
+            data += n;
+            length -= static_cast<std::size_t>(n);
+            continue;
+        }
+        const int error = SSL_get_error(m_ssl, n);
+        if (error != SSL_ERROR_WANT_WRITE && error != SSL_ERROR_WANT_READ)
+        {
+            m_error = OpenSslError();
+            m_ended = true;
+            return false;
+        }
+        pollfd fd{m_handle, static_cast<short>(error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN), 0};
+        ::poll(&fd, 1, 100);
+    }
+    return true;
+}
+
+bool TTlsClient::CheckForDisconnect()
+{
+    std::lock_guard guard(m_lock);
+    return m_ssl && !m_ended;
+}
+
+std::size_t TTlsClient::CheckForDataOnSource(int milliseconds)
+{
+    int handle = -1;
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_ssl || m_ended)
+            return m_input.size();
+        if (SSL_pending(m_ssl) == 0)
+            handle = m_handle;
+    }
+    if (handle >= 0)
+    {
+        pollfd fd{handle, POLLIN, 0};
+        if (::poll(&fd, 1, milliseconds) <= 0)
+        {
+            std::lock_guard guard(m_lock);
+            return m_input.size();
+        }
+    }
+    std::lock_guard guard(m_lock);
+    const TNoSigPipe noSignal;
+    unsigned char bytes[readChunk];
+    while (m_ssl && !m_ended)
+    {
+        const int n = SSL_read(m_ssl, bytes, sizeof bytes);
+        if (n > 0)
+        {
+            m_input.insert(m_input.end(), bytes, bytes + n);
+            continue;
+        }
+        const int error = SSL_get_error(m_ssl, n);
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
+            break;
+        m_error = error == SSL_ERROR_ZERO_RETURN ? std::string("closed by the peer") : OpenSslError();
+        m_ended = true;
+    }
+    return m_input.size();
+}
+
+std::vector<unsigned char> TTlsClient::ReadInputBuffer()
+{
+    std::lock_guard guard(m_lock);
+    std::vector<unsigned char> bytes;
+    bytes.swap(m_input);
+    return bytes;
+}
+
+std::string TTlsClient::LocalAddress()
+{
+    std::lock_guard guard(m_lock);
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (m_handle < 0 || ::getsockname(m_handle, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return {};
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    return text;
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using SSL = struct ssl_st;
+using SSL_CTX = struct ssl_ctx_st;
+
+// Settings of the TLS route.
+struct T_TlsSettings
+{
+    // The root certificate that the panel's chain must lead to (PEM); the program sets it to
+    // the file of this name in its folder.
+    std::string rootCertFile{"winvyn_applet_public.pem"};
+    // The panel's certificate must also name the address it was reached at (DNS name, or IP
+    // address for a dotted host). Off by default: a relay's certificate may not name each
+    // address it is reached at.
+    bool checkHostName{false};
+    std::uint16_t port{20000};
+};
+
+// The connection states that the client reports, numbered as the program's status handler
+// knows them.
+enum E_TlsStatus : std::uint8_t
+{
+    TLS_STATUS_RESOLVING = 0,
+    TLS_STATUS_CONNECTING = 1,
+    TLS_STATUS_CONNECTED = 2,
+    TLS_STATUS_DISCONNECTING = 3,
+    TLS_STATUS_DISCONNECTED = 4,
+};
+
+// The TCP client of the TLS route: TLS 1.2 only, the server's chain verified against the root
+// certificate file. The main window owns it; the link client connects, writes and disconnects
+// it, and the TLS reader reads it.
+//
+// Connect blocks the calling thread through the TCP connection and the handshake, and reports
+// TLS_STATUS_CONNECTED on that thread when both succeed. Disconnect reports
+// TLS_STATUS_DISCONNECTING before it closes anything, so that a reader can be stopped first.
+// Write may be called from any thread, also while the reader reads: the TLS session is locked.
+class TTlsClient
+{
+public:
+    using TStatusHandler = std::function<void(TTlsClient* sender, E_TlsStatus status)>;
+
+    explicit TTlsClient(const T_TlsSettings& settings = {});
+    // Closes the connection without reports.
+    ~TTlsClient();
+    TTlsClient(const TTlsClient&) = delete;
+    TTlsClient& operator=(const TTlsClient&) = delete;
+
+    void SetHost(const std::string& host) { m_host = host; }
+    const std::string& Host() const { return m_host; }
+    void SetPort(std::uint16_t port) { m_port = port; }
+    std::uint16_t Port() const { return m_port; }
+    T_TlsSettings& Settings() { return m_settings; }
+    // Called on the thread that connects or disconnects.
+    void SetOnStatus(TStatusHandler handler) { m_onStatus = std::move(handler); }
+
+    // False when the host cannot be reached, the handshake fails or the certificate is refused
+    // (LastError says why); nothing stays open then.
+    bool Connect();
+    void Disconnect();
+    bool Connected();
+    // Writes every byte; false when the connection is gone.
+    bool Write(const unsigned char* data, std::size_t length);
+    std::string LastError();
+
+    // Reader side. False once the connection has ended (the peer closed it, or it failed).
+    bool CheckForDisconnect();
+    // Waits up to the time for bytes from the connection and moves what arrived into the
+    // input buffer; the number of bytes the input buffer holds.
+    std::size_t CheckForDataOnSource(int milliseconds);
+    // Takes everything from the input buffer.
+    std::vector<unsigned char> ReadInputBuffer();
+
+    // The local IPv4 address of the connection as dotted text; empty without one.
+    std::string LocalAddress();
+
+private:
+    bool Fail(const std::string& what);
+    void Close();
+    void Status(E_TlsStatus status);
+
+    T_TlsSettings m_settings;
+    std::string m_host;
+    std::uint16_t m_port;
+    TStatusHandler m_onStatus;
+
+    std::mutex m_lock;
+    SSL_CTX* m_context{nullptr};
+    SSL* m_ssl{nullptr};
+    int m_handle{-1};
+    bool m_ended{false};
+    std::string m_error;
+    std::vector<unsigned char> m_input;
+};

@@ -1,0 +1,98 @@
+#include "winvyn/link/TlsRoute.h"
+
+#include <algorithm>
+
+TTlsRoute::TTlsRoute(TVynRouteSink* sink, const T_TlsSettings& settings) : m_sink(sink), m_client(settings)
+{
+    m_client.SetOnStatus([this](TTlsClient* sender, E_TlsStatus status)
+                         { IdTCPClientStatus(sender, status); });
+}
+
+TTlsRoute::~TTlsRoute()
+{
+    std::unique_ptr<TIdClientSocketThread> reader;
+    std::unique_ptr<TIdClientSocketThread> ended;
+    {
+        std::lock_guard guard(m_lock);
+        reader = std::move(m_reader);
+        ended = std::move(m_ended);
+    }
+    reader.reset();
+    ended.reset();
+    m_client.SetOnStatus(nullptr);
+}
+
+bool TTlsRoute::HasReader()
+{
+    std::lock_guard guard(m_lock);
+    return m_reader != nullptr;
+}
+
+void TTlsRoute::Post(std::uint16_t id, const void* data, std::uint16_t length)
+{
+    if (m_sink)
+        m_sink->PostToQueue(id, 0, data, length, nullptr);
+}
+
+void TTlsRoute::IdTCPClientStatus(TTlsClient*, E_TlsStatus status)
+{
+    if (status == TLS_STATUS_CONNECTED)
+        StartTlsReader();
+    else if (status == TLS_STATUS_DISCONNECTING)
+        StopTlsReader();
+}
+
+void TTlsRoute::StartTlsReader()
+{
+    std::unique_ptr<TIdClientSocketThread> ended;
+    {
+        std::lock_guard guard(m_lock);
+        ended = std::move(m_ended);
+        if (!m_reader)
+        {
+            m_reader = std::make_unique<TIdClientSocketThread>(&m_client);
+            m_reader->onData = [this](TIdClientSocketThread* thread, std::uint32_t count,
+                                      const unsigned char* bytes) { OnTlsData(thread, count, bytes); };
+            m_reader->onFailure = [this](TIdClientSocketThread* thread) { OnTlsReaderFailed(thread); };
+            m_reader->Start();
+        }
+    }
+    // Waits outside the lock: the ending reader may still be leaving its failure event.
+    ended.reset();
+    Post(MSG_TLS_CONNECTED);
+}
+
+void TTlsRoute::StopTlsReader()
+{
+    std::unique_ptr<TIdClientSocketThread> reader;
+    std::unique_ptr<TIdClientSocketThread> ended;
+    {
+        std::lock_guard guard(m_lock);
+        reader = std::move(m_reader);
+        ended = std::move(m_ended);
+    }
+    reader.reset();
+    ended.reset();
+    Post(MSG_TLS_CLOSED);
+}
+
+void TTlsRoute::OnTlsData(TIdClientSocketThread*, std::uint32_t count, const unsigned char* bytes)
+{
+    while (count > 0)
+    {
+        const auto piece = static_cast<std::uint16_t>(std::min<std::uint32_t>(count, 65535));
+        Post(MSG_TLS_DATA, bytes, piece);
+        bytes += piece;
+        count -= piece;
+    }
+}
+
+void TTlsRoute::OnTlsReaderFailed(TIdClientSocketThread* thread)
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_reader.get() == thread)
+            m_ended = std::move(m_reader);
+    }
+    Post(MSG_TLS_CLOSED);
+}
