@@ -1,6 +1,7 @@
 #include "tools/dialersim/DialerSim.h"
 
 #include "kov/runtime/Convert.h"
+#include "tools/common/LoopbackSockets.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -94,39 +95,11 @@ std::string Response(const std::string& type, const std::string& msn, const std:
 // A blocking connection to the panel; -1 when it cannot be made.
 int CallPanel(const std::string& ip, const std::string& port)
 {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
     char* end = nullptr;
     const unsigned long number = std::strtoul(port.c_str(), &end, 10);
-    if (port.empty() || *end || number == 0 || number > 65535 ||
-        ::inet_pton(AF_INET, ip.c_str(), &address.sin_addr) != 1)
+    if (port.empty() || *end || number > 65535)
         return -1;
-    address.sin_port = htons(static_cast<std::uint16_t>(number));
-    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (handle < 0)
-        return -1;
-    if (::connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    {
-        ::close(handle);
-        return -1;
-    }
-    return handle;
-}
-
-void WriteAll(int handle, const char* data, std::size_t length)
-{
-    while (length > 0)
-    {
-        const ssize_t n = ::send(handle, data, length, MSG_NOSIGNAL);
-        if (n <= 0)
-        {
-            if (n < 0 && errno == EINTR)
-                continue;
-            return;
-        }
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
+    return ToolSockets::ConnectIpv4(ip, static_cast<std::uint16_t>(number));
 }
 } // namespace
 
@@ -165,23 +138,9 @@ TDialerSim::TDialerSim(std::uint16_t port)
 {
     if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listener, 16) != 0)
-    {
-        ::close(m_listener);
-        m_listener = -1;
+    m_listener = ToolSockets::ListenLoopback(port, m_port);
+    if (m_listener < 0)
         return;
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -283,7 +242,7 @@ void TDialerSim::SendRaw(const std::string& text)
 
 void TDialerSim::Send(T_Client& client, const std::string& text)
 {
-    WriteAll(client.handle, text.data(), text.size());
+    ToolSockets::SendAll(client.handle, text.data(), text.size());
 }
 
 void TDialerSim::EndCall(T_Client& client, const char* cause)
@@ -445,7 +404,7 @@ void TDialerSim::HandleRequest(T_Client& client, const std::string& document)
     else if (request.type == "data")
     {
         if (client.panel >= 0)
-            WriteAll(client.panel, request.data.data(), request.data.size());
+            ToolSockets::SendAll(client.panel, request.data.data(), request.data.size());
         else
             Send(client, Response("data", request.msn, "<ERROR>no call</ERROR>"));
     }

@@ -1,5 +1,7 @@
 #include "tools/tlsrelay/TlsRelay.h"
 
+#include "tools/common/LoopbackSockets.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -12,38 +14,6 @@
 namespace
 {
 constexpr int pollMs = 10;
-
-int ConnectTarget(const std::string& host, std::uint16_t port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1)
-        return -1;
-    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (handle >= 0 && ::connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    {
-        ::close(handle);
-        return -1;
-    }
-    return handle;
-}
-
-bool SendAll(int handle, const char* data, std::size_t length)
-{
-    while (length > 0)
-    {
-        const ssize_t n = ::send(handle, data, length, MSG_NOSIGNAL);
-        if (n <= 0 && errno != EINTR)
-            return false;
-        if (n > 0)
-        {
-            data += n;
-            length -= static_cast<std::size_t>(n);
-        }
-    }
-    return true;
-}
 } // namespace
 
 TTlsRelay::TTlsRelay(const std::string& certFile, const std::string& keyFile, const std::string& targetHost,
@@ -54,19 +24,11 @@ TTlsRelay::TTlsRelay(const std::string& certFile, const std::string& keyFile, co
     if (!m_context || SSL_CTX_use_certificate_chain_file(m_context, certFile.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(m_context, keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
         return;
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listener, 16) != 0)
+    std::uint16_t bound = 0;
+    m_listener = ToolSockets::ListenLoopback(port, bound);
+    if (m_listener < 0)
         return;
-    socklen_t length = sizeof address;
-    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
+    m_port = bound;
     m_acceptor = std::thread([this] { Accept(); });
 }
 
@@ -107,7 +69,7 @@ void TTlsRelay::Carry(int handle)
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     SSL* ssl = SSL_new(m_context);
     SSL_set_fd(ssl, handle);
-    const int target = SSL_accept(ssl) == 1 ? ConnectTarget(m_targetHost, m_targetPort) : -1;
+    const int target = SSL_accept(ssl) == 1 ? ToolSockets::ConnectIpv4(m_targetHost, m_targetPort) : -1;
     if (target >= 0)
         ++m_relayed;
     bool open = target >= 0;
@@ -120,7 +82,7 @@ void TTlsRelay::Carry(int handle)
         if (SSL_pending(ssl) > 0 || fds[0].revents)
         {
             const int n = SSL_read(ssl, bytes, sizeof bytes);
-            open = n > 0 && SendAll(target, bytes, static_cast<std::size_t>(n));
+            open = n > 0 && ToolSockets::SendAll(target, bytes, static_cast<std::size_t>(n));
         }
         if (open && fds[1].revents)
         {

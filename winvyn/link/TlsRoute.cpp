@@ -10,6 +10,12 @@ TTlsRoute::TTlsRoute(TVynRouteSink* sink, const T_TlsSettings& settings) : m_sin
 
 TTlsRoute::~TTlsRoute()
 {
+    EndReaders();
+    m_client.SetOnStatus(nullptr);
+}
+
+void TTlsRoute::EndReaders()
+{
     std::unique_ptr<TIdClientSocketThread> reader;
     std::unique_ptr<TIdClientSocketThread> ended;
     {
@@ -17,9 +23,9 @@ TTlsRoute::~TTlsRoute()
         reader = std::move(m_reader);
         ended = std::move(m_ended);
     }
+    // Outside the lock: a failing reader takes it in its failure event.
     reader.reset();
     ended.reset();
-    m_client.SetOnStatus(nullptr);
 }
 
 bool TTlsRoute::HasReader()
@@ -45,6 +51,7 @@ void TTlsRoute::IdTCPClientStatus(TTlsClient*, E_TlsStatus status)
 void TTlsRoute::StartTlsReader()
 {
     std::unique_ptr<TIdClientSocketThread> ended;
+    TIdClientSocketThread* started = nullptr;
     {
         std::lock_guard guard(m_lock);
         ended = std::move(m_ended);
@@ -54,25 +61,25 @@ void TTlsRoute::StartTlsReader()
             m_reader->onData = [this](TIdClientSocketThread* thread, std::uint32_t count,
                                       const unsigned char* bytes) { OnTlsData(thread, count, bytes); };
             m_reader->onFailure = [this](TIdClientSocketThread* thread) { OnTlsReaderFailed(thread); };
-            m_reader->Start();
+            started = m_reader.get();
         }
     }
     // Waits outside the lock: the ending reader may still be leaving its failure event.
     ended.reset();
+    // The link client resets its parser on the connected event: it must come before the first
+    // data, so the reader starts only after it.
     Post(MSG_TLS_CONNECTED);
+    if (started)
+    {
+        std::lock_guard guard(m_lock);
+        if (m_reader.get() == started)
+            m_reader->Start();
+    }
 }
 
 void TTlsRoute::StopTlsReader()
 {
-    std::unique_ptr<TIdClientSocketThread> reader;
-    std::unique_ptr<TIdClientSocketThread> ended;
-    {
-        std::lock_guard guard(m_lock);
-        reader = std::move(m_reader);
-        ended = std::move(m_ended);
-    }
-    reader.reset();
-    ended.reset();
+    EndReaders();
     Post(MSG_TLS_CLOSED);
 }
 

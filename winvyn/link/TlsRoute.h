@@ -40,7 +40,8 @@ public:
 
     // The client's status handler: connected starts the reader, disconnecting stops it.
     void IdTCPClientStatus(TTlsClient* sender, E_TlsStatus status);
-    // Starts a reader unless one runs; posts MSG_TLS_CONNECTED in either case.
+    // Starts a reader unless one runs; posts MSG_TLS_CONNECTED in either case, ahead of anything
+    // a new reader reads.
     void StartTlsReader();
     // Stops, waits for and frees a reader when there is one; posts MSG_TLS_CLOSED in any case.
     void StopTlsReader();
@@ -50,6 +51,8 @@ public:
     void OnTlsReaderFailed(TIdClientSocketThread* thread);
 
 private:
+    // Ends, waits for and frees the reader and an ending one.
+    void EndReaders();
     void Post(std::uint16_t id, const void* data = nullptr, std::uint16_t length = 0);
 
     TVynRouteSink* m_sink;

@@ -77,13 +77,13 @@ TVynDialer::~TVynDialer()
         TLockGuard lock(m_lock);
         m_reporting = false;
     }
-    pTimerList->Delete(m_connectTimer);
     TMessageScheduler* scheduler = m_queue->Scheduler();
     scheduler->Disable(m_queue);
     {
-        // An event being handled ends before what it reaches goes.
+        // An event being handled ends before what it reaches (the timer among them) goes.
         TLockGuard run(m_queue->RunLock());
     }
+    pTimerList->Delete(m_connectTimer);
     m_socket.reset();
     m_parser.reset();
     scheduler->DeleteMessageQueue(m_queue);

@@ -16,9 +16,8 @@ class TServiceClient
 public:
     explicit TServiceClient(std::uint16_t port)
     {
-        m_handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = Loopback(port);
-        m_connected = ::connect(m_handle, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        m_handle = ToolSockets::ConnectIpv4("127.0.0.1", port);
+        m_connected = m_handle >= 0;
     }
     ~TServiceClient() { ::close(m_handle); }
     bool Connected() const { return m_connected; }

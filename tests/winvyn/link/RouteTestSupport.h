@@ -3,6 +3,7 @@
 // panel and a raw listener) on real sockets.
 
 #include "kov/runtime/Message.h"
+#include "tools/common/LoopbackSockets.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -78,62 +79,42 @@ public:
                 all += r.data;
         return all;
     }
+    // Waits until the reports of the id number count / carry bytes in all.
     bool WaitForCount(std::uint16_t id, std::size_t count)
     {
-        std::unique_lock guard(m_lock);
-        return m_changed.wait_for(guard, patience,
-                                  [&]
-                                  {
-                                      std::size_t n = 0;
-                                      for (const T_Report& r : m_reports)
-                                          n += r.id == id;
-                                      return n >= count;
-                                  });
+        return WaitForSum(id, count, [](const T_Report&) { return std::size_t{1}; });
     }
     bool WaitForData(std::uint16_t id, std::size_t bytes)
     {
+        return WaitForSum(id, bytes, [](const T_Report& r) { return r.data.size(); });
+    }
+
+private:
+    bool WaitForSum(std::uint16_t id, std::size_t total, std::size_t (*measure)(const T_Report&))
+    {
         std::unique_lock guard(m_lock);
         return m_changed.wait_for(guard, patience,
                                   [&]
                                   {
-                                      std::size_t n = 0;
+                                      std::size_t sum = 0;
                                       for (const T_Report& r : m_reports)
-                                          n += r.id == id ? r.data.size() : 0;
-                                      return n >= bytes;
+                                          sum += r.id == id ? measure(r) : 0;
+                                      return sum >= total;
                                   });
     }
 
-private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<T_Report> m_reports;
 };
 
-inline sockaddr_in Loopback(std::uint16_t port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
-// A listening loopback socket on a free port (or the given one); -1 when it cannot be had.
+// A listening loopback socket on a free port; -1 when none can be had.
 inline int ListenOn(std::uint16_t port, std::uint16_t* bound)
 {
-    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a = Loopback(port);
-    if (::bind(handle, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(handle, 16) != 0)
-    {
-        ::close(handle);
-        return -1;
-    }
-    socklen_t n = sizeof a;
-    ::getsockname(handle, reinterpret_cast<sockaddr*>(&a), &n);
+    std::uint16_t taken = 0;
+    const int handle = ToolSockets::ListenLoopback(port, taken);
     if (bound)
-        *bound = ntohs(a.sin_port);
+        *bound = taken;
     return handle;
 }
 
@@ -141,8 +122,7 @@ inline int ListenOn(std::uint16_t port, std::uint16_t* bound)
 inline std::uint16_t ClosedPort()
 {
     std::uint16_t port = 0;
-    const int handle = ListenOn(0, &port);
-    ::close(handle);
+    ::close(ListenOn(0, &port));
     return port;
 }
 

@@ -87,8 +87,8 @@ TEST_F(TlsRouteTest, BlockArrivesWholeAndBytesGoBothWays)
                       {
                           SSL_write(ssl, block.data(), static_cast<int>(block.size()));
                           const std::string request = SslReadAtLeast(ssl, 5);
-                          SSL_write(ssl, request.data(), static_cast<int>(request.size()));
                           echoed = request == "<ping";
+                          SSL_write(ssl, request.data(), static_cast<int>(request.size()));
                           SslReadAtLeast(ssl, 1);
                       });
     TTlsRoute route(&sink, Settings());

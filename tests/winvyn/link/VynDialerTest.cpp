@@ -202,6 +202,8 @@ TEST_F(DialerTest, LosingTheServiceEndsTheTunnel)
         TDialerSim service;
         auto dialer = MakeDialer(service.Port());
         ASSERT_TRUE(reports.WaitForCount(MSG_DIALER_LED_ON, 1));
+        // The service drops only the clients it has taken.
+        ASSERT_TRUE(service.WaitFor(1, 0));
         service.DropClients();
         ASSERT_TRUE(reports.WaitForCount(MSG_DIALER_LED_OFF, 1));
         // The dialer's lock is held through its handling of the event: once it is free the
@@ -214,6 +216,7 @@ TEST_F(DialerTest, LosingTheServiceEndsTheTunnel)
         TDialerSim service;
         TEchoPeer panel;
         auto dialer = TunnelTo(service, panel.Port());
+        ASSERT_TRUE(service.WaitFor(1, 1));
         service.DropClients();
         ASSERT_TRUE(reports.WaitForCount(MSG_DIALER_CLOSED, 1));
         EXPECT_FALSE(dialer->IsTunnelUp());
@@ -228,13 +231,23 @@ TEST_F(DialerTest, RefusedServiceIsRetriedEveryThreeSeconds)
 {
     const std::uint16_t port = ClosedPort();
     auto dialer = MakeDialer(port);
-    ASSERT_TRUE(reports.WaitForCount(MSG_DIALER_LED_OFF, 1));
+    // A new timer list runs its first pass at once, which may count the timer down by one.
+    for (int i = 0; i < 20000 && TVynDialer::TimerList()->Passes() < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    ASSERT_GE(TVynDialer::TimerList()->Passes(), 1u);
+    // A refused connection is reported as a failure and then as closed, each turning the LED
+    // off and starting the timer again.
+    ASSERT_TRUE(reports.WaitForCount(MSG_DIALER_LED_OFF, 2));
+    // The dialer's lock is held through its handling of the event: once it is free the
+    // timer has been started again.
     EXPECT_FALSE(dialer->IsServiceConnected());
-    EXPECT_EQ(dialer->ConnectTimer()->TicksLeft(), TVynDialer::connectTicks);
+    const std::uint32_t left = dialer->ConnectTimer()->TicksLeft();
+    EXPECT_GE(left, TVynDialer::connectTicks - 1);
+    EXPECT_LE(left, TVynDialer::connectTicks);
 
     TDialerSim service(port);
     ASSERT_EQ(service.Port(), port);
-    for (std::uint32_t i = 1; i < TVynDialer::connectTicks; ++i)
+    for (std::uint32_t i = 1; i < left; ++i)
         Tick();
     EXPECT_EQ(dialer->ConnectTimer()->TicksLeft(), 1u);
     EXPECT_EQ(reports.Count(MSG_DIALER_LED_ON), 0u);
