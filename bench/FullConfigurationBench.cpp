@@ -62,10 +62,16 @@ void Report(benchmark::State& state, bool withBytes = true)
                            benchmark::Counter::kIsRate);
 }
 
-bool Read(TVynDB& db, const std::string& document, const std::vector<T_VynClass>& classes)
+// Reads the document into an empty configuration; freeing it afterwards is not timed.
+void ReadOnce(benchmark::State& state, const std::string& document)
 {
-    EntityXmlDocument::TReader reader(db, classes);
-    return reader.Read(document, piece);
+    auto db = std::make_unique<TVynDB>();
+    EntityXmlDocument::TReader reader(*db, Fixture().classes);
+    if (!reader.Read(document, piece))
+        state.SkipWithError("document refused");
+    state.PauseTiming();
+    db.reset();
+    state.ResumeTiming();
 }
 
 void Build(benchmark::State& state)
@@ -97,14 +103,7 @@ void ReadIntoEmpty(benchmark::State& state)
 {
     TFixture& f = Fixture();
     for (auto _ : state)
-    {
-        auto db = std::make_unique<TVynDB>();
-        if (!Read(*db, f.document, f.classes))
-            state.SkipWithError("document refused");
-        state.PauseTiming(); // freeing the configuration is not reading
-        db.reset();
-        state.ResumeTiming();
-    }
+        ReadOnce(state, f.document);
     Report(state);
 }
 BENCHMARK(ReadIntoEmpty)->Unit(benchmark::kMillisecond);
@@ -117,13 +116,7 @@ void WriteAndRead(benchmark::State& state)
     {
         TBuffer buffer(65535);
         EntityXmlDocument::Write(f.db, buffer, 0, f.classes);
-        const std::string text(reinterpret_cast<const char*>(buffer.Data()), buffer.Len());
-        auto db = std::make_unique<TVynDB>();
-        if (!Read(*db, text, f.classes))
-            state.SkipWithError("document refused");
-        state.PauseTiming();
-        db.reset();
-        state.ResumeTiming();
+        ReadOnce(state, std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Len()));
     }
     Report(state);
 }

@@ -115,6 +115,20 @@ bool AskYes(const std::string& question)
     return MessageDlg(question.c_str(), MT_WARNING, MB_YES | MB_ABORT) == MR_YES;
 }
 
+// Every row of the table, with an entity its class's rows only; false once a row is refused.
+template <typename TRow, typename TCheck>
+bool CheckRows(const TRow* table, TVynEntity* entity, bool* changed, TCheck check)
+{
+    for (const TRow* row = table; row->cls != 0; ++row)
+    {
+        if (entity && row->cls != entity->Kind())
+            continue;
+        if (!check(entity, changed, *row))
+            return false;
+    }
+    return true;
+}
+
 bool Reached(std::uint8_t major, std::uint8_t minor, T_FirmwareVersion minimum)
 {
     return minimum.major < major || (minimum.major == major && minor >= minimum.minor);
@@ -242,19 +256,6 @@ bool VerifyFunctionSupport(TVynEntity* entity, bool* changed)
     const TVerifyFunctParams* table = VerifyParamsBasic;
     if (location && location->InModelSet(ModelSetA))
         table = location->VersionRange() == 2 ? VerifyParamsRange2 : VerifyParams;
-    for (const TVerifyFunctParams* row = table; row->cls != 0; ++row)
-    {
-        if (entity && row->cls != entity->Kind())
-            continue;
-        if (!VerifyFunctionOption(entity, changed, *row))
-            return false;
-    }
-    for (const TVerifyFunctParams_Modules* row = VerifyParamsModules; row->cls != 0; ++row)
-    {
-        if (entity && row->cls != entity->Kind())
-            continue;
-        if (!VerifyModuleOption(entity, changed, *row))
-            return false;
-    }
-    return true;
+    return CheckRows(table, entity, changed, VerifyFunctionOption) &&
+           CheckRows(VerifyParamsModules, entity, changed, VerifyModuleOption);
 }

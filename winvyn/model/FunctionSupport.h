@@ -63,30 +63,24 @@ using TVerifyGetter = std::int32_t (*)(const TVynEntity* entity);
 // Writes a row's field; nothing for an entity of another class.
 using TVerifySetter = void (*)(TVynEntity* entity, std::int32_t value);
 
-// One row of an option table; class 0 ends a table. A row without a getter tests a field the
-// model does not hold yet and checks nothing.
-struct TVerifyFunctParams
+// One row of a table, over the version entries of its kind; class 0 ends a table. A row
+// without a getter tests a field the model does not hold yet and checks nothing.
+template <typename TVersion> struct T_VerifyRow
 {
     std::uint8_t cls;
     const char* optionName;
     TVerifyGetter getter;
     TVerifySetter setter;
     T_VerifyTestMode testMode;
-    const T_VerifyVersion* versions;
+    const TVersion* versions;
     T_VerifyValueNames valueNames;
 };
 
-// One row of the module table; every module row tests a single value.
-struct TVerifyFunctParams_Modules
-{
-    std::uint8_t cls;
-    const char* optionName;
-    TVerifyGetter getter;
-    TVerifySetter setter;
-    T_VerifyTestMode testMode;
-    const T_VerifyModuleVersion* versions;
-    T_VerifyValueNames valueNames;
-};
+// A row of an option table, against the panel's firmware.
+using TVerifyFunctParams = T_VerifyRow<T_VerifyVersion>;
+// A row of the module table, against the firmware of the entity's module; every module row
+// tests a single value.
+using TVerifyFunctParams_Modules = T_VerifyRow<T_VerifyModuleVersion>;
 
 // Panels outside the newer generation (6 rows), the newer generation (26) and its range-2
 // documents (25: no card-reader row, its own PAC connection names), and the module versions
