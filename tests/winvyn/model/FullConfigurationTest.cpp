@@ -5,6 +5,7 @@
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/kinds/VynCardReader.h"
 #include "winvyn/model/kinds/VynOutput.h"
+#include "winvyn/model/kinds/VynTrouble.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,34 @@ TEST_F(FullConfiguration, CopyIsEqualKeepsEveryFieldAndPointsOnlyIntoItself)
             b->Print(mine, 0);
             ASSERT_EQ(theirs, mine);
         }
+    }
+}
+
+TEST_F(FullConfiguration, TroublesCopiedWithTheConfigurationConcernItsOwnEntities)
+{
+    TVynDB reported;
+    reported = *source;
+    const std::vector<T_VynClass> classes = ::FullConfiguration::Classes();
+    std::uint32_t n = 0;
+    for (T_VynClass cls : classes)
+    {
+        auto* trouble = dynamic_cast<TVynTrouble*>(AddEntity(reported, VYN_CLASS_TROUBLE, ++n));
+        ASSERT_NE(trouble, nullptr);
+        trouble->SetSource(reported.GetList(cls)->Last());
+        trouble->Code = static_cast<std::uint8_t>(n);
+    }
+    TVynDB copy;
+    copy = reported;
+    ExpectEqualConfigurations(reported, copy);
+    ExpectPointsOnlyIntoItself(copy);
+    for (const TVynEntity* e = copy.GetList(VYN_CLASS_TROUBLE)->First(); e; e = e->Next())
+    {
+        const auto* trouble = dynamic_cast<const TVynTrouble*>(e);
+        const TVynEntity* theirs =
+            dynamic_cast<const TVynTrouble*>(reported.FindEntity(VYN_CLASS_TROUBLE, e->Index()))->Source();
+        ASSERT_NE(trouble->Source(), nullptr);
+        EXPECT_EQ(trouble->Source(), copy.FindEntity(theirs->Kind(), theirs->Index()));
+        EXPECT_EQ(trouble->Code, e->Index());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "winvyn/model/FunctionSupport.h"
 
+#include "tests/fixtures/FullConfiguration.h"
 #include "tests/winvyn/model/ModelFakes.h"
 #include "winvyn/model/VynList.h"
 #include "winvyn/model/kinds/VynCardReader.h"
@@ -32,13 +33,14 @@ public:
         buttonSets.push_back(buttons);
         TFakeShell::MessageDlg(text, kind, buttons);
         if (script.empty())
-            return MR_ABORT;
+            return otherwise;
         const int answer = script.front();
         script.pop_front();
         return answer;
     }
 
     std::deque<int> script;
+    int otherwise{MR_ABORT}; // once the script has run out
     std::vector<T_MsgDlgType> kinds;
     std::vector<std::uint16_t> buttonSets;
 };
@@ -400,4 +402,27 @@ TEST_F(FunctionSupport, WithoutAnOpenConfigurationNothingIsAsked)
     shell.location = nullptr;
     EXPECT_TRUE(VerifyFunctionSupport(nullptr, nullptr));
     EXPECT_TRUE(shell.questions.empty());
+}
+
+TEST_F(FunctionSupport, AFullConfigurationAgreedToEverywhereAsksNothingMore)
+{
+    for (const bool range2 : {false, true})
+    {
+        SCOPED_TRACE(range2);
+        TVynDB full;
+        Connect(FullConfiguration::largestModel, 0x01, 0x00, range2 ? 2 : 1);
+        location.configuration = &full;
+        FullConfiguration::BuildFullConfiguration(full);
+        shell.questions.clear();
+        shell.otherwise = MR_YES;
+        bool changed = false;
+        EXPECT_TRUE(VerifyFunctionSupport(nullptr, &changed));
+        EXPECT_TRUE(changed);
+        const std::size_t asked = shell.questions.size();
+        EXPECT_GT(asked, 5u);
+        EXPECT_TRUE(VerifyFunctionSupport(nullptr, &changed));
+        EXPECT_FALSE(changed);
+        EXPECT_EQ(shell.questions.size(), asked) << shell.questions.back();
+        location.configuration = nullptr;
+    }
 }
