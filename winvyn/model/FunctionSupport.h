@@ -44,7 +44,8 @@ struct T_VerifyModuleVersion
 };
 
 // The names of a row's values, in the order the check takes them. A walk stops at key -1, at
-// key 0 without a text, or at the table's end key (that row not taken), whichever comes first.
+// key 0 without a text, or at the table's end key (that row not taken), whichever comes first:
+// some kinds' tables end on a named row, and a walk must not run past it.
 struct T_VerifyValueNames
 {
     const T_KeyedText* rows;
@@ -98,9 +99,9 @@ extern const char* const VerifyQuestionModuleReplace;
 
 // Checks one entity (its class's rows only) or, with null, every entity of the open location's
 // configuration against the option table that fits the location, then against the module
-// versions. changed (may be null) is set to false first and to true once the user let a value change. False
-// as soon as the user refuses a change; true otherwise, and always while not connected or without an open
-// location.
+// versions. changed (may be null) is set to false first and to true once the user let a value
+// change. False as soon as the user refuses a change; true otherwise, and always while not
+// connected or without an open location.
 bool VerifyFunctionSupport(TVynEntity* entity, bool* changed);
 // One option row of that check.
 bool VerifyFunctionOption(TVynEntity* entity, bool* changed, const TVerifyFunctParams& row);
