@@ -426,3 +426,26 @@ TEST_F(FunctionSupport, AFullConfigurationAgreedToEverywhereAsksNothingMore)
         location.configuration = nullptr;
     }
 }
+
+TEST_F(FunctionSupport, AWalkEndsAtTheTablesEndRow)
+{
+    // A kind's table ended by a named row: what lies behind it is not the table's.
+    static constexpr T_KeyedText names[] = {{20, "Twintig"}, {0, "Einde"}, {21, "Erachter"}, {-1, nullptr}};
+    static constexpr T_VerifyVersion versions[] = {
+        {20, 0, verifyVersionNever}, {21, 0, verifyVersionNever}, {0, 0, {verifyVersionEnd, 0}}};
+    TVerifyFunctParams row = *Row(VerifyParams, "Functie toets 1");
+    row.versions = versions;
+    row.valueNames = {names, 0};
+    Connect(modelSetA, 0x02, 0x99);
+    auto* keypad = Add<TVynKeypad>(VYN_CLASS_KEYPAD, 1, "Hal");
+    shell.otherwise = MR_YES;
+    for (const std::uint8_t key : {21, 20})
+    {
+        keypad->Key1Fnc = key;
+        EXPECT_TRUE(VerifyFunctionOption(nullptr, nullptr, row));
+    }
+    ASSERT_EQ(shell.questions.size(), 1u);
+    EXPECT_NE(shell.questions[0].find("\"Twintig\""), std::string::npos);
+    EXPECT_NE(shell.questions[0].find("naar \"Einde\"?"), std::string::npos);
+    EXPECT_EQ(keypad->Key1Fnc, 0);
+}
