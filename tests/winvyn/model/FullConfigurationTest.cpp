@@ -256,4 +256,19 @@ TEST_F(FullConfiguration, ReportOfEveryKindPrints)
     }
     EXPECT_EQ(reports, 4 * summary.entities);
     EXPECT_GT(display.NrOfLines(), 1000u);
+
+    // The kinds no document carries (log entries, troubles, alarms) report as well.
+    TVynDB others;
+    for (unsigned cls = 1; cls < VYN_CLASS_COUNT; ++cls)
+    {
+        TVynEntity* entity = AddEntity(others, static_cast<T_VynClass>(cls), 65535);
+        if (!entity)
+            continue;
+        entity->SetName("Lange naam <&> \xE9\xE9\xE9\xE9\xE9");
+        std::string text;
+        entity->Print(text, 0);
+        EXPECT_NE(text.find("Lange naam"), std::string::npos) << cls;
+        others.GetList(static_cast<T_VynClass>(cls))->Print(&display);
+    }
+    EXPECT_NE(others.GetList(VYN_CLASS_LOGENTRY), nullptr);
 }
