@@ -162,6 +162,30 @@ TEST_F(FullConfiguration, ReadBackWholeAndInRandomPiecesIsEqualAndWritesTheSameD
     }
 }
 
+// The older panels' writers leave out what only the newer generation knows: built and read
+// without the newer generation's location, the fixture fills only what they write.
+TEST_F(FullConfiguration, OlderPanelsAndNoLocationReadBackEqual)
+{
+    for (const std::int16_t model : {std::int16_t{2630}, std::int16_t{0}})
+    {
+        SCOPED_TRACE(model);
+        location->productCode = model;
+        shell->location = model ? location : nullptr;
+        TVynDB older;
+        const ::FullConfiguration::T_Summary built =
+            ::FullConfiguration::BuildFullConfiguration(older, model);
+        const std::vector<T_VynClass> classes = ::FullConfiguration::Classes();
+        const std::string text = EntityXmlDocument::Write(older, 0, classes);
+        EXPECT_EQ(text.find("F1KEY_DRIVEN_ENT"), std::string::npos);
+        TVynDB copy;
+        ASSERT_TRUE(EntityXmlDocument::Read(copy, text, 65535, classes));
+        ExpectEqualConfigurations(older, copy);
+        EXPECT_EQ(Entities(copy), built.entities);
+    }
+    location->productCode = ::FullConfiguration::largestModel;
+    shell->location = location;
+}
+
 TEST_F(FullConfiguration, CopyIsEqualKeepsEveryFieldAndPointsOnlyIntoItself)
 {
     TVynDB copy;
