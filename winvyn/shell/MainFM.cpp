@@ -253,7 +253,7 @@ bool TMainFM::SaveProgramDb()
 
 void TMainFM::BuildWindow()
 {
-    setMinimumSize(minimumWidth, minimumHeight);
+    setMinimumSize(minimumClientWidth, minimumClientHeight);
     BuildMenus();
     auto* central = new QWidget(this);
     central->setObjectName("ClientPanel");

@@ -98,8 +98,8 @@ class TMainFM final : public QMainWindow, public Platform::TWindowProc
 {
     Q_OBJECT
 public:
-    static constexpr int minimumWidth = 1024;
-    static constexpr int minimumHeight = 743;
+    static constexpr int minimumClientWidth = 1024;
+    static constexpr int minimumClientHeight = 743;
 
     explicit TMainFM(const T_MainOptions& options, QWidget* parent = nullptr);
     ~TMainFM() override;
