@@ -486,7 +486,7 @@ void TMainFM::BuildDataPanel(QWidget* panel)
     m_editLocationName = makeEdit(location, "EditLocationName");
     addRow(grid, 0, "LabLocationName", m_editLocationName);
     m_editIp = makeEdit(location, "EditIpAddress");
-    m_editIp->setInputMask("000.000.000.000;_");
+    m_editIp->setInputMask("000.000.000.000; ");
     m_editIp->setMaxLength(15);
     addRow(grid, 1, "LabIpAddress", m_editIp);
     m_editIsdn = makeEdit(location, "EditIsdnAddress");

@@ -31,10 +31,11 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-// The masked IP edit shows each octet in three places; padding keeps "10.0.0.5" whole.
+// The masked edit takes each octet up to its dot; what it gives back is padded before the
+// zeros are stripped.
 QString IpEditText(const std::string& ip)
 {
-    return ip.empty() ? QString() : QString::fromLatin1(PadIpOctets(ip).c_str());
+    return QString::fromLatin1(ip.c_str());
 }
 
 std::string MacEditText(const QLineEdit* edit)

@@ -111,7 +111,7 @@ int TMainFM::MessageDlgDefault(const std::string& text, T_MsgDlgType type, int d
 
 void TMainFM::mnuAboutClick()
 {
-    if (m_about && IsCommandEnabled(findChild<QAction*>("mnuAbout")))
+    if (m_about && IsCommandEnabled(sender()))
         m_prompter->ExecModal(*m_about);
 }
 

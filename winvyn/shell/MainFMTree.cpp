@@ -284,7 +284,7 @@ bool TMainFM::RenameFolder(const std::string& from, const std::string& to)
 
 void TMainFM::MenuAddGroupClick()
 {
-    if (!IsCommandEnabled(sender() ? sender() : findChild<QAction*>("MenuAddGroup")))
+    if (!IsCommandEnabled(sender()))
         return;
     std::string name;
     for (;;)
@@ -315,7 +315,7 @@ void TMainFM::MenuAddGroupClick()
 
 void TMainFM::MenuModifyGroupClick()
 {
-    if (!IsCommandEnabled(findChild<QAction*>("MenuModifyGroup")))
+    if (!IsCommandEnabled(sender()))
         return;
     QTreeWidgetItem* node = m_tree->currentItem();
     TLocationDB* group = NodeGroup(node);
@@ -344,7 +344,7 @@ void TMainFM::MenuModifyGroupClick()
 
 void TMainFM::MenuDeleteGroupClick()
 {
-    if (!IsCommandEnabled(findChild<QAction*>("MenuDeleteGroup")))
+    if (!IsCommandEnabled(sender()))
         return;
     QTreeWidgetItem* node = m_tree->currentItem();
     TLocationDB* group = NodeGroup(node);
@@ -368,7 +368,7 @@ void TMainFM::MenuDeleteGroupClick()
 
 void TMainFM::MenuAddLocationClick()
 {
-    if (!IsCommandEnabled(findChild<QAction*>("MenuAddLocation")))
+    if (!IsCommandEnabled(sender()))
         return;
     QTreeWidgetItem* groupNode = GroupNodeOf(m_tree->currentItem() ? m_tree->currentItem() : m_tree->topLevelItem(0));
     if (!groupNode)
@@ -406,7 +406,7 @@ void TMainFM::MenuAddLocationClick()
 
 void TMainFM::MenuDeleteLocationClick()
 {
-    if (!IsCommandEnabled(findChild<QAction*>("MenuDeleteLocation")))
+    if (!IsCommandEnabled(sender()))
         return;
     QTreeWidgetItem* node = m_tree->currentItem();
     if (NodeLevel(node) == 2)

@@ -241,7 +241,7 @@ bool TMainFM::RecoverDataPassword()
 
 void TMainFM::MenuLoginClick()
 {
-    if (!IsCommandEnabled(findChild<QAction*>("MenuLogin")))
+    if (!IsCommandEnabled(sender()))
         return;
     if (m_currentLocation)
         CloseLocation();
@@ -251,7 +251,7 @@ void TMainFM::MenuLoginClick()
 
 void TMainFM::MenuChangePasswordClick()
 {
-    if (!IsCommandEnabled(findChild<QAction*>("MenuChangePassword")) || !m_currentUser)
+    if (!IsCommandEnabled(sender()) || !m_currentUser)
         return;
     // The password window of the user administration takes this over when it lands.
     const std::string password = AskPassword(FindText(PasswordFormTexts, 1), "", true);

@@ -136,7 +136,8 @@ void TProgressBarFM::ShowBelowDiagnostics(const QWidget* diagnostics)
     if (diagnostics && diagnostics->isVisible())
     {
         const QRect frame = diagnostics->frameGeometry();
-        setGeometry(frame.left(), frame.top() + frame.height(), frame.width(), height());
+        resize(frame.width(), height());
+        move(frame.left(), frame.top() + frame.height());
     }
     else
     {

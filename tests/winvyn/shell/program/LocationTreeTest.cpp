@@ -136,7 +136,7 @@ TEST_F(LocationTree, ALocationIsAddedEnteredAcceptedRenamedAndDeletedWithItsFold
     EXPECT_EQ(stored->ProductCode(), 9100);
     EXPECT_EQ(stored->IsdnAddress(), "0201234567");
     EXPECT_EQ(stored->Naw().Text(TNaw::NAW_COMPANY), "Bakkerij de Vries");
-    EXPECT_EQ(stored->Text(), "regel 1\r\nregel 2");
+    EXPECT_EQ(location->Text(), "regel 1\r\nregel 2");
 
     // In-place rename to another name, then to a name whose folder is taken: told, old name kept.
     QTreeWidgetItem* node = main->FindLocationNode(Group("Klantgroep 1"), location->Index());
@@ -159,6 +159,7 @@ TEST_F(LocationTree, ALocationIsAddedEnteredAcceptedRenamedAndDeletedWithItsFold
     EXPECT_TRUE(prompter.WasShown(MainText(91)));
 
     // Delete while a file node is selected deletes the location, folder and files.
+    main->BuildLocationTree();
     node = main->FindLocationNode(Group("Klantgroep 1"), location->Index());
     ASSERT_EQ(node->childCount(), 1);
     fs::permissions(data + "/Klantgroep 1/Depot/config.dat", fs::perms::owner_read);

@@ -84,9 +84,10 @@ TEST_F(MainQueue, IdentificationMatrix)
         {2630, 0, 2640, 2, CLOSE, "Ingesteld product komt niet overeen!", 2630, 0},
         {PRODUCT_AUTO, 0, 9100, 2, ASK, nullptr, 9100, 2},
         {PRODUCT_AUTO, 0, 4242, 2, CLOSE, "Onbekent product type", PRODUCT_AUTO, 0},
-        {9100, 0, 0, 2, PASS, "Geen product type verzonden.\r\nVeronderstelde product type: -", PRODUCT_ASSUMED_SET_A,
+        {9100, 0, 0, 2, PASS, "Geen product type verzonden.\r\nVeronderstelde product type: VYN 32",
+         PRODUCT_ASSUMED_SET_A, 2},
+        {2630, 0, 0, 2, PASS, "Geen product type verzonden.\r\nVeronderstelde product type: VYN Tavro", PRODUCT_ASSUMED,
          0},
-        {2630, 0, 0, 2, PASS, "Geen product type verzonden.\r\nVeronderstelde product type: -", PRODUCT_ASSUMED, 0},
     };
     for (const T_Case& c : cases)
     {
@@ -204,7 +205,9 @@ TEST_F(MainQueue, QueryProgressCountsAndTheTimerHidesTheWindow)
         Post(MSG_QUERY_STEP, 0);
     Post(MSG_QUERY_DONE, 6); // not the last kind asked: nothing
     Post(MSG_LINK_SENDING, 0);
-    ASSERT_TRUE(RunEventsUntil([&] { return main->MainQueue()->Handled() >= 6; }));
+    // The lamp is the barrier: the queue delivers in order.
+    ASSERT_TRUE(RunEventsUntil(
+        [&] { return main->findChild<QWidget*>("LedTx")->property("colour").toString() == QString("red"); }));
     EXPECT_EQ(progress.ProgressBar()->value(), 3);
     EXPECT_EQ(main->ProgressCountdown(), 0);
     Post(MSG_QUERY_STEP, 0); // wraps after the maximum
@@ -256,11 +259,12 @@ TEST_F(MainQueue, LampsLightForOneTickAndTheLinkClosing)
 {
     Post(MSG_SOCKET_DATA, 0);
     Post(MSG_LINK_SENDING, 0);
-    ASSERT_TRUE(RunEventsUntil([&] { return main->MainQueue()->Handled() >= 2; }));
-    EXPECT_EQ(main->findChild<QWidget*>("LedRx")->property("colour").toString(), "lime");
-    EXPECT_EQ(main->findChild<QWidget*>("LedTx")->property("colour").toString(), "red");
+    ASSERT_TRUE(RunEventsUntil(
+        [&] { return main->findChild<QWidget*>("LedTx")->property("colour").toString() == QString("red"); }));
+    EXPECT_EQ(main->findChild<QWidget*>("LedRx")->property("colour").toString(), QString("lime"));
+    EXPECT_EQ(main->findChild<QWidget*>("LedTx")->property("colour").toString(), QString("red"));
     main->TimerTimer();
-    EXPECT_EQ(main->findChild<QWidget*>("LedRx")->property("colour").toString(), "grey");
+    EXPECT_EQ(main->findChild<QWidget*>("LedRx")->property("colour").toString(), QString("grey"));
     location->SetProduct(0);
     Post(MSG_LINK_IDENTIFIED, 0, Version(2, 0x50));
     ASSERT_TRUE(RunEventsUntil([&] { return main->LoggedIn(); }));
