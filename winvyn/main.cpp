@@ -55,11 +55,13 @@ int main(int argc, char** argv)
     static const Platform::UINT activateMessage = Platform::RegisterWindowMessage(instanceName);
     TSingleInstance instance(instanceName);
     const bool first = instance.CheckSingleInstance({
-        [] {
+        []
+        {
             if (Platform::HWND window = mainWindow.load())
                 Platform::PostMessage(window, activateMessage, 0, 0);
         },
-        [](std::uint32_t command) {
+        [](std::uint32_t command)
+        {
             if (Platform::HWND window = mainWindow.load())
                 Platform::PostMessage(window, WM_REMOTE_COMMAND, command, 0);
         },

@@ -32,7 +32,8 @@ std::string PadIpOctets(std::string_view text)
 {
     std::string padded;
     std::string part;
-    auto flush = [&] {
+    auto flush = [&]
+    {
         while (part.size() < 3)
             part.insert(part.begin(), '0');
         padded += part;

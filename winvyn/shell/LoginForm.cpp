@@ -49,7 +49,8 @@ TLoginForm::TLoginForm(TShellPrompter& prompter, QWidget* parent)
         auto* label = new QLabel(Forms::FromBytes(FindText(LoginFormTexts, row.key)), this);
         label->setObjectName(row.name);
         label->adjustSize();
-        label->move(row.edit->x() - label->width() - 5, row.edit->y() + (row.edit->height() - label->height()) / 2);
+        label->move(row.edit->x() - label->width() - 5,
+                    row.edit->y() + (row.edit->height() - label->height()) / 2);
     }
     m_user->installEventFilter(this);
     m_password->installEventFilter(this);

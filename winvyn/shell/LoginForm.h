@@ -22,8 +22,8 @@ public:
         TooSoon, // a failed login was too recent; waitSeconds says how long is left
     };
     // Checks name and password; on Accepted the caller has made the user the current one.
-    using T_LoginCheck =
-        std::function<T_LoginResult(const std::string& name, const std::string& password, unsigned& waitSeconds)>;
+    using T_LoginCheck = std::function<T_LoginResult(const std::string& name, const std::string& password,
+                                                     unsigned& waitSeconds)>;
 
     TLoginForm(TShellPrompter& prompter, QWidget* parent = nullptr);
     void SetLoginCheck(T_LoginCheck check) { m_check = std::move(check); }

@@ -53,9 +53,9 @@ struct T_SideItem
     std::int32_t textKey;
 };
 constexpr T_SideItem sideToolBarItems[] = {
-    {2, 10},  {1, 11},  {3, 12},  {5, 13},  {36, 14}, {6, 15},  {7, 16},   {8, 17},   {14, 19},  {13, 20},
-    {18, 22}, {4, 21},  {30, 97}, {26, 23}, {27, 100}, {28, 98}, {29, 99}, {25, 101}, {20, 102}, {31, 103},
-    {37, 104}, {39, 105}, {38, 106}, {255, -1},
+    {2, 10},  {1, 11},   {3, 12},   {5, 13},   {36, 14},  {6, 15},   {7, 16},   {8, 17},
+    {14, 19}, {13, 20},  {18, 22},  {4, 21},   {30, 97},  {26, 23},  {27, 100}, {28, 98},
+    {29, 99}, {25, 101}, {20, 102}, {31, 103}, {37, 104}, {39, 105}, {38, 106}, {255, -1},
 };
 
 // Captions of the main window by main-text key.
@@ -65,22 +65,53 @@ struct T_CaptionKey
     std::int32_t key;
 };
 constexpr T_CaptionKey captionKeys[] = {
-    {"BevelLocationInfo", 1},   {"BevelNaw", 2},          {"LabName", 3},
-    {"LabCompany", 4},          {"LabAddress", 5},        {"LabZipCode", 6},
-    {"LabPlace", 7},            {"LabTelNo", 8},          {"LabMobileNo", 9},
-    {"BtnClose", 24},           {"BtnDiagnostics", 25},   {"BtnConnect", 26},
-    {"BtnNew", 27},             {"BtnPrint", 28},         {"BtnSave", 29},
-    {"BtnOpen", 30},            {"MenuUser", 32},         {"MenuLogin", 33},
-    {"MenuChangePassword", 34}, {"MenuUserAdministration", 35}, {"MenuConnection", 36},
-    {"MenuOpenConnection", 37}, {"MenuCloseConnection", 38}, {"MenuFile", 39},
-    {"MenuOpenFile", 40},       {"MenuSaveFile", 41},     {"menuExportFile", 42},
-    {"menuSetPassword", 43},    {"MenuLocation", 44},     {"MenuCloseLocation", 45},
-    {"LabConnectStatus", 48},   {"MenuAddLocation", 49},  {"MenuDeleteLocation", 50},
-    {"MenuModifyLocation", 51}, {"MenuGroup", 52},        {"MenuAddGroup", 53},
-    {"MenuDeleteGroup", 54},    {"MenuModifyGroup", 55},  {"PopupAdd", 56},
-    {"PopupAddGroup", 57},      {"PopupAddLocation", 58}, {"PopupDelete", 59},
-    {"PopupOpen", 61},          {"LabLocationName", 62},  {"LabIpAddress", 63},
-    {"LabIsdnAddress", 64},     {"labProduct", 107},
+    {"BevelLocationInfo", 1},
+    {"BevelNaw", 2},
+    {"LabName", 3},
+    {"LabCompany", 4},
+    {"LabAddress", 5},
+    {"LabZipCode", 6},
+    {"LabPlace", 7},
+    {"LabTelNo", 8},
+    {"LabMobileNo", 9},
+    {"BtnClose", 24},
+    {"BtnDiagnostics", 25},
+    {"BtnConnect", 26},
+    {"BtnNew", 27},
+    {"BtnPrint", 28},
+    {"BtnSave", 29},
+    {"BtnOpen", 30},
+    {"MenuUser", 32},
+    {"MenuLogin", 33},
+    {"MenuChangePassword", 34},
+    {"MenuUserAdministration", 35},
+    {"MenuConnection", 36},
+    {"MenuOpenConnection", 37},
+    {"MenuCloseConnection", 38},
+    {"MenuFile", 39},
+    {"MenuOpenFile", 40},
+    {"MenuSaveFile", 41},
+    {"menuExportFile", 42},
+    {"menuSetPassword", 43},
+    {"MenuLocation", 44},
+    {"MenuCloseLocation", 45},
+    {"LabConnectStatus", 48},
+    {"MenuAddLocation", 49},
+    {"MenuDeleteLocation", 50},
+    {"MenuModifyLocation", 51},
+    {"MenuGroup", 52},
+    {"MenuAddGroup", 53},
+    {"MenuDeleteGroup", 54},
+    {"MenuModifyGroup", 55},
+    {"PopupAdd", 56},
+    {"PopupAddGroup", 57},
+    {"PopupAddLocation", 58},
+    {"PopupDelete", 59},
+    {"PopupOpen", 61},
+    {"LabLocationName", 62},
+    {"LabIpAddress", 63},
+    {"LabIsdnAddress", 64},
+    {"labProduct", 107},
 };
 
 // A debugger holds the process: TracerPid in /proc/self/status is not 0.
@@ -176,9 +207,9 @@ void TMainFM::SetStartupForms(TProgressBarFM* progress, TAboutForm* about, TLogi
     m_popup = popup;
     m_diagnostics = diagnostics;
     if (m_loginForm)
-        m_loginForm->SetLoginCheck([this](const std::string& name, const std::string& password, unsigned& wait) {
-            return TLoginForm::T_LoginResult(TryLoginCode(name, password, wait));
-        });
+        m_loginForm->SetLoginCheck(
+            [this](const std::string& name, const std::string& password, unsigned& wait)
+            { return TLoginForm::T_LoginResult(TryLoginCode(name, password, wait)); });
 }
 
 void TMainFM::SetCurrentLocation(TLocation* location)
@@ -302,7 +333,8 @@ void TMainFM::BuildMenus()
         const char* name;
         void (TMainFM::*handler)();
     };
-    auto addMenu = [&](const char* name, const char* title, std::initializer_list<T_Item> items) {
+    auto addMenu = [&](const char* name, const char* title, std::initializer_list<T_Item> items)
+    {
         QMenu* menu = bar->addMenu(title);
         menu->setObjectName(name);
         menu->menuAction()->setObjectName(QString(name) + "Action");
@@ -324,7 +356,9 @@ void TMainFM::BuildMenus()
     connect(findChild<QAction*>("MenuCloseConnection"), &QAction::triggered, this,
             [this] { MenuCloseConnectionClick(findChild<QAction*>("MenuCloseConnection")); });
     addMenu("MenuFile", "Bestand",
-            {{"MenuOpenFile", nullptr}, {"MenuSaveFile", nullptr}, {"menuExportFile", nullptr},
+            {{"MenuOpenFile", nullptr},
+             {"MenuSaveFile", nullptr},
+             {"menuExportFile", nullptr},
              {"menuSetPassword", nullptr}});
     addMenu("MenuUser", "Gebruiker",
             {{"MenuLogin", &TMainFM::MenuLoginClick},
@@ -374,10 +408,11 @@ void TMainFM::BuildTopPanel()
     {
         const char* name;
         const char* caption;
-    } rows[] = {{"BtnNew", "New"},           {"BtnSave", "Save"},         {"BtnConnect", "Connect"},
-                {"BtnSync", "Sync"},         {"BtnDownload", "VYN->PC"},  {"BtnPrint", "Print"},
-                {"BtnOpen", "Open"},         {"BtnClose", "Close"},       {"BtnUpload", "PC->VYN"},
-                {"BtnDiagnostics", "Diagnostics"}};
+    } rows[] = {{"BtnNew", "New"},          {"BtnSave", "Save"},
+                {"BtnConnect", "Connect"},  {"BtnSync", "Sync"},
+                {"BtnDownload", "VYN->PC"}, {"BtnPrint", "Print"},
+                {"BtnOpen", "Open"},        {"BtnClose", "Close"},
+                {"BtnUpload", "PC->VYN"},   {"BtnDiagnostics", "Diagnostics"}};
     for (const auto& row : rows)
     {
         auto* button = new QToolButton(m_topToolBar);
@@ -429,7 +464,8 @@ void TMainFM::BuildSideToolBar()
         item->setProperty("Tag", sideToolBarItems[i].tag & 0xFF);
         item->setText(Forms::FromBytes(MainText(sideToolBarItems[i].textKey)));
         item->setMinimumWidth(96);
-        connect(item, &QToolButton::clicked, this, [this, tag = sideToolBarItems[i].tag] { OpenConfigForm(tag); });
+        connect(item, &QToolButton::clicked, this,
+                [this, tag = sideToolBarItems[i].tag] { OpenConfigForm(tag); });
         layout->addWidget(item);
     }
     layout->addStretch(1);
@@ -449,14 +485,18 @@ void TMainFM::BuildLocationPane()
     m_tree->installEventFilter(this);
     connect(m_tree, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current) { LocationTreeViewChange(current); });
-    connect(m_tree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* node) {
-        if (!m_building && !m_filling)
-            LocationTreeViewEdited(node, Forms::ToBytes(node->text(0)));
-    });
-    connect(m_tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
-        m_tree->setCurrentItem(m_tree->itemAt(point));
-        m_popupMenu->popup(m_tree->viewport()->mapToGlobal(point));
-    });
+    connect(m_tree, &QTreeWidget::itemChanged, this,
+            [this](QTreeWidgetItem* node)
+            {
+                if (!m_building && !m_filling)
+                    LocationTreeViewEdited(node, Forms::ToBytes(node->text(0)));
+            });
+    connect(m_tree, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& point)
+            {
+                m_tree->setCurrentItem(m_tree->itemAt(point));
+                m_popupMenu->popup(m_tree->viewport()->mapToGlobal(point));
+            });
     layout->addWidget(m_tree, 1);
     m_dataPanel = new QWidget(m_locationInfoPanel);
     m_dataPanel->setObjectName("pnlLocationData");
@@ -470,14 +510,16 @@ void TMainFM::BuildDataPanel(QWidget* panel)
     auto* location = new QGroupBox(panel);
     location->setObjectName("BevelLocationInfo");
     auto* grid = new QGridLayout(location);
-    auto addRow = [&](QGridLayout* to, int row, const char* labelName, QWidget* control) {
+    auto addRow = [&](QGridLayout* to, int row, const char* labelName, QWidget* control)
+    {
         auto* label = new QLabel(to->parentWidget());
         label->setObjectName(labelName);
         to->addWidget(label, row, 0);
         to->addWidget(control, row, 1);
         return label;
     };
-    auto makeEdit = [&](QWidget* parent, const char* name) {
+    auto makeEdit = [&](QWidget* parent, const char* name)
+    {
         auto* edit = new QLineEdit(parent);
         edit->setObjectName(name);
         connect(edit, &QLineEdit::textEdited, this, [this, edit] { EditBoxKeyDown(edit); });
@@ -524,11 +566,10 @@ void TMainFM::BuildDataPanel(QWidget* panel)
     auto* naw = new QGroupBox(panel);
     naw->setObjectName("BevelNaw");
     auto* nawGrid = new QGridLayout(naw);
-    const char* nawNames[9][2] = {{"LabName", "EditName"},       {"LabCompany", "EditCompany"},
-                                  {"LabAddress", "EditAddress"}, {"LabZipCode", "EditZipCode"},
-                                  {"LabPlace", "EditPlace"},     {"LabTelNo", "EditTelNo"},
-                                  {"LabMobileNo", "EditMobileNo"}, {"LabFax", "EditFaxNo"},
-                                  {"LabEmail", "EditEmail"}};
+    const char* nawNames[9][2] = {
+        {"LabName", "EditName"},         {"LabCompany", "EditCompany"}, {"LabAddress", "EditAddress"},
+        {"LabZipCode", "EditZipCode"},   {"LabPlace", "EditPlace"},     {"LabTelNo", "EditTelNo"},
+        {"LabMobileNo", "EditMobileNo"}, {"LabFax", "EditFaxNo"},       {"LabEmail", "EditEmail"}};
     for (int i = 0; i < 9; ++i)
     {
         m_nawEdits[i] = makeEdit(naw, nawNames[i][1]);

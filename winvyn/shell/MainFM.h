@@ -79,8 +79,8 @@ inline constexpr std::int16_t PRODUCT_ASSUMED_SET_A = 10202;
 struct T_MainOptions
 {
     T_ProgramSettings settings;
-    TShellPrompter* prompter{nullptr};         // not owned; required
-    const TAdapterSource* adapters{nullptr};   // not owned; null: the machine's
+    TShellPrompter* prompter{nullptr};       // not owned; required
+    const TAdapterSource* adapters{nullptr}; // not owned; null: the machine's
     // Makes the link client on the main queue; null: no link (nothing can connect).
     std::function<std::unique_ptr<TMainLink>(KovLibrary::TMessageQueue* queue)> createLink;
     unsigned passwordIterations{defaultPasswordIterations};
@@ -146,7 +146,8 @@ public:
     static std::string MakeSalt();
 
     // Window messages.
-    Platform::LRESULT WndProc(Platform::UINT message, Platform::WPARAM wParam, Platform::LPARAM lParam) override;
+    Platform::LRESULT WndProc(Platform::UINT message, Platform::WPARAM wParam,
+                              Platform::LPARAM lParam) override;
     void OnQueueMessage(KovLibrary::TMessage* message);
     void OnLinkState(Platform::WPARAM wParam, Platform::LPARAM lParam);
     void OnPanelLoggedIn();
@@ -164,7 +165,8 @@ public:
     void EnableUi(bool enable);
     bool IsCommandEnabled(QObject* sender) const;
     void ShowConfigurationView();
-    int MessageDlgDefault(const std::string& text, T_MsgDlgType type, int defaultResult, std::uint16_t buttons);
+    int MessageDlgDefault(const std::string& text, T_MsgDlgType type, int defaultResult,
+                          std::uint16_t buttons);
     void mnuAboutClick();
 
     // Operations owned by the connection, opening and form-dispatch code; here only what

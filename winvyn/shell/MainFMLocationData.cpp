@@ -8,8 +8,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QMenu>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -20,9 +20,9 @@
 namespace
 {
 // The contact edits in the order of the record's slots they show.
-constexpr unsigned nawSlots[9] = {TNaw::NAW_NAME,  TNaw::NAW_COMPANY, TNaw::NAW_ADDRESS,
-                                  TNaw::NAW_POSTCODE, TNaw::NAW_PLACE, TNaw::NAW_PHONE,
-                                  TNaw::NAW_MOBILE, TNaw::NAW_FAX,    TNaw::NAW_EMAIL};
+constexpr unsigned nawSlots[9] = {TNaw::NAW_NAME,     TNaw::NAW_COMPANY, TNaw::NAW_ADDRESS,
+                                  TNaw::NAW_POSTCODE, TNaw::NAW_PLACE,   TNaw::NAW_PHONE,
+                                  TNaw::NAW_MOBILE,   TNaw::NAW_FAX,     TNaw::NAW_EMAIL};
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
 {
@@ -57,13 +57,14 @@ void TMainFM::SetMarked(QWidget* control, bool changed)
 {
     control->setProperty("changed", changed);
     const char* type = control->metaObject()->className();
-    control->setStyleSheet(changed ? QString("%1 { background-color: rgb(250,128,114); }").arg(type) : QString());
+    control->setStyleSheet(changed ? QString("%1 { background-color: rgb(250,128,114); }").arg(type)
+                                   : QString());
 }
 
 void TMainFM::LocationTreeViewChange(QTreeWidgetItem* node)
 {
-    QWidget* controls[] = {m_editLocationName, m_editIp,    m_editIsdn,  m_editMac,     m_comboProduct,
-                           m_comboVersion,     m_memo,      m_chbRms,    m_nawEdits[0], m_nawEdits[1],
+    QWidget* controls[] = {m_editLocationName, m_editIp,      m_editIsdn,    m_editMac,     m_comboProduct,
+                           m_comboVersion,     m_memo,        m_chbRms,      m_nawEdits[0], m_nawEdits[1],
                            m_nawEdits[2],      m_nawEdits[3], m_nawEdits[4], m_nawEdits[5], m_nawEdits[6],
                            m_nawEdits[7],      m_nawEdits[8]};
     for (QWidget* control : controls)
@@ -217,7 +218,8 @@ void TMainFM::BtnAcceptLocationClick()
                 changed = true;
             }
         }
-        auto take = [&changed](const std::string& stored, const std::string& typed, auto setter) {
+        auto take = [&changed](const std::string& stored, const std::string& typed, auto setter)
+        {
             std::string text = stored;
             if (SetHeapText(text, typed))
             {

@@ -97,10 +97,11 @@ void TMainFM::OnQueueMessage(KovLibrary::TMessage* message)
             break;
         case MSG_PANEL_MESSAGE:
             if (message->param == 1)
-                ShowPanelMessage(message->data ? std::string(reinterpret_cast<const char*>(message->data.get()),
-                                                             strnlen(reinterpret_cast<const char*>(message->data.get()),
-                                                                     message->length))
-                                               : std::string());
+                ShowPanelMessage(message->data
+                                     ? std::string(reinterpret_cast<const char*>(message->data.get()),
+                                                   strnlen(reinterpret_cast<const char*>(message->data.get()),
+                                                           message->length))
+                                     : std::string());
             break;
         case MSG_LINK_SENDING:
             SetLed(m_ledTx, "red");
@@ -219,9 +220,8 @@ void TMainFM::Identify(KovLibrary::TMessage* message)
         SaveProgramDb();
 
     const bool uploading = m_link && m_link->IsUploading();
-    OnLinkState(uploading ? 3 : 1,
-                Platform::LPARAM(std::uint32_t(std::uint16_t(code)) << 16 | std::uint32_t(reported.major) << 8 |
-                                 reported.minor));
+    OnLinkState(uploading ? 3 : 1, Platform::LPARAM(std::uint32_t(std::uint16_t(code)) << 16 |
+                                                    std::uint32_t(reported.major) << 8 | reported.minor));
 
     if (code == 0 || code == PRODUCT_ASSUMED || code == PRODUCT_ASSUMED_SET_A)
     {
@@ -325,7 +325,8 @@ void TMainFM::OnLinkState(Platform::WPARAM wParam, Platform::LPARAM lParam)
         m_labTypeVersion->setToolTip(Forms::FromBytes(m_currentLocation->Version().text));
     if (code == PRODUCT_ASSUMED || code == PRODUCT_ASSUMED_SET_A)
     {
-        std::snprintf(text, sizeof text, "Geen product type verzonden.\r\nVeronderstelde product type: %s", name);
+        std::snprintf(text, sizeof text, "Geen product type verzonden.\r\nVeronderstelde product type: %s",
+                      name);
         Message(text, MT_INFORMATION);
     }
     ShowConfigurationView();

@@ -25,8 +25,7 @@ void TMainFM::TimerTimer()
     if (m_progressCountdown != 0)
     {
         --m_progressCountdown;
-        if (m_progressCountdown == 0 && m_progress &&
-            (m_progress->Tag() == 0 || !m_progress->isVisible()) &&
+        if (m_progressCountdown == 0 && m_progress && (m_progress->Tag() == 0 || !m_progress->isVisible()) &&
             m_progress->ProgressBar()->value() == m_progress->ProgressBar()->maximum())
         {
             m_progress->hide();
@@ -101,7 +100,8 @@ void TMainFM::ShowConfigurationView()
     }
 }
 
-int TMainFM::MessageDlgDefault(const std::string& text, T_MsgDlgType type, int defaultResult, std::uint16_t buttons)
+int TMainFM::MessageDlgDefault(const std::string& text, T_MsgDlgType type, int defaultResult,
+                               std::uint16_t buttons)
 {
     m_defaultDialogResult = defaultResult;
     const int result = m_prompter->MessageDlg(text, type, buttons, defaultResult);

@@ -6,8 +6,8 @@
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -41,12 +41,14 @@ int TMainFM::NodeLevel(const QTreeWidgetItem* node)
 
 TLocationDB* TMainFM::NodeGroup(const QTreeWidgetItem* node) const
 {
-    return NodeLevel(node) == 0 ? reinterpret_cast<TLocationDB*>(node->data(0, dataRole).value<quintptr>()) : nullptr;
+    return NodeLevel(node) == 0 ? reinterpret_cast<TLocationDB*>(node->data(0, dataRole).value<quintptr>())
+                                : nullptr;
 }
 
 TLocation* TMainFM::NodeLocation(const QTreeWidgetItem* node) const
 {
-    return NodeLevel(node) == 1 ? reinterpret_cast<TLocation*>(node->data(0, dataRole).value<quintptr>()) : nullptr;
+    return NodeLevel(node) == 1 ? reinterpret_cast<TLocation*>(node->data(0, dataRole).value<quintptr>())
+                                : nullptr;
 }
 
 QTreeWidgetItem* TMainFM::GroupNodeOf(QTreeWidgetItem* node) const
@@ -144,8 +146,8 @@ void TMainFM::BuildLocationTree()
     m_tree->setCurrentItem(nullptr);
     m_filling = false;
 
-    for (const char* name : {"MenuCloseLocation", "MenuCloseConnection", "MenuOpenFile", "MenuSaveFile",
-                             "menuExportFile"})
+    for (const char* name :
+         {"MenuCloseLocation", "MenuCloseConnection", "MenuOpenFile", "MenuSaveFile", "menuExportFile"})
         SetEnabled(this, name, false);
     for (const char* name : {"MenuOpenConnection", "MenuGroupAction", "MenuAddLocation", "MenuDeleteLocation",
                              "MenuModifyLocation"})
@@ -164,7 +166,8 @@ QTreeWidgetItem* TMainFM::AddLocationNode(QTreeWidgetItem* groupNode, TLocation*
     if (!group || !location)
         return nullptr;
     const std::string folder = LocationFolder(group, location);
-    const bool safe = IsFolderName(group->Name()) && IsFolderName(location->Name()) && InsideDataFolder(folder);
+    const bool safe =
+        IsFolderName(group->Name()) && IsFolderName(location->Name()) && InsideDataFolder(folder);
     std::error_code error;
     if (safe)
         fs::create_directories(folder, error);
@@ -355,7 +358,8 @@ void TMainFM::MenuDeleteGroupClick()
         Message(MainText(91), MT_ERROR);
         return;
     }
-    if (node->childCount() > 0 && m_prompter->MessageDlg(MainText(88), MT_CONFIRMATION, MB_YES | MB_NO) == MR_NO)
+    if (node->childCount() > 0 &&
+        m_prompter->MessageDlg(MainText(88), MT_CONFIRMATION, MB_YES | MB_NO) == MR_NO)
         return;
     const std::string folder = GroupFolder(group);
     const bool safe = IsFolderName(group->Name());
@@ -370,7 +374,8 @@ void TMainFM::MenuAddLocationClick()
 {
     if (!IsCommandEnabled(sender()))
         return;
-    QTreeWidgetItem* groupNode = GroupNodeOf(m_tree->currentItem() ? m_tree->currentItem() : m_tree->topLevelItem(0));
+    QTreeWidgetItem* groupNode =
+        GroupNodeOf(m_tree->currentItem() ? m_tree->currentItem() : m_tree->topLevelItem(0));
     if (!groupNode)
     {
         char name[64];
@@ -542,9 +547,11 @@ void TMainFM::LocationTreeViewEdited(QTreeWidgetItem* node, const std::string& n
             c = char(std::toupper(static_cast<unsigned char>(c)));
         if (upper != ".DAT")
             name += ".dat";
-        const std::string folder = LocationFolder(NodeGroup(node->parent()->parent()), NodeLocation(node->parent()));
+        const std::string folder =
+            LocationFolder(NodeGroup(node->parent()->parent()), NodeLocation(node->parent()));
         std::error_code error;
-        if (!IsFolderName(name) || !InsideDataFolder(folder + "/" + name) || fs::exists(folder + "/" + name, error))
+        if (!IsFolderName(name) || !InsideDataFolder(folder + "/" + name) ||
+            fs::exists(folder + "/" + name, error))
         {
             keepOld();
             return;

@@ -52,7 +52,8 @@ std::vector<T_NetworkAdapter> TSystemAdapters::Adapters() const
         else if (entry->ifa_addr->sa_family == AF_INET && adapter.adapter.address.empty())
         {
             char text[INET_ADDRSTRLEN]{};
-            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
+            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text,
+                      sizeof text);
             adapter.adapter.address = text;
         }
     }

@@ -42,8 +42,9 @@ std::string MakeSalt()
 std::string HashPassword(std::string_view password, std::string_view salt, unsigned iterations)
 {
     std::array<unsigned char, hashBytes> out{};
-    PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), reinterpret_cast<const unsigned char*>(salt.data()),
-                      int(salt.size()), int(iterations), EVP_sha256(), int(out.size()), out.data());
+    PKCS5_PBKDF2_HMAC(password.data(), int(password.size()),
+                      reinterpret_cast<const unsigned char*>(salt.data()), int(salt.size()), int(iterations),
+                      EVP_sha256(), int(out.size()), out.data());
     return std::string(passwordHashPrefix) + std::to_string(iterations) + "$" + Hex(out.data(), out.size());
 }
 
@@ -55,13 +56,15 @@ bool IsHashedPassword(std::string_view stored)
 bool PasswordMatches(std::string_view stored, std::string_view typed, std::string_view salt)
 {
     if (!IsHashedPassword(stored))
-        return stored.size() == typed.size() && CRYPTO_memcmp(stored.data(), typed.data(), stored.size()) == 0;
+        return stored.size() == typed.size() &&
+               CRYPTO_memcmp(stored.data(), typed.data(), stored.size()) == 0;
     const std::string_view rest = stored.substr(passwordHashPrefix.size());
     unsigned iterations = 0;
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), iterations);
-    if (error != std::errc{} || iterations == 0 || iterations > maxIterations || end == rest.data() + rest.size() ||
-        *end != '$')
+    if (error != std::errc{} || iterations == 0 || iterations > maxIterations ||
+        end == rest.data() + rest.size() || *end != '$')
         return false;
     const std::string expected = HashPassword(typed, salt, iterations);
-    return expected.size() == stored.size() && CRYPTO_memcmp(expected.data(), stored.data(), stored.size()) == 0;
+    return expected.size() == stored.size() &&
+           CRYPTO_memcmp(expected.data(), stored.data(), stored.size()) == 0;
 }

@@ -16,9 +16,12 @@ struct T_ButtonMap
     int result;
 };
 constexpr T_ButtonMap buttonMap[] = {
-    {MB_YES, QMessageBox::Yes, MR_YES},       {MB_NO, QMessageBox::No, MR_NO},
-    {MB_OK, QMessageBox::Ok, MR_OK},          {MB_CANCEL, QMessageBox::Cancel, MR_CANCEL},
-    {MB_ABORT, QMessageBox::Abort, MR_ABORT}, {MB_RETRY, QMessageBox::Retry, MR_RETRY},
+    {MB_YES, QMessageBox::Yes, MR_YES},
+    {MB_NO, QMessageBox::No, MR_NO},
+    {MB_OK, QMessageBox::Ok, MR_OK},
+    {MB_CANCEL, QMessageBox::Cancel, MR_CANCEL},
+    {MB_ABORT, QMessageBox::Abort, MR_ABORT},
+    {MB_RETRY, QMessageBox::Retry, MR_RETRY},
     {MB_IGNORE, QMessageBox::Ignore, MR_IGNORE},
 };
 
@@ -38,7 +41,8 @@ bool AskText(QWidget* parent, const std::string& caption, const std::string& pro
 }
 } // namespace
 
-int TQtPrompter::MessageDlg(const std::string& text, T_MsgDlgType type, std::uint16_t buttons, int defaultResult)
+int TQtPrompter::MessageDlg(const std::string& text, T_MsgDlgType type, std::uint16_t buttons,
+                            int defaultResult)
 {
     QMessageBox box(m_parent);
     box.setObjectName("SkinMessage");

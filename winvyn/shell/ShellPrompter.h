@@ -32,7 +32,8 @@ public:
     explicit TQtPrompter(class QWidget* parent = nullptr) : m_parent(parent) {}
     void SetParent(QWidget* parent) { m_parent = parent; }
 
-    int MessageDlg(const std::string& text, T_MsgDlgType type, std::uint16_t buttons, int defaultResult) override;
+    int MessageDlg(const std::string& text, T_MsgDlgType type, std::uint16_t buttons,
+                   int defaultResult) override;
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
     bool PasswordQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
     int ExecModal(QDialog& dialog) override;

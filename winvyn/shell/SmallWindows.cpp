@@ -78,7 +78,8 @@ TPopupFm::TPopupFm(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt::WindowSta
     connect(m_button, &QPushButton::clicked, this, &QWidget::hide);
 }
 
-void TPopupFm::ShowPopup(const std::string& caption, const std::string& message, const std::string& buttonCaption)
+void TPopupFm::ShowPopup(const std::string& caption, const std::string& message,
+                         const std::string& buttonCaption)
 {
     setWindowTitle(Forms::FromBytes(caption));
     m_label->setText(Forms::FromBytes(message));

@@ -43,7 +43,7 @@ protected:
             return TLoginForm::T_LoginResult::Accepted;
         EXPECT_EQ(prompter.shown.size(), before + 1);
         return prompter.shown.back().text == FindText(LoginFormTexts, 3) ? TLoginForm::T_LoginResult::Refused
-                                                                          : TLoginForm::T_LoginResult::TooSoon;
+                                                                         : TLoginForm::T_LoginResult::TooSoon;
     }
 
     KovLibrary::TFakeClock clock{{}, 1000000};
@@ -60,8 +60,9 @@ TEST_F(Login, NamesMatchWithoutCasePasswordsWithCase)
         const char* password;
         R result;
     } cases[] = {
-        {"ADMIN", "geheim", R::Accepted}, {"admin", "Geheim", R::Refused}, {"nobody", "geheim", R::Refused},
-        {"Els", "", R::Accepted},         {"piet", "Wachtwoord", R::Accepted},
+        {"ADMIN", "geheim", R::Accepted},    {"admin", "Geheim", R::Refused},
+        {"nobody", "geheim", R::Refused},    {"Els", "", R::Accepted},
+        {"piet", "Wachtwoord", R::Accepted},
     };
     for (const auto& c : cases)
     {
@@ -174,10 +175,12 @@ TEST_F(Login, AUserWithoutRightOneCannotSetTheDataPassword)
 TEST_F(Login, ACancelledLoginClosesTheProgram)
 {
     auto main = MakeMain();
-    prompter.modals.push_back([](QDialog& dialog) {
-        static_cast<TLoginForm&>(dialog).UsernameEditKeyDown(Qt::Key_Escape);
-        return dialog.result();
-    });
+    prompter.modals.push_back(
+        [](QDialog& dialog)
+        {
+            static_cast<TLoginForm&>(dialog).UsernameEditKeyDown(Qt::Key_Escape);
+            return dialog.result();
+        });
     main->TimerTimer();
     EXPECT_TRUE(main->CloseRequested());
     EXPECT_EQ(main->CurrentUser(), nullptr);
@@ -194,7 +197,8 @@ TEST_F(Login, RightsChooseTheFirstViewAndGateNothingElseHere)
         const char* password;
         std::int16_t product;
         int tag;
-    } cases[] = {{"admin", firstPassword, 9100, 2}, {"Els", "", 9100, 4}, {"admin", firstPassword, PRODUCT_AUTO, 0}};
+    } cases[] = {
+        {"admin", firstPassword, 9100, 2}, {"Els", "", 9100, 4}, {"admin", firstPassword, PRODUCT_AUTO, 0}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.user);

@@ -30,11 +30,14 @@ protected:
     // delivers it to the window.
     void Post(std::uint16_t id, std::uint32_t param, const std::string& data = {})
     {
-        std::thread([&] {
-            const KovLibrary::T_MessageData block{reinterpret_cast<const unsigned char*>(data.data()),
-                                                  std::uint16_t(data.size())};
-            main->MainQueue()->PostMessageA(id, param, data.empty() ? nullptr : &block, nullptr);
-        }).join();
+        std::thread(
+            [&]
+            {
+                const KovLibrary::T_MessageData block{reinterpret_cast<const unsigned char*>(data.data()),
+                                                      std::uint16_t(data.size())};
+                main->MainQueue()->PostMessageA(id, param, data.empty() ? nullptr : &block, nullptr);
+            })
+            .join();
     }
     // The 33-byte version record the panel reports.
     static std::string Version(std::uint8_t major, std::uint8_t minor, const char* text = "V 02.50")
@@ -86,8 +89,8 @@ TEST_F(MainQueue, IdentificationMatrix)
         {PRODUCT_AUTO, 0, 4242, 2, CLOSE, "Onbekent product type", PRODUCT_AUTO, 0},
         {9100, 0, 0, 2, PASS, "Geen product type verzonden.\r\nVeronderstelde product type: VYN 32",
          PRODUCT_ASSUMED_SET_A, 2},
-        {2630, 0, 0, 2, PASS, "Geen product type verzonden.\r\nVeronderstelde product type: VYN Tavro", PRODUCT_ASSUMED,
-         0},
+        {2630, 0, 0, 2, PASS, "Geen product type verzonden.\r\nVeronderstelde product type: VYN Tavro",
+         PRODUCT_ASSUMED, 0},
     };
     for (const T_Case& c : cases)
     {
@@ -126,7 +129,8 @@ TEST_F(MainQueue, IdentificationMatrix)
         if (c.locationCode == PRODUCT_AUTO && c.outcome == ASK)
         {
             auto db = ReadBack();
-            EXPECT_EQ(db->Groups().First()->First()->ProductCode(), c.storedCode) << "the found model is saved";
+            EXPECT_EQ(db->Groups().First()->First()->ProductCode(), c.storedCode)
+                << "the found model is saved";
         }
     }
 }
@@ -177,7 +181,8 @@ TEST_F(MainQueue, AModalBoxHoldsTheQueueWithoutDeadlockOrEarlyFree)
     const std::uint32_t timeout = KovLibrary::WinMsgTimeout();
     KovLibrary::SetWinMsgTimeout(20);
     bool inside = false;
-    prompter.whileOpen = [&](const std::string& text) {
+    prompter.whileOpen = [&](const std::string& text)
+    {
         if (text != "eerste")
             return;
         inside = true;

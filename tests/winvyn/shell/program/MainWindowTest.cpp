@@ -122,21 +122,71 @@ TEST_F(MainWindow, IsBuiltWithItsControlsSideToolBarAndCaptions)
     EXPECT_GE(main->minimumWidth(), 1024);
     EXPECT_GE(main->minimumHeight(), 743);
     EXPECT_NE(main->findChild<QMdiArea*>("MdiArea"), nullptr);
-    for (const char* name : {"TopPanel", "TopToolBar", "BtnNew", "BtnSave", "BtnConnect", "BtnSync", "BtnDownload",
-                             "BtnPrint", "BtnOpen", "BtnClose", "BtnUpload", "BtnDiagnostics", "labProduct",
-                             "labTypeVersion", "labConnectedWithRms", "PanelConnectionState", "LabConnectStatus",
-                             "LedConnected", "LedRx", "LedTx", "SideToolBar", "LocationInfoPanel",
-                             "LocationTreeView", "pnlLocationData", "StatusBar", "StatusDialer", "EditLocationName",
-                             "EditIpAddress", "EditIsdnAddress", "EditMacAddress", "ComboProductType",
-                             "ComboVersionRange", "chbRmsLocation", "Memo", "EditName", "EditCompany",
-                             "EditAddress", "EditZipCode", "EditPlace", "EditTelNo", "EditMobileNo", "EditFaxNo",
-                             "EditEmail", "BtnAcceptLocation"})
+    for (const char* name : {"TopPanel",
+                             "TopToolBar",
+                             "BtnNew",
+                             "BtnSave",
+                             "BtnConnect",
+                             "BtnSync",
+                             "BtnDownload",
+                             "BtnPrint",
+                             "BtnOpen",
+                             "BtnClose",
+                             "BtnUpload",
+                             "BtnDiagnostics",
+                             "labProduct",
+                             "labTypeVersion",
+                             "labConnectedWithRms",
+                             "PanelConnectionState",
+                             "LabConnectStatus",
+                             "LedConnected",
+                             "LedRx",
+                             "LedTx",
+                             "SideToolBar",
+                             "LocationInfoPanel",
+                             "LocationTreeView",
+                             "pnlLocationData",
+                             "StatusBar",
+                             "StatusDialer",
+                             "EditLocationName",
+                             "EditIpAddress",
+                             "EditIsdnAddress",
+                             "EditMacAddress",
+                             "ComboProductType",
+                             "ComboVersionRange",
+                             "chbRmsLocation",
+                             "Memo",
+                             "EditName",
+                             "EditCompany",
+                             "EditAddress",
+                             "EditZipCode",
+                             "EditPlace",
+                             "EditTelNo",
+                             "EditMobileNo",
+                             "EditFaxNo",
+                             "EditEmail",
+                             "BtnAcceptLocation"})
         EXPECT_NE(main->findChild<QWidget*>(name), nullptr) << name;
-    for (const char* name : {"MenuOpenConnection", "MenuCloseConnection", "MenuOpenFile", "MenuSaveFile",
-                             "menuExportFile", "menuSetPassword", "MenuLogin", "MenuChangePassword",
-                             "MenuUserAdministration", "MenuCloseLocation", "MenuAddLocation", "MenuDeleteLocation",
-                             "MenuModifyLocation", "MenuAddGroup", "MenuDeleteGroup", "MenuModifyGroup", "mnuAbout",
-                             "mnuOnlinesupport", "mnuUriRegister", "mnuUriUnregister"})
+    for (const char* name : {"MenuOpenConnection",
+                             "MenuCloseConnection",
+                             "MenuOpenFile",
+                             "MenuSaveFile",
+                             "menuExportFile",
+                             "menuSetPassword",
+                             "MenuLogin",
+                             "MenuChangePassword",
+                             "MenuUserAdministration",
+                             "MenuCloseLocation",
+                             "MenuAddLocation",
+                             "MenuDeleteLocation",
+                             "MenuModifyLocation",
+                             "MenuAddGroup",
+                             "MenuDeleteGroup",
+                             "MenuModifyGroup",
+                             "mnuAbout",
+                             "mnuOnlinesupport",
+                             "mnuUriRegister",
+                             "mnuUriUnregister"})
         EXPECT_NE(main->findChild<QAction*>(name), nullptr) << name;
 
     const auto items = main->findChild<QWidget*>("SideToolBar")->findChildren<QToolButton*>();
@@ -151,14 +201,15 @@ TEST_F(MainWindow, IsBuiltWithItsControlsSideToolBarAndCaptions)
     {
         const char* name;
         const char* caption;
-    } captions[] = {{"BtnClose", "Sluiten"}, {"BtnConnect", "Verbinden"}, {"labTypeVersion", "Niet verbonden"},
-                    {"LabIpAddress", "IP adres"}, {"labProduct", "Product"}, {"BtnDownload", "VYN->PC"}};
+    } captions[] = {
+        {"BtnClose", "Sluiten"},      {"BtnConnect", "Verbinden"}, {"labTypeVersion", "Niet verbonden"},
+        {"LabIpAddress", "IP adres"}, {"labProduct", "Product"},   {"BtnDownload", "VYN->PC"}};
     for (const auto& row : captions)
     {
         QWidget* control = main->findChild<QWidget*>(row.name);
         ASSERT_NE(control, nullptr) << row.name;
         const QString text = qobject_cast<QLabel*>(control) ? qobject_cast<QLabel*>(control)->text()
-                                                             : qobject_cast<QToolButton*>(control)->text();
+                                                            : qobject_cast<QToolButton*>(control)->text();
         EXPECT_EQ(text, row.caption) << row.name;
     }
     EXPECT_EQ(main->findChild<QMenu*>("MenuGroup")->title(), "Klantgroep");

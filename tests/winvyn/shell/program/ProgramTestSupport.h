@@ -154,7 +154,8 @@ protected:
         options.adapters = &adapters;
         options.passwordIterations = testIterations;
         options.startTimer = false;
-        options.createLink = [this](KovLibrary::TMessageQueue*) {
+        options.createLink = [this](KovLibrary::TMessageQueue*)
+        {
             auto link = std::make_unique<TFakeLink>();
             this->link = link.get();
             return link;
@@ -178,7 +179,8 @@ protected:
     // A login script: types name and password into the login window and presses Enter.
     static std::function<int(QDialog&)> TypeLogin(std::string name, std::string password)
     {
-        return [name, password](QDialog& dialog) {
+        return [name, password](QDialog& dialog)
+        {
             auto& form = static_cast<TLoginForm&>(dialog);
             form.UsernameEdit()->setText(QString::fromStdString(name));
             form.PasswordEdit()->setText(QString::fromStdString(password));

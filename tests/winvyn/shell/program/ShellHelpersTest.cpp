@@ -27,14 +27,10 @@ TEST(PasswordHash, StoredFormsMatch)
         std::string salt;
         bool matches;
     } cases[] = {
-        {stored, "Geheim", "zout", true},
-        {stored, "geheim", "zout", false},
-        {stored, "Geheim", "peper", false},
-        {"Geheim", "Geheim", "", true}, // an old clear password
-        {"Geheim", "Geheim2", "", false},
-        {"", "", "", true},
-        {"$pbkdf2-sha256$x$00", "", "zout", false},
-        {"$pbkdf2-sha256$99999999999$00", "", "zout", false},
+        {stored, "Geheim", "zout", true},           {stored, "geheim", "zout", false},
+        {stored, "Geheim", "peper", false},         {"Geheim", "Geheim", "", true}, // an old clear password
+        {"Geheim", "Geheim2", "", false},           {"", "", "", true},
+        {"$pbkdf2-sha256$x$00", "", "zout", false}, {"$pbkdf2-sha256$99999999999$00", "", "zout", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PasswordMatches(c.stored, c.typed, c.salt), c.matches) << c.stored << " " << c.typed;
@@ -47,9 +43,14 @@ TEST(IpText, PaddedBeforeStripping)
         const char* edit;
         const char* stored;
     } cases[] = {
-        {"10.0.0.5", "10.0.0.5"},          {"010.000.000.005", "10.0.0.5"}, {"192.168.001.020", "192.168.1.20"},
-        {"0.0.0.0", "0.0.0.0"},            {"255.255.255.255", "255.255.255.255"},
-        {"10 .0  .0  .5  ", "10.0.0.5"},   {"   .   .   .   ", ""},         {"", ""},
+        {"10.0.0.5", "10.0.0.5"},
+        {"010.000.000.005", "10.0.0.5"},
+        {"192.168.001.020", "192.168.1.20"},
+        {"0.0.0.0", "0.0.0.0"},
+        {"255.255.255.255", "255.255.255.255"},
+        {"10 .0  .0  .5  ", "10.0.0.5"},
+        {"   .   .   .   ", ""},
+        {"", ""},
         {"100.20.3.0", "100.20.3.0"},
     };
     for (const auto& c : cases)

@@ -23,9 +23,9 @@ struct T_Heard
     bool WaitFor(int wantedActivations, std::size_t wantedCommands)
     {
         std::unique_lock guard(lock);
-        return changed.wait_for(guard, std::chrono::seconds(10), [&] {
-            return activations >= wantedActivations && commands.size() >= wantedCommands;
-        });
+        return changed.wait_for(
+            guard, std::chrono::seconds(10),
+            [&] { return activations >= wantedActivations && commands.size() >= wantedCommands; });
     }
 };
 
@@ -54,12 +54,14 @@ TEST(SingleInstance, ASecondStartRaisesTheFirstAndEnds)
     T_Heard heard;
     TSingleInstance first(testName, folder.path);
     ASSERT_TRUE(first.CheckSingleInstance({
-        [&] {
+        [&]
+        {
             std::lock_guard guard(heard.lock);
             ++heard.activations;
             heard.changed.notify_all();
         },
-        [&](std::uint32_t command) {
+        [&](std::uint32_t command)
+        {
             std::lock_guard guard(heard.lock);
             heard.commands.push_back(command);
             heard.changed.notify_all();
@@ -71,7 +73,9 @@ TEST(SingleInstance, ASecondStartRaisesTheFirstAndEnds)
     EXPECT_TRUE(heard.WaitFor(2, 1));
     EXPECT_EQ(heard.commands, std::vector<std::uint32_t>{4711});
     // The socket and lock are the user's only.
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(stat(first.SocketPath().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0077, 0u);
 }
