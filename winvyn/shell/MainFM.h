@@ -223,6 +223,9 @@ public:
     // Whether the path lies inside the data folder (after resolving "..", links kept).
     bool InsideDataFolder(const std::string& path) const;
     static int NodeLevel(const QTreeWidgetItem* node);
+    // Whether another group (not except), or another location of the group, has exactly the name.
+    bool GroupNamed(const std::string& name, const TLocationDB* except) const;
+    static bool LocationNamed(const TLocationDB* group, const std::string& name, const TLocation* except);
 
     // Location data panel.
     void LocationTreeViewChange(QTreeWidgetItem* node);
@@ -256,6 +259,10 @@ private:
     bool QueueProgress(KovLibrary::TMessage* message);
     int TryLoginCode(const std::string& name, const std::string& password, unsigned& waitSeconds);
     void SortTree();
+    // Asks for a name until it is a folder name nobody has (each refusal told); false when
+    // the user cancels or enters nothing.
+    bool AskNewName(int captionKey, int promptKey, int takenKey,
+                    const std::function<bool(const std::string&)>& taken, std::string& name);
     void SetMarked(QWidget* control, bool changed);
     void FillLocationData(TLocation* location);
     bool RenameFolder(const std::string& from, const std::string& to);

@@ -197,12 +197,11 @@ void TMainFM::BtnAcceptLocationClick()
         TLocation* location = NodeLocation(node);
         TLocationDB* group = NodeGroup(node->parent());
         const std::string name = Forms::ToBytes(m_editLocationName->text());
-        for (TLocation* other = group->First(); other; other = other->Next())
-            if (other != location && other->Name() == name)
-            {
-                Message(MainText(81), MT_ERROR);
-                return;
-            }
+        if (LocationNamed(group, name, location))
+        {
+            Message(MainText(81), MT_ERROR);
+            return;
+        }
         if (name != location->Name() && !IsFolderName(name))
         {
             Message(ShellText(ST_BAD_NAME), MT_ERROR);

@@ -68,6 +68,22 @@ std::string TMainFM::LocationFolder(const TLocationDB* group, const TLocation* l
     return GroupFolder(group) + "/" + location->Name();
 }
 
+bool TMainFM::GroupNamed(const std::string& name, const TLocationDB* except) const
+{
+    for (const TLocationDB* group = m_programDb->Groups().First(); group; group = group->Next())
+        if (group != except && group->Name() == name)
+            return true;
+    return false;
+}
+
+bool TMainFM::LocationNamed(const TLocationDB* group, const std::string& name, const TLocation* except)
+{
+    for (const TLocation* location = group->First(); location; location = location->Next())
+        if (location != except && location->Name() == name)
+            return true;
+    return false;
+}
+
 bool TMainFM::IsFolderName(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -285,28 +301,31 @@ bool TMainFM::RenameFolder(const std::string& from, const std::string& to)
     return !error;
 }
 
+bool TMainFM::AskNewName(int captionKey, int promptKey, int takenKey,
+                         const std::function<bool(const std::string&)>& taken, std::string& name)
+{
+    for (;;)
+    {
+        name.clear();
+        if (!m_prompter->InputQuery(MainText(captionKey), MainText(promptKey), name) || name.empty())
+            return false;
+        if (!IsFolderName(name))
+            Message(ShellText(ST_BAD_NAME), MT_ERROR);
+        else if (taken(name))
+            Message(MainText(takenKey), MT_ERROR);
+        else
+            return true;
+    }
+}
+
 void TMainFM::MenuAddGroupClick()
 {
     if (!IsCommandEnabled(sender()))
         return;
     std::string name;
-    for (;;)
-    {
-        name.clear();
-        if (!m_prompter->InputQuery(MainText(86), MainText(87), name) || name.empty())
-            return;
-        if (!IsFolderName(name))
-        {
-            Message(ShellText(ST_BAD_NAME), MT_ERROR);
-            continue;
-        }
-        bool taken = false;
-        for (TLocationDB* group = m_programDb->Groups().First(); group && !taken; group = group->Next())
-            taken = group->Name() == name;
-        if (!taken)
-            break;
-        Message(MainText(83), MT_ERROR);
-    }
+    if (!AskNewName(
+            86, 87, 83, [this](const std::string& wanted) { return GroupNamed(wanted, nullptr); }, name))
+        return;
     std::error_code error;
     fs::create_directories(m_dataFolder + "/" + name, error);
     TLocationDB* group = m_programDb->Groups().GetOrCreateGroup(0);
@@ -325,23 +344,9 @@ void TMainFM::MenuModifyGroupClick()
     if (!group)
         return;
     std::string name;
-    for (;;)
-    {
-        name.clear();
-        if (!m_prompter->InputQuery(MainText(87), MainText(87), name) || name.empty())
-            return;
-        if (!IsFolderName(name))
-        {
-            Message(ShellText(ST_BAD_NAME), MT_ERROR);
-            continue;
-        }
-        bool taken = false;
-        for (TLocationDB* other = m_programDb->Groups().First(); other && !taken; other = other->Next())
-            taken = other != group && other->Name() == name;
-        if (!taken)
-            break;
-        Message(MainText(83), MT_ERROR);
-    }
+    if (!AskNewName(
+            87, 87, 83, [this, group](const std::string& wanted) { return GroupNamed(wanted, group); }, name))
+        return;
     LocationTreeViewEdited(node, name);
 }
 
@@ -386,23 +391,10 @@ void TMainFM::MenuAddLocationClick()
     }
     TLocationDB* group = NodeGroup(groupNode);
     std::string name;
-    for (;;)
-    {
-        name.clear();
-        if (!m_prompter->InputQuery(MainText(84), MainText(82), name) || name.empty())
-            return;
-        if (!IsFolderName(name))
-        {
-            Message(ShellText(ST_BAD_NAME), MT_ERROR);
-            continue;
-        }
-        bool taken = false;
-        for (TLocation* other = group->First(); other && !taken; other = other->Next())
-            taken = other->Name() == name;
-        if (!taken)
-            break;
-        Message(MainText(81), MT_ERROR);
-    }
+    if (!AskNewName(
+            84, 82, 81, [group](const std::string& wanted) { return LocationNamed(group, wanted, nullptr); },
+            name))
+        return;
     TLocation* location = CreateLocation(group, name, "");
     AddLocationNode(groupNode, location);
     SelectLocationNode(groupNode, location->Index());
@@ -499,13 +491,12 @@ void TMainFM::LocationTreeViewEdited(QTreeWidgetItem* node, const std::string& n
     if (level == 0)
     {
         TLocationDB* group = NodeGroup(node);
-        for (TLocationDB* other = m_programDb->Groups().First(); other; other = other->Next())
-            if (other != group && other->Name() == newText)
-            {
-                Message(MainText(83), MT_ERROR);
-                keepOld();
-                return;
-            }
+        if (GroupNamed(newText, group))
+        {
+            Message(MainText(83), MT_ERROR);
+            keepOld();
+            return;
+        }
         // A folder that cannot follow the new name keeps the old name, so the two stay in step.
         if (!RenameFolder(m_dataFolder + "/" + oldText, m_dataFolder + "/" + newText))
         {
@@ -521,13 +512,12 @@ void TMainFM::LocationTreeViewEdited(QTreeWidgetItem* node, const std::string& n
     {
         TLocation* location = NodeLocation(node);
         TLocationDB* group = NodeGroup(node->parent());
-        for (TLocation* other = group->First(); other; other = other->Next())
-            if (other != location && other->Name() == newText)
-            {
-                Message(MainText(81), MT_ERROR);
-                keepOld();
-                return;
-            }
+        if (LocationNamed(group, newText, location))
+        {
+            Message(MainText(81), MT_ERROR);
+            keepOld();
+            return;
+        }
         if (!RenameFolder(GroupFolder(group) + "/" + oldText, GroupFolder(group) + "/" + newText))
         {
             Message(ShellText(ST_RENAME_FAILED), MT_ERROR);

@@ -20,11 +20,7 @@ protected:
     void SetUp() override
     {
         main = MakeMain();
-        prompter.modals.push_back(TypeLogin("admin", firstPassword));
-        prompter.passwords = {"data1", "data1"};
-        main->TimerTimer();
-        ASSERT_NE(main->CurrentUser(), nullptr);
-        prompter.shown.clear();
+        LogIn(*main);
         tree = main->LocationTreeView();
         data = main->DataFolder();
     }

@@ -16,12 +16,7 @@ protected:
     void SetUp() override
     {
         main = MakeMain();
-        prompter.modals.push_back(TypeLogin("admin", firstPassword));
-        prompter.passwords = {"data1", "data1"};
-        main->TimerTimer();
-        ASSERT_NE(main->CurrentUser(), nullptr);
-        prompter.shown.clear();
-        prompter.passwordPrompts.clear();
+        LogIn(*main);
         location = main->CreateLocation(main->ProgramDb().Groups().First(), "Kantoor", "10.0.0.5");
         main->SetCurrentLocation(location);
     }

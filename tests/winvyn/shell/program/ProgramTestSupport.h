@@ -176,6 +176,18 @@ protected:
         return db;
     }
 
+    // Logs in as the first user through the first tick, choosing the data password; forgets
+    // what was shown meanwhile.
+    void LogIn(TMainFM& main)
+    {
+        prompter.modals.push_back(TypeLogin("admin", firstPassword));
+        prompter.passwords = {"data1", "data1"};
+        main.TimerTimer();
+        ASSERT_NE(main.CurrentUser(), nullptr);
+        prompter.shown.clear();
+        prompter.passwordPrompts.clear();
+    }
+
     // A login script: types name and password into the login window and presses Enter.
     static std::function<int(QDialog&)> TypeLogin(std::string name, std::string password)
     {
