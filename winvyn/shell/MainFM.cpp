@@ -373,7 +373,8 @@ void TMainFM::BuildMenus()
             {{"MenuAddGroup", &TMainFM::MenuAddGroupClick},
              {"MenuDeleteGroup", &TMainFM::MenuDeleteGroupClick},
              {"MenuModifyGroup", &TMainFM::MenuModifyGroupClick}});
-    addMenu("mnuHelp", "Help", {{"mnuAbout", &TMainFM::mnuAboutClick}, {"mnuOnlinesupport", nullptr}});
+    addMenu("mnuHelp", "Help",
+            {{"mnuAbout", &TMainFM::mnuAboutClick}, {"mnuOnlinesupport", &TMainFM::mnuOnlinesupportClick}});
     addMenu("mnuURIProtocol", "URI Protocol", {{"mnuUriRegister", nullptr}, {"mnuUriUnregister", nullptr}});
 
     m_popupMenu = new QMenu(this);
@@ -490,6 +491,12 @@ void TMainFM::BuildLocationPane()
             {
                 if (!m_building && !m_filling)
                     LocationTreeViewEdited(node, Forms::ToBytes(node->text(0)));
+            });
+    connect(m_tree, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* node)
+            {
+                if (NodeLevel(node) >= 1)
+                    LocationTreeViewKeyDown(Qt::Key_Return);
             });
     connect(m_tree, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& point)

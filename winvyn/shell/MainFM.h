@@ -168,6 +168,7 @@ public:
     int MessageDlgDefault(const std::string& text, T_MsgDlgType type, int defaultResult,
                           std::uint16_t buttons);
     void mnuAboutClick();
+    void mnuOnlinesupportClick();
 
     // Operations owned by the connection, opening and form-dispatch code; here only what
     // their callers need until those land.
@@ -196,7 +197,6 @@ public:
     int FirstNamedAdapter() const;
     void MenuLoginClick();
     void MenuChangePasswordClick();
-    // The login dialog's check: user found, password right, and no failed login too recent.
     TLoginForm* LoginForm() const { return m_loginForm; }
 
     // Location tree.
@@ -257,6 +257,8 @@ private:
     void ShowPanelMessage(const std::string& text);
     void Identify(KovLibrary::TMessage* message);
     bool QueueProgress(KovLibrary::TMessage* message);
+    // The login dialog's check (a TLoginForm::T_LoginResult): user found, password right, and
+    // no failed login too recent; a good one makes the user current.
     int TryLoginCode(const std::string& name, const std::string& password, unsigned& waitSeconds);
     void SortTree();
     // Asks for a name until it is a folder name nobody has (each refusal told); false when

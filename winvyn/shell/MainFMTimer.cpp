@@ -6,12 +6,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFrame>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QProgressBar>
 #include <QTimer>
+#include <QUrl>
 
 void TMainFM::TimerTimer()
 {
@@ -113,6 +115,11 @@ void TMainFM::mnuAboutClick()
 {
     if (m_about && IsCommandEnabled(sender()))
         m_prompter->ExecModal(*m_about);
+}
+
+void TMainFM::mnuOnlinesupportClick()
+{
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(m_options.onlineSupportAddress)));
 }
 
 bool TMainFM::CloseLocation()
