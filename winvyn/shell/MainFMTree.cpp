@@ -28,6 +28,18 @@ void SetEnabled(QMainWindow* window, const char* name, bool enabled)
         action->setEnabled(enabled);
 }
 
+// Configuration files are "*.dat" in any letter case, as the pattern matches them on the
+// system the files come from.
+bool HasDatExtension(const std::string& name)
+{
+    if (name.size() < 4)
+        return false;
+    std::string extension = name.substr(name.size() - 4);
+    for (char& c : extension)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return extension == ".DAT";
+}
+
 std::string SystemMessage(const std::error_code& error)
 {
     return error.message().substr(0, 200);
@@ -211,7 +223,7 @@ QTreeWidgetItem* TMainFM::AddLocationNode(QTreeWidgetItem* groupNode, TLocation*
         for (const auto& entry : fs::directory_iterator(folder, error))
         {
             const std::string name = entry.path().filename().string();
-            if (name.size() > 4 && name.ends_with(".dat") && entry.is_regular_file(error))
+            if (HasDatExtension(name) && entry.is_regular_file(error))
             {
                 auto* file = new QTreeWidgetItem(node);
                 file->setFlags(file->flags() | Qt::ItemIsEditable);
@@ -531,11 +543,7 @@ void TMainFM::LocationTreeViewEdited(QTreeWidgetItem* node, const std::string& n
     else
     {
         std::string name = newText;
-        const std::string extension = name.size() >= 4 ? name.substr(name.size() - 4) : std::string();
-        std::string upper = extension;
-        for (char& c : upper)
-            c = char(std::toupper(static_cast<unsigned char>(c)));
-        if (upper != ".DAT")
+        if (!HasDatExtension(name))
             name += ".dat";
         const std::string folder =
             LocationFolder(NodeGroup(node->parent()->parent()), NodeLocation(node->parent()));

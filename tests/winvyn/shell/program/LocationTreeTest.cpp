@@ -2,6 +2,7 @@
 
 #include "winvyn/shell/ShellTexts.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -222,5 +223,47 @@ TEST_F(LocationTree, SelectingShowsGroupsAndNormalisesAddresses)
     location->SetProduct(PRODUCT_AUTO);
     main->LocationTreeViewChange(tree->currentItem());
     EXPECT_TRUE(Control<QComboBox>("ComboVersionRange")->isVisibleTo(main.get()));
+}
+} // namespace
+
+namespace
+{
+TEST_F(LocationTree, ConfigurationFilesAreListedRenamedAndDeletedByKey)
+{
+    tree->setCurrentItem(Group("Klantgroep 1"));
+    TLocation* location = AddLocation("Kantoor");
+    const std::string folderPath = data + "/Klantgroep 1/Kantoor";
+    for (const char* name : {"a.DAT", "b.dat", "notes.txt"})
+        std::ofstream(folderPath + "/" + name) << name;
+    main->BuildLocationTree();
+    QTreeWidgetItem* node = main->FindLocationNode(Group("Klantgroep 1"), location->Index());
+    ASSERT_EQ(node->childCount(), 2);
+    QTreeWidgetItem* file = node->child(0)->text(0) == "a.DAT" ? node->child(0) : node->child(1);
+    main->LocationTreeViewEdited(file, "c");
+    EXPECT_EQ(file->text(0), "c.dat");
+    EXPECT_TRUE(fs::exists(folderPath + "/c.dat"));
+    main->LocationTreeViewEdited(file, "c.Dat");
+    EXPECT_EQ(file->text(0), "c.Dat");
+    EXPECT_TRUE(fs::exists(folderPath + "/c.Dat"));
+    // A name that is another file's already: the node keeps its text.
+    main->LocationTreeViewEdited(file, "b.dat");
+    EXPECT_EQ(file->text(0), "c.Dat");
+
+    // The popup shows Delete and Add > Location only with a selection; Open never.
+    tree->setCurrentItem(file);
+    main->PopupMenuPopup();
+    EXPECT_TRUE(main->findChild<QAction*>("PopupDelete")->isVisible());
+    EXPECT_FALSE(main->findChild<QAction*>("PopupOpen")->isVisible());
+
+    // Delete on a file node asks, then deletes the file and its node.
+    EXPECT_EQ(main->SelectedPath(), folderPath + "/c.Dat");
+    prompter.messageAnswers = {MR_NO};
+    main->LocationTreeViewKeyDown(Qt::Key_Delete);
+    EXPECT_TRUE(fs::exists(folderPath + "/c.Dat"));
+    prompter.messageAnswers = {MR_YES};
+    main->LocationTreeViewKeyDown(Qt::Key_Delete);
+    EXPECT_FALSE(fs::exists(folderPath + "/c.Dat"));
+    EXPECT_EQ(node->childCount(), 1);
+    EXPECT_TRUE(fs::exists(folderPath + "/notes.txt"));
 }
 } // namespace
