@@ -273,3 +273,19 @@ TEST_F(MainQueue, LampsLightForOneTickAndTheLinkClosing)
     EXPECT_FALSE(main->Connected());
 }
 } // namespace
+
+namespace
+{
+TEST_F(MainQueue, ReceivedTextGoesToTheParserInOrder)
+{
+    for (const char* text : {"<RESULT ", "class=\"6\"/>"})
+    {
+        const std::size_t length = std::strlen(text);
+        char* block = new char[length];
+        std::memcpy(block, text, length);
+        ASSERT_TRUE(Platform::PostMessage(main->Handle(), WM_XML_RECEIVED, length, Platform::LPARAM(block)));
+    }
+    ASSERT_TRUE(RunEventsUntil([&] { return link->parsed.size() == 19; }));
+    EXPECT_EQ(link->parsed, "<RESULT class=\"6\"/>");
+}
+} // namespace
