@@ -38,6 +38,7 @@ class TLoginForm;
 class TPopupFm;
 class TProgressBarFM;
 class TVynDB;
+class TVynEntity;
 
 // Window messages of the program.
 inline constexpr Platform::UINT WM_MAIN_QUEUE = 33768;
@@ -181,6 +182,13 @@ public:
     void OpenConfigForm(int tag);
     void OpenLocation(TLocation* location);
     void RefreshSelectedEntity() {}
+    // The open configuration's entity of a model message's parameter (kind << 16 | number).
+    TVynEntity* LookupEntity(std::uint32_t param) const;
+    // Changes of the open configuration, applied to its windows by the entity-change code.
+    void OnReferenceAdded(TVynEntity*, TVynEntity*) {}
+    void OnReferenceRemoved(TVynEntity*, TVynEntity*) {}
+    void OnEntityAdded(TVynEntity*) {}
+    void OnEntityRemoved(TVynEntity*) {}
     // The tag of the last configuration window asked for; -1 before any.
     int OpenedFormTag() const { return m_openedFormTag; }
 

@@ -1,6 +1,8 @@
 #include "kov/runtime/Clock.h"
 #include "platform/forms/Text.h"
 #include "winvyn/model/PanelModels.h"
+#include "winvyn/model/VynDB.h"
+#include "winvyn/model/VynEntity.h"
 #include "winvyn/model/kinds/VynSystem.h"
 #include "winvyn/shell/MainFM.h"
 #include "winvyn/shell/ShellTexts.h"
@@ -106,6 +108,25 @@ void TMainFM::OnQueueMessage(KovLibrary::TMessage* message)
         case MSG_LINK_SENDING:
             SetLed(m_ledTx, "red");
             break;
+        case MSG_REFERENCE_ADDED:
+        case MSG_REFERENCE_REMOVED:
+            if (auto* from = dynamic_cast<TVynEntity*>(message->sender))
+                if (TVynEntity* to = LookupEntity(message->param))
+                {
+                    if (message->id == MSG_REFERENCE_ADDED)
+                        OnReferenceAdded(from, to);
+                    else
+                        OnReferenceRemoved(from, to);
+                }
+            break;
+        case MSG_ENTITY_ADDED:
+            if (auto* entity = dynamic_cast<TVynEntity*>(message->sender))
+                OnEntityAdded(entity);
+            break;
+        case MSG_ENTITY_REMOVED:
+            if (auto* entity = dynamic_cast<TVynEntity*>(message->sender))
+                OnEntityRemoved(entity);
+            break;
         case MSG_DIALER_LED_ON:
             SetLed(m_statusDialer, "green");
             break;
@@ -121,6 +142,12 @@ void TMainFM::OnQueueMessage(KovLibrary::TMessage* message)
     {
         Message(error.what(), MT_ERROR);
     }
+}
+
+TVynEntity* TMainFM::LookupEntity(std::uint32_t param) const
+{
+    const TVynDB* configuration = m_currentLocation ? m_currentLocation->Configuration() : nullptr;
+    return configuration ? configuration->FindEntity(T_VynClass(param >> 16), param & 0xFFFF) : nullptr;
 }
 
 void TMainFM::ShowPanelMessage(const std::string& text)
