@@ -2,6 +2,7 @@
 # the layers below it. Run as cmake -DROOT=<tree> -P IncludeLayers.cmake; exits non-zero and
 # lists each include that breaks the table.
 #
+#   winvyn/main.cpp               the program's entry, which creates every window
 #   winvyn/views winvyn/dialogs   the program's windows (Qt)
 #   winvyn/shell winvyn/link      start-up, main window, locations, panel link (shell: Qt)
 #   winvyn/model                  no Qt, no sockets, no kov/net
@@ -38,9 +39,10 @@ set(_allowed_winvyn/link "${_all}")
 set(_allowed_winvyn/shell "${_all};kov/console/screen;winvyn/link")
 set(_allowed_winvyn/dialogs "${_all};kov/console/screen;winvyn/link;winvyn/shell")
 set(_allowed_winvyn/views "${_all};kov/console/screen;winvyn/link;winvyn/shell;winvyn/dialogs")
+set(_allowed_winvyn/main "${_all};kov/console/screen;winvyn/link;winvyn/shell;winvyn/dialogs;winvyn/views")
 set(_allowed_tools "${_all}")
 
-set(_qt_folders "platform/forms;kov/console/screen;winvyn/shell;winvyn/dialogs;winvyn/views")
+set(_qt_folders "platform/forms;kov/console/screen;winvyn/shell;winvyn/dialogs;winvyn/views;winvyn/main")
 set(_tracing "kov/console/Console.h;kov/console/Diagnostics.h")
 # System headers of sockets, which the model must not touch.
 set(_socket_headers "sys/socket.h;netinet/in.h;netinet/ip.h;netinet/tcp.h;arpa/inet.h;netdb.h;poll.h;sys/epoll.h")
@@ -56,6 +58,9 @@ foreach(_file ${_files})
     set(_layer kov/console/screen)
   elseif(_dir MATCHES "^tools")
     set(_layer tools)
+  elseif(_file STREQUAL "winvyn/main.cpp")
+    # The program's entry creates every window at start-up: it stands above them all.
+    set(_layer winvyn/main)
   else()
     string(REGEX MATCH "^[a-z]+/[a-z]+" _layer ${_dir})
   endif()
