@@ -93,17 +93,16 @@ bool TBaseSocket::CheckIcmpMessage(const unsigned char*, std::uint16_t)
 
 int TBaseSocket::ReleaseHandle()
 {
-    if (Handle() == -1)
-    {
-        // The engine may be closing it this very moment: let it finish before the caller
-        // goes on, and perhaps destroys the socket.
-        WaitForListenThread();
-        return -1;
-    }
     // Out of the engine first: once this returns no listen thread serves the handle.
     if (TListenThread* thread = ListenThread())
         thread->Delete(this);
-    return TakeHandle();
+    const int handle = TakeHandle();
+    // Another closer got the handle: when that is the engine it may still be posting or clearing
+    // the send buffer; only after its cycle may the caller go on, and perhaps destroy the socket
+    // and the queue it reports to. The one place every close and destructor passes through.
+    if (handle == -1)
+        WaitForListenThread();
+    return handle;
 }
 
 void TBaseSocket::ShutAndClose(int handle)

@@ -58,7 +58,8 @@ public:
 
 protected:
     // Takes the handle out of the listener and out of the object; the handle it had, or -1
-    // when it was closed already (then nothing is done).
+    // when another closer took it (then nothing is done but to wait for the engine's cycle
+    // that may still be closing it: afterwards no listen thread touches the socket).
     int ReleaseHandle();
     // Shuts the handle down in both directions and closes it.
     static void ShutAndClose(int handle);
