@@ -1,11 +1,19 @@
 #include "kov/runtime/Mutex.h"
 
-#include <chrono>
+#include <pthread.h>
 
 namespace KovLibrary
 {
 
 TMutex::TMutex(bool systemMutex) : TBaseClass(className), m_kind(systemMutex) {}
+
+TMutex::~TMutex()
+{
+    // The standard destructors do not tell the system the locks are gone, so a checker of lock
+    // order (ThreadSanitizer) would take a later lock at the same address for this one.
+    ::pthread_mutex_destroy(m_mutex.native_handle());
+    ::pthread_mutex_destroy(m_section.native_handle());
+}
 
 void TMutex::Lock()
 {
@@ -14,8 +22,8 @@ void TMutex::Lock()
         m_mutex.lock();
         return;
     }
-    while (!TryLock())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m_section.lock();
+    m_sectionOwner.store(std::this_thread::get_id());
 }
 
 bool TMutex::TryLock()

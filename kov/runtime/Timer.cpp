@@ -305,9 +305,12 @@ void TTimerList::ExecuteThread()
         }
     }
     m_sleep = pause;
+    // The end of the pause is fixed before the pass is counted: a test that advances a fake
+    // clock as soon as it sees the count must not find the advance lost.
+    const std::uint64_t until = clock.Tick() + pause;
     ++m_passes;
     if (pause)
-        clock.SleepFor(pause, m_stop.get_token());
+        clock.SleepUntil(until, m_stop.get_token());
 }
 
 void TTimerList::ShowDiagnostics(TBuffer* buffer)

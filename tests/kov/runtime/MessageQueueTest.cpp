@@ -176,14 +176,25 @@ void DeleteOwnQueue(TMessage* message)
 
 TEST(MessageScheduler, AHandlerMayDeleteItsOwnQueue)
 {
+    selfDeleted = 0;
     TMessageScheduler scheduler("self");
     selfDeletingScheduler = &scheduler;
     TMessageQueue* queue = scheduler.AddMessageQueue(&DeleteOwnQueue);
     TMessageQueue* other = scheduler.AddMessageQueue(&OrderHandler);
-    queue->PostMessageA(1, 0, nullptr, 0, queue);
-    queue->PostMessageA(1, 0, nullptr, 0, queue);
-    ASSERT_TRUE(WaitFor([&] { return scheduler.Size() == 1; }));
+    {
+        // Both are queued before the first is delivered: once it is, the queue is gone.
+        TLockGuard run(queue->RunLock());
+        queue->PostMessageA(1, 0, nullptr, 0, queue);
+        queue->PostMessageA(1, 0, nullptr, 0, queue);
+    }
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            TLockGuard lock(scheduler);
+            return scheduler.Size() == 1;
+        }));
     EXPECT_EQ(selfDeleted, 1);
+    TLockGuard lock(scheduler);
     EXPECT_EQ(scheduler.GetFirst(), other);
 }
 
