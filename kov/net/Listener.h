@@ -53,6 +53,8 @@ public:
     bool Lists(int handle);
     // Cycles done so far.
     std::uint64_t Cycles() const { return m_cycles.load(); }
+    // Callers inside Delete, waiting for the cycle in progress.
+    int Waiting() const { return m_waiting.load(); }
     void Wake();
 
     // Offers the watched descriptors in reference order to claim until it returns true; returns

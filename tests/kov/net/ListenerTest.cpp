@@ -226,16 +226,18 @@ TEST(ListenThread, ADescriptorThatStaysReadableIsReadAtMostFiveTimesACycle)
     const std::uint64_t cycles = thread.Cycles();
     const std::string before = a.Calls();
     const std::size_t reads = std::count(before.begin(), before.end(), 'r');
+    const auto start = std::chrono::steady_clock::now();
     thread.Unlock();
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(Eventually([&] { return thread.Cycles() >= cycles + 10; }));
     thread.Lock();
+    const auto took = std::chrono::steady_clock::now() - start;
     const std::uint64_t moreCycles = thread.Cycles() - cycles;
     const std::string calls = a.Calls();
     const std::size_t moreReads = std::count(calls.begin(), calls.end(), 'r') - reads;
     thread.Unlock();
     EXPECT_EQ(moreReads, 5 * moreCycles);
-    // Each cycle still pauses: about 20 in 200 ms, not thousands.
-    EXPECT_LE(moreCycles, 30u);
+    // Each cycle still pauses (10 ms): ten of them take a good part of 100 ms, not microseconds.
+    EXPECT_GE(took, std::chrono::milliseconds(TListenThread::pauseMs) * 10 / 2);
     EXPECT_TRUE(thread.Delete(&a));
 }
 
@@ -246,11 +248,14 @@ TEST(ListenThread, AnIdleThreadPausesBetweenCycles)
     TPairEnd a;
     ASSERT_TRUE(watching.Add(&a));
     const std::uint64_t before[2] = {empty.Cycles(), watching.Cycles()};
-    std::this_thread::sleep_for(300ms);
-    // About 30 cycles at 10 ms each; a thread that did not pause would make thousands.
-    EXPECT_LE(empty.Cycles() - before[0], 45u);
-    EXPECT_GE(empty.Cycles() - before[0], 5u);
-    EXPECT_LE(watching.Cycles() - before[1], 45u);
+    const auto start = std::chrono::steady_clock::now();
+    // Ten cycles at 10 ms each; threads that did not pause would make them in microseconds.
+    ASSERT_TRUE(Eventually([&] { return empty.Cycles() >= before[0] + 10; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(TListenThread::pauseMs) * 10 / 2);
+    ASSERT_TRUE(Eventually([&] { return watching.Cycles() >= before[1] + 10; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(TListenThread::pauseMs) * 10 / 2);
     EXPECT_TRUE(watching.Delete(&a));
 }
 
@@ -267,7 +272,8 @@ TEST(ListenThread, DeleteWaitsForTheCycleInProgress)
             thread.Delete(&a);
             deleted = true;
         });
-    std::this_thread::sleep_for(50ms);
+    // Inside Delete, it cannot be done while the cycle goes on.
+    EXPECT_TRUE(Eventually([&] { return thread.Waiting() == 1; }));
     EXPECT_FALSE(deleted.load());
     // Adding does not wait for the cycle.
     TPairEnd b;

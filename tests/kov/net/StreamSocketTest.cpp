@@ -2,6 +2,7 @@
 #include "kov/net/ServerSocket.h"
 #include "kov/net/Socket.h"
 #include "kov/net/SocketListener.h"
+#include "kov/net/UdpSocket.h"
 
 #include "SocketTestSupport.h"
 
@@ -143,7 +144,7 @@ TEST(StreamSocket, ARefusedConnectionGivesErrorThenClosedButNeverConnected)
     TSocket socket(owner.Queue(), "refused");
     ASSERT_TRUE(socket.Open("127.0.0.1", ClosedPort(SOCK_STREAM)));
     ASSERT_TRUE(owner.WaitFor([&] { return owner.Count(MSG_SOCKET_CLOSED) == 1; }));
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(owner.Settle());
     const auto events = owner.Events();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].id, MSG_SOCKET_ERROR);
@@ -172,7 +173,8 @@ TEST(StreamSocket, PartialSendsLeaveTheRestQueuedAndTheStreamArrivesWhole)
     for (std::size_t at = 0; at < data.size(); at += 65000)
         ASSERT_TRUE(socket.Write(Bytes(data) + at,
                                  static_cast<std::uint16_t>(std::min<std::size_t>(65000, data.size() - at))));
-    // The peer does not read: the system takes what fits and the rest waits in the buffer.
+    // The peer does not read: the system takes what fits and the rest waits in the buffer,
+    // unchanged over whole engine cycles.
     std::uint32_t pending = 0;
     ASSERT_TRUE(owner.WaitFor(
         [&]
@@ -180,7 +182,7 @@ TEST(StreamSocket, PartialSendsLeaveTheRestQueuedAndTheStreamArrivesWhole)
             const std::uint32_t now = socket.Pending();
             const bool settled = now == pending && now < data.size();
             pending = now;
-            std::this_thread::sleep_for(20ms);
+            owner.Settle();
             return settled;
         }));
     EXPECT_GT(pending, 0u);
@@ -210,10 +212,15 @@ TEST(StreamSocket, WritesBeforeTheConnectionIsUpWaitAndWritesAfterCloseAreRefuse
     TRecorder owner;
     TSocket socket(owner.Queue(), "early");
     EXPECT_FALSE(socket.Write(Bytes("closed"), 6));
-    ASSERT_TRUE(socket.Open("127.0.0.1", LocalPort(listening)));
-    TListenThread* thread = socket.ListenThread();
+    // No cycle from before the open until the writes are done: the engine cannot have seen the
+    // connection come up. The anchor gives the engine a thread to hold, which the open joins.
+    TUdpSocket anchor(nullptr, "anchor");
+    ASSERT_TRUE(anchor.Open(nullptr, 0));
+    TListenThread* thread = anchor.ListenThread();
     ASSERT_NE(thread, nullptr);
-    thread->Lock(); // no cycle while we write
+    thread->Lock();
+    ASSERT_TRUE(socket.Open("127.0.0.1", LocalPort(listening)));
+    EXPECT_EQ(socket.ListenThread(), thread);
     EXPECT_TRUE(socket.Write(Bytes("early "), 6));
     EXPECT_TRUE(socket.Write(Bytes("bird"), 4));
     EXPECT_EQ(owner.Count(MSG_SOCKET_CONNECTED), 0u);
@@ -228,7 +235,7 @@ TEST(StreamSocket, WritesBeforeTheConnectionIsUpWaitAndWritesAfterCloseAreRefuse
     EXPECT_FALSE(socket.Write(Bytes("gone"), 4));
     ASSERT_TRUE(owner.WaitFor([&] { return owner.Count(MSG_SOCKET_CLOSED) == 1; }));
     socket.Close(); // closed already: nothing more
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(owner.Settle());
     EXPECT_EQ(owner.Count(MSG_SOCKET_CLOSED), 1u);
     char byte;
     EXPECT_EQ(::recv(peer, &byte, 1, 0), 0);
@@ -259,7 +266,7 @@ TEST(StreamSocket, APeerThatClosesGivesClosedAloneAndDestroyingAnOpenSocketRepor
     peer = ::accept(listening, nullptr, nullptr);
     ASSERT_TRUE(owner.WaitFor([&] { return owner.Count(MSG_SOCKET_CONNECTED) == 2; }));
     socket.reset();
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(owner.Settle());
     EXPECT_EQ(owner.Count(MSG_SOCKET_CLOSED), 1u);
     char byte;
     EXPECT_EQ(ReadExactly(peer, 1), "");
@@ -388,7 +395,7 @@ TEST(ServerSocket, DestroyingAServerClosesItsConnectionsWithoutMessages)
         EXPECT_EQ(ReadExactly(peer, 1), "");
         ::close(peer);
     }
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(owner.Settle());
     EXPECT_EQ(owner.Count(MSG_SOCKET_CLOSED), 0u);
     // Nothing of the deleted connections is left to be delivered later.
     for (const T_Event& e : owner.Events())
@@ -436,13 +443,14 @@ TEST(ServerSocket, DeletingAServerWhileItsOwnerIsBusyDoesNotWaitForTheOwner)
     // The owner is "in a handler": the close relay has to wait for it.
     owner.Queue()->RunLock().Lock();
     ::close(a);
-    std::this_thread::sleep_for(50ms);
+    // The relay has posted 102 and waits for the owner's queue.
+    EXPECT_TRUE(owner.WaitFor([&] { return owner.Queue()->Pending() == 1; }));
     auto done = std::async(std::launch::async, [&] { server.reset(); });
     const bool finished = done.wait_for(3s) == std::future_status::ready;
     owner.Queue()->RunLock().Unlock();
     EXPECT_TRUE(finished);
     done.wait();
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(owner.Settle());
     EXPECT_EQ(owner.Count(MSG_SOCKET_CLOSED), 0u);
 }
 

@@ -125,7 +125,8 @@ TEST(MessageScheduler, DisableDropsAndRefusesUntilEnabled)
     scheduler.Enable(queue);
     EXPECT_NE(queue->PostMessageA(1, 3, nullptr, 0, nullptr), 0u);
     ASSERT_TRUE(WaitFor([&] { return !inbox.Seen().empty(); }));
-    std::this_thread::sleep_for(20ms);
+    // Whatever was still queued is delivered here, before the check.
+    queue->FlushMessages(nullptr);
     auto seen = inbox.Seen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].second, 3u);

@@ -216,7 +216,10 @@ TEST_F(TimerTest, LatePassesShortenOrSkipThePause)
     clock.Advance(50 + 200);
     WaitForPass(list, passes + 2);
     EXPECT_EQ(list.LastPause(), 100u);
-    std::this_thread::sleep_for(5ms);
+    // Asleep on the clock: no pass more until it moves.
+    for (int i = 0; i < 5000 && clock.Sleepers() == 0; ++i)
+        std::this_thread::sleep_for(100us);
+    ASSERT_EQ(clock.Sleepers(), 1u);
     EXPECT_EQ(list.Passes(), passes + 2);
 }
 
