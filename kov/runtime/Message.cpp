@@ -1,8 +1,6 @@
 #include "kov/runtime/Message.h"
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace KovLibrary
 {
@@ -107,11 +105,12 @@ void TMessageThread::ExecuteThread()
 {
     for (;;)
     {
-        runLock.Lock();
-        while (m_handler->HandleMessage())
         {
+            TLockGuard run(runLock);
+            while (m_handler->HandleMessage())
+            {
+            }
         }
-        runLock.Unlock();
         // A post that found us draining did not start a thread: look once more under the
         // wake lock, so it is either seen here or starts a new thread after we end.
         std::lock_guard guard(m_handler->m_wakeLock);
@@ -176,21 +175,11 @@ std::uint32_t TMessageHandler::PostMessageA(std::uint16_t id, std::uint32_t para
 std::uint32_t TMessageHandler::FlushMessages(const TBaseClass*)
 {
     const std::uint32_t pending = m_thread->Pending();
-    // Done only when the run lock is free and nothing is pending: a message the thread has
-    // just taken out is still being handled while the list already looks empty.
-    for (;;)
+    // Done only under the run lock with nothing pending: a message the thread has just taken
+    // out is still being handled while the list already looks empty.
+    TLockGuard run(m_thread->runLock);
+    while (HandleMessage())
     {
-        if (m_thread->runLock.TryLock())
-        {
-            const bool handled = HandleMessage();
-            m_thread->runLock.Unlock();
-            if (!handled)
-                break;
-        }
-        else
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
     }
     return pending;
 }
@@ -202,12 +191,11 @@ std::uint32_t TMessageHandler::DeleteMessages(const TBaseClass* sender)
 
 bool TMessageHandler::HandleMessage()
 {
-    TMessage* message = m_thread->TakeFirst();
+    const std::unique_ptr<TMessage> message(m_thread->TakeFirst());
     if (!message)
         return false;
     ++m_handled;
-    MessageHandler(message);
-    delete message;
+    MessageHandler(message.get());
     return true;
 }
 

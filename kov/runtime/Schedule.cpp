@@ -215,8 +215,10 @@ TScheduleThread::TScheduleThread() : TBaseClass(className), TElementList(false),
 
 TScheduleThread::~TScheduleThread()
 {
-    m_stop.request_stop();
+    // Cancelled before the sleep is cut short: a thread that found its sleeps cut short while
+    // still running would make pass after pass, busy, until the cancel came.
     Cancel();
+    m_stop.request_stop();
     Stop();
 }
 
