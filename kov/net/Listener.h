@@ -39,7 +39,8 @@ public:
     ~TListenThread() override;
 
     // Watches the descriptor: its index becomes its handle and the handle non-blocking.
-    // True when watched (also when it was already); false, nothing changed, when full.
+    // True when watched (also when it was already); false, nothing changed, when full or when
+    // the handle cannot be made non-blocking.
     bool Add(TFileDescriptor* descriptor);
     // Stops watching and makes the handle blocking again; false when not watched here.
     bool Delete(TFileDescriptor* descriptor);
@@ -137,7 +138,8 @@ public:
     TListener(const TListener&) = delete;
     TListener& operator=(const TListener&) = delete;
 
-    // Gives the descriptor to the first thread with room, or to a new thread.
+    // Gives the descriptor to the first thread with room, or to a new thread; false when that
+    // thread refuses it or the system will not start a new thread.
     bool Add(TFileDescriptor* descriptor);
     // The number of descriptors the thread that watched it still watches; 0 when none did.
     std::uint32_t Delete(TFileDescriptor* descriptor);

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <unistd.h>
 
 namespace KovLibrary
 {
@@ -198,6 +200,16 @@ void TMessageScheduler::Enable(TMessageQueue* queue)
         return;
     TLockGuard lock(*queue);
     queue->m_flags |= 1;
+}
+
+void TMessageScheduler::Retire(TMessageScheduler* scheduler)
+{
+    if (!scheduler)
+        return;
+    if (scheduler->ThreadId() == static_cast<std::uint32_t>(::gettid()))
+        std::thread([scheduler] { delete scheduler; }).detach();
+    else
+        delete scheduler;
 }
 
 void TMessageScheduler::Wake()

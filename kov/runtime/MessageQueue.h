@@ -87,6 +87,10 @@ public:
     TMessageQueue* GetFirst() const { return static_cast<TMessageQueue*>(TElementList::GetFirst()); }
     // Ends the idle pause (called by a queue when a message is posted).
     void Wake();
+    // Deletes a scheduler (null: nothing), from a thread of its own when called on the
+    // scheduler's thread, which it cannot wait for. The one way shared schedulers are freed:
+    // the last user takes the pointer out under its class lock and retires it after.
+    static void Retire(TMessageScheduler* scheduler);
 
 private:
     bool Sweep(bool& skipped);
