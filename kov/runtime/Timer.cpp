@@ -359,7 +359,8 @@ TTimerDiagnostics::TTimerDiagnostics() : TBaseClass(className) {}
 void TTimerDiagnostics::AddList(TTimerList* list)
 {
     TLockGuard lock(m_lock);
-    const std::uint32_t id = Size() + 1;
+    // After the last one, never a number a live list still has.
+    const std::uint32_t id = GetLast() ? GetLast()->Index() + 1 : 1;
     list->SetIndex(id);
     TElementRefList::Add(list, id);
 }

@@ -61,6 +61,12 @@ public:
         if (TListenThread* thread = ListenThread())
             thread->Delete(this);
     }
+    // A handle the system refuses every operation on, in place of the socket.
+    void Invalidate()
+    {
+        ::close(Handle());
+        SetHandle(1 << 20);
+    }
     std::string Calls()
     {
         std::lock_guard guard(m_lock);
@@ -120,6 +126,32 @@ TEST(Listener, SixtyFifthDescriptorStartsASecondThreadThatStaysWhenEmptied)
     for (auto& end : ends)
         listener.Delete(end.get());
     EXPECT_EQ(listener.Threads(), 2u);
+}
+
+TEST(ListenThread, ARefusedDescriptorIsLeftAsItWas)
+{
+    TListenThread thread;
+    std::vector<std::unique_ptr<TPairEnd>> ends;
+    for (std::uint32_t i = 0; i < TListenThread::maxDescriptors; ++i)
+    {
+        ends.push_back(std::make_unique<TPairEnd>());
+        ASSERT_TRUE(thread.Add(ends.back().get()));
+    }
+    // Full: the 65th keeps its blocking handle and its id.
+    TPairEnd extra;
+    EXPECT_FALSE(thread.Add(&extra));
+    EXPECT_EQ(::fcntl(extra.Handle(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(extra.Index(), 0u);
+    EXPECT_EQ(extra.ListenThread(), nullptr);
+    for (auto& end : ends)
+        EXPECT_TRUE(thread.Delete(end.get()));
+
+    // A handle that cannot be made non-blocking is not watched.
+    TPairEnd broken;
+    broken.Invalidate();
+    EXPECT_FALSE(thread.Add(&broken));
+    EXPECT_EQ(thread.Count(), 0u);
+    EXPECT_EQ(broken.ListenThread(), nullptr);
 }
 
 TEST(Listener, AddsFromManyThreadsNeverOverfillAThread)

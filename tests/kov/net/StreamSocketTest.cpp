@@ -5,9 +5,11 @@
 #include "kov/net/UdpSocket.h"
 
 #include "SocketTestSupport.h"
+#include "tests/kov/runtime/SyscallRefusal.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <future>
 #include <map>
 #include <memory>
@@ -490,4 +492,96 @@ TEST(StreamSocket, AnIcmpReportIsClaimedOnlyForTheSocketsOwnPort)
     EXPECT_EQ(e.param, 1u);
     EXPECT_EQ(e.data, std::string(reinterpret_cast<char*>(mine.data() + 8), 40));
     ::close(listening);
+}
+
+namespace
+{
+// A descriptor that only takes up a place in the engine.
+class TPlaceholder : public TFileDescriptor
+{
+public:
+    TPlaceholder() : TBaseClass("TPlaceholder")
+    {
+        SetHandle(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    }
+    ~TPlaceholder() override { ::close(Handle()); }
+    bool ExecuteRead() override { return true; }
+    bool ExecuteWrite() override { return true; }
+    bool ExecuteException() override { return true; }
+    void Close() override {}
+};
+
+// Hands the engine each accepted connection on a handle it cannot make non-blocking.
+class TPathAcceptingServer : public TServerSocket
+{
+public:
+    explicit TPathAcceptingServer(TMessageQueue* owner)
+        : TBaseClass("TPathAcceptingServer"), TServerSocket(owner, "path")
+    {
+    }
+    TSocketClient* AcceptConnection() override
+    {
+        TSocketClient* connection = TServerSocket::AcceptConnection();
+        if (connection)
+        {
+            const int path = ::open("/", O_PATH | O_CLOEXEC);
+            ::dup2(path, connection->Handle());
+            ::close(path);
+        }
+        return connection;
+    }
+};
+} // namespace
+
+TEST(StreamSocket, AnOpenTheEngineRefusesFailsWithAnError)
+{
+    const int listening = ListeningSocket();
+    TRecorder owner;
+    TSocket socket(owner.Queue(), "refused-by-engine");
+    TServerSocket server(owner.Queue(), "server-refused-by-engine");
+    TSocketListener* listener = TBaseSocket::Listener();
+    ASSERT_NE(listener, nullptr);
+    // Every place of the engine's threads taken: the next descriptor needs a new thread, which
+    // the system will not start.
+    std::uint32_t free = 0;
+    for (TListenThread* thread = listener->First(); thread; thread = thread->Next())
+        free += TListenThread::maxDescriptors - thread->Count();
+    std::vector<std::unique_ptr<TPlaceholder>> places;
+    for (std::uint32_t i = 0; i < free; ++i)
+    {
+        places.push_back(std::make_unique<TPlaceholder>());
+        ASSERT_TRUE(listener->Add(places.back().get()));
+    }
+    bool opened[2] = {true, true};
+    const bool filtered = WithRefusedSyscalls({SYS_clone, SYS_clone3}, EAGAIN,
+                                              [&]
+                                              {
+                                                  opened[0] = socket.Open("127.0.0.1", LocalPort(listening));
+                                                  opened[1] = server.Open("127.0.0.1", 0);
+                                              });
+    for (auto& place : places)
+        listener->Delete(place.get());
+    ::close(listening);
+    if (!filtered)
+        GTEST_SKIP() << "system call filters are not allowed here";
+    EXPECT_FALSE(opened[0]);
+    EXPECT_FALSE(opened[1]);
+    EXPECT_EQ(socket.Handle(), -1);
+    EXPECT_EQ(server.Handle(), -1);
+    ASSERT_TRUE(owner.Settle());
+    EXPECT_EQ(owner.Count(MSG_SOCKET_ERROR, &socket), 1u);
+    EXPECT_EQ(owner.Count(MSG_SOCKET_ERROR, &server), 1u);
+}
+
+TEST(ServerSocket, AConnectionTheEngineRefusesIsClosedAndNeverAnnounced)
+{
+    TRecorder owner;
+    TPathAcceptingServer server(owner.Queue());
+    ASSERT_TRUE(server.Open("127.0.0.1", 0));
+    const int peer = ConnectedSocket(ServerPort(server));
+    EXPECT_EQ(ReadExactly(peer, 1), "");
+    ASSERT_TRUE(owner.Settle());
+    EXPECT_EQ(owner.Count(MSG_SOCKET_ACCEPTED), 0u);
+    EXPECT_EQ(server.Connections(), 0u);
+    ::close(peer);
 }

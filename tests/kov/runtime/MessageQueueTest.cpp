@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,4 +239,18 @@ TEST(MessageScheduler, SharedPageLivesFromTheFirstSchedulerToTheLast)
     EXPECT_EQ(TMessageScheduler::pDiagnostics, nullptr);
     TMessageScheduler b("b");
     EXPECT_NE(TMessageScheduler::pDiagnostics, nullptr);
+}
+
+TEST(MessageSchedulerDiagnostics, PageNumbersStayUniqueAfterASchedulerIsDeleted)
+{
+    auto a = std::make_unique<TMessageScheduler>("a");
+    auto b = std::make_unique<TMessageScheduler>("b");
+    auto c = std::make_unique<TMessageScheduler>("c");
+    TMessageSchedulerDiagnostics* page = TMessageScheduler::pDiagnostics;
+    a.reset();
+    TMessageScheduler d("d");
+    std::set<std::uint32_t> ids;
+    for (TElementRef* node = page->GetFirst(); node; node = node->Next())
+        EXPECT_TRUE(ids.insert(node->Index()).second) << node->Index();
+    EXPECT_EQ(page->Size(), 3u);
 }
