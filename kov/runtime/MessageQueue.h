@@ -3,6 +3,8 @@
 #include "kov/console/Diagnostics.h"
 #include "kov/runtime/Buffer.h"
 #include "kov/runtime/Message.h"
+#include "kov/runtime/Observer.h"
+#include "kov/runtime/Thread.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -2,6 +2,7 @@
 
 #include "kov/runtime/DateTime.h"
 #include "kov/runtime/Message.h"
+#include "kov/runtime/Thread.h"
 
 #include <stop_token>
 
