@@ -25,6 +25,10 @@ namespace KovLibrary
 // The reference list is guarded by a small lock of its own, so adding never waits for a
 // cycle; removing does wait for the cycle in progress, so that once Delete has returned no
 // operation of the descriptor runs any more and its owner may destroy it.
+//
+// Lock order: the cycle lock (held while descriptors are served, so their own locks and the
+// queues they post to come after it), then the reference list's lock, which is held only
+// briefly and around nothing else.
 class TListenThread : public TElementRefList, public TListElement, public TThread, public TMutex
 {
 public:
@@ -127,6 +131,8 @@ private:
 
 // The engine: listen threads in a list, a new one for each further 64 descriptors. Threads
 // that become empty stay until the listener is destroyed. Safe to use from any thread.
+// Lock order: the thread list's lock, then a thread's reference list lock; the thread list's
+// lock is never held while waiting for a cycle.
 class TListener : public TElementList
 {
 public:

@@ -47,7 +47,8 @@ private:
 };
 
 // A locked first-in first-out queue of byte blocks. Every operation but the conversion
-// operator takes the buffer's (recursive) lock. Pointers into the first block stay valid
+// operator takes the buffer's (recursive) lock; those of two buffers take both locks in
+// address order. Pointers into the first block stay valid
 // until that block is removed or grows. Arrays handed out ("pointer to a new array")
 // belong to the caller, who frees them with delete[].
 class TBuffer : public TMutex, public TElementList

@@ -30,6 +30,8 @@ private:
 
 // An observer with a thread of its own that calls MessageHandler for each message, one at
 // a time, in posting order.
+//
+// Lock order: the run lock (held while handling), the message list's lock, the wake lock.
 class TMessageHandler : public TObserver
 {
 public:

@@ -61,6 +61,9 @@ private:
 // A named thread that serves its queues fairly: sweeps of at most one message per queue,
 // repeated while any queue delivered, then a pause that a post to any of its queues ends.
 // Owns its queues. Starts at construction, stops at destruction.
+//
+// Lock order: the diagnostics page's lock, the scheduler's lock, a queue's run lock, that
+// queue's list lock, the wake lock. A window delivery holds none of them.
 class TMessageScheduler : public TElementList, public TThread, public TMutex
 {
 public:

@@ -71,6 +71,9 @@ private:
 
 // Owns named timers and a thread that ticks them at the list's resolution. Ticks and the
 // pause between passes come from the installed clock.
+//
+// Lock order: the diagnostics page's lock, the list's lock, a timer's lock, then the lock of
+// the queue an expiry is posted to. A timer's callback lock is taken alone.
 class TTimerList : public TElementList, public TThread, public TMutex
 {
 public:
