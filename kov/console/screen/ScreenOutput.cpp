@@ -67,7 +67,8 @@ void TScreenOutput::Update()
 
 void TScreenOutput::Show(long position)
 {
-    if (!TryLock())
+    std::unique_lock lock(static_cast<TMutex&>(*this), std::try_to_lock);
+    if (!lock.owns_lock())
         return;
     Forms::TPainterContext* dc = m_target->BeginPaint();
     if (!dc)
@@ -81,7 +82,6 @@ void TScreenOutput::Show(long position)
         Paint(dc, position);
         m_target->EndPaint();
     }
-    TMutex::Unlock();
 }
 
 void TScreenOutput::Paint(Platform::HDC dc, long position)
