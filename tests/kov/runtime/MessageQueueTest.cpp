@@ -118,12 +118,14 @@ TEST(MessageScheduler, DisableDropsAndRefusesUntilEnabled)
     TInbox inbox;
     TMessageQueue* queue = scheduler.AddMessageQueue(&TInbox::Handler);
     queue->SetOwner(&inbox);
-    queue->TMutex::Lock();
-    queue->PostMessageA(1, 1, nullptr, 0, nullptr);
-    queue->TMutex::Unlock();
-    scheduler.Disable(queue);
-    EXPECT_EQ(queue->PostMessageA(1, 2, nullptr, 0, nullptr), 0u);
-    EXPECT_EQ(queue->FlushMessages(nullptr), 0u);
+    {
+        // Held from the post to the drop: the scheduler cannot deliver it meanwhile.
+        TLockGuard run(queue->RunLock());
+        queue->PostMessageA(1, 1, nullptr, 0, nullptr);
+        scheduler.Disable(queue);
+        EXPECT_EQ(queue->PostMessageA(1, 2, nullptr, 0, nullptr), 0u);
+        EXPECT_EQ(queue->FlushMessages(nullptr), 0u);
+    }
     scheduler.Enable(queue);
     EXPECT_NE(queue->PostMessageA(1, 3, nullptr, 0, nullptr), 0u);
     ASSERT_TRUE(WaitFor([&] { return !inbox.Seen().empty(); }));
