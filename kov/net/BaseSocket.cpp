@@ -98,16 +98,16 @@ bool TBaseSocket::CheckIcmpMessage(const unsigned char*, std::uint16_t)
 
 int TBaseSocket::ReleaseHandle()
 {
-    // Out of the engine first: once this returns no listen thread serves the handle.
+    // Out of the engine first: once Delete returns no listen thread serves the handle. When the
+    // engine has taken the socket out itself, it may be closing it right now (posting, clearing
+    // the send buffer, racing for the handle): only after its cycle may the caller go on, and
+    // perhaps destroy the socket and the queue it reports to. The one place every close and
+    // destructor passes through.
     if (TListenThread* thread = ListenThread())
         thread->Delete(this);
-    const int handle = TakeHandle();
-    // Another closer got the handle: when that is the engine it may still be posting or clearing
-    // the send buffer; only after its cycle may the caller go on, and perhaps destroy the socket
-    // and the queue it reports to. The one place every close and destructor passes through.
-    if (handle == -1)
+    else
         WaitForListenThread();
-    return handle;
+    return TakeHandle();
 }
 
 void TBaseSocket::ShutAndClose(int handle)

@@ -92,8 +92,8 @@ protected:
     bool QuotesOwnEnd(const unsigned char* ipHeader, std::uint16_t length, const char* protocol);
 
     // Takes the handle out of the listener and out of the object; the handle it had, or -1
-    // when another closer took it (then nothing is done but to wait for the engine's cycle
-    // that may still be closing it: afterwards no listen thread touches the socket).
+    // when another closer took it. Waits for the engine's cycle that may be closing the socket:
+    // afterwards no listen thread touches it.
     int ReleaseHandle();
     // Shuts the handle down in both directions and closes it.
     static void ShutAndClose(int handle);
