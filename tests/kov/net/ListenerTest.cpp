@@ -240,7 +240,10 @@ TEST(ListenThread, ReadsAreServedBeforeWritesAndRepeatedWhileDataKeepsComing)
     ASSERT_TRUE(Eventually([&] { return !a.Calls().empty(); }));
     ASSERT_EQ(::send(a.peer, "x", 1, 0), 1);
     ASSERT_TRUE(Eventually([&] { return a.Calls().find('r') != std::string::npos; }));
+    // Once the cycle that read has ended, its passes are all recorded.
+    thread.Lock();
     const std::string calls = a.Calls();
+    thread.Unlock();
     // The pass that read goes on to the write; a second pass follows the read.
     EXPECT_EQ(calls.substr(calls.find('r'), 3), "rww");
     EXPECT_TRUE(thread.Delete(&a));
