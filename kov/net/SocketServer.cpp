@@ -16,6 +16,9 @@ namespace KovLibrary
 {
 namespace
 {
+// How long a relay waits for the owner's queue before it looks whether it is to give up.
+constexpr std::chrono::milliseconds relaySlice{10};
+
 std::uint32_t ThisThread()
 {
     return static_cast<std::uint32_t>(::gettid());
@@ -238,18 +241,22 @@ void TSocketServer::RelayClosed(TMessage* message, TSocketClient* connection)
         if (owner)
         {
             owner->PostMessageA(MSG_SOCKET_CLOSED, message->param, nullptr, 0, connection);
-            std::unique_lock relayLock(m_relayLock);
-            while (!relay.abort)
+            const auto aborted = [&]
             {
-                if (std::unique_lock ownerRun(owner->RunLock(), std::try_to_lock); ownerRun.owns_lock())
+                std::lock_guard relayLock(m_relayLock);
+                return relay.abort;
+            };
+            // Waits on the owner's run lock, in slices, so that a destructor that tells the relay
+            // to give up (the owner may be the one destroying this server) is heard soon.
+            while (!aborted())
+            {
+                if (owner->RunLock().TryLockFor(relaySlice))
                 {
+                    const std::unique_lock ownerRun(owner->RunLock(), std::adopt_lock);
                     // Not under the relay's lock: the owner's handler may delete this server.
-                    relayLock.unlock();
                     owner->FlushMessages(connection);
                     break;
                 }
-                // The owner is busy: look again soon, at once when told to give up.
-                m_relayChanged.wait_for(relayLock, std::chrono::milliseconds(1), [&] { return relay.abort; });
             }
         }
         if (!relay.serverGone)

@@ -38,6 +38,18 @@ bool TMutex::TryLock()
     return true;
 }
 
+bool TMutex::TryLockFor(std::chrono::milliseconds wait)
+{
+    if (m_kind)
+        return m_mutex.try_lock_for(wait);
+    if (m_sectionOwner.load() == std::this_thread::get_id())
+        return false;
+    if (!m_section.try_lock_for(wait))
+        return false;
+    m_sectionOwner.store(std::this_thread::get_id());
+    return true;
+}
+
 void TMutex::Unlock()
 {
     if (m_kind)

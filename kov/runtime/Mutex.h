@@ -3,6 +3,7 @@
 #include "kov/runtime/BaseClass.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -26,6 +27,8 @@ public:
     // thread that holds it never returns).
     void Lock();
     bool TryLock();
+    // Waits at most the time for the lock (a critical section refuses its holder at once).
+    bool TryLockFor(std::chrono::milliseconds wait);
     void Unlock();
     // The standard names, so that std::unique_lock and std::scoped_lock can hold a TMutex.
     void lock() { Lock(); }
@@ -35,8 +38,8 @@ public:
     bool IsSystemMutex() const { return m_kind; }
 
 private:
-    std::recursive_mutex m_mutex;
-    std::mutex m_section;
+    std::recursive_timed_mutex m_mutex;
+    std::timed_mutex m_section;
     std::atomic<std::thread::id> m_sectionOwner{};
     bool m_kind;
 };
