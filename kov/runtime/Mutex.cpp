@@ -40,11 +40,14 @@ bool TMutex::TryLock()
 
 bool TMutex::TryLockFor(std::chrono::milliseconds wait)
 {
+    // Against the system clock, which is the system's plain timed lock (the one checkers such as
+    // ThreadSanitizer know); a clock step only lengthens or shortens this one wait.
+    const auto until = std::chrono::system_clock::now() + wait;
     if (m_kind)
-        return m_mutex.try_lock_for(wait);
+        return m_mutex.try_lock_until(until);
     if (m_sectionOwner.load() == std::this_thread::get_id())
         return false;
-    if (!m_section.try_lock_for(wait))
+    if (!m_section.try_lock_until(until))
         return false;
     m_sectionOwner.store(std::this_thread::get_id());
     return true;
