@@ -1,7 +1,7 @@
 #include "tests/fixtures/FullConfiguration.h"
 
 #include "kov/console/Display.h"
-#include "tests/winvyn/model/kinds/KindTests.h"
+#include "tests/winvyn/model/ModelTest.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/kinds/VynCardReader.h"
 #include "winvyn/model/kinds/VynOutput.h"
@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <random>
 #include <string>
-
-using namespace KindTests;
 
 namespace
 {
@@ -222,10 +220,7 @@ TEST_F(FullConfiguration, CopyIsEqualKeepsEveryFieldAndPointsOnlyIntoItself)
         {
             const TVynEntity* b = copy.FindEntity(a->Kind(), a->Index());
             ASSERT_NE(b, nullptr);
-            std::string theirs, mine;
-            a->Print(theirs, 0);
-            b->Print(mine, 0);
-            ASSERT_EQ(theirs, mine);
+            ASSERT_EQ(EntityReport(a, 0), EntityReport(b, 0));
         }
     }
 }
@@ -271,9 +266,7 @@ TEST_F(FullConfiguration, ReportOfEveryKindPrints)
         {
             for (std::int32_t mask : {0, -1, 1, 0x7FFFFFFF})
             {
-                std::string text;
-                entity->Print(text, mask);
-                ASSERT_FALSE(text.empty());
+                ASSERT_FALSE(EntityReport(entity, mask).empty());
                 ++reports;
             }
         }
@@ -289,9 +282,7 @@ TEST_F(FullConfiguration, ReportOfEveryKindPrints)
         if (!entity)
             continue;
         entity->SetName("Lange naam <&> \xE9\xE9\xE9\xE9\xE9");
-        std::string text;
-        entity->Print(text, 0);
-        EXPECT_NE(text.find("Lange naam"), std::string::npos) << cls;
+        EXPECT_NE(EntityReport(entity, 0).find("Lange naam"), std::string::npos) << cls;
         others.GetList(static_cast<T_VynClass>(cls))->Print(&display);
     }
     EXPECT_NE(others.GetList(VYN_CLASS_LOGENTRY), nullptr);

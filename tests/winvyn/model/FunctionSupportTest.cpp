@@ -1,7 +1,7 @@
 #include "winvyn/model/FunctionSupport.h"
 
 #include "tests/fixtures/FullConfiguration.h"
-#include "tests/winvyn/model/ModelFakes.h"
+#include "tests/winvyn/model/ModelTest.h"
 #include "winvyn/model/VynList.h"
 #include "winvyn/model/kinds/VynCardReader.h"
 #include "winvyn/model/kinds/VynDevice.h"
@@ -20,9 +20,6 @@
 
 namespace
 {
-constexpr std::int16_t modelSetA = 55;
-constexpr std::int16_t otherModel = 2630;
-
 // A main window that answers the questions from a script and records them.
 class TScriptedShell : public TFakeShell
 {
