@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
+#include <regex>
+#include <set>
 #include <string>
 
 namespace
@@ -130,6 +133,48 @@ TEST_F(FullConfiguration, EveryKindAtTheLargestFamilysLimitsWithEveryListFilled)
     for (const char* mustHold : {"<F1KEY_DRIVEN_ENT><OUTPUT", "<BLOCKED_KEYPAD><KEYPAD", "&lt;&amp;&gt;",
                                  "<OUTPUT type=\"1\" id=\"2\">", "<DEVICE_ID>"})
         EXPECT_NE(Xml().find(mustHold), std::string::npos) << mustHold;
+}
+
+// The simple elements ("<NAME>text</NAME>") an entity writes, by name, in order.
+std::multimap<std::string, std::string> SimpleElements(const TVynEntity* entity)
+{
+    std::multimap<std::string, std::string> elements;
+    const std::string xml = EntityXml(entity, 0);
+    static const std::regex simple("<([A-Z0-9_]+)>([^<]*)</\\1>");
+    for (auto m = std::sregex_iterator(xml.begin(), xml.end(), simple); m != std::sregex_iterator(); ++m)
+        elements.emplace((*m)[1].str(), (*m)[2].str());
+    return elements;
+}
+
+TEST_F(FullConfiguration, CommunicationKindsWriteEveryElementAwayFromItsDefault)
+{
+    for (T_VynClass cls : {VYN_CLASS_SYSTEM, VYN_CLASS_PAC, VYN_CLASS_GPRS, VYN_CLASS_MOBITEX, VYN_CLASS_ETH,
+                           VYN_CLASS_RMS_SERVER, VYN_CLASS_VOP_SERVER, VYN_CLASS_UPDATE_SW_SERVER,
+                           VYN_CLASS_NTP_SERVER, VYN_CLASS_UVS_SERVER})
+    {
+        SCOPED_TRACE(ClassNames[cls]);
+        const auto fresh = SimpleElements(MakeEntity(cls).get());
+        ASSERT_FALSE(fresh.empty());
+        std::set<std::string> away;
+        for (const TVynEntity* entity = source->GetList(cls)->First(); entity; entity = entity->Next())
+        {
+            for (const auto& [name, value] : SimpleElements(entity))
+            {
+                const auto [first, last] = fresh.equal_range(name);
+                if (std::none_of(first, last, [&](const auto& element) { return element.second == value; }))
+                    away.insert(name);
+            }
+        }
+        for (const auto& [name, value] : fresh)
+        {
+            // The report bits are set and cleared one by one, the system varying some of them;
+            // the phone book is a list, filled.
+            if (name.rfind("SIA_", 0) != 0 && name != "PHONEBOOK")
+            {
+                EXPECT_EQ(away.count(name), 1u) << name << " stays " << value;
+            }
+        }
+    }
 }
 
 TEST_F(FullConfiguration, ReadBackWholeAndInRandomPiecesIsEqualAndWritesTheSameDocument)
