@@ -64,6 +64,18 @@ protected:
         shell.connected = true;
     }
 
+    // Runs the check answering Yes; the one question it asked.
+    std::string AskedOnceAnsweringYes(TVynEntity* entity = nullptr)
+    {
+        shell.questions.clear();
+        shell.script = {MR_YES};
+        bool changed = false;
+        EXPECT_TRUE(VerifyFunctionSupport(entity, &changed));
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(shell.questions.size(), 1u);
+        return shell.questions.empty() ? std::string() : shell.questions.back();
+    }
+
     template <typename T> T* Add(T_VynClass cls, std::uint32_t number, const char* name)
     {
         auto* entity = dynamic_cast<T*>(AddEntity(db, cls, number));
@@ -166,13 +178,7 @@ TEST_F(FunctionSupport, UnsupportedPacConnectionFallsBackToNotUsed)
     pac->TVynPacData::Type = 10;
     auto* spare = Add<TVynPac>(VYN_CLASS_PAC, 2, "Reserve");
     spare->TVynPacData::Type = 2;
-    shell.script = {MR_YES};
-
-    bool changed = false;
-    EXPECT_TRUE(VerifyFunctionSupport(nullptr, &changed));
-    EXPECT_TRUE(changed);
-    ASSERT_EQ(shell.questions.size(), 1u);
-    EXPECT_EQ(shell.questions[0],
+    EXPECT_EQ(AskedOnceAnsweringYes(),
               "Pac connectie \"ATS5 PLUS\" wordt niet ondersteund door deze versie van de "
               "VYN.\r\nDit wordt gebruikt door het volgende pacs:\r\n\r\nMeldkamer\r\n\r\n\r\n"
               "Wilt U dit veranderen naar \"Niet gebruikt\"?");
@@ -183,6 +189,7 @@ TEST_F(FunctionSupport, UnsupportedPacConnectionFallsBackToNotUsed)
     location.versionRange = 2;
     pac->TVynPacData::Type = 128;
     shell.script = {MR_NO};
+    bool changed = true;
     EXPECT_FALSE(VerifyFunctionSupport(pac, &changed));
     EXPECT_FALSE(changed);
     ASSERT_EQ(shell.questions.size(), 2u);
@@ -247,13 +254,7 @@ TEST_F(FunctionSupport, ZoneConfigurationQuestionNamesTheInputAndItsModule)
     auto* input = Add<TVynInput>(VYN_CLASS_INPUT, 7, "Achterdeur");
     input->Config = 12;
     input->Connect(module);
-    shell.script = {MR_YES};
-
-    bool changed = false;
-    EXPECT_TRUE(VerifyFunctionSupport(input, &changed));
-    EXPECT_TRUE(changed);
-    ASSERT_EQ(shell.questions.size(), 1u);
-    EXPECT_EQ(shell.questions[0],
+    EXPECT_EQ(AskedOnceAnsweringYes(input),
               "Zone configuratie \"3K3 Dubbele eindweerstand\" wordt niet ondersteund door "
               "deze module versie.\r\nDit wordt gebruikt door het volgende ingangen:\r\n\r\n"
               "Achterdeur aan *Uitbreiding [NC]\r\n\r\n\r\n"
@@ -365,13 +366,7 @@ TEST_F(FunctionSupport, GprsOperatorChoiceIsAskedOfTheSystemAndSetInTheFirstGprs
     Add<TVynSystem>(VYN_CLASS_SYSTEM, 1, "Centrale");
     auto* gprs = Add<TVynGprs>(VYN_CLASS_GPRS, 1, "GPRS");
     gprs->OperatorKind = 2;
-    shell.script = {MR_YES};
-
-    bool changed = false;
-    EXPECT_TRUE(VerifyFunctionSupport(nullptr, &changed));
-    EXPECT_TRUE(changed);
-    ASSERT_EQ(shell.questions.size(), 1u);
-    EXPECT_EQ(shell.questions[0],
+    EXPECT_EQ(AskedOnceAnsweringYes(),
               "GPRS operator selection \"Manual\" wordt niet ondersteund door deze versie van de "
               "VYN.\r\nDit wordt gebruikt door het volgende systemen:\r\n\r\nCentrale\r\n\r\n\r\n"
               "Wilt U dit veranderen naar \"Automatic\"?");
@@ -379,6 +374,7 @@ TEST_F(FunctionSupport, GprsOperatorChoiceIsAskedOfTheSystemAndSetInTheFirstGprs
 
     // From 02.41 on the choice is the panel's; the GPRS entity alone has no rows of its own.
     gprs->OperatorKind = 1;
+    bool changed = false;
     location.firmware = {0x02, 0x41};
     EXPECT_TRUE(VerifyFunctionSupport(nullptr, &changed));
     location.firmware = {0x02, 0x40};
