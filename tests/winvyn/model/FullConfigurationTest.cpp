@@ -5,6 +5,8 @@
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/kinds/VynCardReader.h"
 #include "winvyn/model/kinds/VynOutput.h"
+#include "winvyn/model/kinds/VynPac.h"
+#include "winvyn/model/kinds/VynSystem.h"
 #include "winvyn/model/kinds/VynTrouble.h"
 
 #include <gtest/gtest.h>
@@ -257,6 +259,21 @@ TEST_F(FullConfiguration, CopyIsEqualKeepsEveryFieldAndPointsOnlyIntoItself)
         away += mine->TerminalNr != 0;
     }
     EXPECT_GT(away, 0u);
+
+    // What no document carries but comparing sees survives a copy of a copy.
+    TVynDB changed;
+    changed = *source;
+    auto* pac = dynamic_cast<TVynPac*>(changed.GetList(VYN_CLASS_PAC)->Last());
+    pac->AccountRange = 3;
+    pac->PollAck = 1;
+    pac->ReverseCharging = 1;
+    TSmsSystemData* sms = dynamic_cast<TVynSystem*>(changed.GetList(VYN_CLASS_SYSTEM)->First())->SmsData();
+    sms->GsmSupervisionTime = 45;
+    sms->AcFailMsg = "230V weg";
+    EXPECT_FALSE(*pac == *source->FindEntity(VYN_CLASS_PAC, pac->Index()));
+    TVynDB again;
+    again = changed;
+    ExpectEqualConfigurations(changed, again);
 
     // Reports, which show what the XML leaves out, agree entity by entity.
     for (const TVynList* list = source->FirstList(); list; list = list->Next())
