@@ -1,5 +1,4 @@
-#include "EntityXmlDocument.h"
-#include "ModelTest.h"
+#include "tests/winvyn/model/ModelTest.h"
 
 #include "kov/runtime/MessageIds.h"
 #include "kov/runtime/XmlGet.h"
