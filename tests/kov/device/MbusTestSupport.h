@@ -33,6 +33,16 @@ inline std::string Frame(const std::string& body, bool goodCrc = true)
     return "\x7E" + std::string(reinterpret_cast<char*>(buf), n) + "\x7E";
 }
 
+// Escapes the bytes as they stand (no CRC added) between two flags.
+inline std::string Escaped(const std::string& bytes)
+{
+    unsigned char buf[600];
+    bytes.copy(reinterpret_cast<char*>(buf), bytes.size());
+    const unsigned char n =
+        KovLibrary::TMbusMessage::InsertPadding(buf, static_cast<unsigned char>(bytes.size()));
+    return "\x7E" + std::string(reinterpret_cast<char*>(buf), n) + "\x7E";
+}
+
 inline std::string TxFrame(KovLibrary::TMbusMessage& codec)
 {
     KovLibrary::TBuffer out(128);
