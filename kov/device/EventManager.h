@@ -120,6 +120,7 @@ public:
     TMessageQueue* Queue() const { return m_queue; }
     TKovTimer* KeepAliveTimer() const { return m_keepAliveTimer; }
     TKovTimer* ReconnectTimer() const { return m_reconnectTimer; }
+    TKovTimer* HuntTimer() const { return m_huntTimer; }
     TSocket* Socket() const { return m_socket.get(); }
     std::uint32_t StoredEvents();
     // Received bytes that wait for the rest of their cipher block.

@@ -81,14 +81,17 @@ protected:
         KovLibrary::TEventManager::SetSettings(settings);
     }
     void SetUp() override { Configure(true); }
-    // Moves the clock on tick by tick, each time until the list has made its pass.
+    // Moves the clock on until the list has made at least that many passes (one tick each).
+    // A pass that has counted itself but not yet gone to sleep misses one move of the clock,
+    // so the clock is moved again whenever no pass follows.
     void AdvanceTicks(KovLibrary::TTimerList& list, unsigned ticks)
     {
-        for (unsigned i = 0; i < ticks; ++i)
+        const std::uint64_t target = list.Passes() + ticks;
+        while (list.Passes() < target)
         {
-            const std::uint64_t passes = list.Passes();
+            const std::uint64_t before = list.Passes();
             clock.Advance(list.ResolutionMs());
-            while (list.Passes() <= passes)
+            for (int spin = 0; spin < 20000 && list.Passes() == before; ++spin)
                 std::this_thread::yield();
         }
     }

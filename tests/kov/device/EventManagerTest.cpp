@@ -210,3 +210,26 @@ TEST(EventSettings, TheKeyAndServerComeFromTheConfigurationFile)
     EXPECT_FALSE(TEventManager::LoadSettings(path.c_str()).keyConfigured);
     std::remove(path.c_str());
 }
+
+TEST_F(EventAgentTest, SilenceDropsACutMessageAndAMissedKeepAliveReconnects)
+{
+    TRecordingClient panel("TVyn", 3, true);
+    ASSERT_TRUE(server.WaitForText(0, "<INFO></INFO>"));
+    TEventManager* manager = TEventManager::Manager();
+    TTimerList& timers = *manager->KeepAliveTimer()->TimerList();
+
+    // Half a message, then 3 s of silence: the parser starts afresh for the next one.
+    ASSERT_TRUE(server.Send("<QUERY type="));
+    ASSERT_TRUE(server.WaitFor([&] { return manager->HuntTimer()->Running(); }));
+    AdvanceTicks(timers, TEventManager::huntTicks);
+    ASSERT_TRUE(server.Send("<QUERY type=\"INFO\"/>"));
+    ASSERT_TRUE(server.WaitFor([&] { return server.Received(0) == "<INFO></INFO><INFO></INFO>"; }))
+        << server.Received(0);
+
+    // The server's interval announced, nothing more comes: 66 s on, the agent connects anew.
+    ASSERT_TRUE(server.Send("<KEEP_ALIVE><INTERVAL>60</INTERVAL></KEEP_ALIVE>"));
+    ASSERT_TRUE(server.WaitForText(0, "<KEEP_ALIVE_ACK/>"));
+    ASSERT_TRUE(server.WaitFor([&] { return manager->KeepAliveTimer()->Running(); }));
+    AdvanceTicks(timers, 660);
+    ASSERT_TRUE(server.WaitForText(1, "<INFO></INFO>"));
+}
