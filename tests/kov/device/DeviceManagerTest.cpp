@@ -21,17 +21,6 @@ TBusType* IpSlave(TMessageQueue* queue, const unsigned char* address)
     return new TSimulatedBus(BUS_IP_SLAVE, queue, 0, address);
 }
 
-bool Waits(const std::function<bool()>& condition)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 } // namespace
 
 class DeviceManagerTest : public EventAgentTest
@@ -141,7 +130,7 @@ TEST_F(DeviceManagerTest, OverASimulatedBusDriversAreProgrammedAndGetTheirData)
     EXPECT_EQ(bus->Sent(0x02000002), std::vector<std::string>{std::string(1, '\x0E')});
 
     bus->Deliver(0x02000002, std::string("\x06\x01\x00", 3));
-    ASSERT_TRUE(Waits([&] { return reports.Count(MSG_DATA_INDICATION) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return reports.Count(MSG_DATA_INDICATION) == 1; }));
     EXPECT_EQ(output->Data(), std::vector<std::string>{std::string("\x06\x01\x00", 3)});
     const auto r = reports.Reports();
     ASSERT_EQ(r.size(), 3u);
@@ -169,11 +158,11 @@ TEST_F(DeviceManagerTest, EnableRequestsReachTheBusOnlyForConnectedDevices)
     auto* member = static_cast<TTestDriver*>(manager.CreateDevice(0x02000002, reports.Queue()));
     manager.ConnectDevice(member, bus, 0);
     member->MessageQueue()->PostMessageA(MSG_DISABLE_REQUEST, 0, nullptr, 0, nullptr);
-    ASSERT_TRUE(Waits([&] { return member->Connection()->Disabled(); }));
+    ASSERT_TRUE(WaitUntil([&] { return member->Connection()->Disabled(); }));
     member->MessageQueue()->PostMessageA(MSG_ENABLE_REQUEST, 0, nullptr, 0, nullptr);
     loose->MessageQueue()->PostMessageA(MSG_ENABLE_REQUEST, 0, nullptr, 0, nullptr);
     loose->MessageQueue()->PostMessageA(999, 0, nullptr, 0, nullptr);
-    ASSERT_TRUE(Waits([&] { return !loose->own.empty() && !member->Connection()->Disabled(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !loose->own.empty() && !member->Connection()->Disabled(); }));
     EXPECT_EQ(loose->own, std::vector<std::uint16_t>{999});
     EXPECT_EQ(bus->enables, 1);
 }
@@ -230,7 +219,7 @@ TEST_F(DeviceManagerTest, TheGeBusKeepsItsDevicesAndItsCursor)
     manager.Add(second);
     manager.ConnectDevice(first, ge, 0);
     manager.ConnectDevice(second, ge, 0);
-    ASSERT_TRUE(Waits([&] { return reports.Count(MSG_DISCONNECT_INDICATION) == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return reports.Count(MSG_DISCONNECT_INDICATION) == 2; }));
     EXPECT_EQ(reports.Reports()[0].param, ge->Index());
     EXPECT_EQ(first->Connection()->Priority(), 0);
     EXPECT_TRUE(ge->SetSerialNumber(first, 0x87000005));

@@ -21,6 +21,19 @@
 #include <unistd.h>
 #include <vector>
 
+// Waits (up to 5 s) until the condition holds; false when it never did.
+inline bool WaitUntil(const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 class TFakeRmsServer
 {
 public:
@@ -62,17 +75,7 @@ public:
         std::lock_guard guard(m_lock);
         return m_received.size();
     }
-    bool WaitFor(const std::function<bool()>& condition)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!condition())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
+    bool WaitFor(const std::function<bool()>& condition) { return WaitUntil(condition); }
     // Waits until the connection's text holds the piece.
     bool WaitForText(std::size_t connection, const std::string& piece)
     {
