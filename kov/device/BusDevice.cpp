@@ -111,6 +111,7 @@ TBusDevice::TBusDevice(unsigned long serial, TMessageQueue* reportQueue)
 
 TBusDevice::~TBusDevice()
 {
+    StopCommand();
     pMessageScheduler->Disable(m_ownQueue);
     {
         TLockGuard run(m_ownQueue->RunLock());

@@ -65,6 +65,12 @@ void TEventClient::Event(KovLibrary::Event::T_EventNr number, const T_SnmpValue*
         manager->Event(this, number, values, count);
 }
 
+void TEventClient::StopCommand()
+{
+    if (m_command)
+        m_command->Stop();
+}
+
 void TEventClient::Diagnostics(TBuffer*) {}
 
 bool TEventClient::ExecuteCommand(TRmmCommand*)

@@ -85,6 +85,10 @@ public:
     // true when the command was this client's. False here.
     virtual bool ExecuteCommand(TRmmCommand* command);
 
+    // Waits for a running command to end. A class that overrides ExecuteCommand calls it first
+    // thing in its destructor, so no command runs on a half-destroyed object.
+    void StopCommand();
+
     bool AcceptsCommands() const { return m_acceptsCommands; }
     std::uint32_t ClientNumber() const { return m_number; }
     TRmmCommand* Command() const { return m_command.get(); }

@@ -251,3 +251,17 @@ TEST(Rtmon, PacketsOutOfTheDecodersLimitsAreInvalid)
     rig.analyser->Lapd(reinterpret_cast<const unsigned char*>(""), 0);
     EXPECT_NE(rig.Shown().find("Invalid packet!"), std::string::npos);
 }
+
+TEST(Rtmon, WhatWaitsForAMarkerIsCappedAtWhatOneCallCanSee)
+{
+    TAnalyserRig<TRtmon> rig;
+    rig.analyser->StartAnalyser(true);
+    const std::string junk(40000, 'j');
+    rig.Feed(junk);
+    EXPECT_EQ(rig.analyser->Waiting(), 40000u);
+    rig.Feed(junk);
+    EXPECT_EQ(rig.analyser->Waiting(), TAnalyser::maxReceived);
+    // A record behind it is still found.
+    rig.Feed(Record(2, 4, "Late", "z"));
+    EXPECT_NE(rig.Shown().find("Late"), std::string::npos);
+}

@@ -31,7 +31,7 @@ public:
     {
         SetIndex(index);
     }
-    ~TRecordingClient() override { Command()->Stop(); }
+    ~TRecordingClient() override { StopCommand(); }
 
     void Diagnostics(KovLibrary::TBuffer* out) override
     {
