@@ -8,6 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 only=${2:-}
+# The machine is shared: at most four compile jobs unless told otherwise.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
 targets=(XmlParser MbusFrame Hostpad DorviBus Rtmon Sia Telnet ComportEcho)
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 

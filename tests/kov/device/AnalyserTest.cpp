@@ -1,3 +1,4 @@
+#include "kov/console/Palette.h"
 #include "kov/device/Hostpad.h"
 #include "kov/device/SiaInterpreter.h"
 #include "kov/device/Telnet.h"
@@ -79,6 +80,8 @@ TEST(Hostpad, AStatusFrameIsShownAndAcknowledged)
     EXPECT_NE(shown.find("Nr of bytes received : 5"), std::string::npos);
     EXPECT_NE(shown.find("Ch [001] STATUS"), std::string::npos);
     EXPECT_NE(shown.find("Send ACK"), std::string::npos);
+    EXPECT_EQ(rig.ColourOf("STATUS"), static_cast<long>(displayPalette[1]));
+    EXPECT_EQ(rig.ColourOf("Send ACK"), static_cast<long>(displayPalette[0]));
 }
 
 TEST(Hostpad, AWrongChecksumIsRefused)

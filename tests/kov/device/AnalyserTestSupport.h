@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kov/console/Display.h"
+#include "kov/console/Line.h"
 #include "kov/device/Analyser.h"
 
 #include <memory>
@@ -27,6 +28,18 @@ template <typename T> struct TAnalyserRig
             all += line + "\n";
         }
         return all;
+    }
+    // The text colour of the first piece of screen text that holds the words; -1 when none does.
+    long ColourOf(const std::string& words)
+    {
+        KovLibrary::TScreenBuffer& screen = display.Screen();
+        KovLibrary::TLockGuard guard(screen);
+        for (unsigned n = 1; n <= screen.Count(); ++n)
+            for (KovLibrary::TLinePart* part = screen.LineAt(n) ? screen.LineAt(n)->FirstPart() : nullptr;
+                 part; part = part->Next())
+                if (part->Text() && std::string(part->Text()).find(words) != std::string::npos)
+                    return static_cast<long>(part->TextColor());
+        return -1;
     }
     // Every answer block, each taken off as the owner does once it has sent it.
     std::vector<std::string> Answers()

@@ -1,3 +1,4 @@
+#include "kov/console/Palette.h"
 #include "kov/device/DorviBusInterpreter.h"
 #include "kov/device/Rtmon.h"
 
@@ -41,8 +42,9 @@ TEST(DorviBus, APollFromTheMasterIsShownInRedToTheLeft)
     TAnalyserRig<TDorviBusInterpreter> rig;
     rig.Feed(Poll(20));
     EXPECT_NE(rig.Shown().find(" [ID 020] <-- RR"), std::string::npos) << rig.Shown();
-    TLine* line = rig.display.Screen().LineAt(rig.display.Screen().Count());
-    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(rig.ColourOf("<-- RR"), static_cast<long>(displayPalette[1]));
+    rig.Feed(Data(7, 0x08, {1, 2}));
+    EXPECT_EQ(rig.ColourOf("--> DATA"), static_cast<long>(displayPalette[4]));
 }
 
 TEST(DorviBus, ATypeResponseNamesTheCodeAndTheDevice)
@@ -264,4 +266,65 @@ TEST(Rtmon, WhatWaitsForAMarkerIsCappedAtWhatOneCallCanSee)
     // A record behind it is still found.
     rig.Feed(Record(2, 4, "Late", "z"));
     EXPECT_NE(rig.Shown().find("Late"), std::string::npos);
+}
+
+TEST(Rtmon, DecoderLines)
+{
+    struct T_Case
+    {
+        const char* what;
+        int decoder; // 0 LAPB, 1 LAPD, 2 Q.931, 3 X.25, 4 PPP
+        std::string bytes;
+        const char* shown;
+    } cases[] = {
+        {"LAPB RR", 0, Bytes({0x03, 0x31}), "RR     03  pf=1   N(R)=01"},
+        {"LAPB SABM", 0, Bytes({0x03, 0x3F}), "SABM   03  pf=1"},
+        {"LAPB FRMR", 0, Bytes({0x01, 0x87, 0x11, 0x32, 0x05}), "W - Invalid control field"},
+        {"LAPB FRMR bit 2", 0, Bytes({0x01, 0x87, 0x11, 0x32, 0x05}),
+         "Y - N1 of receiving station was exceeded"},
+        {"LAPD TEI request", 1, Bytes({0xFC, 0xFF, 0x03, 0x0F, 0x12, 0x34, 0x01, 0xFF}),
+         "ID Request      Ri=1234  Ai=7F"},
+        {"LAPD UI", 1, Bytes({0xFC, 0xFF, 0x03, 0x0F}), "UI     CR=0  PF=0"},
+        {"LAPD RR", 1, Bytes({0x02, 0x81, 0x01, 0x03}), "RR     CR=1  PF=1   N(R)=01"},
+        {"LAPD SABME", 1, Bytes({0x00, 0x81, 0x7F}), "SABME  CR=0  PF=1"},
+        {"Q.931 cause", 2, Bytes({0x08, 0x01, 0x85, 0x45, 0x08, 0x02, 0x80, 0x90}), "Normal call clearing"},
+        {"Q.931 disconnect", 2, Bytes({0x08, 0x01, 0x85, 0x45}), "MT  45  DISCONNECT"},
+        {"Q.931 destination side", 2, Bytes({0x08, 0x01, 0x85, 0x45}), "- 1 Octet, Dest"},
+        {"Q.931 channel", 2, Bytes({0x08, 0x01, 0x05, 0x02, 0x18, 0x01, 0x89}), " - B1 channel"},
+        {"Q.931 unknown type", 2, Bytes({0x08, 0x01, 0x05, 0x7E}), "unknown message type"},
+        {"X.25 clear", 3, Bytes({0x10, 0x01, 0x13, 0x05, 0x30}),
+         "Clearing Cause    Network congestion - Timer expired"},
+        {"X.25 data", 3, Bytes({0x10, 0x01, 0x22, 0x41}), "P(R)=01   M=0  P(S)=01"},
+        {"X.25 RNR", 3, Bytes({0x10, 0x01, 0x45}), "REVEIVE NOT READY"},
+        {"PPP echo", 4,
+         Bytes({0xFF, 0x03, 0xC0, 0x21, 0x09, 0x01, 0x00, 0x0A, 0xDE, 0xAD, 0xBE, 0xEF, 0x41, 0x42}),
+         "Magic Num. DE AD BE EF 41 42"},
+        {"PPP LQR", 4, Bytes({0xFF, 0x03, 0xC0, 0x25}), "LQR  Protocol   C0 25  Link Quality Report"},
+        {"PPP IPCP", 4, Bytes({0xFF, 0x03, 0x80, 0x21, 0x05, 0x02, 0x00, 0x04}), "Terminate-Request"},
+    };
+    for (const T_Case& c : cases)
+    {
+        TAnalyserRig<TRtmon> rig;
+        const auto* p = reinterpret_cast<const unsigned char*>(c.bytes.data());
+        const auto n = static_cast<unsigned>(c.bytes.size());
+        switch (c.decoder)
+        {
+        case 0:
+            rig.analyser->Lapb(p, n);
+            break;
+        case 1:
+            rig.analyser->Lapd(p, n);
+            break;
+        case 2:
+            rig.analyser->Q931(p, n);
+            break;
+        case 3:
+            rig.analyser->X25(p, n);
+            break;
+        default:
+            rig.analyser->Ppp(p, n);
+            break;
+        }
+        EXPECT_NE(rig.Shown().find(c.shown), std::string::npos) << c.what << "\n" << rig.Shown();
+    }
 }

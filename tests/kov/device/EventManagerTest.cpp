@@ -2,6 +2,7 @@
 #include "kov/net/Socket.h"
 #include "kov/runtime/Convert.h"
 #include "kov/runtime/Timer.h"
+#include <condition_variable>
 
 #include "../console/ConsoleCapture.h"
 #include "EventAgentSupport.h"
@@ -232,4 +233,65 @@ TEST_F(EventAgentTest, SilenceDropsACutMessageAndAMissedKeepAliveReconnects)
     ASSERT_TRUE(server.WaitFor([&] { return manager->KeepAliveTimer()->Running(); }));
     AdvanceTicks(timers, 660);
     ASSERT_TRUE(server.WaitForText(1, "<INFO></INFO>"));
+}
+
+namespace
+{
+// A client whose commands wait until the test lets them go.
+class TSlowClient : public TRecordingClient
+{
+public:
+    TSlowClient() : TBaseClass("TVyn"), TRecordingClient("TVyn", 1, true) {}
+    ~TSlowClient() override
+    {
+        Release();
+        StopCommand();
+    }
+    bool ExecuteCommand(TRmmCommand* command) override
+    {
+        TRecordingClient::ExecuteCommand(command);
+        std::unique_lock lock(m_lock);
+        m_released.wait(lock, [this] { return m_go; });
+        return true;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_go = true;
+        }
+        m_released.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_released;
+    bool m_go{false};
+};
+} // namespace
+
+TEST_F(EventAgentTest, DeviceWideCommandsGoToTheFirstClientThatTakesThemAndWaitForItsLastOne)
+{
+    TRecordingClient dialer("TPacDialer", 1, false);
+    TSlowClient panel;
+    TRecordingClient keypad("TCypressKeypad", 4, false);
+    ASSERT_TRUE(server.WaitForText(0, "<INFO></INFO>"));
+
+    ASSERT_TRUE(server.Send("<EXECUTE command=\"reset\"/>"));
+    ASSERT_TRUE(server.WaitFor([&] { return panel.Commands().size() == 1; }));
+    // The reset still runs: the update is refused. The keypad's test, handled after it, is the barrier.
+    ASSERT_TRUE(server.Send("<EXECUTE command=\"update_kernel\" id=\"3\"/>"));
+    ASSERT_TRUE(server.Send("<EXECUTE command=\"test_leds\"/>"));
+    ASSERT_TRUE(server.WaitFor([&] { return keypad.Commands().size() == 1; }));
+    EXPECT_EQ(keypad.Commands()[0].number, RMM_TEST_LEDS);
+    EXPECT_EQ(panel.Command()->Index(), RMM_RESET);
+    panel.Release();
+    panel.Command()->Stop();
+
+    ASSERT_TRUE(server.Send("<EXECUTE command=\"update_application\" id=\"4\"/>"));
+    ASSERT_TRUE(server.WaitFor([&] { return panel.Commands().size() == 2; }));
+    EXPECT_EQ(panel.Commands()[0].number, RMM_RESET);
+    EXPECT_EQ(panel.Commands()[1].number, RMM_UPDATE_APPLICATION);
+    EXPECT_EQ(panel.Commands()[1].input, std::string(1, '\x04'));
+    EXPECT_TRUE(dialer.Commands().empty());
 }
