@@ -109,13 +109,16 @@ TBusDevice::TBusDevice(unsigned long serial, TMessageQueue* reportQueue)
     m_ownQueue->SetOwner(this);
 }
 
-TBusDevice::~TBusDevice()
+void TBusDevice::StopMessages()
 {
     StopCommand();
     pMessageScheduler->Disable(m_ownQueue);
-    {
-        TLockGuard run(m_ownQueue->RunLock());
-    }
+    TLockGuard run(m_ownQueue->RunLock());
+}
+
+TBusDevice::~TBusDevice()
+{
+    StopMessages();
     pMessageScheduler->DeleteMessageQueue(m_ownQueue);
     if (m_reportQueue)
         m_reportQueue->DeleteMessages(this);

@@ -146,6 +146,10 @@ public:
 
 protected:
     void SetVersion(std::uint16_t version) { m_version = version; }
+    // Stops the own queue and the remote command, waiting for what is being handled. A driver
+    // calls it first thing in its destructor, so that no message or command reaches a driver
+    // that is half destroyed.
+    void StopMessages();
 
 private:
     TBusConnection* m_connection{nullptr};

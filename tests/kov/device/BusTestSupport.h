@@ -19,6 +19,7 @@ public:
     {
         SetVersion(0x0102);
     }
+    ~TTestDriver() override { StopMessages(); }
     void Program() override
     {
         ++programmed;
@@ -30,7 +31,16 @@ public:
         std::lock_guard guard(lock);
         data_.emplace_back(reinterpret_cast<const char*>(data), std::size_t(length));
     }
-    void HandleMessage(KovLibrary::TMessage* message) override { own.push_back(message->id); }
+    void HandleMessage(KovLibrary::TMessage* message) override
+    {
+        std::lock_guard guard(lock);
+        own_.push_back(message->id);
+    }
+    std::vector<std::uint16_t> Own()
+    {
+        std::lock_guard guard(lock);
+        return own_;
+    }
     std::vector<std::string> Data()
     {
         std::lock_guard guard(lock);
@@ -38,11 +48,11 @@ public:
     }
 
     std::atomic<int> programmed{0};
-    std::vector<std::uint16_t> own;
 
 private:
     std::mutex lock;
     std::vector<std::string> data_;
+    std::vector<std::uint16_t> own_;
 };
 
 template <const char* Name>

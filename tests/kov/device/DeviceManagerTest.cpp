@@ -158,12 +158,18 @@ TEST_F(DeviceManagerTest, EnableRequestsReachTheBusOnlyForConnectedDevices)
     auto* member = static_cast<TTestDriver*>(manager.CreateDevice(0x02000002, reports.Queue()));
     manager.ConnectDevice(member, bus, 0);
     member->MessageQueue()->PostMessageA(MSG_DISABLE_REQUEST, 0, nullptr, 0, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return member->Connection()->Disabled(); }));
+    // The bus keeps its connections' bits under its lock.
+    auto disabled = [&]
+    {
+        TLockGuard guard(*bus);
+        return member->Connection()->Disabled();
+    };
+    ASSERT_TRUE(WaitUntil(disabled));
     member->MessageQueue()->PostMessageA(MSG_ENABLE_REQUEST, 0, nullptr, 0, nullptr);
     loose->MessageQueue()->PostMessageA(MSG_ENABLE_REQUEST, 0, nullptr, 0, nullptr);
     loose->MessageQueue()->PostMessageA(999, 0, nullptr, 0, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return !loose->own.empty() && !member->Connection()->Disabled(); }));
-    EXPECT_EQ(loose->own, std::vector<std::uint16_t>{999});
+    ASSERT_TRUE(WaitUntil([&] { return !loose->Own().empty() && !disabled(); }));
+    EXPECT_EQ(loose->Own(), std::vector<std::uint16_t>{999});
     EXPECT_EQ(bus->enables, 1);
 }
 
