@@ -55,6 +55,13 @@ TEST_F(DeviceManagerTest, DriversAreMadeBySerialNumber)
     ASSERT_NE(pad, nullptr);
     EXPECT_STREQ(pad->ClassName(), keypad);
     EXPECT_EQ(pad->Type(), 3);
+    // What a driver does not override: no inputs, outputs or readers, no state.
+    EXPECT_FALSE(pad->AssignInput(0, nullptr));
+    EXPECT_FALSE(pad->SetInputMode(0, IM_5K6_DOUBLE));
+    EXPECT_FALSE(pad->SetOutput(0, 1, 0, 0));
+    EXPECT_EQ(pad->GetInputState(0), 255);
+    EXPECT_EQ(pad->GetTamperState(0), 0);
+    EXPECT_EQ(pad->VersionNr(), 0x0102);
     EXPECT_EQ(manager.CreateDevice(0x03000007, reports.Queue()), nullptr);
     EXPECT_EQ(manager.Get(0x03000007), pad);
     EXPECT_FALSE(TBusDevice::RegisterDriver(5, &MakeDriver<keypad>));
