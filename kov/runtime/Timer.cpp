@@ -306,8 +306,9 @@ void TTimerList::ExecuteThread()
     }
     m_sleep = pause;
     ++m_passes;
+    // Measured from this pass's reading of the clock, not from after the pass's work.
     if (pause)
-        clock.SleepFor(pause, m_stop.get_token());
+        clock.SleepUntil(m_now + pause, m_stop.get_token());
 }
 
 void TTimerList::ShowDiagnostics(TBuffer* buffer)
