@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -20,9 +21,11 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -513,4 +516,187 @@ TEST(MonitorMenuPort, NextFreePortWhenTaken)
     ASSERT_NE(first.Port(), 0);
     TMonitorMenu second(first.Port(), nullptr);
     EXPECT_GT(second.Port(), first.Port());
+}
+
+namespace
+{
+// A stand-in for the ZMODEM receiver, scripted by what the terminal types: "offer:<name>"
+// makes it offer that file; an accepted file receives the image and the transfer ends well.
+struct T_ReceiverLog
+{
+    std::mutex lock;
+    std::string image;
+    std::vector<std::string> data;
+    int transmitted{0};
+    int acknowledged{0};
+    int aborted{0};
+};
+
+T_ReceiverLog& ReceiverLog()
+{
+    static T_ReceiverLog log;
+    return log;
+}
+
+class TFakeReceiver : public TMonitorReceiver, public TBaseClass
+{
+public:
+    explicit TFakeReceiver(TMessageQueue* queue) : TBaseClass("TFakeReceiver"), m_queue(queue) {}
+
+    static std::unique_ptr<TMonitorReceiver> Make(TMessageQueue* queue)
+    {
+        return std::make_unique<TFakeReceiver>(queue);
+    }
+
+    void DataInd(const unsigned char* data, std::uint16_t length) override
+    {
+        const std::string text(reinterpret_cast<const char*>(data), length);
+        {
+            std::lock_guard guard(ReceiverLog().lock);
+            ReceiverLog().data.push_back(text);
+        }
+        if (text.rfind("offer:", 0) == 0)
+        {
+            const std::string name = text.substr(6);
+            m_queue->PostMessageA(33, 2500, name.c_str(), static_cast<std::uint16_t>(name.size() + 1), this);
+        }
+    }
+    void DataTransmitted() override
+    {
+        std::lock_guard guard(ReceiverLog().lock);
+        ++ReceiverLog().transmitted;
+    }
+    void DataAck() override
+    {
+        std::lock_guard guard(ReceiverLog().lock);
+        ++ReceiverLog().acknowledged;
+    }
+    void AcceptFile(FILE* file) override
+    {
+        std::string image;
+        {
+            std::lock_guard guard(ReceiverLog().lock);
+            image = ReceiverLog().image;
+        }
+        std::fwrite(image.data(), 1, image.size(), file);
+        m_queue->PostMessageA(32, 0, "ZRPOS", 5, this);
+        m_queue->PostMessageA(30, 1, static_cast<const T_MessageData*>(nullptr), this);
+    }
+    void Abort() override
+    {
+        {
+            std::lock_guard guard(ReceiverLog().lock);
+            ++ReceiverLog().aborted;
+        }
+        m_queue->PostMessageA(30, 0, static_cast<const T_MessageData*>(nullptr), this);
+    }
+
+private:
+    TMessageQueue* m_queue;
+};
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str()))
+    {
+        while (dirent* entry = ::readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+} // namespace
+
+TEST_F(MonitorMenuTest, FirmwareUploadThroughTheReceiver)
+{
+    const std::string images = m_folder + "/images";
+    const std::string partition = images + "/main.part";
+    ASSERT_EQ(::mkdir(images.c_str(), 0700), 0);
+    {
+        std::ofstream(partition) << "old image";
+        std::ofstream(m_folder + "/version") << "NAME\nMain image\r\nVERSION\n1.2.3-rc45\nDATE\n2026-12-14\n";
+    }
+    const T_FlashSoftware table[] = {
+        {0, "Main", 0, "main.bin", 0, partition.c_str(), m_folder.c_str()},
+        {0, "Spare", 0, "spare.bin", 0, "/nonexistent-folder/spare.part", "/nonexistent-folder"},
+        {0, nullptr, 0, nullptr, 0, nullptr, nullptr},
+    };
+    {
+        std::lock_guard guard(ReceiverLog().lock);
+        ReceiverLog().image.assign(2500, 'I');
+    }
+    TMonitorClient::SetReceiverFactory(&TFakeReceiver::Make);
+    StartWithUser(table);
+    auto terminal = LogIn(1);
+    TMonitorClient* client = Client(1);
+
+    terminal->Type("v");
+    EXPECT_EQ(terminal->ReadUntil("continue..."),
+              "\033[2J\r\nMain: \r\n\tName   : Main image\r\n\tVersion: 1.2.3-rc4\r\n"
+              "\tDate   : 2026-12-14\r\n\r\nSpare: \r\n\tInvalid!! \r\n"
+              "\r\n\n\nPress any key to continue...");
+    terminal->Type(" u");
+    EXPECT_NE(terminal->ReadUntil("Your choice : "), "");
+    EXPECT_EQ(terminal->ReadUntil("Your choice : "),
+              "\033[2J\r\nUpdate menu WinVyn\n\r\n\n[0] Main\n[1] Spare\n\r\nYour choice : ");
+
+    // A good transfer: the image replaces the partition file, one star a kilobyte.
+    terminal->Type("0");
+    EXPECT_EQ(terminal->ReadUntil("...\n"), "\r\n\nStart transfer Main (main.bin)...\n");
+    ASSERT_TRUE(WaitForState(client, TMonitorClient::stateTransfer));
+    terminal->Type("offer:main.bin");
+    EXPECT_EQ(terminal->ReadUntil("continue...\r\n"),
+              "ZRPOSTransfer succeeded, writing image\r\n**\r\nDone.\r\nPress any key to continue...\r\n");
+    ASSERT_TRUE(WaitForState(client, TMonitorClient::stateVersion));
+    EXPECT_EQ(FileText(partition), std::string(2500, 'I'));
+    EXPECT_EQ(FolderEntries(images), std::vector<std::string>{"main.part"});
+    {
+        std::lock_guard guard(ReceiverLog().lock);
+        EXPECT_EQ(ReceiverLog().transmitted, 1);
+        EXPECT_EQ(ReceiverLog().acknowledged, 1);
+    }
+
+    struct T_Case
+    {
+        const char* name;
+        const char* choice;
+        const char* typed;
+    };
+    // Each fails without touching the partition and leaves no file behind.
+    const T_Case failures[] = {
+        {"another file offered", "0", "offer:other.bin"},
+        {"escape during the transfer", "0", "\x1b"},
+        {"partition folder missing", "1", "offer:spare.bin"},
+    };
+    for (const T_Case& c : failures)
+    {
+        SCOPED_TRACE(c.name);
+        std::ofstream(partition) << "kept";
+        terminal->Type("x");
+        EXPECT_EQ(terminal->ReadUntil("Your choice : "), mainMenu);
+        terminal->Type("u");
+        EXPECT_NE(terminal->ReadUntil("Your choice : "), "");
+        terminal->Type(c.choice);
+        EXPECT_NE(terminal->ReadUntil("...\n"), "");
+        ASSERT_TRUE(WaitForState(client, TMonitorClient::stateTransfer));
+        terminal->Type(c.typed);
+        EXPECT_EQ(terminal->ReadUntil("Transfer failed!!\r\n"), "Transfer failed!!\r\n");
+        ASSERT_TRUE(WaitForState(client, TMonitorClient::stateVersion));
+        EXPECT_EQ(FileText(partition), "kept");
+        EXPECT_EQ(FolderEntries(images), std::vector<std::string>{"main.part"});
+    }
+    m_monitor.reset();
+    TMonitorClient::SetReceiverFactory(nullptr);
+    std::remove(partition.c_str());
+    std::remove((m_folder + "/version").c_str());
+    ::rmdir(images.c_str());
 }
