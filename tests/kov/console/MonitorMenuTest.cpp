@@ -633,6 +633,8 @@ TEST_F(MonitorMenuTest, FirmwareUploadThroughTheReceiver)
     {
         std::lock_guard guard(ReceiverLog().lock);
         ReceiverLog().image.assign(2500, 'I');
+        ReceiverLog().data.clear();
+        ReceiverLog().transmitted = ReceiverLog().acknowledged = ReceiverLog().aborted = 0;
     }
     TMonitorClient::SetReceiverFactory(&TFakeReceiver::Make);
     StartWithUser(table);
