@@ -359,10 +359,11 @@ TEST_F(MonitorMenuTest, LevelChangesAreSavedAndSurviveAReload)
     TConsole* console = TMonitor::CreateConsole("TMenuLevels");
     console->SetDebugLevel(0);
     console->SetLogLevel(255);
+    auto terminal = LogIn(1);
+    // Numbered once every class console of the menu exists.
     const std::string number = std::to_string(console->Index());
     // A number of two digits is complete without a line end.
     const std::string choose = number.size() < 2 ? number + "\r" : number;
-    auto terminal = LogIn(1);
 
     terminal->Type("0");
     const std::string page = terminal->ReadUntil("Which module? ");
