@@ -703,3 +703,42 @@ TEST_F(MonitorMenuTest, FirmwareUploadThroughTheReceiver)
     std::remove((m_folder + "/version").c_str());
     ::rmdir(images.c_str());
 }
+
+TEST(MonitorSettings, ReadFromTheConfigurationFileWithSafeDefaults)
+{
+    std::string folder = testing::TempDir() + "/monitorsettingsXXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/config.txt";
+
+    // No file: loopback, port 4000, nobody let in, and no file made.
+    TConfig::SetConfigFile(path.c_str());
+    T_MonitorSettings defaults = TMonitor::LoadSettings();
+    EXPECT_EQ(defaults.address, "127.0.0.1");
+    EXPECT_EQ(defaults.port, 4000);
+    EXPECT_EQ(defaults.userName, "");
+    EXPECT_EQ(defaults.password, "");
+    EXPECT_NE(::access(path.c_str(), F_OK), 0);
+
+    std::ofstream(path) << "MONITOR_ADDRESS 10.1.2.3\nMONITOR_PORT 4100\nMONITOR_USER service\n"
+                        << "MONITOR_PASSWORD p@ss!word\nDEBUG TOther 1 1 1\n";
+    const T_MonitorSettings read = TMonitor::LoadSettings();
+    TConfig::SetConfigFile("config.txt");
+    EXPECT_EQ(read.address, "10.1.2.3");
+    EXPECT_EQ(read.port, 4100);
+    EXPECT_EQ(read.userName, "service");
+    EXPECT_EQ(read.password, "p@ss!word");
+
+    // Only both set let anyone in.
+    T_MonitorSettings settings;
+    settings.port = 0;
+    settings.userName = "service";
+    TMonitorMenu userOnly(settings, nullptr);
+    EXPECT_FALSE(userOnly.CheckLogin("service", ""));
+    settings.password = "pw";
+    TMonitorMenu both(settings, nullptr);
+    EXPECT_TRUE(both.CheckLogin("service", "pw"));
+    EXPECT_FALSE(both.CheckLogin("service", "pw "));
+    EXPECT_FALSE(both.CheckLogin("Service", "pw"));
+    std::remove(path.c_str());
+    ::rmdir(folder.c_str());
+}
