@@ -18,8 +18,8 @@ class TMonitorClient;
 class TServerSocket;
 struct T_FlashSoftware;
 
-// Where the debug menu listens and whom it lets in. The text leaves no credentials built
-// in: while either is empty every login is refused.
+// Where the debug menu listens and whom it lets in. No credentials are built in: while
+// either is empty every login is refused.
 struct T_MonitorSettings
 {
     std::string address{"127.0.0.1"};
