@@ -12,8 +12,9 @@
 #   kov/runtime
 #   platform/win platform/forms   (forms: Qt; win: nothing of ours above it)
 #
-# The one exception: runtime and crypto may include kov/console's Console.h and Diagnostics.h,
-# the tracing interface every class uses. Qt (and platform/forms, which is Qt) only in
+# The exceptions: runtime and crypto may include kov/console's Console.h and Diagnostics.h,
+# the tracing interface every class uses; the monitor's remote debug menu (kov/console/Monitor*)
+# serves the consoles over TCP and so uses kov/net's sockets. Qt (and platform/forms, which is Qt) only in
 # platform/forms, kov/console/screen and winvyn/{shell,dialogs,views}.
 
 cmake_minimum_required(VERSION 3.25)
@@ -89,6 +90,8 @@ foreach(_file ${_files})
         # its own folder
       elseif(_header IN_LIST _tracing AND (_layer STREQUAL "kov/runtime" OR _layer STREQUAL "kov/crypto"))
         # the tracing interface
+      elseif(_file MATCHES "^kov/console/Monitor" AND _target STREQUAL "kov/net")
+        # the remote debug menu lives with the consoles it serves, and listens on a socket
       elseif(_target IN_LIST _qt_folders AND _qt EQUAL -1)
         set(_fault "${_target} is Qt")
       elseif(NOT _target IN_LIST _allowed)

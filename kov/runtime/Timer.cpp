@@ -326,9 +326,10 @@ void TTimerList::ExecuteThread()
         }
     }
     m_sleep = pause;
-    // The end of the pause is fixed before the pass is counted: a test that advances a fake
-    // clock as soon as it sees the count must not find the advance lost.
-    const std::uint64_t until = clock.Tick() + pause;
+    // The end of the pause is fixed before the pass is counted, measured from this pass's reading
+    // of the clock (not from after its work): a test that advances a fake clock as soon as it
+    // sees the count must not find the advance lost.
+    const std::uint64_t until = m_now + pause;
     ++m_passes;
     if (pause)
         clock.SleepUntil(until, m_stop.get_token());
