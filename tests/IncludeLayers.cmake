@@ -2,6 +2,7 @@
 # the layers below it. Run as cmake -DROOT=<tree> -P IncludeLayers.cmake; exits non-zero and
 # lists each include that breaks the table.
 #
+#   winvyn/main.cpp               the program's entry, which creates every window
 #   winvyn/views winvyn/dialogs   the program's windows (Qt)
 #   winvyn/shell winvyn/link      start-up, main window, locations, panel link (shell: Qt)
 #   winvyn/model                  no Qt, no sockets, no kov/net
@@ -11,8 +12,9 @@
 #   kov/runtime
 #   platform/win platform/forms   (forms: Qt; win: nothing of ours above it)
 #
-# The one exception: runtime and crypto may include kov/console's Console.h and Diagnostics.h,
-# the tracing interface every class uses. Qt (and platform/forms, which is Qt) only in
+# The exceptions: runtime and crypto may include kov/console's Console.h and Diagnostics.h,
+# the tracing interface every class uses; the monitor's remote debug menu (kov/console/Monitor*)
+# serves the consoles over TCP and so uses kov/net's sockets. Qt (and platform/forms, which is Qt) only in
 # platform/forms, kov/console/screen and winvyn/{shell,dialogs,views}.
 
 cmake_minimum_required(VERSION 3.25)
@@ -38,9 +40,10 @@ set(_allowed_winvyn/link "${_all}")
 set(_allowed_winvyn/shell "${_all};kov/console/screen;winvyn/link")
 set(_allowed_winvyn/dialogs "${_all};kov/console/screen;winvyn/link;winvyn/shell")
 set(_allowed_winvyn/views "${_all};kov/console/screen;winvyn/link;winvyn/shell;winvyn/dialogs")
+set(_allowed_winvyn/main "${_all};kov/console/screen;winvyn/link;winvyn/shell;winvyn/dialogs;winvyn/views")
 set(_allowed_tools "${_all}")
 
-set(_qt_folders "platform/forms;kov/console/screen;winvyn/shell;winvyn/dialogs;winvyn/views")
+set(_qt_folders "platform/forms;kov/console/screen;winvyn/shell;winvyn/dialogs;winvyn/views;winvyn/main")
 set(_tracing "kov/console/Console.h;kov/console/Diagnostics.h")
 # System headers of sockets, which the model must not touch.
 set(_socket_headers "sys/socket.h;netinet/in.h;netinet/ip.h;netinet/tcp.h;arpa/inet.h;netdb.h;poll.h;sys/epoll.h")
@@ -56,6 +59,9 @@ foreach(_file ${_files})
     set(_layer kov/console/screen)
   elseif(_dir MATCHES "^tools")
     set(_layer tools)
+  elseif(_file STREQUAL "winvyn/main.cpp")
+    # The program's entry creates every window at start-up: it stands above them all.
+    set(_layer winvyn/main)
   else()
     string(REGEX MATCH "^[a-z]+/[a-z]+" _layer ${_dir})
   endif()
@@ -84,6 +90,8 @@ foreach(_file ${_files})
         # its own folder
       elseif(_header IN_LIST _tracing AND (_layer STREQUAL "kov/runtime" OR _layer STREQUAL "kov/crypto"))
         # the tracing interface
+      elseif(_file MATCHES "^kov/console/Monitor" AND _target STREQUAL "kov/net")
+        # the remote debug menu lives with the consoles it serves, and listens on a socket
       elseif(_target IN_LIST _qt_folders AND _qt EQUAL -1)
         set(_fault "${_target} is Qt")
       elseif(NOT _target IN_LIST _allowed)

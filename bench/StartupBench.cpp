@@ -1,0 +1,99 @@
+// The program's start with a large database: Customers.db of 100 groups with 20 locations
+// each is read and deciphered, and the location tree built with its folders. Goal: under
+// 300 ms.
+
+#include "winvyn/shell/EncryptedFile.h"
+#include "winvyn/shell/MainFM.h"
+#include "winvyn/shell/ProgramKey.h"
+
+#include <QApplication>
+#include <QTreeWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace
+{
+class TQuietPrompter final : public TShellPrompter
+{
+public:
+    int MessageDlg(const std::string&, T_MsgDlgType, std::uint16_t, int) override { return MR_OK; }
+    bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
+    bool PasswordQuery(const std::string&, const std::string&, std::string&) override { return false; }
+    int ExecModal(QDialog&) override { return 0; }
+};
+
+class TOneAdapter final : public TAdapterSource
+{
+public:
+    std::vector<T_NetworkAdapter> Adapters() const override
+    {
+        return {{"eth0", "10.0.0.2", "00:11:22:33:44:55"}};
+    }
+};
+
+std::string MakeFolder()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "winvyn-startup-XXXXXX").string();
+    const std::string folder = mkdtemp(pattern.data());
+    TWinVynDB db(folder);
+    TCustomer* user = db.Customers().GetOrCreateCustomer(0);
+    user->SetUserName("admin");
+    user->SetRights(511);
+    for (int g = 0; g < 100; ++g)
+    {
+        TLocationDB* group = db.Groups().GetOrCreateGroup(0);
+        group->SetName("Groep " + std::to_string(1000 - g));
+        for (int l = 0; l < 20; ++l)
+        {
+            TLocation* location = group->GetOrCreateLocation(0);
+            location->SetName("Locatie " + std::to_string(g) + "-" + std::to_string(l));
+            location->SetIpAddress("10.1." + std::to_string(g) + "." + std::to_string(l));
+            location->SetProduct(9100);
+            location->Naw().SetText(TNaw::NAW_COMPANY, "Bedrijf");
+            location->Naw().SetText(TNaw::NAW_ADDRESS, "Straat 1");
+        }
+    }
+    KovLibrary::T_EncryptionKey key{};
+    DefaultKeyRecord(key);
+    std::unique_ptr<KovLibrary::TEncryption> cipher(KovLibrary::TEncryption::Create(&key));
+    SaveProgramDatabase(db, *cipher);
+    return folder;
+}
+
+void BM_StartWith2000Locations(benchmark::State& state)
+{
+    const std::string folder = MakeFolder();
+    TQuietPrompter prompter;
+    TOneAdapter adapters;
+    T_MainOptions options;
+    options.settings.dataFolder = folder;
+    options.prompter = &prompter;
+    options.adapters = &adapters;
+    options.startTimer = false;
+    int nodes = 0;
+    for (auto _ : state)
+    {
+        TMainFM main(options);
+        main.BuildLocationTree();
+        nodes = main.LocationTreeView()->topLevelItemCount();
+        benchmark::DoNotOptimize(nodes);
+    }
+    state.counters["groups"] = nodes;
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_StartWith2000Locations)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,269 @@
+#include "ProgramTestSupport.h"
+
+#include "winvyn/shell/ShellTexts.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+class LocationTree : public TProgramTest
+{
+protected:
+    void SetUp() override
+    {
+        main = MakeMain();
+        LogIn(*main);
+        tree = main->LocationTreeView();
+        data = main->DataFolder();
+    }
+
+    QTreeWidgetItem* Group(const std::string& name) const
+    {
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (tree->topLevelItem(i)->text(0).toStdString() == name)
+                return tree->topLevelItem(i);
+        return nullptr;
+    }
+    std::vector<std::string> GroupsInDb() const
+    {
+        std::vector<std::string> names;
+        for (TLocationDB* group = main->ProgramDb().Groups().First(); group; group = group->Next())
+            names.push_back(group->Name());
+        return names;
+    }
+    template <class T> T* Control(const char* name) const { return main->findChild<T*>(name); }
+
+    // Adds a location to the selected group through the menu.
+    TLocation* AddLocation(const std::string& name)
+    {
+        prompter.inputs = {name};
+        main->MenuAddLocationClick();
+        return main->SelectedLocation();
+    }
+
+    std::unique_ptr<TMainFM> main;
+    QTreeWidget* tree{nullptr};
+    std::string data;
+};
+
+TEST_F(LocationTree, GroupsAreAddedByExactNameAndTraversalNamesRefused)
+{
+    ASSERT_NE(Group("Klantgroep 1"), nullptr);
+    EXPECT_TRUE(fs::is_directory(data + "/Klantgroep 1"));
+    prompter.inputs = {"Noord"};
+    main->MenuAddGroupClick();
+    prompter.inputs = {"noord"};
+    main->MenuAddGroupClick();
+    // A name taken exactly is refused and asked again; cancelled then.
+    prompter.inputs = {"Noord", std::nullopt};
+    main->MenuAddGroupClick();
+    EXPECT_TRUE(prompter.WasShown(MainText(83)));
+    for (const char* bad : {"..", ".", "a/b", "../../etc"})
+    {
+        SCOPED_TRACE(bad);
+        prompter.shown.clear();
+        prompter.inputs = {std::string(bad), std::nullopt};
+        main->MenuAddGroupClick();
+        EXPECT_TRUE(prompter.WasShown(ShellText(ST_BAD_NAME)));
+    }
+    prompter.inputs = {std::string("x\0y", 3), std::nullopt};
+    main->MenuAddGroupClick();
+    EXPECT_EQ(GroupsInDb(), (std::vector<std::string>{"Klantgroep 1", "Noord", "noord"}));
+    EXPECT_TRUE(fs::is_directory(data + "/Noord"));
+    EXPECT_TRUE(fs::is_directory(data + "/noord"));
+    EXPECT_FALSE(fs::exists(fs::path(data).parent_path() / "etc"));
+    auto db = ReadBack();
+    EXPECT_EQ(db->Groups().Get(3)->Name(), "noord");
+}
+
+TEST_F(LocationTree, ALocationIsAddedEnteredAcceptedRenamedAndDeletedWithItsFolder)
+{
+    tree->setCurrentItem(Group("Klantgroep 1"));
+    TLocation* location = AddLocation("Kantoor");
+    ASSERT_NE(location, nullptr);
+    const std::string folderPath = data + "/Klantgroep 1/Kantoor";
+    EXPECT_TRUE(fs::is_directory(folderPath));
+    EXPECT_EQ(main->SelectedPath(), folderPath);
+    std::ofstream(folderPath + "/config.dat") << "x";
+
+    // A new location has no product type: Ok refuses with text 113.
+    Control<QLineEdit>("EditIsdnAddress")->setText("0201234567");
+    main->EditBoxKeyDown(Control<QLineEdit>("EditIsdnAddress"));
+    EXPECT_TRUE(TMainFM::IsMarkedChanged(Control<QLineEdit>("EditIsdnAddress")));
+    EXPECT_TRUE(Control<QPushButton>("BtnAcceptLocation")->isVisibleTo(main.get()));
+    main->BtnAcceptLocationClick();
+    EXPECT_TRUE(prompter.WasShown(MainText(113)));
+    EXPECT_EQ(location->IsdnAddress(), "");
+
+    auto* products = Control<QComboBox>("ComboProductType");
+    products->setCurrentIndex(products->findData(9100));
+    main->ComboProductTypeChange();
+    Control<QLineEdit>("EditIpAddress")->setText("10.0.0.5");
+    Control<QLineEdit>("EditMacAddress")->setText("00:1a:2b:3c:4d:5e");
+    Control<QLineEdit>("EditCompany")->setText("Bakkerij de Vries");
+    Control<QPlainTextEdit>("Memo")->setPlainText("regel 1\nregel 2");
+    Control<QLineEdit>("EditLocationName")->setText("Magazijn");
+    main->BtnAcceptLocationClick();
+    EXPECT_FALSE(Control<QPushButton>("BtnAcceptLocation")->isVisibleTo(main.get()));
+    EXPECT_FALSE(TMainFM::IsMarkedChanged(Control<QLineEdit>("EditIsdnAddress")));
+    EXPECT_EQ(location->Name(), "Magazijn");
+    EXPECT_FALSE(fs::exists(folderPath));
+    EXPECT_TRUE(fs::exists(data + "/Klantgroep 1/Magazijn/config.dat"));
+    // A screenshot of the panel with a location's data, for a look by eye.
+    main->resize(1200, 800);
+    main->show();
+    Control<QWidget>("pnlLocationData")->grab().save(KOV_TEST_BINARY_DIR "/location-data-panel.png");
+    main->grab().save(KOV_TEST_BINARY_DIR "/main-window.png");
+
+    auto db = ReadBack();
+    const TLocation* stored = db->Groups().First()->First();
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->Name(), "Magazijn");
+    EXPECT_EQ(stored->IpAddress(), "10.0.0.5");
+    EXPECT_EQ(stored->MacAddress(), "00:1a:2b:3c:4d:5e");
+    EXPECT_EQ(stored->ProductCode(), 9100);
+    EXPECT_EQ(stored->IsdnAddress(), "0201234567");
+    EXPECT_EQ(stored->Naw().Text(TNaw::NAW_COMPANY), "Bakkerij de Vries");
+    EXPECT_EQ(location->Text(), "regel 1\r\nregel 2");
+
+    // In-place rename to another name, then to a name whose folder is taken: told, old name kept.
+    QTreeWidgetItem* node = main->FindLocationNode(Group("Klantgroep 1"), location->Index());
+    main->LocationTreeViewEdited(node, "Depot");
+    EXPECT_EQ(location->Name(), "Depot");
+    EXPECT_TRUE(fs::exists(data + "/Klantgroep 1/Depot/config.dat"));
+    fs::create_directories(data + "/Klantgroep 1/Bezet");
+    prompter.shown.clear();
+    main->LocationTreeViewEdited(node, "Bezet");
+    EXPECT_TRUE(prompter.WasShown(ShellText(ST_RENAME_FAILED)));
+    EXPECT_EQ(location->Name(), "Depot");
+    EXPECT_EQ(node->text(0), "Depot");
+    main->LocationTreeViewEdited(node, "..");
+    EXPECT_EQ(location->Name(), "Depot");
+
+    // The group holds a location: it cannot be deleted.
+    tree->setCurrentItem(Group("Klantgroep 1"));
+    prompter.shown.clear();
+    main->MenuDeleteGroupClick();
+    EXPECT_TRUE(prompter.WasShown(MainText(91)));
+
+    // Delete while a file node is selected deletes the location, folder and files.
+    main->BuildLocationTree();
+    node = main->FindLocationNode(Group("Klantgroep 1"), location->Index());
+    ASSERT_EQ(node->childCount(), 1);
+    fs::permissions(data + "/Klantgroep 1/Depot/config.dat", fs::perms::owner_read);
+    tree->setCurrentItem(node->child(0));
+    prompter.messageAnswers = {MR_YES};
+    main->MenuDeleteLocationClick();
+    EXPECT_FALSE(fs::exists(data + "/Klantgroep 1/Depot"));
+    EXPECT_EQ(main->ProgramDb().Groups().First()->First(), nullptr);
+    EXPECT_EQ(ReadBack()->Groups().First()->First(), nullptr);
+
+    // Now empty, the group goes with its folder.
+    tree->setCurrentItem(Group("Klantgroep 1"));
+    main->MenuDeleteGroupClick();
+    EXPECT_TRUE(GroupsInDb().empty());
+    EXPECT_FALSE(fs::exists(data + "/Klantgroep 1"));
+}
+
+TEST_F(LocationTree, GroupRenameMovesItsFolderOrKeepsTheOldName)
+{
+    QTreeWidgetItem* node = Group("Klantgroep 1");
+    tree->setCurrentItem(node);
+    AddLocation("Kantoor");
+    main->LocationTreeViewEdited(node, "Zuid");
+    EXPECT_EQ(GroupsInDb(), std::vector<std::string>{"Zuid"});
+    EXPECT_TRUE(fs::is_directory(data + "/Zuid/Kantoor"));
+    std::ofstream(data + "/Bezet") << "a file in the way";
+    main->LocationTreeViewEdited(node, "Bezet");
+    EXPECT_EQ(GroupsInDb(), std::vector<std::string>{"Zuid"});
+    EXPECT_EQ(node->text(0), "Zuid");
+    // Renaming to its own name changes nothing.
+    prompter.shown.clear();
+    main->LocationTreeViewEdited(node, "Zuid");
+    EXPECT_TRUE(prompter.shown.empty());
+    EXPECT_TRUE(main->InsideDataFolder(data + "/Zuid"));
+    EXPECT_FALSE(main->InsideDataFolder(data + "/../x"));
+    EXPECT_FALSE(main->InsideDataFolder(data));
+}
+
+TEST_F(LocationTree, AddingALocationToAnEmptyTreeMakesTheFirstGroup)
+{
+    tree->setCurrentItem(Group("Klantgroep 1"));
+    main->MenuDeleteGroupClick();
+    ASSERT_EQ(tree->topLevelItemCount(), 0);
+    prompter.inputs = {std::nullopt};
+    main->MenuAddLocationClick();
+    EXPECT_EQ(GroupsInDb(), std::vector<std::string>{"Klantgroep 1"});
+    EXPECT_NE(Group("Klantgroep 1"), nullptr);
+}
+
+TEST_F(LocationTree, SelectingShowsGroupsAndNormalisesAddresses)
+{
+    TLocationDB* group = main->ProgramDb().Groups().First();
+    TLocation* location = main->CreateLocation(group, "Kantoor", "192.168.001.020");
+    location->SetMacAddress("00-1a-2b.3c-4d-5e");
+    location->SetProduct(2630);
+    main->BuildLocationTree();
+    QTreeWidgetItem* groupNode = Group("Klantgroep 1");
+    EXPECT_EQ(Control<QLineEdit>("EditLocationName")->text(), "Klantgroep 1");
+    EXPECT_FALSE(Control<QLineEdit>("EditLocationName")->isEnabled());
+    main->SelectLocationNode(groupNode, location->Index());
+    EXPECT_EQ(location->IpAddress(), "192.168.1.20");
+    EXPECT_EQ(location->MacAddress(), "00:1a:2b:3c:4d:5e");
+    EXPECT_FALSE(Control<QComboBox>("ComboVersionRange")->isVisibleTo(main.get())) << "outside ModelSetA";
+    location->SetProduct(PRODUCT_AUTO);
+    main->LocationTreeViewChange(tree->currentItem());
+    EXPECT_TRUE(Control<QComboBox>("ComboVersionRange")->isVisibleTo(main.get()));
+}
+} // namespace
+
+namespace
+{
+TEST_F(LocationTree, ConfigurationFilesAreListedRenamedAndDeletedByKey)
+{
+    tree->setCurrentItem(Group("Klantgroep 1"));
+    TLocation* location = AddLocation("Kantoor");
+    const std::string folderPath = data + "/Klantgroep 1/Kantoor";
+    for (const char* name : {"a.DAT", "b.dat", "notes.txt"})
+        std::ofstream(folderPath + "/" + name) << name;
+    main->BuildLocationTree();
+    QTreeWidgetItem* node = main->FindLocationNode(Group("Klantgroep 1"), location->Index());
+    ASSERT_EQ(node->childCount(), 2);
+    QTreeWidgetItem* file = node->child(0)->text(0) == "a.DAT" ? node->child(0) : node->child(1);
+    main->LocationTreeViewEdited(file, "c");
+    EXPECT_EQ(file->text(0), "c.dat");
+    EXPECT_TRUE(fs::exists(folderPath + "/c.dat"));
+    main->LocationTreeViewEdited(file, "c.Dat");
+    EXPECT_EQ(file->text(0), "c.Dat");
+    EXPECT_TRUE(fs::exists(folderPath + "/c.Dat"));
+    // A name that is another file's already: the node keeps its text.
+    main->LocationTreeViewEdited(file, "b.dat");
+    EXPECT_EQ(file->text(0), "c.Dat");
+
+    // The popup shows Delete and Add > Location only with a selection; Open never.
+    tree->setCurrentItem(file);
+    main->PopupMenuPopup();
+    EXPECT_TRUE(main->findChild<QAction*>("PopupDelete")->isVisible());
+    EXPECT_FALSE(main->findChild<QAction*>("PopupOpen")->isVisible());
+
+    // Delete on a file node asks, then deletes the file and its node.
+    EXPECT_EQ(main->SelectedPath(), folderPath + "/c.Dat");
+    prompter.messageAnswers = {MR_NO};
+    main->LocationTreeViewKeyDown(Qt::Key_Delete);
+    EXPECT_TRUE(fs::exists(folderPath + "/c.Dat"));
+    prompter.messageAnswers = {MR_YES};
+    main->LocationTreeViewKeyDown(Qt::Key_Delete);
+    EXPECT_FALSE(fs::exists(folderPath + "/c.Dat"));
+    EXPECT_EQ(node->childCount(), 1);
+    EXPECT_TRUE(fs::exists(folderPath + "/notes.txt"));
+}
+} // namespace

@@ -1,0 +1,222 @@
+#include "ProgramTestSupport.h"
+
+#include "winvyn/shell/PasswordHash.h"
+#include "winvyn/shell/Rights.h"
+#include "winvyn/shell/ShellTexts.h"
+
+#include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+namespace
+{
+std::string Upper(std::string text)
+{
+    for (char& c : text)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+class Login : public TProgramTest
+{
+protected:
+    // admin (all rights, hashed "geheim"), Piet (rights 2, an old clear password), Els (no password).
+    std::unique_ptr<TMainFM> MainWithUsers()
+    {
+        auto main = MakeMain();
+        TCustomer* piet = main->CreateUser("Piet", nullptr);
+        piet->SetPassword("Wachtwoord");
+        piet->SetRights(RIGHT_CHANGE_CONFIG);
+        main->CreateUser("Els", nullptr)->SetRights(RIGHT_USER_CONFIG_ONLY);
+        EXPECT_TRUE(main->SaveProgramDb());
+        return main;
+    }
+
+    TLoginForm::T_LoginResult Try(const std::string& name, const std::string& password)
+    {
+        login.UsernameEdit()->setText(QString::fromStdString(name));
+        login.PasswordEdit()->setText(QString::fromStdString(password));
+        login.setResult(QDialog::Rejected);
+        const std::size_t before = prompter.shown.size();
+        login.PasswordEditKeyDown(Qt::Key_Return);
+        if (login.result() == QDialog::Accepted)
+            return TLoginForm::T_LoginResult::Accepted;
+        EXPECT_EQ(prompter.shown.size(), before + 1);
+        return prompter.shown.back().text == FindText(LoginFormTexts, 3) ? TLoginForm::T_LoginResult::Refused
+                                                                         : TLoginForm::T_LoginResult::TooSoon;
+    }
+
+    KovLibrary::TFakeClock clock{{}, 1000000};
+    KovLibrary::TScopedClock scopedClock{clock};
+};
+
+TEST_F(Login, NamesMatchWithoutCasePasswordsWithCase)
+{
+    auto main = MainWithUsers();
+    using R = TLoginForm::T_LoginResult;
+    struct
+    {
+        const char* name;
+        const char* password;
+        R result;
+    } cases[] = {
+        {"ADMIN", "geheim", R::Accepted},    {"admin", "Geheim", R::Refused},
+        {"nobody", "geheim", R::Refused},    {"Els", "", R::Accepted},
+        {"piet", "Wachtwoord", R::Accepted},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        clock.Advance(10000); // past any wait of an earlier failure
+        EXPECT_EQ(Try(c.name, c.password), c.result);
+        if (c.result == R::Accepted)
+        {
+            EXPECT_EQ(Upper(main->CurrentUser()->UserName()), Upper(c.name));
+        }
+        else
+        {
+            // The login window starts over.
+            EXPECT_TRUE(login.UsernameEdit()->text().isEmpty());
+        }
+    }
+}
+
+TEST_F(Login, AnOldClearPasswordIsStoredHashedAtItsNextGoodLogin)
+{
+    auto main = MainWithUsers();
+    ASSERT_EQ(Try("Piet", "Wachtwoord"), TLoginForm::T_LoginResult::Accepted);
+    auto db = ReadBack();
+    TCustomer* piet = nullptr;
+    for (TCustomer* user = db->Customers().First(); user; user = user->Next())
+        if (user->UserName() == "Piet")
+            piet = user;
+    ASSERT_NE(piet, nullptr);
+    EXPECT_TRUE(IsHashedPassword(piet->Password()));
+    EXPECT_TRUE(PasswordMatches(piet->Password(), "Wachtwoord", piet->Key()));
+    EXPECT_EQ(piet->Password().find("Wachtwoord"), std::string::npos);
+}
+
+TEST_F(Login, EachFailureWaitsASecondLongerUpToFive)
+{
+    auto main = MainWithUsers();
+    using R = TLoginForm::T_LoginResult;
+    for (unsigned failure = 1; failure <= 7; ++failure)
+    {
+        SCOPED_TRACE(failure);
+        ASSERT_EQ(Try("admin", "fout"), R::Refused);
+        const unsigned wait = std::min(failure, 5u) * 1000;
+        clock.Advance(wait - 1);
+        // Even the right password waits its turn.
+        EXPECT_EQ(Try("admin", "geheim"), R::TooSoon);
+        clock.Advance(1);
+    }
+    EXPECT_EQ(Try("admin", "geheim"), R::Accepted);
+    // A good login starts the count again.
+    ASSERT_EQ(Try("admin", "fout"), R::Refused);
+    clock.Advance(1000);
+    EXPECT_EQ(Try("admin", "geheim"), R::Accepted);
+}
+
+TEST_F(Login, TheFirstTickLogsInOnceAndTheDataPasswordIsSetThenReadBack)
+{
+    {
+        auto main = MakeMain();
+        prompter.modals.push_back(TypeLogin("admin", firstPassword));
+        prompter.passwords = {"data1", "data1"};
+        main->TimerTimer();
+        main->TimerTimer(); // the login starts on the first tick only
+        EXPECT_TRUE(prompter.modals.empty());
+        ASSERT_NE(main->CurrentUser(), nullptr);
+        EXPECT_EQ(main->DataPassword(), "data1");
+        EXPECT_TRUE(main->findChild<QAction*>("menuSetPassword")->isVisible());
+        EXPECT_TRUE(std::filesystem::is_directory(folder.path + "/Data"));
+        auto db = ReadBack();
+        EXPECT_EQ(db->adapterName, "eth0");
+        EXPECT_FALSE(db->dataPassword.empty());
+        EXPECT_EQ(db->dataPassword.find("data1"), std::string::npos);
+    }
+    // Same adapter: read back without a question.
+    {
+        prompter.passwordPrompts.clear();
+        auto main = MakeMain(false);
+        prompter.modals.push_back(TypeLogin("admin", firstPassword));
+        main->TimerTimer();
+        EXPECT_EQ(main->DataPassword(), "data1");
+        EXPECT_TRUE(prompter.passwordPrompts.empty());
+        EXPECT_FALSE(main->CloseRequested());
+    }
+    // Another adapter: the administrator is asked again.
+    adapters.adapters = {{"wlan0", "10.0.0.2", "AA:BB:CC:DD:EE:FF"}};
+    {
+        prompter.passwordPrompts.clear();
+        auto main = MakeMain(false);
+        prompter.modals.push_back(TypeLogin("admin", firstPassword));
+        prompter.passwords = {"data2", "data2"};
+        main->TimerTimer();
+        EXPECT_EQ(prompter.passwordPrompts.size(), 2u);
+        EXPECT_EQ(main->DataPassword(), "data2");
+        EXPECT_EQ(ReadBack()->adapterName, "wlan0");
+    }
+}
+
+TEST_F(Login, AUserWithoutRightOneCannotSetTheDataPassword)
+{
+    {
+        auto main = MainWithUsers();
+    }
+    auto main = MakeMain(false);
+    prompter.modals.push_back(TypeLogin("Piet", "Wachtwoord"));
+    main->TimerTimer();
+    EXPECT_TRUE(prompter.WasShown(IndexedTexts[48]));
+    EXPECT_TRUE(main->CloseRequested());
+    EXPECT_FALSE(main->findChild<QAction*>("menuSetPassword")->isVisible());
+}
+
+TEST_F(Login, ACancelledLoginClosesTheProgram)
+{
+    auto main = MakeMain();
+    prompter.modals.push_back(
+        [](QDialog& dialog)
+        {
+            static_cast<TLoginForm&>(dialog).UsernameEditKeyDown(Qt::Key_Escape);
+            return dialog.result();
+        });
+    main->TimerTimer();
+    EXPECT_TRUE(main->CloseRequested());
+    EXPECT_EQ(main->CurrentUser(), nullptr);
+}
+
+TEST_F(Login, RightsChooseTheFirstViewAndGateNothingElseHere)
+{
+    auto main = MainWithUsers();
+    TLocationDB* group = main->ProgramDb().Groups().First();
+    TLocation* location = main->CreateLocation(group, "Kantoor", "");
+    struct
+    {
+        const char* user;
+        const char* password;
+        std::int16_t product;
+        int tag;
+    } cases[] = {
+        {"admin", firstPassword, 9100, 2}, {"Els", "", 9100, 4}, {"admin", firstPassword, PRODUCT_AUTO, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.user);
+        clock.Advance(10000);
+        ASSERT_EQ(Try(c.user, c.password), TLoginForm::T_LoginResult::Accepted);
+        location->SetProduct(c.product);
+        main->SetCurrentLocation(location);
+        main->ShowConfigurationView();
+        EXPECT_EQ(main->OpenedFormTag(), c.tag);
+        EXPECT_EQ(main->findChild<QWidget*>("SideToolBar")->isVisibleTo(main.get()), c.tag != 0);
+        const auto windows = main->findChild<QMdiArea*>("MdiArea")->subWindowList();
+        if (c.tag == 0)
+        {
+            ASSERT_EQ(windows.size(), 1);
+            EXPECT_EQ(windows[0]->widget()->objectName(), "EditDisabledForm");
+        }
+    }
+    EXPECT_TRUE(main->HasRight(RIGHT_MAIN_USER));
+    EXPECT_FALSE(main->HasRight(RIGHT_USER_CONFIG_ONLY));
+}
+} // namespace

@@ -1,0 +1,242 @@
+#include "ProgramTestSupport.h"
+
+#include "winvyn/shell/PasswordHash.h"
+#include "winvyn/shell/Rights.h"
+#include "winvyn/shell/ShellTexts.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QToolButton>
+
+#include <fstream>
+#include <iterator>
+
+namespace
+{
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+using MainWindow = TProgramTest;
+
+TEST_F(MainWindow, FirstStartCreatesTheDatabaseAfterThePasswordIsChosen)
+{
+    auto main = MakeMain();
+    ASSERT_TRUE(main->Constructed());
+    auto db = ReadBack();
+    ASSERT_TRUE(db);
+    TCustomer* user = db->Customers().First();
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->Next(), nullptr);
+    EXPECT_EQ(user->UserName(), "admin");
+    EXPECT_EQ(user->Rights(), ALL_RIGHTS);
+    EXPECT_EQ(user->Key().size(), 44u);
+    EXPECT_EQ(user->Key().back(), '=');
+    EXPECT_TRUE(IsHashedPassword(user->Password()));
+    EXPECT_TRUE(PasswordMatches(user->Password(), firstPassword, user->Key()));
+    EXPECT_FALSE(PasswordMatches(user->Password(), "Geheim", user->Key()));
+    ASSERT_NE(db->Groups().First(), nullptr);
+    EXPECT_EQ(db->Groups().First()->Name(), "Klantgroep 1");
+    EXPECT_EQ(db->Groups().First()->Next(), nullptr);
+}
+
+TEST_F(MainWindow, FirstStartWithoutAPasswordMakesNoDatabase)
+{
+    // An empty password is refused and asked again; cancelling then ends the start.
+    prompter.passwords = {std::string(), std::nullopt};
+    auto main = MakeMain(false);
+    EXPECT_FALSE(main->Constructed());
+    EXPECT_TRUE(prompter.WasShown(IndexedTexts[39]));
+    EXPECT_FALSE(std::filesystem::exists(folder.path + "/Customers.db"));
+}
+
+TEST_F(MainWindow, AnUnreadableDatabaseIsKept)
+{
+    const std::string path = folder.path + "/Customers.db";
+    const std::string garbage(64, '\x5a');
+    struct T_Case
+    {
+        int answer;
+        bool constructed;
+    } cases[] = {{MR_NO, false}, {MR_YES, true}};
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.answer);
+        std::filesystem::remove_all(folder.path);
+        std::filesystem::create_directories(folder.path);
+        std::ofstream(path, std::ios::binary) << garbage;
+        prompter.shown.clear();
+        prompter.messageAnswers = {c.answer};
+        auto main = MakeMain(c.constructed);
+        EXPECT_EQ(main->Constructed(), c.constructed);
+        ASSERT_FALSE(prompter.shown.empty());
+        EXPECT_NE(prompter.shown[0].text.find("kan niet worden gelezen"), std::string::npos);
+        std::vector<std::string> kept;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path))
+            if (entry.path().filename().string().starts_with("Customers.db.unreadable-"))
+                kept.push_back(entry.path().string());
+        if (!c.constructed)
+        {
+            // Declined: the file stays where it was, untouched.
+            EXPECT_TRUE(kept.empty());
+            EXPECT_EQ(FileBytes(path), garbage);
+        }
+        else
+        {
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(FileBytes(kept[0]), garbage);
+            auto db = ReadBack();
+            ASSERT_TRUE(db);
+            EXPECT_NE(db->Customers().First(), nullptr);
+        }
+    }
+}
+
+TEST_F(MainWindow, ADatabaseWithAUserButNoGroupIsLeftAlone)
+{
+    {
+        TWinVynDB db(folder.path);
+        TCustomer* user = db.Customers().GetOrCreateCustomer(0);
+        user->SetUserName("Piet");
+        KovLibrary::T_EncryptionKey key{};
+        DefaultKeyRecord(key);
+        std::unique_ptr<KovLibrary::TEncryption> cipher(KovLibrary::TEncryption::Create(&key));
+        ASSERT_TRUE(SaveProgramDatabase(db, *cipher));
+    }
+    const std::string before = FileBytes(folder.path + "/Customers.db");
+    auto main = MakeMain(false);
+    EXPECT_TRUE(main->Constructed());
+    EXPECT_TRUE(prompter.passwordPrompts.empty());
+    EXPECT_EQ(main->ProgramDb().Groups().First(), nullptr);
+    EXPECT_EQ(FileBytes(folder.path + "/Customers.db"), before);
+}
+
+TEST_F(MainWindow, IsBuiltWithItsControlsSideToolBarAndCaptions)
+{
+    auto main = MakeMain();
+    EXPECT_GE(main->minimumWidth(), 1024);
+    EXPECT_GE(main->minimumHeight(), 743);
+    EXPECT_NE(main->findChild<QMdiArea*>("MdiArea"), nullptr);
+    for (const char* name : {"TopPanel",
+                             "TopToolBar",
+                             "BtnNew",
+                             "BtnSave",
+                             "BtnConnect",
+                             "BtnSync",
+                             "BtnDownload",
+                             "BtnPrint",
+                             "BtnOpen",
+                             "BtnClose",
+                             "BtnUpload",
+                             "BtnDiagnostics",
+                             "labProduct",
+                             "labTypeVersion",
+                             "labConnectedWithRms",
+                             "PanelConnectionState",
+                             "LabConnectStatus",
+                             "LedConnected",
+                             "LedRx",
+                             "LedTx",
+                             "SideToolBar",
+                             "LocationInfoPanel",
+                             "LocationTreeView",
+                             "pnlLocationData",
+                             "StatusBar",
+                             "StatusDialer",
+                             "EditLocationName",
+                             "EditIpAddress",
+                             "EditIsdnAddress",
+                             "EditMacAddress",
+                             "ComboProductType",
+                             "ComboVersionRange",
+                             "chbRmsLocation",
+                             "Memo",
+                             "EditName",
+                             "EditCompany",
+                             "EditAddress",
+                             "EditZipCode",
+                             "EditPlace",
+                             "EditTelNo",
+                             "EditMobileNo",
+                             "EditFaxNo",
+                             "EditEmail",
+                             "BtnAcceptLocation"})
+        EXPECT_NE(main->findChild<QWidget*>(name), nullptr) << name;
+    for (const char* name : {"MenuOpenConnection",
+                             "MenuCloseConnection",
+                             "MenuOpenFile",
+                             "MenuSaveFile",
+                             "menuExportFile",
+                             "menuSetPassword",
+                             "MenuLogin",
+                             "MenuChangePassword",
+                             "MenuUserAdministration",
+                             "MenuCloseLocation",
+                             "MenuAddLocation",
+                             "MenuDeleteLocation",
+                             "MenuModifyLocation",
+                             "MenuAddGroup",
+                             "MenuDeleteGroup",
+                             "MenuModifyGroup",
+                             "mnuAbout",
+                             "mnuOnlinesupport",
+                             "mnuUriRegister",
+                             "mnuUriUnregister"})
+        EXPECT_NE(main->findChild<QAction*>(name), nullptr) << name;
+
+    const auto items = main->findChild<QWidget*>("SideToolBar")->findChildren<QToolButton*>();
+    ASSERT_EQ(items.size(), 23);
+    EXPECT_EQ(items[0]->property("Tag").toInt(), 2);
+    EXPECT_EQ(items[0]->text(), "Systeem");
+    EXPECT_EQ(items[10]->property("Tag").toInt(), 18);
+    EXPECT_EQ(items[22]->property("Tag").toInt(), 38);
+    EXPECT_EQ(items[22]->text(), "Inovonics button");
+
+    struct
+    {
+        const char* name;
+        const char* caption;
+    } captions[] = {
+        {"BtnClose", "Sluiten"},      {"BtnConnect", "Verbinden"}, {"labTypeVersion", "Niet verbonden"},
+        {"LabIpAddress", "IP adres"}, {"labProduct", "Product"},   {"BtnDownload", "VYN->PC"}};
+    for (const auto& row : captions)
+    {
+        QWidget* control = main->findChild<QWidget*>(row.name);
+        ASSERT_NE(control, nullptr) << row.name;
+        const QString text = qobject_cast<QLabel*>(control) ? qobject_cast<QLabel*>(control)->text()
+                                                            : qobject_cast<QToolButton*>(control)->text();
+        EXPECT_EQ(text, row.caption) << row.name;
+    }
+    EXPECT_EQ(main->findChild<QMenu*>("MenuGroup")->title(), "Klantgroep");
+    auto* products = main->findChild<QComboBox*>("ComboProductType");
+    EXPECT_EQ(products->itemText(0), "-");
+    EXPECT_EQ(products->itemText(1), "Auto");
+    for (int i = 0; i < products->count(); ++i)
+        EXPECT_EQ(products->findData(products->itemData(i)), i) << "a model code listed twice";
+}
+
+TEST_F(MainWindow, CommandsAreGatedByMenusAndTheDisabledInterface)
+{
+    auto main = MakeMain();
+    QAction* about = main->findChild<QAction*>("mnuAbout");
+    QMenu* help = main->findChild<QMenu*>("mnuHelp");
+    EXPECT_TRUE(main->IsCommandEnabled(about));
+    help->menuAction()->setEnabled(false);
+    EXPECT_FALSE(main->IsCommandEnabled(about)) << "a disabled parent refuses its items";
+    help->menuAction()->setEnabled(true);
+    about->setEnabled(false);
+    EXPECT_FALSE(main->IsCommandEnabled(about));
+    about->setEnabled(true);
+    main->EnableUi(false);
+    EXPECT_FALSE(main->IsCommandEnabled(about));
+    EXPECT_FALSE(main->IsCommandEnabled(nullptr));
+    EXPECT_FALSE(main->findChild<QWidget*>("TopToolBar")->isEnabled());
+    main->EnableUi(true);
+    EXPECT_TRUE(main->IsCommandEnabled(nullptr));
+}
+} // namespace

@@ -1,0 +1,212 @@
+#pragma once
+
+// What the program's tests share: a prompter that answers from a script and keeps what it was
+// shown, a fake link client, a fixed set of network adapters and a main window on a folder of
+// its own.
+
+#include "kov/runtime/Clock.h"
+#include "tests/support/QtTestSupport.h"
+#include "winvyn/shell/EncryptedFile.h"
+#include "winvyn/shell/LoginForm.h"
+#include "winvyn/shell/MainFM.h"
+#include "winvyn/shell/ProgramKey.h"
+#include "winvyn/shell/SmallWindows.h"
+
+#include <QDialog>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TScriptedPrompter final : public TShellPrompter
+{
+public:
+    struct T_Shown
+    {
+        std::string text;
+        T_MsgDlgType type;
+    };
+
+    // Answers in order; an empty script answers OK / cancel.
+    std::deque<int> messageAnswers;
+    std::deque<std::optional<std::string>> inputs;
+    std::deque<std::optional<std::string>> passwords;
+    std::deque<std::function<int(QDialog&)>> modals;
+    // Runs while a message box is "open".
+    std::function<void(const std::string&)> whileOpen;
+
+    std::vector<T_Shown> shown;
+    std::vector<std::string> passwordPrompts;
+
+    int MessageDlg(const std::string& text, T_MsgDlgType type, std::uint16_t buttons, int) override
+    {
+        shown.push_back({text, type});
+        if (whileOpen)
+            whileOpen(text);
+        if (messageAnswers.empty())
+            return (buttons & MB_OK) ? MR_OK : MR_CANCEL;
+        const int answer = messageAnswers.front();
+        messageAnswers.pop_front();
+        return answer;
+    }
+    bool InputQuery(const std::string&, const std::string&, std::string& value) override
+    {
+        return Take(inputs, value);
+    }
+    bool PasswordQuery(const std::string&, const std::string& prompt, std::string& value) override
+    {
+        passwordPrompts.push_back(prompt);
+        return Take(passwords, value);
+    }
+    int ExecModal(QDialog& dialog) override
+    {
+        if (modals.empty())
+            return QDialog::Rejected;
+        auto script = std::move(modals.front());
+        modals.pop_front();
+        dialog.setResult(QDialog::Rejected);
+        return script(dialog);
+    }
+    bool WasShown(const std::string& text) const
+    {
+        for (const T_Shown& entry : shown)
+            if (entry.text == text)
+                return true;
+        return false;
+    }
+
+private:
+    static bool Take(std::deque<std::optional<std::string>>& script, std::string& value)
+    {
+        if (script.empty())
+            return false;
+        std::optional<std::string> answer = std::move(script.front());
+        script.pop_front();
+        if (!answer)
+            return false;
+        value = *answer;
+        return true;
+    }
+};
+
+class TFakeLink final : public TMainLink
+{
+public:
+    bool uploading{false};
+    std::vector<std::string> passwordsSent;
+    int downloads{0};
+    int closes{0};
+    int queriedKindsCleared{0};
+    std::string parsed;
+
+    bool IsUploading() const override { return uploading; }
+    void SendPassword(const std::string& password) override { passwordsSent.push_back(password); }
+    void StartDownload() override { ++downloads; }
+    void ClearQueriedKinds() override { ++queriedKindsCleared; }
+    void CloseConnection() override { ++closes; }
+    void ParseData(const char* data, std::size_t length) override { parsed.append(data, length); }
+};
+
+class TFakeAdapters final : public TAdapterSource
+{
+public:
+    std::vector<T_NetworkAdapter> adapters{{"eth0", "192.168.1.10", "00:1A:2B:3C:4D:5E"}};
+    std::vector<T_NetworkAdapter> Adapters() const override { return adapters; }
+};
+
+// A temporary program folder, removed at the end.
+class TTempFolder
+{
+public:
+    TTempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "winvyn-program-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~TTempFolder() { std::filesystem::remove_all(path); }
+    std::string path;
+};
+
+inline constexpr const char* firstPassword = "geheim";
+inline constexpr unsigned testIterations = 1000;
+
+class TProgramTest : public testing::Test
+{
+protected:
+    // A main window on the folder; at a first start the script chooses firstPassword.
+    std::unique_ptr<TMainFM> MakeMain(bool firstStart = true)
+    {
+        if (firstStart)
+        {
+            prompter.passwords.push_back(firstPassword);
+            prompter.passwords.push_back(firstPassword);
+        }
+        T_MainOptions options;
+        options.settings.dataFolder = folder.path;
+        options.prompter = &prompter;
+        options.adapters = &adapters;
+        options.passwordIterations = testIterations;
+        options.startTimer = false;
+        options.createLink = [this](KovLibrary::TMessageQueue*)
+        {
+            auto link = std::make_unique<TFakeLink>();
+            this->link = link.get();
+            return link;
+        };
+        auto main = std::make_unique<TMainFM>(options);
+        main->SetStartupForms(&progress, &about, &login, &popup, nullptr);
+        return main;
+    }
+
+    // The database as a new start would read it.
+    std::unique_ptr<TWinVynDB> ReadBack()
+    {
+        KovLibrary::T_EncryptionKey key{};
+        DefaultKeyRecord(key);
+        std::unique_ptr<KovLibrary::TEncryption> cipher(KovLibrary::TEncryption::Create(&key));
+        std::unique_ptr<TWinVynDB> db;
+        EXPECT_EQ(LoadProgramDatabase(folder.path, *cipher, db), T_FileRead::Read);
+        return db;
+    }
+
+    // Logs in as the first user through the first tick, choosing the data password; forgets
+    // what was shown meanwhile.
+    void LogIn(TMainFM& main)
+    {
+        prompter.modals.push_back(TypeLogin("admin", firstPassword));
+        prompter.passwords = {"data1", "data1"};
+        main.TimerTimer();
+        ASSERT_NE(main.CurrentUser(), nullptr);
+        prompter.shown.clear();
+        prompter.passwordPrompts.clear();
+    }
+
+    // A login script: types name and password into the login window and presses Enter.
+    static std::function<int(QDialog&)> TypeLogin(std::string name, std::string password)
+    {
+        return [name, password](QDialog& dialog)
+        {
+            auto& form = static_cast<TLoginForm&>(dialog);
+            form.UsernameEdit()->setText(QString::fromStdString(name));
+            form.PasswordEdit()->setText(QString::fromStdString(password));
+            form.PasswordEditKeyDown(Qt::Key_Return);
+            return dialog.result();
+        };
+    }
+
+    TTempFolder folder;
+    TScriptedPrompter prompter;
+    TFakeAdapters adapters;
+    TFakeLink* link{nullptr};
+    TProgressBarFM progress;
+    TAboutForm about;
+    TLoginForm login{prompter};
+    TPopupFm popup;
+};

@@ -1,0 +1,117 @@
+// The program's entry: one running copy per user, the monitor, the windows in their order,
+// the message loop.
+
+#include "kov/console/Monitor.h"
+#include "platform/forms/PlatformServices.h"
+#include "platform/forms/Text.h"
+#include "winvyn/dialogs/StartupDialogs.h"
+#include "winvyn/shell/LoginForm.h"
+#include "winvyn/shell/MainFM.h"
+#include "winvyn/shell/SingleInstance.h"
+#include "winvyn/shell/SmallWindows.h"
+#include "winvyn/shell/StartupForms.h"
+#include "winvyn/views/DiagnForm.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace
+{
+constexpr const char* instanceName = "WinVyn, Kovmark";
+
+struct T_StartOptions
+{
+    std::string dataFolder;
+    int quitAfterMs{0};
+};
+
+T_StartOptions ParseStartOptions(int argc, char** argv)
+{
+    T_StartOptions options;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--data-folder") == 0 && i + 1 < argc)
+            options.dataFolder = argv[++i];
+        else if (std::strcmp(argv[i], "--quit-after-ms") == 0 && i + 1 < argc)
+            options.quitAfterMs = std::atoi(argv[++i]);
+    }
+    return options;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const T_StartOptions start = ParseStartOptions(argc, argv);
+    // The running copy's window; the instance socket's thread posts to it.
+    static std::atomic<Platform::HWND> mainWindow{nullptr};
+    static const Platform::UINT activateMessage = Platform::RegisterWindowMessage(instanceName);
+    TSingleInstance instance(instanceName);
+    const bool first = instance.CheckSingleInstance({
+        []
+        {
+            if (Platform::HWND window = mainWindow.load())
+                Platform::PostMessage(window, activateMessage, 0, 0);
+        },
+        [](std::uint32_t command)
+        {
+            if (Platform::HWND window = mainWindow.load())
+                Platform::PostMessage(window, WM_REMOTE_COMMAND, command, 0);
+        },
+    });
+    if (!first)
+        return 0;
+
+    auto monitor = std::make_unique<KovLibrary::TMonitor>("WinVyn");
+    int result = 0;
+    {
+        QApplication application(argc, argv);
+        QApplication::setApplicationName("WinVyn");
+        Forms::InstallPlatformServices();
+        try
+        {
+            TQtPrompter prompter;
+            T_MainOptions options;
+            options.settings.dataFolder = start.dataFolder;
+            options.prompter = &prompter;
+            if (start.quitAfterMs > 0)
+                QTimer::singleShot(start.quitAfterMs, &application, [] { QCoreApplication::exit(0); });
+            TMainFM mainForm(options);
+            prompter.SetParent(&mainForm);
+            if (mainForm.Constructed())
+            {
+                TProgressBarFM progress;
+                TPasswordForm password(prompter);
+                TDateEditForm date;
+                TAboutForm about(&mainForm);
+                TLoginForm login(prompter);
+                TledColorForm ledColor;
+                TDiagnForm diagnostics;
+                TServerForm server;
+                TPopupFm popup;
+                mainForm.SetStartupForms(&progress, &about, &login, &popup, &diagnostics);
+                mainWindow = mainForm.Handle();
+                mainForm.showMaximized();
+                result = QApplication::exec();
+                mainWindow = nullptr;
+            }
+        }
+        catch (const std::exception& error)
+        {
+            QMessageBox::critical(nullptr, "WinVyn", Forms::FromBytes(error.what()));
+        }
+        catch (...)
+        {
+            QMessageBox::critical(nullptr, "WinVyn", QString());
+        }
+    }
+    monitor.reset();
+    return result;
+}

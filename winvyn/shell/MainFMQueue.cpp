@@ -1,0 +1,407 @@
+#include "kov/runtime/Clock.h"
+#include "platform/forms/Text.h"
+#include "winvyn/model/PanelModels.h"
+#include "winvyn/model/VynDB.h"
+#include "winvyn/model/VynEntity.h"
+#include "winvyn/model/kinds/VynSystem.h"
+#include "winvyn/shell/MainFM.h"
+#include "winvyn/shell/ShellTexts.h"
+#include "winvyn/shell/SmallWindows.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QMdiArea>
+#include <QProgressBar>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+namespace
+{
+constexpr std::uint64_t panelMessageRepeatMs = 3000;
+constexpr std::size_t versionRecordSize = 33;
+
+void SetLed(QFrame* led, const char* colour)
+{
+    led->setStyleSheet(QString("background-color: %1; border-radius: 6px;").arg(colour));
+    led->setProperty("colour", colour);
+}
+
+bool SameVersion(const T_VynProductVersion& a, const T_VynProductVersion& b)
+{
+    return a.major == b.major && a.minor == b.minor &&
+           std::strncmp(a.text, b.text, T_VynProductVersion::textLength) == 0;
+}
+} // namespace
+
+Platform::LRESULT TMainFM::WndProc(Platform::UINT message, Platform::WPARAM wParam, Platform::LPARAM lParam)
+{
+    static const Platform::UINT activateMessage = Platform::RegisterWindowMessage("WinVyn, Kovmark");
+    switch (message)
+    {
+    case WM_MAIN_QUEUE:
+        OnQueueMessage(reinterpret_cast<KovLibrary::TMessage*>(lParam));
+        return 1;
+    case WM_LINK_STATE:
+        OnLinkState(wParam, lParam);
+        return 0;
+    case WM_PANEL_LOGGED_IN:
+        OnPanelLoggedIn();
+        return 0;
+    case WM_XML_RECEIVED:
+        OnXmlReceived(wParam, lParam);
+        return 0;
+    case WM_PASSWORD_CANCELLED:
+        OnPasswordCancelled();
+        return 0;
+    case WM_REMOTE_COMMAND:
+        OnRemoteCommand(std::uint32_t(wParam));
+        return 0;
+    default:
+        if (message == activateMessage)
+            ActivateInstance();
+        return 0;
+    }
+}
+
+void TMainFM::ActivateInstance()
+{
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TMainFM::OnRemoteCommand(std::uint32_t)
+{
+    // Server mode runs the remote commands; until it does, they change nothing.
+}
+
+void TMainFM::OnQueueMessage(KovLibrary::TMessage* message)
+{
+    if (!message)
+        return;
+    try
+    {
+        switch (message->id)
+        {
+        case MSG_SOCKET_DATA:
+            SetLed(m_ledRx, "lime");
+            break;
+        case MSG_LINK_IDENTIFIED:
+            Identify(message);
+            break;
+        case MSG_LINK_CLOSED:
+            Platform::PostMessage(m_handle, WM_LINK_STATE, 0, 0);
+            break;
+        case MSG_PANEL_MESSAGE:
+            if (message->param == 1)
+                ShowPanelMessage(message->data
+                                     ? std::string(reinterpret_cast<const char*>(message->data.get()),
+                                                   strnlen(reinterpret_cast<const char*>(message->data.get()),
+                                                           message->length))
+                                     : std::string());
+            break;
+        case MSG_LINK_SENDING:
+            SetLed(m_ledTx, "red");
+            break;
+        case MSG_REFERENCE_ADDED:
+        case MSG_REFERENCE_REMOVED:
+            if (auto* from = dynamic_cast<TVynEntity*>(message->sender))
+                if (TVynEntity* to = LookupEntity(message->param))
+                {
+                    if (message->id == MSG_REFERENCE_ADDED)
+                        OnReferenceAdded(from, to);
+                    else
+                        OnReferenceRemoved(from, to);
+                }
+            break;
+        case MSG_ENTITY_ADDED:
+            if (auto* entity = dynamic_cast<TVynEntity*>(message->sender))
+                OnEntityAdded(entity);
+            break;
+        case MSG_ENTITY_REMOVED:
+            if (auto* entity = dynamic_cast<TVynEntity*>(message->sender))
+                OnEntityRemoved(entity);
+            break;
+        case MSG_DIALER_LED_ON:
+            SetLed(m_statusDialer, "green");
+            break;
+        case MSG_DIALER_LED_OFF:
+            SetLed(m_statusDialer, "red");
+            break;
+        default:
+            QueueProgress(message);
+            break;
+        }
+    }
+    catch (const std::exception& error)
+    {
+        Message(error.what(), MT_ERROR);
+    }
+}
+
+TVynEntity* TMainFM::LookupEntity(std::uint32_t param) const
+{
+    const TVynDB* configuration = m_currentLocation ? m_currentLocation->Configuration() : nullptr;
+    return configuration ? configuration->FindEntity(T_VynClass(param >> 16), param & 0xFFFF) : nullptr;
+}
+
+void TMainFM::ShowPanelMessage(const std::string& text)
+{
+    const std::uint64_t now = KovLibrary::TClock::Current().Tick();
+    if (text == m_lastPanelMessage && now - m_panelMessageClosed <= panelMessageRepeatMs)
+        return;
+    if (!m_openPanelMessage.empty() && text == m_openPanelMessage)
+        return;
+    m_lastPanelMessage = text;
+    m_openPanelMessage = text;
+    Message(text, MT_ERROR);
+    m_openPanelMessage.clear();
+    m_panelMessageClosed = KovLibrary::TClock::Current().Tick();
+}
+
+void TMainFM::Identify(KovLibrary::TMessage* message)
+{
+    T_VynProductVersion reported{};
+    if (message->data && message->length > 0)
+    {
+        unsigned char record[versionRecordSize]{};
+        std::memcpy(record, message->data.get(), std::min<std::size_t>(message->length, versionRecordSize));
+        reported.major = record[0];
+        reported.minor = record[1];
+        std::memcpy(reported.text, record + 2, T_VynProductVersion::textLength);
+    }
+    TLocation* location = m_currentLocation;
+    if (!location)
+    {
+        MenuCloseConnectionClick(nullptr);
+        return;
+    }
+    std::int16_t code = std::int16_t(message->param);
+    const bool locationSetA = location->InModelSet(ModelSetA);
+    if (code == 0)
+    {
+        code = locationSetA ? PRODUCT_ASSUMED_SET_A : PRODUCT_ASSUMED;
+        location->SetProduct(code);
+    }
+    else if (!locationSetA && code == ModelFamily(location->ProductCode()))
+        code = location->ProductCode();
+
+    bool changed = false;
+    const std::int16_t own = location->ProductCode();
+    if (own == 0 || own == PRODUCT_ASSUMED || own == PRODUCT_ASSUMED_SET_A || reported.major == 0)
+    {
+        T_VynProductVersion version{};
+        std::memcpy(version.text, reported.text, T_VynProductVersion::textLength);
+        location->SetVersion(version);
+    }
+    else if (!SameVersion(location->Version(), reported))
+    {
+        location->SetVersion(reported);
+        changed = own != 0;
+    }
+
+    if (own == PRODUCT_AUTO)
+    {
+        if (ModelFamily(code) == 0)
+        {
+            Message(MainText(96), MT_ERROR);
+            MenuCloseConnectionClick(nullptr);
+            return;
+        }
+        location->SetProduct(code);
+        SaveProgramDb();
+    }
+    else if (!(own == code || (!location->InModelSet(ModelSetA) && ModelFamily(own) == code)))
+    {
+        Message(MainText(94), MT_ERROR);
+        MenuCloseConnectionClick(nullptr);
+        return;
+    }
+
+    if (location->InModelSet(ModelSetA))
+    {
+        const std::uint32_t range = TLocation::VersionRangeFor(reported.major, reported.minor);
+        if (location->VersionRange() == 0)
+        {
+            location->SetVersionRange(range);
+            SaveProgramDb();
+        }
+        else if (location->VersionRange() != range)
+        {
+            Message(MainText(95), MT_ERROR);
+            MenuCloseConnectionClick(nullptr);
+            return;
+        }
+    }
+    else if (location->VersionRange() != 0)
+    {
+        location->SetVersionRange(0);
+        changed = true;
+    }
+    if (changed)
+        SaveProgramDb();
+
+    const bool uploading = m_link && m_link->IsUploading();
+    OnLinkState(uploading ? 3 : 1, Platform::LPARAM(std::uint32_t(std::uint16_t(code)) << 16 |
+                                                    std::uint32_t(reported.major) << 8 | reported.minor));
+
+    if (code == 0 || code == PRODUCT_ASSUMED || code == PRODUCT_ASSUMED_SET_A)
+    {
+        Platform::PostMessage(m_handle, WM_PANEL_LOGGED_IN, 0, 0);
+        return;
+    }
+    if (!m_panelPassword.empty())
+    {
+        if (m_link)
+            m_link->SendPassword(m_panelPassword);
+        return;
+    }
+    std::string password = m_autoLogin ? m_options.defaultPanelPassword : std::string();
+    if (m_prompter->PasswordQuery(FindText(LoginFormTexts, 2), FindText(SystemLabels, 2), password))
+    {
+        if (m_link)
+            m_link->SendPassword(password);
+    }
+    else
+        Platform::PostMessage(m_handle, WM_PASSWORD_CANCELLED, 0, 0);
+}
+
+bool TMainFM::QueueProgress(KovLibrary::TMessage* message)
+{
+    if (!m_progress)
+        return false;
+    QProgressBar* gauge = m_progress->ProgressBar();
+    switch (message->id)
+    {
+    case MSG_UPLOAD_STARTED:
+        m_progress->SetTag(1);
+        gauge->setValue(0);
+        gauge->setMaximum(int(message->param));
+        m_progress->SetCaptions(MainText(109), MainText(110));
+        m_progress->ShowBelowDiagnostics(m_diagnostics);
+        return true;
+    case MSG_UPLOAD_STEP:
+        gauge->setValue(gauge->value() + 1);
+        return true;
+    case MSG_UPLOAD_DONE:
+        m_progress->hide();
+        EnableUi(true);
+        // A failed upload is told as such, a good one as an upload, not a download.
+        if (message->param == 0)
+            Message(ShellText(ST_UPLOAD_DONE), MT_INFORMATION);
+        else
+            Message(ShellText(ST_UPLOAD_FAILED), MT_ERROR);
+        ReportUnsupportedEntities();
+        return true;
+    case MSG_QUERY_STARTED:
+        if (m_progress->isVisible())
+            return true;
+        gauge->setValue(0);
+        gauge->setMaximum(int(message->param));
+        m_progress->SetCaptions(MainText(111), "");
+        gauge->setTextVisible(false);
+        m_progress->SetTag(0);
+        m_progress->ShowBelowDiagnostics(m_diagnostics);
+        return true;
+    case MSG_QUERY_STEP:
+        gauge->setValue(gauge->value() < gauge->maximum() ? gauge->value() + 1 : 0);
+        return true;
+    case MSG_QUERY_DONE:
+        if ((message->param & 0xFF) != m_lastQueriedKind)
+            return true;
+        gauge->setValue(gauge->maximum());
+        if (m_link)
+            m_link->ClearQueriedKinds();
+        ShortProgressCountdown();
+        if (m_lastQueriedKind == 13)
+            RefreshSelectedEntity();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TMainFM::OnLinkState(Platform::WPARAM wParam, Platform::LPARAM lParam)
+{
+    auto* status = findChild<QLabel*>("LabConnectStatus");
+    if (!(wParam & 1))
+    {
+        m_loggedIn = false;
+        m_connected = false;
+        SetLed(m_ledConnected, "rgb(128,128,128)");
+        if (status)
+            status->setText(Forms::FromBytes(MainText(48)));
+        m_labTypeVersion->setText(Forms::FromBytes(MainText(116)));
+        return;
+    }
+    const std::int16_t code = std::int16_t(std::uint32_t(lParam) >> 16);
+    const char* name = ModelDisplayName(code);
+    char text[128];
+    if (m_currentLocation && m_currentLocation->Version().major != 0)
+        std::snprintf(text, sizeof text, "%s v.%.02x.%.02x", name, m_currentLocation->Version().major,
+                      m_currentLocation->Version().minor);
+    else
+        std::snprintf(text, sizeof text, "%s v.??.??", name);
+    m_labTypeVersion->setText(Forms::FromBytes(text));
+    if (m_currentLocation)
+        m_labTypeVersion->setToolTip(Forms::FromBytes(m_currentLocation->Version().text));
+    if (code == PRODUCT_ASSUMED || code == PRODUCT_ASSUMED_SET_A)
+    {
+        std::snprintf(text, sizeof text, "Geen product type verzonden.\r\nVeronderstelde product type: %s",
+                      name);
+        Message(text, MT_INFORMATION);
+    }
+    ShowConfigurationView();
+    m_connected = true;
+    SetLed(m_ledConnected, "lime");
+    if (status)
+        status->setText(Forms::FromBytes(MainText(70)));
+}
+
+void TMainFM::OnPanelLoggedIn()
+{
+    StartProgressCountdown();
+    if (m_link && !m_link->IsUploading())
+        m_link->StartDownload();
+    else if (m_link && !StartUploadChecked())
+        MenuCloseConnectionClick(nullptr);
+    m_loggedIn = true;
+}
+
+void TMainFM::OnPasswordCancelled()
+{
+    MenuCloseConnectionClick(findChild<QAction*>("MenuCloseConnection"));
+}
+
+void TMainFM::OnXmlReceived(Platform::WPARAM wParam, Platform::LPARAM lParam)
+{
+    std::unique_ptr<char[]> block(reinterpret_cast<char*>(lParam));
+    if (m_link && block)
+        m_link->ParseData(block.get(), std::size_t(wParam));
+}
+
+void TMainFM::MenuCloseConnectionClick(QObject*)
+{
+    // The connection code completes this: hang-up of the routes and the state display.
+    if (m_link)
+        m_link->CloseConnection();
+    m_connected = false;
+    m_loggedIn = false;
+    EnableUi(true);
+}
+
+bool TMainFM::StartUploadChecked()
+{
+    // The upload checks belong to the transfer commands; until they land nothing is sent.
+    return false;
+}
+
+void TMainFM::ReportUnsupportedEntities()
+{
+    m_unsupportedEntities.Clear();
+}

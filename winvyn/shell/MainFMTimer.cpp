@@ -1,0 +1,149 @@
+#include "platform/forms/Text.h"
+#include "winvyn/shell/MainFM.h"
+#include "winvyn/shell/Rights.h"
+#include "winvyn/shell/ShellTexts.h"
+#include "winvyn/shell/SmallWindows.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QProgressBar>
+#include <QTimer>
+#include <QUrl>
+
+void TMainFM::TimerTimer()
+{
+    if (QCoreApplication::closingDown())
+        return;
+    if (m_firstTick)
+    {
+        m_firstTick = false;
+        LoginAndUnlock(false);
+    }
+    if (m_progressCountdown != 0)
+    {
+        --m_progressCountdown;
+        if (m_progressCountdown == 0 && m_progress && (m_progress->Tag() == 0 || !m_progress->isVisible()) &&
+            m_progress->ProgressBar()->value() == m_progress->ProgressBar()->maximum())
+        {
+            m_progress->hide();
+            EnableUi(true);
+        }
+    }
+    for (QFrame* led : {m_ledRx, m_ledTx})
+    {
+        led->setStyleSheet("background-color: rgb(128,128,128); border-radius: 6px;");
+        led->setProperty("colour", "grey");
+    }
+}
+
+void TMainFM::EnableUi(bool enable)
+{
+    m_uiDisabled = !enable;
+    m_topToolBar->setEnabled(enable);
+    m_sideToolBar->setEnabled(enable);
+    if (QMdiSubWindow* active = m_mdi->activeSubWindow(); active && active->widget())
+        active->widget()->setEnabled(enable);
+    QCoreApplication::processEvents();
+}
+
+bool TMainFM::IsCommandEnabled(QObject* sender) const
+{
+    auto* action = qobject_cast<QAction*>(sender);
+    if (!action)
+        return !m_uiDisabled;
+    if (!action->isEnabled())
+        return false;
+    // The parent item is the menu action of the menu the item sits in.
+    auto* menu = qobject_cast<QMenu*>(action->parent());
+    if (menu && menu->menuAction() != action)
+        return IsCommandEnabled(menu->menuAction());
+    return !m_uiDisabled;
+}
+
+bool TMainFM::ConfigurationEditable() const
+{
+    return m_currentLocation && m_currentLocation->ProductCode() != 0 &&
+           m_currentLocation->ProductCode() != PRODUCT_AUTO;
+}
+
+void TMainFM::OpenConfigForm(int tag)
+{
+    m_openedFormTag = tag;
+    if (tag != 0)
+        return; // the configuration dialogs come with the form dispatch
+    CloseAllConfigForms();
+    auto* form = new TEditDisabledForm;
+    QMdiSubWindow* window = m_mdi->addSubWindow(form, Qt::FramelessWindowHint);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->showMaximized();
+}
+
+void TMainFM::CloseAllConfigForms()
+{
+    m_mdi->closeAllSubWindows();
+}
+
+void TMainFM::ShowConfigurationView()
+{
+    if (m_currentLocation && ConfigurationEditable())
+    {
+        OpenConfigForm(HasRight(RIGHT_USER_CONFIG_ONLY) ? 4 : 2);
+        m_sideToolBar->show();
+    }
+    else
+    {
+        m_sideToolBar->hide();
+        OpenConfigForm(0);
+    }
+}
+
+int TMainFM::MessageDlgDefault(const std::string& text, T_MsgDlgType type, int defaultResult,
+                               std::uint16_t buttons)
+{
+    m_defaultDialogResult = defaultResult;
+    const int result = m_prompter->MessageDlg(text, type, buttons, defaultResult);
+    m_defaultDialogResult = 0;
+    return result;
+}
+
+void TMainFM::mnuAboutClick()
+{
+    if (m_about && IsCommandEnabled(sender()))
+        m_prompter->ExecModal(*m_about);
+}
+
+void TMainFM::mnuOnlinesupportClick()
+{
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(m_options.onlineSupportAddress)));
+}
+
+bool TMainFM::CloseLocation()
+{
+    // Saving and the rest of closing come with the opening and saving code.
+    CloseAllConfigForms();
+    SetCurrentLocation(nullptr);
+    BuildLocationTree();
+    return true;
+}
+
+void TMainFM::OpenLocation(TLocation* location)
+{
+    // Opening a location's files comes with the opening and saving code; here the window
+    // only switches to the open-location state.
+    if (!location)
+        return;
+    if (location->ProductCode() == 0)
+    {
+        Message(MainText(112), MT_ERROR);
+        return;
+    }
+    SetCurrentLocation(location);
+    m_locationInfoPanel->hide();
+    m_mdi->show();
+    ShowConfigurationView();
+}

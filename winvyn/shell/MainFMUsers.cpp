@@ -1,0 +1,264 @@
+#include "kov/runtime/Clock.h"
+#include "platform/forms/Text.h"
+#include "winvyn/shell/LoginForm.h"
+#include "winvyn/shell/MainFM.h"
+#include "winvyn/shell/ProgramKey.h"
+#include "winvyn/shell/Rights.h"
+#include "winvyn/shell/ShellTexts.h"
+
+#include <QAction>
+#include <QMenuBar>
+#include <QWidget>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace
+{
+constexpr unsigned maxLoginDelaySeconds = 5;
+
+std::string Upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
+    return text;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+} // namespace
+
+bool TMainFM::HasRight(std::uint32_t right) const
+{
+    return m_currentUser && (m_currentUser->Rights() & right) == right;
+}
+
+TCustomer* TMainFM::FindUser(const char* name) const
+{
+    if (!name)
+        return nullptr;
+    const std::string wanted = Upper(name);
+    for (TCustomer* user = m_programDb->Customers().First(); user; user = user->Next())
+        if (Upper(user->UserName()) == wanted)
+            return user;
+    return nullptr;
+}
+
+TCustomer* TMainFM::CreateUser(const std::string& name, const std::string* password)
+{
+    TCustomer* user = m_programDb->Customers().GetOrCreateCustomer(0);
+    user->SetUserName(name);
+    user->SetRights(0);
+    user->SetKey(MakeSalt());
+    if (password)
+        SetUserPassword(*user, *password);
+    return user;
+}
+
+void TMainFM::DeleteUser(TCustomer* user)
+{
+    if (!user || user == m_currentUser)
+        return;
+    delete user; // leaves the list as it goes
+    SaveProgramDb();
+}
+
+void TMainFM::SetUserPassword(TCustomer& user, const std::string& password)
+{
+    if (user.Key().empty())
+        user.SetKey(MakeSalt());
+    user.SetPassword(HashPassword(password, user.Key(), m_options.passwordIterations));
+}
+
+int TMainFM::TryLoginCode(const std::string& name, const std::string& password, unsigned& waitSeconds)
+{
+    using T_LoginResult = TLoginForm::T_LoginResult;
+    const std::uint64_t now = KovLibrary::TClock::Current().Tick();
+    if (now < m_nextLoginTick)
+    {
+        waitSeconds = unsigned((m_nextLoginTick - now + 999) / 1000);
+        return int(T_LoginResult::TooSoon);
+    }
+    TCustomer* user = FindUser(name.c_str());
+    if (!user || !PasswordMatches(user->Password(), password, user->Key()))
+    {
+        // Each failure in a row waits a second longer, up to five.
+        m_failedLogins = std::min(m_failedLogins + 1, maxLoginDelaySeconds);
+        m_nextLoginTick = now + m_failedLogins * 1000ull;
+        return int(T_LoginResult::Refused);
+    }
+    m_failedLogins = 0;
+    m_nextLoginTick = 0;
+    m_currentUser = user;
+    if (!IsHashedPassword(user->Password()))
+    {
+        SetUserPassword(*user, password);
+        SaveProgramDb();
+    }
+    return int(T_LoginResult::Accepted);
+}
+
+void TMainFM::LoginAndUnlock(bool unlocked)
+{
+    if (unlocked)
+    {
+        m_dataFolder = m_programFolder + "/Data";
+        std::error_code error;
+        std::filesystem::create_directories(m_dataFolder, error);
+        m_topPanel->show();
+        menuBar()->show();
+        setEnabled(true);
+        BuildLocationTree();
+        setFocus();
+        return;
+    }
+    m_dataFolder = m_programFolder;
+    CloseAllConfigForms();
+    m_locationInfoPanel->hide();
+    m_topPanel->hide();
+    menuBar()->hide();
+    setEnabled(false);
+    m_currentUser = nullptr;
+    if (m_autoLogin)
+        m_currentUser = m_programDb->Customers().First();
+    else if (!m_loginForm || m_prompter->ExecModal(*m_loginForm) != QDialog::Accepted || !m_currentUser)
+    {
+        RequestClose();
+        return;
+    }
+    LoginAndUnlock(true);
+    for (const char* name : {"menuSetPassword", "menuExportFile"})
+        if (auto* action = findChild<QAction*>(name))
+            action->setVisible(HasRight(RIGHT_MAIN_USER));
+    if (RecoverDataPassword())
+        return;
+    if (HasRight(RIGHT_MAIN_USER))
+    {
+        const std::string password = AskPassword(IndexedTexts[37], "", true);
+        if (password.empty())
+            RequestClose();
+        else
+            SetDataPassword(password);
+        return;
+    }
+    Message(IndexedTexts[48], MT_INFORMATION);
+    RequestClose();
+}
+
+std::string TMainFM::AskPassword(const std::string& prompt, const std::string& initial, bool verify)
+{
+    std::string start = initial;
+    for (;;)
+    {
+        std::string password = start;
+        if (!m_prompter->PasswordQuery(IndexedTexts[59], prompt, password))
+            return {};
+        if (password.empty())
+        {
+            Message(IndexedTexts[39], MT_WARNING);
+            continue;
+        }
+        if (!verify)
+            return password;
+        std::string again;
+        if (!m_prompter->PasswordQuery(IndexedTexts[60], prompt, again))
+            return {};
+        if (again == password)
+            return password;
+        Message(IndexedTexts[40], MT_WARNING);
+    }
+}
+
+int TMainFM::FirstNamedAdapter() const
+{
+    for (int i = 0; i < m_adapterNames.Count(); ++i)
+        if (!m_adapterNames.Strings(i).empty())
+            return i;
+    return -1;
+}
+
+void TMainFM::SetDataPassword(const std::string& password)
+{
+    m_dataPassword = password;
+    const int adapter = FirstNamedAdapter();
+    if (adapter < 0)
+    {
+        Message(IndexedTexts[47], MT_ERROR);
+        RequestClose();
+        return;
+    }
+    m_programDb->adapterName = m_adapterNames.Strings(adapter);
+    std::string hex;
+    if (InstallDerivedKey(*m_cipher, m_adapterMacs.Strings(adapter), m_options.settings))
+    {
+        static constexpr char digits[] = "0123456789ABCDEF";
+        for (unsigned char c : EncipherText(*m_cipher, password))
+        {
+            hex += digits[c >> 4];
+            hex += digits[c & 15];
+        }
+    }
+    InstallDefaultKey(*m_cipher, m_options.settings);
+    m_programDb->dataPassword = hex;
+    SaveProgramDb();
+    Message(IndexedTexts[49], MT_INFORMATION);
+}
+
+bool TMainFM::RecoverDataPassword()
+{
+    int adapter = -1;
+    const std::string wanted = Upper(m_programDb->adapterName);
+    for (int i = 0; i < m_adapterNames.Count() && adapter < 0; ++i)
+        if (Upper(m_adapterNames.Strings(i)) == wanted)
+            adapter = i;
+    if (adapter < 0)
+        return false;
+    const std::string& hex = m_programDb->dataPassword;
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    {
+        const int high = HexDigit(hex[i]);
+        const int low = HexDigit(hex[i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        bytes += char(high << 4 | low);
+    }
+    if (InstallDerivedKey(*m_cipher, m_adapterMacs.Strings(adapter), m_options.settings))
+        m_dataPassword = DecipherText(*m_cipher, bytes);
+    else
+        m_dataPassword.clear();
+    InstallDefaultKey(*m_cipher, m_options.settings);
+    return !m_dataPassword.empty();
+}
+
+void TMainFM::MenuLoginClick()
+{
+    if (!IsCommandEnabled(sender()))
+        return;
+    if (m_currentLocation)
+        CloseLocation();
+    if (!m_currentLocation)
+        LoginAndUnlock(false);
+}
+
+void TMainFM::MenuChangePasswordClick()
+{
+    if (!IsCommandEnabled(sender()) || !m_currentUser)
+        return;
+    // The password window of the user administration takes this over when it lands.
+    const std::string password = AskPassword(FindText(PasswordFormTexts, 1), "", true);
+    if (password.empty())
+        return;
+    SetUserPassword(*m_currentUser, password);
+    Message(MainText(80), MT_INFORMATION);
+    SaveProgramDb();
+}

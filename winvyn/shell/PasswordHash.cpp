@@ -1,0 +1,70 @@
+#include "winvyn/shell/PasswordHash.h"
+
+#include "kov/runtime/Convert.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <charconv>
+#include <cstdlib>
+
+namespace
+{
+constexpr std::size_t hashBytes = 32;
+constexpr unsigned maxIterations = 10000000;
+
+std::string Hex(const unsigned char* data, std::size_t length)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        text += digits[data[i] >> 4];
+        text += digits[data[i] & 15];
+    }
+    return text;
+}
+} // namespace
+
+std::string MakeSalt()
+{
+    std::array<unsigned char, 32> bytes{};
+    if (RAND_bytes(bytes.data(), int(bytes.size())) != 1)
+        std::abort(); // a salt that is not random would be worse than stopping
+    char* text = KovLibrary::GetRadix64(bytes.data(), bytes.size());
+    std::string salt(text ? text : "");
+    delete[] text;
+    return salt;
+}
+
+std::string HashPassword(std::string_view password, std::string_view salt, unsigned iterations)
+{
+    std::array<unsigned char, hashBytes> out{};
+    PKCS5_PBKDF2_HMAC(password.data(), int(password.size()),
+                      reinterpret_cast<const unsigned char*>(salt.data()), int(salt.size()), int(iterations),
+                      EVP_sha256(), int(out.size()), out.data());
+    return std::string(passwordHashPrefix) + std::to_string(iterations) + "$" + Hex(out.data(), out.size());
+}
+
+bool IsHashedPassword(std::string_view stored)
+{
+    return stored.starts_with(passwordHashPrefix);
+}
+
+bool PasswordMatches(std::string_view stored, std::string_view typed, std::string_view salt)
+{
+    if (!IsHashedPassword(stored))
+        return stored.size() == typed.size() &&
+               CRYPTO_memcmp(stored.data(), typed.data(), stored.size()) == 0;
+    const std::string_view rest = stored.substr(passwordHashPrefix.size());
+    unsigned iterations = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), iterations);
+    if (error != std::errc{} || iterations == 0 || iterations > maxIterations ||
+        end == rest.data() + rest.size() || *end != '$')
+        return false;
+    const std::string expected = HashPassword(typed, salt, iterations);
+    return expected.size() == stored.size() &&
+           CRYPTO_memcmp(expected.data(), stored.data(), stored.size()) == 0;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "winvyn/model/TextTables.h"
+
+// Texts of the main window and the small windows that the model's tables do not hold.
+
+// The version range list: 0 "Auto", 1 "< 2.45", 2 ">= 2.45" (ended by key -1).
+extern const T_KeyedText VersionRangeTexts[];
+// The "Editing disabled" placeholder's captions.
+extern const T_CaptionText EditDisabledFormCaptions[];
+
+// The shell's own messages, beyond the text tables: first start, an unreadable database,
+// names that cannot be folder names, a folder that could not be renamed, a failed upload,
+// a finished upload, a login tried again too soon.
+enum T_ShellText : int
+{
+    ST_CHOOSE_PASSWORD = 1,
+    ST_FIRST_START,
+    ST_DB_UNREADABLE,
+    ST_DB_KEPT_AS,
+    ST_BAD_NAME,
+    ST_RENAME_FAILED,
+    ST_UPLOAD_FAILED,
+    ST_UPLOAD_DONE,
+    ST_LOGIN_WAIT,
+    ST_PATH_OUTSIDE,
+};
+extern const T_KeyedText ShellTexts[];
+
+inline const char* ShellText(int key)
+{
+    return FindText(ShellTexts, key);
+}
+inline const char* MainText(int key)
+{
+    return FindText(MainTexts, key);
+}
