@@ -113,6 +113,13 @@ void TVynDialer::Open(const unsigned char address[4], std::uint16_t port)
 void TVynDialer::Reconnect()
 {
     m_parser->Reset();
+    if (!HasService())
+    {
+        // No service is set: nothing to call, nothing to retry.
+        m_socket->Close();
+        m_connectTimer->Stop();
+        return;
+    }
     m_socket->Open(m_address, m_port);
     m_connectTimer->Start(false);
 }
@@ -237,7 +244,14 @@ void TVynDialer::ServiceLost()
     m_tunnelUp = false;
     m_callPending = false;
     m_parser->Reset();
-    m_connectTimer->Start(false);
+    if (HasService())
+        m_connectTimer->Start(false);
+}
+
+bool TVynDialer::HasService() const
+{
+    static constexpr unsigned char none[4] = {};
+    return std::memcmp(m_address, none, sizeof none) != 0;
 }
 
 std::uint16_t TVynDialer::OnResponseText(T_XmlInstance* instance, T_XmlElement* element, bool, bool final)

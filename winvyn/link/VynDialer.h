@@ -52,14 +52,15 @@ public:
     static constexpr std::size_t maxMsn = 16;
     static constexpr std::uint16_t defaultPort = 11000;
 
-    // The report queue must outlive the dialer. Starts connecting to the service at once.
+    // The report queue must outlive the dialer. Starts connecting to the service at once; the
+    // address 0.0.0.0 names no service, and the dialer then stays idle until Open.
     TVynDialer(KovLibrary::TObserver* reportQueue, const unsigned char address[4], std::uint16_t port);
     // No report is made once destruction has begun.
     ~TVynDialer() override;
     TVynDialer(const TVynDialer&) = delete;
     TVynDialer& operator=(const TVynDialer&) = delete;
 
-    // Connects anew to another service; both flags are cleared first.
+    // Connects anew to another service (0.0.0.0: none); both flags are cleared first.
     void Open(const unsigned char address[4], std::uint16_t port);
     bool IsServiceConnected();
     bool IsTunnelUp();
@@ -85,6 +86,7 @@ private:
     static void OnEvent(KovLibrary::TMessage* message);
     void HandleEvent(KovLibrary::TMessage* message);
     void ServiceLost();
+    bool HasService() const;
     void Reconnect();
     void SendRequest(std::uint16_t type, const char* ip, std::uint16_t port, const unsigned char* bytes,
                      std::uint16_t length, bool withData);

@@ -258,6 +258,28 @@ TEST_F(DialerTest, RefusedServiceIsRetriedEveryThreeSeconds)
     ASSERT_TRUE(service.WaitFor(1, 0));
 }
 
+// The address 0.0.0.0 names no service: the dialer neither connects nor retries, and leaves a
+// service it had.
+TEST_F(DialerTest, NoServiceAddressKeepsTheDialerIdle)
+{
+    const unsigned char none[4] = {0, 0, 0, 0};
+    TVynDialer idle(&reports, none, TVynDialer::defaultPort);
+    EXPECT_FALSE(idle.IsServiceConnected());
+    EXPECT_FALSE(idle.ConnectTimer()->Running());
+
+    TDialerSim service;
+    auto dialer = MakeDialer(service.Port());
+    ASSERT_TRUE(reports.WaitForCount(MSG_DIALER_LED_ON, 1));
+    ASSERT_TRUE(service.WaitFor(1, 0));
+    dialer->Open(none, TVynDialer::defaultPort);
+    ASSERT_TRUE(reports.WaitForCount(MSG_DIALER_LED_OFF, 1));
+    ASSERT_TRUE(service.WaitFor(0, 0));
+    EXPECT_FALSE(dialer->IsServiceConnected());
+    EXPECT_FALSE(dialer->ConnectTimer()->Running());
+    EXPECT_FALSE(idle.ConnectTimer()->Running());
+    EXPECT_EQ(reports.Count(MSG_DIALER_LED_ON), 1u);
+}
+
 // Another service address: the old connection goes, the new one comes up.
 TEST_F(DialerTest, OpenMovesToAnotherService)
 {
