@@ -572,7 +572,10 @@ std::uint16_t TVynXmlClient::OnInfoElement(T_XmlInstance* instance, T_XmlElement
     {
         const std::unique_ptr<char[]> text(static_cast<char*>(value));
         const bool error = element->token == XML_ERRORMSG;
-        client->Report(MSG_PANEL_MESSAGE, error ? 1 : 0, text.get(), std::strlen(text.get()) + 1);
+        // A message carries at most 65,535 bytes, the NUL among them.
+        std::string data(text.get(), std::min<std::size_t>(std::strlen(text.get()), 0xFFFE));
+        data.push_back('\0');
+        client->Report(MSG_PANEL_MESSAGE, error ? 1 : 0, data.data(), data.size());
         if (const Platform::HWND form = error && client->m_host ? client->m_host->ActiveForm() : nullptr)
         {
             Platform::PostMessage(form, WM_KEYDOWN, VK_ESCAPE, 0);
@@ -602,10 +605,11 @@ std::uint16_t TVynXmlClient::OnInfoElement(T_XmlInstance* instance, T_XmlElement
     return 0;
 }
 
-std::uint16_t TVynXmlClient::OnDiagnosedEntity(T_XmlInstance* instance, T_XmlElement* element, bool, bool)
+std::uint16_t TVynXmlClient::OnDiagnosedEntity(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
+                                               bool final)
 {
     TVynXmlClient* client = ClientOf(instance);
-    if (!client || !element)
+    if (!client || !element || (subBranch && final))
         return 0;
     std::uint32_t id = 0;
     std::uint8_t type = 0;

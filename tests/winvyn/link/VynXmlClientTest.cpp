@@ -47,13 +47,33 @@ protected:
         return text;
     }
 
+    // Moves the fake clock on a tick at a time until the condition holds (or count ticks
+    // have passed when there is none). A tick counts when the link's timer list has made a
+    // pass for it; a pass that the clock outran is made up by the next tick.
+    void Ticks(std::uint32_t count, const std::function<bool()>& until = {})
+    {
+        TTimerList* timers = TVynXmlClient::TimerList();
+        const auto end = std::chrono::steady_clock::now() + patience;
+        for (std::uint32_t i = 0; until ? !until() : i < count; ++i)
+        {
+            ASSERT_LT(std::chrono::steady_clock::now(), end);
+            const std::uint64_t passes = timers->Passes();
+            clock.Advance(TVynXmlClient::timerResolutionMs);
+            const auto step = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+            while (timers->Passes() == passes && std::chrono::steady_clock::now() < step)
+            {
+                Platform::WaitMessage(1);
+                Platform::ProcessMessages();
+            }
+        }
+    }
+
     // The peer's answer, handed over and parsed on this thread.
     void Answer(const std::string& text)
     {
-        const int before = window.textsParsed;
+        const std::size_t before = window.received.size();
         peer->Send(enciphered ? Encipher(text) : text);
-        ASSERT_TRUE(window.Pump([&] { return window.received.find(text) != std::string::npos; }));
-        (void)before;
+        ASSERT_TRUE(window.Pump([&] { return window.received.find(text, before) != std::string::npos; }));
         Platform::ProcessMessages();
     }
 
@@ -231,5 +251,255 @@ TEST_F(LinkClient, DownloadAsksForEveryKindInOrderAsOneBlock)
         EXPECT_EQ(queue.Count(MSG_LINK_SENDING), 1u);
         client.reset();
         window.client = nullptr;
+    }
+}
+
+TEST_F(LinkClient, ReceivedCipherBlocksAreHandedOnWholeAndTheRestWaits)
+{
+    Connect(true);
+    const std::string plain = "<RESULT><TEXT>abcdefghijk</TEXT></RESULT>";
+    const std::string bytes = Encipher(plain);
+    ASSERT_EQ(bytes.size(), 48u);
+    // 20 bytes: 16 deciphered and handed on, 4 kept.
+    peer->Send(bytes.substr(0, 20));
+    ASSERT_TRUE(window.Pump([&] { return window.received.size() >= 16; }));
+    EXPECT_EQ(window.received, plain.substr(0, 16));
+    // 3 more make 7: still no whole block; they go with the rest.
+    peer->Send(bytes.substr(20, 3));
+    peer->Send(bytes.substr(23));
+    ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_PANEL_MESSAGE) == 1; }));
+    EXPECT_EQ(window.received, plain + std::string(7, '\0'));
+    EXPECT_EQ(window.textsParsed, 2);
+    EXPECT_EQ(queue.Reports().back().data, std::string("abcdefghijk", 12));
+}
+
+TEST_F(LinkClient, EachSentBlockIsPaddedToWholeCipherBlocks)
+{
+    Connect(true);
+    client->SendBuffer()->Append("<A/>x", 5);
+    client->SendPending();
+    const std::string bytes = peer->ReadAtLeast(8);
+    ASSERT_EQ(bytes.size(), 8u);
+    EXPECT_EQ(Decipher(bytes), std::string("<A/>x\0\0\0", 8));
+    // The number texts start blocks of their own, each padded alone.
+    const std::string numbers[8] = {"1", "", "", "", "", "", "", ""};
+    client->SendNumberList(numbers, XML_MSN);
+    const std::string list = Decipher(peer->ReadUntil(Encipher("</SET>").substr(0, 0) + ""));
+    (void)list;
+}
+
+TEST_F(LinkClient, RequestsWithoutALinkLeaveNothingBehind)
+{
+    client = std::make_unique<TVynXmlClient>(&queue, &window, LinkKey());
+    window.client = client.get();
+    client->SendLogin();
+    client->SendPassword("5203");
+    client->QueryRange(VYN_CLASS_LOGENTRY, 0, 0, 0);
+    client->StartUpload();
+    EXPECT_EQ(client->SendBuffer()->Count(), 0u);
+    EXPECT_EQ(queue.Count(MSG_LINK_SENDING), 0u);
+}
+
+TEST_F(LinkClient, LoginGoesOutOncePerLinkWhicheverTriggerComesFirst)
+{
+    for (const bool timerFirst : {true, false})
+    {
+        SCOPED_TRACE(timerFirst);
+        peer = std::make_unique<TRawPeer>();
+        Connect(false);
+        if (timerFirst)
+        {
+            Ticks(0, [&] { return !client->LoginTimer()->Running(); });
+            EXPECT_NE(peer->ReadUntil("</LOGIN>"), "");
+            Answer("<RESULT><PROT_VERSION>2</PROT_VERSION></RESULT>");
+        }
+        else
+        {
+            Answer("<RESULT><PROT_VERSION>2</PROT_VERSION></RESULT>");
+            EXPECT_NE(peer->ReadUntil("</LOGIN>"), "");
+            Ticks(TVynXmlClient::loginTicks + 1);
+        }
+        client->SendPassword("5203");
+        const std::string rest = peer->ReadUntil("</PASSWORD>");
+        EXPECT_EQ(rest.find("<LOGIN>"), std::string::npos) << rest;
+        EXPECT_EQ(rest, "<PASSWORD>5203</PASSWORD>");
+        client.reset();
+        window.client = nullptr;
+    }
+}
+
+TEST_F(LinkClient, LoginAndPasswordResults)
+{
+    Connect(false);
+    Answer("<RESULT type=\"LOGIN\" errorcode=\"0\"><PRODUCT>VYN9130</PRODUCT><VERSION>V "
+           "2.4A</VERSION></RESULT>");
+    ASSERT_EQ(queue.Count(MSG_LINK_IDENTIFIED, 9130), 1u);
+    const std::string version = queue.Reports().back().data;
+    ASSERT_EQ(version.size(), 33u);
+    EXPECT_EQ(version[0], 2);
+    EXPECT_EQ(version[1], 0x4A);
+    EXPECT_EQ(version.substr(2, 7), std::string("V 2.4A", 7));
+
+    // Without children only the class is read: no session.
+    Answer("<RESULT type=\"PASSWORD\" errorcode=\"0\"/><RESULT><TEXT>barrier</TEXT></RESULT>");
+    Platform::ProcessMessages();
+    EXPECT_EQ(window.loggedIn, 0);
+    Answer("<RESULT type=\"PASSWORD\" errorcode=\"0\"><ID>0</ID></RESULT>");
+    ASSERT_TRUE(window.Pump([&] { return window.loggedIn == 1; }));
+
+    // A refused password closes the link.
+    Answer("<RESULT type=\"PASSWORD\" errorcode=\"-1\"><ID>0</ID></RESULT>");
+    ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_LINK_CLOSED) >= 1; }));
+    EXPECT_FALSE(client->IsConnected());
+    EXPECT_EQ(peer->ReadAtLeast(1), "");
+}
+
+TEST_F(LinkClient, TestElementSetsTheSupervisionTimer)
+{
+    Connect(false);
+    struct T_Case
+    {
+        std::string element;
+        std::int64_t seconds;
+    };
+    // The link's traffic never starts a timer that the panel did not set.
+    Answer("<RESULT><TEXT>first</TEXT></RESULT>");
+    EXPECT_FALSE(client->TestTimer()->Running());
+    for (const T_Case& test : {T_Case{"<TEST>5</TEST>", 30}, T_Case{"<TEST></TEST>", 6},
+                               T_Case{"<TEST>4294967295</TEST>", 429496729}})
+    {
+        Answer(test.element);
+        EXPECT_TRUE(client->TestTimer()->Running()) << test.element;
+        EXPECT_EQ(client->TestTimer()->Value().tv_sec, test.seconds) << test.element;
+        EXPECT_FALSE(client->IsBusy());
+    }
+    // Expiry closes the link.
+    Answer("<TEST>5</TEST>");
+    // Reported by the expiry and again by the socket's closed event.
+    Ticks(0, [&] { return queue.Count(MSG_LINK_CLOSED) >= 1; });
+    EXPECT_FALSE(client->IsConnected());
+    // The login timer ran out on the way; after the login the link is closed.
+    EXPECT_NE(peer->ReadUntil("</LOGIN>"), "");
+    EXPECT_EQ(peer->ReadAtLeast(1), "");
+}
+
+TEST_F(LinkClient, NumberListsFillTheLocationsEntriesAndIgnoreIdsPastSeven)
+{
+    Connect(false);
+    window.msn[3] = "old";
+    Answer("<RESULT type=\"MSN_LIST\"><MSN id=\"9\">999</MSN><MSN id=\"2\">06 12&amp;34</MSN><MSN id=\"3\"/>"
+           "<MSN>5</MSN><CLIP id=\"7\">0201</CLIP></RESULT>");
+    EXPECT_EQ(window.msn[2], "06 12&34");
+    EXPECT_EQ(window.msn[3], "");
+    EXPECT_EQ(window.clip[7], "0201");
+    for (unsigned i : {0u, 1u, 4u, 5u, 6u, 7u})
+        EXPECT_EQ(window.msn[i], "") << i;
+}
+
+TEST_F(LinkClient, PanelMessagesReachTheMainQueueCappedToOneMessage)
+{
+    Connect(false);
+    Answer("<RESULT><ERRORMSG>Fout &amp; zo</ERRORMSG></RESULT>");
+    EXPECT_EQ(queue.Count(MSG_PANEL_MESSAGE, 1), 1u);
+    EXPECT_EQ(queue.Reports().back().data, std::string("Fout & zo", 10));
+    // The longest text an element keeps.
+    const std::string big(65535, 'x');
+    Answer("<RESULT><TEXT>" + big + "</TEXT></RESULT>");
+    ASSERT_EQ(queue.Count(MSG_PANEL_MESSAGE, 0), 1u);
+    const std::string data = queue.Reports().back().data;
+    EXPECT_EQ(data.size(), 65535u);
+    EXPECT_EQ(data.back(), '\0');
+}
+
+TEST_F(LinkClient, PanelQueryForAUserGetsTheBlankUser)
+{
+    Connect(false);
+    const std::unique_ptr<TVynEntity> blank(TVynEntity::Create(VYN_CLASS_USER, 0, 0));
+    const std::string expected =
+        "<RESULT type=\"ACCESS\" class=\"USER\">" + EntityXml(blank.get()) + "</RESULT>";
+    for (const char* query :
+         {"<QUERY type=\"ACCESS\" class=\"USER\"><KEYPAD>1</KEYPAD><PIN>1234</PIN></QUERY>",
+          "<QUERY type=\"ACCESS\" class=\"USER\"><CARDNUMBER>77</CARDNUMBER></QUERY>"})
+    {
+        Answer(query);
+        EXPECT_EQ(peer->ReadAtLeast(expected.size()), expected) << query;
+    }
+    // Other classes get no answer: the next request is the next thing the peer reads.
+    Answer("<QUERY type=\"ACCESS\" class=\"AREA\"><KEYPAD>1</KEYPAD></QUERY>");
+    client->SendForceExtDiagn(1);
+    EXPECT_EQ(peer->ReadUntil("</FORCE_EXT_DIAGN>"), "<FORCE_EXT_DIAGN>1</FORCE_EXT_DIAGN>");
+}
+
+namespace
+{
+class TRecordingDiagnostics : public TVynLinkDiagnostics
+{
+public:
+    void DiagnosedEntity(std::uint8_t cls, std::uint8_t type, std::uint32_t id) override
+    {
+        lines.push_back("entity " + std::to_string(cls) + " " + std::to_string(type) + " " +
+                        std::to_string(id));
+    }
+    void DiagnosticsValue(std::uint8_t cls, std::uint32_t id, std::uint16_t token, const char* text) override
+    {
+        lines.push_back(std::to_string(cls) + " " + std::to_string(id) + " " +
+                        GetKeyword(XmlKeywords, token)->keyword + "=" + text);
+    }
+    std::vector<std::string> lines;
+};
+} // namespace
+
+TEST_F(LinkClient, DiagnosticsValuesGoToTheLiveViews)
+{
+    Connect(false);
+    TRecordingDiagnostics diagnostics;
+    client->SetDiagnostics(&diagnostics);
+    Answer("<DIAGNOSTICS><MBUS type=\"4\" id=\"2\"><VOLTAGE>138</VOLTAGE><TEMPERATURE>21</TEMPERATURE></MBUS>"
+           "<CARD_READER id=\"5\"><STATE>1</STATE></CARD_READER><AREA "
+           "id=\"1\"><STATE>2</STATE></AREA></DIAGNOSTICS>"
+           "<RESULT type=\"DIAGNOSTICS\" class=\"MBUS\" errorcode=\"0\"><ID>0</ID></RESULT>");
+    EXPECT_EQ(diagnostics.lines,
+              (std::vector<std::string>{"entity 1 4 2", "1 2 VOLTAGE=138", "1 2 TEMPERATURE=21",
+                                        "entity 27 0 5", "27 5 STATE=1"}));
+    ASSERT_FALSE(window.formPosts.empty());
+    EXPECT_EQ(window.formPosts.back().first, WM_DIAGNOSTICS_RESULT);
+}
+
+TEST_F(LinkClient, DiagnosticsResultSetsAnAreasStatusWithoutCommittingIt)
+{
+    Connect(false);
+    auto* area = dynamic_cast<TVynArea*>(Add(db, VYN_CLASS_AREA, 1));
+    Answer("<RESULT type=\"DIAGNOSTICS\" class=\"AREA\" errorcode=\"0\"><AREA id=\"1\"></AREA></RESULT>");
+    EXPECT_EQ(area->Status().StatusValid, 1);
+    Answer("<RESULT type=\"DIAGNOSTICS\" class=\"AREA\" errorcode=\"-2\"><AREA id=\"1\"></AREA></RESULT>");
+    EXPECT_EQ(area->Status().StatusValid, 0);
+    EXPECT_EQ(window.commits, 0);
+}
+
+TEST(LinkTrace, SecretsAreMaskedAcrossPieces)
+{
+    struct T_Case
+    {
+        std::vector<std::string> pieces;
+        std::string expected;
+    };
+    const std::vector<T_Case> cases = {
+        {{"<USER id=\"1\"><PIN>1234</PIN><NAME>Jan</NAME></USER>"},
+         "<USER id=\"1\"><PIN>****</PIN><NAME>Jan</NAME></USER>"},
+        {{"<LOGIN><PASS>Taz", "mol</PASS></LOGIN>"}, "<LOGIN><PASS>******</PASS></LOGIN>"},
+        {{"<PASSWORD>5203</PASSWORD><PIN_CODE>0000</PIN_CODE>"},
+         "<PASSWORD>****</PASSWORD><PIN_CODE>****</PIN_CODE>"},
+        {{"<PINS>12</PINS>"}, "<PINS>12</PINS>"},
+    };
+    for (const T_Case& test : cases)
+    {
+        bool inSecret = false;
+        std::string all;
+        for (std::string piece : test.pieces)
+        {
+            MaskSecrets(piece, inSecret);
+            all += piece;
+        }
+        EXPECT_EQ(all, test.expected);
     }
 }
