@@ -126,7 +126,9 @@ std::uint16_t TPanelConfigurationReader::ReadEntity(T_XmlInstance* instance, T_X
         return 0;
     }
     TVynEntity* entity = FindOrMake(*configuration, instance, element);
-    instance->childInstance = entity ? XmlInstance(entity) : nullptr;
+    // Only an element with children hands them the entity: the level's instance must not
+    // stay on it for the siblings' children.
+    instance->childInstance = entity && subBranch ? XmlInstance(entity) : nullptr;
     if (!entity && subBranch)
         instance->parser->FindParser(0);
     return 0;

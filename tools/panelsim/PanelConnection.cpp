@@ -368,9 +368,14 @@ std::uint16_t TPanelConnection::OnQuery(T_XmlInstance* instance, T_XmlElement* e
         break;
     case XML_CONFIG:
         if (id.empty() || std::strtoul(id.c_str(), nullptr, 10) == 0)
+        {
             connection->AnswerKind(kind);
+        }
         else
+        {
+            connection->m_sim->Event(std::string("query CONFIG ") + Name(cls) + " " + id);
             connection->AnswerEntity(kind, static_cast<std::uint32_t>(std::strtoul(id.c_str(), nullptr, 10)));
+        }
         break;
     case XML_LOGENTRY:
         connection->Answer("<RESULT class=\"LOGENTRY\"/>");
@@ -408,8 +413,8 @@ std::uint16_t TPanelConnection::OnEntityRequest(T_XmlInstance* instance, T_XmlEl
             code = -4;
         else if (!list || connection->m_requestId == 0)
             code = -1;
-        else if (!entity && element->token == XML_UPDATE)
-            code = -3;
+        else if (!entity && element->token == XML_UPDATE && kind != VYN_CLASS_SCHEDULE)
+            code = -3; // the panel's schedules are built in: every number can be updated
         else if (!entity)
         {
             const std::int32_t limit = MaxEntries(kind, sim->ProductCodeValue());
@@ -426,8 +431,9 @@ std::uint16_t TPanelConnection::OnEntityRequest(T_XmlInstance* instance, T_XmlEl
         }
         connection->m_requestCode = code;
         instance->childInstance = code >= 0 && entity ? XmlInstance(entity) : nullptr;
-        if (subBranch && instance->parser->NextParser())
-            instance->parser->FindParser(code >= 0 ? ElementToken(kind) : 0);
+        // A refused request's fields find no handler of theirs and are passed over.
+        if (subBranch && code >= 0 && instance->parser->NextParser())
+            instance->parser->FindParser(ElementToken(kind));
         if (subBranch)
             return 0;
     }
