@@ -301,6 +301,10 @@ std::uint16_t TVynXmlClient::OnResult(T_XmlInstance* instance, T_XmlElement* ele
     if (!client)
         return 0;
     TLockGuard lock(*client);
+    // The parser frees children that it has already handled (entity rows run at their end),
+    // so a RESULT that opened with children may close as if it had none.
+    if (!subBranch && client->m_resultOpen)
+        subBranch = final = true;
     if (!subBranch)
     {
         // Without children only the class counts: the end of a kind's answer.
@@ -317,6 +321,7 @@ std::uint16_t TVynXmlClient::OnResult(T_XmlInstance* instance, T_XmlElement* ele
         client->Report(MSG_QUERY_DONE, kind);
         return 0;
     }
+    client->m_resultOpen = !final;
     if (!final)
     {
         client->m_resultType = 0;

@@ -198,6 +198,7 @@ void TVynXmlClient::LinkDown(const char* text)
     statics.Print(1, "%s", text);
     m_connected = false;
     m_uploading = false;
+    m_resultOpen = false;
     m_parser->Reset();
 }
 
@@ -222,6 +223,7 @@ void TVynXmlClient::HandleLinkEvent(TMessage* message)
         if (message->id == MSG_SOCKET_CONNECTED && message->sender != m_socket.get())
             break;
         m_connected = true;
+        m_resultOpen = false;
         m_parser->Reset();
         m_receiveBuffer->Clear();
         if (m_host && m_host->IsRmsLocation())

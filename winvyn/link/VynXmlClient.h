@@ -177,6 +177,8 @@ private:
     std::uint16_t m_resultType{0};
     std::uint16_t m_resultClass{0};
     std::int32_t m_resultCode{-1};
+    // A RESULT with children is open.
+    bool m_resultOpen{false};
     bool m_loginSent{false};
     std::vector<std::uint8_t> m_queriedKinds;
     KovLibrary::TMessageQueue* m_linkQueue{nullptr};

@@ -447,6 +447,17 @@ public:
     {
         return WaitLine([&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
     }
+    // Whether a line so far starts with the prefix; does not wait.
+    bool HasLine(const std::string& prefix)
+    {
+        std::lock_guard guard(m_lock);
+        for (const std::string& line : m_lines)
+        {
+            if (line.rfind(prefix, 0) == 0)
+                return true;
+        }
+        return false;
+    }
     std::vector<std::string> Lines()
     {
         std::lock_guard guard(m_lock);

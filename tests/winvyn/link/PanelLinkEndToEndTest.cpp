@@ -45,7 +45,8 @@ protected:
     {
         if (withConfiguration)
             options.insert(options.end(), {"--config", configPath});
-        options.insert(options.end(), {"--save", savePath, "--product", largestModelName});
+        // The test's own options come last and win.
+        options.insert(options.begin(), {"--save", savePath, "--product", largestModelName});
         panel = std::make_unique<TPanelProcess>(options);
         ASSERT_NE(panel->plainPort, 0);
         T_LinkSettings settings;
@@ -280,4 +281,77 @@ TEST_F(PanelLink, ADroppedLinkAfterAnEntityIsReportedTheSameWay)
     EXPECT_GT(client->PendingKinds(), 0u);
     // What was in flight when the panel dropped the link may be lost with it, never more.
     EXPECT_LE(EntityCount(fresh), 25u);
+}
+
+TEST_F(PanelLink, PanelSendsTestAndErrorMessagesWhenTold)
+{
+    StartPanel({});
+    LogIn(false, [] {});
+    ASSERT_TRUE(window.Pump([&] { return window.loggedIn == 1; }));
+    panel->Command("test 5");
+    ASSERT_TRUE(window.Pump([&] { return client->TestTimer()->Running(); }));
+    EXPECT_EQ(client->TestTimer()->Value().tv_sec, 30);
+    panel->Command("errormsg Geen toegang <3>");
+    ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_PANEL_MESSAGE, 1) == 1; }));
+    EXPECT_EQ(queue.Reports().back().data, std::string("Geen toegang <3>", 17));
+    panel->Command("query-user");
+    EXPECT_TRUE(window.Pump([&] { return panel->HasLine("access answer"); }));
+}
+
+TEST_F(PanelLink, WrongPasswordsCloseTheLink)
+{
+    StartPanel({"--login-password", "anders"});
+    LogIn(true, [] {});
+    ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_LINK_CLOSED) > 0; }));
+    EXPECT_EQ(queue.Count(MSG_LINK_IDENTIFIED), 0u);
+    EXPECT_NE(panel->WaitLine("login refused"), "");
+    client.reset();
+    window.client = nullptr;
+
+    queue.Clear();
+    StartPanel({"--panel-password", "9999"});
+    LogIn(true, [] {});
+    ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_LINK_CLOSED) > 0; }));
+    EXPECT_EQ(window.loggedIn, 0);
+    EXPECT_NE(panel->WaitLine("password refused"), "");
+}
+
+TEST_F(PanelLink, UnsupportedEntitiesAreListedAndSkippedInAnUpload)
+{
+    TVynDB source;
+    BuildFullConfiguration(source, largestModel, 10, false);
+    window.unsupported = [](const TVynEntity* entity) { return entity->Kind() == VYN_CLASS_TAMPER; };
+    StartPanel({}, false);
+    window.configuration = &source;
+    LogIn(false, [&] { client->StartUpload(); });
+    ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_UPLOAD_DONE) > 0; }));
+    EXPECT_EQ(queue.Count(MSG_UPLOAD_DONE, 0), 1u);
+    EXPECT_EQ(window.unsupportedNames.size(), source.GetList(VYN_CLASS_TAMPER)->Size());
+    EXPECT_EQ(window.unsupportedReports, 0);
+    TVynDB saved;
+    ReadSaved(saved);
+    EXPECT_EQ(saved.GetList(VYN_CLASS_TAMPER) ? saved.GetList(VYN_CLASS_TAMPER)->Size() : 0u, 0u);
+    EXPECT_EQ(EntityCount(saved), EntityCount(source) - source.GetList(VYN_CLASS_TAMPER)->Size());
+}
+
+TEST_F(PanelLink, PanelRefusesWhatItsModelCannotHoldAndUnknownNumbers)
+{
+    StartPanel({"--product", "VYN32NX_B"}, false);
+    LogIn(false, [] {});
+    ASSERT_TRUE(window.Pump([&] { return window.loggedIn == 1; }));
+    TVynDB local;
+    window.configuration = &local;
+    // VYN32NX_B holds 16 areas.
+    for (std::uint32_t number = 1; number <= 17; ++number)
+    {
+        TVynEntity* area = TVynEntity::Create(VYN_CLASS_AREA, 0, number);
+        local.GetOrCreateList(VYN_CLASS_AREA)->Add(area);
+        client->SendEntity(area, false);
+    }
+    EXPECT_TRUE(window.Pump([&] { return panel->HasLine("refused CREATE AREA 17"); }));
+    EXPECT_TRUE(panel->HasLine("applied CREATE AREA 16"));
+    client->SendEntity(local.FindEntity(VYN_CLASS_AREA, 17), true);
+    EXPECT_TRUE(window.Pump([&] { return panel->HasLine("refused UPDATE AREA 17"); }));
+    // The panel's copy of what it took is read back.
+    EXPECT_TRUE(window.Pump([&] { return panel->HasLine("query CONFIG AREA 16"); }));
 }

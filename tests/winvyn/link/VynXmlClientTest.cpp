@@ -281,11 +281,13 @@ TEST_F(LinkClient, EachSentBlockIsPaddedToWholeCipherBlocks)
     const std::string bytes = peer->ReadAtLeast(8);
     ASSERT_EQ(bytes.size(), 8u);
     EXPECT_EQ(Decipher(bytes), std::string("<A/>x\0\0\0", 8));
-    // The number texts start blocks of their own, each padded alone.
-    const std::string numbers[8] = {"1", "", "", "", "", "", "", ""};
+    // The number texts start blocks of their own, each padded alone: the list's first entry
+    // arrives as the element's start, padded, then the text in a block of its own.
+    const std::string numbers[8] = {"0612", "", "", "", "", "", "", ""};
     client->SendNumberList(numbers, XML_MSN);
-    const std::string list = Decipher(peer->ReadUntil(Encipher("</SET>").substr(0, 0) + ""));
-    (void)list;
+    const std::string first = Decipher(peer->ReadAtLeast(24));
+    EXPECT_EQ(first, std::string("<SET><MSN id=\"0\">\0\0\0\0\0\0\0", 24));
+    EXPECT_EQ(Decipher(peer->ReadAtLeast(8)).substr(0, 4), "0612");
 }
 
 TEST_F(LinkClient, RequestsWithoutALinkLeaveNothingBehind)
@@ -474,6 +476,10 @@ TEST_F(LinkClient, DiagnosticsResultSetsAnAreasStatusWithoutCommittingIt)
     Answer("<RESULT type=\"DIAGNOSTICS\" class=\"AREA\" errorcode=\"-2\"><AREA id=\"1\"></AREA></RESULT>");
     EXPECT_EQ(area->Status().StatusValid, 0);
     EXPECT_EQ(window.commits, 0);
+    std::size_t results = 0;
+    for (const auto& post : window.formPosts)
+        results += post.first == WM_DIAGNOSTICS_RESULT;
+    EXPECT_EQ(results, 2u);
 }
 
 TEST(LinkTrace, SecretsAreMaskedAcrossPieces)
@@ -502,4 +508,85 @@ TEST(LinkTrace, SecretsAreMaskedAcrossPieces)
         }
         EXPECT_EQ(all, test.expected);
     }
+}
+
+TEST_F(LinkClient, AnswerEntitiesWithoutTheirModuleOrWithASecondSerialAreDropped)
+{
+    Connect(false);
+    Answer("<RESULT type=\"CONFIG\" class=\"MBUS\" errorcode=\"0\"><MBUS id=\"1\"><SN>5</SN></MBUS>"
+           "<MBUS id=\"2\"><SN>5</SN></MBUS><MBUS id=\"3\"><SN>6</SN></MBUS></RESULT>");
+    Answer("<RESULT type=\"CONFIG\" class=\"INPUT\" errorcode=\"0\"><INPUT "
+           "id=\"1\"><DEVICE_ID>3</DEVICE_ID></INPUT>"
+           "<INPUT id=\"2\"><TERMINAL_NR>4</TERMINAL_NR></INPUT></RESULT>");
+    Answer("<RESULT type=\"CONFIG\" class=\"TASK\" errorcode=\"0\"><TASKS><TASK id=\"1\"/></TASKS><TASK "
+           "id=\"2\"/></RESULT>");
+    const TVynList* modules = db.GetList(VYN_CLASS_MODULE);
+    ASSERT_NE(modules, nullptr);
+    EXPECT_EQ(modules->Size(), 2u);
+    EXPECT_NE(modules->Get(1), nullptr);
+    EXPECT_EQ(modules->Get(2), nullptr);
+    EXPECT_NE(modules->Get(3), nullptr);
+    const TVynList* inputs = db.GetList(VYN_CLASS_INPUT);
+    ASSERT_NE(inputs, nullptr);
+    EXPECT_EQ(inputs->Size(), 1u);
+    ASSERT_NE(inputs->Get(1), nullptr);
+    EXPECT_EQ(inputs->Get(1)->ConnectedEntity(VYN_CLASS_MODULE, 0), modules->Get(3));
+    EXPECT_TRUE(inputs->Get(1)->IsSynced());
+    EXPECT_EQ(db.GetList(VYN_CLASS_TASK), nullptr);
+    EXPECT_EQ(window.commits, 3);
+}
+
+TEST_F(LinkClient, QueriedKindsAreCountedOffOnceAndEveryEndIsReported)
+{
+    Connect(false);
+    client->StartDownload();
+    peer->ReadUntil("class=\"PAC\"/>");
+    queue.Clear();
+    // An answer with entities counts the kind off; its end reports it done.
+    Answer("<RESULT type=\"CONFIG\" class=\"AREA\" errorcode=\"0\"><AREA id=\"1\"></AREA></RESULT><RESULT "
+           "class=\"AREA\"/>");
+    // A kind never asked for is still reported done, without a step.
+    Answer("<RESULT class=\"LOGENTRY\"/>");
+    EXPECT_EQ(queue.Ids(), (std::vector<std::uint16_t>{MSG_QUERY_STEP, MSG_QUERY_DONE, MSG_QUERY_DONE}));
+    EXPECT_EQ(queue.Count(MSG_QUERY_DONE, VYN_CLASS_AREA), 1u);
+    EXPECT_EQ(queue.Count(MSG_QUERY_DONE, VYN_CLASS_LOGENTRY), 1u);
+    EXPECT_EQ(client->PendingKinds(), 34u);
+}
+
+TEST_F(LinkClient, ATriggeredOutputIsCreatedInTwoPartsThenUpdatedWhole)
+{
+    Connect(false);
+    TVynEntity* output = Add(db, VYN_CLASS_OUTPUT, 4);
+    TVynEntity* input = Add(db, VYN_CLASS_INPUT, 9);
+    output->Connections()->GetOrCreateList(VYN_ROLE_OUTPUT_TRIGGER)->Add(input);
+    client->SendEntity(output, false);
+    const std::string expected = "<CONFIG><CREATE class=\"OUTPUT\" id=\"4\">" + EntityXml(output, 4) +
+                                 EntityXml(output, 1) +
+                                 "</CREATE></CONFIG><CONFIG><UPDATE class=\"OUTPUT\" id=\"4\">" +
+                                 EntityXml(output) + "</UPDATE></CONFIG>";
+    EXPECT_EQ(peer->ReadAtLeast(expected.size()), expected);
+}
+
+TEST_F(LinkClient, UploadWithoutASystemStopsAfterTheRemoval)
+{
+    Connect(false);
+    Add(db, VYN_CLASS_AREA, 1);
+    client->StartUpload();
+    EXPECT_EQ(peer->ReadUntil("</CONFIG>"), "<CONFIG><REMOVE class=\"SYSTEM\" id=\"1\"/></CONFIG>");
+    Answer("<RESULT type=\"REMOVE\" class=\"SYSTEM\" errorcode=\"1\"><ID>1</ID></RESULT>");
+    EXPECT_EQ(queue.Count(MSG_UPLOAD_STARTED), 0u);
+    client->SendForceExtDiagn(2);
+    EXPECT_EQ(peer->ReadUntil("</FORCE_EXT_DIAGN>"), "<FORCE_EXT_DIAGN>2</FORCE_EXT_DIAGN>");
+}
+
+TEST_F(LinkClient, ResultsOutsideAnUploadReadTheEntityAgainOrRemoveIt)
+{
+    Connect(false);
+    Add(db, VYN_CLASS_AREA, 2);
+    Answer("<RESULT type=\"CREATE\" class=\"AREA\" errorcode=\"2\"><ID>2</ID></RESULT>");
+    EXPECT_EQ(peer->ReadUntil("/>"), "<QUERY type=\"CONFIG\" class=\"AREA\" id=\"2\"/>");
+    Answer("<RESULT type=\"SET\" class=\"INPUT\" errorcode=\"7\"><ID>0</ID></RESULT>");
+    EXPECT_EQ(peer->ReadUntil("/>"), "<QUERY type=\"STATE\" class=\"INPUT\" id=\"7\"/>");
+    Answer("<RESULT type=\"REMOVE\" class=\"AREA\" errorcode=\"2\"><ID>2</ID></RESULT>");
+    EXPECT_EQ(db.FindEntity(VYN_CLASS_AREA, 2), nullptr);
 }
