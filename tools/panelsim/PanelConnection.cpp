@@ -133,7 +133,7 @@ void TPanelConnection::Close()
     ::shutdown(m_handle, SHUT_RDWR);
     ::close(m_handle);
     m_handle = -1;
-    m_sim->Event("closed " + std::to_string(m_sent));
+    m_sim->Event("closed " + std::to_string(m_sent) + " " + std::to_string(m_receivedTotal));
     m_sim->Save();
 }
 
@@ -149,6 +149,7 @@ void TPanelConnection::Receive()
         return;
     }
     m_received.append(bytes, static_cast<std::size_t>(n));
+    m_receivedTotal += static_cast<std::uint64_t>(n);
     std::size_t ready = m_received.size();
     if (m_enciphered)
     {

@@ -56,6 +56,7 @@ private:
     std::string m_received;
     std::string m_out;
     std::uint64_t m_sent{0};
+    std::uint64_t m_receivedTotal{0};
     std::uint32_t m_entitiesSent{0};
     std::string m_loginPassword;
     bool m_garbageSent{false};

@@ -12,8 +12,6 @@
 #include "winvyn/model/VynShell.h"
 #include "winvyn/shell/ProgramKey.h"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <array>
 #include <chrono>

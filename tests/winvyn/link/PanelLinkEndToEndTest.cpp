@@ -5,6 +5,8 @@
 #include "tests/winvyn/link/FullConfiguration.h"
 #include "tests/winvyn/link/LinkTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 
 using namespace LinkTest;

@@ -4,6 +4,8 @@
 
 #include "tests/winvyn/link/LinkTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include "kov/runtime/Clock.h"
 #include "winvyn/model/VynConnectionDB.h"
 #include "winvyn/model/kinds/VynArea.h"
