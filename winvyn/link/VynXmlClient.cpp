@@ -51,14 +51,14 @@ TVynXmlClient::TVynXmlClient(TObserver* mainQueue, TVynLinkHost* host, const T_E
 TVynXmlClient::~TVynXmlClient()
 {
     Stop();
-    for (TKovTimer* timer : {m_testTimer, m_busyTimer, m_loginTimer})
-        pTimerList->Delete(timer);
     TMessageScheduler* scheduler = m_linkQueue->Scheduler();
     scheduler->Disable(m_linkQueue);
     {
-        // An event being handled ends before what it reaches goes.
+        // An event being handled ends before what it reaches goes; later posts are refused.
         TLockGuard run(m_linkQueue->RunLock());
     }
+    for (TKovTimer* timer : {m_testTimer, m_busyTimer, m_loginTimer})
+        pTimerList->Delete(timer);
     m_socket.reset();
     m_parser.reset();
     scheduler->DeleteMessageQueue(m_linkQueue);

@@ -296,40 +296,16 @@ public:
     // Reads until the text holds at least count bytes; what was read.
     std::string ReadAtLeast(std::size_t count)
     {
-        const auto end = std::chrono::steady_clock::now() + patience;
-        while (m_read.size() < count && std::chrono::steady_clock::now() < end)
-        {
-            pollfd watched{m_link, POLLIN, 0};
-            if (::poll(&watched, 1, 50) == 1)
-            {
-                char bytes[4096];
-                const ssize_t n = ::recv(m_link, bytes, sizeof bytes, 0);
-                if (n <= 0)
-                    break;
-                m_read.append(bytes, static_cast<std::size_t>(n));
-            }
-        }
+        ReadWhile([&] { return m_read.size() < count; });
         std::string text = m_read.substr(0, std::min(count, m_read.size()));
         m_read.erase(0, text.size());
         return text;
     }
-    // Reads until the text contains the marker; everything up to and with it.
+    // Reads until the text contains the marker; everything up to and with it, or nothing.
     std::string ReadUntil(const std::string& marker)
     {
-        const auto end = std::chrono::steady_clock::now() + patience;
-        std::size_t found;
-        while ((found = m_read.find(marker)) == std::string::npos && std::chrono::steady_clock::now() < end)
-        {
-            pollfd watched{m_link, POLLIN, 0};
-            if (::poll(&watched, 1, 50) == 1)
-            {
-                char bytes[4096];
-                const ssize_t n = ::recv(m_link, bytes, sizeof bytes, 0);
-                if (n <= 0)
-                    break;
-                m_read.append(bytes, static_cast<std::size_t>(n));
-            }
-        }
+        ReadWhile([&] { return m_read.find(marker) == std::string::npos; });
+        const std::size_t found = m_read.find(marker);
         if (found == std::string::npos)
             return {};
         std::string text = m_read.substr(0, found + marker.size());
@@ -345,6 +321,23 @@ public:
     std::uint16_t port{0};
 
 private:
+    // Reads while the condition holds, the link is open and patience lasts.
+    void ReadWhile(const std::function<bool()>& more)
+    {
+        const auto end = std::chrono::steady_clock::now() + patience;
+        while (more() && std::chrono::steady_clock::now() < end)
+        {
+            pollfd watched{m_link, POLLIN, 0};
+            if (::poll(&watched, 1, 50) != 1)
+                continue;
+            char bytes[4096];
+            const ssize_t n = ::recv(m_link, bytes, sizeof bytes, 0);
+            if (n <= 0)
+                return;
+            m_read.append(bytes, static_cast<std::size_t>(n));
+        }
+    }
+
     int m_listener{-1};
     int m_link{-1};
     std::string m_read;
