@@ -200,6 +200,7 @@ void TVynXmlClient::LinkDown(const char* text)
     m_uploading = false;
     m_resultOpen = false;
     m_parser->Reset();
+    ForgetPendingTexts();
 }
 
 void TVynXmlClient::HandleLinkEvent(TMessage* message)
@@ -225,6 +226,7 @@ void TVynXmlClient::HandleLinkEvent(TMessage* message)
         m_connected = true;
         m_resultOpen = false;
         m_parser->Reset();
+        ForgetPendingTexts();
         m_receiveBuffer->Clear();
         if (m_host && m_host->IsRmsLocation())
             SendRmsAuth();
@@ -289,14 +291,30 @@ void TVynXmlClient::HandData(const unsigned char* bytes, std::uint32_t length, b
     }
     LogReceived(reinterpret_cast<const char*>(block), ready);
     const Platform::HWND window = m_host ? m_host->MainWindow() : nullptr;
+    m_staleTexts.erase(block); // freed since, its address taken again
+    m_pendingTexts.insert(block);
     if (!window ||
         !Platform::PostMessage(window, WM_XML_RECEIVED, ready, reinterpret_cast<Platform::LPARAM>(block)))
+    {
+        m_pendingTexts.erase(block);
         delete[] block;
+    }
+}
+
+void TVynXmlClient::ForgetPendingTexts()
+{
+    m_staleTexts.insert(m_pendingTexts.begin(), m_pendingTexts.end());
+    m_pendingTexts.clear();
 }
 
 void TVynXmlClient::AnalyseReceived(const char* bytes, std::uint32_t length)
 {
     TLockGuard lock(*this);
+    // Text that a link received before it went down is not read into the next one.
+    const auto* block = reinterpret_cast<const unsigned char*>(bytes);
+    if (m_staleTexts.erase(block) > 0)
+        return;
+    m_pendingTexts.erase(block);
     while (length > 0)
     {
         const auto piece = static_cast<unsigned short>(std::min<std::uint32_t>(length, 0xFFFF));

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace KovLibrary
@@ -80,7 +81,8 @@ public:
     // Received text at trace level 3, with the texts of PINs and passwords as stars.
     void LogReceived(const char* bytes, std::uint32_t length);
 
-    // Parses received plain text with the answer grammar (GUI thread).
+    // Parses received plain text with the answer grammar (GUI thread). A text the client
+    // handed over while an earlier link was up is dropped.
     void AnalyseReceived(const char* bytes, std::uint32_t length);
 
     // Requests.
@@ -146,6 +148,7 @@ private:
     void HandleLinkEvent(KovLibrary::TMessage* message);
     void LinkDown(const char* text);
     void HandData(const unsigned char* bytes, std::uint32_t length, bool viaCipher);
+    void ForgetPendingTexts();
     void Report(std::uint16_t id, std::uint32_t param, const void* data = nullptr, std::size_t length = 0);
     void SendResultQuery(std::uint16_t type, std::uint16_t cls, std::int32_t id);
     void SendUploadEntity(TVynEntity* entity, bool update);
@@ -196,6 +199,9 @@ private:
     // The diagnosed entity whose values are being read.
     std::uint8_t m_diagnosedClass{0};
     std::uint32_t m_diagnosedId{0};
+    // Texts handed to the main window and not yet parsed, of this link and of earlier ones.
+    std::unordered_set<const unsigned char*> m_pendingTexts;
+    std::unordered_set<const unsigned char*> m_staleTexts;
     // The receive trace is inside a secret's text.
     bool m_traceInSecret{false};
 };

@@ -24,6 +24,15 @@ std::string TempPath(const std::string& name)
 class PanelLink : public testing::Test
 {
 protected:
+    // The window drops what the client handed it and has not parsed yet, as the main window
+    // keeps one client for good and the next client here must not read the last one's text.
+    void DropClient()
+    {
+        window.client = nullptr;
+        client.reset();
+        Platform::ProcessMessages();
+    }
+
     PanelLink()
     {
         window.productCode = largestModel;
@@ -37,8 +46,7 @@ protected:
     }
     ~PanelLink() override
     {
-        client.reset();
-        window.client = nullptr;
+        DropClient();
         std::filesystem::remove(configPath);
         std::filesystem::remove(savePath);
     }
@@ -136,14 +144,13 @@ TEST_F(PanelLink, DownloadFillsAFreshConfigurationEqualToThePanels)
         EXPECT_TRUE(SameConfiguration(downloaded, fixture, &difference)) << difference;
         EXPECT_EQ(client->PendingKinds(), 0u);
         EXPECT_EQ(queue.Count(MSG_QUERY_STARTED), 1u);
-        client.reset();
-        window.client = nullptr;
+        DropClient();
     }
 }
 
 TEST_F(PanelLink, ByteByByteInputGivesTheSameConfiguration)
 {
-    StartPanel({"--fragment", "--garbage"});
+    StartPanel({"--fragment", "--garbage", "--slow", "1"});
     TVynDB downloaded;
     Download(true, downloaded);
     std::string difference;
@@ -207,8 +214,7 @@ TEST_F(PanelLink, UploadSendsEveryEntityInTheKindOrder)
             position = row;
             EXPECT_STREQ(request, kind == VYN_CLASS_SCHEDULE ? "UPDATE" : "CREATE");
         }
-        client.reset();
-        window.client = nullptr;
+        DropClient();
     }
 }
 
@@ -233,8 +239,7 @@ TEST_F(PanelLink, ARefusedEntityEndsTheUploadAsAFailure)
         EXPECT_EQ(queue.Count(MSG_UPLOAD_DONE, 1), 1u);
         EXPECT_EQ(queue.Count(MSG_UPLOAD_DONE, 0), 0u);
         EXPECT_FALSE(client->IsUploading());
-        client.reset();
-        window.client = nullptr;
+        DropClient();
     }
 }
 
@@ -248,8 +253,7 @@ TEST_F(PanelLink, ADroppedDownloadLeavesThePreviousConfigurationAndReportsIt)
     const std::string closed = panel->WaitLine("closed ");
     const std::uint64_t total = std::stoull(closed.substr(7));
     ASSERT_GT(total, 10000u);
-    client.reset();
-    window.client = nullptr;
+    DropClient();
 
     TVynDB previous;
     previous.Assign(&fixture);
@@ -268,8 +272,7 @@ TEST_F(PanelLink, ADroppedDownloadLeavesThePreviousConfigurationAndReportsIt)
         std::string difference;
         EXPECT_TRUE(SameConfiguration(previous, fixture, &difference)) << difference;
         EXPECT_FALSE(SameConfiguration(fresh, fixture));
-        client.reset();
-        window.client = nullptr;
+        DropClient();
     }
 }
 
@@ -307,8 +310,7 @@ TEST_F(PanelLink, WrongPasswordsCloseTheLink)
     ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_LINK_CLOSED) > 0; }));
     EXPECT_EQ(queue.Count(MSG_LINK_IDENTIFIED), 0u);
     EXPECT_NE(panel->WaitLine("login refused"), "");
-    client.reset();
-    window.client = nullptr;
+    DropClient();
 
     queue.Clear();
     StartPanel({"--panel-password", "9999"});

@@ -21,11 +21,16 @@ namespace
 class LinkClient : public testing::Test
 {
 protected:
-    ~LinkClient() override
+    // The window drops what the client handed it and has not parsed yet, as the main window
+    // keeps one client for good and the next client here must not read the last one's text.
+    void DropClient()
     {
-        client.reset();
         window.client = nullptr;
+        client.reset();
+        Platform::ProcessMessages();
     }
+
+    ~LinkClient() override { DropClient(); }
 
     void Connect(bool enciphered)
     {
@@ -251,8 +256,7 @@ TEST_F(LinkClient, DownloadAsksForEveryKindInOrderAsOneBlock)
         EXPECT_EQ(client->PendingKinds(), test.mobitex ? 36u : 35u);
         // The queries leave together: one block, one send.
         EXPECT_EQ(queue.Count(MSG_LINK_SENDING), 1u);
-        client.reset();
-        window.client = nullptr;
+        DropClient();
     }
 }
 
@@ -327,8 +331,7 @@ TEST_F(LinkClient, LoginGoesOutOncePerLinkWhicheverTriggerComesFirst)
         const std::string rest = peer->ReadUntil("</PASSWORD>");
         EXPECT_EQ(rest.find("<LOGIN>"), std::string::npos) << rest;
         EXPECT_EQ(rest, "<PASSWORD>5203</PASSWORD>");
-        client.reset();
-        window.client = nullptr;
+        DropClient();
     }
 }
 
@@ -591,4 +594,36 @@ TEST_F(LinkClient, ResultsOutsideAnUploadReadTheEntityAgainOrRemoveIt)
     EXPECT_EQ(peer->ReadUntil("/>"), "<QUERY type=\"STATE\" class=\"INPUT\" id=\"7\"/>");
     Answer("<RESULT type=\"REMOVE\" class=\"AREA\" errorcode=\"2\"><ID>2</ID></RESULT>");
     EXPECT_EQ(db.FindEntity(VYN_CLASS_AREA, 2), nullptr);
+}
+
+TEST_F(LinkClient, ALocationDocumentIsReadThroughTheSameEntityRows)
+{
+    Connect(false);
+    Answer("<LOCATION><KEY>geheim</KEY><CONFIG><PRODUCT>VYN9130</PRODUCT><AREAS><AREA "
+           "id=\"1\"><NAME>Hal</NAME></AREA>"
+           "</AREAS><ETH id=\"1\"/><MSN_LIST><MSN id=\"1\">0201</MSN></MSN_LIST><USERS><USER "
+           "id=\"3\"></USER></USERS>"
+           "<TASKS><TASK id=\"1\"/></TASKS></CONFIG></LOCATION>");
+    ASSERT_NE(db.FindEntity(VYN_CLASS_AREA, 1), nullptr);
+    EXPECT_STREQ(db.FindEntity(VYN_CLASS_AREA, 1)->Name(), "Hal");
+    EXPECT_NE(db.FindEntity(VYN_CLASS_ETH, 1), nullptr);
+    EXPECT_NE(db.FindEntity(VYN_CLASS_USER, 3), nullptr);
+    EXPECT_EQ(db.GetList(VYN_CLASS_TASK), nullptr);
+    EXPECT_EQ(window.msn[1], "0201");
+    EXPECT_EQ(client->ProductCode(), 9130);
+}
+
+TEST_F(LinkClient, TextOfALinkThatWentDownIsNotReadIntoTheNext)
+{
+    Connect(false);
+    peer->Send("<RESULT><TEXT>old</TEXT></RESULT>");
+    const auto end = std::chrono::steady_clock::now() + patience;
+    while (queue.Count(MSG_SOCKET_DATA) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    client->PendingKinds(); // the data's handling holds the client's lock until it has posted
+    client->CloseLink();
+    while (queue.Count(MSG_LINK_CLOSED) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(window.Pump([&] { return window.textsParsed == 1; }));
+    EXPECT_EQ(queue.Count(MSG_PANEL_MESSAGE), 0u);
 }
