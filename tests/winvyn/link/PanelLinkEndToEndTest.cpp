@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "winvyn/model/kinds/VynSystem.h"
+
 #include <filesystem>
 
 using namespace LinkTest;
@@ -167,12 +169,17 @@ TEST_F(PanelLink, UploadSendsEveryEntityInTheKindOrder)
         queue.Clear();
         StartPanel({}, false);
         window.configuration = &source;
+        const auto* system = dynamic_cast<const TVynSystemData*>(source.FindEntity(VYN_CLASS_SYSTEM, 1));
+        ASSERT_NE(system, nullptr);
+        const std::uint32_t options = system->Options;
         LogIn(!withPacs, [&] { client->StartUpload(); });
         ASSERT_TRUE(window.Pump(
             [&] { return queue.Count(MSG_UPLOAD_DONE) > 0 || queue.Count(MSG_LINK_CLOSED) > 0; }));
         EXPECT_EQ(queue.Count(MSG_UPLOAD_DONE, 0), 1u);
         EXPECT_EQ(queue.Count(MSG_UPLOAD_STARTED, static_cast<std::uint32_t>(EntityCount(source))), 1u);
         EXPECT_FALSE(client->IsUploading());
+        // The option bit the upload sends the system with is not kept.
+        EXPECT_EQ(system->Options, options);
         TVynDB saved;
         ReadSaved(saved);
         std::string difference;

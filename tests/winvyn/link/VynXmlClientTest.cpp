@@ -254,6 +254,7 @@ TEST_F(LinkClient, DownloadAsksForEveryKindInOrderAsOneBlock)
         EXPECT_EQ(peer->ReadAtLeast(expected.size()), expected);
         EXPECT_EQ(queue.Count(MSG_QUERY_STARTED, test.mobitex ? 36u : 35u), 1u);
         EXPECT_EQ(client->PendingKinds(), test.mobitex ? 36u : 35u);
+        EXPECT_EQ(window.lastQueriedKind, VYN_CLASS_PAC);
         // The queries leave together: one block, one send.
         EXPECT_EQ(queue.Count(MSG_LINK_SENDING), 1u);
         DropClient();
@@ -626,4 +627,15 @@ TEST_F(LinkClient, TextOfALinkThatWentDownIsNotReadIntoTheNext)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(window.Pump([&] { return window.textsParsed == 1; }));
     EXPECT_EQ(queue.Count(MSG_PANEL_MESSAGE), 0u);
+}
+
+TEST_F(LinkClient, ARemoteManagedLocationAuthenticatesAsSoonAsTheLinkIsUp)
+{
+    window.rms = true;
+    Connect(true);
+    const std::string expected =
+        "<RMS_AUTH><RMS_USER>rms-user</RMS_USER><RMS_PASS>rms-secret</RMS_PASS><MAC_ADDRESS>"
+        "00:11:22:33:44:55</MAC_ADDRESS><LANGUAGE_ID>NL</LANGUAGE_ID></RMS_AUTH>";
+    const std::string bytes = peer->ReadAtLeast((expected.size() + 7) / 8 * 8);
+    EXPECT_EQ(Decipher(bytes).substr(0, expected.size()), expected);
 }
