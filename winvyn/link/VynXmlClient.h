@@ -2,6 +2,7 @@
 
 #include "kov/crypto/Encryption.h"
 #include "kov/runtime/Buffer.h"
+#include "kov/runtime/DateTime.h"
 #include "kov/runtime/MessageQueue.h"
 #include "kov/runtime/Mutex.h"
 #include "kov/runtime/Thread.h"
@@ -22,7 +23,6 @@
 namespace KovLibrary
 {
 class TSocket;
-struct T_DateTime;
 } // namespace KovLibrary
 
 class TVynEntity;

@@ -639,3 +639,56 @@ TEST_F(LinkClient, ARemoteManagedLocationAuthenticatesAsSoonAsTheLinkIsUp)
     const std::string bytes = peer->ReadAtLeast((expected.size() + 7) / 8 * 8);
     EXPECT_EQ(Decipher(bytes).substr(0, expected.size()), expected);
 }
+
+TEST(LinkValues, ProductTypeAndVersionConvertBothWays)
+{
+    struct T_Case
+    {
+        const char* text;
+        std::uint8_t major;
+        std::uint8_t minor;
+    };
+    for (const T_Case& test : {T_Case{"V 2.4A", 2, 0x4A}, T_Case{"V 02.45", 2, 0x45}, T_Case{"2.41", 0, 0},
+                               T_Case{"V 1FF.3", 0xFF, 3}})
+    {
+        const std::unique_ptr<T_VynProductVersion> version(static_cast<T_VynProductVersion*>(
+            ParseProductVersion(test.text, static_cast<unsigned short>(std::strlen(test.text)))));
+        ASSERT_NE(version, nullptr);
+        EXPECT_EQ(version->major, test.major) << test.text;
+        EXPECT_EQ(version->minor, test.minor) << test.text;
+        EXPECT_STREQ(version->text, test.text);
+    }
+    const std::unique_ptr<std::int16_t> code(static_cast<std::int16_t*>(ParseProductType("VYN9130", 7)));
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(*code, 9130);
+    EXPECT_EQ(ParseProductType("vyn9130", 7), nullptr);
+    // The second name of a code is read too.
+    const std::unique_ptr<std::int16_t> second(static_cast<std::int16_t*>(ParseProductType("vyn1024", 7)));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(*second, 100);
+
+    TBuffer buffer;
+    buffer.Append("<VERSION>", 9);
+    WriteProductVersion(&buffer, T_VynProductVersion{2, 0x4A, {}});
+    WriteProductType(&buffer, 9130);
+    WriteProductType(&buffer, 1);
+    EXPECT_EQ(buffer.Count(), 4u);
+    std::vector<std::string> blocks;
+    for (TBufferData* block = buffer.First(); block; block = block->Next())
+        blocks.emplace_back(reinterpret_cast<const char*>(block->Data()), block->Length());
+    EXPECT_EQ(blocks, (std::vector<std::string>{"<VERSION>", "V 02.4A", "VYN9130", "invalid"}));
+}
+
+TEST(LinkValues, DateTimeValuesSplitIntoTheirFields)
+{
+    struct T_Case
+    {
+        double value;
+        T_DateTime expected;
+    };
+    for (const T_Case& test :
+         {T_Case{0.0, {1899, 12, 30, 0, 0, 0, 0}}, T_Case{2.75, {1900, 1, 1, 18, 0, 0, 0}},
+          T_Case{36526.5, {2000, 1, 1, 12, 0, 0, 0}}, T_Case{45351.99999, {2024, 2, 29, 23, 59, 59, 136}},
+          T_Case{60000.0 + 1.0 / 86400.0, {2064, 4, 8, 0, 0, 1, 0}}})
+        EXPECT_EQ(SplitDateTime(test.value), test.expected) << test.value;
+}
