@@ -81,13 +81,6 @@ TPanelConnection* ConnectionOf(T_XmlInstance* instance)
     return instance ? XmlInstanceAs<TPanelConnection>(instance->instance) : nullptr;
 }
 
-std::uint16_t TokenAttribute(T_XmlInstance* instance, T_XmlElement* element, std::uint16_t attribute)
-{
-    const std::string text = XmlAttributeText(instance, element, attribute);
-    return text.empty() ? std::uint16_t{0}
-                        : LookupToken(XmlKeywords, text.c_str(), static_cast<unsigned short>(text.size()));
-}
-
 std::uint32_t NumberAttribute(T_XmlInstance* instance, T_XmlElement* element, std::uint16_t attribute)
 {
     return static_cast<std::uint32_t>(
@@ -357,8 +350,8 @@ std::uint16_t TPanelConnection::OnQuery(T_XmlInstance* instance, T_XmlElement* e
     TPanelConnection* connection = ConnectionOf(instance);
     if (!connection || (subBranch && !final))
         return 0;
-    const std::uint16_t type = TokenAttribute(instance, element, XML_ATTR_TYPE);
-    const std::uint16_t cls = TokenAttribute(instance, element, XML_ATTR_CLASS);
+    const std::uint16_t type = XmlAttributeToken(instance, element, XML_ATTR_TYPE);
+    const std::uint16_t cls = XmlAttributeToken(instance, element, XML_ATTR_CLASS);
     const std::uint8_t kind = ClassOfToken(cls);
     const std::string id = XmlAttributeText(instance, element, XML_ATTR_ID);
     switch (type)
@@ -403,7 +396,7 @@ std::uint16_t TPanelConnection::OnEntityRequest(T_XmlInstance* instance, T_XmlEl
     {
         TPanelSim* sim = connection->m_sim;
         connection->m_requestToken = element->token;
-        connection->m_requestClass = TokenAttribute(instance, element, XML_ATTR_CLASS);
+        connection->m_requestClass = XmlAttributeToken(instance, element, XML_ATTR_CLASS);
         connection->m_requestId = NumberAttribute(instance, element, XML_ATTR_ID);
         const auto kind = static_cast<T_VynClass>(ClassOfToken(connection->m_requestClass));
         const auto type = static_cast<std::uint8_t>(NumberAttribute(instance, element, XML_ATTR_TYPE));
@@ -454,7 +447,7 @@ std::uint16_t TPanelConnection::OnRemove(T_XmlInstance* instance, T_XmlElement* 
     TPanelConnection* connection = ConnectionOf(instance);
     if (!connection || (subBranch && !final))
         return 0;
-    const std::uint16_t cls = TokenAttribute(instance, element, XML_ATTR_CLASS);
+    const std::uint16_t cls = XmlAttributeToken(instance, element, XML_ATTR_CLASS);
     const auto kind = static_cast<T_VynClass>(ClassOfToken(cls));
     const std::uint32_t id = NumberAttribute(instance, element, XML_ATTR_ID);
     TVynDB& panel = connection->m_sim->Panel();
@@ -499,13 +492,13 @@ std::uint16_t TPanelConnection::OnSet(T_XmlInstance* instance, T_XmlElement* ele
         return 0;
     if (subBranch && !final)
     {
-        connection->m_requestClass = TokenAttribute(instance, element, XML_ATTR_CLASS);
+        connection->m_requestClass = XmlAttributeToken(instance, element, XML_ATTR_CLASS);
         connection->m_requestId = NumberAttribute(instance, element, XML_ATTR_ID);
         return 0;
     }
     if (!subBranch)
     {
-        connection->m_requestClass = TokenAttribute(instance, element, XML_ATTR_CLASS);
+        connection->m_requestClass = XmlAttributeToken(instance, element, XML_ATTR_CLASS);
         connection->m_requestId = NumberAttribute(instance, element, XML_ATTR_ID);
     }
     connection->Answer(connection->ResultStart(XML_SET, connection->m_requestClass,
@@ -539,7 +532,8 @@ std::uint16_t TPanelConnection::OnProgramResult(T_XmlInstance* instance, T_XmlEl
                                                 bool subBranch, bool final)
 {
     TPanelConnection* connection = ConnectionOf(instance);
-    if (connection && (final || !subBranch) && TokenAttribute(instance, element, XML_ATTR_TYPE) == XML_ACCESS)
+    if (connection && (final || !subBranch) &&
+        XmlAttributeToken(instance, element, XML_ATTR_TYPE) == XML_ACCESS)
         connection->m_sim->Event("access answer");
     return 0;
 }

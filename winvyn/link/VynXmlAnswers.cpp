@@ -173,13 +173,6 @@ TVynXmlClient* ClientOf(T_XmlInstance* instance)
     return instance ? XmlInstanceAs<TVynXmlClient>(instance->instance) : nullptr;
 }
 
-std::uint16_t TokenAttribute(T_XmlInstance* instance, T_XmlElement* element, std::uint16_t attribute)
-{
-    const std::string text = XmlAttributeText(instance, element, attribute);
-    return text.empty() ? std::uint16_t{0}
-                        : LookupToken(XmlKeywords, text.c_str(), static_cast<unsigned short>(text.size()));
-}
-
 // The type and id attributes of an element; absent ones leave the outputs as they are.
 void XmlTypeAndId(T_XmlInstance* instance, T_XmlElement* element, std::uint32_t& id, std::uint8_t& type)
 {
@@ -268,8 +261,8 @@ void WriteProductType(TBuffer* buffer, std::int16_t code)
 
 void TVynXmlClient::ReadResultAttributes(T_XmlInstance* instance, T_XmlElement* element, bool bookkeeping)
 {
-    m_resultType = TokenAttribute(instance, element, XML_ATTR_TYPE);
-    m_resultClass = TokenAttribute(instance, element, XML_ATTR_CLASS);
+    m_resultType = XmlAttributeToken(instance, element, XML_ATTR_TYPE);
+    m_resultClass = XmlAttributeToken(instance, element, XML_ATTR_CLASS);
     if (bookkeeping && m_resultClass)
     {
         const std::uint8_t kind = ClassOfToken(m_resultClass);
@@ -308,7 +301,7 @@ std::uint16_t TVynXmlClient::OnResult(T_XmlInstance* instance, T_XmlElement* ele
     if (!subBranch)
     {
         // Without children only the class counts: the end of a kind's answer.
-        const std::uint16_t cls = TokenAttribute(instance, element, XML_ATTR_CLASS);
+        const std::uint16_t cls = XmlAttributeToken(instance, element, XML_ATTR_CLASS);
         const std::uint8_t kind = ClassOfToken(cls);
         auto& kinds = client->m_queriedKinds;
         if (const auto found = std::find(kinds.begin(), kinds.end(), kind); cls && found != kinds.end())
