@@ -165,6 +165,8 @@ public:
 
     // TVynLinkHost
     Platform::HWND MainWindow() const override { return m_window; }
+    Platform::HWND ActiveForm() const override { return activeForm; }
+    Platform::HWND PopupWindow() const override { return popup; }
     std::string MacAddress() const override { return mac; }
     bool IsRmsLocation() const override { return rms; }
     std::string RmsUser() const override { return "rms-user"; }
@@ -235,6 +237,8 @@ public:
     int MaxPacCount() const override { return 8; }
 
     TVynXmlClient* client{nullptr};
+    Platform::HWND activeForm{nullptr};
+    Platform::HWND popup{nullptr};
     TVynDB* configuration{nullptr};
     bool locationOpen{true};
     std::int16_t productCode{55};
@@ -257,6 +261,31 @@ public:
 
 private:
     Platform::HWND m_window{nullptr};
+};
+
+// A form that records the window messages it gets.
+class TRecordingForm : public Platform::TWindowProc
+{
+public:
+    struct T_Got
+    {
+        Platform::UINT message;
+        Platform::WPARAM wParam;
+        Platform::LPARAM lParam;
+        bool operator==(const T_Got&) const = default;
+    };
+    TRecordingForm() : handle(Platform::CreateWindowHandle(this)) {}
+    ~TRecordingForm() override { Platform::DestroyWindowHandle(handle); }
+    TRecordingForm(const TRecordingForm&) = delete;
+    TRecordingForm& operator=(const TRecordingForm&) = delete;
+    Platform::LRESULT WndProc(Platform::UINT message, Platform::WPARAM wParam,
+                              Platform::LPARAM lParam) override
+    {
+        got.push_back({message, wParam, lParam});
+        return 0;
+    }
+    Platform::HWND handle;
+    std::vector<T_Got> got;
 };
 
 // A plain loopback peer: listens on a free port, accepts one link and reads and writes it.

@@ -692,3 +692,25 @@ TEST(LinkValues, DateTimeValuesSplitIntoTheirFields)
           T_Case{60000.0 + 1.0 / 86400.0, {2064, 4, 8, 0, 0, 1, 0}}})
         EXPECT_EQ(SplitDateTime(test.value), test.expected) << test.value;
 }
+
+TEST_F(LinkClient, TheActiveFormSeesEveryResultAndAnErrorClosesItsWait)
+{
+    Connect(false);
+    TRecordingForm form;
+    TRecordingForm popup;
+    window.activeForm = form.handle;
+    window.popup = popup.handle;
+    Answer("<RESULT type=\"CREATE\" class=\"AREA\" errorcode=\"-2\"><ID>0</ID></RESULT>");
+    Answer("<RESULT><ERRORMSG>Vol</ERRORMSG></RESULT>");
+    Answer("<RESULT class=\"AREA\"/>");
+    ASSERT_TRUE(window.Pump([&] { return form.got.size() == 4 && popup.got.size() == 1; }));
+    using T_Got = TRecordingForm::T_Got;
+    EXPECT_EQ(form.got, (std::vector<T_Got>{{WM_PANEL_RESULT, static_cast<Platform::WPARAM>(-2),
+                                             Platform::LPARAM{XML_CREATE} << 16 | XML_AREA},
+                                            {WM_PANEL_RESULT, static_cast<Platform::WPARAM>(-1), 0},
+                                            {WM_KEYDOWN, VK_ESCAPE, 0},
+                                            {WM_KEYUP, VK_ESCAPE, 0}}));
+    EXPECT_EQ(popup.got, (std::vector<T_Got>{{Platform::WM_CLOSE, 0, 0}}));
+    window.activeForm = nullptr;
+    window.popup = nullptr;
+}
