@@ -271,7 +271,8 @@ TEST_F(PanelLink, ADroppedDownloadLeavesThePreviousConfigurationAndReportsIt)
         StartPanel({"--drop-after-bytes", std::to_string(total * static_cast<std::uint64_t>(tenth) / 10)});
         TVynDB fresh;
         window.configuration = &fresh;
-        LogIn(false, [&] { client->StartDownload(); });
+        // Odd tenths on the enciphered link, where a drop may also cut a cipher block.
+        LogIn(tenth % 2 == 1, [&] { client->StartDownload(); });
         EXPECT_FALSE(DownloadEnds());
         EXPECT_GT(queue.Count(MSG_LINK_CLOSED), 0u);
         EXPECT_GT(client->PendingKinds(), 0u);
