@@ -452,7 +452,7 @@ std::uint16_t TVynXmlClient::OnEntityElement(T_XmlInstance* instance, T_XmlEleme
         const auto kind = static_cast<T_VynClass>(ClassOfToken(element->token));
         TVynEntity* entity = client->m_host ? client->m_host->GetOrCreateEntity(kind, type, id) : nullptr;
         TVynDB* configuration = CurrentLocation() ? CurrentLocation()->Configuration() : nullptr;
-        if (entity && !entity->ClassList())
+        if (entity && !entity->ClassList() && client->m_resultType != XML_DIAGNOSTICS)
         {
             // The references read into the entity resolve against its configuration, so it
             // joins its list before its children are read; a dropped one leaves it again.
@@ -523,9 +523,16 @@ void TVynXmlClient::EndEntityElement()
         }
         ExtendBusyTimer(entityBusyTicks);
     }
-    else if (auto* area = dynamic_cast<TVynArea*>(entity))
+    else
     {
-        area->Status().StatusValid = m_resultCode == 0 ? 1 : 0;
+        if (auto* area = dynamic_cast<TVynArea*>(entity))
+            area->Status().StatusValid = m_resultCode == 0 ? 1 : 0;
+        // Diagnostics never add to the configuration: an entity it does not hold goes.
+        if (!entity->ClassList())
+        {
+            delete entity;
+            return;
+        }
     }
     PostToAllForms(WM_ENTITY_CHANGED, kind, number);
 }

@@ -481,11 +481,15 @@ TEST_F(LinkClient, DiagnosticsResultSetsAnAreasStatusWithoutCommittingIt)
     EXPECT_EQ(area->Status().StatusValid, 1);
     Answer("<RESULT type=\"DIAGNOSTICS\" class=\"AREA\" errorcode=\"-2\"><AREA id=\"1\"></AREA></RESULT>");
     EXPECT_EQ(area->Status().StatusValid, 0);
+    // An area the configuration does not hold is not added by a diagnostics answer.
+    Answer("<RESULT type=\"DIAGNOSTICS\" class=\"AREA\" errorcode=\"0\"><AREA id=\"9\"></AREA></RESULT>");
+    EXPECT_EQ(db.FindEntity(VYN_CLASS_AREA, 9), nullptr);
+    EXPECT_EQ(db.GetList(VYN_CLASS_AREA)->Size(), 1u);
     EXPECT_EQ(window.commits, 0);
     std::size_t results = 0;
     for (const auto& post : window.formPosts)
         results += post.first == WM_DIAGNOSTICS_RESULT;
-    EXPECT_EQ(results, 2u);
+    EXPECT_EQ(results, 3u);
 }
 
 TEST(LinkTrace, SecretsAreMaskedAcrossPieces)
