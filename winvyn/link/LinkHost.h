@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/win/WindowMessages.h"
+#include "winvyn/link/RouteMessages.h"
 #include "winvyn/model/VynClass.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -18,7 +20,7 @@ inline constexpr Platform::UINT WM_KEYDOWN = 0x0100;
 inline constexpr Platform::UINT WM_KEYUP = 0x0101;
 inline constexpr Platform::WPARAM VK_ESCAPE = 0x1B;
 
-// Reports of the link client to the main queue.
+// Reports of the link client to the main queue (the routes' own in RouteMessages.h).
 enum E_LinkMessage : std::uint16_t
 {
     MSG_LINK_IDENTIFIED = 460,
@@ -28,17 +30,9 @@ enum E_LinkMessage : std::uint16_t
     MSG_UPLOAD_STARTED = 10470,
     MSG_UPLOAD_STEP = 10471,
     MSG_UPLOAD_DONE = 10473,
-    MSG_DIALER_LED_ON = 10474,
-    MSG_DIALER_LED_OFF = 10475,
-    MSG_DIALER_CONNECTED = 10476,
-    MSG_DIALER_CLOSED = 10477,
-    MSG_DIALER_DATA = 10478,
     MSG_QUERY_STARTED = 10480,
     MSG_QUERY_STEP = 10481,
     MSG_QUERY_DONE = 10482,
-    MSG_TLS_CONNECTED = 10500,
-    MSG_TLS_CLOSED = 10502,
-    MSG_TLS_DATA = 10503,
 };
 
 // The link's settings; the defaults are those the program ships with, and what the panel
@@ -51,6 +45,9 @@ struct T_LinkSettings
     std::string defaultPanelPassword{"5203"};
     std::uint16_t encipheredPort{20000};
     std::uint16_t plainPort{20001};
+    // The ISDN dialer service; 0.0.0.0 names none.
+    std::array<unsigned char, 4> dialerAddress{};
+    std::uint16_t dialerPort{11000};
 };
 
 // What the link client needs of the main window and its open location. The main window

@@ -36,6 +36,8 @@ TVynXmlClient::TVynXmlClient(TObserver* mainQueue, TVynLinkHost* host, const T_E
     m_busyTimer->Start(false);
     m_loginTimer = pTimerList->Add("login timer", m_linkQueue);
     m_loginTimer->Set(loginTicks);
+    m_dialer =
+        std::make_unique<TVynDialer>(m_linkQueue, m_settings.dialerAddress.data(), m_settings.dialerPort);
     m_client = {AnswerGrammar(), XmlKeywords, XmlInstance(this)};
     m_parser = std::make_unique<TXmlParser>(&m_client);
     HideSecrets(*m_parser);
@@ -60,6 +62,7 @@ TVynXmlClient::~TVynXmlClient()
     for (TKovTimer* timer : {m_testTimer, m_busyTimer, m_loginTimer})
         pTimerList->Delete(timer);
     m_socket.reset();
+    m_dialer.reset();
     m_parser.reset();
     scheduler->DeleteMessageQueue(m_linkQueue);
     if (TConsole* console = statics.pConsole())
@@ -80,21 +83,51 @@ void TVynXmlClient::ExecuteThread()
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-bool TVynXmlClient::OpenLink(const char* address, bool enciphered)
+bool TVynXmlClient::OpenLink(const char* address, bool enciphered, TTlsClient* tls)
 {
     TLockGuard lock(*this);
     m_enciphered = enciphered;
     m_loginSent = false;
     m_receiveBuffer->Clear();
-    return m_socket->Open(address, enciphered ? m_settings.encipheredPort : m_settings.plainPort);
+    m_tls = tls;
+    if (!tls)
+        return m_socket->Open(address, enciphered ? m_settings.encipheredPort : m_settings.plainPort);
+    tls->SetPort(m_settings.encipheredPort);
+    tls->SetHost(address ? address : "");
+    return tls->Connect();
+}
+
+void TVynXmlClient::OpenDialerLink(const char* msn, const char* ip, bool enciphered)
+{
+    TLockGuard lock(*this);
+    m_enciphered = enciphered;
+    m_tls = nullptr;
+    m_receiveBuffer->Clear();
+    if (m_dialer->IsServiceConnected())
+        m_dialer->Connect(msn, ip, enciphered ? m_settings.encipheredPort : m_settings.plainPort);
+    else
+        Report(MSG_LINK_CLOSED, 0);
 }
 
 void TVynXmlClient::CloseLink()
 {
     TLockGuard lock(*this);
-    m_socket->Close();
+    if (m_tls)
+    {
+        m_tls->Disconnect();
+    }
+    else
+    {
+        m_dialer->Disconnect();
+        m_socket->Close();
+    }
     m_connected = false;
     m_uploading = false;
+}
+
+void TVynXmlClient::ReopenDialer(const unsigned char address[4], std::uint16_t port)
+{
+    m_dialer->Open(address, port);
 }
 
 void TVynXmlClient::ExtendBusyTimer(std::uint32_t ticks)
@@ -148,6 +181,11 @@ std::uint32_t TVynXmlClient::PostToQueue(std::uint16_t id, std::uint32_t param, 
 
 std::string TVynXmlClient::LocalAddress()
 {
+    TLockGuard lock(*this);
+    // The panel calls this address back: on the TLS route it is this end of the TLS
+    // connection, never the panel's host.
+    if (m_tls)
+        return m_tls->LocalAddress();
     unsigned char address[4]{};
     m_socket->OwnAddress(address);
     char text[16];
@@ -175,7 +213,26 @@ void TVynXmlClient::SendPending()
             if (m_enciphered && m_cipher)
                 m_cipher->Encrypt(m_sendBuffer.get());
             Report(MSG_LINK_SENDING, 0);
-            m_socket->Write(m_sendBuffer.get());
+            // One route: the dialer's tunnel when it is up, else the TLS client, else the socket.
+            if (m_dialer->IsTunnelUp())
+            {
+                const unsigned char* bytes = m_sendBuffer->Data();
+                for (std::uint32_t left = m_sendBuffer->Len(); left > 0;)
+                {
+                    const auto piece = static_cast<std::uint16_t>(std::min<std::uint32_t>(left, 0xFFFF));
+                    m_dialer->SendData(bytes, piece);
+                    bytes += piece;
+                    left -= piece;
+                }
+            }
+            else if (m_tls)
+            {
+                m_tls->Write(m_sendBuffer->Data(), m_sendBuffer->Len());
+            }
+            else
+            {
+                m_socket->Write(m_sendBuffer.get());
+            }
             if (m_testTimer->Running())
                 m_testTimer->Start(false);
         }
@@ -210,7 +267,15 @@ void TVynXmlClient::HandleLinkEvent(TMessage* message)
     case MSG_TIMER_EXPIRED:
         if (message->sender == m_testTimer && m_connected)
         {
-            m_socket->Close();
+            if (m_tls)
+            {
+                m_tls->Disconnect();
+            }
+            else
+            {
+                m_socket->Close();
+                m_dialer->Disconnect();
+            }
             LinkDown("XML client disconnected\n");
         }
         else if (message->sender == m_loginTimer)
@@ -223,6 +288,9 @@ void TVynXmlClient::HandleLinkEvent(TMessage* message)
     case MSG_TLS_CONNECTED:
         if (message->id == MSG_SOCKET_CONNECTED && message->sender != m_socket.get())
             break;
+        // A tunnel is opened without OpenLink: each new one gets its LOGIN.
+        if (message->id == MSG_DIALER_CONNECTED)
+            m_loginSent = false;
         m_connected = true;
         m_resultOpen = false;
         m_parser->Reset();

@@ -9,6 +9,8 @@
 #include "kov/runtime/Timer.h"
 #include "kov/runtime/XmlParser.h"
 #include "winvyn/link/LinkHost.h"
+#include "winvyn/link/TlsRoute.h"
+#include "winvyn/link/VynDialer.h"
 #include "winvyn/model/ProductVersion.h"
 #include "winvyn/model/VynClass.h"
 #include "winvyn/model/VynLink.h"
@@ -37,7 +39,7 @@ class TVynEntity;
 // GUI thread. Requests are built and sent on the GUI thread. The client's own re-entrant lock
 // serialises the send buffer, parser, flags and cipher between the two threads. Reports go to
 // the main queue (E_LinkMessage).
-class TVynXmlClient : public KovLibrary::TThread, public KovLibrary::TMutex
+class TVynXmlClient : public KovLibrary::TThread, public KovLibrary::TMutex, public TVynRouteSink
 {
 public:
     static constexpr const char* className = "TVynXmlClient";
@@ -59,10 +61,17 @@ public:
 
     void ExecuteThread() override;
 
-    // Opens the own socket to the dotted address on the enciphered or plain port. The link
-    // is up only when the connected event arrives; false when the open cannot start.
-    bool OpenLink(const char* address, bool enciphered);
+    // Opens the own socket to the dotted address on the enciphered or plain port, or, with a
+    // TLS client, connects that to the address on the enciphered port (blocking through the
+    // handshake). The link is up only when the connected event arrives; false when the open
+    // cannot start (the caller posts MSG_TLS_CLOSED for a TLS client).
+    bool OpenLink(const char* address, bool enciphered, TTlsClient* tls = nullptr);
+    // Asks the dialer service to call the panel; without a service the link is closed at once.
+    void OpenDialerLink(const char* msn, const char* ip, bool enciphered);
     void CloseLink();
+    // Moves the dialer to another service (0.0.0.0: none).
+    void ReopenDialer(const unsigned char address[4], std::uint16_t port);
+    TVynDialer* Dialer() const { return m_dialer.get(); }
     // Sends the send buffer's blocks, each padded and enciphered alone on an enciphered link;
     // without a link they are dropped.
     void SendPending();
@@ -75,8 +84,9 @@ public:
     void ClearQueriedKinds();
     // Posts into the link queue; 0 when there is none.
     std::uint32_t PostToQueue(std::uint16_t id, std::uint32_t param, const void* data, std::uint16_t length,
-                              KovLibrary::TBaseClass* sender);
-    // The own socket's local IPv4 address as dotted text.
+                              KovLibrary::TBaseClass* sender) override;
+    // This end's IPv4 address as dotted text: of the TLS connection on that route, else of the
+    // own socket.
     std::string LocalAddress();
     // Received text at trace level 3, with the texts of PINs and passwords as stars.
     void LogReceived(const char* bytes, std::uint32_t length);
@@ -186,6 +196,9 @@ private:
     std::vector<std::uint8_t> m_queriedKinds;
     KovLibrary::TMessageQueue* m_linkQueue{nullptr};
     std::unique_ptr<KovLibrary::TSocket> m_socket;
+    // The TLS route's client (the main window's), or null for the own socket.
+    TTlsClient* m_tls{nullptr};
+    std::unique_ptr<TVynDialer> m_dialer;
     std::unique_ptr<KovLibrary::TBuffer> m_sendBuffer;
     std::unique_ptr<KovLibrary::TBuffer> m_receiveBuffer;
     bool m_uploading{false};
