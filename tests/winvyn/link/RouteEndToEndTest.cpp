@@ -137,7 +137,8 @@ TEST_F(RouteEndToEnd, DownloadThroughTheTlsRelay)
     RouteTest::T_TestIdentity ca, relayIdentity;
     RouteTest::MakeIdentity(ca, {"Test root", "", -3600, 3600L * 24 * 365, true}, nullptr, folder.Path(),
                             "winvyn_applet_public");
-    RouteTest::MakeIdentity(relayIdentity, {"relay", "IP:127.0.0.1"}, &ca, folder.Path(), "relay");
+    RouteTest::MakeIdentity(relayIdentity, {"relay", "IP:127.0.0.1, DNS:localhost"}, &ca, folder.Path(),
+                            "relay");
     TTlsRelay relay(relayIdentity.certFile, relayIdentity.keyFile, "127.0.0.1", panel->plainPort);
     ASSERT_NE(relay.Port(), 0);
     T_LinkSettings settings;
@@ -148,10 +149,11 @@ TEST_F(RouteEndToEnd, DownloadThroughTheTlsRelay)
     TTlsRoute route(client.get(), tls);
 
     TVynDB downloaded;
-    ASSERT_TRUE(DownloadAfter([&] { ASSERT_TRUE(client->OpenLink("127.0.0.1", false, route.Client())); },
+    ASSERT_TRUE(DownloadAfter([&] { ASSERT_TRUE(client->OpenLink("localhost", false, route.Client())); },
                               downloaded));
     std::string difference;
     EXPECT_TRUE(SameConfiguration(downloaded, fixture, &difference)) << difference;
+    // Reached by name, so the host text and this end's address differ.
     EXPECT_EQ(client->LocalAddress(), "127.0.0.1");
     const std::size_t closed = queue.Count(MSG_LINK_CLOSED);
     client->CloseLink();

@@ -92,7 +92,7 @@ TEST_F(TlsRouteTest, BlockArrivesWholeAndBytesGoBothWays)
                           SslReadAtLeast(ssl, 1);
                       });
     TTlsRoute route(&sink, Settings());
-    ASSERT_TRUE(Connect(route, server)) << route.Client()->LastError();
+    ASSERT_TRUE(Connect(route, server, "localhost")) << route.Client()->LastError();
     EXPECT_TRUE(route.HasReader());
     ASSERT_TRUE(sink.reports.WaitForData(MSG_TLS_DATA, 250));
     EXPECT_EQ(sink.reports.Count(MSG_TLS_DATA), 1u);
@@ -104,7 +104,7 @@ TEST_F(TlsRouteTest, BlockArrivesWholeAndBytesGoBothWays)
     EXPECT_EQ(sink.reports.Data(MSG_TLS_DATA), block + "<ping");
     EXPECT_TRUE(echoed);
     EXPECT_EQ(server.Version(), TLS1_2_VERSION);
-    // The call-back address is this end of the connection, not the panel's host.
+    // The call-back address is this end of the connection, not the panel's host ("localhost").
     EXPECT_EQ(route.Client()->LocalAddress(), "127.0.0.1");
 
     route.Client()->Disconnect();
