@@ -4,6 +4,7 @@
 #include "kov/net/Socket.h"
 #include "kov/runtime/Convert.h"
 #include "kov/runtime/XmlPut.h"
+#include "winvyn/link/ClassThreads.h"
 #include "winvyn/model/EntityXml.h"
 #include "winvyn/model/XmlVocabulary.h"
 
@@ -53,12 +54,7 @@ std::string Trimmed(const T_XmlElement* element)
 TVynDialer::TVynDialer(TObserver* reportQueue, const unsigned char address[4], std::uint16_t port)
     : TBaseClass(className), m_reportQueue(reportQueue), m_port(port)
 {
-    statics.Enter(
-        []
-        {
-            pTimerList = new TTimerList(className, timerResolutionMs);
-            pScheduler = new TMessageScheduler(className);
-        });
+    EnterClassThreads(statics, timerResolutionMs, pScheduler, pTimerList);
     if (TConsole* console = statics.pConsole())
         console->AddInstance(this);
     m_queue = pScheduler->AddMessageQueue(&OnEvent);
@@ -89,14 +85,7 @@ TVynDialer::~TVynDialer()
     scheduler->DeleteMessageQueue(m_queue);
     if (TConsole* console = statics.pConsole())
         console->DeleteInstance(this);
-    statics.Leave(
-        []
-        {
-            delete pScheduler;
-            pScheduler = nullptr;
-            delete pTimerList;
-            pTimerList = nullptr;
-        });
+    LeaveClassThreads(statics, pScheduler, pTimerList);
 }
 
 void TVynDialer::Open(const unsigned char address[4], std::uint16_t port)

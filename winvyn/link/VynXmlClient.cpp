@@ -2,6 +2,7 @@
 
 #include "kov/console/Console.h"
 #include "kov/net/Socket.h"
+#include "winvyn/link/ClassThreads.h"
 #include "winvyn/model/EntityXml.h"
 #include "winvyn/model/XmlVocabulary.h"
 
@@ -20,12 +21,7 @@ TVynXmlClient::TVynXmlClient(TObserver* mainQueue, TVynLinkHost* host, const T_E
                              const T_LinkSettings& settings)
     : TBaseClass(className), TMutex(true), m_host(host), m_settings(settings), m_mainQueue(mainQueue)
 {
-    statics.Enter(
-        []
-        {
-            pTimerList = new TTimerList(className, timerResolutionMs);
-            pScheduler = new TMessageScheduler(className);
-        });
+    EnterClassThreads(statics, timerResolutionMs, pScheduler, pTimerList);
     if (TConsole* console = statics.pConsole())
         console->AddInstance(this);
     m_linkQueue = pScheduler->AddMessageQueue(&OnLinkEvent);
@@ -67,14 +63,7 @@ TVynXmlClient::~TVynXmlClient()
     scheduler->DeleteMessageQueue(m_linkQueue);
     if (TConsole* console = statics.pConsole())
         console->DeleteInstance(this);
-    statics.Leave(
-        []
-        {
-            delete pScheduler;
-            pScheduler = nullptr;
-            delete pTimerList;
-            pTimerList = nullptr;
-        });
+    LeaveClassThreads(statics, pScheduler, pTimerList);
 }
 
 void TVynXmlClient::ExecuteThread()
