@@ -4,7 +4,8 @@
 #
 #   winvyn/main.cpp               the program's entry, which creates every window
 #   winvyn/views winvyn/dialogs   the program's windows (Qt)
-#   winvyn/shell winvyn/link      start-up, main window, locations, panel link (shell: Qt)
+#   winvyn/shell winvyn/link      start-up, main window, locations, panel link (shell: Qt; one
+#                                 layer: each may use the other)
 #   winvyn/model                  no Qt, no sockets, no kov/net
 #   kov/device
 #   kov/net kov/console           (net may use console; kov/console/screen: Qt)
@@ -35,7 +36,7 @@ set(_allowed_kov/console/screen "platform/win;platform/forms;kov/runtime;kov/cry
 set(_allowed_kov/net "platform/win;kov/runtime;kov/crypto;kov/console")
 set(_allowed_kov/device "${_kov}")
 set(_allowed_winvyn/model "platform/win;kov/runtime;kov/crypto;kov/console;kov/device")
-set(_allowed_winvyn/link "${_all}")
+set(_allowed_winvyn/link "${_all};winvyn/shell")
 set(_allowed_winvyn/shell "${_all};kov/console/screen;winvyn/link")
 set(_allowed_winvyn/dialogs "${_all};kov/console/screen;winvyn/link;winvyn/shell")
 set(_allowed_winvyn/views "${_all};kov/console/screen;winvyn/link;winvyn/shell;winvyn/dialogs")

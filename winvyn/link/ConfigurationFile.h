@@ -1,0 +1,150 @@
+#pragma once
+
+#include "kov/crypto/Encryption.h"
+#include "kov/runtime/Buffer.h"
+#include "kov/runtime/Mutex.h"
+#include "kov/runtime/XmlParser.h"
+#include "winvyn/shell/ProgramSettings.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TLocation;
+class TShellPrompter;
+
+// The text at the start of a signed configuration file: 74 characters and the NUL. A reader
+// recognises only files written with this very text.
+inline constexpr char configurationSignature[] =
+    "WinVyn configuration file, Kovmark. What follows is enciphered with a key.";
+inline constexpr std::size_t signatureLength = 75;
+static_assert(sizeof configurationSignature == signatureLength);
+// Where the enciphered signature and the document of a signed file start.
+inline constexpr std::size_t encipheredSignatureOffset = signatureLength;
+inline constexpr std::size_t signedDocumentOffset = 2 * signatureLength;
+
+// What the file operations need of the main window. GUI thread only.
+class TConfigurationFileHost
+{
+public:
+    virtual ~TConfigurationFileHost() = default;
+
+    virtual TShellPrompter& Prompter() = 0;
+    virtual std::string DataPassword() const = 0;
+    virtual void SetDataPassword(const std::string& password) = 0;
+    // A file was written: the open configuration is no longer modified.
+    virtual void ConfigurationSaved() {}
+    // A file was read: the progress window closes after that many timer ticks.
+    virtual void SetProgressCountdown(int ticks) { (void)ticks; }
+};
+
+// A file being written or read. Writes collect in memory and reach the disk in large pieces;
+// a failed write makes every later one fail too.
+class TFileStream
+{
+public:
+    // Counted writes fail from the one numbered failAt on (1 the first); 0 never. For tests.
+    explicit TFileStream(int fd, std::size_t failAt = 0) : m_fd(fd), m_failAt(failAt) {}
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    bool Write(const unsigned char* data, std::size_t length);
+    // Everything written reaches the file; false when anything failed.
+    bool Flush();
+    bool Failed() const { return m_failed; }
+    // Up to length bytes from the offset; the count read, -1 on an error.
+    long ReadAt(unsigned char* data, std::size_t length, std::size_t offset) const;
+    // The rest of the file from the offset, at most limit bytes; false on an error or when
+    // there is more.
+    bool ReadRest(std::size_t offset, std::size_t limit, std::vector<unsigned char>& data) const;
+
+private:
+    int m_fd;
+    std::size_t m_failAt;
+    std::size_t m_writes{0};
+    bool m_failed{false};
+    std::vector<unsigned char> m_pending;
+};
+
+// How reading a configuration file ended.
+enum class T_ConfigurationRead
+{
+    Read,
+    Cancelled,  // the user gave up on the password
+    Unreadable, // missing, or could not be read
+    Damaged,    // not whole cipher blocks, or the document is not one whole document
+};
+
+// The configuration files of a location, written and read with the link client's cipher and
+// parser: a signature in plain, the same signature enciphered under the file key, then the
+// configuration document enciphered in 8-byte blocks. The cipher holds the default key except
+// inside an operation, which holds the lock (the link client's) while the cipher carries the
+// file key or the parser reads a file; never across a dialog.
+class TConfigurationFile
+{
+public:
+    // Everything given must outlive the object; the parser reads with the link's answer
+    // grammar and writes with the program's keywords.
+    TConfigurationFile(KovLibrary::TEncryption& cipher, KovLibrary::TXmlParser& parser,
+                       KovLibrary::TMutex& lock, TConfigurationFileHost& host,
+                       const T_ProgramSettings& settings = {}, KovLibrary::TConsole* console = nullptr);
+
+    // Writes the location's configuration to a new file beside the path, syncs it and puts
+    // it in place of the old one, which stays as it was on any failure (reported to the user).
+    bool SaveConfigurationFile(const std::string& path, const TLocation* location, bool encrypt,
+                               const std::string& password);
+    // The document; a null location writes nothing. Ends with the default key installed.
+    bool WriteConfiguration(TFileStream& stream, const TLocation* location, bool encrypt);
+    void WriteKindList(TFileStream& stream, const TLocation& location, std::uint8_t kind, bool list,
+                       bool encrypt);
+    // Every kind of the kind order, then the MSN and CLIP lists.
+    void WriteKindLists(TFileStream& stream, const TLocation& location, bool encrypt);
+    // Eight numbered elements of the texts (MSN or CLIP), empty elements for empty texts.
+    void WriteNumberList(TFileStream& stream, std::uint16_t element, const std::string (&texts)[8],
+                         bool encrypt);
+    // Writes the buffer out block by block, each padded with zeros to whole cipher blocks and
+    // enciphered when asked, and empties it.
+    void FlushBuffer(KovLibrary::TBuffer& buffer, TFileStream& stream, bool encrypt);
+
+    // Reads the file into the parser: true when the whole document was read. A signed file
+    // is read under the data password, or another one the user gives (asked for until it
+    // matches or the user gives up); an unsigned file under the default key. A damaged file
+    // reaches no handler.
+    bool LoadConfigurationFile(const std::string& path, const std::string& locationKey, bool decrypt);
+    T_ConfigurationRead LastRead() const { return m_lastRead; }
+    // Reads the document from the offset under the key the cipher holds (the caller holds the
+    // lock).
+    T_ConfigurationRead ReadConfigurationStream(TFileStream& stream, std::size_t offset, bool decrypt);
+
+    // Counted writes of the next saves fail from that one on; 0 never. For tests.
+    void SetWriteFault(std::size_t failAt) { m_failAt = failAt; }
+    // What puts a written file in place; std::rename unless a test sets another.
+    void SetRename(int (*rename)(const char* from, const char* to)) { m_rename = rename; }
+
+    // Longest document read; a longer file is taken as damaged.
+    static constexpr std::size_t maxDocument = 256u * 1024 * 1024;
+
+private:
+    // Whether the enciphered signature of the file matches under the password's file key.
+    bool SignatureMatches(TFileStream& stream, const std::string& password);
+    // Asks for passwords until one opens the file; false when the user gives up.
+    bool AskFilePassword(TFileStream& stream, std::string& password);
+    void OfferAsDataPassword(const std::string& password);
+
+    KovLibrary::TEncryption& m_cipher;
+    KovLibrary::TXmlParser& m_parser;
+    KovLibrary::TMutex& m_lock;
+    TConfigurationFileHost& m_host;
+    T_ProgramSettings m_settings;
+    KovLibrary::TBuffer m_fileBuffer{128};
+    T_ConfigurationRead m_lastRead{T_ConfigurationRead::Read};
+    std::size_t m_failAt{0};
+    int (*m_rename)(const char*, const char*){nullptr};
+    KovLibrary::TConsole* m_console;
+};
+
+// Whether the text is one whole configuration document (LOCATION opened and closed, every
+// tag matched), read with the program's keywords and no handlers.
+bool IsWholeConfigurationDocument(const unsigned char* data, std::size_t length);
