@@ -4,6 +4,7 @@
 #include "kov/runtime/Buffer.h"
 #include "kov/runtime/Mutex.h"
 #include "kov/runtime/XmlParser.h"
+#include "winvyn/link/FileStream.h"
 #include "winvyn/shell/ProgramSettings.h"
 
 #include <cstddef>
@@ -38,34 +39,6 @@ public:
     virtual void ConfigurationSaved() {}
     // A file was read: the progress window closes after that many timer ticks.
     virtual void SetProgressCountdown(int ticks) { (void)ticks; }
-};
-
-// A file being written or read. Writes collect in memory and reach the disk in large pieces;
-// a failed write makes every later one fail too.
-class TFileStream
-{
-public:
-    // Counted writes fail from the one numbered failAt on (1 the first); 0 never. For tests.
-    explicit TFileStream(int fd, std::size_t failAt = 0) : m_fd(fd), m_failAt(failAt) {}
-    TFileStream(const TFileStream&) = delete;
-    TFileStream& operator=(const TFileStream&) = delete;
-
-    bool Write(const unsigned char* data, std::size_t length);
-    // Everything written reaches the file; false when anything failed.
-    bool Flush();
-    bool Failed() const { return m_failed; }
-    // Up to length bytes from the offset; the count read, -1 on an error.
-    long ReadAt(unsigned char* data, std::size_t length, std::size_t offset) const;
-    // The rest of the file from the offset, at most limit bytes; false on an error or when
-    // there is more.
-    bool ReadRest(std::size_t offset, std::size_t limit, std::vector<unsigned char>& data) const;
-
-private:
-    int m_fd;
-    std::size_t m_failAt;
-    std::size_t m_writes{0};
-    bool m_failed{false};
-    std::vector<unsigned char> m_pending;
 };
 
 // How reading a configuration file ended.
