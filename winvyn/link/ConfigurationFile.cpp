@@ -44,13 +44,6 @@ bool WrittenInFile(const TLocation& location, const TVynEntity& entity)
 // ---------------------------------------------------------------------------------------
 // Writing
 
-TConfigurationFile::TConfigurationFile(TEncryption& cipher, TXmlParser& parser, TMutex& lock,
-                                       TConfigurationFileHost& host, const T_ProgramSettings& settings,
-                                       TConsole* console)
-    : m_cipher(cipher), m_parser(parser), m_lock(lock), m_host(host), m_settings(settings), m_console(console)
-{
-}
-
 bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TLocation* location,
                                                bool encrypt, const std::string& password)
 {

@@ -62,7 +62,11 @@ public:
     // grammar and writes with the program's keywords.
     TConfigurationFile(KovLibrary::TEncryption& cipher, KovLibrary::TXmlParser& parser,
                        KovLibrary::TMutex& lock, TConfigurationFileHost& host,
-                       const T_ProgramSettings& settings = {}, KovLibrary::TConsole* console = nullptr);
+                       const T_ProgramSettings& settings = {}, KovLibrary::TConsole* console = nullptr)
+        : m_cipher(cipher), m_parser(parser), m_lock(lock), m_host(host), m_settings(settings),
+          m_console(console)
+    {
+    }
 
     // Writes the location's configuration to a new file beside the path, syncs it and puts
     // it in place of the old one, which stays as it was on any failure (reported to the user).

@@ -1,3 +1,4 @@
+#include "fuzz/ConfigurationFileHarness.h"
 #include "tests/winvyn/link/FileTestSupport.h"
 #include "tests/winvyn/model/ModelFakes.h"
 
@@ -396,5 +397,27 @@ TEST_F(ConfigurationFile, FailedRenameOrCreateKeepsTheOldFileAndSaysSo)
     EXPECT_FALSE(file.SaveConfigurationFile(nowhere, &location, true, "pw"));
     EXPECT_EQ("message: Cannot open file " + nowhere, host.prompter.asked.back());
     EXPECT_EQ(1, host.saved);
+}
+} // namespace
+
+namespace
+{
+// The fuzz target's properties on a few inputs of each of its modes.
+TEST(ConfigurationFileFuzzHarness, HoldsOnHandMadeInputs)
+{
+    const std::string whole = "<LOCATION><KEY>k</KEY><CONFIG><AREAS><AREA type=\"0\" id=\"1\"><NAME>a</NAME>"
+                              "</AREA></AREAS></CONFIG></LOCATION>";
+    const std::string cut = whole.substr(0, whole.size() - 12);
+    const std::string wrongEnd = "<LOCATION><CONFIG></LOCATION>";
+    for (const std::string& document : {whole, cut, wrongEnd, std::string(), std::string(200, '\xFF')})
+    {
+        for (std::uint8_t mode : {0, 1, 2, 4, 5, 6})
+        {
+            const std::string input = static_cast<char>(mode) + document;
+            EXPECT_TRUE(
+                ConfigurationFileFuzz::Run(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()))
+                << "mode " << int{mode} << ": " << document;
+        }
+    }
 }
 } // namespace
