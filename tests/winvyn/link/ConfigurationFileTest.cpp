@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace KovLibrary;
@@ -222,7 +223,23 @@ TEST_F(ConfigurationFile, WrongPasswordsAskAgainThenQuestion42)
     host.prompter.Answer(MR_YES);
     host.prompter.Password("juist");
     host.prompter.Answer(MR_NO); // not as the data password
+    // The link's lock is free while the user is asked, and the cipher holds the default key.
+    std::vector<bool> lockFree;
+    host.prompter.onPrompt = [&]
+    {
+        std::thread other(
+            [&]
+            {
+                const bool taken = lock.TryLock();
+                if (taken)
+                    lock.Unlock();
+                lockFree.push_back(taken);
+            });
+        other.join();
+        EXPECT_TRUE(HoldsDefaultKey(*cipher));
+    };
     ASSERT_TRUE(file.LoadConfigurationFile(path, "", true));
+    EXPECT_EQ(std::vector<bool>(4, true), lockFree);
     const std::string ask = std::string("password: ") + IndexedTexts[59] + " / " + IndexedTexts[61] + " []";
     const std::vector<std::string> expected = {
         ask,

@@ -15,6 +15,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -41,6 +42,8 @@ public:
     int MessageDlg(const std::string& text, T_MsgDlgType, std::uint16_t, int) override
     {
         asked.push_back("message: " + text);
+        if (onPrompt)
+            onPrompt();
         if (script.empty())
         {
             ADD_FAILURE() << "unscripted message: " << text;
@@ -58,6 +61,8 @@ public:
     bool PasswordQuery(const std::string& caption, const std::string& prompt, std::string& value) override
     {
         asked.push_back("password: " + caption + " / " + prompt + " [" + value + "]");
+        if (onPrompt)
+            onPrompt();
         if (script.empty())
         {
             ADD_FAILURE() << "unscripted password prompt: " << prompt;
@@ -73,6 +78,8 @@ public:
 
     std::deque<T_Answer> script;
     std::vector<std::string> asked;
+    // Runs at every prompt, before it is answered.
+    std::function<void()> onPrompt;
 };
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
