@@ -15,7 +15,6 @@
 #include "winvyn/link/ConfigurationFile.h"
 #include "winvyn/model/XmlVocabulary.h"
 #include "winvyn/shell/ProgramKey.h"
-#include "winvyn/shell/ShellPrompter.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -45,11 +44,10 @@ inline constexpr _xmlFnc countingTable[] = {
     {0, nullptr, TCounter::OnElement, nullptr, false},
 };
 
-class TPrompter final : public TShellPrompter
+class THost final : public TConfigurationFileHost
 {
 public:
-    int MessageDlg(const std::string&, T_MsgDlgType, std::uint16_t, int) override { return MR_NO; }
-    bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
+    int MessageDlg(const std::string&, T_MsgDlgType, std::uint16_t) override { return MR_NO; }
     bool PasswordQuery(const std::string&, const std::string&, std::string& value) override
     {
         if (wrongPasswords == 0)
@@ -58,19 +56,12 @@ public:
         value = "fout";
         return true;
     }
-    int ExecModal(QDialog&) override { return 0; }
-
-    int wrongPasswords{0};
-};
-
-class THost final : public TConfigurationFileHost
-{
-public:
-    TShellPrompter& Prompter() override { return prompter; }
     std::string DataPassword() const override { return {}; }
     void SetDataPassword(const std::string&) override {}
+    void KeyRecord(std::string_view text, T_EncryptionKey& key) const override { DeriveKeyRecord(key, text); }
+    T_SiteData SiteData(const TVynLocation&) const override { return {}; }
 
-    TPrompter prompter;
+    int wrongPasswords{0};
 };
 
 inline bool HoldsDefaultKey(TEncryption& cipher)
@@ -138,7 +129,7 @@ inline bool Run(const std::uint8_t* data, std::size_t size)
     TXmlParser parser(&client);
     TMutex lock;
     THost host;
-    host.prompter.wrongPasswords = (mode & 4) ? 1 : 0;
+    host.wrongPasswords = (mode & 4) ? 1 : 0;
     TConfigurationFile file(*cipher, parser, lock, host);
     const bool read = file.LoadConfigurationFile(path, "", true);
     if (!HoldsDefaultKey(*cipher))

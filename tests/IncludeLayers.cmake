@@ -4,8 +4,7 @@
 #
 #   winvyn/main.cpp               the program's entry, which creates every window
 #   winvyn/views winvyn/dialogs   the program's windows (Qt)
-#   winvyn/shell winvyn/link      start-up, main window, locations, panel link (shell: Qt; one
-#                                 layer: each may use the other)
+#   winvyn/shell winvyn/link      start-up, main window, locations, panel link (shell: Qt)
 #   winvyn/model                  no Qt, no sockets, no kov/net
 #   kov/device
 #   kov/net kov/console           (net may use console; kov/console/screen: Qt)
@@ -13,8 +12,9 @@
 #   kov/runtime
 #   platform/win platform/forms   (forms: Qt; win: nothing of ours above it)
 #
-# The one exception: runtime and crypto may include kov/console's Console.h and Diagnostics.h,
-# the tracing interface every class uses. Qt (and platform/forms, which is Qt) only in
+# The exceptions: runtime and crypto may include kov/console's Console.h and Diagnostics.h,
+# the tracing interface every class uses; the monitor's remote debug menu (kov/console/Monitor*)
+# serves the consoles over TCP and so uses kov/net's sockets. Qt (and platform/forms, which is Qt) only in
 # platform/forms, kov/console/screen and winvyn/{shell,dialogs,views}.
 
 cmake_minimum_required(VERSION 3.25)
@@ -36,7 +36,7 @@ set(_allowed_kov/console/screen "platform/win;platform/forms;kov/runtime;kov/cry
 set(_allowed_kov/net "platform/win;kov/runtime;kov/crypto;kov/console")
 set(_allowed_kov/device "${_kov}")
 set(_allowed_winvyn/model "platform/win;kov/runtime;kov/crypto;kov/console;kov/device")
-set(_allowed_winvyn/link "${_all};winvyn/shell")
+set(_allowed_winvyn/link "${_all}")
 set(_allowed_winvyn/shell "${_all};kov/console/screen;winvyn/link")
 set(_allowed_winvyn/dialogs "${_all};kov/console/screen;winvyn/link;winvyn/shell")
 set(_allowed_winvyn/views "${_all};kov/console/screen;winvyn/link;winvyn/shell;winvyn/dialogs")
@@ -90,6 +90,8 @@ foreach(_file ${_files})
         # its own folder
       elseif(_header IN_LIST _tracing AND (_layer STREQUAL "kov/runtime" OR _layer STREQUAL "kov/crypto"))
         # the tracing interface
+      elseif(_file MATCHES "^kov/console/Monitor" AND _target STREQUAL "kov/net")
+        # the remote debug menu lives with the consoles it serves, and listens on a socket
       elseif(_target IN_LIST _qt_folders AND _qt EQUAL -1)
         set(_fault "${_target} is Qt")
       elseif(NOT _target IN_LIST _allowed)

@@ -87,14 +87,16 @@ int TConsole::VPrint(std::uint8_t level, const char* format, va_list args)
 {
     if (!Admits(level))
         return 0;
-    TMutex* lock = pMutex.load();
-    if (!lock || !lock->TryLock())
+    TMutex* mutex = pMutex.load();
+    if (!mutex)
+        return 0;
+    std::unique_lock lock(*mutex, std::try_to_lock);
+    if (!lock.owns_lock())
         return 0;
     const int n = std::vsnprintf(printBuffer, printBufferSize, format, args);
     const int length = n <= 0 ? 0 : std::min<int>(n, printBufferSize - 1);
     if (length > 0)
         TextOutA(level, printBuffer);
-    lock->Unlock();
     return length;
 }
 

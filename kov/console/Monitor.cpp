@@ -1,12 +1,15 @@
 #include "kov/console/Monitor.h"
 
+#include "kov/console/Display.h"
 #include "kov/runtime/Config.h"
+#include "kov/runtime/SecretMask.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -35,6 +38,10 @@ struct T_Outputs
 {
     std::recursive_mutex lock;
     std::vector<TMonitorOutput*> list;
+    TDisplay* display{nullptr};
+    TMonitorMenu* menu{nullptr};
+    // One stream: a secret's tag and its text may arrive in separate prints.
+    TSecretMask mask;
 };
 
 T_Outputs& Outputs()
@@ -46,24 +53,96 @@ T_Outputs& Outputs()
 
 TMonitor::TMonitor(const char* application, const T_FlashSoftware* table) : TBaseClass(className)
 {
-    T_MonitorState& state = State();
-    std::lock_guard guard(state.lock);
-    if (state.instances++ == 0)
+    bool first = false;
     {
-        state.application = application ? application : "";
-        state.software = table;
+        T_MonitorState& state = State();
+        std::lock_guard guard(state.lock);
+        if (state.instances++ == 0)
+        {
+            first = true;
+            state.application = application ? application : "";
+            state.software = table;
+        }
     }
+    if (!first)
+        return;
+    // Made outside the locks: both may print while they start.
+    auto* display = new TDisplay();
+    auto* menu = new TMonitorMenu(LoadSettings(), table);
+    T_Outputs& outputs = Outputs();
+    std::lock_guard guard(outputs.lock);
+    outputs.display = display;
+    outputs.menu = menu;
 }
 
 TMonitor::~TMonitor()
 {
+    {
+        T_MonitorState& state = State();
+        std::lock_guard guard(state.lock);
+        if (--state.instances != 0)
+            return;
+    }
+    TDisplay* display = nullptr;
+    TMonitorMenu* menu = nullptr;
+    {
+        // Taken out first, so that no trace line reaches them while they go.
+        T_Outputs& outputs = Outputs();
+        std::lock_guard guard(outputs.lock);
+        std::swap(display, outputs.display);
+        std::swap(menu, outputs.menu);
+    }
+    delete menu;
+    delete display;
     T_MonitorState& state = State();
     std::lock_guard guard(state.lock);
-    if (--state.instances == 0)
+    if (state.instances == 0)
     {
         state.application = "";
         state.software = nullptr;
     }
+}
+
+TDisplay* TMonitor::Display()
+{
+    T_Outputs& outputs = Outputs();
+    std::lock_guard guard(outputs.lock);
+    return outputs.display;
+}
+
+TMonitorMenu* TMonitor::MonitorMenu()
+{
+    T_Outputs& outputs = Outputs();
+    std::lock_guard guard(outputs.lock);
+    return outputs.menu;
+}
+
+T_MonitorSettings TMonitor::LoadSettings()
+{
+    T_MonitorSettings settings;
+    const char* path = TConfig::ConfigFile();
+    if (!path || ::access(path, R_OK) != 0)
+        return settings;
+    unsigned char address[4] = {127, 0, 0, 1};
+    std::uint16_t port = settings.port;
+    char user[101] = "";
+    char password[101] = "";
+    const T_Command table[] = {
+        {addressCommand, {{3, address, 0}}},
+        {portCommand, {{7, &port, 0}}},
+        {userCommand, {TextParameter(1, user)}},
+        {passwordCommand, {TextParameter(1, password)}},
+        {},
+    };
+    TConfig::Load(table, nullptr);
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", address[0], address[1], address[2], address[3]);
+    settings.address = text;
+    settings.port = port;
+    settings.userName = user;
+    settings.password = password;
+    std::fill(std::begin(password), std::end(password), '\0');
+    return settings;
 }
 
 unsigned TMonitor::Instances()
@@ -86,10 +165,17 @@ const T_FlashSoftware* TMonitor::Software()
 
 void TMonitor::TextOutA(const char* prefix, const char* text)
 {
+    if (!prefix)
+        prefix = "";
     T_Outputs& outputs = Outputs();
     std::lock_guard guard(outputs.lock);
+    const std::string shown = outputs.mask.Mask(text);
+    if (outputs.display)
+        outputs.display->TextOutA("%s%s", prefix, shown.c_str());
+    if (outputs.menu)
+        outputs.menu->TextOutA(prefix, shown.c_str());
     for (TMonitorOutput* output : outputs.list)
-        output->TextOutA(prefix ? prefix : "", text ? text : "");
+        output->TextOutA(prefix, shown.c_str());
 }
 
 void TMonitor::AttachOutput(TMonitorOutput* output)

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "kov/console/Console.h"
+#include "kov/console/MonitorMenu.h"
 
 #include <cstdint>
 
 namespace KovLibrary
 {
+
+class TDisplay;
 
 // One row of an application's table of software images; the table ends with a null name.
 struct T_FlashSoftware
@@ -30,12 +33,20 @@ public:
 
 // The application's monitor, and the console registry as its static operations. The
 // registry lives as long as the library; its consoles are never freed with an instance.
+// The first monitor makes the shared display and the remote debug menu; the last one
+// deletes them.
 class TMonitor : public TBaseClass
 {
 public:
     static constexpr const char* className = "TMonitor";
+    // Commands of the configuration file that set up the debug menu.
+    static constexpr const char* addressCommand = "MONITOR_ADDRESS";
+    static constexpr const char* portCommand = "MONITOR_PORT";
+    static constexpr const char* userCommand = "MONITOR_USER";
+    static constexpr const char* passwordCommand = "MONITOR_PASSWORD";
 
-    // The first monitor keeps the application name (not copied) and the table.
+    // The first monitor keeps the application name (not copied) and the table, and opens
+    // the menu with the settings of the configuration file.
     TMonitor(const char* application, const T_FlashSoftware* table = nullptr);
     ~TMonitor() override;
     TMonitor(const TMonitor&) = delete;
@@ -45,8 +56,15 @@ public:
     // Empty text before the first monitor.
     static const char* Application();
     static const T_FlashSoftware* Software();
+    // Null before the first monitor and after the last.
+    static TDisplay* Display();
+    static TMonitorMenu* MonitorMenu();
+    // The menu's settings from the configuration file; the defaults (loopback, port 4000,
+    // no credentials) where it has none. A missing file is not created.
+    static T_MonitorSettings LoadSettings();
 
-    // Writes prefix and text to every attached output.
+    // Writes prefix and text to the display, to the menu's clients in monitor mode and to
+    // every attached output. Secret element texts are masked on the way (TSecretMask).
     static void TextOutA(const char* prefix, const char* text);
     // Outputs are not owned; detach one before it is destroyed.
     static void AttachOutput(TMonitorOutput* output);

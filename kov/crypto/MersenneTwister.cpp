@@ -1,14 +1,7 @@
 #include "kov/crypto/MersenneTwister.h"
 
-#include <ctime>
-
 namespace KovLibrary
 {
-
-std::uint32_t TRandomSource::TimeSeed()
-{
-    return static_cast<std::uint32_t>(std::time(nullptr));
-}
 
 void TMersenneTwister::Randomize(std::uint32_t seed)
 {

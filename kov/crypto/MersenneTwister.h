@@ -1,24 +1,12 @@
 #pragma once
 
+#include "kov/runtime/RandomSource.h"
+
 #include <array>
 #include <cstdint>
 
 namespace KovLibrary
 {
-
-// Where a big number draws its random words from. Tests hand in their own source to make
-// prime search and primality tests repeatable.
-class TRandomSource
-{
-public:
-    virtual ~TRandomSource() = default;
-
-    // Restarts the sequence from the seed.
-    virtual void Randomize(std::uint32_t seed) = 0;
-    virtual std::uint32_t GenRand() = 0;
-    // The seed that "now" stands for: seconds since 1970, cut to 32 bits.
-    virtual std::uint32_t TimeSeed();
-};
 
 // MT19937 with the seeding of its 1998 publication (two steps of the 69069 generator per
 // state word). The state is filled on the first draw after Randomize, so seeding is cheap.

@@ -57,8 +57,43 @@ public:
     static unsigned SocketCount();
 
 protected:
+    // The class's statics (trace output, instances) and its way to report to the owner, for
+    // the shared steps below.
+    virtual TClassStatics& Statics() const = 0;
+    virtual void Report(std::uint16_t id, std::uint32_t param, const void* data = nullptr,
+                        std::uint16_t length = 0) = 0;
+
+    // The start and end of a socket class's life: counted in its statics, listed on its
+    // console under the name (when given). Called from the class's constructor and destructor.
+    void Register();
+    void Unregister();
+    // The start of every open: false (nothing done) for no address, and an open socket is
+    // closed first. Then a new handle of the type, or -1 after "<what> create error" is traced
+    // and 104 reported.
+    int CreateHandle(const sockaddr_in* address, int type, int protocol, const char* what);
+    // Traces "<what> error: <text of code>", reports 104 and closes the handle unless it is -1;
+    // always false.
+    bool Failed(const char* what, int code, int handle = -1);
+    // Makes the handle the socket's and gives it to the engine; false, handle closed, after 104
+    // when the engine refuses it.
+    bool Watch(int handle);
+    // ExecuteException of a datagram socket: 104 with the pending error when there is one (traced
+    // as "<what>: <text>"); false, so that the engine closes it.
+    bool ReportException(const char* what);
+    // CheckIcmpMessage of a socket of the protocol (its name in traces): a
+    // destination-unreachable report (the ICMP message: 8-byte header, then the quoted IP header
+    // and transport header) of a datagram this socket sent is claimed with 112 to the owner
+    // (code as param, the first quoted bytes as data).
+    bool ClaimIcmpReport(const unsigned char* message, std::uint16_t length, int protocol, const char* name,
+                         std::uint16_t quoted);
+    // The header check of a claim: the quoted IP header (ipHeader, length bytes with the
+    // transport header behind it) names this socket's address (or any) and port as source.
+    // Traced as "Icmp: Check <protocol> header, ...".
+    bool QuotesOwnEnd(const unsigned char* ipHeader, std::uint16_t length, const char* protocol);
+
     // Takes the handle out of the listener and out of the object; the handle it had, or -1
-    // when it was closed already (then nothing is done).
+    // when another closer took it. Waits for the engine's cycle that may be closing the socket:
+    // afterwards no listen thread touches it.
     int ReleaseHandle();
     // Shuts the handle down in both directions and closes it.
     static void ShutAndClose(int handle);

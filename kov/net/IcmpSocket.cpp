@@ -43,11 +43,7 @@ TIcmpSocket::TIcmpSocket(TMessageQueue* owner, const char* name)
       m_sendBuffer(std::make_unique<TBuffer>(128)), m_ownerQueue(owner)
 {
     m_sendBuffer->SetOwner(this);
-    statics.Enter();
-    if (TConsole* console = statics.pConsole())
-        console->AddInstance(this);
-    if (name)
-        SetInstanceName(name);
+    Register();
 }
 
 TIcmpSocket::~TIcmpSocket()
@@ -55,9 +51,12 @@ TIcmpSocket::~TIcmpSocket()
     TBaseSocket::Close();
     if (m_ownerQueue)
         m_ownerQueue->DeleteMessages(this);
-    if (TConsole* console = statics.pConsole())
-        console->DeleteInstance(this);
-    statics.Leave();
+    Unregister();
+}
+
+void TIcmpSocket::Report(std::uint16_t id, std::uint32_t param, const void*, std::uint16_t)
+{
+    Post(id, param);
 }
 
 void TIcmpSocket::Post(std::uint16_t id, std::uint32_t param)
@@ -68,32 +67,15 @@ void TIcmpSocket::Post(std::uint16_t id, std::uint32_t param)
 
 bool TIcmpSocket::Open()
 {
-    if (Handle() != -1)
-        Close();
-    const int handle = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (handle < 0)
-    {
-        const int code = errno;
-        statics.Print(1, "ICMP create error: %s\n", ErrorText(code));
-        Post(MSG_SOCKET_ERROR, static_cast<std::uint32_t>(code));
-        return false;
-    }
     sockaddr_in any{};
     any.sin_family = AF_INET;
     any.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(handle, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0)
-    {
-        SetHandle(handle);
-        if (TSocketListener* listener = Listener(); listener && listener->Add(this))
-            return true;
-        ShutAndClose(TakeHandle());
+    const int handle = CreateHandle(&any, SOCK_RAW, IPPROTO_ICMP, "ICMP");
+    if (handle < 0)
         return false;
-    }
-    const int code = errno;
-    statics.Print(1, "Socket bind error: %s\n", ErrorText(code));
-    Post(MSG_SOCKET_ERROR, static_cast<std::uint32_t>(code));
-    ShutAndClose(handle);
-    return false;
+    if (::bind(handle, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0)
+        return Failed("Socket bind", errno, handle);
+    return Watch(handle);
 }
 
 void TIcmpSocket::Close()
@@ -218,12 +200,7 @@ bool TIcmpSocket::ExecuteRead()
 
 bool TIcmpSocket::ExecuteException()
 {
-    const int code = SocketError();
-    if (code == 0 || code == EAGAIN || code == EWOULDBLOCK)
-        return false;
-    statics.Print(1, "ICMP select: %s\n", ErrorText(code));
-    Post(MSG_SOCKET_ERROR, static_cast<std::uint32_t>(code));
-    return false;
+    return ReportException("ICMP select");
 }
 
 short TIcmpSocket::WaitEvents()

@@ -49,6 +49,10 @@ public:
 
     std::uint16_t Identifier() const { return m_identifier; }
 
+protected:
+    TClassStatics& Statics() const override { return statics; }
+    void Report(std::uint16_t id, std::uint32_t param, const void* data, std::uint16_t length) override;
+
 private:
     void Post(std::uint16_t id, std::uint32_t param);
 

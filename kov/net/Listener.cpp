@@ -1,6 +1,7 @@
 #include "kov/net/Listener.h"
 
 #include <chrono>
+#include <memory>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <thread>
@@ -58,14 +59,14 @@ bool TListenThread::Add(TFileDescriptor* descriptor)
     if (!descriptor)
         return false;
     const int handle = descriptor->Handle();
-    descriptor->SetIndex(static_cast<std::uint32_t>(handle));
-    descriptor->SetNonBlocking();
     {
         std::lock_guard set(m_setLock);
         if (TElementRefList::Find(descriptor))
             return true;
-        if (Size() >= maxDescriptors)
+        // Refused before anything of the descriptor changes.
+        if (Size() >= maxDescriptors || descriptor->SetNonBlocking() != 0)
             return false;
+        descriptor->SetIndex(static_cast<std::uint32_t>(handle));
         TElementList::Append(new TDescriptorRef(descriptor, handle, ++m_serial));
         bool listed = false;
         for (std::uint32_t i = 0; i < m_count && !listed; ++i)
@@ -351,7 +352,11 @@ bool TListener::Add(TFileDescriptor* descriptor)
     }
     if (!thread)
     {
-        thread = new TListenThread(this, GetLast() ? GetLast()->Index() + 1 : 1);
+        auto fresh = std::make_unique<TListenThread>(this, GetLast() ? GetLast()->Index() + 1 : 1);
+        // A thread the system would not start would never serve what it was given.
+        if (!fresh->Running())
+            return false;
+        thread = fresh.release();
         TElementList::Append(thread);
     }
     return thread->Add(descriptor);

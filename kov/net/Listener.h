@@ -25,6 +25,10 @@ namespace KovLibrary
 // The reference list is guarded by a small lock of its own, so adding never waits for a
 // cycle; removing does wait for the cycle in progress, so that once Delete has returned no
 // operation of the descriptor runs any more and its owner may destroy it.
+//
+// Lock order: the cycle lock (held while descriptors are served, so their own locks and the
+// queues they post to come after it), then the reference list's lock, which is held only
+// briefly and around nothing else.
 class TListenThread : public TElementRefList, public TListElement, public TThread, public TMutex
 {
 public:
@@ -39,7 +43,8 @@ public:
     ~TListenThread() override;
 
     // Watches the descriptor: its index becomes its handle and the handle non-blocking.
-    // True when watched (also when it was already); false, nothing changed, when full.
+    // True when watched (also when it was already); false, nothing changed, when full or when
+    // the handle cannot be made non-blocking.
     bool Add(TFileDescriptor* descriptor);
     // Stops watching and makes the handle blocking again; false when not watched here.
     bool Delete(TFileDescriptor* descriptor);
@@ -53,6 +58,8 @@ public:
     bool Lists(int handle);
     // Cycles done so far.
     std::uint64_t Cycles() const { return m_cycles.load(); }
+    // Callers inside Delete, waiting for the cycle in progress.
+    int Waiting() const { return m_waiting.load(); }
     void Wake();
 
     // Offers the watched descriptors in reference order to claim until it returns true; returns
@@ -124,6 +131,8 @@ private:
 
 // The engine: listen threads in a list, a new one for each further 64 descriptors. Threads
 // that become empty stay until the listener is destroyed. Safe to use from any thread.
+// Lock order: the thread list's lock, then a thread's reference list lock; the thread list's
+// lock is never held while waiting for a cycle.
 class TListener : public TElementList
 {
 public:
@@ -135,7 +144,8 @@ public:
     TListener(const TListener&) = delete;
     TListener& operator=(const TListener&) = delete;
 
-    // Gives the descriptor to the first thread with room, or to a new thread.
+    // Gives the descriptor to the first thread with room, or to a new thread; false when that
+    // thread refuses it or the system will not start a new thread.
     bool Add(TFileDescriptor* descriptor);
     // The number of descriptors the thread that watched it still watches; 0 when none did.
     std::uint32_t Delete(TFileDescriptor* descriptor);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace KovLibrary
 {
@@ -59,7 +60,7 @@ TNtpClient::TNtpClient(const unsigned char* server, bool setTime, const T_NtpSet
     m_queue->SetOwner(this);
     m_socket = std::make_unique<TUdpSocket>(m_queue, nullptr);
     m_socket->SetReceiveBuffer(&m_receiveBuffer);
-    m_socket->Open(nullptr, 0);
+    m_open = m_socket->Open(nullptr, 0);
     m_pollTimer = pTimerList->Add("Poll timer", m_queue);
     m_pollTimer->Set(m_settings.pollSeconds);
     m_pollTimer->Start(true);
@@ -78,14 +79,15 @@ TNtpClient::~TNtpClient()
     scheduler->DeleteMessageQueue(m_queue);
     if (TConsole* console = statics.pConsole())
         console->DeleteInstance(this);
+    TMessageScheduler* retired = nullptr;
     statics.Leave(
-        []
+        [&]
         {
             delete pTimerList;
             pTimerList = nullptr;
-            delete pScheduler;
-            pScheduler = nullptr;
+            retired = std::exchange(pScheduler, nullptr);
         });
+    TMessageScheduler::Retire(retired);
 }
 
 std::uint32_t TNtpClient::FractionFromMicroseconds(std::uint32_t microseconds)
@@ -128,7 +130,7 @@ T_TimeValue TNtpClient::ReceivedTime()
     return m_received;
 }
 
-void TNtpClient::Poll()
+bool TNtpClient::Poll()
 {
     unsigned char request[packetLength]{};
     request[0] = 0x1B; // leap indicator 0, version 3, mode 3 (client)
@@ -147,7 +149,7 @@ void TNtpClient::Poll()
         m_sent = now;
         m_originate = stamp;
     }
-    m_socket->WriteTo(&m_server, request, packetLength);
+    return m_socket->WriteTo(&m_server, request, packetLength);
 }
 
 bool TNtpClient::FromServer(const T_IpInfo& sender)

@@ -51,14 +51,15 @@ public:
     static TClassStatics statics;
 
     // The server is a 4-byte IPv4 address. The first request goes out when the poll timer
-    // first expires.
+    // first expires. IsOpen tells whether the socket could be opened; without it no request
+    // goes out.
     TNtpClient(const unsigned char* server, bool setTime, const T_NtpSettings& settings = {});
     ~TNtpClient() override;
     TNtpClient(const TNtpClient&) = delete;
     TNtpClient& operator=(const TNtpClient&) = delete;
 
-    // Sends one request now.
-    void Poll();
+    // Sends one request now; false when it could not be queued (the socket is not open).
+    bool Poll();
     // Handles one answer (48 bytes at least; shorter ones are ignored).
     void AdjustTime(const unsigned char* answer, std::uint16_t length);
     static void MessageHandler(TMessage* message);
@@ -74,6 +75,7 @@ public:
     T_TimeValue SentTime();
     T_TimeValue ReceivedTime();
     TUdpSocket* Socket() const { return m_socket.get(); }
+    bool IsOpen() const { return m_open; }
     TKovTimer* PollTimer() const { return m_pollTimer; }
 
 private:
@@ -88,6 +90,7 @@ private:
     std::unique_ptr<TUdpSocket> m_socket;
     TMessageQueue* m_queue{nullptr};
     bool m_setTime;
+    bool m_open{false};
     T_NtpSettings m_settings;
     std::mutex m_lock;
 

@@ -15,61 +15,35 @@ TClassStatics TServerSocket::statics(TServerSocket::className);
 TServerSocket::TServerSocket(TMessageQueue* owner, const char* name)
     : TBaseClass(className), TBaseSocket(name), TSocketServer(owner)
 {
-    statics.Enter();
-    if (TConsole* console = statics.pConsole())
-        console->AddInstance(this);
-    if (name)
-        SetInstanceName(name);
+    Register();
 }
 
 TServerSocket::~TServerSocket()
 {
     TBaseSocket::Close();
-    if (TConsole* console = statics.pConsole())
-        console->DeleteInstance(this);
-    statics.Leave();
+    Unregister();
+}
+
+void TServerSocket::Report(std::uint16_t id, std::uint32_t param, const void*, std::uint16_t)
+{
+    Post(id, param, this);
 }
 
 bool TServerSocket::Connect(sockaddr_in* local)
 {
-    if (!local)
-        return false;
-    if (Handle() != -1)
-        Close();
-    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int handle = CreateHandle(local, SOCK_STREAM, 0, "Socket");
     if (handle < 0)
-    {
-        const int code = errno;
-        statics.Print(1, "Socket create error: %s\n", ErrorText(code));
-        Post(MSG_SOCKET_ERROR, static_cast<std::uint32_t>(code), this);
         return false;
-    }
     // As on the original platform, a port whose old connections linger can be listened on
     // again; a port that another socket listens on still cannot.
     const int on = 1;
     ::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (::bind(handle, reinterpret_cast<sockaddr*>(local), sizeof *local) != 0)
-    {
-        const int code = errno;
-        statics.Print(1, "Socket bind error: %s\n", ErrorText(code));
-        Post(MSG_SOCKET_ERROR, static_cast<std::uint32_t>(code), this);
-        ShutAndClose(handle);
-        return false;
-    }
+        return Failed("Socket bind", errno, handle);
     ::setsockopt(handle, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    if (::listen(handle, backlog) == 0 || errno == EWOULDBLOCK)
-    {
-        SetHandle(handle);
-        if (TSocketListener* listener = Listener(); listener && listener->Add(this))
-            return true;
-        ShutAndClose(TakeHandle());
-        return false;
-    }
-    const int code = errno;
-    statics.Print(1, "Socket listen error: %s\n", ErrorText(code));
-    Post(MSG_SOCKET_ERROR, static_cast<std::uint32_t>(code), this);
-    ShutAndClose(handle);
-    return false;
+    if (::listen(handle, backlog) != 0 && errno != EWOULDBLOCK)
+        return Failed("Socket listen", errno, handle);
+    return Watch(handle);
 }
 
 void TServerSocket::Close()

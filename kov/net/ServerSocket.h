@@ -28,6 +28,10 @@ public:
     // the listening handle) to the owner queue and closes.
     void Close() override;
     TSocketClient* AcceptConnection() override;
+
+protected:
+    TClassStatics& Statics() const override { return statics; }
+    void Report(std::uint16_t id, std::uint32_t param, const void* data, std::uint16_t length) override;
 };
 
 } // namespace KovLibrary

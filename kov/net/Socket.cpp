@@ -18,35 +18,25 @@ TClassStatics TSocket::statics(TSocket::className);
 TSocket::TSocket(TMessageQueue* owner, const char* name)
     : TBaseClass(className), TBaseSocket(name), TSocketClient(owner)
 {
-    statics.Enter();
-    if (TConsole* console = statics.pConsole())
-        console->AddInstance(this);
-    if (name)
-        SetInstanceName(name);
+    Register();
 }
 
 TSocket::~TSocket()
 {
     TBaseSocket::Close();
-    if (TConsole* console = statics.pConsole())
-        console->DeleteInstance(this);
-    statics.Leave();
+    Unregister();
+}
+
+void TSocket::Report(std::uint16_t id, std::uint32_t param, const void* data, std::uint16_t length)
+{
+    Post(id, param, data, length);
 }
 
 bool TSocket::Connect(sockaddr_in* peer)
 {
-    if (!peer)
-        return false;
-    if (Handle() != -1)
-        Close();
-    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int handle = CreateHandle(peer, SOCK_STREAM, 0, "Socket");
     if (handle < 0)
-    {
-        const int code = errno;
-        statics.Print(1, "Socket create error: %s\n", ErrorText(code));
-        Post(MSG_SOCKET_ERROR, static_cast<std::uint32_t>(code));
         return false;
-    }
     // The port is then chosen by the connect, which may share it with connections to other
     // peers: many short connections do not run out of ports while old ones linger.
     const int on = 1;
@@ -55,32 +45,16 @@ bool TSocket::Connect(sockaddr_in* peer)
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     if (::bind(handle, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
-    {
-        const int code = errno;
-        statics.Print(1, "Socket bind error: %s\n", ErrorText(code));
-        Post(MSG_SOCKET_ERROR, static_cast<std::uint32_t>(code));
-        ShutAndClose(handle);
-        return false;
-    }
+        return Failed("Socket bind", errno, handle);
     ::setsockopt(handle, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
     m_connected.store(false);
     m_peer = sockaddr_in{};
     SetHandle(handle);
-    SetNonBlocking();
-    if (::connect(handle, reinterpret_cast<sockaddr*>(peer), sizeof *peer) == 0 || errno == EINPROGRESS ||
-        errno == EWOULDBLOCK)
-    {
-        if (TSocketListener* listener = Listener(); listener && listener->Add(this))
-            return true;
-    }
-    else
-    {
-        const int code = errno;
-        statics.Print(1, "Socket connect error: %s\n", ErrorText(code));
-        Post(MSG_SOCKET_ERROR, static_cast<std::uint32_t>(code));
-    }
-    ShutAndClose(TakeHandle());
-    return false;
+    // Non-blocking before the connect, so that it only starts it.
+    if (SetNonBlocking() != 0 || (::connect(handle, reinterpret_cast<sockaddr*>(peer), sizeof *peer) != 0 &&
+                                  errno != EINPROGRESS && errno != EWOULDBLOCK))
+        return Failed("Socket connect", errno, TakeHandle());
+    return Watch(handle);
 }
 
 void TSocket::Close()
@@ -120,35 +94,12 @@ TServerSocket* TSocket::Server() const
 
 bool TSocket::CheckIcmpMessage(const unsigned char* message, std::uint16_t length)
 {
-    constexpr std::uint16_t icmpHeader = 8, quoted = 40;
-    if (!message || length < icmpHeader + 20 || message[0] != 3)
-        return false;
-    const unsigned char* ip = message + icmpHeader;
-    if (ip[9] != IPPROTO_TCP || length < icmpHeader + quoted)
-        return false;
-    if (!CheckTcpHeader(ip, static_cast<std::uint16_t>(length - icmpHeader)))
-        return false;
-    Post(MSG_DESTINATION_UNREACHABLE, message[1], ip, quoted);
-    return true;
+    return ClaimIcmpReport(message, length, IPPROTO_TCP, "tcp", 40);
 }
 
 bool TSocket::CheckTcpHeader(const unsigned char* ipHeader, std::uint16_t length)
 {
-    const std::uint16_t headerLength = static_cast<std::uint16_t>((ipHeader[0] & 0x0F) * 4);
-    if (headerLength < 20 || length < headerLength + 4)
-        return false;
-    const unsigned char* source = ipHeader + 12;
-    const unsigned char* tcp = ipHeader + headerLength;
-    const auto sourcePort = static_cast<std::uint16_t>(tcp[0] << 8 | tcp[1]);
-    char text[INET_ADDRSTRLEN];
-    ::inet_ntop(AF_INET, source, text, sizeof text);
-    statics.Print(1, "Icmp: Check tcp header, from %s:%u\n", text, sourcePort);
-    unsigned char own[4];
-    const std::uint16_t ownPort = OwnAddress(own);
-    if (ownPort == 0)
-        return false;
-    const bool anyAddress = own[0] == 0 && own[1] == 0 && own[2] == 0 && own[3] == 0;
-    return (anyAddress || std::memcmp(own, source, 4) == 0) && ownPort == sourcePort;
+    return QuotesOwnEnd(ipHeader, length, "tcp");
 }
 
 } // namespace KovLibrary

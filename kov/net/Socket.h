@@ -43,6 +43,10 @@ public:
     // report is this socket's.
     bool CheckTcpHeader(const unsigned char* ipHeader, std::uint16_t length);
 
+protected:
+    TClassStatics& Statics() const override { return statics; }
+    void Report(std::uint16_t id, std::uint32_t param, const void* data, std::uint16_t length) override;
+
 private:
     friend class TServerSocket;
 

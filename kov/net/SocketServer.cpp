@@ -8,33 +8,31 @@
 #include <chrono>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace KovLibrary
 {
 namespace
 {
+// How long a relay waits for the owner's queue before it looks whether it is to give up.
+constexpr std::chrono::milliseconds relaySlice{10};
+
 std::uint32_t ThisThread()
 {
     return static_cast<std::uint32_t>(::gettid());
 }
 } // namespace
 
-std::mutex TSocketServer::schedulerLock;
-unsigned TSocketServer::servers = 0;
+TClassStatics TSocketServer::statics(TSocketServer::className);
 TMessageScheduler* TSocketServer::pScheduler = nullptr;
 
 TSocketServer::TSocketServer(TMessageQueue* owner)
     : TBaseClass(className), TElementList(false), m_ownerQueue(owner)
 {
-    {
-        std::lock_guard guard(schedulerLock);
-        if (servers++ == 0)
-            pScheduler = new TMessageScheduler("TSocketServer");
-        m_queue = pScheduler->AddMessageQueue(&MessageHandler);
-    }
+    statics.Enter([] { pScheduler = new TMessageScheduler("TSocketServer"); });
+    m_queue = pScheduler->AddMessageQueue(&MessageHandler);
     m_queue->SetOwner(this);
 }
 
@@ -42,65 +40,37 @@ TSocketServer::~TSocketServer()
 {
     TMessageScheduler* scheduler = m_queue->Scheduler();
     scheduler->Disable(m_queue);
-    // Wait for the relay in progress. One that waits for the owner's queue is told to give up,
-    // since the owner may be the one destroying us; one below us on this very thread is left
-    // to unwind by itself.
-    for (;;)
     {
-        m_queue->RunLock().Lock();
-        T_Relay* relay = m_relay.load();
-        if (!relay)
-            break;
-        relay->abort = true;
-        if (relay->thread == ThisThread())
+        // With our run lock held no delivery is half done but a relay waiting for the owner.
+        TLockGuard run(m_queue->RunLock());
         {
-            relay->serverGone = true;
-            if (m_ownerQueue)
-                m_ownerQueue->DeleteMessages(relay->connection);
-            break;
+            std::unique_lock relayLock(m_relayLock);
+            if (T_Relay* relay = m_relay)
+            {
+                // The owner may be the one destroying us: the relay gives up waiting for it. One
+                // below us on this very thread is left to unwind by itself.
+                relay->abort = true;
+                m_relayChanged.notify_all();
+                if (relay->thread == ThisThread())
+                {
+                    relay->serverGone = true;
+                    if (m_ownerQueue)
+                        m_ownerQueue->DeleteMessages(relay->connection);
+                }
+                else
+                {
+                    m_relayChanged.wait(relayLock, [this] { return m_relay == nullptr; });
+                }
+            }
         }
-        m_queue->RunLock().Unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    std::vector<TSocketClient*> connections;
-    {
-        TLockGuard lock(m_lock);
-        while (TListElement* element = GetFirst())
-        {
-            Disconnect(element);
-            connections.push_back(static_cast<TSocketClient*>(element));
-        }
-    }
-    for (TSocketClient* connection : connections)
-    {
-        // The sender as messages carry it, taken while the connection still exists.
-        const TBaseClass* sender = connection;
-        delete connection;
+        DeleteConnections();
         if (m_ownerQueue)
-            m_ownerQueue->DeleteMessages(sender);
+            m_ownerQueue->DeleteMessages(this);
     }
-    if (m_ownerQueue)
-        m_ownerQueue->DeleteMessages(this);
-    m_queue->RunLock().Unlock();
     scheduler->DeleteMessageQueue(m_queue);
-
     TMessageScheduler* retired = nullptr;
-    {
-        std::lock_guard guard(schedulerLock);
-        if (--servers == 0)
-        {
-            retired = pScheduler;
-            pScheduler = nullptr;
-        }
-    }
-    if (retired)
-    {
-        // A scheduler cannot wait for its own thread: from there another thread deletes it.
-        if (retired->ThreadId() == ThisThread())
-            std::thread([retired] { delete retired; }).detach();
-        else
-            delete retired;
-    }
+    statics.Leave([&] { retired = std::exchange(pScheduler, nullptr); });
+    TMessageScheduler::Retire(retired);
 }
 
 void TSocketServer::Post(std::uint16_t id, std::uint32_t param, TBaseClass* sender)
@@ -178,10 +148,20 @@ bool TSocketServer::ExecuteRead()
     if (TSocketClient* connection = AcceptConnection())
     {
         m_acceptFailed.store(false);
-        // Reported before the engine watches it, so 101 comes before anything it sends.
-        Post(MSG_SOCKET_ACCEPTED, 0, connection);
-        if (TSocketListener* listener = TBaseSocket::Listener())
-            listener->Add(connection);
+        // The connection reports to our queue, held until 101 is out: whatever the engine reads
+        // from it comes after. Announced only once the engine watches it.
+        TLockGuard hold(*m_queue);
+        TSocketListener* listener = TBaseSocket::Listener();
+        if (listener && listener->Add(connection))
+        {
+            Post(MSG_SOCKET_ACCEPTED, 0, connection);
+            return true;
+        }
+        {
+            TLockGuard lock(m_lock);
+            Disconnect(connection);
+        }
+        delete connection;
         return true;
     }
     const int code = errno;
@@ -248,33 +228,46 @@ void TSocketServer::RelayClosed(TMessage* message, TSocketClient* connection)
     T_Relay relay;
     relay.thread = ThisThread();
     relay.connection = connection;
-    m_relay.store(&relay);
-    // While the owner's queue is awaited, let go of the scheduler and of our queue: the owner
-    // may meanwhile create or delete servers, or delete this one.
-    own->RunLock().Unlock();
-    scheduler->TMutex::Unlock();
-    if (owner)
     {
-        owner->PostMessageA(MSG_SOCKET_CLOSED, message->param, nullptr, 0, connection);
-        while (!relay.abort.load())
+        std::lock_guard relayLock(m_relayLock);
+        m_relay = &relay;
+    }
+    {
+        // While the owner's queue is awaited, let go of our queue and of the scheduler: the
+        // owner may meanwhile create or delete servers, or delete this one. Taken again in the
+        // scheduler's order.
+        TUnlockGuard ownFree(own->RunLock());
+        TUnlockGuard schedulerFree(*scheduler);
+        if (owner)
         {
-            if (owner->RunLock().TryLock())
+            owner->PostMessageA(MSG_SOCKET_CLOSED, message->param, nullptr, 0, connection);
+            const auto aborted = [&]
             {
-                owner->FlushMessages(connection);
-                owner->RunLock().Unlock();
-                break;
+                std::lock_guard relayLock(m_relayLock);
+                return relay.abort;
+            };
+            // Waits on the owner's run lock, in slices, so that a destructor that tells the relay
+            // to give up (the owner may be the one destroying this server) is heard soon.
+            while (!aborted())
+            {
+                if (owner->RunLock().TryLockFor(relaySlice))
+                {
+                    const std::unique_lock ownerRun(owner->RunLock(), std::adopt_lock);
+                    // Not under the relay's lock: the owner's handler may delete this server.
+                    owner->FlushMessages(connection);
+                    break;
+                }
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!relay.serverGone)
+        {
+            if (owner)
+                owner->DeleteMessages(connection);
+            std::lock_guard relayLock(m_relayLock);
+            m_relay = nullptr;
+            m_relayChanged.notify_all(); // the last touch of this server
         }
     }
-    if (!relay.serverGone)
-    {
-        if (owner)
-            owner->DeleteMessages(connection);
-        m_relay.store(nullptr); // the last touch of this server
-    }
-    scheduler->TMutex::Lock();
-    own->RunLock().Lock();
     delete connection;
 }
 

@@ -6,6 +6,7 @@
 #include "kov/runtime/MessageQueue.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -21,11 +22,17 @@ class TSocketClient;
 // all with TSocketServer::Write, and drops one with its Close.
 //
 // The relay runs on the class-wide scheduler "TSocketServer", made by the first server and
-// deleted with the last.
+// deleted with the last. An accepted connection that the engine refuses is closed unannounced.
+//
+// Lock order: the scheduler's lock, our queue's run lock, a listen thread's cycle, our queue's
+// list lock, the connection list. The relay state's lock comes last and is held while waiting
+// only for the relay; a relay lets go of the scheduler and our run lock while it waits for
+// the owner.
 class TSocketServer : public TElementList, public virtual TFileDescriptor
 {
 public:
     static constexpr const char* className = "TSocketServer";
+    static TClassStatics statics;
 
     // The queue is not owned.
     explicit TSocketServer(TMessageQueue* owner);
@@ -63,7 +70,7 @@ private:
     // the scheduler thread, and a destructor that finds it tells it to give up.
     struct T_Relay
     {
-        std::atomic<bool> abort{false};
+        bool abort{false};
         bool serverGone{false};
         std::uint32_t thread{0};
         TSocketClient* connection{nullptr};
@@ -74,11 +81,12 @@ private:
     TMessageQueue* m_queue{nullptr};
     TMessageQueue* m_ownerQueue;
     TMutex m_lock{true};
-    std::atomic<T_Relay*> m_relay{nullptr};
+    // The relay in progress and its end, under m_relayLock.
+    std::mutex m_relayLock;
+    std::condition_variable m_relayChanged;
+    T_Relay* m_relay{nullptr};
     std::atomic<bool> m_acceptFailed{false};
 
-    static std::mutex schedulerLock;
-    static unsigned servers;
     static TMessageScheduler* pScheduler;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace KovLibrary
 {
@@ -26,23 +27,18 @@ void PutWord(unsigned char* p, std::uint16_t value)
 }
 } // namespace
 
-std::mutex TStunClient::schedulerLock;
-unsigned TStunClient::clients = 0;
+TClassStatics TStunClient::statics(TStunClient::className);
 TMessageScheduler* TStunClient::pScheduler = nullptr;
 
 TStunClient::TStunClient(TConsole* console, const T_StunSettings& settings)
     : TBaseClass(className), m_console(console), m_settings(settings)
 {
-    {
-        std::lock_guard guard(schedulerLock);
-        if (clients++ == 0)
-            pScheduler = new TMessageScheduler("TStunClient");
-        m_queue = pScheduler->AddMessageQueue(&HandleMessage);
-    }
+    statics.Enter([] { pScheduler = new TMessageScheduler("TStunClient"); });
+    m_queue = pScheduler->AddMessageQueue(&HandleMessage);
     m_queue->SetOwner(this);
     m_socket = std::make_unique<TUdpSocket>(m_queue, nullptr);
     m_socket->SetReceiveBuffer(&m_receiveBuffer);
-    m_socket->Open(nullptr, m_settings.localPort);
+    m_open = m_socket->Open(nullptr, m_settings.localPort);
 }
 
 TStunClient::~TStunClient()
@@ -56,15 +52,8 @@ TStunClient::~TStunClient()
     m_socket.reset();
     scheduler->DeleteMessageQueue(m_queue);
     TMessageScheduler* retired = nullptr;
-    {
-        std::lock_guard guard(schedulerLock);
-        if (--clients == 0)
-        {
-            retired = pScheduler;
-            pScheduler = nullptr;
-        }
-    }
-    delete retired;
+    statics.Leave([&] { retired = std::exchange(pScheduler, nullptr); });
+    TMessageScheduler::Retire(retired);
 }
 
 void TStunClient::BindingRequest(unsigned char* request)

@@ -38,11 +38,13 @@ class TStunClient : public TBaseClass
 {
 public:
     static constexpr const char* className = "TStunClient";
+    static TClassStatics statics;
     static constexpr std::uint16_t requestLength = 28;
     static constexpr std::array<unsigned char, 16> transactionId{'K', 'o', 'v', ' ', 'S', 'T', 'U', 'N',
                                                                  ' ', 'b', 'i', 'n', 'd', 'i', 'n', 'g'};
 
-    // The console is kept, not owned. Opens the socket on the local port.
+    // The console is kept, not owned. Opens the socket on the local port; IsOpen tells whether
+    // that worked (a port in use, say, leaves it closed and every ask false).
     explicit TStunClient(TConsole* console, const T_StunSettings& settings = {});
     ~TStunClient() override;
     TStunClient(const TStunClient&) = delete;
@@ -59,6 +61,7 @@ public:
     static void BindingRequest(unsigned char* request);
     TUdpSocket* Socket() const { return m_socket.get(); }
     TConsole* Console() const { return m_console; }
+    bool IsOpen() const { return m_open; }
 
 private:
     // The mapped address of an answer from the sender; false when it is not one of ours.
@@ -74,9 +77,8 @@ private:
     bool m_answered{false};
     unsigned char m_mapped[4]{};
     unsigned char m_asked[4]{};
+    bool m_open{false};
 
-    static std::mutex schedulerLock;
-    static unsigned clients;
     static TMessageScheduler* pScheduler;
 };
 

@@ -35,11 +35,7 @@ TUdpSocket::TUdpSocket(TMessageQueue* owner, const char* name)
       m_ownerQueue(owner)
 {
     m_sendBuffer->SetOwner(this);
-    statics.Enter();
-    if (TConsole* console = statics.pConsole())
-        console->AddInstance(this);
-    if (name)
-        SetInstanceName(name);
+    Register();
 }
 
 TUdpSocket::~TUdpSocket()
@@ -48,9 +44,12 @@ TUdpSocket::~TUdpSocket()
     TBaseSocket::Close();
     if (m_ownerQueue)
         m_ownerQueue->DeleteMessages(this);
-    if (TConsole* console = statics.pConsole())
-        console->DeleteInstance(this);
-    statics.Leave();
+    Unregister();
+}
+
+void TUdpSocket::Report(std::uint16_t id, std::uint32_t param, const void* data, std::uint16_t length)
+{
+    Post(id, param, data, length);
 }
 
 void TUdpSocket::Post(std::uint16_t id, std::uint32_t param, const void* data, std::uint16_t length)
@@ -63,40 +62,23 @@ bool TUdpSocket::Connect(sockaddr_in* local)
 {
     if (!local)
         return false;
-    if (Handle() != -1)
-        Close();
     statics.Print(1, "UDP create socket");
     if (m_name)
         statics.Print(1, " on %s\n", m_name);
     else
         statics.Print(1, "\n");
-    const int handle = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int handle = CreateHandle(local, SOCK_DGRAM, 0, "UDP");
     if (handle < 0)
-    {
-        const int code = errno;
-        statics.Print(1, "UDP create error: %s\n", ErrorText(code));
-        Post(MSG_SOCKET_ERROR, static_cast<std::uint32_t>(code));
         return false;
-    }
     const int on = 1;
     ::setsockopt(handle, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     sockaddr_in any{};
     any.sin_family = AF_INET;
     any.sin_addr.s_addr = htonl(INADDR_ANY);
     any.sin_port = local->sin_port;
-    if (::bind(handle, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0)
-    {
-        SetHandle(handle);
-        if (TSocketListener* listener = Listener(); listener && listener->Add(this))
-            return true;
-        ShutAndClose(TakeHandle());
-        return false;
-    }
-    const int code = errno;
-    statics.Print(1, "UDP bind error: %s\n", ErrorText(code));
-    Post(MSG_SOCKET_ERROR, static_cast<std::uint32_t>(code));
-    ShutAndClose(handle);
-    return false;
+    if (::bind(handle, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0)
+        return Failed("UDP bind", errno, handle);
+    return Watch(handle);
 }
 
 bool TUdpSocket::WriteTo(const T_IpInfo* peer, const unsigned char* data, std::uint16_t length)
@@ -213,12 +195,7 @@ bool TUdpSocket::ExecuteWrite()
 
 bool TUdpSocket::ExecuteException()
 {
-    const int code = SocketError();
-    if (code == 0 || code == EAGAIN || code == EWOULDBLOCK)
-        return false;
-    statics.Print(1, "UDP exception: %s\n", ErrorText(code));
-    Post(MSG_SOCKET_ERROR, static_cast<std::uint32_t>(code));
-    return false;
+    return ReportException("UDP exception");
 }
 
 short TUdpSocket::WaitEvents()
@@ -256,49 +233,12 @@ void TUdpSocket::Close()
 
 bool TUdpSocket::CheckIcmpMessage(const unsigned char* message, std::uint16_t length)
 {
-    constexpr std::uint16_t icmpHeader = 8, quoted = 28;
-    if (!message || length < icmpHeader + 20 || message[0] != 3)
-        return false;
-    const unsigned char* ip = message + icmpHeader;
-    if (ip[9] != IPPROTO_UDP || length < icmpHeader + quoted)
-        return false;
-    if (!CheckUdpHeader(ip, static_cast<std::uint16_t>(length - icmpHeader)))
-        return false;
-    Post(MSG_DESTINATION_UNREACHABLE, message[1], ip, quoted);
-    return true;
+    return ClaimIcmpReport(message, length, IPPROTO_UDP, "udp", 28);
 }
 
 bool TUdpSocket::CheckUdpHeader(const unsigned char* ipHeader, std::uint16_t length)
 {
-    const std::uint16_t headerLength = static_cast<std::uint16_t>((ipHeader[0] & 0x0F) * 4);
-    if (headerLength < 20 || length < headerLength + 4)
-        return false;
-    const unsigned char* source = ipHeader + 12;
-    const unsigned char* udp = ipHeader + headerLength;
-    const auto sourcePort = static_cast<std::uint16_t>(udp[0] << 8 | udp[1]);
-    char text[INET_ADDRSTRLEN];
-    ::inet_ntop(AF_INET, source, text, sizeof text);
-    statics.Print(1, "Icmp: Check udp header, from %s:%u\n", text, sourcePort);
-    unsigned char own[4];
-    const std::uint16_t ownPort = OwnAddress(own);
-    if (ownPort == 0)
-    {
-        statics.Print(1, "Icmp: Unable to determine socket address!\n");
-        return false;
-    }
-    const bool anyAddress = own[0] == 0 && own[1] == 0 && own[2] == 0 && own[3] == 0;
-    if (!anyAddress && std::memcmp(own, source, 4) != 0)
-    {
-        statics.Print(1, "Icmp: address does not match\n");
-        return false;
-    }
-    if (sourcePort == ownPort)
-    {
-        statics.Print(1, "Icmp: match found\n");
-        return true;
-    }
-    statics.Print(1, "Icmp: port does not match\n");
-    return false;
+    return QuotesOwnEnd(ipHeader, length, "udp");
 }
 
 } // namespace KovLibrary

@@ -69,6 +69,10 @@ public:
     // Datagrams waiting to be sent.
     std::uint32_t Pending() { return m_sendBuffer->Count(); }
 
+protected:
+    TClassStatics& Statics() const override { return statics; }
+    void Report(std::uint16_t id, std::uint32_t param, const void* data, std::uint16_t length) override;
+
 private:
     void Post(std::uint16_t id, std::uint32_t param, const void* data = nullptr, std::uint16_t length = 0);
 

@@ -47,7 +47,8 @@ private:
 };
 
 // A locked first-in first-out queue of byte blocks. Every operation but the conversion
-// operator takes the buffer's (recursive) lock. Pointers into the first block stay valid
+// operator takes the buffer's (recursive) lock; those of two buffers take both locks in
+// address order. Pointers into the first block stay valid
 // until that block is removed or grows. Arrays handed out ("pointer to a new array")
 // belong to the caller, who frees them with delete[].
 class TBuffer : public TMutex, public TElementList
@@ -68,14 +69,18 @@ public:
     TBuffer& operator+=(const TBuffer& other);
 
     void Clear();
-    // Copies the first block; the caller provides Len() bytes. 0 when empty or null.
+    // Copies the first block; the destination holds Len() bytes. Its length, 0 when empty or null.
     std::uint32_t Get(unsigned char* destination);
     // A new array with a copy of the first block; 0 and null when empty.
     std::uint32_t Get(unsigned char** array);
     // Joins two or more blocks into one; returns the total, or 0 with fewer than two.
     std::uint32_t Collect();
+    // Joins every block and removes the result into the destination, which holds Total() bytes
+    // (taken before the call); the number of bytes, 0 when empty or null.
     std::uint32_t Collect(unsigned char* destination);
+    // The same into a new array of Total() bytes (null when empty).
     std::uint32_t Collect(unsigned char** array);
+    // The bytes of all blocks together.
     std::uint32_t Total();
     // A new block with a copy of the bytes; nothing for n = 0.
     void Append(const void* bytes, std::uint32_t n);
@@ -86,19 +91,26 @@ public:
     void CatPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Deletes the first block; returns its length, 0 when empty.
     std::uint32_t Remove();
+    // Copies the first block (the destination holds Len() bytes), then deletes it.
     std::uint32_t Remove(unsigned char* destination);
     // Hands over the first block's array (null when empty), then removes the block.
     std::uint32_t Remove(unsigned char** array);
-    // Takes count bytes off the front of the first block; returns how many went.
+    // Takes count bytes off the front of the first block (all of it deletes the block);
+    // returns how many went, at most count and Len(). The destination holds that many bytes
+    // (count is enough); the array is new, of that many bytes.
     std::uint32_t RemoveBytes(std::uint32_t count);
     std::uint32_t RemoveBytes(std::uint32_t count, unsigned char* destination);
     std::uint32_t RemoveBytes(std::uint32_t count, unsigned char** array);
-    // Takes up to count bytes at the offset out of the first block; never deletes it.
+    // Takes up to count bytes at the offset out of the first block; never deletes it. Returns
+    // how many went; the destination holds count bytes, the array is new, of those that went.
     std::uint32_t RemoveBytesAt(std::uint32_t offset, std::uint32_t count);
     std::uint32_t RemoveBytesAt(std::uint32_t offset, std::uint32_t count, unsigned char* destination);
     std::uint32_t RemoveBytesAt(std::uint32_t offset, std::uint32_t count, unsigned char** array);
+    // The number of blocks.
     std::uint32_t Count();
+    // The bytes of the first block (0 when empty); Total() counts all blocks.
     std::uint32_t Len();
+    // The first block's bytes, null when empty.
     unsigned char* Data();
     // Overwrites the first block from the offset, extending it; false past its end.
     bool Set(std::uint32_t offset, const void* bytes, std::uint32_t n);

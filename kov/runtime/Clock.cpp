@@ -72,7 +72,16 @@ std::uint64_t TFakeClock::Tick() const
 bool TFakeClock::SleepUntil(std::uint64_t tick, std::stop_token stop)
 {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait(lock, stop, [&] { return m_tick >= tick; });
+    ++m_sleepers;
+    const bool reached = m_changed.wait(lock, stop, [&] { return m_tick >= tick; });
+    --m_sleepers;
+    return reached;
+}
+
+unsigned TFakeClock::Sleepers() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sleepers;
 }
 
 void TFakeClock::Set(T_TimeValue now)

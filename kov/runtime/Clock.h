@@ -67,6 +67,9 @@ public:
     void Set(std::int64_t seconds, std::int32_t microseconds = 0) { Set(T_TimeValue{seconds, microseconds}); }
     void Advance(std::uint64_t milliseconds);
     void AdvanceMicroseconds(std::uint64_t microseconds);
+    // Threads blocked in SleepUntil right now: a test waits for a worker to have gone to sleep
+    // before it checks that nothing more happens until the clock moves.
+    unsigned Sleepers() const;
 
 private:
     mutable std::mutex m_mutex;
@@ -74,6 +77,7 @@ private:
     T_TimeValue m_now;
     std::uint64_t m_tick;
     std::uint64_t m_tickMicroseconds{0};
+    unsigned m_sleepers{0};
 };
 
 // Installs a clock for the lifetime of the guard and puts the previous one back after.

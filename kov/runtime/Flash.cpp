@@ -68,7 +68,15 @@ bool TFlash::Open()
     struct stat info
     {
     };
-    ::fstat(fd, &info);
+    if (::fstat(fd, &info) != 0)
+    {
+        // A size that cannot be read is no reason to erase the partition.
+        if (console)
+            console->Print(1, "Flash partition %s cannot be sized: %s\n", m_path.c_str(),
+                           std::strerror(errno));
+        Close();
+        return false;
+    }
     m_fileSize = static_cast<unsigned long>(info.st_size);
     if (m_fileSize != m_size)
     {

@@ -23,7 +23,9 @@ public:
     TFlash(const TFlash&) = delete;
     TFlash& operator=(const TFlash&) = delete;
 
-    // Opens for reading and writing, creating the file when missing; true when open.
+    // Opens for reading and writing, creating the file when missing; true when open. A file of
+    // another size than the partition's is erased to it; one whose size cannot be read is left
+    // alone and not opened.
     bool Open();
     void Close();
     bool IsOpen() const { return m_fd >= 0; }

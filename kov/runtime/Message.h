@@ -3,12 +3,15 @@
 #include "kov/runtime/ElementList.h"
 #include "kov/runtime/MessageIds.h"
 #include "kov/runtime/Mutex.h"
-#include "kov/runtime/Thread.h"
 #include "platform/win/WindowMessages.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+
+// Messages and their lists. The receiver interface TObserver is in Observer.h (included at the
+// end, for every user of messages), the observer with a thread of its own, TMessageHandler, in
+// MessageHandler.h, and the scheduler's queues in MessageQueue.h.
 
 namespace KovLibrary
 {
@@ -58,95 +61,7 @@ public:
     std::uint32_t Pending();
 };
 
-// The receiver interface for messages.
-class TObserver : public virtual TBaseClass
-{
-public:
-    TObserver();
-    ~TObserver() override = default;
-
-    // Deletes the pending messages of the sender; returns how many.
-    virtual std::uint32_t DeleteMessages(const TBaseClass* sender) = 0;
-    // Delivers pending messages in the calling thread; returns a count.
-    virtual std::uint32_t FlushMessages(const TBaseClass* sender) = 0;
-    // Post, then flush.
-    virtual std::uint32_t SendMessageA(std::uint16_t id, std::uint32_t param, const T_MessageData* data,
-                                       TBaseClass* sender);
-    // Queues the message; its id in the queue, 0 when refused.
-    virtual std::uint32_t PostMessageA(std::uint16_t id, std::uint32_t param, const T_MessageData* data,
-                                       TBaseClass* sender) = 0;
-    virtual std::uint32_t SendMessageA(std::uint16_t id, std::uint32_t param, const void* bytes,
-                                       std::uint16_t length, TBaseClass* sender);
-    virtual std::uint32_t PostMessageA(std::uint16_t id, std::uint32_t param, const void* bytes,
-                                       std::uint16_t length, TBaseClass* sender);
-
-    std::uint32_t Handled() const { return m_handled; }
-    bool Enabled() const { return m_flags & 1; }
-
-protected:
-    std::atomic<std::uint32_t> m_handled{0};
-    std::atomic<std::uint8_t> m_flags{1};
-};
-
-class TMessageHandler;
-
-// The thread of a TMessageHandler: runs while messages are pending.
-class TMessageThread : public TMessageList, public TThread
-{
-public:
-    static constexpr const char* className = "TMessageThread";
-
-    explicit TMessageThread(TMessageHandler* handler);
-    ~TMessageThread() override;
-
-    void ExecuteThread() override;
-    TMutex runLock{true};
-
-private:
-    TMessageHandler* m_handler;
-};
-
-// An observer with a thread of its own that calls MessageHandler for each message, one at
-// a time, in posting order.
-class TMessageHandler : public TObserver
-{
-public:
-    static constexpr const char* className = "TMessageHandler";
-    static TClassStatics statics;
-
-    TMessageHandler();
-    ~TMessageHandler() override;
-
-    std::uint32_t DeleteMessages(const TBaseClass* sender) override;
-    std::uint32_t FlushMessages(const TBaseClass* sender) override;
-    std::uint32_t PostMessageA(std::uint16_t id, std::uint32_t param, const T_MessageData* data,
-                               TBaseClass* sender) override;
-    using TObserver::PostMessageA;
-    using TObserver::SendMessageA;
-
-    // The user's handler; it reads the message during the call and does not keep it.
-    virtual void MessageHandler(TMessage* message) = 0;
-    // Delivers the first pending message in the calling thread; false when none.
-    bool HandleMessage();
-    void Disable();
-    void Enable();
-    std::uint32_t QueueSize();
-
-protected:
-    // Refuses further posts, drops what is pending and waits for the message thread to end.
-    // A derived class calls it first thing in its destructor, so MessageHandler is never
-    // called on a half-destroyed object.
-    void StopHandling();
-
-private:
-    friend class TMessageThread;
-    // Starts the message thread unless it is already running its drain.
-    void Wake();
-
-    std::unique_ptr<TMessageThread> m_thread;
-    std::mutex m_wakeLock;
-    bool m_draining{false};
-};
+class TObserver;
 
 // Broadcasts to attached observers (not owned) in the order of attachment.
 class TSubject : public virtual TBaseClass
@@ -176,3 +91,6 @@ std::uint32_t WinMsgTimeout();
 void DeliverToWindow(Platform::HWND window, Platform::UINT windowMessage, TMessage* message);
 
 } // namespace KovLibrary
+
+// Last: Observer.h needs the declarations above.
+#include "kov/runtime/Observer.h"

@@ -4,10 +4,28 @@
 #include "kov/runtime/Buffer.h"
 
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace KovLibrary
 {
+namespace
+{
+// Marks the queue whose handler runs on the scheduler's thread, however the handler ends.
+class TDelivering
+{
+public:
+    TDelivering(TMessageQueue*& slot, TMessageQueue* queue) : m_slot(slot) { m_slot = queue; }
+    ~TDelivering() { m_slot = nullptr; }
+    TDelivering(const TDelivering&) = delete;
+    TDelivering& operator=(const TDelivering&) = delete;
+
+private:
+    TMessageQueue*& m_slot;
+};
+} // namespace
 
 TMessageQueue::TMessageQueue(TQueueHandler handler) : TBaseClass(className), m_handler(handler) {}
 
@@ -34,15 +52,14 @@ void TMessageQueue::Clear()
 std::uint32_t TMessageQueue::PostMessageA(std::uint16_t id, std::uint32_t param, const T_MessageData* data,
                                           TBaseClass* sender)
 {
-    std::uint32_t element;
-    {
-        TLockGuard lock(*this);
-        if (!Enabled())
-            return 0;
-        auto* message = new TMessage(id, param, data, sender);
-        message->SetOwner(Owner());
-        element = Append(message);
-    }
+    // Under the lock to the end: the scheduler thread may delete this queue the moment it is let
+    // go, and it cannot while the lock is held (the queue's destructor takes it).
+    TLockGuard lock(*this);
+    if (!Enabled())
+        return 0;
+    auto* message = new TMessage(id, param, data, sender);
+    message->SetOwner(Owner());
+    const std::uint32_t element = Append(message);
     if (TMessageScheduler* scheduler = Scheduler())
         scheduler->Wake();
     return element;
@@ -73,27 +90,20 @@ void TMessageQueue::Record(const TMessage& message)
     ++m_handled;
 }
 
-bool TMessageQueue::HandleMessage(TMessage* message)
+bool TMessageQueue::HandleMessage(TMessage* given)
 {
-    if (!message)
-        message = TakeFirst();
+    std::unique_ptr<TMessage> message(given ? given : TakeFirst());
     if (!message)
         return false;
     Record(*message);
     if (m_handler)
     {
-        m_handler(message);
-        delete message;
+        m_handler(message.get());
     }
     else if (m_window)
     {
-        m_runLock.Unlock();
-        DeliverToWindow(m_window, m_windowMessage, message);
-        m_runLock.Lock();
-    }
-    else
-    {
-        delete message;
+        TUnlockGuard unlocked(m_runLock);
+        DeliverToWindow(m_window, m_windowMessage, message.release());
     }
     return true;
 }
@@ -161,7 +171,11 @@ void TMessageScheduler::DeleteMessageQueue(TMessageQueue* queue)
 
 void TMessageScheduler::DeleteQueue(TMessageQueue* queue)
 {
-    Disconnect(queue);
+    {
+        // A post reads the queue's scheduler under the queue's lock.
+        TLockGuard lock(*queue);
+        Disconnect(queue);
+    }
     delete queue;
 }
 
@@ -188,6 +202,16 @@ void TMessageScheduler::Enable(TMessageQueue* queue)
     queue->m_flags |= 1;
 }
 
+void TMessageScheduler::Retire(TMessageScheduler* scheduler)
+{
+    if (!scheduler)
+        return;
+    if (scheduler->ThreadId() == static_cast<std::uint32_t>(::gettid()))
+        std::thread([scheduler] { delete scheduler; }).detach();
+    else
+        delete scheduler;
+}
+
 void TMessageScheduler::Wake()
 {
     std::lock_guard guard(m_wakeLock);
@@ -202,13 +226,14 @@ bool TMessageScheduler::Sweep(bool& skipped)
     {
         auto* queue = static_cast<TMessageQueue*>(element);
         const std::uint32_t id = queue->Index();
-        if (!queue->m_runLock.TryLock())
+        std::unique_lock run(queue->m_runLock, std::try_to_lock);
+        if (!run.owns_lock())
         {
             skipped = true;
             element = FindNext(id);
             continue;
         }
-        TMessage* message = queue->Enabled() ? queue->TakeFirst() : nullptr;
+        std::unique_ptr<TMessage> message(queue->Enabled() ? queue->TakeFirst() : nullptr);
         if (message)
         {
             delivered = true;
@@ -219,20 +244,19 @@ bool TMessageScheduler::Sweep(bool& skipped)
                 // delete queues meanwhile. The queue itself may be gone when we come back.
                 const Platform::HWND window = queue->m_window;
                 const Platform::UINT windowMessage = queue->m_windowMessage;
-                queue->m_runLock.Unlock();
-                TMutex::Unlock();
-                DeliverToWindow(window, windowMessage, message);
-                TMutex::Lock();
+                run.unlock();
+                {
+                    TUnlockGuard unlocked(*this);
+                    DeliverToWindow(window, windowMessage, message.release());
+                }
                 element = FindNext(id);
                 continue;
             }
-            m_delivering = queue;
+            TDelivering delivering(m_delivering, queue);
             if (queue->m_handler)
-                queue->m_handler(message);
-            delete message;
-            m_delivering = nullptr;
+                queue->m_handler(message.get());
         }
-        queue->m_runLock.Unlock();
+        run.unlock();
         element = FindNext(id);
         if (m_deleteDelivering)
         {
@@ -246,12 +270,11 @@ bool TMessageScheduler::Sweep(bool& skipped)
 void TMessageScheduler::ExecuteThread()
 {
     bool skipped = false;
-    if (TMutex::TryLock())
+    if (std::unique_lock lock(static_cast<TMutex&>(*this), std::try_to_lock); lock.owns_lock())
     {
         while (Running() && Sweep(skipped))
         {
         }
-        TMutex::Unlock();
     }
     else
     {
@@ -307,7 +330,8 @@ void TMessageSchedulerDiagnostics::Show(TBuffer* buffer)
     {
         buffer->CatPrintf("Queue %-20s:", queue->InstanceName());
         const TMessage& last = queue->LastMessage();
-        const bool locked = !queue->TMutex::TryLock();
+        std::unique_lock queueLock(static_cast<TMutex&>(*queue), std::try_to_lock);
+        const bool locked = !queueLock.owns_lock();
         if (locked)
             buffer->CatPrintf("<Locked> ");
         else
@@ -316,8 +340,6 @@ void TMessageSchedulerDiagnostics::Show(TBuffer* buffer)
             buffer->CatPrintf("No message\n");
         else
             buffer->CatPrintf("msg %03u, value %u, sender %s\n", last.id, last.param, last.InstanceName());
-        if (!locked)
-            queue->TMutex::Unlock();
     }
 }
 

@@ -3,6 +3,8 @@
 #include "kov/console/Diagnostics.h"
 #include "kov/runtime/Buffer.h"
 #include "kov/runtime/Message.h"
+#include "kov/runtime/Observer.h"
+#include "kov/runtime/Thread.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -59,6 +61,9 @@ private:
 // A named thread that serves its queues fairly: sweeps of at most one message per queue,
 // repeated while any queue delivered, then a pause that a post to any of its queues ends.
 // Owns its queues. Starts at construction, stops at destruction.
+//
+// Lock order: the diagnostics page's lock, the scheduler's lock, a queue's run lock, that
+// queue's list lock, the wake lock. A window delivery holds none of them.
 class TMessageScheduler : public TElementList, public TThread, public TMutex
 {
 public:
@@ -87,6 +92,10 @@ public:
     TMessageQueue* GetFirst() const { return static_cast<TMessageQueue*>(TElementList::GetFirst()); }
     // Ends the idle pause (called by a queue when a message is posted).
     void Wake();
+    // Deletes a scheduler (null: nothing), from a thread of its own when called on the
+    // scheduler's thread, which it cannot wait for. The one way shared schedulers are freed:
+    // the last user takes the pointer out under its class lock and retires it after.
+    static void Retire(TMessageScheduler* scheduler);
 
 private:
     bool Sweep(bool& skipped);

@@ -3,6 +3,7 @@
 #include "kov/runtime/BaseClass.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -18,20 +19,27 @@ public:
     static constexpr const char* className = "TMutex";
 
     explicit TMutex(bool systemMutex = true);
-    ~TMutex() override = default;
+    ~TMutex() override;
     TMutex(const TMutex&) = delete;
     TMutex& operator=(const TMutex&) = delete;
 
-    // Waits without limit; a critical section retries TryLock every millisecond.
+    // Waits without limit, on the system lock itself (a critical section taken again by the
+    // thread that holds it never returns).
     void Lock();
     bool TryLock();
+    // Waits at most the time for the lock (a critical section refuses its holder at once).
+    bool TryLockFor(std::chrono::milliseconds wait);
     void Unlock();
+    // The standard names, so that std::unique_lock and std::scoped_lock can hold a TMutex.
+    void lock() { Lock(); }
+    bool try_lock() { return TryLock(); }
+    void unlock() { Unlock(); }
 
     bool IsSystemMutex() const { return m_kind; }
 
 private:
-    std::recursive_mutex m_mutex;
-    std::mutex m_section;
+    std::recursive_timed_mutex m_mutex;
+    std::timed_mutex m_section;
     std::atomic<std::thread::id> m_sectionOwner{};
     bool m_kind;
 };
@@ -44,6 +52,20 @@ public:
     ~TLockGuard() { m_mutex.Unlock(); }
     TLockGuard(const TLockGuard&) = delete;
     TLockGuard& operator=(const TLockGuard&) = delete;
+
+private:
+    TMutex& m_mutex;
+};
+
+// Scoped Unlock/Lock of a TMutex the calling thread holds once: lets go of it around a call
+// that must not run under it, and takes it again however the scope is left.
+class TUnlockGuard
+{
+public:
+    explicit TUnlockGuard(TMutex& mutex) : m_mutex(mutex) { m_mutex.Unlock(); }
+    ~TUnlockGuard() { m_mutex.Lock(); }
+    TUnlockGuard(const TUnlockGuard&) = delete;
+    TUnlockGuard& operator=(const TUnlockGuard&) = delete;
 
 private:
     TMutex& m_mutex;

@@ -1,5 +1,7 @@
 #include "kov/runtime/Schedule.h"
 
+#include <mutex>
+
 namespace KovLibrary
 {
 namespace
@@ -94,13 +96,11 @@ void TSchedule::Resume()
 void TSchedule::SetTimeZone(T_TimeDiff difference, bool daylightSaving)
 {
     // Statics are read under the schedule lock by the thread; take it when there is one.
-    TScheduleThread* thread = pScheduleThread;
-    if (thread)
-        thread->Lock();
+    std::unique_lock<TMutex> lock;
+    if (TScheduleThread* thread = pScheduleThread)
+        lock = std::unique_lock<TMutex>(*thread);
     timeZone = difference;
     dst = daylightSaving;
-    if (thread)
-        thread->Unlock();
 }
 
 T_TimeDiff TSchedule::TimeZone()
@@ -215,8 +215,10 @@ TScheduleThread::TScheduleThread() : TBaseClass(className), TElementList(false),
 
 TScheduleThread::~TScheduleThread()
 {
-    m_stop.request_stop();
+    // Cancelled before the sleep is cut short: a thread that found its sleeps cut short while
+    // still running would make pass after pass, busy, until the cancel came.
     Cancel();
+    m_stop.request_stop();
     Stop();
 }
 
@@ -231,14 +233,17 @@ void TScheduleThread::ExecuteThread()
         summer = TSchedule::dst;
     }
     GetDateTime(&now, &zone, summer);
-    if (TryLock())
+    if (std::unique_lock lock(static_cast<TMutex&>(*this), std::try_to_lock); lock.owns_lock())
     {
         for (TListElement* e = GetFirst(); e; e = e->Next())
             static_cast<TSchedule*>(e)->UpdateState(now);
-        Unlock();
     }
+    // The end of the pause is fixed before the pass is counted: a test that advances a fake
+    // clock as soon as it sees the count must not find the advance lost.
+    TClock& clock = TClock::Current();
+    const std::uint64_t until = clock.Tick() + periodMs;
     ++m_passes;
-    TClock::Current().SleepFor(periodMs, m_stop.get_token());
+    clock.SleepUntil(until, m_stop.get_token());
 }
 
 } // namespace KovLibrary

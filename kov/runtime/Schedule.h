@@ -2,6 +2,7 @@
 
 #include "kov/runtime/DateTime.h"
 #include "kov/runtime/Message.h"
+#include "kov/runtime/Thread.h"
 
 #include <stop_token>
 
@@ -67,6 +68,8 @@ private:
 };
 
 // The one thread that checks every schedule each 100 ms; exists while schedules exist.
+// Lock order: its lock (held while schedules are updated), then the locks of the observers'
+// queues their notifications go to.
 class TScheduleThread : public TElementList, public TThread, public TMutex
 {
 public:

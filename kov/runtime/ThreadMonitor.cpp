@@ -67,7 +67,10 @@ void TThreadMonitor::Unregister(TThread* thread)
 
 void TThreadMonitor::Show(TBuffer* page)
 {
-    if (!page || !TryLock())
+    if (!page)
+        return;
+    std::unique_lock lock(static_cast<TMutex&>(*this), std::try_to_lock);
+    if (!lock.owns_lock())
         return;
     for (TElementRef* node = GetFirst(); node; node = node->Next())
     {
@@ -86,7 +89,6 @@ void TThreadMonitor::Show(TBuffer* page)
         }
         page->CatPrintf("\n");
     }
-    Unlock();
 }
 
 } // namespace KovLibrary

@@ -3,8 +3,8 @@
 #include "kov/console/Console.h"
 #include "kov/runtime/Buffer.h"
 
-#include <chrono>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace KovLibrary
@@ -71,8 +71,10 @@ TKovTimer::~TKovTimer()
 {
     if (m_queue)
         m_queue->DeleteMessages(this);
-    while (m_callbacksRunning.load() > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::unique_lock lock(m_callbackLock);
+        m_callbackDone.wait(lock, [this] { return m_callbacksRunning == 0; });
+    }
     if (TConsole* console = statics.pConsole())
         console->DeleteInstance(this);
     statics.Leave();
@@ -149,14 +151,31 @@ void TKovTimer::Expire()
         m_queue->PostMessageA(MSG_TIMER_EXPIRED, Index(), static_cast<const T_MessageData*>(nullptr), this);
     if (m_callback)
     {
-        ++m_callbacksRunning;
-        std::thread(
-            [this]
-            {
-                RunTimerFnc(this);
-                --m_callbacksRunning;
-            })
-            .detach();
+        {
+            std::lock_guard lock(m_callbackLock);
+            ++m_callbacksRunning;
+        }
+        try
+        {
+            std::thread(
+                [this]
+                {
+                    RunTimerFnc(this);
+                    // Told under the lock: the destructor cannot finish, and free it, before.
+                    std::lock_guard lock(m_callbackLock);
+                    --m_callbacksRunning;
+                    m_callbackDone.notify_all();
+                })
+                .detach();
+        }
+        catch (const std::system_error&)
+        {
+            // No thread for the callback: this expiry goes without it, and nobody waits for it.
+            statics.Print(1, "[%u] %s: Timer callback thread not started\n", Index(), InstanceName());
+            std::lock_guard lock(m_callbackLock);
+            --m_callbacksRunning;
+            m_callbackDone.notify_all();
+        }
     }
 }
 
@@ -217,8 +236,10 @@ TTimerList::TTimerList(const char* name, std::uint16_t resolutionMs)
 
 TTimerList::~TTimerList()
 {
-    m_stop.request_stop();
+    // Cancelled before the sleep is cut short: a thread that found its sleeps cut short while
+    // still running would make pass after pass, busy, until the cancel came.
     Cancel();
+    m_stop.request_stop();
     Stop();
     {
         TLockGuard lock(*this);
@@ -305,9 +326,13 @@ void TTimerList::ExecuteThread()
         }
     }
     m_sleep = pause;
+    // The end of the pause is fixed before the pass is counted, measured from this pass's reading
+    // of the clock (not from after its work): a test that advances a fake clock as soon as it
+    // sees the count must not find the advance lost.
+    const std::uint64_t until = m_now + pause;
     ++m_passes;
     if (pause)
-        clock.SleepFor(pause, m_stop.get_token());
+        clock.SleepUntil(until, m_stop.get_token());
 }
 
 void TTimerList::ShowDiagnostics(TBuffer* buffer)
@@ -335,7 +360,8 @@ TTimerDiagnostics::TTimerDiagnostics() : TBaseClass(className) {}
 void TTimerDiagnostics::AddList(TTimerList* list)
 {
     TLockGuard lock(m_lock);
-    const std::uint32_t id = Size() + 1;
+    // After the last one, never a number a live list still has.
+    const std::uint32_t id = GetLast() ? GetLast()->Index() + 1 : 1;
     list->SetIndex(id);
     TElementRefList::Add(list, id);
 }

@@ -4,6 +4,8 @@
 #include "kov/runtime/MessageQueue.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <stop_token>
 
 namespace KovLibrary
@@ -16,7 +18,8 @@ class TTimerDiagnostics;
 using TTimerCallback = void (*)(TKovTimer* timer);
 
 // A named timer counted in ticks of its list. At expiry it posts message 1 (param: its
-// element id, sender: the timer) to its queue, or runs its callback on a new thread.
+// element id, sender: the timer) to its queue, or runs its callback on a new thread (when the
+// system refuses a thread, that expiry's callback is left out and traced).
 // Start, Stop and Set may be called from any thread.
 class TKovTimer : public TListElement, public TMutex
 {
@@ -60,11 +63,17 @@ private:
     TTimerCallback m_callback{nullptr};
     std::uint16_t m_id;
     std::uint8_t m_flags{0};
-    std::atomic<int> m_callbacksRunning{0};
+    // Callbacks whose threads run now; the destructor waits for them to end.
+    std::mutex m_callbackLock;
+    std::condition_variable m_callbackDone;
+    int m_callbacksRunning{0};
 };
 
 // Owns named timers and a thread that ticks them at the list's resolution. Ticks and the
 // pause between passes come from the installed clock.
+//
+// Lock order: the diagnostics page's lock, the list's lock, a timer's lock, then the lock of
+// the queue an expiry is posted to. A timer's callback lock is taken alone.
 class TTimerList : public TElementList, public TThread, public TMutex
 {
 public:

@@ -1,6 +1,7 @@
 #include "kov/runtime/XmlParser.h"
 
 #include "kov/console/Console.h"
+#include "kov/runtime/SecretMask.h"
 
 #include <algorithm>
 #include <cstring>
@@ -364,6 +365,8 @@ void TXmlParser::HideText(std::uint16_t token)
 {
     if (std::find(m_hidden.begin(), m_hidden.end(), token) == m_hidden.end())
         m_hidden.push_back(token);
+    // The monitor masks what other traces print of the same elements.
+    TSecretMask::HideElement(NameOf(token));
 }
 
 void TXmlParser::Begin(_element* node)

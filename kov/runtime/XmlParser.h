@@ -194,8 +194,9 @@ public:
     // The class console "TXmlParser", once the first parser exists; null before.
     static TConsole* Console();
 
-    // Texts of elements with this token are traced as "********" (PINs, passwords). The raw
-    // input dump of the highest trace level still shows every byte.
+    // Texts of elements with this token are traced as "********" (PINs, passwords), and the
+    // monitor masks the element's text in every trace (TSecretMask). The raw input dump of
+    // the highest trace level still shows every byte.
     void HideText(std::uint16_t token);
 
 private:

@@ -8,9 +8,6 @@
 #include "winvyn/model/VynEntity.h"
 #include "winvyn/model/VynList.h"
 #include "winvyn/model/XmlVocabulary.h"
-#include "winvyn/shell/Location.h"
-#include "winvyn/shell/ProgramKey.h"
-#include "winvyn/shell/ShellPrompter.h"
 
 #include <cstdio>
 #include <cstring>
@@ -32,26 +29,32 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-bool WrittenInFile(const TLocation& location, const TVynEntity& entity)
+bool WrittenInFile(const TVynLocation& location, const TVynEntity& entity)
 {
     if (entity.Index() < firstPanelNumber)
         return true;
     const std::uint8_t kind = entity.Kind();
-    return location.OutsideModelSetA() && (kind == VYN_CLASS_SCHEDULE || kind == VYN_CLASS_HOLIDAY_SCHEDULE);
+    return !location.InModelSet(ModelSetA) &&
+           (kind == VYN_CLASS_SCHEDULE || kind == VYN_CLASS_HOLIDAY_SCHEDULE);
 }
 } // namespace
 
-// ---------------------------------------------------------------------------------------
-// Writing
+void TConfigurationFile::InstallKey(std::string_view text)
+{
+    T_EncryptionKey key;
+    m_host.KeyRecord(text, key);
+    m_cipher.SetKey(&key);
+    WipeKeyMaterial(key.Key, sizeof key.Key);
+}
 
-bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TLocation* location,
+bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TVynLocation* location,
                                                bool encrypt, const std::string& password)
 {
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
     {
-        m_host.Prompter().MessageDlg("Cannot open file " + path, MT_ERROR, MB_OK);
+        m_host.MessageDlg("Cannot open file " + path, MT_ERROR, MB_OK);
         return false;
     }
     if (m_console)
@@ -59,7 +62,7 @@ bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TL
     TFileStream stream(fd, m_failAt);
     {
         TLockGuard guard(m_lock);
-        InstallDerivedKey(m_cipher, password, m_settings);
+        InstallKey(password);
         unsigned char signature[signatureLength];
         std::memcpy(signature, configurationSignature, signatureLength);
         m_cipher.Encrypt(signature, signatureLength);
@@ -72,7 +75,7 @@ bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TL
     if (!written || (m_rename ? m_rename : std::rename)(temporary.c_str(), path.c_str()) != 0)
     {
         ::unlink(temporary.c_str());
-        m_host.Prompter().MessageDlg("Cannot write file " + path, MT_ERROR, MB_OK);
+        m_host.MessageDlg("Cannot write file " + path, MT_ERROR, MB_OK);
         return false;
     }
     // The rename reaches the disk with the folder.
@@ -86,7 +89,7 @@ bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TL
     return true;
 }
 
-bool TConfigurationFile::WriteConfiguration(TFileStream& stream, const TLocation* location, bool encrypt)
+bool TConfigurationFile::WriteConfiguration(TFileStream& stream, const TVynLocation* location, bool encrypt)
 {
     TLockGuard guard(m_lock);
     TBuffer& buffer = m_fileBuffer;
@@ -95,14 +98,14 @@ bool TConfigurationFile::WriteConfiguration(TFileStream& stream, const TLocation
     {
         m_parser.BeginElement(&buffer, XML_LOCATION, nullptr, false);
         m_parser.BeginElement(&buffer, XML_KEY, nullptr, false);
-        WriteSecretText(&buffer, location->Key().c_str());
+        WriteSecretText(&buffer, m_host.SiteData(*location).key.c_str());
         m_parser.EndElement(&buffer, XML_KEY);
         m_parser.BeginElement(&buffer, XML_CONFIG, nullptr, false);
         m_parser.BeginElement(&buffer, XML_PRODUCT, nullptr, false);
         buffer.Printf("%s", ModelName(location->ProductCode()));
         m_parser.EndElement(&buffer, XML_PRODUCT);
         m_parser.BeginElement(&buffer, XML_VERSION, nullptr, false);
-        buffer.Printf("V %02X.%02X", location->Version().major, location->Version().minor);
+        buffer.Printf("V %02X.%02X", location->FirmwareVersion().major, location->FirmwareVersion().minor);
         m_parser.EndElement(&buffer, XML_VERSION);
         m_parser.AddElement(&buffer, XML_VERSION_RANGE, TXmlPut::UnsignedDecimal, location->VersionRange());
         FlushBuffer(buffer, stream, encrypt);
@@ -111,11 +114,11 @@ bool TConfigurationFile::WriteConfiguration(TFileStream& stream, const TLocation
         m_parser.EndElement(&buffer, XML_LOCATION);
     }
     FlushBuffer(buffer, stream, encrypt);
-    InstallDefaultKey(m_cipher, m_settings);
+    InstallKey({});
     return !stream.Failed();
 }
 
-void TConfigurationFile::WriteKindList(TFileStream& stream, const TLocation& location, std::uint8_t kind,
+void TConfigurationFile::WriteKindList(TFileStream& stream, const TVynLocation& location, std::uint8_t kind,
                                        bool list, bool encrypt)
 {
     TBuffer& buffer = m_fileBuffer;
@@ -143,32 +146,28 @@ void TConfigurationFile::WriteKindList(TFileStream& stream, const TLocation& loc
     FlushBuffer(buffer, stream, encrypt);
 }
 
-void TConfigurationFile::WriteKindLists(TFileStream& stream, const TLocation& location, bool encrypt)
+void TConfigurationFile::WriteKindLists(TFileStream& stream, const TVynLocation& location, bool encrypt)
 {
     for (const T_KindOrder* row = KindOrderTable; row->kind; ++row)
     {
-        if (row->kind == VYN_CLASS_MOBITEX && !location.SupportsMobitex())
+        // Mobitex paths are kept only for the older panels' first version range.
+        if (row->kind == VYN_CLASS_MOBITEX &&
+            !(location.InModelSet(ModelSetC) && location.VersionRange() == 1))
             continue;
         WriteKindList(stream, location, row->kind, row->inList != 0, encrypt);
     }
-    std::string msn[TLocation::isdnNumbers];
-    std::string clip[TLocation::isdnNumbers];
-    for (unsigned i = 0; i < TLocation::isdnNumbers; ++i)
-    {
-        msn[i] = location.Msn(i);
-        clip[i] = location.Clip(i);
-    }
+    const T_SiteData site = m_host.SiteData(location);
     m_parser.BeginElement(&m_fileBuffer, XML_MSN_LIST, nullptr, false);
-    WriteNumberList(stream, XML_MSN, msn, encrypt);
+    WriteNumberList(stream, XML_MSN, site.msn, encrypt);
     m_parser.EndElement(&m_fileBuffer, XML_MSN_LIST);
     m_parser.BeginElement(&m_fileBuffer, XML_CLIP_LIST, nullptr, false);
-    WriteNumberList(stream, XML_CLIP, clip, encrypt);
+    WriteNumberList(stream, XML_CLIP, site.clip, encrypt);
     m_parser.EndElement(&m_fileBuffer, XML_CLIP_LIST);
     FlushBuffer(m_fileBuffer, stream, encrypt);
 }
 
 void TConfigurationFile::WriteNumberList(TFileStream& stream, std::uint16_t element,
-                                         const std::string (&texts)[8], bool encrypt)
+                                         const std::array<std::string, 8>& texts, bool encrypt)
 {
     TBuffer& buffer = m_fileBuffer;
     for (unsigned i = 0; i < 8; ++i)

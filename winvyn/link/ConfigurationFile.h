@@ -5,16 +5,14 @@
 #include "kov/runtime/Mutex.h"
 #include "kov/runtime/XmlParser.h"
 #include "winvyn/link/FileStream.h"
-#include "winvyn/shell/ProgramSettings.h"
+#include "winvyn/model/VynShell.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
-
-class TLocation;
-class TShellPrompter;
 
 // The text at the start of a signed configuration file: 74 characters and the NUL. A reader
 // recognises only files written with this very text.
@@ -26,15 +24,31 @@ static_assert(sizeof configurationSignature == signatureLength);
 inline constexpr std::size_t encipheredSignatureOffset = signatureLength;
 inline constexpr std::size_t signedDocumentOffset = 2 * signatureLength;
 
-// What the file operations need of the main window. GUI thread only.
+// What a configuration file carries of its site besides the configuration.
+struct T_SiteData
+{
+    std::string key;
+    std::array<std::string, 8> msn;
+    std::array<std::string, 8> clip;
+};
+
+// What the file operations need of the main window: its prompts, the data password, the
+// program's key records and the site data of a location. GUI thread only.
 class TConfigurationFileHost
 {
 public:
     virtual ~TConfigurationFileHost() = default;
 
-    virtual TShellPrompter& Prompter() = 0;
+    // A message box; the modal result of the button pressed (MR_YES ...).
+    virtual int MessageDlg(const std::string& text, T_MsgDlgType type, std::uint16_t buttons) = 0;
+    // The password dialog; false when cancelled. value holds the start text and the answer.
+    virtual bool PasswordQuery(const std::string& caption, const std::string& prompt, std::string& value) = 0;
     virtual std::string DataPassword() const = 0;
     virtual void SetDataPassword(const std::string& password) = 0;
+    // The key record of a file enciphered with the text; the empty text gives the default
+    // record, the one the link's cipher holds between file operations.
+    virtual void KeyRecord(std::string_view text, KovLibrary::T_EncryptionKey& key) const = 0;
+    virtual T_SiteData SiteData(const TVynLocation& location) const = 0;
     // A file was written: the open configuration is no longer modified.
     virtual void ConfigurationSaved() {}
     // A file was read: the progress window closes after that many timer ticks.
@@ -62,24 +76,23 @@ public:
     // grammar and writes with the program's keywords.
     TConfigurationFile(KovLibrary::TEncryption& cipher, KovLibrary::TXmlParser& parser,
                        KovLibrary::TMutex& lock, TConfigurationFileHost& host,
-                       const T_ProgramSettings& settings = {}, KovLibrary::TConsole* console = nullptr)
-        : m_cipher(cipher), m_parser(parser), m_lock(lock), m_host(host), m_settings(settings),
-          m_console(console)
+                       KovLibrary::TConsole* console = nullptr)
+        : m_cipher(cipher), m_parser(parser), m_lock(lock), m_host(host), m_console(console)
     {
     }
 
     // Writes the location's configuration to a new file beside the path, syncs it and puts
     // it in place of the old one, which stays as it was on any failure (reported to the user).
-    bool SaveConfigurationFile(const std::string& path, const TLocation* location, bool encrypt,
+    bool SaveConfigurationFile(const std::string& path, const TVynLocation* location, bool encrypt,
                                const std::string& password);
     // The document; a null location writes nothing. Ends with the default key installed.
-    bool WriteConfiguration(TFileStream& stream, const TLocation* location, bool encrypt);
-    void WriteKindList(TFileStream& stream, const TLocation& location, std::uint8_t kind, bool list,
+    bool WriteConfiguration(TFileStream& stream, const TVynLocation* location, bool encrypt);
+    void WriteKindList(TFileStream& stream, const TVynLocation& location, std::uint8_t kind, bool list,
                        bool encrypt);
     // Every kind of the kind order, then the MSN and CLIP lists.
-    void WriteKindLists(TFileStream& stream, const TLocation& location, bool encrypt);
+    void WriteKindLists(TFileStream& stream, const TVynLocation& location, bool encrypt);
     // Eight numbered elements of the texts (MSN or CLIP), empty elements for empty texts.
-    void WriteNumberList(TFileStream& stream, std::uint16_t element, const std::string (&texts)[8],
+    void WriteNumberList(TFileStream& stream, std::uint16_t element, const std::array<std::string, 8>& texts,
                          bool encrypt);
     // Writes the buffer out block by block, each padded with zeros to whole cipher blocks and
     // enciphered when asked, and empties it.
@@ -109,12 +122,13 @@ private:
     // Asks for passwords until one opens the file; false when the user gives up.
     bool AskFilePassword(TFileStream& stream, std::string& password);
     void OfferAsDataPassword(const std::string& password);
+    // Keys the cipher with the text's record (the default one for the empty text).
+    void InstallKey(std::string_view text);
 
     KovLibrary::TEncryption& m_cipher;
     KovLibrary::TXmlParser& m_parser;
     KovLibrary::TMutex& m_lock;
     TConfigurationFileHost& m_host;
-    T_ProgramSettings m_settings;
     KovLibrary::TBuffer m_fileBuffer{128};
     T_ConfigurationRead m_lastRead{T_ConfigurationRead::Read};
     std::size_t m_failAt{0};

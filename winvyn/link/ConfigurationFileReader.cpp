@@ -3,8 +3,6 @@
 #include "kov/console/Console.h"
 #include "winvyn/model/TextTables.h"
 #include "winvyn/model/XmlVocabulary.h"
-#include "winvyn/shell/ProgramKey.h"
-#include "winvyn/shell/ShellPrompter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -51,9 +49,9 @@ bool TConfigurationFile::SignatureMatches(TFileStream& stream, const std::string
     if (n < 0)
         return false;
     TLockGuard guard(m_lock);
-    InstallDerivedKey(m_cipher, password, m_settings);
+    InstallKey(password);
     m_cipher.Decrypt(signature, static_cast<unsigned long>(n));
-    InstallDefaultKey(m_cipher, m_settings);
+    InstallKey({});
     signature[n] = 0;
     return n == static_cast<long>(signatureLength) &&
            std::strcmp(reinterpret_cast<const char*>(signature), configurationSignature) == 0;
@@ -61,13 +59,12 @@ bool TConfigurationFile::SignatureMatches(TFileStream& stream, const std::string
 
 bool TConfigurationFile::AskFilePassword(TFileStream& stream, std::string& password)
 {
-    TShellPrompter& prompter = m_host.Prompter();
     for (unsigned tries = 0; !SignatureMatches(stream, password); ++tries)
     {
-        if (tries > 0 && prompter.MessageDlg(IndexedText(42), MT_CONFIRMATION, MB_YES | MB_NO) != MR_YES)
+        if (tries > 0 && m_host.MessageDlg(IndexedText(42), MT_CONFIRMATION, MB_YES | MB_NO) != MR_YES)
             return false;
         std::string entered;
-        if (!prompter.PasswordQuery(IndexedText(59), IndexedText(61), entered))
+        if (!m_host.PasswordQuery(IndexedText(59), IndexedText(61), entered))
             return false;
         password = entered;
     }
@@ -76,15 +73,14 @@ bool TConfigurationFile::AskFilePassword(TFileStream& stream, std::string& passw
 
 void TConfigurationFile::OfferAsDataPassword(const std::string& password)
 {
-    TShellPrompter& prompter = m_host.Prompter();
-    if (prompter.MessageDlg(IndexedText(57), MT_CONFIRMATION, MB_YES | MB_NO) != MR_YES)
+    if (m_host.MessageDlg(IndexedText(57), MT_CONFIRMATION, MB_YES | MB_NO) != MR_YES)
         return;
     for (;;)
     {
         std::string entered;
-        if (!prompter.PasswordQuery(IndexedText(59), IndexedText(60), entered))
+        if (!m_host.PasswordQuery(IndexedText(59), IndexedText(60), entered))
         {
-            prompter.MessageDlg(IndexedText(58), MT_INFORMATION, MB_OK);
+            m_host.MessageDlg(IndexedText(58), MT_INFORMATION, MB_OK);
             return;
         }
         if (entered == password)
@@ -135,11 +131,11 @@ bool TConfigurationFile::LoadConfigurationFile(const std::string& path, const st
     {
         TLockGuard guard(m_lock);
         if (isSigned)
-            InstallDerivedKey(m_cipher, password, m_settings);
+            InstallKey(password);
         else
-            InstallDefaultKey(m_cipher, m_settings);
+            InstallKey({});
         m_lastRead = ReadConfigurationStream(stream, offset, decrypt);
-        InstallDefaultKey(m_cipher, m_settings);
+        InstallKey({});
     }
     ::close(fd);
     if (m_lastRead == T_ConfigurationRead::Read)

@@ -257,3 +257,10 @@ std::string XmlAttributeText(T_XmlInstance* instance, const T_XmlElement* elemen
     }
     return {};
 }
+
+std::uint16_t XmlAttributeToken(T_XmlInstance* instance, const T_XmlElement* element, std::uint16_t attribute)
+{
+    const std::string text = XmlAttributeText(instance, element, attribute);
+    return text.empty() ? std::uint16_t{0}
+                        : LookupToken(XmlKeywords, text.c_str(), static_cast<unsigned short>(text.size()));
+}

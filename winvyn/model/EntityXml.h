@@ -126,3 +126,6 @@ std::optional<T> ElementValue(KovLibrary::T_XmlInstance* instance, KovLibrary::T
 // The value of the element's attribute with that token of XmlAttributes; empty when absent.
 std::string XmlAttributeText(KovLibrary::T_XmlInstance* instance, const KovLibrary::T_XmlElement* element,
                              std::uint16_t attribute);
+// The keyword token named by the attribute's value; 0 when absent or no keyword.
+std::uint16_t XmlAttributeToken(KovLibrary::T_XmlInstance* instance, const KovLibrary::T_XmlElement* element,
+                                std::uint16_t attribute);

@@ -64,8 +64,7 @@ using TVerifyGetter = std::int32_t (*)(const TVynEntity* entity);
 // Writes a row's field; nothing for an entity of another class.
 using TVerifySetter = void (*)(TVynEntity* entity, std::int32_t value);
 
-// One row of a table, over the version entries of its kind; class 0 ends a table. A row
-// without a getter tests a field the model does not hold yet and checks nothing.
+// One row of a table, over the version entries of its kind; class 0 ends a table.
 template <typename TVersion> struct T_VerifyRow
 {
     std::uint8_t cls;

@@ -1,17 +1,25 @@
 #include "winvyn/model/FunctionSupport.h"
 
+#include "winvyn/model/VynDB.h"
+#include "winvyn/model/VynList.h"
 #include "winvyn/model/kinds/VynArea.h"
 #include "winvyn/model/kinds/VynCardReader.h"
 #include "winvyn/model/kinds/VynDoor.h"
 #include "winvyn/model/kinds/VynDoorController.h"
 #include "winvyn/model/kinds/VynDutySchedule.h"
+#include "winvyn/model/kinds/VynGprs.h"
 #include "winvyn/model/kinds/VynInput.h"
 #include "winvyn/model/kinds/VynKeypad.h"
+#include "winvyn/model/kinds/VynNtpServer.h"
 #include "winvyn/model/kinds/VynOutput.h"
+#include "winvyn/model/kinds/VynPac.h"
 #include "winvyn/model/kinds/VynSystem.h"
 #include "winvyn/model/kinds/VynTamper.h"
+#include "winvyn/model/kinds/VynUpdateSwServer.h"
 #include "winvyn/model/kinds/VynUser.h"
+#include "winvyn/model/kinds/VynVopServer.h"
 
+#include <cstring>
 #include <type_traits>
 
 namespace
@@ -40,6 +48,77 @@ template <typename TRecord, auto field> void SetZero(TVynEntity* entity, std::in
 {
     if (value == 0)
         Set<TRecord, field>(entity, 0);
+}
+
+// "Other than default" tests of a field with a default other than 0: 1 when it is not that.
+template <typename TRecord, auto field, auto fallback> std::int32_t GetNotDefault(const TVynEntity* entity)
+{
+    const auto* record = dynamic_cast<const TRecord*>(entity);
+    return record && record->*field != fallback ? 1 : 0;
+}
+
+// Only the answer "back to the default" writes the field.
+template <typename TRecord, auto field, auto fallback> void SetDefault(TVynEntity* entity, std::int32_t value)
+{
+    if (auto* record = dynamic_cast<TRecord*>(entity); record && value == 0)
+        record->*field = fallback;
+}
+
+std::int32_t TimezoneOtherThanDefault(const TVynEntity* entity)
+{
+    const auto* system = dynamic_cast<const TVynSystemData*>(entity);
+    return system && system->TimezoneName != SystemDefaultTimezoneName ? 1 : 0;
+}
+
+void SetTimezoneDefault(TVynEntity* entity, std::int32_t value)
+{
+    if (auto* system = dynamic_cast<TVynSystemData*>(entity); system && value == 0)
+        system->TimezoneName = SystemDefaultTimezoneName;
+}
+
+// Any entity but a PAC reads as "not used".
+std::int32_t PacConnection(const TVynEntity* entity)
+{
+    const auto* pac = dynamic_cast<const TVynPacData*>(entity);
+    return pac ? pac->Type : 9;
+}
+
+std::int32_t VopVsnSet(const TVynEntity* entity)
+{
+    const auto* server = dynamic_cast<const TVynVopServerData*>(entity);
+    return server && server->VopVsn[0] != '\0' ? 1 : 0;
+}
+
+void ClearVopVsn(TVynEntity* entity, std::int32_t value)
+{
+    if (auto* server = dynamic_cast<TVynVopServerData*>(entity); server && value == 0)
+        std::memset(server->VopVsn, 0, sizeof server->VopVsn);
+}
+
+// The operator choice lives in the GPRS path, whichever entity asks: the first GPRS entity of
+// the entity's configuration, or of the open location's without one.
+TVynGprsData* FirstGprs(const TVynEntity* entity)
+{
+    const TVynDB* db = entity ? entity->Configuration() : nullptr;
+    if (!db)
+    {
+        const TVynLocation* location = CurrentLocation();
+        db = location ? location->Configuration() : nullptr;
+    }
+    const TVynList* list = db ? db->GetList(VYN_CLASS_GPRS) : nullptr;
+    return list ? dynamic_cast<TVynGprsData*>(list->First()) : nullptr;
+}
+
+std::int32_t GprsOperatorKind(const TVynEntity* entity)
+{
+    const TVynGprsData* gprs = FirstGprs(entity);
+    return gprs ? gprs->OperatorKind : 0;
+}
+
+void SetGprsOperatorKind(TVynEntity* entity, std::int32_t value)
+{
+    if (TVynGprsData* gprs = FirstGprs(entity))
+        gprs->OperatorKind = static_cast<std::uint8_t>(value);
 }
 
 void SetCancelAlarm(TVynEntity* entity, std::int32_t value)
@@ -96,6 +175,17 @@ constexpr auto IdleTime2 = GetNotZero<TVynAreaData, &TVynAreaData::AreaIdleAutoA
 constexpr auto SetIdleTime2 = SetZero<TVynAreaData, &TVynAreaData::AreaIdleAutoArmTime2>;
 constexpr auto PreAlert = GetNotZero<TVynAreaData, &TVynAreaData::AreaIdleAutoArmPreAlertTime>;
 constexpr auto SetPreAlert = SetZero<TVynAreaData, &TVynAreaData::AreaIdleAutoArmPreAlertTime>;
+constexpr auto SetPacConnection = Set<TVynPacData, &TVynPacData::Type>;
+constexpr auto VopPort =
+    GetNotDefault<TVynVopServerData, &TVynVopServerData::VopPortNr, std::uint16_t{32000}>;
+constexpr auto SetVopPort =
+    SetDefault<TVynVopServerData, &TVynVopServerData::VopPortNr, std::uint16_t{32000}>;
+constexpr auto UpdatePort =
+    GetNotDefault<TVynUpdateSwServerData, &TVynServerAddress::PortNr, std::uint16_t{69}>;
+constexpr auto SetUpdatePort =
+    SetDefault<TVynUpdateSwServerData, &TVynServerAddress::PortNr, std::uint16_t{69}>;
+constexpr auto NtpPort = GetNotDefault<TVynNtpServerData, &TVynServerAddress::PortNr, std::uint16_t{123}>;
+constexpr auto SetNtpPort = SetDefault<TVynNtpServerData, &TVynServerAddress::PortNr, std::uint16_t{123}>;
 constexpr auto Account = GetNotZero<TVynAreaData, &TVynAreaData::Account>;
 constexpr auto SetAccount = SetZero<TVynAreaData, &TVynAreaData::Account>;
 
@@ -216,9 +306,6 @@ constexpr T_VerifyValueNames ValueNames(const T_KeyedText* rows)
 } // namespace
 
 // clang-format off
-// The rows whose fields the model does not hold yet have no getter: the system's time-zone
-// name, the PAC's connection type, the first GPRS path's operator choice and the VoP, update
-// and NTP servers' ports and service number.
 #define VERIFY_ROWS_BEFORE_READERS \
     {VYN_CLASS_DOOR, "Deur optie", DoorOptions, SetDoorOptions, VERIFY_BITS, DoorOptionVersions, \
      BitNames(DoorOptionNames)}, \
@@ -232,7 +319,7 @@ constexpr T_VerifyValueNames ValueNames(const T_KeyedText* rows)
      BitNames(InputOptionTextsA)}, \
     {VYN_CLASS_SYSTEM, "System optie", SystemOptions, SetSystemOptions, VERIFY_BITS, SystemOptionVersions, \
      BitNames(SystemOptionNames)}, \
-    {VYN_CLASS_SYSTEM, "Tijdzone", nullptr, nullptr, VERIFY_VALUE, TimezoneVersions, ValueNames(TimezoneNames)}, \
+    {VYN_CLASS_SYSTEM, "Tijdzone", TimezoneOtherThanDefault, SetTimezoneDefault, VERIFY_VALUE, TimezoneVersions, ValueNames(TimezoneNames)}, \
     {VYN_CLASS_INPUT, "Ingang functie", ZoneType, SetZoneType, VERIFY_VALUE, ZoneTypeVersions, {ZoneTypeTextsA, 0}}, \
     {VYN_CLASS_OUTPUT, "Uitgang functie", OutputFunction, SetOutputFunction, VERIFY_VALUE, OutputFunctionVersions, \
      ValueNames(OutputFunctionTextsA)}, \
@@ -241,14 +328,14 @@ constexpr T_VerifyValueNames ValueNames(const T_KeyedText* rows)
     {VYN_CLASS_KEYPAD, "Functie toets 3", Key3, SetKey3, VERIFY_VALUE, KeyVersions, {KeypadFunctionTextsA, 0}}, \
     {VYN_CLASS_KEYPAD, "Geblok vertraging", BlockDelay, SetBlockDelay, VERIFY_VALUE, BlockDelayVersions, \
      ValueNames(BlockDelayNames)}, \
-    {VYN_CLASS_PAC, "Pac connectie", nullptr, nullptr, VERIFY_VALUE, PacVersions, {pacNames, 9}}, \
+    {VYN_CLASS_PAC, "Pac connectie", PacConnection, SetPacConnection, VERIFY_VALUE, PacVersions, {pacNames, 9}}, \
     {VYN_CLASS_DUTY_SCHEDULE, "Dienstschema begin taak", TaskStart, SetTaskStart, VERIFY_VALUE, DutyTaskVersions, \
      ValueNames(DutyTaskNames)}, \
     {VYN_CLASS_DUTY_SCHEDULE, "Dienstschema einde taak", TaskEnd, SetTaskEnd, VERIFY_VALUE, DutyTaskVersions, \
      ValueNames(DutyTaskNames)}, \
     {VYN_CLASS_TAMPER, "Annuleer alarm bij herstel:", CancelAlarm, SetCancelAlarm, VERIFY_VALUE, \
      CancelAlarmVersions, ValueNames(CancelAlarmNames)}, \
-    {VYN_CLASS_SYSTEM, "GPRS operator selection", nullptr, nullptr, VERIFY_VALUE, OperatorKindVersions, \
+    {VYN_CLASS_SYSTEM, "GPRS operator selection", GprsOperatorKind, SetGprsOperatorKind, VERIFY_VALUE, OperatorKindVersions, \
      ValueNames(OperatorKindNames)}, \
     {VYN_CLASS_AREA, "Area idle auto arm time 1", IdleTime1, SetIdleTime1, VERIFY_VALUE, IdleTimeVersions, \
      ValueNames(IdleTimeNames)}, \
@@ -258,13 +345,13 @@ constexpr T_VerifyValueNames ValueNames(const T_KeyedText* rows)
      ValueNames(IdleTimeNames)}, \
     {VYN_CLASS_AREA, "Area account ID", Account, SetAccount, VERIFY_VALUE, AccountVersions, \
      ValueNames(AccountNames)}, \
-    {VYN_CLASS_VOP_SERVER, "VOP server port", nullptr, nullptr, VERIFY_VALUE, VopVersions, \
+    {VYN_CLASS_VOP_SERVER, "VOP server port", VopPort, SetVopPort, VERIFY_VALUE, VopVersions, \
      ValueNames(ServerDefaultNames)}, \
-    {VYN_CLASS_VOP_SERVER, "VOP virtual service number", nullptr, nullptr, VERIFY_VALUE, VopVersions, \
+    {VYN_CLASS_VOP_SERVER, "VOP virtual service number", VopVsnSet, ClearVopVsn, VERIFY_VALUE, VopVersions, \
      ValueNames(ServerDefaultNames)}, \
-    {VYN_CLASS_UPDATE_SW_SERVER, "Update SW server port", nullptr, nullptr, VERIFY_VALUE, ServerPortVersions, \
+    {VYN_CLASS_UPDATE_SW_SERVER, "Update SW server port", UpdatePort, SetUpdatePort, VERIFY_VALUE, ServerPortVersions, \
      ValueNames(ServerDefaultNames)}, \
-    {VYN_CLASS_NTP_SERVER, "NTP server port", nullptr, nullptr, VERIFY_VALUE, ServerPortVersions, \
+    {VYN_CLASS_NTP_SERVER, "NTP server port", NtpPort, SetNtpPort, VERIFY_VALUE, ServerPortVersions, \
      ValueNames(ServerDefaultNames)}, \
     {VYN_CLASS_NONE, nullptr, nullptr, nullptr, VERIFY_VALUE, nullptr, {}}
 

@@ -2,10 +2,10 @@
 
 #include "kov/runtime/ElementList.h"
 #include "kov/runtime/XmlParser.h"
+#include "winvyn/model/ProductVersion.h"
 #include "winvyn/model/TextTables.h"
 #include "winvyn/model/VynShell.h"
 #include "winvyn/shell/Naw.h"
-#include "winvyn/shell/ProductVersion.h"
 
 #include <array>
 #include <cstdint>

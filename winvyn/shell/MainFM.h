@@ -4,11 +4,11 @@
 #include "kov/runtime/Buffer.h"
 #include "kov/runtime/MessageQueue.h"
 #include "platform/win/WindowMessages.h"
+#include "winvyn/model/ProgramSettings.h"
 #include "winvyn/model/TextTables.h"
 #include "winvyn/shell/MainLink.h"
 #include "winvyn/shell/NetworkAdapters.h"
 #include "winvyn/shell/PasswordHash.h"
-#include "winvyn/shell/ProgramSettings.h"
 #include "winvyn/shell/ShellPrompter.h"
 #include "winvyn/shell/WinVynDB.h"
 

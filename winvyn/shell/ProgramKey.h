@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kov/crypto/Encryption.h"
-#include "winvyn/shell/ProgramSettings.h"
+#include "winvyn/model/ProgramSettings.h"
 
 #include <string>
 #include <string_view>

@@ -58,7 +58,13 @@ void TScreenOutput::Update()
     std::lock_guard guard(m_stateLock);
     if (!m_display)
         return;
-    const std::uint32_t count = m_display->ScrollBack().Count();
+    std::uint32_t count;
+    {
+        // Under the scroll-back's lock: never a count a scroll is still changing.
+        TScreenBuffer& scrollBack = m_display->ScrollBack();
+        TLockGuard lines(scrollBack);
+        count = scrollBack.Count();
+    }
     if (m_lastCount.exchange(count) != count)
         Platform::PostMessage(m_target->Handle(), lineCountMessage, count,
                               reinterpret_cast<Platform::LPARAM>(this));
@@ -67,7 +73,8 @@ void TScreenOutput::Update()
 
 void TScreenOutput::Show(long position)
 {
-    if (!TryLock())
+    std::unique_lock lock(static_cast<TMutex&>(*this), std::try_to_lock);
+    if (!lock.owns_lock())
         return;
     Forms::TPainterContext* dc = m_target->BeginPaint();
     if (!dc)
@@ -81,7 +88,6 @@ void TScreenOutput::Show(long position)
         Paint(dc, position);
         m_target->EndPaint();
     }
-    TMutex::Unlock();
 }
 
 void TScreenOutput::Paint(Platform::HDC dc, long position)

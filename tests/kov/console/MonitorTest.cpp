@@ -37,17 +37,19 @@ void ExpectOrdered()
 
 TEST(ConsoleRegistry, NumbersFollowAlphabeticalOrder)
 {
-    TConsole* xml = TMonitor::CreateConsole("TXmlParser");
-    TConsole* buffer = TMonitor::CreateConsole("TBuffer");
-    TConsole* socket = TMonitor::CreateConsole("TSocket");
+    // Names no other test sorts between, so the numbers are consecutive however often and in
+    // whatever order the tests of this process run.
+    TConsole* xml = TMonitor::CreateConsole("TOrderXmlParser");
+    TConsole* buffer = TMonitor::CreateConsole("TOrderBuffer");
+    TConsole* socket = TMonitor::CreateConsole("TOrderSocket");
     ExpectOrdered();
     EXPECT_EQ(buffer->Index() + 1, socket->Index());
     EXPECT_EQ(socket->Index() + 1, xml->Index());
     EXPECT_EQ(TMonitor::GetConsole(static_cast<std::uint16_t>(buffer->Index())), buffer);
     EXPECT_EQ(TMonitor::GetConsole(0), nullptr);
-    EXPECT_EQ(TMonitor::FindConsole("TBuffer"), buffer);
-    EXPECT_EQ(TMonitor::FindConsole("tbuffer"), nullptr);
-    EXPECT_EQ(TMonitor::CreateConsole("TBuffer"), buffer);
+    EXPECT_EQ(TMonitor::FindConsole("TOrderBuffer"), buffer);
+    EXPECT_EQ(TMonitor::FindConsole("torderbuffer"), nullptr);
+    EXPECT_EQ(TMonitor::CreateConsole("TOrderBuffer"), buffer);
 }
 
 TEST(ConsoleRegistry, FreshRegistryNumbersFromOne)
@@ -205,6 +207,8 @@ TEST(ConsoleRegistry, ConfigurationFileRoundTrip)
     ASSERT_NE(::mkdtemp(folder.data()), nullptr);
     const std::string path = folder + "/config.txt";
     TConfig::SetConfigFile(path.c_str());
+    // A console of an earlier run would keep the level it had then instead of reading the file.
+    TMonitor::DeleteConsole(TMonitor::FindConsole("TRoundTrip"));
 
     char server[101] = "127.0.0.1";
     std::uint16_t port = 514;
@@ -234,4 +238,5 @@ TEST(ConsoleRegistry, ConfigurationFileRoundTrip)
     EXPECT_NE(text.find(std::strstr(expected, "DEBUG")), std::string::npos) << text;
     std::remove(path.c_str());
     ::rmdir(folder.c_str());
+    TMonitor::DeleteConsole(console);
 }

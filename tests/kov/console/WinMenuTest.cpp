@@ -60,7 +60,12 @@ void NoHandler(TMessage*) {}
 class WinMenuTest : public testing::Test
 {
 protected:
-    void SetUp() override { TakeOutput(); }
+    void SetUp() override
+    {
+        TakeOutput();
+        // Process-wide: an escape sequence an earlier test left half read would eat our keys.
+        TWinMenu::escapeState = 0;
+    }
     void TearDown() override { TWinMenu::Exit(); }
 
     // The pending messages as (id, param) pairs.

@@ -165,7 +165,7 @@ TEST(UdpSocket, CloseSendsWhatIsQueuedBeforeReportingClosed)
     EXPECT_EQ(owner.Events().back().param, 0u);
     EXPECT_EQ(socket.Handle(), -1);
     socket.Close();
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(owner.Settle());
     EXPECT_EQ(owner.Count(MSG_SOCKET_CLOSED), 1u);
     ::close(far);
 }
@@ -260,7 +260,8 @@ TEST(IcmpSocket, APingOfTheLoopbackIsAnsweredAndOnlyItsSenderHearsTheReply)
     EXPECT_TRUE(pinger.Ping(loopback, Bytes("payload"), 7));
     ASSERT_TRUE(owner.WaitFor([&] { return owner.Count(MSG_ICMP_ECHO_REPLY) == 1; }));
     EXPECT_EQ(owner.Events()[0].param, 0u);
-    std::this_thread::sleep_for(50ms);
+    // The bystander's engine has read the reply too by the end of its next whole cycle.
+    ASSERT_TRUE(otherOwner.Settle());
     EXPECT_EQ(otherOwner.Count(MSG_ICMP_ECHO_REPLY), 0u);
 
     // Closing reports the handle it had, delivered before Close returns.

@@ -61,6 +61,12 @@ public:
         if (TListenThread* thread = ListenThread())
             thread->Delete(this);
     }
+    // A handle the system refuses every operation on, in place of the socket.
+    void Invalidate()
+    {
+        ::close(Handle());
+        SetHandle(1 << 20);
+    }
     std::string Calls()
     {
         std::lock_guard guard(m_lock);
@@ -120,6 +126,32 @@ TEST(Listener, SixtyFifthDescriptorStartsASecondThreadThatStaysWhenEmptied)
     for (auto& end : ends)
         listener.Delete(end.get());
     EXPECT_EQ(listener.Threads(), 2u);
+}
+
+TEST(ListenThread, ARefusedDescriptorIsLeftAsItWas)
+{
+    TListenThread thread;
+    std::vector<std::unique_ptr<TPairEnd>> ends;
+    for (std::uint32_t i = 0; i < TListenThread::maxDescriptors; ++i)
+    {
+        ends.push_back(std::make_unique<TPairEnd>());
+        ASSERT_TRUE(thread.Add(ends.back().get()));
+    }
+    // Full: the 65th keeps its blocking handle and its id.
+    TPairEnd extra;
+    EXPECT_FALSE(thread.Add(&extra));
+    EXPECT_EQ(::fcntl(extra.Handle(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(extra.Index(), 0u);
+    EXPECT_EQ(extra.ListenThread(), nullptr);
+    for (auto& end : ends)
+        EXPECT_TRUE(thread.Delete(end.get()));
+
+    // A handle that cannot be made non-blocking is not watched.
+    TPairEnd broken;
+    broken.Invalidate();
+    EXPECT_FALSE(thread.Add(&broken));
+    EXPECT_EQ(thread.Count(), 0u);
+    EXPECT_EQ(broken.ListenThread(), nullptr);
 }
 
 TEST(Listener, AddsFromManyThreadsNeverOverfillAThread)
@@ -208,7 +240,10 @@ TEST(ListenThread, ReadsAreServedBeforeWritesAndRepeatedWhileDataKeepsComing)
     ASSERT_TRUE(Eventually([&] { return !a.Calls().empty(); }));
     ASSERT_EQ(::send(a.peer, "x", 1, 0), 1);
     ASSERT_TRUE(Eventually([&] { return a.Calls().find('r') != std::string::npos; }));
+    // Once the cycle that read has ended, its passes are all recorded.
+    thread.Lock();
     const std::string calls = a.Calls();
+    thread.Unlock();
     // The pass that read goes on to the write; a second pass follows the read.
     EXPECT_EQ(calls.substr(calls.find('r'), 3), "rww");
     EXPECT_TRUE(thread.Delete(&a));
@@ -226,16 +261,18 @@ TEST(ListenThread, ADescriptorThatStaysReadableIsReadAtMostFiveTimesACycle)
     const std::uint64_t cycles = thread.Cycles();
     const std::string before = a.Calls();
     const std::size_t reads = std::count(before.begin(), before.end(), 'r');
+    const auto start = std::chrono::steady_clock::now();
     thread.Unlock();
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(Eventually([&] { return thread.Cycles() >= cycles + 10; }));
     thread.Lock();
+    const auto took = std::chrono::steady_clock::now() - start;
     const std::uint64_t moreCycles = thread.Cycles() - cycles;
     const std::string calls = a.Calls();
     const std::size_t moreReads = std::count(calls.begin(), calls.end(), 'r') - reads;
     thread.Unlock();
     EXPECT_EQ(moreReads, 5 * moreCycles);
-    // Each cycle still pauses: about 20 in 200 ms, not thousands.
-    EXPECT_LE(moreCycles, 30u);
+    // Each cycle still pauses (10 ms): ten of them take a good part of 100 ms, not microseconds.
+    EXPECT_GE(took, std::chrono::milliseconds(TListenThread::pauseMs) * 10 / 2);
     EXPECT_TRUE(thread.Delete(&a));
 }
 
@@ -246,11 +283,14 @@ TEST(ListenThread, AnIdleThreadPausesBetweenCycles)
     TPairEnd a;
     ASSERT_TRUE(watching.Add(&a));
     const std::uint64_t before[2] = {empty.Cycles(), watching.Cycles()};
-    std::this_thread::sleep_for(300ms);
-    // About 30 cycles at 10 ms each; a thread that did not pause would make thousands.
-    EXPECT_LE(empty.Cycles() - before[0], 45u);
-    EXPECT_GE(empty.Cycles() - before[0], 5u);
-    EXPECT_LE(watching.Cycles() - before[1], 45u);
+    const auto start = std::chrono::steady_clock::now();
+    // Ten cycles at 10 ms each; threads that did not pause would make them in microseconds.
+    ASSERT_TRUE(Eventually([&] { return empty.Cycles() >= before[0] + 10; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(TListenThread::pauseMs) * 10 / 2);
+    ASSERT_TRUE(Eventually([&] { return watching.Cycles() >= before[1] + 10; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(TListenThread::pauseMs) * 10 / 2);
     EXPECT_TRUE(watching.Delete(&a));
 }
 
@@ -267,7 +307,8 @@ TEST(ListenThread, DeleteWaitsForTheCycleInProgress)
             thread.Delete(&a);
             deleted = true;
         });
-    std::this_thread::sleep_for(50ms);
+    // Inside Delete, it cannot be done while the cycle goes on.
+    EXPECT_TRUE(Eventually([&] { return thread.Waiting() == 1; }));
     EXPECT_FALSE(deleted.load());
     // Adding does not wait for the cycle.
     TPairEnd b;

@@ -2,6 +2,7 @@
 #include "kov/runtime/Timer.h"
 
 #include "SocketTestSupport.h"
+#include "tests/kov/runtime/SyscallRefusal.h"
 
 #include <gtest/gtest.h>
 
@@ -79,9 +80,10 @@ TEST(NtpClient, TheRequestCarriesTheClientsTimeAsTransmitStamp)
     TScopedClock installed(clock);
     TFakeUdpServer server([](const std::string&, const sockaddr_in&) { return std::string(); });
     TNtpClient client(loopback, false, Settings(server.Port()));
+    EXPECT_TRUE(client.IsOpen());
     EXPECT_EQ(client.PollTimer()->Value().tv_sec, 300);
     EXPECT_TRUE(client.PollTimer()->Running());
-    client.Poll();
+    EXPECT_TRUE(client.Poll());
     TRecorder wait;
     ASSERT_TRUE(wait.WaitFor([&] { return server.Requests().size() == 1; }));
     const std::string request = server.Requests()[0];
@@ -194,4 +196,15 @@ TEST(NtpClient, AnswersThatAreNotTheServersReplyToTheRequestAreIgnored)
     ASSERT_TRUE(observer.WaitFor([&] { return server.Requests().size() == 1; }));
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(observer.Count(MSG_CLOCK_SET), 0u);
+}
+
+TEST(NtpClient, ASocketThatCannotBeOpenedIsReportedAndNoRequestGoesOut)
+{
+    std::unique_ptr<TNtpClient> client;
+    const bool filtered = WithRefusedSyscalls(
+        {SYS_socket}, EMFILE, [&] { client = std::make_unique<TNtpClient>(loopback, false); });
+    if (!filtered)
+        GTEST_SKIP() << "system call filters are not allowed here";
+    EXPECT_FALSE(client->IsOpen());
+    EXPECT_FALSE(client->Poll());
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "kov/console/Monitor.h"
+#include "kov/net/BaseSocket.h"
+#include "kov/net/SocketListener.h"
 #include "kov/runtime/MessageQueue.h"
 
 #include <algorithm>
@@ -75,14 +77,44 @@ public:
         return condition();
     }
 
+    // Returns once everything posted to the queue before the call has been handled (a marker
+    // that is not recorded goes through the queue behind it).
+    bool Drain()
+    {
+        const std::uint32_t mark = ++m_marks;
+        m_queue->PostMessageA(markerId, mark, nullptr, 0, nullptr);
+        return WaitFor([&] { return m_marksSeen.load() >= mark; });
+    }
+    // Returns once every listen thread of the engine has done a whole cycle begun after the
+    // call, and everything it posted by then has been handled: whatever the engine had to
+    // report about what the test did before has been recorded.
+    bool Settle()
+    {
+        if (KovLibrary::TSocketListener* listener = KovLibrary::TBaseSocket::Listener())
+            for (KovLibrary::TListenThread* thread = listener->First(); thread; thread = thread->Next())
+            {
+                const std::uint64_t start = thread->Cycles();
+                if (!WaitFor([&] { return thread->Cycles() >= start + 2; }))
+                    return false;
+            }
+        return Drain();
+    }
+
     std::function<void(KovLibrary::TMessage*)> onMessage;
 
 private:
+    static constexpr std::uint16_t markerId = 0xFFFF;
+
     static void Handler(KovLibrary::TMessage* message)
     {
         auto* self = dynamic_cast<TRecorder*>(message->Owner());
         if (!self)
             return;
+        if (message->id == markerId && !message->sender)
+        {
+            self->m_marksSeen.store(message->param);
+            return;
+        }
         if (self->onMessage)
             self->onMessage(message);
         std::lock_guard guard(self->m_lock);
@@ -95,6 +127,8 @@ private:
     KovLibrary::TMessageQueue* m_queue;
     std::mutex m_lock;
     std::vector<T_Event> m_events;
+    std::atomic<std::uint32_t> m_marks{0};
+    std::atomic<std::uint32_t> m_marksSeen{0};
 };
 
 // Plain blocking loopback sockets for the far end of a test.

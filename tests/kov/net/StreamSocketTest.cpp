@@ -2,11 +2,14 @@
 #include "kov/net/ServerSocket.h"
 #include "kov/net/Socket.h"
 #include "kov/net/SocketListener.h"
+#include "kov/net/UdpSocket.h"
 
 #include "SocketTestSupport.h"
+#include "tests/kov/runtime/SyscallRefusal.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <future>
 #include <map>
 #include <memory>
@@ -143,7 +146,7 @@ TEST(StreamSocket, ARefusedConnectionGivesErrorThenClosedButNeverConnected)
     TSocket socket(owner.Queue(), "refused");
     ASSERT_TRUE(socket.Open("127.0.0.1", ClosedPort(SOCK_STREAM)));
     ASSERT_TRUE(owner.WaitFor([&] { return owner.Count(MSG_SOCKET_CLOSED) == 1; }));
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(owner.Settle());
     const auto events = owner.Events();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].id, MSG_SOCKET_ERROR);
@@ -172,7 +175,8 @@ TEST(StreamSocket, PartialSendsLeaveTheRestQueuedAndTheStreamArrivesWhole)
     for (std::size_t at = 0; at < data.size(); at += 65000)
         ASSERT_TRUE(socket.Write(Bytes(data) + at,
                                  static_cast<std::uint16_t>(std::min<std::size_t>(65000, data.size() - at))));
-    // The peer does not read: the system takes what fits and the rest waits in the buffer.
+    // The peer does not read: the system takes what fits and the rest waits in the buffer,
+    // unchanged over whole engine cycles.
     std::uint32_t pending = 0;
     ASSERT_TRUE(owner.WaitFor(
         [&]
@@ -180,7 +184,7 @@ TEST(StreamSocket, PartialSendsLeaveTheRestQueuedAndTheStreamArrivesWhole)
             const std::uint32_t now = socket.Pending();
             const bool settled = now == pending && now < data.size();
             pending = now;
-            std::this_thread::sleep_for(20ms);
+            owner.Settle();
             return settled;
         }));
     EXPECT_GT(pending, 0u);
@@ -210,10 +214,15 @@ TEST(StreamSocket, WritesBeforeTheConnectionIsUpWaitAndWritesAfterCloseAreRefuse
     TRecorder owner;
     TSocket socket(owner.Queue(), "early");
     EXPECT_FALSE(socket.Write(Bytes("closed"), 6));
-    ASSERT_TRUE(socket.Open("127.0.0.1", LocalPort(listening)));
-    TListenThread* thread = socket.ListenThread();
+    // No cycle from before the open until the writes are done: the engine cannot have seen the
+    // connection come up. The anchor gives the engine a thread to hold, which the open joins.
+    TUdpSocket anchor(nullptr, "anchor");
+    ASSERT_TRUE(anchor.Open(nullptr, 0));
+    TListenThread* thread = anchor.ListenThread();
     ASSERT_NE(thread, nullptr);
-    thread->Lock(); // no cycle while we write
+    thread->Lock();
+    ASSERT_TRUE(socket.Open("127.0.0.1", LocalPort(listening)));
+    EXPECT_EQ(socket.ListenThread(), thread);
     EXPECT_TRUE(socket.Write(Bytes("early "), 6));
     EXPECT_TRUE(socket.Write(Bytes("bird"), 4));
     EXPECT_EQ(owner.Count(MSG_SOCKET_CONNECTED), 0u);
@@ -228,7 +237,7 @@ TEST(StreamSocket, WritesBeforeTheConnectionIsUpWaitAndWritesAfterCloseAreRefuse
     EXPECT_FALSE(socket.Write(Bytes("gone"), 4));
     ASSERT_TRUE(owner.WaitFor([&] { return owner.Count(MSG_SOCKET_CLOSED) == 1; }));
     socket.Close(); // closed already: nothing more
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(owner.Settle());
     EXPECT_EQ(owner.Count(MSG_SOCKET_CLOSED), 1u);
     char byte;
     EXPECT_EQ(::recv(peer, &byte, 1, 0), 0);
@@ -259,7 +268,7 @@ TEST(StreamSocket, APeerThatClosesGivesClosedAloneAndDestroyingAnOpenSocketRepor
     peer = ::accept(listening, nullptr, nullptr);
     ASSERT_TRUE(owner.WaitFor([&] { return owner.Count(MSG_SOCKET_CONNECTED) == 2; }));
     socket.reset();
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(owner.Settle());
     EXPECT_EQ(owner.Count(MSG_SOCKET_CLOSED), 1u);
     char byte;
     EXPECT_EQ(ReadExactly(peer, 1), "");
@@ -388,7 +397,7 @@ TEST(ServerSocket, DestroyingAServerClosesItsConnectionsWithoutMessages)
         EXPECT_EQ(ReadExactly(peer, 1), "");
         ::close(peer);
     }
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(owner.Settle());
     EXPECT_EQ(owner.Count(MSG_SOCKET_CLOSED), 0u);
     // Nothing of the deleted connections is left to be delivered later.
     for (const T_Event& e : owner.Events())
@@ -436,13 +445,14 @@ TEST(ServerSocket, DeletingAServerWhileItsOwnerIsBusyDoesNotWaitForTheOwner)
     // The owner is "in a handler": the close relay has to wait for it.
     owner.Queue()->RunLock().Lock();
     ::close(a);
-    std::this_thread::sleep_for(50ms);
+    // The relay has posted 102 and waits for the owner's queue.
+    EXPECT_TRUE(owner.WaitFor([&] { return owner.Queue()->Pending() == 1; }));
     auto done = std::async(std::launch::async, [&] { server.reset(); });
     const bool finished = done.wait_for(3s) == std::future_status::ready;
     owner.Queue()->RunLock().Unlock();
     EXPECT_TRUE(finished);
     done.wait();
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(owner.Settle());
     EXPECT_EQ(owner.Count(MSG_SOCKET_CLOSED), 0u);
 }
 
@@ -482,4 +492,96 @@ TEST(StreamSocket, AnIcmpReportIsClaimedOnlyForTheSocketsOwnPort)
     EXPECT_EQ(e.param, 1u);
     EXPECT_EQ(e.data, std::string(reinterpret_cast<char*>(mine.data() + 8), 40));
     ::close(listening);
+}
+
+namespace
+{
+// A descriptor that only takes up a place in the engine.
+class TPlaceholder : public TFileDescriptor
+{
+public:
+    TPlaceholder() : TBaseClass("TPlaceholder")
+    {
+        SetHandle(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    }
+    ~TPlaceholder() override { ::close(Handle()); }
+    bool ExecuteRead() override { return true; }
+    bool ExecuteWrite() override { return true; }
+    bool ExecuteException() override { return true; }
+    void Close() override {}
+};
+
+// Hands the engine each accepted connection on a handle it cannot make non-blocking.
+class TPathAcceptingServer : public TServerSocket
+{
+public:
+    explicit TPathAcceptingServer(TMessageQueue* owner)
+        : TBaseClass("TPathAcceptingServer"), TServerSocket(owner, "path")
+    {
+    }
+    TSocketClient* AcceptConnection() override
+    {
+        TSocketClient* connection = TServerSocket::AcceptConnection();
+        if (connection)
+        {
+            const int path = ::open("/", O_PATH | O_CLOEXEC);
+            ::dup2(path, connection->Handle());
+            ::close(path);
+        }
+        return connection;
+    }
+};
+} // namespace
+
+TEST(StreamSocket, AnOpenTheEngineRefusesFailsWithAnError)
+{
+    const int listening = ListeningSocket();
+    TRecorder owner;
+    TSocket socket(owner.Queue(), "refused-by-engine");
+    TServerSocket server(owner.Queue(), "server-refused-by-engine");
+    TSocketListener* listener = TBaseSocket::Listener();
+    ASSERT_NE(listener, nullptr);
+    // Every place of the engine's threads taken: the next descriptor needs a new thread, which
+    // the system will not start.
+    std::uint32_t free = 0;
+    for (TListenThread* thread = listener->First(); thread; thread = thread->Next())
+        free += TListenThread::maxDescriptors - thread->Count();
+    std::vector<std::unique_ptr<TPlaceholder>> places;
+    for (std::uint32_t i = 0; i < free; ++i)
+    {
+        places.push_back(std::make_unique<TPlaceholder>());
+        ASSERT_TRUE(listener->Add(places.back().get()));
+    }
+    bool opened[2] = {true, true};
+    const bool filtered = WithRefusedSyscalls({SYS_clone, SYS_clone3}, EAGAIN,
+                                              [&]
+                                              {
+                                                  opened[0] = socket.Open("127.0.0.1", LocalPort(listening));
+                                                  opened[1] = server.Open("127.0.0.1", 0);
+                                              });
+    for (auto& place : places)
+        listener->Delete(place.get());
+    ::close(listening);
+    if (!filtered)
+        GTEST_SKIP() << "system call filters are not allowed here";
+    EXPECT_FALSE(opened[0]);
+    EXPECT_FALSE(opened[1]);
+    EXPECT_EQ(socket.Handle(), -1);
+    EXPECT_EQ(server.Handle(), -1);
+    ASSERT_TRUE(owner.Settle());
+    EXPECT_EQ(owner.Count(MSG_SOCKET_ERROR, &socket), 1u);
+    EXPECT_EQ(owner.Count(MSG_SOCKET_ERROR, &server), 1u);
+}
+
+TEST(ServerSocket, AConnectionTheEngineRefusesIsClosedAndNeverAnnounced)
+{
+    TRecorder owner;
+    TPathAcceptingServer server(owner.Queue());
+    ASSERT_TRUE(server.Open("127.0.0.1", 0));
+    const int peer = ConnectedSocket(ServerPort(server));
+    EXPECT_EQ(ReadExactly(peer, 1), "");
+    ASSERT_TRUE(owner.Settle());
+    EXPECT_EQ(owner.Count(MSG_SOCKET_ACCEPTED), 0u);
+    EXPECT_EQ(server.Connections(), 0u);
+    ::close(peer);
 }

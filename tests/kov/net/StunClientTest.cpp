@@ -61,6 +61,7 @@ TEST(StunClient, TheFirstServerSilentTheSecondGivesTheMappedAddress)
                                                                 : std::string();
         });
     TStunClient client(nullptr, Settings(server.Port()));
+    EXPECT_TRUE(client.IsOpen());
     char text[16];
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(client.GetNatAddress(text));
@@ -101,6 +102,7 @@ TEST(StunClient, WithItsPortTakenEveryQuestionFailsAtOnce)
     T_StunSettings settings = Settings(ClosedPort(SOCK_DGRAM));
     settings.localPort = LocalPort(holder);
     TStunClient client(nullptr, settings);
+    EXPECT_FALSE(client.IsOpen());
     char text[16];
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(client.GetNatAddress(text));

@@ -1,4 +1,5 @@
 #include "kov/runtime/Flash.h"
+#include "SyscallRefusal.h"
 #include "kov/console/Console.h"
 #include "kov/console/Monitor.h"
 
@@ -323,4 +324,24 @@ TEST_F(FlashPartition, FlashFileStartsAgainAtTheFirstSlotWhenSpaceRunsOut)
     // Larger than the whole partition: stored as far as it goes, and said so.
     std::vector<unsigned char> huge(300, 0x44);
     EXPECT_EQ(reopened.Write(huge.data(), 300), 190);
+}
+
+TEST_F(FlashPartition, AFileWhoseSizeCannotBeReadIsNeitherOpenedNorErased)
+{
+    const std::string content(4096, 'k');
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << content;
+    }
+    bool opened = true;
+    const bool filtered = WithRefusedSyscalls({SYS_fstat, SYS_newfstatat, SYS_statx}, EIO,
+                                              [&]
+                                              {
+                                                  TFlash flash(path.c_str(), 8192);
+                                                  opened = flash.IsOpen();
+                                              });
+    if (!filtered)
+        GTEST_SKIP() << "system call filters are not allowed here";
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(File(), content);
 }

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,16 +118,19 @@ TEST(MessageScheduler, DisableDropsAndRefusesUntilEnabled)
     TInbox inbox;
     TMessageQueue* queue = scheduler.AddMessageQueue(&TInbox::Handler);
     queue->SetOwner(&inbox);
-    queue->TMutex::Lock();
-    queue->PostMessageA(1, 1, nullptr, 0, nullptr);
-    queue->TMutex::Unlock();
-    scheduler.Disable(queue);
-    EXPECT_EQ(queue->PostMessageA(1, 2, nullptr, 0, nullptr), 0u);
-    EXPECT_EQ(queue->FlushMessages(nullptr), 0u);
+    {
+        // Held from the post to the drop: the scheduler cannot deliver it meanwhile.
+        TLockGuard run(queue->RunLock());
+        queue->PostMessageA(1, 1, nullptr, 0, nullptr);
+        scheduler.Disable(queue);
+        EXPECT_EQ(queue->PostMessageA(1, 2, nullptr, 0, nullptr), 0u);
+        EXPECT_EQ(queue->FlushMessages(nullptr), 0u);
+    }
     scheduler.Enable(queue);
     EXPECT_NE(queue->PostMessageA(1, 3, nullptr, 0, nullptr), 0u);
     ASSERT_TRUE(WaitFor([&] { return !inbox.Seen().empty(); }));
-    std::this_thread::sleep_for(20ms);
+    // Whatever was still queued is delivered here, before the check.
+    queue->FlushMessages(nullptr);
     auto seen = inbox.Seen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].second, 3u);
@@ -176,14 +181,25 @@ void DeleteOwnQueue(TMessage* message)
 
 TEST(MessageScheduler, AHandlerMayDeleteItsOwnQueue)
 {
+    selfDeleted = 0;
     TMessageScheduler scheduler("self");
     selfDeletingScheduler = &scheduler;
     TMessageQueue* queue = scheduler.AddMessageQueue(&DeleteOwnQueue);
     TMessageQueue* other = scheduler.AddMessageQueue(&OrderHandler);
-    queue->PostMessageA(1, 0, nullptr, 0, queue);
-    queue->PostMessageA(1, 0, nullptr, 0, queue);
-    ASSERT_TRUE(WaitFor([&] { return scheduler.Size() == 1; }));
+    {
+        // Both are queued before the first is delivered: once it is, the queue is gone.
+        TLockGuard run(queue->RunLock());
+        queue->PostMessageA(1, 0, nullptr, 0, queue);
+        queue->PostMessageA(1, 0, nullptr, 0, queue);
+    }
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            TLockGuard lock(scheduler);
+            return scheduler.Size() == 1;
+        }));
     EXPECT_EQ(selfDeleted, 1);
+    TLockGuard lock(scheduler);
     EXPECT_EQ(scheduler.GetFirst(), other);
 }
 
@@ -225,4 +241,18 @@ TEST(MessageScheduler, SharedPageLivesFromTheFirstSchedulerToTheLast)
     EXPECT_EQ(TMessageScheduler::pDiagnostics, nullptr);
     TMessageScheduler b("b");
     EXPECT_NE(TMessageScheduler::pDiagnostics, nullptr);
+}
+
+TEST(MessageSchedulerDiagnostics, PageNumbersStayUniqueAfterASchedulerIsDeleted)
+{
+    auto a = std::make_unique<TMessageScheduler>("a");
+    auto b = std::make_unique<TMessageScheduler>("b");
+    auto c = std::make_unique<TMessageScheduler>("c");
+    TMessageSchedulerDiagnostics* page = TMessageScheduler::pDiagnostics;
+    a.reset();
+    TMessageScheduler d("d");
+    std::set<std::uint32_t> ids;
+    for (TElementRef* node = page->GetFirst(); node; node = node->Next())
+        EXPECT_TRUE(ids.insert(node->Index()).second) << node->Index();
+    EXPECT_EQ(page->Size(), 3u);
 }

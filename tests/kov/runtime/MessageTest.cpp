@@ -1,4 +1,5 @@
 #include "kov/runtime/Message.h"
+#include "kov/runtime/MessageHandler.h"
 
 #include <gtest/gtest.h>
 

@@ -40,6 +40,14 @@ T_DateTime When(int year, int month, int day, int hour, int minute)
     return t;
 }
 
+// Keeps the schedule thread from updating schedules while a test drives them by hand: a
+// schedule that never runs keeps the thread alive, and its lock makes every pass skip them.
+class TByHand
+{
+    TSchedule keeper{At(0, 0), At(0, 0), 0};
+    TLockGuard hold{*TSchedule::pScheduleThread};
+};
+
 // Observes one schedule through a queue that is emptied by hand.
 class ScheduleTest : public ::testing::Test
 {
@@ -66,6 +74,7 @@ protected:
 
 TEST_F(ScheduleTest, ContinuousPeriodStartsAndEnds)
 {
+    TByHand byHand;
     TSchedule schedule(At(10, 1, 8, 0), At(10, 3, 17, 0), 0);
     schedule.Attach(&queue);
     struct Step
@@ -91,6 +100,7 @@ TEST_F(ScheduleTest, ContinuousPeriodStartsAndEnds)
 
 TEST_F(ScheduleTest, TableOfRules)
 {
+    TByHand byHand;
     struct Case
     {
         T_ScheduleDate start, end;
@@ -133,6 +143,7 @@ TEST_F(ScheduleTest, TableOfRules)
 
 TEST_F(ScheduleTest, SuspendEndsAtOnceAndReconfigureRepairs)
 {
+    TByHand byHand;
     TSchedule schedule(At(1, 1, 0, 0), At(12, 31, 0, 0), 0x80);
     schedule.Attach(&queue);
     schedule.UpdateState(When(2024, 6, 1, 12, 0));

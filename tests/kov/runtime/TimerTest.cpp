@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -216,7 +217,10 @@ TEST_F(TimerTest, LatePassesShortenOrSkipThePause)
     clock.Advance(50 + 200);
     WaitForPass(list, passes + 2);
     EXPECT_EQ(list.LastPause(), 100u);
-    std::this_thread::sleep_for(5ms);
+    // Asleep on the clock: no pass more until it moves.
+    for (int i = 0; i < 5000 && clock.Sleepers() == 0; ++i)
+        std::this_thread::sleep_for(100us);
+    ASSERT_EQ(clock.Sleepers(), 1u);
     EXPECT_EQ(list.Passes(), passes + 2);
 }
 
@@ -233,4 +237,19 @@ TEST_F(TimerTest, DiagnosticsLineOfAStoppedTimer)
     EXPECT_NE(page.find("[01] walk                           stopped, value = 00:01:30.000\n"),
               std::string::npos)
         << page;
+}
+
+TEST_F(TimerTest, PageNumbersStayUniqueAfterAListIsDeleted)
+{
+    auto a = std::make_unique<TTimerList>("a", 100);
+    auto b = std::make_unique<TTimerList>("b", 100);
+    auto c = std::make_unique<TTimerList>("c", 100);
+    a.reset();
+    TTimerList d("d", 100);
+    EXPECT_NE(d.Index(), b->Index());
+    EXPECT_NE(d.Index(), c->Index());
+    TTimerDiagnostics* page = TTimerList::pDiagnostics;
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->Size(), 3u) << "every list has its page";
+    EXPECT_EQ(page->Get(d.Index())->Ref(), static_cast<TBaseClass*>(&d));
 }

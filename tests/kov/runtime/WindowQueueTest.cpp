@@ -111,8 +111,11 @@ TEST(WindowQueue, GuiThreadMayAddAndDeleteQueuesWhileTheSchedulerSends)
     TMessageScheduler scheduler("busy");
     TMessageQueue* queue = scheduler.AddMessageQueue(hwnd, windowMessage);
     PostNumbered(queue, 50);
-    // The scheduler is now waiting on this thread's window; adding a queue must not wait for it.
-    std::this_thread::sleep_for(20ms);
+    // Once it has taken the first message the scheduler is on its way to this thread's window;
+    // adding a queue must not wait for it.
+    for (int i = 0; i < 3000 && queue->Pending() == 50; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_LT(queue->Pending(), 50u);
     TMessageQueue* extra = scheduler.AddMessageQueue(hwnd, windowMessage);
     scheduler.DeleteMessageQueue(extra);
     PumpUntil(window, 50);

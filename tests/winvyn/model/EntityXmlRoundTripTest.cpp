@@ -1,6 +1,4 @@
-#include "EntityXmlDocument.h"
-#include "ModelFakes.h"
-#include "tests/winvyn/model/kinds/KindTests.h"
+#include "tests/winvyn/model/ModelTest.h"
 
 #include "winvyn/model/VynConnectionDB.h"
 #include "winvyn/model/kinds/VynArea.h"
@@ -113,7 +111,7 @@ TEST_P(RoundTrip, AConfigurationReadBackIsEqualAndWritesTheSameBytes)
         SCOPED_TRACE(piece);
         TVynDB copy;
         ASSERT_TRUE(EntityXmlDocument::Read(copy, xml, piece));
-        KindTests::ExpectEqualConfigurations(source, copy, true);
+        ExpectEqualConfigurations(source, copy, true);
         EXPECT_EQ(EntityXmlDocument::Write(copy), xml);
     }
 }
@@ -149,7 +147,7 @@ TEST_P(RoundTrip, ReadingOverAConfigurationMakesItEqualToTheSource)
             entity->SetSynced(1);
 
     ASSERT_TRUE(EntityXmlDocument::Read(target, EntityXmlDocument::Write(source)));
-    KindTests::ExpectEqualConfigurations(source, target, true);
+    ExpectEqualConfigurations(source, target, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(EntityXml, RoundTrip,

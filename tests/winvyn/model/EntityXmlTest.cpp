@@ -1,5 +1,4 @@
-#include "EntityXmlDocument.h"
-#include "ModelTest.h"
+#include "tests/winvyn/model/ModelTest.h"
 
 #include "kov/runtime/MessageIds.h"
 #include "kov/runtime/XmlGet.h"
@@ -292,6 +291,7 @@ TEST_F(EntityXml, PiecesOfOneByteReadTheSame)
 TEST(EntityXmlValues, AttributeTextByToken)
 {
     static std::vector<std::string> seen;
+    seen.clear(); // a test repeated in one process starts afresh
     static const _xmlFnc root[] = {
         {XML_OPEN_ZONE, nullptr,
          [](T_XmlInstance* instance, T_XmlElement* element, bool, bool) -> std::uint16_t

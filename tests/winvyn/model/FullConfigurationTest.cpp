@@ -1,19 +1,22 @@
 #include "tests/fixtures/FullConfiguration.h"
 
 #include "kov/console/Display.h"
-#include "tests/winvyn/model/kinds/KindTests.h"
+#include "tests/winvyn/model/ModelTest.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/kinds/VynCardReader.h"
 #include "winvyn/model/kinds/VynOutput.h"
+#include "winvyn/model/kinds/VynPac.h"
+#include "winvyn/model/kinds/VynSystem.h"
 #include "winvyn/model/kinds/VynTrouble.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
+#include <regex>
+#include <set>
 #include <string>
-
-using namespace KindTests;
 
 namespace
 {
@@ -134,6 +137,48 @@ TEST_F(FullConfiguration, EveryKindAtTheLargestFamilysLimitsWithEveryListFilled)
         EXPECT_NE(Xml().find(mustHold), std::string::npos) << mustHold;
 }
 
+// The simple elements ("<NAME>text</NAME>") an entity writes, by name, in order.
+std::multimap<std::string, std::string> SimpleElements(const TVynEntity* entity)
+{
+    std::multimap<std::string, std::string> elements;
+    const std::string xml = EntityXml(entity, 0);
+    static const std::regex simple("<([A-Z0-9_]+)>([^<]*)</\\1>");
+    for (auto m = std::sregex_iterator(xml.begin(), xml.end(), simple); m != std::sregex_iterator(); ++m)
+        elements.emplace((*m)[1].str(), (*m)[2].str());
+    return elements;
+}
+
+TEST_F(FullConfiguration, CommunicationKindsWriteEveryElementAwayFromItsDefault)
+{
+    for (T_VynClass cls : {VYN_CLASS_SYSTEM, VYN_CLASS_PAC, VYN_CLASS_GPRS, VYN_CLASS_MOBITEX, VYN_CLASS_ETH,
+                           VYN_CLASS_RMS_SERVER, VYN_CLASS_VOP_SERVER, VYN_CLASS_UPDATE_SW_SERVER,
+                           VYN_CLASS_NTP_SERVER, VYN_CLASS_UVS_SERVER})
+    {
+        SCOPED_TRACE(ClassNames[cls]);
+        const auto fresh = SimpleElements(MakeEntity(cls).get());
+        ASSERT_FALSE(fresh.empty());
+        std::set<std::string> away;
+        for (const TVynEntity* entity = source->GetList(cls)->First(); entity; entity = entity->Next())
+        {
+            for (const auto& [name, value] : SimpleElements(entity))
+            {
+                const auto [first, last] = fresh.equal_range(name);
+                if (std::none_of(first, last, [&](const auto& element) { return element.second == value; }))
+                    away.insert(name);
+            }
+        }
+        for (const auto& [name, value] : fresh)
+        {
+            // The report bits are set and cleared one by one, the system varying some of them;
+            // the phone book is a list, filled.
+            if (name.rfind("SIA_", 0) != 0 && name != "PHONEBOOK")
+            {
+                EXPECT_EQ(away.count(name), 1u) << name << " stays " << value;
+            }
+        }
+    }
+}
+
 TEST_F(FullConfiguration, ReadBackWholeAndInRandomPiecesIsEqualAndWritesTheSameDocument)
 {
     const std::vector<T_VynClass> classes = ::FullConfiguration::Classes();
@@ -215,6 +260,21 @@ TEST_F(FullConfiguration, CopyIsEqualKeepsEveryFieldAndPointsOnlyIntoItself)
     }
     EXPECT_GT(away, 0u);
 
+    // What no document carries but comparing sees survives a copy of a copy.
+    TVynDB changed;
+    changed = *source;
+    auto* pac = dynamic_cast<TVynPac*>(changed.GetList(VYN_CLASS_PAC)->Last());
+    pac->AccountRange = 3;
+    pac->PollAck = 1;
+    pac->ReverseCharging = 1;
+    TSmsSystemData* sms = dynamic_cast<TVynSystem*>(changed.GetList(VYN_CLASS_SYSTEM)->First())->SmsData();
+    sms->GsmSupervisionTime = 45;
+    sms->AcFailMsg = "230V weg";
+    EXPECT_FALSE(*pac == *source->FindEntity(VYN_CLASS_PAC, pac->Index()));
+    TVynDB again;
+    again = changed;
+    ExpectEqualConfigurations(changed, again);
+
     // Reports, which show what the XML leaves out, agree entity by entity.
     for (const TVynList* list = source->FirstList(); list; list = list->Next())
     {
@@ -222,10 +282,7 @@ TEST_F(FullConfiguration, CopyIsEqualKeepsEveryFieldAndPointsOnlyIntoItself)
         {
             const TVynEntity* b = copy.FindEntity(a->Kind(), a->Index());
             ASSERT_NE(b, nullptr);
-            std::string theirs, mine;
-            a->Print(theirs, 0);
-            b->Print(mine, 0);
-            ASSERT_EQ(theirs, mine);
+            ASSERT_EQ(EntityReport(a, 0), EntityReport(b, 0));
         }
     }
 }
@@ -271,9 +328,7 @@ TEST_F(FullConfiguration, ReportOfEveryKindPrints)
         {
             for (std::int32_t mask : {0, -1, 1, 0x7FFFFFFF})
             {
-                std::string text;
-                entity->Print(text, mask);
-                ASSERT_FALSE(text.empty());
+                ASSERT_FALSE(EntityReport(entity, mask).empty());
                 ++reports;
             }
         }
@@ -289,9 +344,7 @@ TEST_F(FullConfiguration, ReportOfEveryKindPrints)
         if (!entity)
             continue;
         entity->SetName("Lange naam <&> \xE9\xE9\xE9\xE9\xE9");
-        std::string text;
-        entity->Print(text, 0);
-        EXPECT_NE(text.find("Lange naam"), std::string::npos) << cls;
+        EXPECT_NE(EntityReport(entity, 0).find("Lange naam"), std::string::npos) << cls;
         others.GetList(static_cast<T_VynClass>(cls))->Print(&display);
     }
     EXPECT_NE(others.GetList(VYN_CLASS_LOGENTRY), nullptr);

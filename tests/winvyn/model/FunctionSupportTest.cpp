@@ -1,28 +1,33 @@
 #include "winvyn/model/FunctionSupport.h"
 
 #include "tests/fixtures/FullConfiguration.h"
-#include "tests/winvyn/model/ModelFakes.h"
+#include "tests/winvyn/model/ModelTest.h"
 #include "winvyn/model/VynList.h"
 #include "winvyn/model/kinds/VynCardReader.h"
 #include "winvyn/model/kinds/VynDevice.h"
+#include "winvyn/model/kinds/VynGprs.h"
 #include "winvyn/model/kinds/VynInput.h"
 #include "winvyn/model/kinds/VynKeypad.h"
+#include "winvyn/model/kinds/VynNtpServer.h"
 #include "winvyn/model/kinds/VynOutput.h"
+#include "winvyn/model/kinds/VynPac.h"
+#include "winvyn/model/kinds/VynSystem.h"
 #include "winvyn/model/kinds/VynTamper.h"
+#include "winvyn/model/kinds/VynUpdateSwServer.h"
 #include "winvyn/model/kinds/VynUser.h"
+#include "winvyn/model/kinds/VynVopServer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
-#include <map>
+#include <functional>
+#include <iterator>
 #include <string>
 
 namespace
 {
-constexpr std::int16_t modelSetA = 55;
-constexpr std::int16_t otherModel = 2630;
-
 // A main window that answers the questions from a script and records them.
 class TScriptedShell : public TFakeShell
 {
@@ -59,6 +64,18 @@ protected:
         shell.connected = true;
     }
 
+    // Runs the check answering Yes; the one question it asked.
+    std::string AskedOnceAnsweringYes(TVynEntity* entity = nullptr)
+    {
+        shell.questions.clear();
+        shell.script = {MR_YES};
+        bool changed = false;
+        EXPECT_TRUE(VerifyFunctionSupport(entity, &changed));
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(shell.questions.size(), 1u);
+        return shell.questions.empty() ? std::string() : shell.questions.back();
+    }
+
     template <typename T> T* Add(T_VynClass cls, std::uint32_t number, const char* name)
     {
         auto* entity = dynamic_cast<T*>(AddEntity(db, cls, number));
@@ -71,20 +88,6 @@ protected:
     TFakeLocation location;
     TVynDB db;
 };
-
-// Stand-in fields of kinds whose records the model does not hold yet, kept by entity.
-std::map<const TVynEntity*, std::int32_t> standInField;
-
-std::int32_t GetStandIn(const TVynEntity* entity)
-{
-    const auto found = standInField.find(entity);
-    return found == standInField.end() ? 0 : found->second;
-}
-
-void SetStandIn(TVynEntity* entity, std::int32_t value)
-{
-    standInField[entity] = value;
-}
 
 // The row of that option name in a table.
 const TVerifyFunctParams* Row(const TVerifyFunctParams* table, const char* name)
@@ -170,35 +173,28 @@ TEST_F(FunctionSupport, OneEntityIsCheckedAloneAgainstItsClassRows)
 
 TEST_F(FunctionSupport, UnsupportedPacConnectionFallsBackToNotUsed)
 {
-    // The PAC record is not in the model yet: its row's versions and names, over a stand-in field.
-    TVerifyFunctParams row = *Row(VerifyParams, "Pac connectie");
-    ASSERT_EQ(row.getter, nullptr);
-    row.getter = GetStandIn;
-    row.setter = SetStandIn;
     Connect(modelSetA, 0x02, 0x19);
-    TVynEntity* pac = Add<TVynEntity>(VYN_CLASS_PAC, 1, "Meldkamer");
-    SetStandIn(pac, 10);
-    SetStandIn(Add<TVynEntity>(VYN_CLASS_PAC, 2, "Reserve"), 2);
-    shell.script = {MR_YES};
-
-    bool changed = false;
-    EXPECT_TRUE(VerifyFunctionOption(nullptr, &changed, row));
-    EXPECT_TRUE(changed);
-    ASSERT_EQ(shell.questions.size(), 1u);
-    EXPECT_EQ(shell.questions[0],
+    auto* pac = Add<TVynPac>(VYN_CLASS_PAC, 1, "Meldkamer");
+    pac->TVynPacData::Type = 10;
+    auto* spare = Add<TVynPac>(VYN_CLASS_PAC, 2, "Reserve");
+    spare->TVynPacData::Type = 2;
+    EXPECT_EQ(AskedOnceAnsweringYes(),
               "Pac connectie \"ATS5 PLUS\" wordt niet ondersteund door deze versie van de "
               "VYN.\r\nDit wordt gebruikt door het volgende pacs:\r\n\r\nMeldkamer\r\n\r\n\r\n"
               "Wilt U dit veranderen naar \"Niet gebruikt\"?");
-    EXPECT_EQ(GetStandIn(pac), 9);
+    EXPECT_EQ(pac->ConnectionType(), 9);
+    EXPECT_EQ(spare->ConnectionType(), 2);
 
     // Range-2 documents name the values their own way.
-    row.valueNames = Row(VerifyParamsRange2, "Pac connectie")->valueNames;
-    SetStandIn(pac, 128);
+    location.versionRange = 2;
+    pac->TVynPacData::Type = 128;
     shell.script = {MR_NO};
-    EXPECT_FALSE(VerifyFunctionOption(nullptr, &changed, row));
+    bool changed = true;
+    EXPECT_FALSE(VerifyFunctionSupport(pac, &changed));
+    EXPECT_FALSE(changed);
+    ASSERT_EQ(shell.questions.size(), 2u);
     EXPECT_NE(shell.questions[1].find("\"ATS5 (AL2) over GPRS\""), std::string::npos);
-    EXPECT_EQ(GetStandIn(pac), 128) << "only Yes changes";
-    standInField.clear();
+    EXPECT_EQ(pac->ConnectionType(), 128) << "only Yes changes";
 }
 
 TEST_F(FunctionSupport, ZoneConfigurationFollowsTheFirstMatchingModuleEntry)
@@ -258,13 +254,7 @@ TEST_F(FunctionSupport, ZoneConfigurationQuestionNamesTheInputAndItsModule)
     auto* input = Add<TVynInput>(VYN_CLASS_INPUT, 7, "Achterdeur");
     input->Config = 12;
     input->Connect(module);
-    shell.script = {MR_YES};
-
-    bool changed = false;
-    EXPECT_TRUE(VerifyFunctionSupport(input, &changed));
-    EXPECT_TRUE(changed);
-    ASSERT_EQ(shell.questions.size(), 1u);
-    EXPECT_EQ(shell.questions[0],
+    EXPECT_EQ(AskedOnceAnsweringYes(input),
               "Zone configuratie \"3K3 Dubbele eindweerstand\" wordt niet ondersteund door "
               "deze module versie.\r\nDit wordt gebruikt door het volgende ingangen:\r\n\r\n"
               "Achterdeur aan *Uitbreiding [NC]\r\n\r\n\r\n"
@@ -274,41 +264,124 @@ TEST_F(FunctionSupport, ZoneConfigurationQuestionNamesTheInputAndItsModule)
 
 TEST_F(FunctionSupport, VopServerPortOtherThanDefaultNeedsVersion200)
 {
-    TVerifyFunctParams row = *Row(VerifyParams, "VOP server port");
-    ASSERT_EQ(row.getter, nullptr);
-    // The row's getter and setter over a stand-in port: 1 when not 32000, 0 sets 32000.
-    row.getter = [](const TVynEntity* e) { return GetStandIn(e) != 32000 ? 1 : 0; };
-    row.setter = [](TVynEntity* e, std::int32_t v)
-    {
-        if (v == 0)
-            SetStandIn(e, 32000);
-    };
-    TVynEntity* server = Add<TVynEntity>(VYN_CLASS_VOP_SERVER, 1, "Spraak");
+    auto* server = Add<TVynVopServer>(VYN_CLASS_VOP_SERVER, 1, "Spraak");
     struct T_Case
     {
-        std::uint8_t minor;
         std::uint8_t major;
-        std::int32_t port;
+        std::uint8_t minor;
+        std::uint16_t port;
         bool asked;
     };
-    for (const T_Case& c : {T_Case{0x99, 0x01, 32000, false}, T_Case{0x00, 0x02, 32001, false},
-                            T_Case{0x99, 0x01, 32001, true}})
+    for (const T_Case& c : {T_Case{0x01, 0x99, 32000, false}, T_Case{0x02, 0x00, 32001, false},
+                            T_Case{0x01, 0x99, 32001, true}})
     {
         SCOPED_TRACE(c.port);
         Connect(modelSetA, c.major, c.minor);
-        SetStandIn(server, c.port);
+        server->VopPortNr = c.port;
         shell.questions.clear();
         shell.script = {MR_YES};
         bool changed = false;
-        EXPECT_TRUE(VerifyFunctionOption(nullptr, &changed, row));
+        EXPECT_TRUE(VerifyFunctionSupport(nullptr, &changed));
         EXPECT_EQ(changed, c.asked);
-        EXPECT_EQ(GetStandIn(server), c.asked ? 32000 : c.port);
+        EXPECT_EQ(server->VopPortNr, c.asked ? 32000 : c.port);
     }
     EXPECT_EQ(shell.questions.at(0),
               "VOP server port \"other than default\" wordt niet ondersteund door deze versie "
               "van de VYN.\r\nDit wordt gebruikt door het volgende vop servers:\r\n\r\n"
               "Spraak\r\n\r\n\r\nWilt U dit veranderen naar \"default\"?");
-    standInField.clear();
+}
+
+// The fields the rows of the communication kinds test: what the getter reads before and after
+// the setter answers with the fallback, and what the setter leaves in the field.
+TEST_F(FunctionSupport, CommunicationRowsReadAndResetTheirKindsFields)
+{
+    Connect(modelSetA, 0x02, 0x99);
+    auto* system = Add<TVynSystem>(VYN_CLASS_SYSTEM, 1, "Centrale");
+    auto* pac = Add<TVynPac>(VYN_CLASS_PAC, 1, "Meldkamer");
+    auto* gprs = Add<TVynGprs>(VYN_CLASS_GPRS, 1, "GPRS");
+    auto* second = Add<TVynGprs>(VYN_CLASS_GPRS, 2, "GPRS 2");
+    auto* vop = Add<TVynVopServer>(VYN_CLASS_VOP_SERVER, 1, "Spraak");
+    auto* update = Add<TVynUpdateSwServer>(VYN_CLASS_UPDATE_SW_SERVER, 1, "Update");
+    auto* ntp = Add<TVynNtpServer>(VYN_CLASS_NTP_SERVER, 1, "Tijd");
+    struct T_Case
+    {
+        const char* row;
+        TVynEntity* entity;
+        std::function<void()> away;       // moves the field off its default
+        std::int32_t before;              // the getter then
+        std::int32_t answer;              // given to the setter
+        std::function<bool()> afterwards; // the field as the setter left it
+        std::int32_t after;               // the getter then
+    };
+    const T_Case cases[] = {
+        {"Tijdzone", system, [&] { system->TimezoneName = "Europe/London"; }, 1, 0,
+         [&] { return system->TimezoneName == "Europe/Amsterdam"; }, 0},
+        {"Tijdzone", system, [&] { system->TimezoneName = "Europe/London"; }, 1, 1,
+         [&] { return system->TimezoneName == "Europe/London"; }, 1},
+        {"Pac connectie", pac, [&] { pac->TVynPacData::Type = 17; }, 17, 9,
+         [&] { return pac->ConnectionType() == 9; }, 9},
+        {"GPRS operator selection", system, [&] { gprs->OperatorKind = 2; }, 2, 0,
+         [&] { return gprs->OperatorKind == 0 && second->OperatorKind == 1; }, 0},
+        {"VOP server port", vop, [&] { vop->VopPortNr = 1; }, 1, 0, [&] { return vop->VopPortNr == 32000; },
+         0},
+        {"VOP virtual service number", vop, [&] { vop->SetVopVsn("0123456789"); }, 1, 0,
+         [&] {
+             return std::all_of(std::begin(vop->VopVsn), std::end(vop->VopVsn),
+                                [](char c) { return c == 0; });
+         },
+         0},
+        {"Update SW server port", update, [&] { update->PortNr = 6969; }, 1, 0,
+         [&] { return update->PortNr == 69; }, 0},
+        {"NTP server port", ntp, [&] { ntp->PortNr = 0; }, 1, 0, [&] { return ntp->PortNr == 123; }, 0},
+    };
+    second->OperatorKind = 1;
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.row);
+        const TVerifyFunctParams* row = Row(VerifyParams, c.row);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(Row(VerifyParamsRange2, c.row)->getter, row->getter);
+        const std::int32_t otherKinds = std::string(c.row) == "Pac connectie" ? 9 : 0;
+        c.away();
+        EXPECT_EQ(row->getter(c.entity), c.before);
+        // The operator choice is the configuration's, whatever entity asks.
+        const bool anyEntity = std::string(c.row) == "GPRS operator selection";
+        TVynEntity* other = c.entity == pac ? static_cast<TVynEntity*>(vop) : pac;
+        EXPECT_EQ(row->getter(other), anyEntity ? c.before : otherKinds) << "another kind";
+        if (!anyEntity)
+        {
+            EXPECT_EQ(row->getter(nullptr), otherKinds) << "no entity";
+            row->setter(other, 0);
+            EXPECT_EQ(row->getter(c.entity), c.before) << "the setter leaves other kinds alone";
+        }
+        row->setter(c.entity, c.answer);
+        EXPECT_TRUE(c.afterwards());
+        EXPECT_EQ(row->getter(c.entity), c.after);
+    }
+}
+
+TEST_F(FunctionSupport, GprsOperatorChoiceIsAskedOfTheSystemAndSetInTheFirstGprsPath)
+{
+    Connect(modelSetA, 0x02, 0x40);
+    Add<TVynSystem>(VYN_CLASS_SYSTEM, 1, "Centrale");
+    auto* gprs = Add<TVynGprs>(VYN_CLASS_GPRS, 1, "GPRS");
+    gprs->OperatorKind = 2;
+    EXPECT_EQ(AskedOnceAnsweringYes(),
+              "GPRS operator selection \"Manual\" wordt niet ondersteund door deze versie van de "
+              "VYN.\r\nDit wordt gebruikt door het volgende systemen:\r\n\r\nCentrale\r\n\r\n\r\n"
+              "Wilt U dit veranderen naar \"Automatic\"?");
+    EXPECT_EQ(gprs->OperatorKind, 0);
+
+    // From 02.41 on the choice is the panel's; the GPRS entity alone has no rows of its own.
+    gprs->OperatorKind = 1;
+    bool changed = false;
+    location.firmware = {0x02, 0x41};
+    EXPECT_TRUE(VerifyFunctionSupport(nullptr, &changed));
+    location.firmware = {0x02, 0x40};
+    EXPECT_TRUE(VerifyFunctionSupport(gprs, &changed));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(shell.questions.size(), 1u);
+    EXPECT_EQ(gprs->OperatorKind, 1);
 }
 
 TEST_F(FunctionSupport, OlderPanelsAskOnlyForBlockDelayAndCancelAtRestore)

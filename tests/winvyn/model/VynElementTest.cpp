@@ -1,4 +1,4 @@
-#include "ModelTest.h"
+#include "tests/winvyn/model/ModelTest.h"
 
 #include "kov/runtime/MessageIds.h"
 #include "winvyn/model/VynConnectionDB.h"

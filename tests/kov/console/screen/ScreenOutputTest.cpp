@@ -220,10 +220,14 @@ TEST(ScreenOutput, ScrollBackViewAndLineCountMessages)
     screen.Resize(400, 700);
     screen.SetDisplay(&display);
 
-    Feed(display, "\x1b[31mfirst line, red\x1b[0m\n");
-    for (int i = 2; i <= 35; ++i)
-        display.TextOutA("line %d%s", i, i < 35 ? "\n" : "");
-    ASSERT_EQ(display.ScrollBack().Count(), 6u);
+    {
+        // The thread reads the count under the scroll-back's lock: it sees all lines or none.
+        TLockGuard whole(display.ScrollBack());
+        Feed(display, "\x1b[31mfirst line, red\x1b[0m\n");
+        for (int i = 2; i <= 35; ++i)
+            display.TextOutA("line %d%s", i, i < 35 ? "\n" : "");
+        ASSERT_EQ(display.ScrollBack().Count(), 6u);
+    }
 
     // The thread notices the change within its 20 ms pass and reports the count once.
     ASSERT_TRUE(RunEventsUntil([&] { return owner.Messages() >= 1; }));

@@ -1,6 +1,4 @@
-#include "tests/winvyn/model/EntityXmlDocument.h"
-#include "tests/winvyn/model/ModelFakes.h"
-#include "tests/winvyn/model/kinds/EntityTexts.h"
+#include "tests/winvyn/model/ModelTest.h"
 
 #include "kov/console/Console.h"
 #include "tests/kov/console/ConsoleCapture.h"

@@ -1,4 +1,4 @@
-#include "tests/winvyn/model/kinds/KindTest.h"
+#include "tests/winvyn/model/ModelTest.h"
 
 #include "winvyn/model/VynConnectionDB.h"
 #include "winvyn/model/kinds/VynBandit.h"
@@ -11,8 +11,6 @@
 #include "winvyn/model/kinds/VynTamper.h"
 
 #include <string>
-
-using namespace KindTest;
 
 namespace
 {
@@ -167,26 +165,6 @@ void Build(TVynDB& db, bool setA)
     tablet->ColorAmbActive = 0x0000FF;
     tablet->Connect(db.FindEntity(VYN_CLASS_MODULE, 4));
     Add<TVynLedTablet>(db, VYN_CLASS_LED_TABLET, 2)->Connections()->GetOrCreateList(VYN_CLASS_MODULE);
-}
-
-void ExpectEqualConfigurations(const TVynDB& expected, const TVynDB& actual)
-{
-    for (unsigned cls = 1; cls < VYN_CLASS_COUNT; ++cls)
-    {
-        SCOPED_TRACE(cls);
-        const TVynList* theirs = expected.GetList(static_cast<T_VynClass>(cls));
-        const TVynList* mine = actual.GetList(static_cast<T_VynClass>(cls));
-        const TVynEntity* a = theirs ? theirs->First() : nullptr;
-        const TVynEntity* b = mine ? mine->First() : nullptr;
-        for (; a && b; a = a->Next(), b = b->Next())
-        {
-            EXPECT_EQ(a->Index(), b->Index());
-            EXPECT_TRUE(*a == *b) << a->Name() << " " << a->Index();
-            EXPECT_STREQ(a->ClassName(), b->ClassName());
-        }
-        EXPECT_EQ(a, nullptr) << "missing from the copy";
-        EXPECT_EQ(b, nullptr) << "more in the copy";
-    }
 }
 
 class KindsRoundTrip : public testing::TestWithParam<std::int16_t>

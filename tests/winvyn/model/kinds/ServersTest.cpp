@@ -1,6 +1,4 @@
-#include "tests/winvyn/model/EntityXmlDocument.h"
-#include "tests/winvyn/model/ModelFakes.h"
-#include "tests/winvyn/model/kinds/EntityTexts.h"
+#include "tests/winvyn/model/ModelTest.h"
 
 #include "winvyn/model/kinds/VynNtpServer.h"
 #include "winvyn/model/kinds/VynRmsServer.h"

@@ -1,4 +1,3 @@
-#include "tests/winvyn/model/EntityXmlDocument.h"
 #include "tests/winvyn/model/ModelTest.h"
 
 #include "kov/runtime/Timer.h"
@@ -28,9 +27,6 @@ const std::string newAreaXmlSetA = "<AREA_IDLE_AUTO_ARM_TIME1>0</AREA_IDLE_AUTO_
                                    "<AREA_IDLE_AUTO_ARM_PRE_ALERT_TIME>0</AREA_IDLE_AUTO_ARM_PRE_ALERT_TIME>"
                                    "<ACCOUNT>0</ACCOUNT><INACTIVITY_TIME>1</INACTIVITY_TIME>";
 
-constexpr std::int16_t modelSetA = 55;    // VYN32NX-B
-constexpr std::int16_t otherModel = 2630; // VYN2630
-
 TVynArea* AsArea(TVynEntity* entity)
 {
     return dynamic_cast<TVynArea*>(entity);
@@ -55,13 +51,13 @@ TEST_F(Areas, ANewAreaWritesTheDefaultsAndTheNewerElementsOnlyForModelSetA)
 {
     std::unique_ptr<TVynEntity> area(TVynEntity::Create(VYN_CLASS_AREA, 0, 1));
     ASSERT_NE(AsArea(area.get()), nullptr);
-    EXPECT_EQ(EntityXmlText(area.get(), 0), newAreaXml) << "no location";
+    EXPECT_EQ(EntityXml(area.get(), 0), newAreaXml) << "no location";
     OpenLocation(otherModel);
-    EXPECT_EQ(EntityXmlText(area.get(), 0), newAreaXml);
+    EXPECT_EQ(EntityXml(area.get(), 0), newAreaXml);
     OpenLocation(modelSetA);
-    EXPECT_EQ(EntityXmlText(area.get(), 0), newAreaXml + newAreaXmlSetA);
+    EXPECT_EQ(EntityXml(area.get(), 0), newAreaXml + newAreaXmlSetA);
     location.versionRange = 1;
-    EXPECT_EQ(EntityXmlText(area.get(), 0), newAreaXml + newAreaXmlSetA) << "the version range plays no part";
+    EXPECT_EQ(EntityXml(area.get(), 0), newAreaXml + newAreaXmlSetA) << "the version range plays no part";
 }
 
 TEST_F(Areas, TheMaskSelectsItsElements)
@@ -91,9 +87,9 @@ TEST_F(Areas, TheMaskSelectsItsElements)
     {
         SCOPED_TRACE(c.mask);
         OpenLocation(otherModel);
-        EXPECT_EQ(EntityXmlText(area.get(), c.mask), c.other);
+        EXPECT_EQ(EntityXml(area.get(), c.mask), c.other);
         OpenLocation(modelSetA);
-        EXPECT_EQ(EntityXmlText(area.get(), c.mask), c.setA);
+        EXPECT_EQ(EntityXml(area.get(), c.mask), c.setA);
     }
 }
 
@@ -103,7 +99,7 @@ TEST_F(Areas, PacReferencesAreWrittenAndNamesEscaped)
     area->SetName("Hal & \"trap\" <1>");
     area->Connect(AddEntity(db, VYN_CLASS_PAC, 3));
     area->Connect(AddEntity(db, VYN_CLASS_PAC, 1));
-    EXPECT_EQ(EntityXmlText(area, INT_MIN | 8192),
+    EXPECT_EQ(EntityXml(area, INT_MIN | 8192),
               "<NAME>Hal &amp; &quot;trap&quot; &lt;1&gt;</NAME><PACS><PAC id=\"1\"/><PAC id=\"3\"/></PACS>");
 }
 

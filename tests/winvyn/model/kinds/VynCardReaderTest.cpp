@@ -1,4 +1,4 @@
-#include "tests/winvyn/model/kinds/KindTests.h"
+#include "tests/winvyn/model/ModelTest.h"
 
 #include "winvyn/model/kinds/VynCard.h"
 #include "winvyn/model/kinds/VynCardReader.h"
@@ -13,8 +13,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-using namespace KindTests;
 
 namespace
 {
@@ -61,25 +59,25 @@ TEST(AccessControl, NewEntitiesWriteTheirDefaults)
     for (const T_Case& c : cases)
     {
         SCOPED_TRACE(c.cls);
-        auto entity = Make(c.cls);
-        EXPECT_EQ(Xml(entity.get(), 0), c.xml);
-        EXPECT_EQ(Xml(entity.get(), -1), c.xml);
-        EXPECT_EQ(Report(entity.get(), 0),
+        auto entity = MakeEntity(c.cls);
+        EXPECT_EQ(EntityXml(entity.get(), 0), c.xml);
+        EXPECT_EQ(EntityXml(entity.get(), -1), c.xml);
+        EXPECT_EQ(EntityReport(entity.get(), 0),
                   std::string("[") + ClassNames[c.cls] + " 0001] - " + ClassNames[c.cls] + " 1")
             << "the header and the name";
     }
-    EXPECT_NE(As<TVynCard>(Make(VYN_CLASS_CARD).get()), nullptr);
-    EXPECT_NE(As<TVynDoor>(Make(VYN_CLASS_DOOR).get()), nullptr);
-    EXPECT_NE(As<TVynDoorGroup>(Make(VYN_CLASS_DOOR_GROUP).get()), nullptr);
+    EXPECT_NE(As<TVynCard>(MakeEntity(VYN_CLASS_CARD).get()), nullptr);
+    EXPECT_NE(As<TVynDoor>(MakeEntity(VYN_CLASS_DOOR).get()), nullptr);
+    EXPECT_NE(As<TVynDoorGroup>(MakeEntity(VYN_CLASS_DOOR_GROUP).get()), nullptr);
 }
 
 TEST(AccessControl, TheMaskSelectsTheirElementsAndTheReaderAlwaysWritesItsSounds)
 {
-    auto card = Make(VYN_CLASS_CARD);
-    auto reader = Make(VYN_CLASS_CARD_READER);
-    auto door = Make(VYN_CLASS_DOOR);
-    auto group = Make(VYN_CLASS_DOOR_GROUP);
-    auto controller = Make(VYN_CLASS_DOOR_CONTROLLER);
+    auto card = MakeEntity(VYN_CLASS_CARD);
+    auto reader = MakeEntity(VYN_CLASS_CARD_READER);
+    auto door = MakeEntity(VYN_CLASS_DOOR);
+    auto group = MakeEntity(VYN_CLASS_DOOR_GROUP);
+    auto controller = MakeEntity(VYN_CLASS_DOOR_CONTROLLER);
     struct T_Case
     {
         const TVynEntity* entity;
@@ -116,7 +114,7 @@ TEST(AccessControl, TheMaskSelectsTheirElementsAndTheReaderAlwaysWritesItsSounds
     for (const T_Case& c : cases)
     {
         SCOPED_TRACE(c.xml);
-        EXPECT_EQ(Xml(c.entity, c.mask), c.xml);
+        EXPECT_EQ(EntityXml(c.entity, c.mask), c.xml);
     }
 }
 
@@ -124,25 +122,25 @@ TEST(AccessControl, ReadingSetsEveryFieldAndTheReferences)
 {
     TVynDB db;
     ASSERT_TRUE(EntityXmlDocument::Read(
-        db, Document(VYN_CLASS_CARD, 1,
-                     "<NAME>Pas</NAME><CARDNUMBER>123456789012345678901234</CARDNUMBER><TYPE>258</TYPE>"
-                     "<USERS><USER id=\"3\"/></USERS>")));
+        db, EntityDocument(VYN_CLASS_CARD, 1,
+                           "<NAME>Pas</NAME><CARDNUMBER>123456789012345678901234</CARDNUMBER><TYPE>258</TYPE>"
+                           "<USERS><USER id=\"3\"/></USERS>")));
     auto* card = As<TVynCard>(db.FindEntity(VYN_CLASS_CARD, 1));
     ASSERT_NE(card, nullptr);
     EXPECT_STREQ(card->CardNumber, "12345678901234567890") << "the first 20 characters";
     EXPECT_EQ(card->TVynCardData::Type, 2);
-    EXPECT_EQ(Targets(card, VYN_CLASS_USER), (std::vector<std::uint32_t>{3}));
+    EXPECT_EQ(TargetNumbers(card, VYN_CLASS_USER), (std::vector<std::uint32_t>{3}));
 
     ASSERT_TRUE(EntityXmlDocument::Read(
-        db,
-        Document(VYN_CLASS_CARD_READER, 2,
-                 "<NAME>Lezer</NAME><TYPE>3</TYPE><OPTIONS>300</OPTIONS><TERMINAL_NR>4</TERMINAL_NR>"
-                 "<DEVICES><MBUS id=\"6\"/></DEVICES><COLOR_AMB_ACTIVE><RED>1</RED><GREEN>258</GREEN>"
-                 "<BLUE>3</BLUE></COLOR_AMB_ACTIVE><SND_COMM_FAIL><XML_FREQUENCY>70000</XML_FREQUENCY>"
-                 "</SND_COMM_FAIL><XML_SND_BEEP_CMD><XML_FREQUENCY>11</XML_FREQUENCY></XML_SND_BEEP_CMD>"
-                 "<XML_SND_KEY><XML_FREQUENCY>12</XML_FREQUENCY></XML_SND_KEY><XML_SND_CARD>"
-                 "<XML_FREQUENCY>13</XML_FREQUENCY></XML_SND_CARD><AREAS><AREA id=\"2\"/></AREAS>"
-                 "<BLANK_DELAY>240</BLANK_DELAY><ONBEKEND>1</ONBEKEND><XML_FREQUENCY>9</XML_FREQUENCY>")));
+        db, EntityDocument(
+                VYN_CLASS_CARD_READER, 2,
+                "<NAME>Lezer</NAME><TYPE>3</TYPE><OPTIONS>300</OPTIONS><TERMINAL_NR>4</TERMINAL_NR>"
+                "<DEVICES><MBUS id=\"6\"/></DEVICES><COLOR_AMB_ACTIVE><RED>1</RED><GREEN>258</GREEN>"
+                "<BLUE>3</BLUE></COLOR_AMB_ACTIVE><SND_COMM_FAIL><XML_FREQUENCY>70000</XML_FREQUENCY>"
+                "</SND_COMM_FAIL><XML_SND_BEEP_CMD><XML_FREQUENCY>11</XML_FREQUENCY></XML_SND_BEEP_CMD>"
+                "<XML_SND_KEY><XML_FREQUENCY>12</XML_FREQUENCY></XML_SND_KEY><XML_SND_CARD>"
+                "<XML_FREQUENCY>13</XML_FREQUENCY></XML_SND_CARD><AREAS><AREA id=\"2\"/></AREAS>"
+                "<BLANK_DELAY>240</BLANK_DELAY><ONBEKEND>1</ONBEKEND><XML_FREQUENCY>9</XML_FREQUENCY>")));
     auto* reader = As<TVynCardReader>(db.FindEntity(VYN_CLASS_CARD_READER, 2));
     ASSERT_NE(reader, nullptr);
     EXPECT_STREQ(reader->Name(), "Lezer");
@@ -155,35 +153,35 @@ TEST(AccessControl, ReadingSetsEveryFieldAndTheReferences)
     EXPECT_EQ(reader->SndKey, 12);
     EXPECT_EQ(reader->SndCard, 13);
     EXPECT_EQ(reader->BlankDelay, 240);
-    EXPECT_EQ(Targets(reader, VYN_CLASS_MODULE), (std::vector<std::uint32_t>{6}));
-    EXPECT_EQ(Targets(reader, VYN_CLASS_AREA), (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(TargetNumbers(reader, VYN_CLASS_MODULE), (std::vector<std::uint32_t>{6}));
+    EXPECT_EQ(TargetNumbers(reader, VYN_CLASS_AREA), (std::vector<std::uint32_t>{2}));
 
     ASSERT_TRUE(EntityXmlDocument::Read(
-        db,
-        Document(VYN_CLASS_DOOR, 1,
-                 "<NAME>Voordeur</NAME><AREAS><AREA id=\"2\"/></AREAS><CARD_READERS><CARD_READER id=\"2\"/>"
-                 "</CARD_READERS><OUTPUTS><OUTPUT id=\"8\"/></OUTPUTS><OPTIONS>4294967295</OPTIONS>"
-                 "<LOCK_ACTIVATION_TIME>260</LOCK_ACTIVATION_TIME>")));
+        db, EntityDocument(
+                VYN_CLASS_DOOR, 1,
+                "<NAME>Voordeur</NAME><AREAS><AREA id=\"2\"/></AREAS><CARD_READERS><CARD_READER id=\"2\"/>"
+                "</CARD_READERS><OUTPUTS><OUTPUT id=\"8\"/></OUTPUTS><OPTIONS>4294967295</OPTIONS>"
+                "<LOCK_ACTIVATION_TIME>260</LOCK_ACTIVATION_TIME>")));
     auto* door = As<TVynDoor>(db.FindEntity(VYN_CLASS_DOOR, 1));
     ASSERT_NE(door, nullptr);
     EXPECT_EQ(door->Options, 4294967295u);
     EXPECT_EQ(door->LockActivationTime, 4);
-    EXPECT_EQ(Targets(door, VYN_CLASS_CARD_READER), (std::vector<std::uint32_t>{2}));
-    EXPECT_EQ(Targets(reader, VYN_CLASS_DOOR), (std::vector<std::uint32_t>{1}));
-    EXPECT_EQ(Targets(door, VYN_CLASS_OUTPUT), (std::vector<std::uint32_t>{8}));
+    EXPECT_EQ(TargetNumbers(door, VYN_CLASS_CARD_READER), (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(TargetNumbers(reader, VYN_CLASS_DOOR), (std::vector<std::uint32_t>{1}));
+    EXPECT_EQ(TargetNumbers(door, VYN_CLASS_OUTPUT), (std::vector<std::uint32_t>{8}));
 
     ASSERT_TRUE(EntityXmlDocument::Read(
         db,
-        Document(
+        EntityDocument(
             VYN_CLASS_DOOR_GROUP, 1,
             "<NAME>Alle deuren</NAME><DOORS><DOOR id=\"1\"/></DOORS><DUTY_SCHEDULES>"
             "<DUTY_SCHEDULE id=\"4\"/></DUTY_SCHEDULES><OPTIONS>12</OPTIONS><PACS><PAC id=\"2\"/></PACS>")));
     auto* group = As<TVynDoorGroup>(db.FindEntity(VYN_CLASS_DOOR_GROUP, 1));
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->Options, 12u);
-    EXPECT_EQ(Targets(group, VYN_CLASS_DOOR), (std::vector<std::uint32_t>{1}));
-    EXPECT_EQ(Targets(group, VYN_CLASS_DUTY_SCHEDULE), (std::vector<std::uint32_t>{4}));
-    EXPECT_EQ(Targets(group, VYN_CLASS_PAC), (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(TargetNumbers(group, VYN_CLASS_DOOR), (std::vector<std::uint32_t>{1}));
+    EXPECT_EQ(TargetNumbers(group, VYN_CLASS_DUTY_SCHEDULE), (std::vector<std::uint32_t>{4}));
+    EXPECT_EQ(TargetNumbers(group, VYN_CLASS_PAC), (std::vector<std::uint32_t>{2}));
 }
 
 TEST(AccessControl, AnInterfaceElementFillsTheInterfaceItsIdNames)
@@ -213,7 +211,7 @@ TEST(AccessControl, AnInterfaceElementFillsTheInterfaceItsIdNames)
     {
         SCOPED_TRACE(c.children);
         TVynDB db;
-        ASSERT_TRUE(EntityXmlDocument::Read(db, Document(VYN_CLASS_DOOR_CONTROLLER, 1, c.children)));
+        ASSERT_TRUE(EntityXmlDocument::Read(db, EntityDocument(VYN_CLASS_DOOR_CONTROLLER, 1, c.children)));
         auto* controller = As<TVynDoorController>(db.FindEntity(VYN_CLASS_DOOR_CONTROLLER, 1));
         ASSERT_NE(controller, nullptr);
         EXPECT_EQ(Interfaces(controller), c.interfaces);
@@ -247,16 +245,16 @@ TEST(AccessControl, EqualityAndAssignmentCoverEveryField)
          [](TVynEntity* e) { As<TVynDoorController>(e)->CommInterface[1].Type = 2; }},
         {VYN_CLASS_DOOR_CONTROLLER, [](TVynEntity* e) { e->SetName("Anders"); }},
     });
-    auto card = Make(VYN_CLASS_CARD);
-    auto door = Make(VYN_CLASS_DOOR);
+    auto card = MakeEntity(VYN_CLASS_CARD);
+    auto door = MakeEntity(VYN_CLASS_DOOR);
     EXPECT_FALSE(card->IsEqual(door.get()));
     EXPECT_FALSE(door->Assign(card.get()));
 }
 
 TEST(AccessControl, AReaderCopiedElsewhereKeepsItsTerminalThatEqualityLeavesOut)
 {
-    auto a = Make(VYN_CLASS_CARD_READER);
-    auto b = Make(VYN_CLASS_CARD_READER);
+    auto a = MakeEntity(VYN_CLASS_CARD_READER);
+    auto b = MakeEntity(VYN_CLASS_CARD_READER);
     As<TVynCardReader>(b.get())->TerminalNr = 3;
     EXPECT_TRUE(a->IsEqual(b.get())) << "the terminal takes no part";
     EXPECT_TRUE(a->Assign(b.get()));

@@ -1,4 +1,4 @@
-#include "tests/winvyn/model/kinds/KindTest.h"
+#include "tests/winvyn/model/ModelTest.h"
 
 #include "winvyn/model/VynConnectionDB.h"
 #include "winvyn/model/kinds/KindXml.h"
@@ -8,8 +8,6 @@
 
 #include <climits>
 #include <memory>
-
-using namespace KindTest;
 
 namespace
 {
@@ -47,16 +45,16 @@ TEST_F(Modules, ANewModuleWritesItsDefaultsAndTheTypeBoundElements)
         TVynDevice* module = NewModule(fresh, 1, c.type);
         std::string expected = newModuleXml;
         expected.replace(expected.find("<TYPE>1"), 7, "<TYPE>" + std::to_string(c.type));
-        EXPECT_EQ(Xml(module, 0), expected + c.extra);
+        EXPECT_EQ(EntityXml(module, 0), expected + c.extra);
         OpenLocation(modelSetA);
-        EXPECT_EQ(Xml(module, 0), expected + c.extra) << "the model plays no part";
+        EXPECT_EQ(EntityXml(module, 0), expected + c.extra) << "the model plays no part";
         CloseLocation();
     }
     TVynDevice* psu = NewModule(db, 2, 4);
-    EXPECT_EQ(Xml(psu, 8), "<IP>127.0.0.1</IP>");
-    EXPECT_EQ(Xml(psu, 16), "<MAX_CHARGE_CURRENT>3</MAX_CHARGE_CURRENT><GRADE>2</GRADE>");
-    EXPECT_EQ(Xml(psu, INT_MIN | 1), "<NAME>Module 2</NAME><SN>0</SN>");
-    EXPECT_EQ(Xml(psu, 32), "") << "no supervision time for a power supply";
+    EXPECT_EQ(EntityXml(psu, 8), "<IP>127.0.0.1</IP>");
+    EXPECT_EQ(EntityXml(psu, 16), "<MAX_CHARGE_CURRENT>3</MAX_CHARGE_CURRENT><GRADE>2</GRADE>");
+    EXPECT_EQ(EntityXml(psu, INT_MIN | 1), "<NAME>Module 2</NAME><SN>0</SN>");
+    EXPECT_EQ(EntityXml(psu, 32), "") << "no supervision time for a power supply";
 }
 
 TEST_F(Modules, ReadingSetsTheFieldsTheVersionAndTheReferenceLists)
@@ -143,17 +141,17 @@ TEST_F(Tampers, ANewTamperWritesBypassAndCancelWhateverTheMask)
     {
         if (model)
             OpenLocation(model);
-        EXPECT_EQ(Xml(tamper, 0),
+        EXPECT_EQ(EntityXml(tamper, 0),
                   "<NAME>Sab. sch. 2</NAME><DEVICE_ID>0</DEVICE_ID><TERMINAL_NR>0</TERMINAL_NR>" + always)
             << model;
     }
     tamper->Connect(module);
     tamper->TerminalNr = 3;
-    EXPECT_EQ(Xml(tamper, 1), "<DEVICE_ID>4</DEVICE_ID>" + always);
-    EXPECT_EQ(Xml(tamper, 2), "<TERMINAL_NR>3</TERMINAL_NR>" + always);
-    EXPECT_EQ(Xml(tamper, 4), always);
-    EXPECT_EQ(Report(tamper, 2), "\n3");
-    EXPECT_EQ(Report(tamper, 0),
+    EXPECT_EQ(EntityXml(tamper, 1), "<DEVICE_ID>4</DEVICE_ID>" + always);
+    EXPECT_EQ(EntityXml(tamper, 2), "<TERMINAL_NR>3</TERMINAL_NR>" + always);
+    EXPECT_EQ(EntityXml(tamper, 4), always);
+    EXPECT_EQ(EntityReport(tamper, 2, false), "\n3");
+    EXPECT_EQ(EntityReport(tamper, 0, false),
               " - Sab. sch. 2\n" + std::string("Aansluit nr") + std::string(19, ' ') + "= 3");
 }
 
@@ -191,7 +189,7 @@ TEST_F(Tampers, BypassingRemembersAndRestoresTheStateBefore)
             EXPECT_EQ(tamper->State(), step.state) << step.children;
         }
     }
-    EXPECT_NE(Xml(db.FindEntity(VYN_CLASS_TAMPER, 1), 2).find("<BYPASS>1</BYPASS>"), std::string::npos);
+    EXPECT_NE(EntityXml(db.FindEntity(VYN_CLASS_TAMPER, 1), 2).find("<BYPASS>1</BYPASS>"), std::string::npos);
 }
 
 TEST_F(Tampers, ReadingSetsTheFieldsAndConnectsAKnownModuleOnly)

@@ -1,6 +1,4 @@
-#include "tests/winvyn/model/EntityXmlDocument.h"
-#include "tests/winvyn/model/ModelFakes.h"
-#include "tests/winvyn/model/kinds/EntityTexts.h"
+#include "tests/winvyn/model/ModelTest.h"
 
 #include "winvyn/model/kinds/VynEth.h"
 
@@ -14,9 +12,6 @@
 
 namespace
 {
-constexpr std::int16_t modelSetA = 55;
-constexpr std::int16_t otherModel = 2630;
-
 std::string NewEthXml(bool dhcp)
 {
     return std::string(

@@ -1,4 +1,4 @@
-#include "tests/winvyn/model/kinds/KindTest.h"
+#include "tests/winvyn/model/ModelTest.h"
 
 #include "winvyn/model/VynConnectionDB.h"
 #include "winvyn/model/kinds/VynGeDevice.h"
@@ -7,8 +7,6 @@
 #include <climits>
 #include <cstring>
 #include <functional>
-
-using namespace KindTest;
 
 namespace
 {
@@ -40,11 +38,11 @@ TEST_F(Inputs, ANewInputWritesItsDefaultsAndTheNewerElementsOnlyForModelSetA)
     EXPECT_EQ(input->SiaZoneNr, 7);
     EXPECT_EQ(input->State(), 3);
     const std::string other = newInputXml + newInputTailXml;
-    EXPECT_EQ(Xml(input, 0), other) << "no location";
+    EXPECT_EQ(EntityXml(input, 0), other) << "no location";
     OpenLocation(otherModel);
-    EXPECT_EQ(Xml(input, 0), other);
+    EXPECT_EQ(EntityXml(input, 0), other);
     OpenLocation(modelSetA);
-    EXPECT_EQ(Xml(input, 0), newInputXml + newInputAntimaskXml + newInputTailXml + newInputUvsXml);
+    EXPECT_EQ(EntityXml(input, 0), newInputXml + newInputAntimaskXml + newInputTailXml + newInputUvsXml);
 }
 
 TEST_F(Inputs, BypassIsWrittenWithEveryMask)
@@ -72,12 +70,13 @@ TEST_F(Inputs, BypassIsWrittenWithEveryMask)
     {
         SCOPED_TRACE(c.mask);
         OpenLocation(otherModel);
-        EXPECT_EQ(Xml(input, c.mask), c.other);
+        EXPECT_EQ(EntityXml(input, c.mask), c.other);
         OpenLocation(modelSetA);
-        EXPECT_EQ(Xml(input, c.mask), c.setA);
+        EXPECT_EQ(EntityXml(input, c.mask), c.setA);
     }
     input->Connections()->GetOrCreateList(VYN_ROLE_BLOCKED_KEYPAD)->Add(AddEntity(db, VYN_CLASS_KEYPAD, 3));
-    EXPECT_EQ(Xml(input, 1048576), "<BYPASS>1</BYPASS><BLOCKED_KEYPAD><KEYPAD id=\"3\"/></BLOCKED_KEYPAD>");
+    EXPECT_EQ(EntityXml(input, 1048576),
+              "<BYPASS>1</BYPASS><BLOCKED_KEYPAD><KEYPAD id=\"3\"/></BLOCKED_KEYPAD>");
 }
 
 TEST_F(Inputs, ReadingSetsEveryFieldAndTheBypassBit)
@@ -202,14 +201,14 @@ TEST_F(Inputs, ReportLinesAndTextsByModel)
     {
         SCOPED_TRACE(c.mask);
         OpenLocation(otherModel);
-        EXPECT_EQ(Report(input, c.mask), c.other);
+        EXPECT_EQ(EntityReport(input, c.mask, false), c.other);
         OpenLocation(modelSetA);
-        EXPECT_EQ(Report(input, c.mask), c.setA);
+        EXPECT_EQ(EntityReport(input, c.mask, false), c.setA);
     }
     input->TVynInputData::Type = 19;
-    EXPECT_EQ(Report(input, 8), "\n") << "a row without text";
+    EXPECT_EQ(EntityReport(input, 8, false), "\n") << "a row without text";
     input->SiaTamper.Set("T");
-    EXPECT_EQ(Report(input, 64), "\nT ");
+    EXPECT_EQ(EntityReport(input, 64, false), "\nT ");
 }
 
 TEST_F(Inputs, ZoneTypeAndConfigDependOnTheTypeTerminalAndGeMode)

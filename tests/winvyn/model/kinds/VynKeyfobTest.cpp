@@ -1,4 +1,4 @@
-#include "tests/winvyn/model/kinds/KindTests.h"
+#include "tests/winvyn/model/ModelTest.h"
 
 #include "winvyn/model/kinds/VynInovonics.h"
 #include "winvyn/model/kinds/VynInovonicsButton.h"
@@ -11,8 +11,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-using namespace KindTests;
 
 namespace
 {
@@ -35,29 +33,29 @@ template <typename T> T* As(TVynEntity* entity)
 
 TEST(Wireless, NewDevicesWriteAndReportTheirDefaults)
 {
-    auto keyfob = Make(VYN_CLASS_KEYFOB);
-    auto button = Make(VYN_CLASS_INOVONICS_BUTTON);
-    auto receiver = Make(VYN_CLASS_INOVONICS);
+    auto keyfob = MakeEntity(VYN_CLASS_KEYFOB);
+    auto button = MakeEntity(VYN_CLASS_INOVONICS_BUTTON);
+    auto receiver = MakeEntity(VYN_CLASS_INOVONICS);
     ASSERT_NE(As<TVynKeyfob>(keyfob.get()), nullptr);
     ASSERT_NE(As<TVynInovonicsButton>(button.get()), nullptr);
     ASSERT_NE(As<TVynInovonics>(receiver.get()), nullptr);
-    EXPECT_EQ(Xml(keyfob.get(), 0), newKeyfobXml);
-    EXPECT_EQ(Xml(button.get(), 0), newButtonXml);
-    EXPECT_EQ(Xml(receiver.get(), 0), newReceiverXml) << "no name";
-    EXPECT_EQ(Xml(receiver.get(), -1), newReceiverXml);
-    EXPECT_EQ(Report(keyfob.get(), 0), "[Keyfob 0001] - Keyfob 1");
-    EXPECT_EQ(Report(button.get(), 0), "[Inovonics button 0001] - Inovonics button 1");
-    EXPECT_EQ(Report(receiver.get(), 0), "[Inovonics 0001] - Inovonics 1"
-                                         "\nReceiver time                 = 120"
-                                         "\nRepeater time                 = 900");
-    EXPECT_EQ(Report(receiver.get(), 2), "[Inovonics 0001]\n900");
+    EXPECT_EQ(EntityXml(keyfob.get(), 0), newKeyfobXml);
+    EXPECT_EQ(EntityXml(button.get(), 0), newButtonXml);
+    EXPECT_EQ(EntityXml(receiver.get(), 0), newReceiverXml) << "no name";
+    EXPECT_EQ(EntityXml(receiver.get(), -1), newReceiverXml);
+    EXPECT_EQ(EntityReport(keyfob.get(), 0), "[Keyfob 0001] - Keyfob 1");
+    EXPECT_EQ(EntityReport(button.get(), 0), "[Inovonics button 0001] - Inovonics button 1");
+    EXPECT_EQ(EntityReport(receiver.get(), 0), "[Inovonics 0001] - Inovonics 1"
+                                               "\nReceiver time                 = 120"
+                                               "\nRepeater time                 = 900");
+    EXPECT_EQ(EntityReport(receiver.get(), 2), "[Inovonics 0001]\n900");
 }
 
 TEST(Wireless, TheMaskSelectsTheirElements)
 {
-    auto keyfob = Make(VYN_CLASS_KEYFOB);
-    auto button = Make(VYN_CLASS_INOVONICS_BUTTON);
-    auto receiver = Make(VYN_CLASS_INOVONICS);
+    auto keyfob = MakeEntity(VYN_CLASS_KEYFOB);
+    auto button = MakeEntity(VYN_CLASS_INOVONICS_BUTTON);
+    auto receiver = MakeEntity(VYN_CLASS_INOVONICS);
     As<TVynKeyfob>(keyfob.get())->Key3Fnc = 7;
     As<TVynKeyfob>(keyfob.get())->IdNumber = 4000000000u;
     As<TVynInovonicsButton>(button.get())->Key4Fnc = 6;
@@ -88,7 +86,7 @@ TEST(Wireless, TheMaskSelectsTheirElements)
     for (const T_Case& c : cases)
     {
         SCOPED_TRACE(c.xml);
-        EXPECT_EQ(Xml(c.entity, c.mask), c.xml);
+        EXPECT_EQ(EntityXml(c.entity, c.mask), c.xml);
     }
 }
 
@@ -100,10 +98,11 @@ TEST(Wireless, AKeyfobNamesItsFirstModuleAndFindsOneItIsGiven)
     TVynEntity* three = AddEntity(db, VYN_CLASS_MODULE, 3);
     keyfob->Connect(five);
     keyfob->Connect(three);
-    EXPECT_EQ(Xml(keyfob, 1), "<DEVICE_ID>3</DEVICE_ID>");
+    EXPECT_EQ(EntityXml(keyfob, 1), "<DEVICE_ID>3</DEVICE_ID>");
 
     TVynDB other;
-    ASSERT_TRUE(EntityXmlDocument::Read(other, Document(VYN_CLASS_KEYFOB, 2, "<DEVICE_ID>7</DEVICE_ID>")));
+    ASSERT_TRUE(
+        EntityXmlDocument::Read(other, EntityDocument(VYN_CLASS_KEYFOB, 2, "<DEVICE_ID>7</DEVICE_ID>")));
     TVynEntity* lonely = other.FindEntity(VYN_CLASS_KEYFOB, 2);
     ASSERT_NE(lonely, nullptr);
     EXPECT_EQ(lonely->Connections()->GetList(VYN_CLASS_MODULE), nullptr);
@@ -111,21 +110,22 @@ TEST(Wireless, AKeyfobNamesItsFirstModuleAndFindsOneItIsGiven)
     EXPECT_EQ(other.GetList(VYN_CLASS_MODULE)->Size(), 0u) << "the module is not";
 
     AddEntity(db, VYN_CLASS_MODULE, 4);
-    ASSERT_TRUE(EntityXmlDocument::Read(db, Document(VYN_CLASS_KEYFOB, 1, "<DEVICE_ID>4</DEVICE_ID>")));
-    EXPECT_EQ(Targets(keyfob, VYN_CLASS_MODULE), (std::vector<std::uint32_t>{3, 4, 5}))
+    ASSERT_TRUE(EntityXmlDocument::Read(db, EntityDocument(VYN_CLASS_KEYFOB, 1, "<DEVICE_ID>4</DEVICE_ID>")));
+    EXPECT_EQ(TargetNumbers(keyfob, VYN_CLASS_MODULE), (std::vector<std::uint32_t>{3, 4, 5}))
         << "the modules it had stay";
-    EXPECT_EQ(Targets(db.FindEntity(VYN_CLASS_MODULE, 4), VYN_CLASS_KEYFOB), (std::vector<std::uint32_t>{1}));
+    EXPECT_EQ(TargetNumbers(db.FindEntity(VYN_CLASS_MODULE, 4), VYN_CLASS_KEYFOB),
+              (std::vector<std::uint32_t>{1}));
 }
 
 TEST(Wireless, ReadingSetsEveryField)
 {
     TVynDB db;
     ASSERT_TRUE(EntityXmlDocument::Read(
-        db,
-        Document(VYN_CLASS_KEYFOB, 1,
-                 "<NAME>Sleutelhanger van de directie</NAME><DEVICE_NR>258</DEVICE_NR><USERS><USER id=\"2\"/>"
-                 "</USERS><KEY1_FNC>1</KEY1_FNC><KEY2_FNC>2</KEY2_FNC><KEY3_FNC>3</KEY3_FNC>"
-                 "<KEY4_FNC>4</KEY4_FNC><KEY5_FNC>261</KEY5_FNC><ID_NUMBER>4000000001</ID_NUMBER>")));
+        db, EntityDocument(
+                VYN_CLASS_KEYFOB, 1,
+                "<NAME>Sleutelhanger van de directie</NAME><DEVICE_NR>258</DEVICE_NR><USERS><USER id=\"2\"/>"
+                "</USERS><KEY1_FNC>1</KEY1_FNC><KEY2_FNC>2</KEY2_FNC><KEY3_FNC>3</KEY3_FNC>"
+                "<KEY4_FNC>4</KEY4_FNC><KEY5_FNC>261</KEY5_FNC><ID_NUMBER>4000000001</ID_NUMBER>")));
     auto* keyfob = As<TVynKeyfob>(db.FindEntity(VYN_CLASS_KEYFOB, 1));
     ASSERT_NE(keyfob, nullptr);
     EXPECT_STREQ(keyfob->Name(), "Sleutelhanger van de");
@@ -134,13 +134,14 @@ TEST(Wireless, ReadingSetsEveryField)
                                 keyfob->Key5Fnc}),
               (std::vector<int>{1, 2, 3, 4, 5}));
     EXPECT_EQ(keyfob->IdNumber, 4000000001u);
-    EXPECT_EQ(Targets(keyfob, VYN_CLASS_USER), (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(TargetNumbers(keyfob, VYN_CLASS_USER), (std::vector<std::uint32_t>{2}));
 
     ASSERT_TRUE(EntityXmlDocument::Read(
-        db, Document(VYN_CLASS_INOVONICS_BUTTON, 1,
-                     "<NAME>Paniek</NAME><UID>0A 1B 2C 3D 4E</UID><DEVICE_TYPE>3</DEVICE_TYPE>"
-                     "<SUPERVISION_TIME>70000</SUPERVISION_TIME><KEY1_FNC>9</KEY1_FNC><KEY2_FNC>8</KEY2_FNC>"
-                     "<KEY3_FNC>7</KEY3_FNC><KEY4_FNC>6</KEY4_FNC><USERS><USER id=\"1\"/></USERS>")));
+        db, EntityDocument(
+                VYN_CLASS_INOVONICS_BUTTON, 1,
+                "<NAME>Paniek</NAME><UID>0A 1B 2C 3D 4E</UID><DEVICE_TYPE>3</DEVICE_TYPE>"
+                "<SUPERVISION_TIME>70000</SUPERVISION_TIME><KEY1_FNC>9</KEY1_FNC><KEY2_FNC>8</KEY2_FNC>"
+                "<KEY3_FNC>7</KEY3_FNC><KEY4_FNC>6</KEY4_FNC><USERS><USER id=\"1\"/></USERS>")));
     auto* button = As<TVynInovonicsButton>(db.FindEntity(VYN_CLASS_INOVONICS_BUTTON, 1));
     ASSERT_NE(button, nullptr);
     EXPECT_STREQ(button->Name(), "Paniek");
@@ -149,13 +150,13 @@ TEST(Wireless, ReadingSetsEveryField)
     EXPECT_EQ(button->SupervisionTime, 70000u);
     EXPECT_EQ((std::vector<int>{button->Key1Fnc, button->Key2Fnc, button->Key3Fnc, button->Key4Fnc}),
               (std::vector<int>{9, 8, 7, 6}));
-    EXPECT_EQ(Targets(button, VYN_CLASS_USER), (std::vector<std::uint32_t>{1}));
+    EXPECT_EQ(TargetNumbers(button, VYN_CLASS_USER), (std::vector<std::uint32_t>{1}));
 
     ASSERT_TRUE(EntityXmlDocument::Read(
-        db,
-        Document(VYN_CLASS_INOVONICS, 1,
-                 "<NAME>niet gelezen</NAME><XML_SUPERVISION_RECEIVER>4000000000</XML_SUPERVISION_RECEIVER>"
-                 "<XML_SUPERVISION_REPEATER>60</XML_SUPERVISION_REPEATER>")));
+        db, EntityDocument(
+                VYN_CLASS_INOVONICS, 1,
+                "<NAME>niet gelezen</NAME><XML_SUPERVISION_RECEIVER>4000000000</XML_SUPERVISION_RECEIVER>"
+                "<XML_SUPERVISION_REPEATER>60</XML_SUPERVISION_REPEATER>")));
     auto* receiver = As<TVynInovonics>(db.FindEntity(VYN_CLASS_INOVONICS, 1));
     ASSERT_NE(receiver, nullptr);
     EXPECT_STREQ(receiver->Name(), "Inovonics 1");
@@ -181,8 +182,8 @@ TEST(Wireless, EqualityAndAssignmentCoverEveryField)
         {VYN_CLASS_INOVONICS, [](TVynEntity* e) { As<TVynInovonics>(e)->XmlSupervisionReceiver = 2; }},
         {VYN_CLASS_INOVONICS, [](TVynEntity* e) { As<TVynInovonics>(e)->XmlSupervisionRepeater = 2; }},
     });
-    auto keyfob = Make(VYN_CLASS_KEYFOB);
-    auto button = Make(VYN_CLASS_INOVONICS_BUTTON);
+    auto keyfob = MakeEntity(VYN_CLASS_KEYFOB);
+    auto button = MakeEntity(VYN_CLASS_INOVONICS_BUTTON);
     EXPECT_FALSE(keyfob->IsEqual(button.get()));
     EXPECT_FALSE(button->Assign(keyfob.get()));
 }

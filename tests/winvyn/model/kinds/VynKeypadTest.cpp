@@ -1,12 +1,10 @@
-#include "tests/winvyn/model/kinds/KindTest.h"
+#include "tests/winvyn/model/ModelTest.h"
 
 #include "winvyn/model/VynConnectionDB.h"
 #include "winvyn/model/kinds/VynKeypad.h"
 
 #include <climits>
 #include <functional>
-
-using namespace KindTest;
 
 namespace
 {
@@ -53,11 +51,11 @@ TEST_F(Keypads, ANewKeypadWritesItsDefaultsAndTheFunctionKeyListsOnlyForModelSet
     TVynKeypad* keypad = NewKeypad(db, 1);
     ASSERT_NE(keypad, nullptr);
     EXPECT_EQ(keypad->State(), 3);
-    EXPECT_EQ(Xml(keypad, 0), newKeypadXml) << "no location";
+    EXPECT_EQ(EntityXml(keypad, 0), newKeypadXml) << "no location";
     OpenLocation(otherModel);
-    EXPECT_EQ(Xml(keypad, 0), newKeypadXml);
+    EXPECT_EQ(EntityXml(keypad, 0), newKeypadXml);
     OpenLocation(modelSetA);
-    EXPECT_EQ(Xml(keypad, 0), newKeypadXml + FunctionKeysXml());
+    EXPECT_EQ(EntityXml(keypad, 0), newKeypadXml + FunctionKeysXml());
 }
 
 TEST_F(Keypads, TheSoundsAreWrittenWhateverTheMask)
@@ -94,9 +92,9 @@ TEST_F(Keypads, TheSoundsAreWrittenWhateverTheMask)
     {
         SCOPED_TRACE(c.mask);
         OpenLocation(otherModel);
-        EXPECT_EQ(Xml(keypad, c.mask), c.other);
+        EXPECT_EQ(EntityXml(keypad, c.mask), c.other);
         OpenLocation(modelSetA);
-        EXPECT_EQ(Xml(keypad, c.mask), c.setA);
+        EXPECT_EQ(EntityXml(keypad, c.mask), c.setA);
     }
 }
 
@@ -147,11 +145,12 @@ TEST_F(Keypads, ReadingSetsEveryFieldWithoutRegardToTheModel)
     EXPECT_NE(keypad->Reference(VYN_ROLE_FNC_KEY1_AREAS + 4, 1), nullptr);
     EXPECT_EQ(keypad->F3KeyPulseTime, 12);
     EXPECT_EQ(keypad->F5KeyPulseTime, 13);
-    EXPECT_EQ(Xml(keypad, 4 | 8), "<KEY1_SIA>ABCD</KEY1_SIA><KEY2_SIA>XY</KEY2_SIA>"
-                                  "<SND_COMM_FAIL><XML_FREQUENCY>1200</XML_FREQUENCY></SND_COMM_FAIL>"
-                                  "<XML_SND_BEEP_CMD><XML_FREQUENCY>1050</XML_FREQUENCY></XML_SND_BEEP_CMD>"
-                                  "<XML_SND_KEY><XML_FREQUENCY>4464</XML_FREQUENCY></XML_SND_KEY>"
-                                  "<XML_SND_CARD><XML_FREQUENCY>577</XML_FREQUENCY></XML_SND_CARD>")
+    EXPECT_EQ(EntityXml(keypad, 4 | 8),
+              "<KEY1_SIA>ABCD</KEY1_SIA><KEY2_SIA>XY</KEY2_SIA>"
+              "<SND_COMM_FAIL><XML_FREQUENCY>1200</XML_FREQUENCY></SND_COMM_FAIL>"
+              "<XML_SND_BEEP_CMD><XML_FREQUENCY>1050</XML_FREQUENCY></XML_SND_BEEP_CMD>"
+              "<XML_SND_KEY><XML_FREQUENCY>4464</XML_FREQUENCY></XML_SND_KEY>"
+              "<XML_SND_CARD><XML_FREQUENCY>577</XML_FREQUENCY></XML_SND_CARD>")
         << "the short code is written as it stands";
 }
 
@@ -186,9 +185,9 @@ TEST_F(Keypads, ReportLinesFunctionTextsAndOptionsByModel)
     {
         SCOPED_TRACE(c.mask);
         OpenLocation(otherModel);
-        EXPECT_EQ(Report(keypad, c.mask), c.other);
+        EXPECT_EQ(EntityReport(keypad, c.mask, false), c.other);
         OpenLocation(modelSetA);
-        EXPECT_EQ(Report(keypad, c.mask), c.setA);
+        EXPECT_EQ(EntityReport(keypad, c.mask, false), c.setA);
     }
     const std::pair<std::uint8_t, std::pair<std::string, std::string>> functions[] = {
         {19, {"Niet gebruikt", "Niet gebruikt"}},
@@ -200,12 +199,12 @@ TEST_F(Keypads, ReportLinesFunctionTextsAndOptionsByModel)
     {
         keypad->Key1Fnc = value;
         OpenLocation(otherModel);
-        EXPECT_EQ(Report(keypad, 32), "\n" + texts.first) << int{value};
+        EXPECT_EQ(EntityReport(keypad, 32, false), "\n" + texts.first) << int{value};
         OpenLocation(modelSetA);
-        EXPECT_EQ(Report(keypad, 32), "\n" + texts.second) << int{value};
+        EXPECT_EQ(EntityReport(keypad, 32, false), "\n" + texts.second) << int{value};
     }
     keypad->Cardreader = 1;
-    EXPECT_EQ(Report(keypad, 4096), "\nType1");
+    EXPECT_EQ(EntityReport(keypad, 4096, false), "\nType1");
 }
 
 TEST_F(Keypads, EqualityAndAssignmentCoverEveryField)

@@ -1,4 +1,4 @@
-#include "tests/winvyn/model/kinds/KindTests.h"
+#include "tests/winvyn/model/ModelTest.h"
 
 #include "kov/runtime/Timer.h"
 #include "winvyn/model/PanelModels.h"
@@ -14,8 +14,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-using namespace KindTests;
 
 namespace
 {
@@ -86,7 +84,7 @@ TEST_F(LogEntries, ATimeThatIsNotLocalIsShownAnHourLaterInSummerTime)
         {{2008, 10, 26, 1, 59, 0, 0}, false, "2008-10-26 02:59:00"}, // and ends at 02:00
         {{2008, 10, 26, 2, 0, 0, 0}, false, "2008-10-26 02:00:00"},
     };
-    auto entry = Make(VYN_CLASS_LOGENTRY);
+    auto entry = MakeEntity(VYN_CLASS_LOGENTRY);
     for (const char* zone : {"UTC0", "EST5EDT,M3.2.0,M11.1.0", "AEST-10AEDT,M10.1.0,M4.1.0/3"})
     {
         const TScopedZone scoped(zone);
@@ -95,19 +93,19 @@ TEST_F(LogEntries, ATimeThatIsNotLocalIsShownAnHourLaterInSummerTime)
             SCOPED_TRACE(std::string(zone) + " " + c.shown);
             AsEntry(entry.get())->Datetime = c.stored;
             AsEntry(entry.get())->LocalTime = c.local;
-            EXPECT_EQ(Report(entry.get(), 1), std::string("[Log regel 0001]\n") + c.shown);
+            EXPECT_EQ(EntityReport(entry.get(), 1), std::string("[Log regel 0001]\n") + c.shown);
         }
     }
     AsEntry(entry.get())->Datetime = {2008, 7, 1, 23, 30, 0, 0};
     AsEntry(entry.get())->LocalTime = false;
-    EXPECT_EQ(Xml(entry.get(), 1), "<DATETIME>2008-07-01 23:30:00</DATETIME>")
+    EXPECT_EQ(EntityXml(entry.get(), 1), "<DATETIME>2008-07-01 23:30:00</DATETIME>")
         << "the stored time is written";
     EXPECT_EQ(AsEntry(entry.get())->Datetime, (KovLibrary::T_DateTime{2008, 7, 1, 23, 30, 0, 0}));
 }
 
 TEST_F(LogEntries, TheReportNamesTheEventAndTheEntities)
 {
-    auto entry = Make(VYN_CLASS_LOGENTRY, 12);
+    auto entry = MakeEntity(VYN_CLASS_LOGENTRY, 12);
     TVynLogEntry* record = AsEntry(entry.get());
     record->Datetime = {2009, 1, 2, 3, 4, 5, 0};
     record->Event = 5;
@@ -127,10 +125,10 @@ TEST_F(LogEntries, TheReportNamesTheEventAndTheEntities)
         text.replace(text.find("%s"), 2, event);
         return text;
     };
-    EXPECT_EQ(Report(entry.get(), 0), expected("Onbekende locatie")) << "no location open";
+    EXPECT_EQ(EntityReport(entry.get(), 0), expected("Onbekende locatie")) << "no location open";
 
     OpenLocation();
-    EXPECT_EQ(Report(entry.get(), 0), expected("ZONE ALARM"));
+    EXPECT_EQ(EntityReport(entry.get(), 0), expected("ZONE ALARM"));
     const char* last = LocationInModelSet(ModelSetA) ? "THERMOCO. RESTORE" : "UNKNOWN EVENT";
     struct T_Case
     {
@@ -142,17 +140,17 @@ TEST_F(LogEntries, TheReportNamesTheEventAndTheEntities)
     {
         SCOPED_TRACE(c.event);
         record->Event = c.event;
-        EXPECT_EQ(Report(entry.get(), 2), std::string("[Log regel 0012]\n") + c.name);
+        EXPECT_EQ(EntityReport(entry.get(), 2), std::string("[Log regel 0012]\n") + c.name);
     }
     record->Actor = static_cast<T_VynClass>(45);
-    EXPECT_EQ(Report(entry.get(), 4), "[Log regel 0012]\nOnbekend 7") << "a class outside the table";
+    EXPECT_EQ(EntityReport(entry.get(), 4), "[Log regel 0012]\nOnbekend 7") << "a class outside the table";
 }
 
 TEST_F(LogEntries, WritingFollowsTheMaskAndNeverWritesTheName)
 {
-    auto entry = Make(VYN_CLASS_LOGENTRY);
+    auto entry = MakeEntity(VYN_CLASS_LOGENTRY);
     TVynLogEntry* record = AsEntry(entry.get());
-    EXPECT_EQ(Xml(entry.get(), 0),
+    EXPECT_EQ(EntityXml(entry.get(), 0),
               "<DATETIME>0000-00-00 00:00:00</DATETIME><EVENT>0</EVENT><ACTOR>0</ACTOR>"
               "<ACTOR_NR>0</ACTOR_NR><VICTIM>0</VICTIM><VICTIM_NR>0</VICTIM_NR><TEXT></TEXT>");
     record->Actor = VYN_CLASS_KEYPAD;
@@ -175,7 +173,7 @@ TEST_F(LogEntries, WritingFollowsTheMaskAndNeverWritesTheName)
     for (const T_Case& c : cases)
     {
         SCOPED_TRACE(c.mask);
-        EXPECT_EQ(Xml(entry.get(), c.mask), c.xml);
+        EXPECT_EQ(EntityXml(entry.get(), c.mask), c.xml);
     }
 }
 
@@ -202,8 +200,8 @@ TEST_F(LogEntries, ReadingSetsTheFieldsAndTheLocalTimeWins)
     {
         SCOPED_TRACE(c.children);
         TVynDB db;
-        ASSERT_TRUE(
-            EntityXmlDocument::Read(db, Document(VYN_CLASS_LOGENTRY, 3, c.children), 65535, logClasses));
+        ASSERT_TRUE(EntityXmlDocument::Read(db, EntityDocument(VYN_CLASS_LOGENTRY, 3, c.children), 65535,
+                                            logClasses));
         TVynLogEntry* entry = AsEntry(db.FindEntity(VYN_CLASS_LOGENTRY, 3));
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->Datetime, c.time);
@@ -217,7 +215,8 @@ TEST_F(LogEntries, ReadingSetsTheFieldsAndTheLocalTimeWins)
         "<ACTOR_NR>4000000000</ACTOR_NR><VICTIM>262</VICTIM><VICTIM_NR>70000</VICTIM_NR>"
         "<TEXT>" +
         longText + " &amp; meer</TEXT>";
-    ASSERT_TRUE(EntityXmlDocument::Read(db, Document(VYN_CLASS_LOGENTRY, 3, children), 65535, logClasses));
+    ASSERT_TRUE(
+        EntityXmlDocument::Read(db, EntityDocument(VYN_CLASS_LOGENTRY, 3, children), 65535, logClasses));
     TVynLogEntry* entry = AsEntry(db.FindEntity(VYN_CLASS_LOGENTRY, 3));
     ASSERT_NE(entry, nullptr);
     EXPECT_STREQ(entry->Name(), "Log regel 3") << "the name is not read";
@@ -227,13 +226,13 @@ TEST_F(LogEntries, ReadingSetsTheFieldsAndTheLocalTimeWins)
     EXPECT_EQ(entry->Victim, VYN_CLASS_INPUT);
     EXPECT_EQ(entry->VictimNr, 70000u);
     EXPECT_EQ(entry->Text, longText + " & meer") << "a text of any length";
-    EXPECT_EQ(Report(entry, 16), "[Log regel 0003]\n" + longText + " & meer");
+    EXPECT_EQ(EntityReport(entry, 16), "[Log regel 0003]\n" + longText + " & meer");
 }
 
 TEST_F(LogEntries, EqualityLeavesOutTheNumbersAndTheTextButACopyKeepsThem)
 {
-    auto a = Make(VYN_CLASS_LOGENTRY);
-    auto b = Make(VYN_CLASS_LOGENTRY);
+    auto a = MakeEntity(VYN_CLASS_LOGENTRY);
+    auto b = MakeEntity(VYN_CLASS_LOGENTRY);
     AsEntry(b.get())->ActorNr = 1;
     AsEntry(b.get())->VictimNr = 2;
     AsEntry(b.get())->Text = "anders";
@@ -252,7 +251,7 @@ TEST_F(LogEntries, EqualityLeavesOutTheNumbersAndTheTextButACopyKeepsThem)
         {VYN_CLASS_LOGENTRY, [](TVynEntity* e) { AsEntry(e)->Victim = VYN_CLASS_AREA; }},
         {VYN_CLASS_LOGENTRY, [](TVynEntity* e) { e->SetName("Anders"); }},
     });
-    auto trouble = Make(VYN_CLASS_TROUBLE);
+    auto trouble = MakeEntity(VYN_CLASS_TROUBLE);
     EXPECT_FALSE(a->IsEqual(trouble.get()));
     EXPECT_FALSE(a->Assign(trouble.get()));
 }
@@ -285,20 +284,20 @@ TEST(TroublesAndAlarms, TheyWriteNothingAndReportTheName)
     for (T_VynClass cls : {VYN_CLASS_TROUBLE, VYN_CLASS_ALARM})
     {
         SCOPED_TRACE(cls);
-        auto entity = Make(cls, 2);
+        auto entity = MakeEntity(cls, 2);
         for (std::int32_t mask : {0, -1, 1, INT_MIN, 0x7FFFFFFF})
-            EXPECT_EQ(Xml(entity.get(), mask), "");
-        EXPECT_EQ(Report(entity.get(), 0),
+            EXPECT_EQ(EntityXml(entity.get(), mask), "");
+        EXPECT_EQ(EntityReport(entity.get(), 0),
                   std::string("[") + ClassNames[cls] + " 0002] - " + ClassNames[cls] + " 2");
-        EXPECT_EQ(Report(entity.get(), 1), std::string("[") + ClassNames[cls] + " 0002]\n");
+        EXPECT_EQ(EntityReport(entity.get(), 1), std::string("[") + ClassNames[cls] + " 0002]\n");
         EXPECT_EQ(TVynEntity::ElementTable(cls), nullptr) << "no document carries them";
     }
 }
 
 TEST(TroublesAndAlarms, AnAlarmComparesTheTwoLettersOfItsCode)
 {
-    auto a = Make(VYN_CLASS_ALARM);
-    auto b = Make(VYN_CLASS_ALARM);
+    auto a = MakeEntity(VYN_CLASS_ALARM);
+    auto b = MakeEntity(VYN_CLASS_ALARM);
     auto* alarm = dynamic_cast<TVynAlarm*>(b.get());
     ASSERT_NE(alarm, nullptr);
     EXPECT_STREQ(alarm->Code, "BA");
@@ -327,7 +326,7 @@ TEST(TroublesAndAlarms, AnAlarmHasItsOwnAreasAndADualDetectTimerThatNothingStart
     ASSERT_NE(timers, nullptr);
     const std::uint32_t before = timers->Size();
     {
-        auto entity = Make(VYN_CLASS_ALARM, 5);
+        auto entity = MakeEntity(VYN_CLASS_ALARM, 5);
         auto* alarm = dynamic_cast<TVynAlarm*>(entity.get());
         ASSERT_NE(alarm, nullptr);
         ASSERT_EQ(timers->Size(), before + 1);

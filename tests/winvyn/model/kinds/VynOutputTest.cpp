@@ -1,4 +1,4 @@
-#include "tests/winvyn/model/kinds/KindTest.h"
+#include "tests/winvyn/model/ModelTest.h"
 
 #include "kov/runtime/Timer.h"
 #include "winvyn/model/VynConnectionDB.h"
@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
-
-using namespace KindTest;
 
 namespace
 {
@@ -58,7 +56,7 @@ TEST_F(Outputs, NewOutputsWriteTheirDefaultsWhateverTheModel)
         if (model)
             OpenLocation(model);
         for (std::size_t n = 0; n < std::size(outputs); ++n)
-            EXPECT_EQ(Xml(outputs[n], 0), expected[n]) << model;
+            EXPECT_EQ(EntityXml(outputs[n], 0), expected[n]) << model;
     }
 }
 
@@ -91,7 +89,7 @@ TEST_F(Outputs, TheMaskSelectsTheOutputElementsAndTheSpecialFields)
     for (const T_Case& c : cases)
     {
         SCOPED_TRACE(c.mask);
-        EXPECT_EQ(Xml(c.entity, c.mask), c.xml);
+        EXPECT_EQ(EntityXml(c.entity, c.mask), c.xml);
     }
 }
 
@@ -125,11 +123,11 @@ TEST_F(Outputs, ReadingSetsTheFieldsAndOnlyTheOwnTypeTakesX10AndLedFields)
     EXPECT_NE(output->Reference(VYN_ROLE_OUTPUT_TRIGGER, 3), nullptr);
 
     ASSERT_TRUE(EntityXmlDocument::Read(
-        db,
-        Document(VYN_CLASS_OUTPUT, 2,
-                 "<X10><OUTPUT_TYPE>2</OUTPUT_TYPE><DIM_VALUE>40</DIM_VALUE><HOUSE_CODE>65</HOUSE_CODE>"
-                 "<DEVICE_CODE>3</DEVICE_CODE></X10><LED_OUTPUT><LED_COLOR_ON>1</LED_COLOR_ON></LED_OUTPUT>",
-                 1)));
+        db, EntityDocument(
+                VYN_CLASS_OUTPUT, 2,
+                "<X10><OUTPUT_TYPE>2</OUTPUT_TYPE><DIM_VALUE>40</DIM_VALUE><HOUSE_CODE>65</HOUSE_CODE>"
+                "<DEVICE_CODE>3</DEVICE_CODE></X10><LED_OUTPUT><LED_COLOR_ON>1</LED_COLOR_ON></LED_OUTPUT>",
+                1)));
     auto* x10 = dynamic_cast<TVynX10Output*>(db.FindEntity(VYN_CLASS_OUTPUT, 2));
     ASSERT_NE(x10, nullptr);
     EXPECT_EQ(x10->OutputType, 2);
@@ -138,11 +136,11 @@ TEST_F(Outputs, ReadingSetsTheFieldsAndOnlyTheOwnTypeTakesX10AndLedFields)
     EXPECT_EQ(x10->DeviceCode, 3);
 
     ASSERT_TRUE(EntityXmlDocument::Read(
-        db,
-        Document(VYN_CLASS_OUTPUT, 3,
-                 "<LED_OUTPUT><LED_COLOR_ON>16711680</LED_COLOR_ON><LED_COLOR_OFF>x</LED_COLOR_OFF>"
-                 "<TRANSITION_TIME>100000</TRANSITION_TIME></LED_OUTPUT><X10><DIM_VALUE>4</DIM_VALUE></X10>",
-                 6)));
+        db, EntityDocument(
+                VYN_CLASS_OUTPUT, 3,
+                "<LED_OUTPUT><LED_COLOR_ON>16711680</LED_COLOR_ON><LED_COLOR_OFF>x</LED_COLOR_OFF>"
+                "<TRANSITION_TIME>100000</TRANSITION_TIME></LED_OUTPUT><X10><DIM_VALUE>4</DIM_VALUE></X10>",
+                6)));
     auto* led = dynamic_cast<TVynLedOutput*>(db.FindEntity(VYN_CLASS_OUTPUT, 3));
     ASSERT_NE(led, nullptr);
     EXPECT_EQ(led->LedColorOn, 16711680u);
@@ -243,22 +241,22 @@ TEST_F(Outputs, ReportsByModel)
     {
         SCOPED_TRACE(c.mask);
         OpenLocation(otherModel);
-        EXPECT_EQ(Report(output, c.mask), c.other);
+        EXPECT_EQ(EntityReport(output, c.mask, false), c.other);
         OpenLocation(modelSetA);
-        EXPECT_EQ(Report(output, c.mask), c.setA);
+        EXPECT_EQ(EntityReport(output, c.mask, false), c.setA);
     }
     output->Function = 12;
-    EXPECT_EQ(Report(output, 8), "\n") << "a function without a row";
+    EXPECT_EQ(EntityReport(output, 8, false), "\n") << "a function without a row";
     auto* x10 = dynamic_cast<TVynX10Output*>(NewOutput(db, 2, 1));
     x10->HouseCode = 'C';
     x10->OutputType = 2;
-    EXPECT_EQ(Report(x10, 256 | 128 | 512 | 1024), "\n\nType uitgang                  = Dimmer"
-                                                   "\nDim waarde                    = 0"
-                                                   "\nHuis code                     = C"
-                                                   "\nModule code                   = 6");
+    EXPECT_EQ(EntityReport(x10, 256 | 128 | 512 | 1024, false), "\n\nType uitgang                  = Dimmer"
+                                                                "\nDim waarde                    = 0"
+                                                                "\nHuis code                     = C"
+                                                                "\nModule code                   = 6");
     x10->OutputType = 9;
-    EXPECT_EQ(Report(x10, 256), "\n9");
-    EXPECT_EQ(Report(NewOutput(db, 3, 6), 16), "\n0") << "an LED output reports as an output";
+    EXPECT_EQ(EntityReport(x10, 256, false), "\n9");
+    EXPECT_EQ(EntityReport(NewOutput(db, 3, 6), 16, false), "\n0") << "an LED output reports as an output";
 }
 
 TEST_F(Outputs, EachOutputKeepsATimerAndWalksItsClassList)

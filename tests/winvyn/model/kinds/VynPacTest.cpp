@@ -1,6 +1,4 @@
-#include "tests/winvyn/model/EntityXmlDocument.h"
-#include "tests/winvyn/model/ModelFakes.h"
-#include "tests/winvyn/model/kinds/EntityTexts.h"
+#include "tests/winvyn/model/ModelTest.h"
 
 #include "winvyn/model/VynConnectionDB.h"
 #include "winvyn/model/kinds/VynPac.h"
@@ -16,9 +14,6 @@ using namespace KovLibrary;
 
 namespace
 {
-constexpr std::int16_t modelSetA = 55;
-constexpr std::int16_t otherModel = 2630;
-
 const std::string newPacXml =
     "<NAME>PAC 1</NAME><ACCOUNT>0</ACCOUNT><DIAL_NUMBER></DIAL_NUMBER><DIAL_RETRY_DELAY>0</DIAL_RETRY_DELAY>"
     "<DIAL_RETRY_NUMBER>0</DIAL_RETRY_NUMBER><DEVICE_ID>0</DEVICE_ID><TYPE>9</TYPE><MODE>0</MODE><TEI>3</TEI>"

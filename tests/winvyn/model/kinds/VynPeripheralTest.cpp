@@ -1,4 +1,4 @@
-#include "tests/winvyn/model/kinds/KindTest.h"
+#include "tests/winvyn/model/ModelTest.h"
 
 #include "winvyn/model/VynConnectionDB.h"
 #include "winvyn/model/kinds/KindXml.h"
@@ -8,8 +8,6 @@
 
 #include <climits>
 #include <functional>
-
-using namespace KindTest;
 
 namespace
 {
@@ -46,7 +44,7 @@ TEST_F(Peripherals, NewDevicesWriteTheirDefaultsWhateverTheModel)
         {
             if (model)
                 OpenLocation(model);
-            EXPECT_EQ(Xml(entity, 0), "<NAME>X</NAME>" + c.xml);
+            EXPECT_EQ(EntityXml(entity, 0), "<NAME>X</NAME>" + c.xml);
         }
     }
 }
@@ -81,7 +79,7 @@ TEST_F(Peripherals, TheMaskSelectsElementsAndInTestIsAlwaysWritten)
     for (const T_Case& c : cases)
     {
         SCOPED_TRACE(c.xml);
-        EXPECT_EQ(Xml(c.entity, c.mask), c.xml);
+        EXPECT_EQ(EntityXml(c.entity, c.mask), c.xml);
     }
 }
 
@@ -105,7 +103,7 @@ TEST_F(Peripherals, ReadingKeepsTheWidthOfEachField)
     EXPECT_EQ(smoke->FogTime, 300u);
     EXPECT_EQ(smoke->PanicFogTime, 70000u);
     EXPECT_EQ(smoke->Uid, 1);
-    EXPECT_EQ(Xml(smoke, 2), "<FOG_TIME>300</FOG_TIME>");
+    EXPECT_EQ(EntityXml(smoke, 2), "<FOG_TIME>300</FOG_TIME>");
 
     auto* ge = Read<TVynGeDevice>(VYN_CLASS_GE_DEVICE, 1,
                                   "<SENSITIVITY>5</SENSITIVITY><MODE>3</MODE>"
@@ -114,7 +112,7 @@ TEST_F(Peripherals, ReadingKeepsTheWidthOfEachField)
                                   "<DEVICES><MBUS id=\"2\"/></DEVICES>");
     ASSERT_NE(ge, nullptr);
     EXPECT_TRUE(ge->Sensitivity);
-    EXPECT_EQ(Xml(ge, 128), "<SENSITIVITY>1</SENSITIVITY>");
+    EXPECT_EQ(EntityXml(ge, 128), "<SENSITIVITY>1</SENSITIVITY>");
     EXPECT_EQ(ge->Mode, 3);
     EXPECT_EQ(ge->LongSupervisionHours, 2);
     EXPECT_EQ(ge->ShortSupervisionMinutes, 45);
@@ -126,8 +124,8 @@ TEST_F(Peripherals, ReadingKeepsTheWidthOfEachField)
     ASSERT_NE(tablet, nullptr);
     EXPECT_EQ(tablet->ColorAmbActive, 255u);
     EXPECT_NE(tablet->Reference(VYN_CLASS_AREA, 3), nullptr) << "the areas are kept";
-    EXPECT_EQ(Xml(tablet, 0), "<NAME>LED_tablet 1</NAME><DEVICES><MBUS id=\"2\"/></DEVICES>"
-                              "<COLOR_AMB_ACTIVE>255</COLOR_AMB_ACTIVE>")
+    EXPECT_EQ(EntityXml(tablet, 0), "<NAME>LED_tablet 1</NAME><DEVICES><MBUS id=\"2\"/></DEVICES>"
+                                    "<COLOR_AMB_ACTIVE>255</COLOR_AMB_ACTIVE>")
         << "but never written";
 }
 
@@ -136,15 +134,15 @@ TEST_F(Peripherals, ReportsShowTheFogTimeOnly)
     auto* smoke = dynamic_cast<TVynSmoke*>(AddEntity(db, VYN_CLASS_SMOKE, 1));
     smoke->SetName("Rook");
     const std::string label = "\nMist uitstoot tijd            = ";
-    EXPECT_EQ(Report(AddEntity(db, VYN_CLASS_BANDIT, 1), 2), "\n2");
-    EXPECT_EQ(Report(smoke, 0), " - Rook" + label + "0");
-    EXPECT_EQ(Report(smoke, 4 | 8), "\n");
+    EXPECT_EQ(EntityReport(AddEntity(db, VYN_CLASS_BANDIT, 1), 2, false), "\n2");
+    EXPECT_EQ(EntityReport(smoke, 0, false), " - Rook" + label + "0");
+    EXPECT_EQ(EntityReport(smoke, 4 | 8, false), "\n");
     TVynEntity* ge = AddEntity(db, VYN_CLASS_GE_DEVICE, 1);
     ge->SetName("GE");
-    EXPECT_EQ(Report(ge, 0), " - GE");
+    EXPECT_EQ(EntityReport(ge, 0, false), " - GE");
     TVynEntity* tablet = AddEntity(db, VYN_CLASS_LED_TABLET, 1);
     tablet->SetName("Led");
-    EXPECT_EQ(Report(tablet, 0), " - Led");
+    EXPECT_EQ(EntityReport(tablet, 0, false), " - Led");
 }
 
 TEST_F(Peripherals, EqualityAndAssignmentCoverEveryRecordField)

@@ -1,4 +1,4 @@
-#include "tests/winvyn/model/kinds/KindTests.h"
+#include "tests/winvyn/model/ModelTest.h"
 
 #include "winvyn/model/kinds/VynDutySchedule.h"
 #include "winvyn/model/kinds/VynHolidaySchedule.h"
@@ -11,8 +11,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-using namespace KindTests;
 
 namespace
 {
@@ -42,22 +40,23 @@ protected:
 
 TEST_F(Schedules, ANewDutyScheduleWritesAndReportsItsDefaults)
 {
-    auto duty = Make(VYN_CLASS_DUTY_SCHEDULE);
+    auto duty = MakeEntity(VYN_CLASS_DUTY_SCHEDULE);
     ASSERT_NE(AsDuty(duty.get()), nullptr);
     EXPECT_EQ(duty->State(), 2);
     EXPECT_EQ(AsDuty(duty.get())->Active, 0);
-    EXPECT_EQ(Xml(duty.get(), 0), newDutyXml);
-    EXPECT_EQ(Xml(duty.get(), -1), newDutyXml);
-    EXPECT_EQ(Report(duty.get(), 0), "[Tijdschema 0001] - Tijdschema 1"
-                                     "\nStart datum                   = 01-01"
-                                     "\nEind datum                    = 12-31"
-                                     "\nStart tijd                    = 00:00"
-                                     "\nEind tijd                     = 00:00"
-                                     "\nDagen v/d week                = 0"
-                                     "\nStart taak                    = 0"
-                                     "\nEind taak                     = 0"
-                                     "\nVakantie schema's             = 0");
-    EXPECT_EQ(Report(duty.get(), 256 | 512), "[Tijdschema 0001]\n") << "areas and temporary are not reported";
+    EXPECT_EQ(EntityXml(duty.get(), 0), newDutyXml);
+    EXPECT_EQ(EntityXml(duty.get(), -1), newDutyXml);
+    EXPECT_EQ(EntityReport(duty.get(), 0), "[Tijdschema 0001] - Tijdschema 1"
+                                           "\nStart datum                   = 01-01"
+                                           "\nEind datum                    = 12-31"
+                                           "\nStart tijd                    = 00:00"
+                                           "\nEind tijd                     = 00:00"
+                                           "\nDagen v/d week                = 0"
+                                           "\nStart taak                    = 0"
+                                           "\nEind taak                     = 0"
+                                           "\nVakantie schema's             = 0");
+    EXPECT_EQ(EntityReport(duty.get(), 256 | 512), "[Tijdschema 0001]\n")
+        << "areas and temporary are not reported";
 }
 
 TEST_F(Schedules, TheTasksGiveAutoArmAndAutoDisarm)
@@ -76,19 +75,19 @@ TEST_F(Schedules, TheTasksGiveAutoArmAndAutoDisarm)
         {1, 4, "<AUTO_ARM>0</AUTO_ARM><AUTO_DISARM>4</AUTO_DISARM>"},
         {0, 0, "<AUTO_ARM>0</AUTO_ARM><AUTO_DISARM>0</AUTO_DISARM>"},
     };
-    auto duty = Make(VYN_CLASS_DUTY_SCHEDULE);
+    auto duty = MakeEntity(VYN_CLASS_DUTY_SCHEDULE);
     for (const T_Case& c : cases)
     {
         SCOPED_TRACE(c.xml);
         AsDuty(duty.get())->TaskStart = c.start;
         AsDuty(duty.get())->TaskEnd = c.end;
-        EXPECT_EQ(Xml(duty.get(), 1 << 30), c.xml) << "written whatever the mask";
+        EXPECT_EQ(EntityXml(duty.get(), 1 << 30), c.xml) << "written whatever the mask";
     }
 }
 
 TEST_F(Schedules, TheMaskSelectsTheDutyScheduleElements)
 {
-    auto duty = Make(VYN_CLASS_DUTY_SCHEDULE);
+    auto duty = MakeEntity(VYN_CLASS_DUTY_SCHEDULE);
     const std::string autoXml = "<AUTO_ARM>0</AUTO_ARM><AUTO_DISARM>0</AUTO_DISARM>";
     struct T_Case
     {
@@ -111,7 +110,7 @@ TEST_F(Schedules, TheMaskSelectsTheDutyScheduleElements)
     for (const T_Case& c : cases)
     {
         SCOPED_TRACE(c.mask);
-        EXPECT_EQ(Xml(duty.get(), c.mask), c.xml);
+        EXPECT_EQ(EntityXml(duty.get(), c.mask), c.xml);
     }
 }
 
@@ -144,7 +143,8 @@ TEST_F(Schedules, AutoArmAndAutoDisarmSetOrClearTheTasks)
         auto* duty = AsDuty(AddEntity(configuration, VYN_CLASS_DUTY_SCHEDULE, 1));
         duty->TaskStart = c.start;
         duty->TaskEnd = c.end;
-        ASSERT_TRUE(EntityXmlDocument::Read(configuration, Document(VYN_CLASS_DUTY_SCHEDULE, 1, c.children)));
+        ASSERT_TRUE(
+            EntityXmlDocument::Read(configuration, EntityDocument(VYN_CLASS_DUTY_SCHEDULE, 1, c.children)));
         EXPECT_EQ(duty->TaskStart, c.wantStart);
         EXPECT_EQ(duty->TaskEnd, c.wantEnd);
     }
@@ -158,7 +158,7 @@ TEST_F(Schedules, ReadingADutyScheduleSetsEveryField)
                                  "<TASK_START>9</TASK_START><TASK_END>4</TASK_END>"
                                  "<AREAS><AREA id=\"2\"/><AREA id=\"5\"/></AREAS>"
                                  "<HOLIDAY_SCHEDULES>3</HOLIDAY_SCHEDULES><TEMPORARY>true</TEMPORARY>";
-    ASSERT_TRUE(EntityXmlDocument::Read(db, Document(VYN_CLASS_DUTY_SCHEDULE, 4, children)));
+    ASSERT_TRUE(EntityXmlDocument::Read(db, EntityDocument(VYN_CLASS_DUTY_SCHEDULE, 4, children)));
     TVynDutySchedule* duty = AsDuty(db.FindEntity(VYN_CLASS_DUTY_SCHEDULE, 4));
     ASSERT_NE(duty, nullptr);
     EXPECT_STREQ(duty->Name(), "Kantooruren en meer ");
@@ -171,25 +171,25 @@ TEST_F(Schedules, ReadingADutyScheduleSetsEveryField)
     EXPECT_EQ(duty->TaskEnd, 4);
     EXPECT_EQ(duty->HolidaySchedule, 3);
     EXPECT_TRUE(duty->Temporary);
-    EXPECT_EQ(Targets(duty, VYN_CLASS_AREA), (std::vector<std::uint32_t>{2, 5}));
+    EXPECT_EQ(TargetNumbers(duty, VYN_CLASS_AREA), (std::vector<std::uint32_t>{2, 5}));
     EXPECT_EQ(db.FindEntity(VYN_CLASS_AREA, 5)->IsSynced(), 1);
 
     ASSERT_TRUE(EntityXmlDocument::Read(
-        db, Document(VYN_CLASS_DUTY_SCHEDULE, 4,
-                     "<TEMPORARY>false</TEMPORARY><START_TIME></START_TIME><AREAS/>")));
+        db, EntityDocument(VYN_CLASS_DUTY_SCHEDULE, 4,
+                           "<TEMPORARY>false</TEMPORARY><START_TIME></START_TIME><AREAS/>")));
     EXPECT_FALSE(duty->Temporary);
     EXPECT_EQ(duty->Start.time, (KovLibrary::T_Time{7, 45})) << "no value leaves the field";
-    EXPECT_TRUE(Targets(duty, VYN_CLASS_AREA).empty());
+    EXPECT_TRUE(TargetNumbers(duty, VYN_CLASS_AREA).empty());
 }
 
 TEST_F(Schedules, ASchedulePeriodIsMonthFirstExceptInTheHolidayReport)
 {
     TVynEntity* holiday = AddEntity(db, VYN_CLASS_HOLIDAY_SCHEDULE, 1);
     holiday->SetName("Feestdagen");
-    EXPECT_EQ(Report(holiday, 0), "[Vak. rooster 0001] - Feestdagen");
-    EXPECT_EQ(Xml(holiday, 0), "<NAME>Feestdagen</NAME>") << "no schedule list, no SCHEDULES";
-    EXPECT_EQ(Xml(holiday, -5), "<NAME>Feestdagen</NAME>");
-    EXPECT_EQ(Xml(holiday, 1), "") << "a positive mask writes nothing";
+    EXPECT_EQ(EntityReport(holiday, 0), "[Vak. rooster 0001] - Feestdagen");
+    EXPECT_EQ(EntityXml(holiday, 0), "<NAME>Feestdagen</NAME>") << "no schedule list, no SCHEDULES";
+    EXPECT_EQ(EntityXml(holiday, -5), "<NAME>Feestdagen</NAME>");
+    EXPECT_EQ(EntityXml(holiday, 1), "") << "a positive mask writes nothing";
 
     auto* spring = AsSchedule(AddEntity(db, VYN_CLASS_SCHEDULE, 4));
     spring->Start.date = {3, 15};
@@ -198,22 +198,23 @@ TEST_F(Schedules, ASchedulePeriodIsMonthFirstExceptInTheHolidayReport)
     auto* christmas = AsSchedule(AddEntity(db, VYN_CLASS_SCHEDULE, 2));
     christmas->Start.date = {12, 24};
     christmas->End.date = {12, 26};
-    EXPECT_EQ(Xml(spring, 0),
+    EXPECT_EQ(EntityXml(spring, 0),
               "<NAME>Rooster 4</NAME><START_DATE>03-15</START_DATE><END_DATE>03-20</END_DATE>");
-    EXPECT_EQ(Xml(spring, 2), "<END_DATE>03-20</END_DATE>");
-    EXPECT_EQ(Report(spring, 0), "[Rooster 0004] - Rooster 4"
-                                 "\nStart datum                   = 03-15"
-                                 "\nEind datum                    = 03-20");
-    EXPECT_EQ(Report(spring, 1), "[Rooster 0004]\n03-15");
+    EXPECT_EQ(EntityXml(spring, 2), "<END_DATE>03-20</END_DATE>");
+    EXPECT_EQ(EntityReport(spring, 0), "[Rooster 0004] - Rooster 4"
+                                       "\nStart datum                   = 03-15"
+                                       "\nEind datum                    = 03-20");
+    EXPECT_EQ(EntityReport(spring, 1), "[Rooster 0004]\n03-15");
     EXPECT_EQ(spring->State(), 2);
 
     holiday->Connect(spring);
     holiday->Connect(christmas);
     const std::string periods = "  01) Start 24-12, End 26-12\n  02) Start 15-03, End 20-03\n";
-    EXPECT_EQ(Report(holiday, 0), "[Vak. rooster 0001] - Feestdagen" + periods);
-    EXPECT_EQ(Report(holiday, 4), "[Vak. rooster 0001]\n" + periods) << "the periods whatever the mask";
-    EXPECT_EQ(Xml(holiday, 0), "<NAME>Feestdagen</NAME><SCHEDULES><SCHEDULE id=\"2\"/><SCHEDULE id=\"4\"/>"
-                               "</SCHEDULES>");
+    EXPECT_EQ(EntityReport(holiday, 0), "[Vak. rooster 0001] - Feestdagen" + periods);
+    EXPECT_EQ(EntityReport(holiday, 4), "[Vak. rooster 0001]\n" + periods) << "the periods whatever the mask";
+    EXPECT_EQ(EntityXml(holiday, 0),
+              "<NAME>Feestdagen</NAME><SCHEDULES><SCHEDULE id=\"2\"/><SCHEDULE id=\"4\"/>"
+              "</SCHEDULES>");
 }
 
 TEST_F(Schedules, AnInlineScheduleInAHolidayScheduleBecomesAnEntityOfTheConfiguration)
@@ -226,7 +227,7 @@ TEST_F(Schedules, AnInlineScheduleInAHolidayScheduleBecomesAnEntityOfTheConfigur
                                  "<SCHEDULE><START_DATE>01-01</START_DATE></SCHEDULE>"
                                  "<SCHEDULE id=\"5\"><START_DATE>02-02</START_DATE></SCHEDULE>"
                                  "<SCHEDULE id=\"9\"/>";
-    ASSERT_TRUE(EntityXmlDocument::Read(db, Document(VYN_CLASS_HOLIDAY_SCHEDULE, 1, children)));
+    ASSERT_TRUE(EntityXmlDocument::Read(db, EntityDocument(VYN_CLASS_HOLIDAY_SCHEDULE, 1, children)));
     TVynEntity* holiday = db.FindEntity(VYN_CLASS_HOLIDAY_SCHEDULE, 1);
     ASSERT_NE(holiday, nullptr);
     EXPECT_STREQ(holiday->Name(), "Vakanties") << "the periods' names are their own";
@@ -241,8 +242,8 @@ TEST_F(Schedules, AnInlineScheduleInAHolidayScheduleBecomesAnEntityOfTheConfigur
     EXPECT_EQ(unnumbered->Start.date, (KovLibrary::T_Date{1, 1}));
     EXPECT_NE(db.FindEntity(VYN_CLASS_SCHEDULE, 9), nullptr) << "a period without children";
     EXPECT_EQ(taken->Start.date, (KovLibrary::T_Date{6, 1})) << "a taken number leaves its schedule alone";
-    EXPECT_EQ(Targets(holiday, VYN_CLASS_SCHEDULE), (std::vector<std::uint32_t>{1, 7, 9}));
-    EXPECT_EQ(Targets(christmas, VYN_CLASS_HOLIDAY_SCHEDULE), (std::vector<std::uint32_t>{1}));
+    EXPECT_EQ(TargetNumbers(holiday, VYN_CLASS_SCHEDULE), (std::vector<std::uint32_t>{1, 7, 9}));
+    EXPECT_EQ(TargetNumbers(christmas, VYN_CLASS_HOLIDAY_SCHEDULE), (std::vector<std::uint32_t>{1}));
     EXPECT_EQ(db.GetList(VYN_CLASS_SCHEDULE)->Size(), 4u);
 }
 
@@ -250,7 +251,7 @@ TEST_F(Schedules, AnInlineScheduleOutsideAConfigurationOrBrokenOffLeavesNothing)
 {
     const auto before = TVynEntity::statics.instances();
     {
-        auto holiday = Make(VYN_CLASS_HOLIDAY_SCHEDULE);
+        auto holiday = MakeEntity(VYN_CLASS_HOLIDAY_SCHEDULE);
         KovLibrary::_xmlFnc rows[] = {
             {XML_HOLIDAY_SCHEDULE, nullptr, nullptr, HolidayScheduleElementTable, false},
             {0, nullptr, nullptr, nullptr, false},
@@ -293,8 +294,8 @@ TEST_F(Schedules, EqualityAndAssignmentCoverEveryField)
         {VYN_CLASS_DUTY_SCHEDULE, [](TVynEntity* e) { AsDuty(e)->Temporary = true; }},
         {VYN_CLASS_HOLIDAY_SCHEDULE, [](TVynEntity* e) { e->SetName("Anders"); }},
     });
-    auto schedule = Make(VYN_CLASS_SCHEDULE);
-    auto duty = Make(VYN_CLASS_DUTY_SCHEDULE);
+    auto schedule = MakeEntity(VYN_CLASS_SCHEDULE);
+    auto duty = MakeEntity(VYN_CLASS_DUTY_SCHEDULE);
     EXPECT_FALSE(schedule->IsEqual(duty.get()));
     EXPECT_FALSE(duty->Assign(schedule.get()));
 }

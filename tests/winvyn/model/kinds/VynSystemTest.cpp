@@ -1,6 +1,4 @@
-#include "tests/winvyn/model/EntityXmlDocument.h"
-#include "tests/winvyn/model/ModelFakes.h"
-#include "tests/winvyn/model/kinds/EntityTexts.h"
+#include "tests/winvyn/model/ModelTest.h"
 
 #include "kov/console/Console.h"
 #include "kov/runtime/Clock.h"
@@ -27,9 +25,6 @@ using namespace KovLibrary;
 
 namespace
 {
-constexpr std::int16_t modelSetA = 55;
-constexpr std::int16_t otherModel = 2630;
-
 // 1700000200 ends in the byte 200, and 200 mod 15 is 5.
 constexpr std::int64_t clockSeconds = 1700000200;
 constexpr unsigned testMinute = 5;

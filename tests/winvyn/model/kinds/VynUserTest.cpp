@@ -1,4 +1,3 @@
-#include "tests/winvyn/model/EntityXmlDocument.h"
 #include "tests/winvyn/model/ModelTest.h"
 
 #include "kov/console/Console.h"
@@ -26,9 +25,6 @@ const std::string newUserXml =
     "<METHOD>1</METHOD><OPTIONS>32780</OPTIONS><SCHEDULES/><WALK_ROUTES/><AREAS/>";
 const std::string newGroupXml =
     "<NAME>Gebruikersgroep 1</NAME><USERS/><DOOR_GROUPS/><DUTY_SCHEDULES/><AREAS/>";
-
-constexpr std::int16_t modelSetA = 55;
-constexpr std::int16_t otherModel = 2630;
 
 TVynUser* AsUser(TVynEntity* entity)
 {
@@ -67,10 +63,10 @@ TEST_F(Users, ANewUserAndANewGroupWriteTheirDefaultsWhateverTheModel)
         SCOPED_TRACE(model);
         if (model)
             OpenLocation(model);
-        EXPECT_EQ(EntityXmlText(user.get(), 0), newUserXml);
-        EXPECT_EQ(EntityXmlText(user.get(), -1), newUserXml);
-        EXPECT_EQ(EntityXmlText(group.get(), 0), newGroupXml);
-        EXPECT_EQ(EntityXmlText(group.get(), -1), newGroupXml);
+        EXPECT_EQ(EntityXml(user.get(), 0), newUserXml);
+        EXPECT_EQ(EntityXml(user.get(), -1), newUserXml);
+        EXPECT_EQ(EntityXml(group.get(), 0), newGroupXml);
+        EXPECT_EQ(EntityXml(group.get(), -1), newGroupXml);
     }
 }
 
@@ -105,7 +101,7 @@ TEST_F(Users, TheMaskSelectsItsElements)
     for (const T_Case& c : cases)
     {
         SCOPED_TRACE(c.xml);
-        EXPECT_EQ(EntityXmlText(c.entity, c.mask), c.xml);
+        EXPECT_EQ(EntityXml(c.entity, c.mask), c.xml);
     }
 }
 
@@ -171,7 +167,7 @@ TEST_F(Users, AGroupReadsItsFourLists)
     EXPECT_EQ(TargetNumbers(group, VYN_CLASS_AREA), std::vector<std::uint32_t>{3});
     EXPECT_EQ(TargetNumbers(db.FindEntity(VYN_CLASS_USER, 4), VYN_CLASS_USER_GROUP),
               std::vector<std::uint32_t>{1});
-    EXPECT_EQ(EntityXmlText(group, 1 | 128),
+    EXPECT_EQ(EntityXml(group, 1 | 128),
               "<USERS><USER id=\"2\"/><USER id=\"4\"/></USERS><AREAS><AREA id=\"3\"/></AREAS>");
 }
 
@@ -246,7 +242,7 @@ TEST_F(Users, ThePinStaysOutOfTheWriteTrace)
     TConsole* console = TXmlParser::Console();
     ASSERT_NE(console, nullptr);
     console->SetDebugLevel(2);
-    const std::string xml = EntityXmlText(user.get(), 0);
+    const std::string xml = EntityXml(user.get(), 0);
     console->SetDebugLevel(0);
     EXPECT_EQ(xml, newUserXml);
     const std::string trace = capture.Text();

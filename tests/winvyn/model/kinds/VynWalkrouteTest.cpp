@@ -1,4 +1,4 @@
-#include "tests/winvyn/model/kinds/KindTests.h"
+#include "tests/winvyn/model/ModelTest.h"
 
 #include "winvyn/model/kinds/VynAction.h"
 #include "winvyn/model/kinds/VynWalkroute.h"
@@ -9,8 +9,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-using namespace KindTests;
 
 namespace
 {
@@ -27,24 +25,25 @@ TVynWalkroute* AsRoute(TVynEntity* entity)
 
 TEST(ActionsAndWalkroutes, NewOnesWriteAndReportTheirDefaults)
 {
-    auto action = Make(VYN_CLASS_ACTION);
-    auto route = Make(VYN_CLASS_WALK_ROUTE, 3);
+    auto action = MakeEntity(VYN_CLASS_ACTION);
+    auto route = MakeEntity(VYN_CLASS_WALK_ROUTE, 3);
     ASSERT_NE(AsAction(action.get()), nullptr);
     ASSERT_NE(AsRoute(route.get()), nullptr);
-    EXPECT_EQ(Xml(action.get(), 0), "<NAME>Actie 1</NAME><ACTION>0</ACTION>");
-    EXPECT_EQ(Report(action.get(), 0), "[Actie 0001] - Actie 1\nActie type                    = 0");
-    EXPECT_EQ(Xml(route.get(), 0), "<NAME>Looproute 3</NAME><TIMEOUT>0</TIMEOUT><INPUTS/>");
+    EXPECT_EQ(EntityXml(action.get(), 0), "<NAME>Actie 1</NAME><ACTION>0</ACTION>");
+    EXPECT_EQ(EntityReport(action.get(), 0), "[Actie 0001] - Actie 1\nActie type                    = 0");
+    EXPECT_EQ(EntityXml(route.get(), 0), "<NAME>Looproute 3</NAME><TIMEOUT>0</TIMEOUT><INPUTS/>");
     AsRoute(route.get())->Timeout = 45;
-    EXPECT_EQ(Report(route.get(), 0), "[Looproute 0003] - Looproute 3\nLooptijd                      = 45")
+    EXPECT_EQ(EntityReport(route.get(), 0),
+              "[Looproute 0003] - Looproute 3\nLooptijd                      = 45")
         << "the inputs are not reported";
-    EXPECT_EQ(Report(route.get(), 1), "[Looproute 0003]\n45");
-    EXPECT_EQ(Report(route.get(), 2), "[Looproute 0003]\n") << "no line for the inputs";
+    EXPECT_EQ(EntityReport(route.get(), 1), "[Looproute 0003]\n45");
+    EXPECT_EQ(EntityReport(route.get(), 2), "[Looproute 0003]\n") << "no line for the inputs";
 }
 
 TEST(ActionsAndWalkroutes, TheMaskSelectsTheirElements)
 {
-    auto action = Make(VYN_CLASS_ACTION);
-    auto route = Make(VYN_CLASS_WALK_ROUTE);
+    auto action = MakeEntity(VYN_CLASS_ACTION);
+    auto route = MakeEntity(VYN_CLASS_WALK_ROUTE);
     AsAction(action.get())->Action = 9;
     struct T_Case
     {
@@ -64,7 +63,7 @@ TEST(ActionsAndWalkroutes, TheMaskSelectsTheirElements)
     for (const T_Case& c : cases)
     {
         SCOPED_TRACE(c.xml);
-        EXPECT_EQ(Xml(c.entity, c.mask), c.xml);
+        EXPECT_EQ(EntityXml(c.entity, c.mask), c.xml);
     }
 }
 
@@ -72,7 +71,7 @@ TEST(ActionsAndWalkroutes, ReadingSetsTheFieldsAndTheInputs)
 {
     TVynDB db;
     ASSERT_TRUE(EntityXmlDocument::Read(
-        db, Document(VYN_CLASS_ACTION, 2, "<NAME>Inschakelen</NAME><ACTION>265</ACTION>")));
+        db, EntityDocument(VYN_CLASS_ACTION, 2, "<NAME>Inschakelen</NAME><ACTION>265</ACTION>")));
     TVynAction* action = AsAction(db.FindEntity(VYN_CLASS_ACTION, 2));
     ASSERT_NE(action, nullptr);
     EXPECT_STREQ(action->Name(), "Inschakelen");
@@ -80,27 +79,28 @@ TEST(ActionsAndWalkroutes, ReadingSetsTheFieldsAndTheInputs)
 
     ASSERT_TRUE(EntityXmlDocument::Read(
         db,
-        Document(
+        EntityDocument(
             VYN_CLASS_WALK_ROUTE, 1,
             "<NAME>Ronde</NAME><TIMEOUT>x</TIMEOUT><INPUTS><INPUT id=\"4\"/><INPUT id=\"2\"/></INPUTS>")));
     TVynWalkroute* route = AsRoute(db.FindEntity(VYN_CLASS_WALK_ROUTE, 1));
     ASSERT_NE(route, nullptr);
     EXPECT_EQ(route->Timeout, 0) << "a value that does not parse leaves the field";
-    EXPECT_EQ(Targets(route, VYN_CLASS_INPUT), (std::vector<std::uint32_t>{2, 4}));
-    EXPECT_EQ(Targets(db.FindEntity(VYN_CLASS_INPUT, 4), VYN_CLASS_WALK_ROUTE),
+    EXPECT_EQ(TargetNumbers(route, VYN_CLASS_INPUT), (std::vector<std::uint32_t>{2, 4}));
+    EXPECT_EQ(TargetNumbers(db.FindEntity(VYN_CLASS_INPUT, 4), VYN_CLASS_WALK_ROUTE),
               (std::vector<std::uint32_t>{1}));
 
     ASSERT_TRUE(EntityXmlDocument::Read(
-        db, Document(VYN_CLASS_WALK_ROUTE, 1, "<TIMEOUT>45</TIMEOUT><INPUTS></INPUTS>")));
+        db, EntityDocument(VYN_CLASS_WALK_ROUTE, 1, "<TIMEOUT>45</TIMEOUT><INPUTS></INPUTS>")));
     EXPECT_EQ(route->Timeout, 45);
-    EXPECT_TRUE(Targets(route, VYN_CLASS_INPUT).empty()) << "an INPUTS without children empties the list";
-    EXPECT_TRUE(Targets(db.FindEntity(VYN_CLASS_INPUT, 4), VYN_CLASS_WALK_ROUTE).empty());
+    EXPECT_TRUE(TargetNumbers(route, VYN_CLASS_INPUT).empty())
+        << "an INPUTS without children empties the list";
+    EXPECT_TRUE(TargetNumbers(db.FindEntity(VYN_CLASS_INPUT, 4), VYN_CLASS_WALK_ROUTE).empty());
 }
 
 TEST(ActionsAndWalkroutes, EqualityAndAssignmentCoverEveryField)
 {
-    auto a = Make(VYN_CLASS_ACTION);
-    auto b = Make(VYN_CLASS_ACTION);
+    auto a = MakeEntity(VYN_CLASS_ACTION);
+    auto b = MakeEntity(VYN_CLASS_ACTION);
     AsAction(b.get())->Action = 4;
     EXPECT_FALSE(a->IsEqual(b.get()));
     EXPECT_TRUE(a->Assign(b.get()));
@@ -108,8 +108,8 @@ TEST(ActionsAndWalkroutes, EqualityAndAssignmentCoverEveryField)
     b->SetName("Anders");
     EXPECT_FALSE(a->IsEqual(b.get()));
 
-    auto c = Make(VYN_CLASS_WALK_ROUTE);
-    auto d = Make(VYN_CLASS_WALK_ROUTE);
+    auto c = MakeEntity(VYN_CLASS_WALK_ROUTE);
+    auto d = MakeEntity(VYN_CLASS_WALK_ROUTE);
     AsRoute(d.get())->Timeout = 30;
     EXPECT_FALSE(c->IsEqual(d.get()));
     EXPECT_TRUE(c->Assign(d.get()));

@@ -1,4 +1,4 @@
-#include "winvyn/shell/ProgramSettings.h"
+#include "winvyn/model/ProgramSettings.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "winvyn/shell/ProductVersion.h"
+#include "winvyn/model/ProductVersion.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,0 +1,11 @@
+// libFuzzer target: the TRtmon analyser on outside bytes.
+#include "fuzz/AnalyserHarness.h"
+#include "kov/device/Rtmon.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (!AnalyserFuzz::Run<KovLibrary::TRtmon>(
+            data, size, [](KovLibrary::TRtmon& a, std::uint8_t s) { a.StartAnalyser(s & 1); }))
+        __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,180 @@
+#include "kov/console/MonitorMenu.h"
+
+#include "kov/console/MonitorClient.h"
+#include "kov/net/ServerSocket.h"
+#include "kov/net/Socket.h"
+#include "kov/runtime/MessageQueue.h"
+
+#include <vector>
+
+namespace KovLibrary
+{
+
+TClassStatics TMonitorMenu::statics(TMonitorMenu::className);
+
+namespace
+{
+// Every byte of both texts is looked at, whatever the first difference.
+bool SameText(const std::string& typed, const std::string& expected)
+{
+    const std::size_t length = std::max(typed.size(), expected.size());
+    unsigned difference = typed.size() != expected.size() ? 1u : 0u;
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        const auto a = static_cast<unsigned char>(i < typed.size() ? typed[i] : 0);
+        const auto b = static_cast<unsigned char>(i < expected.size() ? expected[i] : 0);
+        difference |= static_cast<unsigned>(a ^ b);
+    }
+    return difference == 0;
+}
+
+T_MonitorSettings OnPort(std::uint16_t port)
+{
+    T_MonitorSettings settings;
+    settings.port = port;
+    return settings;
+}
+} // namespace
+
+TMonitorMenu::TMonitorMenu(std::uint16_t port, const T_FlashSoftware* table)
+    : TMonitorMenu(OnPort(port), table)
+{
+}
+
+TMonitorMenu::TMonitorMenu(const T_MonitorSettings& settings, const T_FlashSoftware* table)
+    : TBaseClass(className), TElementList(true), m_software(table), m_settings(settings)
+{
+    statics.Enter();
+    m_queue = Scheduler()->AddMessageQueue(&MessageHandler);
+    m_queue->SetOwner(this);
+    Open(settings.address, settings.port);
+}
+
+TMonitorMenu::~TMonitorMenu()
+{
+    TMessageScheduler* scheduler = Scheduler();
+    {
+        // With no handler running, the clients let go of their sockets and new connections
+        // are turned away.
+        TLockGuard running(*scheduler);
+        TLockGuard guard(m_lock);
+        m_closing = true;
+        for (TListElement* e = GetFirst(); e; e = e->Next())
+            static_cast<TMonitorClient*>(e)->Detach();
+    }
+    // Without our locks: the server waits for a relay that may be running our handler.
+    m_server.reset();
+    scheduler->DeleteMessageQueue(m_queue);
+    std::vector<TMonitorClient*> clients;
+    {
+        TLockGuard guard(m_lock);
+        while (TListElement* element = GetFirst())
+        {
+            Disconnect(element);
+            clients.push_back(static_cast<TMonitorClient*>(element));
+        }
+    }
+    for (TMonitorClient* client : clients)
+        delete client;
+    statics.Leave();
+}
+
+void TMonitorMenu::Open(const std::string& address, std::uint16_t port)
+{
+    m_server = std::make_unique<TServerSocket>(m_queue, "TMonitorMenu");
+    for (std::uint32_t p = port; p <= 65535; ++p)
+    {
+        if (m_server->Open(address.c_str(), static_cast<std::uint16_t>(p)))
+        {
+            unsigned char local[4];
+            m_port = m_server->OwnAddress(local);
+            statics.Print(1, "Monitor menu listening on %s:%u\n", address.c_str(), m_port);
+            return;
+        }
+        // Port 0 asks the system for any port: a failure there is not one of ports.
+        if (p == 0)
+            break;
+    }
+    statics.Print(1, "Monitor menu: no port from %u up can be opened, running without it\n", port);
+    m_server.reset();
+}
+
+bool TMonitorMenu::CheckLogin(const std::string& userName, const std::string& password) const
+{
+    const bool user = SameText(userName, m_settings.userName);
+    const bool secret = SameText(password, m_settings.password);
+    const bool configured = !m_settings.userName.empty() && !m_settings.password.empty();
+    return user & secret & configured;
+}
+
+void TMonitorMenu::TextOutA(const char* prefix, const char* text)
+{
+    TLockGuard guard(m_lock);
+    for (TListElement* e = GetFirst(); e; e = e->Next())
+        static_cast<TMonitorClient*>(e)->TraceOut(prefix, text);
+}
+
+std::uint32_t TMonitorMenu::Clients()
+{
+    TLockGuard guard(m_lock);
+    return Size();
+}
+
+TMonitorClient* TMonitorMenu::GetClient(std::uint32_t number)
+{
+    TLockGuard guard(m_lock);
+    return static_cast<TMonitorClient*>(Get(number));
+}
+
+TMonitorClient* TMonitorMenu::ClientOf(const TBaseClass* socket)
+{
+    TLockGuard guard(m_lock);
+    for (TListElement* e = GetFirst(); e; e = e->Next())
+    {
+        auto* client = static_cast<TMonitorClient*>(e);
+        if (TSocket* own = client->Socket(); own && static_cast<const TBaseClass*>(own) == socket)
+            return client;
+    }
+    return nullptr;
+}
+
+void TMonitorMenu::DeleteClient(TMonitorClient* client)
+{
+    {
+        TLockGuard guard(m_lock);
+        Disconnect(client);
+    }
+    // Out of the list first, so no trace line reaches it while it goes.
+    delete client;
+}
+
+void TMonitorMenu::MessageHandler(TMessage* message)
+{
+    auto* menu = dynamic_cast<TMonitorMenu*>(message->Owner());
+    if (!menu)
+        return;
+    switch (message->id)
+    {
+    case MSG_SOCKET_ACCEPTED:
+        if (auto* socket = dynamic_cast<TSocket*>(message->sender); socket && !menu->m_closing)
+        {
+            // Nothing is sent: the terminal's first line is the user name.
+            auto* client = new TMonitorClient(socket, menu);
+            TLockGuard guard(menu->m_lock);
+            menu->Add(client);
+        }
+        break;
+    case MSG_SOCKET_CLOSED:
+        if (TMonitorClient* client = menu->ClientOf(message->sender))
+            menu->DeleteClient(client);
+        break;
+    case MSG_SOCKET_DATA:
+        if (TMonitorClient* client = menu->ClientOf(message->sender))
+            client->DataInd(message->data.get(), message->data ? message->length : 0);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace KovLibrary

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "kov/console/MonitorScheduler.h"
+#include "kov/runtime/ElementList.h"
+#include "kov/runtime/Mutex.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace KovLibrary
+{
+
+class TMessage;
+class TMessageQueue;
+class TMonitorClient;
+class TServerSocket;
+struct T_FlashSoftware;
+
+// Where the debug menu listens and whom it lets in. No credentials are built in: while
+// either is empty every login is refused.
+struct T_MonitorSettings
+{
+    std::string address{"127.0.0.1"};
+    std::uint16_t port{4000};
+    std::string userName;
+    std::string password;
+};
+
+// The remote debug menu: a TCP server whose every connection is a TMonitorClient, all on
+// the scheduler "TMonitorScheduler". Clients are numbered from 1 in the list, which is
+// guarded by the menu's lock: trace output from any thread never meets a client that is
+// being deleted. The handler may also run on the socket server's thread, which delivers
+// a connection's close before it deletes the connection.
+class TMonitorMenu : public TMonitorScheduler, public TElementList
+{
+public:
+    static constexpr const char* className = "TMonitorMenu";
+    static TClassStatics statics;
+
+    // Listens on the settings' address, on their port or the first free one above it; runs
+    // without a listener when none opens (Port() is 0 then). The table is not copied.
+    TMonitorMenu(std::uint16_t port, const T_FlashSoftware* table);
+    TMonitorMenu(const T_MonitorSettings& settings, const T_FlashSoftware* table);
+    // Closes every client without a word, then the listener.
+    ~TMonitorMenu() override;
+
+    // The port listened on, 0 when none.
+    std::uint16_t Port() const { return m_port; }
+    const T_FlashSoftware* Software() const { return m_software; }
+    // True only for the configured user name and password, both set; compares in time that
+    // does not depend on where the texts differ.
+    bool CheckLogin(const std::string& userName, const std::string& password) const;
+
+    // Sends the prefix and the text to every client in monitor mode; any thread.
+    void TextOutA(const char* prefix, const char* text);
+    // Clients connected now.
+    std::uint32_t Clients();
+    // The client with that number, or null; valid while its connection is open.
+    TMonitorClient* GetClient(std::uint32_t number);
+
+    static void MessageHandler(TMessage* message);
+
+private:
+    void Open(const std::string& address, std::uint16_t port);
+    TMonitorClient* ClientOf(const TBaseClass* socket);
+    void DeleteClient(TMonitorClient* client);
+
+    TMessageQueue* m_queue{nullptr};
+    std::unique_ptr<TServerSocket> m_server;
+    TMutex m_lock{true};
+    const T_FlashSoftware* m_software;
+    T_MonitorSettings m_settings;
+    std::uint16_t m_port{0};
+    std::atomic<bool> m_closing{false};
+};
+
+} // namespace KovLibrary

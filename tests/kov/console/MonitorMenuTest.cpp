@@ -1,0 +1,744 @@
+#include "kov/console/MonitorMenu.h"
+#include "kov/console/Diagnostics.h"
+#include "kov/console/Display.h"
+#include "kov/console/Monitor.h"
+#include "kov/console/MonitorClient.h"
+#include "kov/runtime/Buffer.h"
+#include "kov/runtime/Clock.h"
+#include "kov/runtime/Config.h"
+#include "kov/runtime/MessageQueue.h"
+#include "kov/runtime/SecretMask.h"
+#include "kov/runtime/Timer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace KovLibrary;
+
+namespace
+{
+constexpr const char* mainMenu = "\033[2J\r\nMain menu WinVyn\n\r\n\n[0] Change debug levels\n[1] Monitor\n"
+                                 "[2] Diagnostics\n\r\n[U] Update firmware\n[V] Version info\n"
+                                 "[S] Save debug levels\n[R] Reset\n[Q] Quit\n\r\nYour choice : ";
+
+bool WaitFor(const std::function<bool()>& condition, int ms = 4000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A telnet-style terminal on a plain loopback socket.
+class TTerminal
+{
+public:
+    explicit TTerminal(std::uint16_t port)
+    {
+        m_handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_handle, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        timeval tv{0, 20000};
+        ::setsockopt(m_handle, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    ~TTerminal() { ::close(m_handle); }
+
+    bool Connected() const { return m_connected; }
+    void Type(const std::string& keys)
+    {
+        ASSERT_EQ(::send(m_handle, keys.data(), keys.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(keys.size()));
+    }
+
+    // What arrived up to and including the text; empty when it did not come in time.
+    std::string ReadUntil(const std::string& text, int ms = 4000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;)
+        {
+            const std::size_t at = m_pending.find(text);
+            if (at != std::string::npos)
+            {
+                std::string got = m_pending.substr(0, at + text.size());
+                m_pending.erase(0, at + text.size());
+                return got;
+            }
+            if (std::chrono::steady_clock::now() > end || !Receive())
+                return "";
+        }
+    }
+    // True when the menu closed the connection; what came before it is in Pending().
+    bool WaitClosed(int ms = 4000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end)
+            if (!Receive())
+                return m_closed;
+        return false;
+    }
+    const std::string& Pending() const { return m_pending; }
+
+private:
+    // False once the peer has closed.
+    bool Receive()
+    {
+        char chunk[4096];
+        const ssize_t n = ::recv(m_handle, chunk, sizeof chunk, 0);
+        if (n > 0)
+            m_pending.append(chunk, static_cast<std::size_t>(n));
+        else if (n == 0)
+        {
+            m_closed = true;
+            return false;
+        }
+        return true;
+    }
+
+    int m_handle{-1};
+    bool m_connected{false};
+    bool m_closed{false};
+    std::string m_pending;
+};
+
+// A page that counts how often it was shown and which keys it got.
+class TCountingPage : public TDiagnostics
+{
+public:
+    void Show(TBuffer* page) override { page->Printf("page %d keys %s\r\n", ++shown, keys.c_str()); }
+    void HandleKey(char key) override { keys += key; }
+
+    int shown{0};
+    std::string keys;
+};
+
+class MonitorMenuTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_folder = testing::TempDir() + "/monitormenuXXXXXX";
+        ASSERT_NE(::mkdtemp(m_folder.data()), nullptr);
+        m_config = m_folder + "/config.txt";
+    }
+    void TearDown() override
+    {
+        m_monitor.reset();
+        TConfig::SetConfigFile("config.txt");
+        std::remove(m_config.c_str());
+        ::rmdir(m_folder.c_str());
+    }
+
+    // A monitor whose menu listens on a free loopback port with these configuration lines.
+    void Start(const std::string& lines, const T_FlashSoftware* table = nullptr)
+    {
+        m_monitor.reset();
+        {
+            std::ofstream out(m_config);
+            out << "MONITOR_PORT 0\n" << lines;
+        }
+        TConfig::SetConfigFile(m_config.c_str());
+        m_monitor = std::make_unique<TMonitor>("WinVyn", table);
+        ASSERT_NE(TMonitor::MonitorMenu(), nullptr);
+        m_port = TMonitor::MonitorMenu()->Port();
+        ASSERT_NE(m_port, 0);
+    }
+    void StartWithUser(const T_FlashSoftware* table = nullptr)
+    {
+        Start("MONITOR_USER admin\nMONITOR_PASSWORD s3cret\n", table);
+    }
+
+    // The client of the n-th connection still open, once the menu has it.
+    TMonitorClient* Client(std::uint32_t number)
+    {
+        TMonitorClient* client = nullptr;
+        WaitFor([&] { return (client = TMonitor::MonitorMenu()->GetClient(number)) != nullptr; });
+        return client;
+    }
+    static bool WaitForState(TMonitorClient* client, std::uint8_t state)
+    {
+        return client && WaitFor([&] { return client->State() == state; });
+    }
+
+    // Types the user name, waits until the menu has taken it, then the password.
+    void TypeLogin(TTerminal& terminal, TMonitorClient* client, const std::string& user,
+                   const std::string& password)
+    {
+        terminal.Type(user + "\r\n");
+        ASSERT_TRUE(WaitForState(client, TMonitorClient::statePassword));
+        terminal.Type(password + "\r\n");
+    }
+    std::unique_ptr<TTerminal> LogIn(std::uint32_t number)
+    {
+        auto terminal = std::make_unique<TTerminal>(m_port);
+        EXPECT_TRUE(terminal->Connected());
+        TMonitorClient* client = Client(number);
+        EXPECT_NE(client, nullptr);
+        TypeLogin(*terminal, client, "admin", "s3cret");
+        EXPECT_EQ(terminal->ReadUntil("Your choice : "), mainMenu);
+        return terminal;
+    }
+
+    // One pass of the clients' timer list on the fake clock. The clock moves only while the
+    // list sleeps: a pass measures its pause from the clock, and a move in between would
+    // make it late and run an extra pass.
+    void Tick()
+    {
+        TTimerList* list = TMonitorClient::TimerList();
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return list->Passes() > 0 && m_clock.Sleepers() > 0; }));
+        const std::uint64_t passes = list->Passes();
+        m_clock.Advance(TMonitorClient::tickMs);
+        ASSERT_TRUE(WaitFor([&] { return list->Passes() > passes && m_clock.Sleepers() > 0; }));
+    }
+    // The pass after which the last client goes, and the list with it.
+    void LastTick()
+    {
+        TTimerList* list = TMonitorClient::TimerList();
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return list->Passes() > 0 && m_clock.Sleepers() > 0; }));
+        m_clock.Advance(TMonitorClient::tickMs);
+    }
+
+    std::string ConfigText()
+    {
+        std::ifstream in(m_config);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    TFakeClock m_clock{T_TimeValue{1700000000, 0}, 5000};
+    TScopedClock m_installed{m_clock};
+    std::string m_folder;
+    std::string m_config;
+    std::unique_ptr<TMonitor> m_monitor;
+    std::uint16_t m_port{0};
+};
+} // namespace
+
+TEST_F(MonitorMenuTest, RefusedLoginsCloseWithoutAWordAfterTheDelay)
+{
+    struct T_Case
+    {
+        const char* name;
+        const char* lines;
+        const char* user;
+        const char* password;
+    };
+    const T_Case cases[] = {
+        {"no credentials configured", "", "admin", "s3cret"},
+        {"no credentials, empty login", "", "", ""},
+        {"only a user configured", "MONITOR_USER admin\n", "admin", ""},
+        {"wrong password", "MONITOR_USER admin\nMONITOR_PASSWORD s3cret\n", "admin", "s3cret!"},
+        {"password prefix", "MONITOR_USER admin\nMONITOR_PASSWORD s3cret\n", "admin", "s3cre"},
+        {"wrong user", "MONITOR_USER admin\nMONITOR_PASSWORD s3cret\n", "Admin", "s3cret"},
+    };
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Start(c.lines);
+        TTerminal terminal(m_port);
+        TMonitorClient* client = Client(1);
+        ASSERT_NE(client, nullptr);
+        TypeLogin(terminal, client, c.user, c.password);
+        ASSERT_TRUE(WaitForState(client, TMonitorClient::stateRefused));
+        ASSERT_TRUE(client->TimerRunning());
+        // Nine tenths of the delay: the connection is still there, and input is ignored.
+        terminal.Type("admin\r\ns3cret\r\n");
+        for (int i = 0; i < 9; ++i)
+            Tick();
+        EXPECT_EQ(TMonitor::MonitorMenu()->Clients(), 1u);
+        EXPECT_EQ(client->State(), TMonitorClient::stateRefused);
+        EXPECT_TRUE(client->TimerRunning());
+        LastTick();
+        EXPECT_TRUE(terminal.WaitClosed());
+        EXPECT_EQ(terminal.Pending(), "");
+        EXPECT_TRUE(WaitFor([] { return TMonitor::MonitorMenu()->Clients() == 0; }));
+    }
+}
+
+TEST_F(MonitorMenuTest, EscapeAtTheUserNameAndQuitClose)
+{
+    StartWithUser();
+    {
+        TTerminal terminal(m_port);
+        ASSERT_NE(Client(1), nullptr);
+        terminal.Type("adm\x1b");
+        EXPECT_TRUE(terminal.WaitClosed());
+        EXPECT_EQ(terminal.Pending(), "");
+    }
+    ASSERT_TRUE(WaitFor([] { return TMonitor::MonitorMenu()->Clients() == 0; }));
+    auto terminal = LogIn(1);
+    terminal->Type("q");
+    EXPECT_TRUE(terminal->WaitClosed());
+    EXPECT_TRUE(WaitFor([] { return TMonitor::MonitorMenu()->Clients() == 0; }));
+}
+
+TEST_F(MonitorMenuTest, AcceptedLoginShowsTheMainMenuOnce)
+{
+    StartWithUser();
+    TTerminal terminal(m_port);
+    TMonitorClient* client = Client(1);
+    // Backspace edits the hidden line; nothing of the login is echoed.
+    terminal.Type("adminx\b\r\n");
+    ASSERT_TRUE(WaitForState(client, TMonitorClient::statePassword));
+    terminal.Type("s3cret\r\n");
+    EXPECT_EQ(terminal.ReadUntil("Your choice : "), mainMenu);
+    EXPECT_EQ(client->State(), TMonitorClient::stateMainMenu);
+    // A key of no meaning changes nothing; R asks, y keeps the question, n returns.
+    terminal.Type("zR");
+    EXPECT_EQ(terminal.ReadUntil("[y/n]: "), "\r\n\nAre you sure? [y/n]: ");
+    terminal.Type("y");
+    ASSERT_TRUE(WaitFor([&] { return client->State() == TMonitorClient::stateReset; }));
+    terminal.Type("n");
+    EXPECT_EQ(terminal.ReadUntil("Your choice : "), mainMenu);
+}
+
+TEST_F(MonitorMenuTest, MonitorModeReceivesMaskedTraceLines)
+{
+    StartWithUser();
+    TSecretMask::HideElement("MENU_PIN");
+    TConsole* console = TMonitor::CreateConsole("TMenuTrace");
+    console->SetDebugLevel(2);
+    console->SetColor(T_Color::Green, false, false);
+    auto terminal = LogIn(1);
+    TMonitorClient* client = Client(1);
+    terminal->Type("1");
+    EXPECT_EQ(terminal->ReadUntil("\033[2J"), "\033[2J");
+    ASSERT_TRUE(WaitForState(client, TMonitorClient::stateMonitor));
+
+    console->Print(3, "too detailed\n");
+    console->Print(2, "login <MENU_PIN>1234</MENU_PIN> done\n");
+    EXPECT_EQ(terminal->ReadUntil("done\n"),
+              std::string(console->Color()) + "login <MENU_PIN>********</MENU_PIN> done\n");
+    // The display shows the same masked line.
+    TDisplay* display = TMonitor::Display();
+    ASSERT_NE(display, nullptr);
+    std::string shown;
+    for (std::uint16_t n = 1; n <= display->NrOfLines(); ++n)
+        if (const char* line = display->Line(n))
+            shown += line;
+    EXPECT_NE(shown.find("login <MENU_PIN>********</MENU_PIN> done"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("1234"), std::string::npos);
+    EXPECT_EQ(shown.find("too detailed"), std::string::npos);
+
+    // Escape leaves monitor mode: a later line does not come before the version page.
+    terminal->Type("\x1b");
+    EXPECT_EQ(terminal->ReadUntil("Your choice : "), mainMenu);
+    console->Print(2, "after escape\n");
+    terminal->Type("v");
+    EXPECT_EQ(terminal->ReadUntil("Press any key to continue..."),
+              "\033[2J\r\n\n\nPress any key to continue...");
+}
+
+TEST_F(MonitorMenuTest, LevelChangesAreSavedAndSurviveAReload)
+{
+    StartWithUser();
+    TConsole* console = TMonitor::CreateConsole("TMenuLevels");
+    console->SetDebugLevel(0);
+    console->SetLogLevel(255);
+    auto terminal = LogIn(1);
+    // Numbered once every class console of the menu exists.
+    const std::string number = std::to_string(console->Index());
+    // A number of two digits is complete without a line end.
+    const std::string choose = number.size() < 2 ? number + "\r" : number;
+
+    terminal->Type("0");
+    const std::string page = terminal->ReadUntil("Which module? ");
+    char line[120];
+    std::snprintf(line, sizeof line, "%s%02u. %-30s0\t255\t255\r\n", console->Color(), console->Index(),
+                  "TMenuLevels");
+    EXPECT_EQ(page.rfind("\033[2J", 0), 0u);
+    EXPECT_NE(page.find(line), std::string::npos) << page;
+
+    terminal->Type(choose);
+    EXPECT_NE(terminal->ReadUntil("Enter debug level  (0): ").find("  [TMenuLevels]\r\n\n"),
+              std::string::npos);
+    terminal->Type("5\r");
+    EXPECT_NE(terminal->ReadUntil("\r\nEnter log level    (255): "), "");
+    terminal->Type("\r");
+    EXPECT_NE(terminal->ReadUntil("\r\nEnter syslog level (255): "), "");
+    terminal->Type("\r");
+    std::snprintf(line, sizeof line, "%02u. %-30s5\t255\t255\r\n", console->Index(), "TMenuLevels");
+    EXPECT_NE(terminal->ReadUntil("Which module? ").find(line), std::string::npos);
+    EXPECT_EQ(console->DebugLevel(), 5);
+    EXPECT_EQ(console->LogLevel(), 255);
+
+    // Carriage return and line feed in one block: the line feed leaves the debug level as
+    // it is and the log level prompt follows at once.
+    terminal->Type(number.size() < 2 ? number + "\r\n" : number + "\n");
+    EXPECT_NE(terminal->ReadUntil("\r\nEnter log level    (255): ").find("Enter debug level  (5): "),
+              std::string::npos);
+    terminal->Type("3\r");
+    EXPECT_NE(terminal->ReadUntil("Enter syslog level (255): "), "");
+    terminal->Type("\x1b");
+    EXPECT_NE(terminal->ReadUntil("Which module? "), "");
+    EXPECT_EQ(console->DebugLevel(), 5);
+    EXPECT_EQ(console->LogLevel(), 3);
+
+    terminal->Type("\x1b");
+    EXPECT_EQ(terminal->ReadUntil("Your choice : "), mainMenu);
+    terminal->Type("s");
+    EXPECT_EQ(terminal->ReadUntil("menu..."), "\r\n\nDebug levels saved, press any key to return to menu...");
+    terminal->Type("x");
+    EXPECT_EQ(terminal->ReadUntil("Your choice : "), mainMenu);
+
+    std::snprintf(line, sizeof line, "%-30s\tTMenuLevels\t5\t3\t255\n", "DEBUG");
+    const std::string saved = ConfigText();
+    EXPECT_NE(saved.find(line), std::string::npos) << saved;
+    // The menu's own settings stay in the file.
+    EXPECT_NE(saved.find("MONITOR_USER"), std::string::npos);
+
+    console->SetDebugLevel(0);
+    console->SetLogLevel(255);
+    TConfig::LoadDebugLevels("TMenuLevels", nullptr);
+    EXPECT_EQ(console->DebugLevel(), 5);
+    EXPECT_EQ(console->LogLevel(), 3);
+}
+
+TEST_F(MonitorMenuTest, DiagnosticsPageRefreshesEverySecondAndEscapeReturnsToTheList)
+{
+    StartWithUser();
+    TCountingPage page;
+    TConsole* console = TMonitor::CreateConsole("TMenuPage");
+    console->SetDiagnostics(&page);
+    auto terminal = LogIn(1);
+    TMonitorClient* client = Client(1);
+
+    terminal->Type("2");
+    const std::string list = terminal->ReadUntil("Which module? ");
+    char line[80];
+    std::snprintf(line, sizeof line, "%02u. %-30s\r\n", console->Index(), "TMenuPage");
+    EXPECT_NE(list.find(line), std::string::npos) << list;
+    EXPECT_NE(list.find("M.  Memory monitor\r\n\r\nWhich module? "), std::string::npos);
+
+    const std::string number = std::to_string(console->Index());
+    terminal->Type(number.size() < 2 ? number + "\r" : number);
+    // The number is echoed, then the page comes at once.
+    EXPECT_EQ(terminal->ReadUntil("return...\r\n"),
+              number + "\033[2Jpage 1 keys \r\nPress escape to return...\r\n");
+    ASSERT_TRUE(WaitForState(client, TMonitorClient::stateDiagnostics));
+    EXPECT_TRUE(client->TimerRunning());
+    for (int i = 0; i < 10; ++i)
+        Tick();
+    EXPECT_EQ(terminal->ReadUntil("return...\r\n"), "\033[2Jpage 2 keys \r\nPress escape to return...\r\n");
+
+    // A key for the page is handed over and the page shown at once.
+    terminal->Type("n");
+    EXPECT_EQ(terminal->ReadUntil("return...\r\n"), "\033[2Jpage 3 keys n\r\nPress escape to return...\r\n");
+
+    terminal->Type("\x1b");
+    EXPECT_EQ(terminal->ReadUntil("Which module? "), list);
+    EXPECT_EQ(client->State(), TMonitorClient::stateDiagnosticsList);
+    EXPECT_FALSE(client->TimerRunning());
+
+    // The memory page, refreshed the same way.
+    terminal->Type("m");
+    const std::string memory = terminal->ReadUntil("\r\nPress escape to return...\r\n");
+    EXPECT_EQ(memory.rfind("\033[2J", 0), 0u);
+    if (::access("/proc/meminfo", R_OK) == 0)
+    {
+        EXPECT_NE(memory.find("MemTotal"), std::string::npos);
+    }
+    ASSERT_TRUE(WaitForState(client, TMonitorClient::stateMemory));
+    for (int i = 0; i < 10; ++i)
+        Tick();
+    EXPECT_NE(terminal->ReadUntil("\r\nPress escape to return...\r\n"), "");
+    terminal->Type("\x1b");
+    EXPECT_EQ(terminal->ReadUntil("Which module? "), list);
+    terminal->Type("\x1b");
+    EXPECT_EQ(terminal->ReadUntil("Your choice : "), mainMenu);
+    console->SetDiagnostics(nullptr);
+}
+
+TEST_F(MonitorMenuTest, TwoClientsAtOnce)
+{
+    StartWithUser();
+    TConsole* console = TMonitor::CreateConsole("TMenuTwo");
+    console->SetDebugLevel(1);
+    auto watcher = LogIn(1);
+    auto other = LogIn(2);
+    watcher->Type("1");
+    ASSERT_TRUE(WaitForState(Client(1), TMonitorClient::stateMonitor));
+
+    console->Print(1, "for the watcher\n");
+    EXPECT_NE(watcher->ReadUntil("for the watcher\n"), "");
+    other->Type("v");
+    EXPECT_EQ(other->ReadUntil("Press any key to continue..."),
+              "\033[2J\r\n\n\nPress any key to continue...");
+
+    other->Type("x");
+    EXPECT_EQ(other->ReadUntil("Your choice : "), mainMenu);
+    other->Type("q");
+    EXPECT_TRUE(other->WaitClosed());
+    EXPECT_TRUE(WaitFor([] { return TMonitor::MonitorMenu()->Clients() == 1; }));
+    console->Print(1, "still watched\n");
+    EXPECT_NE(watcher->ReadUntil("still watched\n"), "");
+}
+
+TEST_F(MonitorMenuTest, ProgramBuildHasAnEmptyUpdateMenu)
+{
+    StartWithUser();
+    auto terminal = LogIn(1);
+    terminal->Type("u");
+    EXPECT_EQ(terminal->ReadUntil("Your choice : "),
+              "\033[2J\r\nUpdate menu WinVyn\n\r\n\n\r\nYour choice : ");
+    // No row to choose: a digit does nothing, Escape returns.
+    terminal->Type("0");
+    terminal->Type("\x1b");
+    EXPECT_EQ(terminal->ReadUntil("Your choice : "), mainMenu);
+}
+
+TEST(MonitorMenuPort, NextFreePortWhenTaken)
+{
+    TMonitorMenu first(0, nullptr);
+    ASSERT_NE(first.Port(), 0);
+    TMonitorMenu second(first.Port(), nullptr);
+    EXPECT_GT(second.Port(), first.Port());
+}
+
+namespace
+{
+// A stand-in for the ZMODEM receiver, scripted by what the terminal types: "offer:<name>"
+// makes it offer that file; an accepted file receives the image and the transfer ends well.
+struct T_ReceiverLog
+{
+    std::mutex lock;
+    std::string image;
+    std::vector<std::string> data;
+    int transmitted{0};
+    int acknowledged{0};
+    int aborted{0};
+};
+
+T_ReceiverLog& ReceiverLog()
+{
+    static T_ReceiverLog log;
+    return log;
+}
+
+class TFakeReceiver : public TMonitorReceiver, public TBaseClass
+{
+public:
+    explicit TFakeReceiver(TMessageQueue* queue) : TBaseClass("TFakeReceiver"), m_queue(queue) {}
+
+    static std::unique_ptr<TMonitorReceiver> Make(TMessageQueue* queue)
+    {
+        return std::make_unique<TFakeReceiver>(queue);
+    }
+
+    void DataInd(const unsigned char* data, std::uint16_t length) override
+    {
+        const std::string text(reinterpret_cast<const char*>(data), length);
+        {
+            std::lock_guard guard(ReceiverLog().lock);
+            ReceiverLog().data.push_back(text);
+        }
+        if (text.rfind("offer:", 0) == 0)
+        {
+            const std::string name = text.substr(6);
+            m_queue->PostMessageA(33, 2500, name.c_str(), static_cast<std::uint16_t>(name.size() + 1), this);
+        }
+    }
+    void DataTransmitted() override
+    {
+        std::lock_guard guard(ReceiverLog().lock);
+        ++ReceiverLog().transmitted;
+    }
+    void DataAck() override
+    {
+        std::lock_guard guard(ReceiverLog().lock);
+        ++ReceiverLog().acknowledged;
+    }
+    void AcceptFile(FILE* file) override
+    {
+        std::string image;
+        {
+            std::lock_guard guard(ReceiverLog().lock);
+            image = ReceiverLog().image;
+        }
+        std::fwrite(image.data(), 1, image.size(), file);
+        m_queue->PostMessageA(32, 0, "ZRPOS", 5, this);
+        m_queue->PostMessageA(30, 1, static_cast<const T_MessageData*>(nullptr), this);
+    }
+    void Abort() override
+    {
+        {
+            std::lock_guard guard(ReceiverLog().lock);
+            ++ReceiverLog().aborted;
+        }
+        m_queue->PostMessageA(30, 0, static_cast<const T_MessageData*>(nullptr), this);
+    }
+
+private:
+    TMessageQueue* m_queue;
+};
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str()))
+    {
+        while (dirent* entry = ::readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+} // namespace
+
+TEST_F(MonitorMenuTest, FirmwareUploadThroughTheReceiver)
+{
+    const std::string images = m_folder + "/images";
+    const std::string partition = images + "/main.part";
+    ASSERT_EQ(::mkdir(images.c_str(), 0700), 0);
+    {
+        std::ofstream(partition) << "old image";
+        std::ofstream(m_folder + "/version") << "NAME\nMain image\r\nVERSION\n1.2.3-rc45\nDATE\n2026-12-14\n";
+    }
+    const T_FlashSoftware table[] = {
+        {0, "Main", 0, "main.bin", 0, partition.c_str(), m_folder.c_str()},
+        {0, "Spare", 0, "spare.bin", 0, "/nonexistent-folder/spare.part", "/nonexistent-folder"},
+        {0, nullptr, 0, nullptr, 0, nullptr, nullptr},
+    };
+    {
+        std::lock_guard guard(ReceiverLog().lock);
+        ReceiverLog().image.assign(2500, 'I');
+        ReceiverLog().data.clear();
+        ReceiverLog().transmitted = ReceiverLog().acknowledged = ReceiverLog().aborted = 0;
+    }
+    TMonitorClient::SetReceiverFactory(&TFakeReceiver::Make);
+    StartWithUser(table);
+    auto terminal = LogIn(1);
+    TMonitorClient* client = Client(1);
+
+    terminal->Type("v");
+    EXPECT_EQ(terminal->ReadUntil("continue..."),
+              "\033[2J\r\nMain: \r\n\tName   : Main image\r\n\tVersion: 1.2.3-rc4\r\n"
+              "\tDate   : 2026-12-14\r\n\r\nSpare: \r\n\tInvalid!! \r\n"
+              "\r\n\n\nPress any key to continue...");
+    terminal->Type(" u");
+    EXPECT_NE(terminal->ReadUntil("Your choice : "), "");
+    EXPECT_EQ(terminal->ReadUntil("Your choice : "),
+              "\033[2J\r\nUpdate menu WinVyn\n\r\n\n[0] Main\n[1] Spare\n\r\nYour choice : ");
+
+    // A good transfer: the image replaces the partition file, one star a kilobyte.
+    terminal->Type("0");
+    EXPECT_EQ(terminal->ReadUntil("...\n"), "\r\n\nStart transfer Main (main.bin)...\n");
+    ASSERT_TRUE(WaitForState(client, TMonitorClient::stateTransfer));
+    terminal->Type("offer:main.bin");
+    EXPECT_EQ(terminal->ReadUntil("continue...\r\n"),
+              "ZRPOSTransfer succeeded, writing image\r\n**\r\nDone.\r\nPress any key to continue...\r\n");
+    ASSERT_TRUE(WaitForState(client, TMonitorClient::stateVersion));
+    EXPECT_EQ(FileText(partition), std::string(2500, 'I'));
+    EXPECT_EQ(FolderEntries(images), std::vector<std::string>{"main.part"});
+    {
+        std::lock_guard guard(ReceiverLog().lock);
+        EXPECT_EQ(ReceiverLog().transmitted, 1);
+        EXPECT_EQ(ReceiverLog().acknowledged, 1);
+    }
+
+    struct T_Case
+    {
+        const char* name;
+        const char* choice;
+        const char* typed;
+    };
+    // Each fails without touching the partition and leaves no file behind.
+    const T_Case failures[] = {
+        {"another file offered", "0", "offer:other.bin"},
+        {"escape during the transfer", "0", "\x1b"},
+        {"partition folder missing", "1", "offer:spare.bin"},
+    };
+    for (const T_Case& c : failures)
+    {
+        SCOPED_TRACE(c.name);
+        std::ofstream(partition) << "kept";
+        terminal->Type("x");
+        EXPECT_EQ(terminal->ReadUntil("Your choice : "), mainMenu);
+        terminal->Type("u");
+        EXPECT_NE(terminal->ReadUntil("Your choice : "), "");
+        terminal->Type(c.choice);
+        EXPECT_NE(terminal->ReadUntil("...\n"), "");
+        ASSERT_TRUE(WaitForState(client, TMonitorClient::stateTransfer));
+        terminal->Type(c.typed);
+        EXPECT_EQ(terminal->ReadUntil("Transfer failed!!\r\n"), "Transfer failed!!\r\n");
+        ASSERT_TRUE(WaitForState(client, TMonitorClient::stateVersion));
+        EXPECT_EQ(FileText(partition), "kept");
+        EXPECT_EQ(FolderEntries(images), std::vector<std::string>{"main.part"});
+    }
+    m_monitor.reset();
+    TMonitorClient::SetReceiverFactory(nullptr);
+    std::remove(partition.c_str());
+    std::remove((m_folder + "/version").c_str());
+    ::rmdir(images.c_str());
+}
+
+TEST(MonitorSettings, ReadFromTheConfigurationFileWithSafeDefaults)
+{
+    std::string folder = testing::TempDir() + "/monitorsettingsXXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/config.txt";
+
+    // No file: loopback, port 4000, nobody let in, and no file made.
+    TConfig::SetConfigFile(path.c_str());
+    T_MonitorSettings defaults = TMonitor::LoadSettings();
+    EXPECT_EQ(defaults.address, "127.0.0.1");
+    EXPECT_EQ(defaults.port, 4000);
+    EXPECT_EQ(defaults.userName, "");
+    EXPECT_EQ(defaults.password, "");
+    EXPECT_NE(::access(path.c_str(), F_OK), 0);
+
+    std::ofstream(path) << "MONITOR_ADDRESS 10.1.2.3\nMONITOR_PORT 4100\nMONITOR_USER service\n"
+                        << "MONITOR_PASSWORD p@ss!word\nDEBUG TOther 1 1 1\n";
+    const T_MonitorSettings read = TMonitor::LoadSettings();
+    TConfig::SetConfigFile("config.txt");
+    EXPECT_EQ(read.address, "10.1.2.3");
+    EXPECT_EQ(read.port, 4100);
+    EXPECT_EQ(read.userName, "service");
+    EXPECT_EQ(read.password, "p@ss!word");
+
+    // Only both set let anyone in.
+    T_MonitorSettings settings;
+    settings.port = 0;
+    settings.userName = "service";
+    TMonitorMenu userOnly(settings, nullptr);
+    EXPECT_FALSE(userOnly.CheckLogin("service", ""));
+    settings.password = "pw";
+    TMonitorMenu both(settings, nullptr);
+    EXPECT_TRUE(both.CheckLogin("service", "pw"));
+    EXPECT_FALSE(both.CheckLogin("service", "pw "));
+    EXPECT_FALSE(both.CheckLogin("Service", "pw"));
+    std::remove(path.c_str());
+    ::rmdir(folder.c_str());
+}

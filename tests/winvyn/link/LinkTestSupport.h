@@ -1,0 +1,524 @@
+#pragma once
+// What the link's tests share: a main window stand-in on the test thread (the GUI thread),
+// a recording main queue, a raw loopback peer, and panelsim as a child process.
+
+#include "kov/crypto/Encryption.h"
+#include "kov/runtime/Message.h"
+#include "platform/win/WindowMessages.h"
+#include "tools/panelsim/PanelConfiguration.h"
+#include "winvyn/link/VynXmlClient.h"
+#include "winvyn/model/VynDB.h"
+#include "winvyn/model/VynList.h"
+#include "winvyn/model/VynShell.h"
+#include "winvyn/shell/ProgramKey.h"
+
+#include <arpa/inet.h>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace LinkTest
+{
+// An upper bound on every wait: a test that reaches it has failed, it never waits it out.
+constexpr auto patience = std::chrono::seconds(20);
+
+inline KovLibrary::T_EncryptionKey LinkKey()
+{
+    KovLibrary::T_EncryptionKey key;
+    DefaultKeyRecord(key);
+    return key;
+}
+
+// The main queue: every report of the client, in order, from whichever thread.
+class TMainQueue : public KovLibrary::TObserver
+{
+public:
+    struct T_Report
+    {
+        std::uint16_t id;
+        std::uint32_t param;
+        std::string data;
+    };
+
+    TMainQueue() : TBaseClass("TMainQueue") {}
+
+    std::uint32_t PostMessageA(std::uint16_t id, std::uint32_t param, const KovLibrary::T_MessageData* data,
+                               KovLibrary::TBaseClass*) override
+    {
+        std::lock_guard guard(m_lock);
+        m_reports.push_back({id, param,
+                             data && data->data
+                                 ? std::string(reinterpret_cast<const char*>(data->data), data->length)
+                                 : std::string()});
+        return static_cast<std::uint32_t>(m_reports.size());
+    }
+    using TObserver::PostMessageA;
+    std::uint32_t DeleteMessages(const KovLibrary::TBaseClass*) override { return 0; }
+    std::uint32_t FlushMessages(const KovLibrary::TBaseClass*) override { return 0; }
+
+    std::vector<T_Report> Reports()
+    {
+        std::lock_guard guard(m_lock);
+        return m_reports;
+    }
+    std::size_t Count(std::uint16_t id, std::optional<std::uint32_t> param = std::nullopt)
+    {
+        std::lock_guard guard(m_lock);
+        std::size_t n = 0;
+        for (const T_Report& report : m_reports)
+            n += report.id == id && (!param || report.param == *param);
+        return n;
+    }
+    // The ids in order, without the receive and send LEDs.
+    std::vector<std::uint16_t> Ids()
+    {
+        std::lock_guard guard(m_lock);
+        std::vector<std::uint16_t> ids;
+        for (const T_Report& report : m_reports)
+        {
+            if (report.id != KovLibrary::MSG_SOCKET_DATA && report.id != MSG_LINK_SENDING)
+                ids.push_back(report.id);
+        }
+        return ids;
+    }
+    void Clear()
+    {
+        std::lock_guard guard(m_lock);
+        m_reports.clear();
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<T_Report> m_reports;
+};
+
+// The main window and its open location, on the test thread. Received text is parsed when
+// the test pumps the thread's window messages.
+class TFakeMainWindow : public TVynLinkHost,
+                        public TVynShell,
+                        public TVynLocation,
+                        public Platform::TWindowProc
+{
+public:
+    TFakeMainWindow()
+    {
+        m_window = Platform::CreateWindowHandle(this);
+        SetVynShell(this);
+    }
+    ~TFakeMainWindow() override
+    {
+        SetVynShell(nullptr);
+        Platform::DestroyWindowHandle(m_window);
+    }
+    TFakeMainWindow(const TFakeMainWindow&) = delete;
+    TFakeMainWindow& operator=(const TFakeMainWindow&) = delete;
+
+    // TWindowProc
+    Platform::LRESULT WndProc(Platform::UINT message, Platform::WPARAM wParam,
+                              Platform::LPARAM lParam) override
+    {
+        if (message == WM_XML_RECEIVED)
+        {
+            const std::unique_ptr<char[]> text(reinterpret_cast<char*>(lParam));
+            received.append(text.get(), wParam);
+            ++textsParsed;
+            if (client)
+                client->AnalyseReceived(text.get(), static_cast<std::uint32_t>(wParam));
+        }
+        else if (message == WM_PANEL_LOGGED_IN)
+        {
+            ++loggedIn;
+            if (onLoggedIn)
+                onLoggedIn();
+        }
+        return 0;
+    }
+
+    // Handles the thread's window messages until the condition holds; false after patience.
+    bool Pump(const std::function<bool()>& condition)
+    {
+        const auto end = std::chrono::steady_clock::now() + patience;
+        while (!condition())
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            Platform::WaitMessage(5);
+            Platform::ProcessMessages();
+        }
+        return true;
+    }
+
+    // TVynLinkHost
+    Platform::HWND MainWindow() const override { return m_window; }
+    Platform::HWND ActiveForm() const override { return activeForm; }
+    Platform::HWND PopupWindow() const override { return popup; }
+    std::string MacAddress() const override { return mac; }
+    bool IsRmsLocation() const override { return rms; }
+    std::string RmsUser() const override { return "rms-user"; }
+    std::string RmsPassword() const override { return "rms-secret"; }
+    std::string Msn(unsigned index) const override { return index < 8 ? msn[index] : std::string(); }
+    void SetMsn(unsigned index, const std::string& text) override
+    {
+        if (index < 8)
+            msn[index] = text;
+    }
+    std::string Clip(unsigned index) const override { return index < 8 ? clip[index] : std::string(); }
+    void SetClip(unsigned index, const std::string& text) override
+    {
+        if (index < 8)
+            clip[index] = text;
+    }
+    TVynEntity* GetOrCreateEntity(T_VynClass cls, std::uint8_t type, std::uint32_t number) override
+    {
+        if (!configuration)
+            return nullptr;
+        if (TVynList* list = configuration->GetList(cls))
+        {
+            if (TVynEntity* entity = list->Get(number))
+                return entity;
+        }
+        return TVynEntity::Create(cls, type, number);
+    }
+    void CommitEntity(TVynEntity* entity) override
+    {
+        ++commits;
+        if (entity && !entity->ClassList() && configuration)
+            configuration->GetOrCreateList(entity->Kind())->Add(entity);
+    }
+    void RemoveEntity(T_VynClass cls, std::uint32_t number) override
+    {
+        if (TVynEntity* entity = configuration ? configuration->FindEntity(cls, number) : nullptr)
+            entity->ClassList()->Remove(entity);
+    }
+    void AddUnsupportedEntity(const char* name) override { unsupportedNames.emplace_back(name ? name : ""); }
+    void ReportUnsupportedEntities() override { ++unsupportedReports; }
+    void SetLastQueriedKind(std::uint8_t kind) override { lastQueriedKind = kind; }
+
+    // TVynShell
+    TVynLocation* CurrentLocation() const override
+    {
+        return locationOpen ? const_cast<TFakeMainWindow*>(this) : nullptr;
+    }
+    bool Connected() const override { return client && client->IsConnected(); }
+    int MessageDlg(const char*, T_MsgDlgType, std::uint16_t) override { return MR_NO; }
+    void PostToAllForms(std::uint32_t message, std::uintptr_t wParam, std::intptr_t) override
+    {
+        formPosts.push_back({message, wParam});
+    }
+    std::string EntityDisplayText(const TVynEntity* entity, bool numbered) const override
+    {
+        return entity->DisplayName(numbered);
+    }
+
+    // TVynLocation
+    std::int16_t ProductCode() const override { return productCode; }
+    T_FirmwareVersion FirmwareVersion() const override { return firmware; }
+    std::uint32_t VersionRange() const override { return versionRange; }
+    TVynDB* Configuration() const override { return configuration; }
+    bool IsEntitySupported(const TVynEntity* entity) const override
+    {
+        return entity && (!unsupported || !unsupported(entity));
+    }
+    int MaxPacCount() const override { return 8; }
+
+    TVynXmlClient* client{nullptr};
+    Platform::HWND activeForm{nullptr};
+    Platform::HWND popup{nullptr};
+    TVynDB* configuration{nullptr};
+    bool locationOpen{true};
+    std::int16_t productCode{55};
+    T_FirmwareVersion firmware{2, 0x41};
+    std::uint32_t versionRange{1};
+    std::string mac{"00:11:22:33:44:55"};
+    bool rms{false};
+    std::array<std::string, 8> msn;
+    std::array<std::string, 8> clip;
+    std::function<bool(const TVynEntity*)> unsupported;
+    std::function<void()> onLoggedIn;
+    std::string received;
+    int textsParsed{0};
+    int loggedIn{0};
+    int commits{0};
+    int unsupportedReports{0};
+    std::uint8_t lastQueriedKind{0};
+    std::vector<std::string> unsupportedNames;
+    std::vector<std::pair<std::uint32_t, std::uintptr_t>> formPosts;
+
+private:
+    Platform::HWND m_window{nullptr};
+};
+
+// A form that records the window messages it gets.
+class TRecordingForm : public Platform::TWindowProc
+{
+public:
+    struct T_Got
+    {
+        Platform::UINT message;
+        Platform::WPARAM wParam;
+        Platform::LPARAM lParam;
+        bool operator==(const T_Got&) const = default;
+    };
+    TRecordingForm() : handle(Platform::CreateWindowHandle(this)) {}
+    ~TRecordingForm() override { Platform::DestroyWindowHandle(handle); }
+    TRecordingForm(const TRecordingForm&) = delete;
+    TRecordingForm& operator=(const TRecordingForm&) = delete;
+    Platform::LRESULT WndProc(Platform::UINT message, Platform::WPARAM wParam,
+                              Platform::LPARAM lParam) override
+    {
+        got.push_back({message, wParam, lParam});
+        return 0;
+    }
+    Platform::HWND handle;
+    std::vector<T_Got> got;
+};
+
+// A plain loopback peer: listens on a free port, accepts one link and reads and writes it.
+class TRawPeer
+{
+public:
+    TRawPeer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 4);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~TRawPeer()
+    {
+        if (m_link >= 0)
+            ::close(m_link);
+        ::close(m_listener);
+    }
+    TRawPeer(const TRawPeer&) = delete;
+    TRawPeer& operator=(const TRawPeer&) = delete;
+
+    bool Accept()
+    {
+        pollfd watched{m_listener, POLLIN, 0};
+        if (::poll(&watched, 1, static_cast<int>(std::chrono::milliseconds(patience).count())) != 1)
+            return false;
+        m_link = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        return m_link >= 0;
+    }
+    void Send(const std::string& bytes) { ::send(m_link, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // Reads until the text holds at least count bytes; what was read.
+    std::string ReadAtLeast(std::size_t count)
+    {
+        ReadWhile([&] { return m_read.size() < count; });
+        std::string text = m_read.substr(0, std::min(count, m_read.size()));
+        m_read.erase(0, text.size());
+        return text;
+    }
+    // Reads until the text contains the marker; everything up to and with it, or nothing.
+    std::string ReadUntil(const std::string& marker)
+    {
+        ReadWhile([&] { return m_read.find(marker) == std::string::npos; });
+        const std::size_t found = m_read.find(marker);
+        if (found == std::string::npos)
+            return {};
+        std::string text = m_read.substr(0, found + marker.size());
+        m_read.erase(0, text.size());
+        return text;
+    }
+    void CloseLink()
+    {
+        ::close(m_link);
+        m_link = -1;
+    }
+
+    std::uint16_t port{0};
+
+private:
+    // Reads while the condition holds, the link is open and patience lasts.
+    void ReadWhile(const std::function<bool()>& more)
+    {
+        const auto end = std::chrono::steady_clock::now() + patience;
+        while (more() && std::chrono::steady_clock::now() < end)
+        {
+            pollfd watched{m_link, POLLIN, 0};
+            if (::poll(&watched, 1, 50) != 1)
+                continue;
+            char bytes[4096];
+            const ssize_t n = ::recv(m_link, bytes, sizeof bytes, 0);
+            if (n <= 0)
+                return;
+            m_read.append(bytes, static_cast<std::size_t>(n));
+        }
+    }
+
+    int m_listener{-1};
+    int m_link{-1};
+    std::string m_read;
+};
+
+// Text enciphered as the link enciphers a block: zero-padded to whole blocks.
+inline std::string Encipher(std::string text)
+{
+    const KovLibrary::T_EncryptionKey key = LinkKey();
+    const std::unique_ptr<KovLibrary::TEncryption> cipher(KovLibrary::TEncryption::Create(&key));
+    text.resize((text.size() + 7) / 8 * 8, '\0');
+    cipher->Encrypt(reinterpret_cast<unsigned char*>(text.data()), text.size());
+    return text;
+}
+
+inline std::string Decipher(std::string bytes)
+{
+    const KovLibrary::T_EncryptionKey key = LinkKey();
+    const std::unique_ptr<KovLibrary::TEncryption> cipher(KovLibrary::TEncryption::Create(&key));
+    cipher->Decrypt(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size() - bytes.size() % 8);
+    return bytes;
+}
+
+// panelsim as a child process on free loopback ports, with its event lines collected.
+class TPanelProcess
+{
+public:
+    explicit TPanelProcess(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), {PANELSIM_PATH, "--enc-port", "0", "--plain-port", "0"});
+        int input[2];
+        int output[2];
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, PANELSIM_PATH, &actions, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        ::close(output[1]);
+        m_input = input[1];
+        m_output = output[0];
+        m_reader = std::thread([this] { ReadLines(); });
+        const std::string first =
+            WaitLine([](const std::string& line) { return line.rfind("listening ", 0) == 0; });
+        std::sscanf(first.c_str(), "listening %hu %hu", &encipheredPort, &plainPort);
+    }
+    ~TPanelProcess()
+    {
+        Command("quit");
+        ::close(m_input);
+        if (m_pid > 0)
+        {
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+        if (m_reader.joinable())
+            m_reader.join();
+        ::close(m_output);
+    }
+    TPanelProcess(const TPanelProcess&) = delete;
+    TPanelProcess& operator=(const TPanelProcess&) = delete;
+
+    void Command(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        [[maybe_unused]] const ssize_t n = ::write(m_input, text.data(), text.size());
+    }
+    // The first line from the start on that matches; empty after patience.
+    std::string WaitLine(const std::function<bool(const std::string&)>& match)
+    {
+        std::unique_lock lock(m_lock);
+        std::string found;
+        m_changed.wait_for(lock, patience,
+                           [&]
+                           {
+                               for (std::size_t i = m_consumed; i < m_lines.size(); ++i)
+                               {
+                                   if (match(m_lines[i]))
+                                   {
+                                       found = m_lines[i];
+                                       m_consumed = i + 1;
+                                       return true;
+                                   }
+                               }
+                               return m_ended;
+                           });
+        return found;
+    }
+    std::string WaitLine(const std::string& prefix)
+    {
+        return WaitLine([&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    }
+    // Whether a line so far starts with the prefix; does not wait.
+    bool HasLine(const std::string& prefix)
+    {
+        std::lock_guard guard(m_lock);
+        for (const std::string& line : m_lines)
+        {
+            if (line.rfind(prefix, 0) == 0)
+                return true;
+        }
+        return false;
+    }
+    std::vector<std::string> Lines()
+    {
+        std::lock_guard guard(m_lock);
+        return m_lines;
+    }
+
+    std::uint16_t encipheredPort{0};
+    std::uint16_t plainPort{0};
+
+private:
+    void ReadLines()
+    {
+        std::string pending;
+        char bytes[4096];
+        for (;;)
+        {
+            const ssize_t n = ::read(m_output, bytes, sizeof bytes);
+            if (n <= 0)
+                break;
+            pending.append(bytes, static_cast<std::size_t>(n));
+            std::lock_guard guard(m_lock);
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos;)
+            {
+                m_lines.push_back(pending.substr(0, end));
+                pending.erase(0, end + 1);
+            }
+            m_changed.notify_all();
+        }
+        std::lock_guard guard(m_lock);
+        m_ended = true;
+        m_changed.notify_all();
+    }
+
+    pid_t m_pid{-1};
+    int m_input{-1};
+    int m_output{-1};
+    std::thread m_reader;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_lines;
+    std::size_t m_consumed{0};
+    bool m_ended{false};
+};
+} // namespace LinkTest

@@ -1,0 +1,375 @@
+// The link client against panelsim on loopback: downloads into a fresh configuration,
+// uploads back in the kind order (with and without PACs), a link dropped during a download,
+// a refused entity, and input that arrives a byte at a time.
+
+#include "tests/winvyn/link/FullConfiguration.h"
+#include "tests/winvyn/link/LinkTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include "winvyn/model/kinds/VynSystem.h"
+
+#include <filesystem>
+
+using namespace LinkTest;
+using namespace KovLibrary;
+
+namespace
+{
+std::string TempPath(const std::string& name)
+{
+    static int serial = 0;
+    return testing::TempDir() + "panellink-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) +
+           "-" + name;
+}
+
+class PanelLink : public testing::Test
+{
+protected:
+    // The window drops what the client handed it and has not parsed yet, as the main window
+    // keeps one client for good and the next client here must not read the last one's text.
+    void DropClient()
+    {
+        window.client = nullptr;
+        client.reset();
+        Platform::ProcessMessages();
+    }
+
+    PanelLink()
+    {
+        window.productCode = largestModel;
+        window.firmware = {2, 0x41};
+        window.versionRange = 1;
+        window.configuration = &fixture;
+        BuildFullConfiguration(fixture, largestModel, 40);
+        configPath = TempPath("config.xml");
+        savePath = TempPath("saved.xml");
+        WritePanelConfigurationFile(fixture, configPath);
+    }
+    ~PanelLink() override
+    {
+        DropClient();
+        std::filesystem::remove(configPath);
+        std::filesystem::remove(savePath);
+    }
+
+    void StartPanel(std::vector<std::string> options, bool withConfiguration = true)
+    {
+        if (withConfiguration)
+            options.insert(options.end(), {"--config", configPath});
+        // The test's own options come last and win.
+        options.insert(options.begin(), {"--save", savePath, "--product", largestModelName});
+        panel = std::make_unique<TPanelProcess>(options);
+        ASSERT_NE(panel->plainPort, 0);
+        T_LinkSettings settings;
+        settings.encipheredPort = panel->encipheredPort;
+        settings.plainPort = panel->plainPort;
+        client = std::make_unique<TVynXmlClient>(&queue, &window, LinkKey(), settings);
+        window.client = client.get();
+    }
+
+    // Opens the link and logs in as the main window does; the work to do once logged in is
+    // the window's handler of WM_PANEL_LOGGED_IN.
+    void LogIn(bool enciphered, std::function<void()> work)
+    {
+        window.onLoggedIn = std::move(work);
+        ASSERT_TRUE(client->OpenLink("127.0.0.1", enciphered));
+        ASSERT_TRUE(window.Pump(
+            [&] { return queue.Count(MSG_LINK_IDENTIFIED) > 0 || queue.Count(MSG_LINK_CLOSED) > 0; }));
+        if (queue.Count(MSG_LINK_IDENTIFIED) > 0)
+            client->SendPassword("5203");
+    }
+
+    // Pumps until the download's last kind is answered or the link is down; true for the
+    // first.
+    bool DownloadEnds()
+    {
+        EXPECT_TRUE(window.Pump(
+            [&]
+            {
+                return (window.lastQueriedKind && queue.Count(MSG_QUERY_DONE, window.lastQueriedKind) > 0) ||
+                       queue.Count(MSG_LINK_CLOSED) > 0;
+            }));
+        return queue.Count(MSG_LINK_CLOSED) == 0 && queue.Count(MSG_QUERY_DONE, window.lastQueriedKind) > 0;
+    }
+
+    void Download(bool enciphered, TVynDB& into)
+    {
+        window.configuration = &into;
+        LogIn(enciphered, [&] { client->StartDownload(); });
+        ASSERT_TRUE(DownloadEnds());
+    }
+
+    // Closes the link and reads what panelsim saved when it saw the link close.
+    void ReadSaved(TVynDB& into)
+    {
+        client->CloseLink();
+        ASSERT_NE(panel->WaitLine("saved"), "");
+        ASSERT_TRUE(ReadPanelConfigurationFile(into, savePath));
+    }
+
+    TMainQueue queue;
+    TFakeMainWindow window;
+    TVynDB fixture;
+    std::string configPath;
+    std::string savePath;
+    std::unique_ptr<TPanelProcess> panel;
+    std::unique_ptr<TVynXmlClient> client;
+};
+} // namespace
+
+TEST_F(PanelLink, FixtureHasEveryClassAtSizableCounts)
+{
+    EXPECT_GT(EntityCount(fixture), 300u);
+    for (T_VynClass cls :
+         {VYN_CLASS_SYSTEM, VYN_CLASS_AREA, VYN_CLASS_USER, VYN_CLASS_MODULE, VYN_CLASS_INPUT,
+          VYN_CLASS_OUTPUT, VYN_CLASS_TAMPER, VYN_CLASS_KEYPAD, VYN_CLASS_PAC})
+        EXPECT_NE(fixture.GetList(cls), nullptr) << int{cls};
+    // One more trip through the document changes nothing.
+    TVynDB again;
+    TPanelConfigurationReader reader(again);
+    reader.Read(WritePanelConfiguration(fixture));
+    std::string difference;
+    EXPECT_TRUE(SameConfiguration(fixture, again, &difference)) << difference;
+}
+
+TEST_F(PanelLink, DownloadFillsAFreshConfigurationEqualToThePanels)
+{
+    for (const bool enciphered : {true, false})
+    {
+        SCOPED_TRACE(enciphered ? "enciphered" : "plain");
+        queue.Clear();
+        StartPanel({});
+        TVynDB downloaded;
+        Download(enciphered, downloaded);
+        std::string difference;
+        EXPECT_TRUE(SameConfiguration(downloaded, fixture, &difference)) << difference;
+        EXPECT_EQ(client->PendingKinds(), 0u);
+        EXPECT_EQ(queue.Count(MSG_QUERY_STARTED), 1u);
+        DropClient();
+    }
+}
+
+TEST_F(PanelLink, ByteByByteInputGivesTheSameConfiguration)
+{
+    StartPanel({"--fragment", "--garbage", "--slow", "1"});
+    TVynDB downloaded;
+    Download(true, downloaded);
+    std::string difference;
+    EXPECT_TRUE(SameConfiguration(downloaded, fixture, &difference)) << difference;
+}
+
+TEST_F(PanelLink, UploadSendsEveryEntityInTheKindOrder)
+{
+    for (const bool withPacs : {false, true})
+    {
+        SCOPED_TRACE(withPacs ? "with PACs" : "without PACs");
+        TVynDB source;
+        BuildFullConfiguration(source, largestModel, 40, withPacs);
+        queue.Clear();
+        StartPanel({}, false);
+        window.configuration = &source;
+        const auto* system = dynamic_cast<const TVynSystemData*>(source.FindEntity(VYN_CLASS_SYSTEM, 1));
+        ASSERT_NE(system, nullptr);
+        const std::uint32_t options = system->Options;
+        LogIn(!withPacs, [&] { client->StartUpload(); });
+        ASSERT_TRUE(window.Pump(
+            [&] { return queue.Count(MSG_UPLOAD_DONE) > 0 || queue.Count(MSG_LINK_CLOSED) > 0; }));
+        EXPECT_EQ(queue.Count(MSG_UPLOAD_DONE, 0), 1u);
+        EXPECT_EQ(queue.Count(MSG_UPLOAD_STARTED, static_cast<std::uint32_t>(EntityCount(source))), 1u);
+        EXPECT_FALSE(client->IsUploading());
+        // The option bit the upload sends the system with is not kept.
+        EXPECT_EQ(system->Options, options);
+        TVynDB saved;
+        ReadSaved(saved);
+        // The panel got the system first with that bit set; with PACs the system came again, as
+        // it is, before them. Everything else arrived as it is here.
+        auto* panelSystem = dynamic_cast<TVynSystemData*>(saved.FindEntity(VYN_CLASS_SYSTEM, 1));
+        ASSERT_NE(panelSystem, nullptr);
+        EXPECT_EQ(panelSystem->Options, withPacs ? options : options | 0x800u);
+        panelSystem->Options = options;
+        std::string difference;
+        EXPECT_TRUE(SameConfiguration(saved, source, &difference)) << difference;
+
+        // The order the panel applied them in: the kind order, the system first, and again
+        // just before the first PAC. Nothing was asked again after the upload ended.
+        std::vector<std::string> applied;
+        for (const std::string& line : panel->Lines())
+        {
+            if (line.rfind("applied ", 0) == 0 || line.rfind("refused ", 0) == 0 ||
+                line.rfind("query ", 0) == 0)
+                applied.push_back(line);
+        }
+        ASSERT_EQ(applied.size(), EntityCount(source) + (withPacs ? 1 : 0));
+        EXPECT_EQ(applied.front(), "applied CREATE SYSTEM 1");
+        std::size_t position = 0;
+        for (std::size_t i = 1; i < applied.size(); ++i)
+        {
+            char request[16]{};
+            char name[32]{};
+            unsigned number = 0;
+            ASSERT_EQ(std::sscanf(applied[i].c_str(), "applied %15s %31s %u", request, name, &number), 3)
+                << applied[i];
+            const std::uint8_t kind =
+                ClassOfToken(LookupToken(XmlKeywords, name, static_cast<unsigned short>(std::strlen(name))));
+            if (kind == VYN_CLASS_SYSTEM)
+            {
+                ASSERT_TRUE(withPacs);
+                EXPECT_STREQ(request, "UPDATE");
+                ASSERT_LT(i + 1, applied.size());
+                EXPECT_EQ(applied[i + 1], "applied CREATE PAC 1");
+                continue;
+            }
+            std::size_t row = position;
+            while (KindOrderTable[row].kind && KindOrderTable[row].kind != kind)
+                ++row;
+            ASSERT_NE(KindOrderTable[row].kind, 0) << applied[i] << " out of order";
+            position = row;
+            EXPECT_STREQ(request, kind == VYN_CLASS_SCHEDULE ? "UPDATE" : "CREATE");
+        }
+        DropClient();
+    }
+}
+
+TEST_F(PanelLink, ARefusedEntityEndsTheUploadAsAFailure)
+{
+    TVynDB source;
+    BuildFullConfiguration(source, largestModel, 10, true);
+    const std::size_t total = EntityCount(source) + 1; // the system goes twice with PACs
+    struct T_Case
+    {
+        std::size_t refused;
+        const char* name;
+    };
+    for (const T_Case test : {T_Case{5, "in the middle"}, T_Case{total, "the last one"}})
+    {
+        SCOPED_TRACE(test.name);
+        queue.Clear();
+        StartPanel({"--refuse-entity", std::to_string(test.refused)}, false);
+        window.configuration = &source;
+        LogIn(false, [&] { client->StartUpload(); });
+        ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_UPLOAD_DONE) > 0; }));
+        EXPECT_EQ(queue.Count(MSG_UPLOAD_DONE, 1), 1u);
+        EXPECT_EQ(queue.Count(MSG_UPLOAD_DONE, 0), 0u);
+        EXPECT_FALSE(client->IsUploading());
+        DropClient();
+    }
+}
+
+TEST_F(PanelLink, ADroppedDownloadLeavesThePreviousConfigurationAndReportsIt)
+{
+    // The size of the whole download, from a first one.
+    StartPanel({});
+    TVynDB complete;
+    Download(false, complete);
+    client->CloseLink();
+    const std::string closed = panel->WaitLine("closed ");
+    const std::uint64_t total = std::stoull(closed.substr(7));
+    ASSERT_GT(total, 10000u);
+    DropClient();
+
+    TVynDB previous;
+    previous.Assign(&fixture);
+    for (int tenth = 1; tenth <= 9; ++tenth)
+    {
+        SCOPED_TRACE(tenth);
+        queue.Clear();
+        StartPanel({"--drop-after-bytes", std::to_string(total * static_cast<std::uint64_t>(tenth) / 10)});
+        TVynDB fresh;
+        window.configuration = &fresh;
+        // Odd tenths on the enciphered link, where a drop may also cut a cipher block.
+        LogIn(tenth % 2 == 1, [&] { client->StartDownload(); });
+        EXPECT_FALSE(DownloadEnds());
+        EXPECT_GT(queue.Count(MSG_LINK_CLOSED), 0u);
+        EXPECT_GT(client->PendingKinds(), 0u);
+        EXPECT_EQ(queue.Count(MSG_QUERY_DONE, window.lastQueriedKind), 0u);
+        std::string difference;
+        EXPECT_TRUE(SameConfiguration(previous, fixture, &difference)) << difference;
+        EXPECT_FALSE(SameConfiguration(fresh, fixture));
+        DropClient();
+    }
+}
+
+TEST_F(PanelLink, ADroppedLinkAfterAnEntityIsReportedTheSameWay)
+{
+    StartPanel({"--drop-after-entity", "25"});
+    TVynDB fresh;
+    window.configuration = &fresh;
+    LogIn(true, [&] { client->StartDownload(); });
+    EXPECT_FALSE(DownloadEnds());
+    EXPECT_GT(client->PendingKinds(), 0u);
+    // What was in flight when the panel dropped the link may be lost with it, never more.
+    EXPECT_LE(EntityCount(fresh), 25u);
+}
+
+TEST_F(PanelLink, PanelSendsTestAndErrorMessagesWhenTold)
+{
+    StartPanel({});
+    LogIn(false, [] {});
+    ASSERT_TRUE(window.Pump([&] { return window.loggedIn == 1; }));
+    panel->Command("test 5");
+    ASSERT_TRUE(window.Pump([&] { return client->TestTimer()->Running(); }));
+    EXPECT_EQ(client->TestTimer()->Value().tv_sec, 30);
+    panel->Command("errormsg Geen toegang <3>");
+    ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_PANEL_MESSAGE, 1) == 1; }));
+    EXPECT_EQ(queue.Reports().back().data, std::string("Geen toegang <3>", 17));
+    panel->Command("query-user");
+    EXPECT_TRUE(window.Pump([&] { return panel->HasLine("access answer"); }));
+}
+
+TEST_F(PanelLink, WrongPasswordsCloseTheLink)
+{
+    StartPanel({"--login-password", "anders"});
+    LogIn(true, [] {});
+    ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_LINK_CLOSED) > 0; }));
+    EXPECT_EQ(queue.Count(MSG_LINK_IDENTIFIED), 0u);
+    EXPECT_NE(panel->WaitLine("login refused"), "");
+    DropClient();
+
+    queue.Clear();
+    StartPanel({"--panel-password", "9999"});
+    LogIn(true, [] {});
+    ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_LINK_CLOSED) > 0; }));
+    EXPECT_EQ(window.loggedIn, 0);
+    EXPECT_NE(panel->WaitLine("password refused"), "");
+}
+
+TEST_F(PanelLink, UnsupportedEntitiesAreListedAndSkippedInAnUpload)
+{
+    TVynDB source;
+    BuildFullConfiguration(source, largestModel, 10, false);
+    window.unsupported = [](const TVynEntity* entity) { return entity->Kind() == VYN_CLASS_TAMPER; };
+    StartPanel({}, false);
+    window.configuration = &source;
+    LogIn(false, [&] { client->StartUpload(); });
+    ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_UPLOAD_DONE) > 0; }));
+    EXPECT_EQ(queue.Count(MSG_UPLOAD_DONE, 0), 1u);
+    EXPECT_EQ(window.unsupportedNames.size(), source.GetList(VYN_CLASS_TAMPER)->Size());
+    EXPECT_EQ(window.unsupportedReports, 0);
+    TVynDB saved;
+    ReadSaved(saved);
+    EXPECT_EQ(saved.GetList(VYN_CLASS_TAMPER) ? saved.GetList(VYN_CLASS_TAMPER)->Size() : 0u, 0u);
+    EXPECT_EQ(EntityCount(saved), EntityCount(source) - source.GetList(VYN_CLASS_TAMPER)->Size());
+}
+
+TEST_F(PanelLink, PanelRefusesWhatItsModelCannotHoldAndUnknownNumbers)
+{
+    StartPanel({"--product", "VYN32NX_B"}, false);
+    LogIn(false, [] {});
+    ASSERT_TRUE(window.Pump([&] { return window.loggedIn == 1; }));
+    TVynDB local;
+    window.configuration = &local;
+    // VYN32NX_B holds 16 areas.
+    for (std::uint32_t number = 1; number <= 17; ++number)
+    {
+        TVynEntity* area = TVynEntity::Create(VYN_CLASS_AREA, 0, number);
+        local.GetOrCreateList(VYN_CLASS_AREA)->Add(area);
+        client->SendEntity(area, false);
+    }
+    EXPECT_TRUE(window.Pump([&] { return panel->HasLine("refused CREATE AREA 17"); }));
+    EXPECT_TRUE(panel->HasLine("applied CREATE AREA 16"));
+    client->SendEntity(local.FindEntity(VYN_CLASS_AREA, 17), true);
+    EXPECT_TRUE(window.Pump([&] { return panel->HasLine("refused UPDATE AREA 17"); }));
+    // The panel's copy of what it took is read back.
+    EXPECT_TRUE(window.Pump([&] { return panel->HasLine("query CONFIG AREA 16"); }));
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The configuration document of the simulated panel, in the panel link's own form: a
+// CONFIGURATION element holding the classes in the kind order, each inside its list element
+// (or bare, as the kind order says), every entity as its element with its type (when not 0)
+// and id attributes around what the entity writes.
+
+#include "kov/runtime/Buffer.h"
+#include "kov/runtime/XmlParser.h"
+#include "winvyn/model/VynDB.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One entity's element, as the panel sends it.
+void WriteEntityElement(KovLibrary::TXmlParser& writer, KovLibrary::TBuffer& buffer,
+                        const TVynEntity& entity);
+// The whole configuration document.
+std::string WritePanelConfiguration(const TVynDB& configuration);
+
+// Reads configuration documents into a configuration: each entity element finds or makes its
+// entity (synced) and is read by its class's element table.
+class TPanelConfigurationReader
+{
+public:
+    explicit TPanelConfigurationReader(TVynDB& configuration);
+    TPanelConfigurationReader(const TPanelConfigurationReader&) = delete;
+    TPanelConfigurationReader& operator=(const TPanelConfigurationReader&) = delete;
+
+    // False when the parser rejected the text.
+    bool Read(const std::string& text);
+
+    // The element rows of every class that has an entity class: the children table a reader
+    // hangs under a request or list element, entity rows with the given handler.
+    static std::vector<KovLibrary::_xmlFnc> EntityRows(KovLibrary::XmlElementHandler handler);
+
+    // Finds or makes the entity of the element's class, type and id in the configuration;
+    // null for a class without entities or an id of 0.
+    static TVynEntity* FindOrMake(TVynDB& configuration, KovLibrary::T_XmlInstance* instance,
+                                  KovLibrary::T_XmlElement* element);
+
+private:
+    static std::uint16_t ReadEntity(KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element,
+                                    bool subBranch, bool final);
+
+    std::vector<KovLibrary::_xmlFnc> m_entityRows;
+    std::vector<KovLibrary::_xmlFnc> m_listRows;
+    std::array<KovLibrary::_xmlFnc, 2> m_rootRows{};
+    KovLibrary::T_XmlClient m_client{};
+    std::unique_ptr<KovLibrary::TXmlParser> m_parser;
+};
+
+// Reads a configuration file into the configuration; false when it cannot be read or parsed.
+bool ReadPanelConfigurationFile(TVynDB& configuration, const std::string& path);
+// Writes it through a temporary file renamed over the old one; false on failure.
+bool WritePanelConfigurationFile(const TVynDB& configuration, const std::string& path);
+
+// Whether the two configurations hold the same entities (class, number, type, record and
+// references); the first difference is described in difference when it is not null.
+bool SameConfiguration(const TVynDB& a, const TVynDB& b, std::string* difference = nullptr);

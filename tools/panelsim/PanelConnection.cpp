@@ -1,0 +1,539 @@
+#include "tools/panelsim/PanelConnection.h"
+
+#include "kov/runtime/Buffer.h"
+#include "kov/runtime/XmlGet.h"
+#include "tools/panelsim/PanelConfiguration.h"
+#include "tools/panelsim/PanelSim.h"
+#include "winvyn/model/EntityXml.h"
+#include "winvyn/model/PanelModels.h"
+#include "winvyn/model/XmlVocabulary.h"
+#include "winvyn/model/kinds/VynDevice.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace KovLibrary;
+
+namespace
+{
+std::uint16_t Ignore(T_XmlInstance*, T_XmlElement*, bool, bool)
+{
+    return 0;
+}
+
+constexpr _xmlFnc End{0, nullptr, Ignore, nullptr, false};
+
+// The panel's grammar of requests.
+struct TRequestGrammar
+{
+    std::vector<_xmlFnc> kindSelector;
+    std::vector<_xmlFnc> login;
+    std::vector<_xmlFnc> set;
+    std::vector<_xmlFnc> config;
+    std::vector<_xmlFnc> root;
+
+    TRequestGrammar()
+    {
+        using C = TPanelConnection;
+        // A CREATE or UPDATE picks its class's row here: its children are the class's fields.
+        for (std::uint8_t cls = 1; cls < VYN_CLASS_COUNT; ++cls)
+        {
+            if (ElementToken(cls))
+                kindSelector.push_back({ElementToken(cls), nullptr, nullptr,
+                                        TVynEntity::ElementTable(static_cast<T_VynClass>(cls)), false});
+        }
+        kindSelector.push_back({0, nullptr, nullptr, nullptr, false});
+        login = {{XML_USERNAME, TXmlGet::Text, Ignore, nullptr, false},
+                 {XML_PASS, TXmlGet::Text, C::OnLoginValue, nullptr, false},
+                 End};
+        set = {{XML_MSN, nullptr, C::OnNumber, nullptr, false},
+               {XML_CLIP, nullptr, C::OnNumber, nullptr, false},
+               End};
+        config = {{XML_CREATE, nullptr, C::OnEntityRequest, kindSelector.data(), false},
+                  {XML_UPDATE, nullptr, C::OnEntityRequest, kindSelector.data(), false},
+                  {XML_REMOVE, nullptr, C::OnRemove, nullptr, false},
+                  {XML_SYSDATE, nullptr, C::OnSysdate, nullptr, false},
+                  End};
+        root = {{XML_LOGIN, nullptr, C::OnLogin, login.data(), true},
+                {XML_PASSWORD, TXmlGet::Text, C::OnPassword, nullptr, true},
+                {XML_QUERY, nullptr, C::OnQuery, nullptr, true},
+                {XML_CONFIG, nullptr, nullptr, config.data(), true},
+                {XML_SET, nullptr, C::OnSet, set.data(), true},
+                {XML_RESULT, nullptr, C::OnProgramResult, nullptr, true},
+                {0, nullptr, Ignore, nullptr, true}};
+    }
+};
+
+const _xmlFnc* RequestGrammar()
+{
+    static const TRequestGrammar grammar;
+    return grammar.root.data();
+}
+
+TPanelConnection* ConnectionOf(T_XmlInstance* instance)
+{
+    return instance ? XmlInstanceAs<TPanelConnection>(instance->instance) : nullptr;
+}
+
+std::uint32_t NumberAttribute(T_XmlInstance* instance, T_XmlElement* element, std::uint16_t attribute)
+{
+    return static_cast<std::uint32_t>(
+        std::strtoul(XmlAttributeText(instance, element, attribute).c_str(), nullptr, 10));
+}
+
+std::string Escaped(const std::string& text)
+{
+    TBuffer buffer(128);
+    TXmlParser::EncodeData(&buffer, text.c_str());
+    return buffer.Len() ? std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Len())
+                        : std::string();
+}
+
+const char* Name(std::uint16_t token)
+{
+    return GetKeyword(XmlKeywords, token)->keyword;
+}
+} // namespace
+
+TPanelConnection::TPanelConnection(TPanelSim* sim, int handle, bool enciphered)
+    : TBaseClass("TPanelConnection"), m_sim(sim), m_handle(handle), m_enciphered(enciphered)
+{
+    m_client = {RequestGrammar(), XmlKeywords, XmlInstance(this)};
+    m_parser = std::make_unique<TXmlParser>(&m_client);
+    HideSecrets(*m_parser);
+    static T_XmlClient writerClient{nullptr, XmlKeywords, nullptr};
+    m_writer = std::make_unique<TXmlParser>(&writerClient);
+    m_sim->Event("connected " + std::string(enciphered ? "enciphered" : "plain"));
+    if (m_sim->Options().announce)
+        Answer("<RESULT><PROT_VERSION>1</PROT_VERSION></RESULT>");
+}
+
+TPanelConnection::~TPanelConnection()
+{
+    Close();
+}
+
+void TPanelConnection::Close()
+{
+    if (m_handle < 0)
+        return;
+    ::shutdown(m_handle, SHUT_RDWR);
+    ::close(m_handle);
+    m_handle = -1;
+    m_sim->Event("closed " + std::to_string(m_sent) + " " + std::to_string(m_receivedTotal));
+    m_sim->Save();
+}
+
+void TPanelConnection::Receive()
+{
+    char bytes[65536];
+    const ssize_t n = ::recv(m_handle, bytes, sizeof bytes, 0);
+    if (n <= 0)
+    {
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return;
+        Close();
+        return;
+    }
+    m_received.append(bytes, static_cast<std::size_t>(n));
+    m_receivedTotal += static_cast<std::uint64_t>(n);
+    std::size_t ready = m_received.size();
+    if (m_enciphered)
+    {
+        ready -= ready % 8;
+        m_sim->Cipher()->Decrypt(reinterpret_cast<unsigned char*>(m_received.data()), ready);
+    }
+    const std::string text = m_received.substr(0, ready);
+    m_received.erase(0, ready);
+    for (std::size_t at = 0; at < text.size() && !Closed(); at += 65535)
+    {
+        const std::size_t piece = std::min<std::size_t>(65535, text.size() - at);
+        m_parser->AnalyseData(text.data() + at, static_cast<unsigned short>(piece));
+    }
+    Flush();
+}
+
+void TPanelConnection::Answer(const std::string& text)
+{
+    m_out += text;
+    Flush();
+}
+
+void TPanelConnection::WriteAll(const unsigned char* bytes, std::size_t length)
+{
+    const std::uint64_t limit = m_sim->Options().dropAfterBytes;
+    bool drop = false;
+    if (limit && m_sent + length >= limit)
+    {
+        length = static_cast<std::size_t>(limit - m_sent);
+        drop = true;
+    }
+    const std::size_t step = m_sim->Options().fragment ? 1 : length;
+    std::size_t done = 0;
+    while (done < length && !Closed())
+    {
+        const ssize_t n = ::send(m_handle, bytes + done, std::min(step, length - done), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            Close();
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+        m_sent += static_cast<std::uint64_t>(n);
+    }
+    if (drop)
+        Close();
+}
+
+void TPanelConnection::Flush()
+{
+    if (m_out.empty() || Closed())
+    {
+        m_out.clear();
+        return;
+    }
+    if (m_sim->Options().slowMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_sim->Options().slowMs));
+    std::string bytes;
+    bytes.swap(m_out);
+    if (m_enciphered)
+    {
+        bytes.resize((bytes.size() + 7) / 8 * 8, '\0');
+        m_sim->Cipher()->Encrypt(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
+    }
+    WriteAll(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::string TPanelConnection::ResultStart(std::uint16_t type, std::uint16_t cls, std::int32_t code) const
+{
+    std::string text = "<RESULT";
+    if (type)
+        text += std::string(" type=\"") + Name(type) + "\"";
+    if (cls)
+        text += std::string(" class=\"") + Name(cls) + "\"";
+    text += " errorcode=\"" + std::to_string(code) + "\">";
+    return text;
+}
+
+std::uint16_t TPanelConnection::OnLoginValue(T_XmlInstance* instance, T_XmlElement* element, bool, bool)
+{
+    TPanelConnection* connection = ConnectionOf(instance);
+    const std::unique_ptr<char[]> text = ElementText(instance, element);
+    if (connection)
+        connection->m_loginPassword = text ? text.get() : "";
+    return 0;
+}
+
+std::uint16_t TPanelConnection::OnLogin(T_XmlInstance* instance, T_XmlElement*, bool subBranch, bool final)
+{
+    TPanelConnection* connection = ConnectionOf(instance);
+    if (!connection)
+        return 0;
+    if (subBranch && !final)
+    {
+        connection->m_loginPassword.clear();
+        return 0;
+    }
+    TPanelSim* sim = connection->m_sim;
+    if (connection->m_loginPassword != sim->Options().loginPassword)
+    {
+        sim->Event("login refused");
+        connection->Answer(connection->ResultStart(XML_LOGIN, 0, -1) + "<ID>0</ID></RESULT>");
+        return 0;
+    }
+    sim->Event("login");
+    std::string answer = connection->ResultStart(XML_LOGIN, 0, 0) + "<PRODUCT>" +
+                         Escaped(ModelName(sim->ProductCodeValue())) + "</PRODUCT><VERSION>" +
+                         Escaped(sim->Options().version) + "</VERSION></RESULT>";
+    if (sim->Options().garbage && !connection->m_garbageSent)
+    {
+        connection->m_garbageSent = true;
+        answer += std::string("\x01\x02 garbage ~~ }{ \x7f\x1b[0m ;;; \xfe\xff", 32);
+    }
+    connection->Answer(answer);
+    return 0;
+}
+
+std::uint16_t TPanelConnection::OnPassword(T_XmlInstance* instance, T_XmlElement* element, bool, bool)
+{
+    TPanelConnection* connection = ConnectionOf(instance);
+    const std::unique_ptr<char[]> text = ElementText(instance, element);
+    if (!connection)
+        return 0;
+    const bool accepted = text && connection->m_sim->Options().panelPassword == text.get();
+    connection->m_sim->Event(accepted ? "password" : "password refused");
+    connection->Answer(connection->ResultStart(XML_PASSWORD, 0, accepted ? 0 : -1) + "<ID>0</ID></RESULT>");
+    return 0;
+}
+
+void TPanelConnection::AnswerKind(std::uint8_t kind)
+{
+    const std::uint16_t cls = ElementToken(kind);
+    const TVynList* list = m_sim->Panel().GetList(static_cast<T_VynClass>(kind));
+    if (list && list->First())
+    {
+        TBuffer buffer(65535);
+        buffer.Append(ResultStart(XML_CONFIG, cls, 0).data(),
+                      static_cast<std::uint32_t>(ResultStart(XML_CONFIG, cls, 0).size()));
+        for (const TVynEntity* entity = list->First(); entity; entity = entity->Next())
+        {
+            WriteEntityElement(*m_writer, buffer, *entity);
+            if (++m_entitiesSent == m_sim->Options().dropAfterEntity)
+            {
+                m_out.append(reinterpret_cast<const char*>(buffer.Data()), buffer.Len());
+                Flush();
+                Close();
+                return;
+            }
+        }
+        m_writer->EndElement(&buffer, XML_RESULT);
+        m_out.append(reinterpret_cast<const char*>(buffer.Data()), buffer.Len());
+    }
+    m_out += std::string("<RESULT class=\"") + Name(cls) + "\"/>";
+    Flush();
+}
+
+void TPanelConnection::AnswerEntity(std::uint8_t kind, std::uint32_t id)
+{
+    const std::uint16_t cls = ElementToken(kind);
+    const TVynList* list = m_sim->Panel().GetList(static_cast<T_VynClass>(kind));
+    const TVynEntity* entity = list ? list->Get(id) : nullptr;
+    if (!entity)
+    {
+        Answer(ResultStart(XML_CONFIG, cls, -3) + "<ID>" + std::to_string(id) + "</ID></RESULT>");
+        return;
+    }
+    TBuffer buffer(4096);
+    WriteEntityElement(*m_writer, buffer, *entity);
+    Answer(ResultStart(XML_CONFIG, cls, 0) +
+           std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Len()) + "</RESULT>");
+}
+
+void TPanelConnection::AnswerNumbers(std::uint16_t listToken)
+{
+    const bool msn = listToken == XML_MSN_LIST;
+    const auto& numbers = msn ? m_sim->Msn() : m_sim->Clip();
+    const char* element = msn ? "MSN" : "CLIP";
+    std::string answer = ResultStart(listToken, 0, 0);
+    for (unsigned id = 0; id < numbers.size(); ++id)
+        answer += std::string("<") + element + " id=\"" + std::to_string(id) + "\">" + Escaped(numbers[id]) +
+                  "</" + element + ">";
+    Answer(answer + "</RESULT>");
+}
+
+void TPanelConnection::AnswerDiagnostics()
+{
+    std::string answer = "<DIAGNOSTICS>";
+    if (const TVynList* modules = m_sim->Panel().GetList(VYN_CLASS_MODULE))
+    {
+        for (const TVynEntity* module = modules->First(); module; module = module->Next())
+        {
+            const auto* device = dynamic_cast<const TVynDeviceData*>(module);
+            answer += "<MBUS id=\"" + std::to_string(module->Index()) + "\"><SN>" +
+                      std::to_string(device ? device->Sn : 0) + "</SN><VOLTAGE>138</VOLTAGE></MBUS>";
+        }
+    }
+    Answer(answer + "</DIAGNOSTICS>" + ResultStart(XML_DIAGNOSTICS, XML_MBUS, 0) + "<ID>0</ID></RESULT>");
+}
+
+std::uint16_t TPanelConnection::OnQuery(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
+                                        bool final)
+{
+    TPanelConnection* connection = ConnectionOf(instance);
+    if (!connection || (subBranch && !final))
+        return 0;
+    const std::uint16_t type = XmlAttributeToken(instance, element, XML_ATTR_TYPE);
+    const std::uint16_t cls = XmlAttributeToken(instance, element, XML_ATTR_CLASS);
+    const std::uint8_t kind = ClassOfToken(cls);
+    const std::string id = XmlAttributeText(instance, element, XML_ATTR_ID);
+    switch (type)
+    {
+    case XML_MSN_LIST:
+    case XML_CLIP_LIST:
+        connection->AnswerNumbers(type);
+        break;
+    case XML_CONFIG:
+        if (id.empty() || std::strtoul(id.c_str(), nullptr, 10) == 0)
+        {
+            connection->AnswerKind(kind);
+        }
+        else
+        {
+            connection->m_sim->Event(std::string("query CONFIG ") + Name(cls) + " " + id);
+            connection->AnswerEntity(kind, static_cast<std::uint32_t>(std::strtoul(id.c_str(), nullptr, 10)));
+        }
+        break;
+    case XML_LOGENTRY:
+        connection->Answer("<RESULT class=\"LOGENTRY\"/>");
+        break;
+    case XML_DIAGNOSTICS:
+        connection->AnswerDiagnostics();
+        break;
+    default:
+        connection->Answer(connection->ResultStart(
+                               type, cls, static_cast<std::int32_t>(std::strtoul(id.c_str(), nullptr, 10))) +
+                           "<ID>" + id + "</ID></RESULT>");
+        break;
+    }
+    return 0;
+}
+
+std::uint16_t TPanelConnection::OnEntityRequest(T_XmlInstance* instance, T_XmlElement* element,
+                                                bool subBranch, bool final)
+{
+    TPanelConnection* connection = ConnectionOf(instance);
+    if (!connection)
+        return 0;
+    if (!subBranch || !final)
+    {
+        TPanelSim* sim = connection->m_sim;
+        connection->m_requestToken = element->token;
+        connection->m_requestClass = XmlAttributeToken(instance, element, XML_ATTR_CLASS);
+        connection->m_requestId = NumberAttribute(instance, element, XML_ATTR_ID);
+        const auto kind = static_cast<T_VynClass>(ClassOfToken(connection->m_requestClass));
+        const auto type = static_cast<std::uint8_t>(NumberAttribute(instance, element, XML_ATTR_TYPE));
+        TVynList* list = kind && kind < VYN_CLASS_COUNT ? sim->Panel().GetOrCreateList(kind) : nullptr;
+        TVynEntity* entity = list ? list->Get(connection->m_requestId) : nullptr;
+        std::int32_t code = static_cast<std::int32_t>(connection->m_requestId);
+        if (sim->RefuseNext())
+            code = -4;
+        else if (!list || connection->m_requestId == 0)
+            code = -1;
+        else if (!entity && element->token == XML_UPDATE && kind != VYN_CLASS_SCHEDULE)
+            code = -3; // the panel's schedules are built in: every number can be updated
+        else if (!entity)
+        {
+            const std::int32_t limit = MaxEntries(kind, sim->ProductCodeValue());
+            if (limit >= 0 && static_cast<std::int32_t>(list->Size()) >= limit)
+                code = -2;
+            else if ((entity = TVynEntity::Create(kind, type, connection->m_requestId)) == nullptr)
+                code = -1;
+            else if (!list->Add(entity))
+            {
+                delete entity;
+                entity = nullptr;
+                code = -1;
+            }
+        }
+        connection->m_requestCode = code;
+        instance->childInstance = code >= 0 && entity ? XmlInstance(entity) : nullptr;
+        // A refused request's fields find no handler of theirs and are passed over.
+        if (subBranch && code >= 0 && instance->parser->NextParser())
+            instance->parser->FindParser(ElementToken(kind));
+        if (subBranch)
+            return 0;
+    }
+    instance->childInstance = nullptr;
+    const std::int32_t code = connection->m_requestCode;
+    connection->m_sim->Event(std::string(code >= 0 ? "applied " : "refused ") +
+                             Name(connection->m_requestToken) + " " + Name(connection->m_requestClass) + " " +
+                             std::to_string(connection->m_requestId));
+    connection->Answer(connection->ResultStart(connection->m_requestToken, connection->m_requestClass, code) +
+                       "<ID>" + std::to_string(connection->m_requestId) + "</ID></RESULT>");
+    return 0;
+}
+
+std::uint16_t TPanelConnection::OnRemove(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
+                                         bool final)
+{
+    TPanelConnection* connection = ConnectionOf(instance);
+    if (!connection || (subBranch && !final))
+        return 0;
+    const std::uint16_t cls = XmlAttributeToken(instance, element, XML_ATTR_CLASS);
+    const auto kind = static_cast<T_VynClass>(ClassOfToken(cls));
+    const std::uint32_t id = NumberAttribute(instance, element, XML_ATTR_ID);
+    TVynDB& panel = connection->m_sim->Panel();
+    std::int32_t code = static_cast<std::int32_t>(id);
+    if (kind == VYN_CLASS_SYSTEM)
+    {
+        // Removing the system starts the panel afresh; its schedules are built in and stay.
+        for (TVynList* list = panel.FirstList(); list; list = list->Next())
+        {
+            if (list->Kind() != VYN_CLASS_SCHEDULE)
+                list->RemoveAll();
+        }
+        connection->m_sim->Event("reset");
+    }
+    else if (TVynEntity* entity =
+                 kind && kind < VYN_CLASS_COUNT ? panel.FindEntity(kind, id ? id : 0xFFFFFFFF) : nullptr)
+    {
+        entity->ClassList()->Remove(entity);
+    }
+    else
+    {
+        code = -3;
+    }
+    connection->Answer(connection->ResultStart(XML_REMOVE, cls, code) + "<ID>" + std::to_string(id) +
+                       "</ID></RESULT>");
+    return 0;
+}
+
+std::uint16_t TPanelConnection::OnSysdate(T_XmlInstance* instance, T_XmlElement*, bool subBranch, bool final)
+{
+    TPanelConnection* connection = ConnectionOf(instance);
+    if (connection && (final || !subBranch))
+        connection->Answer(connection->ResultStart(XML_SYSDATE, 0, 0) + "<ID>0</ID></RESULT>");
+    return 0;
+}
+
+std::uint16_t TPanelConnection::OnSet(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
+                                      bool final)
+{
+    TPanelConnection* connection = ConnectionOf(instance);
+    if (!connection)
+        return 0;
+    if (subBranch && !final)
+    {
+        connection->m_requestClass = XmlAttributeToken(instance, element, XML_ATTR_CLASS);
+        connection->m_requestId = NumberAttribute(instance, element, XML_ATTR_ID);
+        return 0;
+    }
+    if (!subBranch)
+    {
+        connection->m_requestClass = XmlAttributeToken(instance, element, XML_ATTR_CLASS);
+        connection->m_requestId = NumberAttribute(instance, element, XML_ATTR_ID);
+    }
+    connection->Answer(connection->ResultStart(XML_SET, connection->m_requestClass,
+                                               static_cast<std::int32_t>(connection->m_requestId)) +
+                       "<ID>0</ID></RESULT>");
+    return 0;
+}
+
+std::uint16_t TPanelConnection::OnNumber(T_XmlInstance* instance, T_XmlElement* element, bool, bool)
+{
+    TPanelConnection* connection = ConnectionOf(instance);
+    if (!connection || !element->data)
+        return 0;
+    const std::string data(element->data, element->length);
+    const std::size_t open = data.find("id=\"");
+    const std::size_t close = open == std::string::npos ? open : data.find('"', open + 4);
+    if (close == std::string::npos)
+        return 0;
+    const unsigned long id = std::strtoul(data.c_str() + open + 4, nullptr, 10);
+    if (id > 7)
+        return 0;
+    std::string text = data.substr(close + 1);
+    while (!text.empty() && text.front() == ' ')
+        text.erase(0, 1);
+    auto& numbers = element->token == XML_MSN ? connection->m_sim->Msn() : connection->m_sim->Clip();
+    numbers[id] = text;
+    return 0;
+}
+
+std::uint16_t TPanelConnection::OnProgramResult(T_XmlInstance* instance, T_XmlElement* element,
+                                                bool subBranch, bool final)
+{
+    TPanelConnection* connection = ConnectionOf(instance);
+    if (connection && (final || !subBranch) &&
+        XmlAttributeToken(instance, element, XML_ATTR_TYPE) == XML_ACCESS)
+        connection->m_sim->Event("access answer");
+    return 0;
+}

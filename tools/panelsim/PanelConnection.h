@@ -1,0 +1,71 @@
+#pragma once
+
+#include "kov/runtime/BaseClass.h"
+#include "kov/runtime/XmlParser.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TPanelSim;
+class TVynEntity;
+
+// One program's link to the simulated panel: deciphers what arrives (whole 8-byte blocks),
+// reads the requests with the panel's grammar and answers them, applying the fault options
+// to what it writes.
+class TPanelConnection : public KovLibrary::TBaseClass
+{
+public:
+    TPanelConnection(TPanelSim* sim, int handle, bool enciphered);
+    ~TPanelConnection() override;
+    TPanelConnection(const TPanelConnection&) = delete;
+    TPanelConnection& operator=(const TPanelConnection&) = delete;
+
+    int Handle() const { return m_handle; }
+    bool Closed() const { return m_handle < 0; }
+    // Reads what is waiting; closes on end of stream or error.
+    void Receive();
+    // Queues answer text and sends it.
+    void Answer(const std::string& text);
+    void Close();
+
+    // The request grammar's handlers.
+    static std::uint16_t OnLogin(KovLibrary::T_XmlInstance*, KovLibrary::T_XmlElement*, bool, bool);
+    static std::uint16_t OnLoginValue(KovLibrary::T_XmlInstance*, KovLibrary::T_XmlElement*, bool, bool);
+    static std::uint16_t OnPassword(KovLibrary::T_XmlInstance*, KovLibrary::T_XmlElement*, bool, bool);
+    static std::uint16_t OnQuery(KovLibrary::T_XmlInstance*, KovLibrary::T_XmlElement*, bool, bool);
+    static std::uint16_t OnEntityRequest(KovLibrary::T_XmlInstance*, KovLibrary::T_XmlElement*, bool, bool);
+    static std::uint16_t OnRemove(KovLibrary::T_XmlInstance*, KovLibrary::T_XmlElement*, bool, bool);
+    static std::uint16_t OnSysdate(KovLibrary::T_XmlInstance*, KovLibrary::T_XmlElement*, bool, bool);
+    static std::uint16_t OnSet(KovLibrary::T_XmlInstance*, KovLibrary::T_XmlElement*, bool, bool);
+    static std::uint16_t OnNumber(KovLibrary::T_XmlInstance*, KovLibrary::T_XmlElement*, bool, bool);
+    static std::uint16_t OnProgramResult(KovLibrary::T_XmlInstance*, KovLibrary::T_XmlElement*, bool, bool);
+
+private:
+    void AnswerKind(std::uint8_t kind);
+    void AnswerEntity(std::uint8_t kind, std::uint32_t id);
+    void AnswerNumbers(std::uint16_t listToken);
+    void AnswerDiagnostics();
+    void Flush();
+    void WriteAll(const unsigned char* bytes, std::size_t length);
+    std::string ResultStart(std::uint16_t type, std::uint16_t cls, std::int32_t code) const;
+
+    TPanelSim* m_sim;
+    int m_handle;
+    bool m_enciphered;
+    std::string m_received;
+    std::string m_out;
+    std::uint64_t m_sent{0};
+    std::uint64_t m_receivedTotal{0};
+    std::uint32_t m_entitiesSent{0};
+    std::string m_loginPassword;
+    bool m_garbageSent{false};
+    // The request being read.
+    std::uint16_t m_requestToken{0};
+    std::uint16_t m_requestClass{0};
+    std::uint32_t m_requestId{0};
+    std::int32_t m_requestCode{0};
+    KovLibrary::T_XmlClient m_client{};
+    std::unique_ptr<KovLibrary::TXmlParser> m_parser;
+    std::unique_ptr<KovLibrary::TXmlParser> m_writer;
+};

@@ -1,0 +1,310 @@
+#include "tools/panelsim/PanelSim.h"
+
+#include "tools/panelsim/PanelConfiguration.h"
+#include "tools/panelsim/PanelConnection.h"
+#include "winvyn/model/PanelModels.h"
+#include "winvyn/model/ProgramSettings.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace KovLibrary;
+
+namespace
+{
+int Listen(std::uint16_t port, std::uint16_t& bound)
+{
+    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (handle < 0)
+        return -1;
+    const int yes = 1;
+    ::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(handle, 8) != 0 ||
+        ::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    {
+        ::close(handle);
+        return -1;
+    }
+    bound = ntohs(address.sin_port);
+    return handle;
+}
+
+bool Number(const char* text, std::uint64_t& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoull(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0';
+}
+} // namespace
+
+const char* PanelSimUsage()
+{
+    return "panelsim [options]\n"
+           "  --enc-port N           enciphered port (20000; 0 picks a free one)\n"
+           "  --plain-port N         plain port (20001; 0 picks a free one)\n"
+           "  --config FILE          configuration to serve (CONFIGURATION document)\n"
+           "  --save FILE            where the configuration is written when a link closes\n"
+           "  --product NAME         model name answered at login (VYN32NX_B)\n"
+           "  --version TEXT         firmware version answered at login (\"V 02.41\")\n"
+           "  --login-password TEXT  the program's login password (Tazmol)\n"
+           "  --panel-password TEXT  the installer's panel password (5203)\n"
+           "  --no-announce          no PROT_VERSION on connecting\n"
+           "  --drop-after-bytes N   close a link after sending N bytes\n"
+           "  --drop-after-entity N  close a link after sending the Nth entity\n"
+           "  --slow MS              wait MS milliseconds before each answer\n"
+           "  --refuse-entity K      refuse the Kth CREATE or UPDATE\n"
+           "  --garbage              send bytes that are no XML after the login answer\n"
+           "  --fragment             write every byte with a send of its own\n"
+           "Commands on standard input: test [N], text TEXT, errormsg TEXT, query-user, drop, save, quit.\n";
+}
+
+bool ParsePanelSimOptions(int argc, char** argv, T_PanelSimOptions& options, std::string& error)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string name = argv[i];
+        auto text = [&](std::string& target)
+        {
+            if (i + 1 >= argc)
+                return false;
+            target = argv[++i];
+            return true;
+        };
+        auto number = [&](auto& target, std::uint64_t maximum)
+        {
+            std::uint64_t value = 0;
+            if (i + 1 >= argc || !Number(argv[i + 1], value) || value > maximum)
+                return false;
+            ++i;
+            target = static_cast<std::remove_reference_t<decltype(target)>>(value);
+            return true;
+        };
+        bool ok = true;
+        if (name == "--enc-port")
+            ok = number(options.encipheredPort, 65535);
+        else if (name == "--plain-port")
+            ok = number(options.plainPort, 65535);
+        else if (name == "--config")
+            ok = text(options.configPath);
+        else if (name == "--save")
+            ok = text(options.savePath);
+        else if (name == "--product")
+            ok = text(options.product);
+        else if (name == "--version")
+            ok = text(options.version);
+        else if (name == "--login-password")
+            ok = text(options.loginPassword);
+        else if (name == "--panel-password")
+            ok = text(options.panelPassword);
+        else if (name == "--no-announce")
+            options.announce = false;
+        else if (name == "--drop-after-bytes")
+            ok = number(options.dropAfterBytes, UINT64_MAX);
+        else if (name == "--drop-after-entity")
+            ok = number(options.dropAfterEntity, UINT32_MAX);
+        else if (name == "--slow")
+            ok = number(options.slowMs, 60000);
+        else if (name == "--refuse-entity")
+            ok = number(options.refuseEntity, UINT32_MAX);
+        else if (name == "--garbage")
+            options.garbage = true;
+        else if (name == "--fragment")
+            options.fragment = true;
+        else
+        {
+            error = "unknown option " + name;
+            return false;
+        }
+        if (!ok)
+        {
+            error = "bad value for " + name;
+            return false;
+        }
+    }
+    return true;
+}
+
+TPanelSim::TPanelSim(const T_PanelSimOptions& options) : TBaseClass("TPanelSim"), m_options(options)
+{
+    m_productCode = 55;
+    for (unsigned row = 1; row < modelTableRows && ModelTable[row].name; ++row)
+    {
+        if (options.product == ModelTable[row].name)
+        {
+            m_productCode = ModelTable[row].code;
+            break;
+        }
+    }
+    unsigned major = 0;
+    unsigned minor = 0;
+    if (std::sscanf(options.version.c_str(), "V %X.%X", &major, &minor) == 2)
+        m_firmware = {static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor)};
+    // The link cipher: the program's default key record.
+    const T_ProgramSettings settings;
+    T_EncryptionKey key;
+    key.Type = ENC_3DES_3KEYS;
+    std::copy(settings.defaultKey.begin(), settings.defaultKey.end(), key.Key);
+    m_cipher.reset(TEncryption::Create(&key));
+}
+
+TPanelSim::~TPanelSim()
+{
+    m_connections.clear();
+    for (int handle : {m_encipheredListener, m_plainListener})
+    {
+        if (handle >= 0)
+            ::close(handle);
+    }
+}
+
+std::uint32_t TPanelSim::VersionRange() const
+{
+    return m_firmware.major > 2 || (m_firmware.major == 2 && m_firmware.minor >= 0x45) ? 2 : 1;
+}
+
+std::string TPanelSim::EntityDisplayText(const TVynEntity* entity, bool numbered) const
+{
+    return entity ? entity->DisplayName(numbered) : std::string();
+}
+
+bool TPanelSim::Start(std::string& error)
+{
+    if (!m_options.configPath.empty() && !ReadPanelConfigurationFile(m_panel, m_options.configPath))
+    {
+        error = "cannot read " + m_options.configPath;
+        return false;
+    }
+    m_encipheredListener = Listen(m_options.encipheredPort, m_encipheredPort);
+    m_plainListener = Listen(m_options.plainPort, m_plainPort);
+    if (m_encipheredListener < 0 || m_plainListener < 0)
+    {
+        error = "cannot listen on the ports";
+        return false;
+    }
+    return true;
+}
+
+void TPanelSim::Event(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void TPanelSim::Save()
+{
+    if (m_options.savePath.empty())
+        return;
+    Event(WritePanelConfigurationFile(m_panel, m_options.savePath) ? "saved" : "save failed");
+}
+
+void TPanelSim::Accept(int listener, bool enciphered)
+{
+    const int handle = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (handle < 0)
+        return;
+    const int yes = 1;
+    ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    m_connections.push_back(std::make_unique<TPanelConnection>(this, handle, enciphered));
+}
+
+void TPanelSim::Command(const std::string& line)
+{
+    const std::size_t blank = line.find(' ');
+    const std::string word = line.substr(0, blank);
+    const std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+    std::string text;
+    if (word == "test")
+        text = rest.empty() ? "<TEST></TEST>" : "<TEST>" + rest + "</TEST>";
+    else if (word == "text" || word == "errormsg")
+    {
+        TBuffer escaped(128);
+        TXmlParser::EncodeData(&escaped, rest.c_str());
+        const std::string element = word == "text" ? "TEXT" : "ERRORMSG";
+        text = "<RESULT><" + element + ">" +
+               std::string(
+                   reinterpret_cast<const char*>(escaped.Data() ? escaped.Data() : (const unsigned char*)""),
+                   escaped.Len()) +
+               "</" + element + "></RESULT>";
+    }
+    else if (word == "query-user")
+        text = "<QUERY type=\"ACCESS\" class=\"USER\"><KEYPAD>1</KEYPAD><PIN>1234</PIN></QUERY>";
+    else if (word == "drop")
+    {
+        for (auto& connection : m_connections)
+            connection->Close();
+        return;
+    }
+    else if (word == "save")
+    {
+        Save();
+        return;
+    }
+    for (auto& connection : m_connections)
+    {
+        if (!connection->Closed())
+            connection->Answer(text);
+    }
+    Event("done " + word);
+}
+
+void TPanelSim::Run(int commandInput)
+{
+    std::string commands;
+    bool inputOpen = commandInput >= 0;
+    for (;;)
+    {
+        std::erase_if(m_connections, [](const auto& connection) { return connection->Closed(); });
+        std::vector<pollfd> watched{{m_encipheredListener, POLLIN, 0}, {m_plainListener, POLLIN, 0}};
+        if (inputOpen)
+            watched.push_back({commandInput, POLLIN, 0});
+        const std::size_t first = watched.size();
+        for (const auto& connection : m_connections)
+            watched.push_back({connection->Handle(), POLLIN, 0});
+        if (::poll(watched.data(), watched.size(), -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (watched[0].revents & POLLIN)
+            Accept(m_encipheredListener, true);
+        if (watched[1].revents & POLLIN)
+            Accept(m_plainListener, false);
+        if (inputOpen && watched[2].revents)
+        {
+            char bytes[4096];
+            const ssize_t n = ::read(commandInput, bytes, sizeof bytes);
+            if (n <= 0)
+                return;
+            commands.append(bytes, static_cast<std::size_t>(n));
+            for (std::size_t end; (end = commands.find('\n')) != std::string::npos;)
+            {
+                const std::string line = commands.substr(0, end);
+                commands.erase(0, end + 1);
+                if (line == "quit")
+                    return;
+                Command(line);
+            }
+        }
+        for (std::size_t i = first; i < watched.size(); ++i)
+        {
+            if (watched[i].revents)
+                m_connections[i - first]->Receive();
+        }
+    }
+}

@@ -1,0 +1,104 @@
+#pragma once
+// panelsim: a simulated panel that speaks the panel link on loopback, for the end-to-end
+// tests, the benchmarks and trying the program by hand.
+
+#include "kov/crypto/Encryption.h"
+#include "kov/runtime/BaseClass.h"
+#include "kov/runtime/XmlParser.h"
+#include "winvyn/model/VynDB.h"
+#include "winvyn/model/VynShell.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct T_PanelSimOptions
+{
+    // 0 picks a free port; the ports in use are printed at start.
+    std::uint16_t encipheredPort{20000};
+    std::uint16_t plainPort{20001};
+    std::string configPath;
+    // Written when a link closes and on the "save" command.
+    std::string savePath;
+    std::string product{"VYN32NX_B"};
+    std::string version{"V 02.41"};
+    std::string loginPassword{"Tazmol"};
+    std::string panelPassword{"5203"};
+    // Announces PROT_VERSION on connecting, so the program logs in at once.
+    bool announce{true};
+    // Faults. 0 means off.
+    std::uint64_t dropAfterBytes{0};
+    std::uint32_t dropAfterEntity{0};
+    std::uint32_t slowMs{0};
+    std::uint32_t refuseEntity{0};
+    bool garbage{false};
+    bool fragment{false};
+};
+
+// Reads the options; false (with the reason in error) on a bad or unknown one.
+bool ParsePanelSimOptions(int argc, char** argv, T_PanelSimOptions& options, std::string& error);
+// The usage text.
+const char* PanelSimUsage();
+
+class TPanelConnection;
+
+// The panel: its configuration, its numbers and the links to it. Single-threaded: Run polls
+// the listening sockets, the links and the command input.
+class TPanelSim : public KovLibrary::TBaseClass, public TVynShell, public TVynLocation
+{
+public:
+    explicit TPanelSim(const T_PanelSimOptions& options);
+    ~TPanelSim() override;
+
+    // False when the configuration cannot be read or a port cannot be opened.
+    bool Start(std::string& error);
+    // Serves until the command input ends or "quit" is read.
+    void Run(int commandInput);
+
+    std::uint16_t EncipheredPort() const { return m_encipheredPort; }
+    std::uint16_t PlainPort() const { return m_plainPort; }
+    const T_PanelSimOptions& Options() const { return m_options; }
+    TVynDB& Panel() { return m_panel; }
+    std::array<std::string, 8>& Msn() { return m_msn; }
+    std::array<std::string, 8>& Clip() { return m_clip; }
+    std::int16_t ProductCodeValue() const { return m_productCode; }
+    KovLibrary::TEncryption* Cipher() const { return m_cipher.get(); }
+    // Counts a CREATE or UPDATE; true when the fault options refuse this one.
+    bool RefuseNext() { return ++m_entityRequests == m_options.refuseEntity; }
+    void Save();
+    void Event(const std::string& line);
+
+    // TVynShell: the panel's own model for the entity forms.
+    TVynLocation* CurrentLocation() const override { return const_cast<TPanelSim*>(this); }
+    bool Connected() const override { return false; }
+    int MessageDlg(const char*, T_MsgDlgType, std::uint16_t) override { return MR_NO; }
+    void PostToAllForms(std::uint32_t, std::uintptr_t, std::intptr_t) override {}
+    std::string EntityDisplayText(const TVynEntity* entity, bool numbered) const override;
+    // TVynLocation
+    std::int16_t ProductCode() const override { return m_productCode; }
+    T_FirmwareVersion FirmwareVersion() const override { return m_firmware; }
+    std::uint32_t VersionRange() const override;
+    TVynDB* Configuration() const override { return const_cast<TVynDB*>(&m_panel); }
+    bool IsEntitySupported(const TVynEntity* entity) const override { return entity != nullptr; }
+    int MaxPacCount() const override { return 8; }
+
+private:
+    void Accept(int listener, bool enciphered);
+    void Command(const std::string& line);
+
+    T_PanelSimOptions m_options;
+    TVynDB m_panel;
+    std::array<std::string, 8> m_msn;
+    std::array<std::string, 8> m_clip;
+    std::int16_t m_productCode{0};
+    T_FirmwareVersion m_firmware{};
+    std::unique_ptr<KovLibrary::TEncryption> m_cipher;
+    int m_encipheredListener{-1};
+    int m_plainListener{-1};
+    std::uint16_t m_encipheredPort{0};
+    std::uint16_t m_plainPort{0};
+    std::uint32_t m_entityRequests{0};
+    std::vector<std::unique_ptr<TPanelConnection>> m_connections;
+};

@@ -1,0 +1,381 @@
+#include "winvyn/link/VynXmlClient.h"
+
+#include "kov/console/Console.h"
+#include "kov/net/Socket.h"
+#include "winvyn/model/EntityXml.h"
+#include "winvyn/model/XmlVocabulary.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+using namespace KovLibrary;
+
+TClassStatics TVynXmlClient::statics(TVynXmlClient::className);
+TMessageScheduler* TVynXmlClient::pScheduler = nullptr;
+TTimerList* TVynXmlClient::pTimerList = nullptr;
+
+TVynXmlClient::TVynXmlClient(TObserver* mainQueue, TVynLinkHost* host, const T_EncryptionKey& key,
+                             const T_LinkSettings& settings)
+    : TBaseClass(className), TMutex(true), m_host(host), m_settings(settings), m_mainQueue(mainQueue)
+{
+    statics.Enter(
+        []
+        {
+            pTimerList = new TTimerList(className, timerResolutionMs);
+            pScheduler = new TMessageScheduler(className);
+        });
+    if (TConsole* console = statics.pConsole())
+        console->AddInstance(this);
+    m_linkQueue = pScheduler->AddMessageQueue(&OnLinkEvent);
+    m_linkQueue->SetOwner(this);
+    m_testTimer = pTimerList->Add("test timer", m_linkQueue);
+    m_busyTimer = pTimerList->Add("busy timer", m_linkQueue);
+    m_busyTimer->Set(busyTicks);
+    m_busyTimer->Start(false);
+    m_loginTimer = pTimerList->Add("login timer", m_linkQueue);
+    m_loginTimer->Set(loginTicks);
+    m_client = {AnswerGrammar(), XmlKeywords, XmlInstance(this)};
+    m_parser = std::make_unique<TXmlParser>(&m_client);
+    HideSecrets(*m_parser);
+    m_parser->HideText(XML_PASS);
+    m_parser->HideText(XML_RMS_PASS);
+    m_socket = std::make_unique<TSocket>(m_linkQueue, className);
+    m_sendBuffer = std::make_unique<TBuffer>(128);
+    m_receiveBuffer = std::make_unique<TBuffer>(128);
+    m_cipher.reset(TEncryption::Create(&key));
+    Start();
+}
+
+TVynXmlClient::~TVynXmlClient()
+{
+    Stop();
+    TMessageScheduler* scheduler = m_linkQueue->Scheduler();
+    scheduler->Disable(m_linkQueue);
+    {
+        // An event being handled ends before what it reaches goes; later posts are refused.
+        TLockGuard run(m_linkQueue->RunLock());
+    }
+    for (TKovTimer* timer : {m_testTimer, m_busyTimer, m_loginTimer})
+        pTimerList->Delete(timer);
+    m_socket.reset();
+    m_parser.reset();
+    scheduler->DeleteMessageQueue(m_linkQueue);
+    if (TConsole* console = statics.pConsole())
+        console->DeleteInstance(this);
+    statics.Leave(
+        []
+        {
+            delete pScheduler;
+            pScheduler = nullptr;
+            delete pTimerList;
+            pTimerList = nullptr;
+        });
+}
+
+void TVynXmlClient::ExecuteThread()
+{
+    // The client's work runs on the link scheduler's thread.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool TVynXmlClient::OpenLink(const char* address, bool enciphered)
+{
+    TLockGuard lock(*this);
+    m_enciphered = enciphered;
+    m_loginSent = false;
+    m_receiveBuffer->Clear();
+    return m_socket->Open(address, enciphered ? m_settings.encipheredPort : m_settings.plainPort);
+}
+
+void TVynXmlClient::CloseLink()
+{
+    TLockGuard lock(*this);
+    m_socket->Close();
+    m_connected = false;
+    m_uploading = false;
+}
+
+void TVynXmlClient::ExtendBusyTimer(std::uint32_t ticks)
+{
+    if (ticks == 0)
+    {
+        m_busyTimer->Stop();
+        return;
+    }
+    if (m_busyTimer->Running() && m_busyTimer->TicksLeft() >= ticks)
+        return;
+    m_busyTimer->Stop();
+    m_busyTimer->Set(ticks);
+    m_busyTimer->Start(false);
+}
+
+bool TVynXmlClient::IsBusy()
+{
+    return m_busyTimer->Running();
+}
+
+bool TVynXmlClient::IsUploading()
+{
+    TLockGuard lock(*this);
+    return m_uploading;
+}
+
+bool TVynXmlClient::IsConnected()
+{
+    TLockGuard lock(*this);
+    return m_connected;
+}
+
+std::size_t TVynXmlClient::PendingKinds()
+{
+    TLockGuard lock(*this);
+    return m_queriedKinds.size();
+}
+
+void TVynXmlClient::ClearQueriedKinds()
+{
+    TLockGuard lock(*this);
+    m_queriedKinds.clear();
+}
+
+std::uint32_t TVynXmlClient::PostToQueue(std::uint16_t id, std::uint32_t param, const void* data,
+                                         std::uint16_t length, TBaseClass* sender)
+{
+    return m_linkQueue ? m_linkQueue->PostMessageA(id, param, data, length, sender) : 0;
+}
+
+std::string TVynXmlClient::LocalAddress()
+{
+    unsigned char address[4]{};
+    m_socket->OwnAddress(address);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
+    return text;
+}
+
+void TVynXmlClient::Report(std::uint16_t id, std::uint32_t param, const void* data, std::size_t length)
+{
+    if (!m_mainQueue)
+        return;
+    // A message carries at most 65,535 bytes.
+    const auto capped = static_cast<std::uint16_t>(std::min<std::size_t>(length, 0xFFFF));
+    m_mainQueue->PostMessageA(id, param, data, capped, this);
+}
+
+void TVynXmlClient::SendPending()
+{
+    TLockGuard lock(*this);
+    ExtendBusyTimer(busyTicks);
+    while (m_sendBuffer->Count() > 0)
+    {
+        if (m_connected)
+        {
+            if (m_enciphered && m_cipher)
+                m_cipher->Encrypt(m_sendBuffer.get());
+            Report(MSG_LINK_SENDING, 0);
+            m_socket->Write(m_sendBuffer.get());
+            if (m_testTimer->Running())
+                m_testTimer->Start(false);
+        }
+        m_sendBuffer->Remove();
+    }
+}
+
+void TVynXmlClient::OnLinkEvent(TMessage* message)
+{
+    if (auto* client = dynamic_cast<TVynXmlClient*>(message->Owner()))
+    {
+        TLockGuard lock(*client);
+        client->HandleLinkEvent(message);
+    }
+}
+
+void TVynXmlClient::LinkDown(const char* text)
+{
+    Report(MSG_LINK_CLOSED, 0);
+    statics.Print(1, "%s", text);
+    m_connected = false;
+    m_uploading = false;
+    m_resultOpen = false;
+    m_parser->Reset();
+    ForgetPendingTexts();
+}
+
+void TVynXmlClient::HandleLinkEvent(TMessage* message)
+{
+    switch (message->id)
+    {
+    case MSG_TIMER_EXPIRED:
+        if (message->sender == m_testTimer && m_connected)
+        {
+            m_socket->Close();
+            LinkDown("XML client disconnected\n");
+        }
+        else if (message->sender == m_loginTimer)
+        {
+            SendLogin();
+        }
+        break;
+    case MSG_SOCKET_CONNECTED:
+    case MSG_DIALER_CONNECTED:
+    case MSG_TLS_CONNECTED:
+        if (message->id == MSG_SOCKET_CONNECTED && message->sender != m_socket.get())
+            break;
+        m_connected = true;
+        m_resultOpen = false;
+        m_parser->Reset();
+        ForgetPendingTexts();
+        m_receiveBuffer->Clear();
+        if (m_host && m_host->IsRmsLocation())
+            SendRmsAuth();
+        m_loginTimer->Start(false);
+        break;
+    case MSG_SOCKET_CLOSED:
+        // Events of other sockets are not the link's.
+        if (message->sender == m_socket.get())
+            LinkDown("XML client disconnected\n");
+        break;
+    case MSG_DIALER_CLOSED:
+    case MSG_TLS_CLOSED:
+        LinkDown("XML client disconnected\n");
+        break;
+    case MSG_SOCKET_DATA:
+        if (message->sender != m_socket.get())
+            break;
+        [[fallthrough]];
+    case MSG_DIALER_DATA:
+        HandData(message->data.get(), message->length, m_enciphered);
+        break;
+    case MSG_TLS_DATA:
+        HandData(message->data.get(), message->length, false);
+        break;
+    case MSG_SOCKET_ERROR:
+        statics.Print(1, "XML client socket failure\n");
+        break;
+    case MSG_DIALER_LED_ON:
+    case MSG_DIALER_LED_OFF:
+        Report(message->id, message->param);
+        break;
+    default:
+        break;
+    }
+}
+
+void TVynXmlClient::HandData(const unsigned char* bytes, std::uint32_t length, bool viaCipher)
+{
+    if (m_testTimer->Running())
+        m_testTimer->Start(false);
+    Report(MSG_SOCKET_DATA, 0);
+    if (!bytes || length == 0)
+        return;
+    std::uint32_t ready = length;
+    unsigned char* block = nullptr;
+    if (viaCipher && m_cipher)
+    {
+        m_receiveBuffer->AppendBytes(bytes, length);
+        const std::uint32_t total = m_receiveBuffer->Len();
+        const std::uint32_t rest = total % m_cipher->BlockSize();
+        ready = total - rest;
+        if (ready == 0)
+            return;
+        m_cipher->Decrypt(m_receiveBuffer->Data(), ready);
+        block = new unsigned char[ready];
+        m_receiveBuffer->RemoveBytes(ready, block);
+    }
+    else
+    {
+        block = new unsigned char[length];
+        std::memcpy(block, bytes, length);
+    }
+    LogReceived(reinterpret_cast<const char*>(block), ready);
+    const Platform::HWND window = m_host ? m_host->MainWindow() : nullptr;
+    m_staleTexts.erase(block); // freed since, its address taken again
+    m_pendingTexts.insert(block);
+    if (!window ||
+        !Platform::PostMessage(window, WM_XML_RECEIVED, ready, reinterpret_cast<Platform::LPARAM>(block)))
+    {
+        m_pendingTexts.erase(block);
+        delete[] block;
+    }
+}
+
+void TVynXmlClient::ForgetPendingTexts()
+{
+    m_staleTexts.insert(m_pendingTexts.begin(), m_pendingTexts.end());
+    m_pendingTexts.clear();
+}
+
+void TVynXmlClient::AnalyseReceived(const char* bytes, std::uint32_t length)
+{
+    TLockGuard lock(*this);
+    // Text that a link received before it went down is not read into the next one.
+    const auto* block = reinterpret_cast<const unsigned char*>(bytes);
+    if (m_staleTexts.erase(block) > 0)
+        return;
+    m_pendingTexts.erase(block);
+    while (length > 0)
+    {
+        const auto piece = static_cast<unsigned short>(std::min<std::uint32_t>(length, 0xFFFF));
+        m_parser->AnalyseData(bytes, piece);
+        bytes += piece;
+        length -= piece;
+    }
+}
+
+namespace
+{
+// Elements whose text never reaches a trace.
+constexpr const char* secretElements[] = {"PIN>",          "PASS>",          "PASSWORD>",
+                                          "INST_PIN>",     "MASTER_PIN>",    "PIN_CODE>",
+                                          "PPP_PASSWORD>", "DES3_PASSWORD>", "RMS_PASS>"};
+
+bool OpensSecret(const char* text, std::uint32_t at, std::uint32_t length)
+{
+    for (const char* name : secretElements)
+    {
+        const std::size_t n = std::strlen(name);
+        if (at + n <= length && std::memcmp(text + at, name, n) == 0)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+void MaskSecrets(std::string& text, bool& inSecret)
+{
+    const std::size_t length = text.size();
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        if (inSecret)
+        {
+            if (text[i] == '<')
+                inSecret = false;
+            else
+                text[i] = '*';
+        }
+        else if (text[i] == '<' && i + 1 < length && text[i + 1] != '/' &&
+                 OpensSecret(text.data(), static_cast<std::uint32_t>(i + 1),
+                             static_cast<std::uint32_t>(length)))
+        {
+            i = text.find('>', i);
+            inSecret = true;
+        }
+    }
+}
+
+void TVynXmlClient::LogReceived(const char* bytes, std::uint32_t length)
+{
+    TConsole* console = statics.pConsole();
+    if (!console || !bytes)
+        return;
+    std::string text(bytes, length);
+    // Masked even when not shown: a secret cut between two pieces is masked in both.
+    MaskSecrets(text, m_traceInSecret);
+    if (console->Admits(3))
+    {
+        std::erase(text, '\0');
+        console->TextOutA(3, text.c_str());
+    }
+}
