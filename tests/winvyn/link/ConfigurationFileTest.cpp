@@ -38,48 +38,6 @@ constexpr _xmlFnc countingTable[] = {
     {0, nullptr, TCountingReader::OnElement, nullptr, false},
 };
 
-class THost final : public TConfigurationFileHost
-{
-public:
-    int MessageDlg(const std::string& text, T_MsgDlgType type, std::uint16_t buttons) override
-    {
-        return prompter.MessageDlg(text, type, buttons, MR_NONE);
-    }
-    bool PasswordQuery(const std::string& caption, const std::string& prompt, std::string& value) override
-    {
-        return prompter.PasswordQuery(caption, prompt, value);
-    }
-    std::string DataPassword() const override { return dataPassword; }
-    void SetDataPassword(const std::string& password) override
-    {
-        dataPassword = password;
-        ++passwordsSet;
-    }
-    void KeyRecord(std::string_view text, T_EncryptionKey& key) const override { DeriveKeyRecord(key, text); }
-    T_SiteData SiteData(const TVynLocation& location) const override
-    {
-        T_SiteData site;
-        if (const auto* shellLocation = dynamic_cast<const TLocation*>(&location))
-        {
-            site.key = shellLocation->Key();
-            for (unsigned i = 0; i < 8; ++i)
-            {
-                site.msn[i] = shellLocation->Msn(i);
-                site.clip[i] = shellLocation->Clip(i);
-            }
-        }
-        return site;
-    }
-    void ConfigurationSaved() override { ++saved; }
-    void SetProgressCountdown(int ticks) override { countdown = ticks; }
-
-    TScriptedPrompter prompter;
-    std::string dataPassword;
-    int passwordsSet{0};
-    int saved{0};
-    int countdown{0};
-};
-
 // A model of the newer generation and one outside it.
 constexpr std::int16_t modelInSetA = 9620;
 
@@ -132,7 +90,7 @@ protected:
     T_XmlClient client{countingTable, XmlKeywords, &counts};
     TXmlParser parser{&client};
     TMutex lock;
-    THost host;
+    TFileHost host;
     TConfigurationFile file{*cipher, parser, lock, host};
 };
 

@@ -1,6 +1,8 @@
 #include "tests/winvyn/link/FileTestSupport.h"
 
 #include "winvyn/link/EventLogFiles.h"
+#include "winvyn/model/VynDB.h"
+#include "winvyn/model/VynList.h"
 #include "winvyn/model/kinds/VynLogEntry.h"
 
 #include <gtest/gtest.h>

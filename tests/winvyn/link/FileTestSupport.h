@@ -1,11 +1,10 @@
 #pragma once
 // What the tests of the configuration and event-log files share: a scripted prompter, a
-// temporary folder, file helpers and a comparison of whole configurations.
+// temporary folder and file helpers.
 
 #include "kov/crypto/Encryption.h"
-#include "winvyn/model/VynDB.h"
-#include "winvyn/model/VynEntity.h"
-#include "winvyn/model/VynList.h"
+#include "winvyn/link/ConfigurationFile.h"
+#include "winvyn/shell/Location.h"
 #include "winvyn/shell/ProgramKey.h"
 #include "winvyn/shell/ShellPrompter.h"
 
@@ -82,6 +81,53 @@ public:
     std::function<void()> onPrompt;
 };
 
+// The main window as the file code sees it: prompts go to the scripted prompter, site data
+// comes from the shell's location.
+class TFileHost final : public TConfigurationFileHost
+{
+public:
+    int MessageDlg(const std::string& text, T_MsgDlgType type, std::uint16_t buttons) override
+    {
+        return prompter.MessageDlg(text, type, buttons, MR_NONE);
+    }
+    bool PasswordQuery(const std::string& caption, const std::string& prompt, std::string& value) override
+    {
+        return prompter.PasswordQuery(caption, prompt, value);
+    }
+    std::string DataPassword() const override { return dataPassword; }
+    void SetDataPassword(const std::string& password) override
+    {
+        dataPassword = password;
+        ++passwordsSet;
+    }
+    void KeyRecord(std::string_view text, KovLibrary::T_EncryptionKey& key) const override
+    {
+        DeriveKeyRecord(key, text);
+    }
+    T_SiteData SiteData(const TVynLocation& location) const override
+    {
+        T_SiteData site;
+        if (const auto* shellLocation = dynamic_cast<const TLocation*>(&location))
+        {
+            site.key = shellLocation->Key();
+            for (unsigned i = 0; i < 8; ++i)
+            {
+                site.msn[i] = shellLocation->Msn(i);
+                site.clip[i] = shellLocation->Clip(i);
+            }
+        }
+        return site;
+    }
+    void ConfigurationSaved() override { ++saved; }
+    void SetProgressCountdown(int ticks) override { countdown = ticks; }
+
+    TScriptedPrompter prompter;
+    std::string dataPassword;
+    int passwordsSet{0};
+    int saved{0};
+    int countdown{0};
+};
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TTempFolder
 {
@@ -145,30 +191,4 @@ inline bool HoldsDefaultKey(KovLibrary::TEncryption& cipher)
     return std::equal(mine, mine + 8, theirs);
 }
 
-// Every class list of one configuration equal, entity by entity and number by number, to the
-// other's; differences are reported.
-inline ::testing::AssertionResult SameConfiguration(const TVynDB& expected, const TVynDB& actual)
-{
-    std::size_t compared = 0;
-    for (unsigned cls = 1; cls < 256; ++cls)
-    {
-        const TVynList* a = expected.GetList(static_cast<T_VynClass>(cls));
-        const TVynList* b = actual.GetList(static_cast<T_VynClass>(cls));
-        const std::size_t sizeA = a ? a->Size() : 0;
-        const std::size_t sizeB = b ? b->Size() : 0;
-        if (sizeA != sizeB)
-            return ::testing::AssertionFailure()
-                   << "class " << cls << ": " << sizeA << " entities expected, " << sizeB << " read";
-        if (!a || !b)
-            continue;
-        for (const TVynEntity *x = a->First(), *y = b->First(); x && y; x = x->Next(), y = y->Next())
-        {
-            if (x->Index() != y->Index() || *x != *y)
-                return ::testing::AssertionFailure()
-                       << "class " << cls << " entity " << x->Index() << " differs";
-            ++compared;
-        }
-    }
-    return ::testing::AssertionSuccess() << compared << " entities equal";
-}
 } // namespace FileTest
