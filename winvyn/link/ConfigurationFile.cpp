@@ -114,6 +114,8 @@ bool TConfigurationFile::WriteConfiguration(TFileStream& stream, const TVynLocat
         m_parser.EndElement(&buffer, XML_LOCATION);
     }
     FlushBuffer(buffer, stream, encrypt);
+    // The file key enciphers what the stream still holds.
+    stream.Flush();
     InstallKey({});
     return !stream.Failed();
 }
@@ -191,12 +193,16 @@ void TConfigurationFile::WriteNumberList(TFileStream& stream, std::uint16_t elem
 
 void TConfigurationFile::FlushBuffer(TBuffer& buffer, TFileStream& stream, bool encrypt)
 {
+    static constexpr unsigned char zeros[8] = {};
     while (buffer.Count() > 0)
     {
-        if (encrypt)
-            m_cipher.Encrypt(&buffer);
+        // Padded here, enciphered by the stream in large pieces.
+        const std::uint32_t length = buffer.Len();
+        const std::uint32_t remainder = length % 8;
+        if (encrypt && remainder != 0)
+            buffer.Set(length, zeros, 8 - remainder);
         if (buffer.Len() > 0)
-            stream.Write(buffer.Data(), buffer.Len());
+            stream.Write(buffer.Data(), buffer.Len(), encrypt ? &m_cipher : nullptr);
         buffer.Remove();
     }
 }

@@ -157,7 +157,7 @@ T_ConfigurationRead TConfigurationFile::ReadConfigurationStream(TFileStream& str
     {
         if (document.size() % cipherBlock != 0)
             return T_ConfigurationRead::Damaged;
-        m_cipher.Decrypt(document.data(), static_cast<unsigned long>(document.size()));
+        CipherBlocks(m_cipher, document.data(), document.size(), false);
     }
     // A document that is not whole would leave part of a configuration behind.
     if (!IsWholeConfigurationDocument(document.data(), document.size()))

@@ -8,7 +8,7 @@
 namespace
 {
 // Writes reach the disk in pieces of about this size.
-constexpr std::size_t diskPiece = 64 * 1024;
+constexpr std::size_t diskPiece = 1024 * 1024;
 
 bool WriteAll(int fd, const unsigned char* data, std::size_t length)
 {
@@ -26,8 +26,13 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t length)
 }
 } // namespace
 
-bool TFileStream::Write(const unsigned char* data, std::size_t length)
+bool TFileStream::Write(const unsigned char* data, std::size_t length, KovLibrary::TEncryption* cipher)
 {
+    if (cipher != m_cipher)
+    {
+        Flush();
+        m_cipher = cipher;
+    }
     ++m_writes;
     if (m_failAt != 0 && m_writes >= m_failAt)
         m_failed = true;
@@ -43,6 +48,8 @@ bool TFileStream::Flush()
 {
     if (m_failed)
         return false;
+    if (m_cipher && !m_pending.empty())
+        KovLibrary::CipherBlocks(*m_cipher, m_pending.data(), m_pending.size(), true);
     if (!m_pending.empty() && !WriteAll(m_fd, m_pending.data(), m_pending.size()))
         m_failed = true;
     m_pending.clear();
@@ -74,7 +81,7 @@ bool TFileStream::ReadRest(std::size_t offset, std::size_t limit, std::vector<un
     };
     if (::fstat(m_fd, &info) == 0 && info.st_size > 0 && static_cast<std::size_t>(info.st_size) > offset)
         data.reserve(std::min(limit, static_cast<std::size_t>(info.st_size) - offset));
-    unsigned char chunk[diskPiece];
+    unsigned char chunk[64 * 1024];
     for (;;)
     {
         const long n = ReadAt(chunk, sizeof chunk, offset);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kov/crypto/Encryption.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -13,7 +15,9 @@ public:
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
 
-    bool Write(const unsigned char* data, std::size_t length);
+    // With a cipher the bytes (whole blocks) are enciphered by it on their way to the disk, a
+    // large piece over a few threads; the cipher must keep its key until the next Flush.
+    bool Write(const unsigned char* data, std::size_t length, KovLibrary::TEncryption* cipher = nullptr);
     // Everything written reaches the file; false when anything failed.
     bool Flush();
     bool Failed() const { return m_failed; }
@@ -29,4 +33,5 @@ private:
     std::size_t m_writes{0};
     bool m_failed{false};
     std::vector<unsigned char> m_pending;
+    KovLibrary::TEncryption* m_cipher{nullptr};
 };

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -45,35 +44,6 @@ bool MakeFolder(const std::string& folder)
     if (slash != std::string::npos && slash > 0 && !MakeFolder(folder.substr(0, slash)))
         return false;
     return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-// Electronic code book: the blocks are independent, and the cipher keeps no state between
-// calls, so a large file is split over a few threads (the whole database is some megabytes).
-void CipherBlocks(TEncryption& cipher, unsigned char* data, std::size_t length, bool encipher)
-{
-    constexpr std::size_t minimumShare = 128 * 1024;
-    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t shares = std::min<std::size_t>({4, hardware, length / minimumShare + 1});
-    const auto run = [&cipher, encipher](unsigned char* from, std::size_t n)
-    {
-        if (encipher)
-            cipher.Encrypt(from, n);
-        else
-            cipher.Decrypt(from, n);
-    };
-    if (shares <= 1)
-    {
-        run(data, length);
-        return;
-    }
-    const std::size_t share = (length / shares + cipherBlock - 1) / cipherBlock * cipherBlock;
-    std::vector<std::thread> helpers;
-    std::size_t offset = share;
-    for (; offset < length; offset += share)
-        helpers.emplace_back(run, data + offset, std::min(share, length - offset));
-    run(data, std::min(share, length));
-    for (std::thread& helper : helpers)
-        helper.join();
 }
 
 std::string FolderOf(const std::string& path)
