@@ -39,14 +39,6 @@ bool WrittenInFile(const TVynLocation& location, const TVynEntity& entity)
 }
 } // namespace
 
-void TConfigurationFile::InstallKey(std::string_view text)
-{
-    T_EncryptionKey key;
-    m_host.KeyRecord(text, key);
-    m_cipher.SetKey(&key);
-    WipeKeyMaterial(key.Key, sizeof key.Key);
-}
-
 bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TVynLocation* location,
                                                bool encrypt, const std::string& password)
 {

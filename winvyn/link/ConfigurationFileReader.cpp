@@ -42,6 +42,14 @@ constexpr _xmlFnc documentCheckTable[] = {
 };
 } // namespace
 
+void TConfigurationFile::InstallKey(std::string_view text)
+{
+    T_EncryptionKey key;
+    m_host.KeyRecord(text, key);
+    m_cipher.SetKey(&key);
+    WipeKeyMaterial(key.Key, sizeof key.Key);
+}
+
 bool TConfigurationFile::SignatureMatches(TFileStream& stream, const std::string& password)
 {
     unsigned char signature[signatureLength + 1]{};
