@@ -1,6 +1,7 @@
 #include "winvyn/link/ConfigurationFile.h"
 
 #include "kov/console/Console.h"
+#include "kov/runtime/FileReplacement.h"
 #include "kov/runtime/XmlPut.h"
 #include "winvyn/model/EntityXml.h"
 #include "winvyn/model/PanelModels.h"
@@ -11,8 +12,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace KovLibrary;
 
@@ -20,14 +19,6 @@ namespace
 {
 // Entities numbered from here on are the panel's own, except schedules outside ModelSetA.
 constexpr std::uint32_t firstPanelNumber = 8000;
-
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
 
 bool WrittenInFile(const TVynLocation& location, const TVynEntity& entity)
 {
@@ -42,16 +33,15 @@ bool WrittenInFile(const TVynLocation& location, const TVynEntity& entity)
 bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TVynLocation* location,
                                                bool encrypt, const std::string& password)
 {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
+    TFileReplacement file(path);
+    if (!file.IsOpen())
     {
         m_host.MessageDlg("Cannot open file " + path, MT_ERROR, MB_OK);
         return false;
     }
     if (m_console)
         m_console->Print(1, "Save %s\n", path.c_str());
-    TFileStream stream(fd, m_failAt);
+    TFileStream stream(file.Handle(), m_failAt);
     {
         TLockGuard guard(m_lock);
         InstallKey(password);
@@ -62,20 +52,10 @@ bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TV
         stream.Write(signature, signatureLength);
         WriteConfiguration(stream, location, encrypt);
     }
-    bool written = stream.Flush() && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (!written || (m_rename ? m_rename : std::rename)(temporary.c_str(), path.c_str()) != 0)
+    if (!stream.Flush() || !file.Commit(m_rename))
     {
-        ::unlink(temporary.c_str());
         m_host.MessageDlg("Cannot write file " + path, MT_ERROR, MB_OK);
         return false;
-    }
-    // The rename reaches the disk with the folder.
-    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
-    if (folder >= 0)
-    {
-        ::fsync(folder);
-        ::close(folder);
     }
     m_host.ConfigurationSaved();
     return true;

@@ -1,5 +1,7 @@
 #include "winvyn/link/FileStream.h"
 
+#include "kov/runtime/FileReplacement.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
@@ -10,20 +12,6 @@ namespace
 // Writes reach the disk in pieces of about this size.
 constexpr std::size_t diskPiece = 1024 * 1024;
 
-bool WriteAll(int fd, const unsigned char* data, std::size_t length)
-{
-    while (length > 0)
-    {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 } // namespace
 
 bool TFileStream::Write(const unsigned char* data, std::size_t length, KovLibrary::TEncryption* cipher)
@@ -50,7 +38,8 @@ bool TFileStream::Flush()
         return false;
     if (m_cipher && !m_pending.empty())
         KovLibrary::CipherBlocks(*m_cipher, m_pending.data(), m_pending.size(), true);
-    if (!m_pending.empty() && !WriteAll(m_fd, m_pending.data(), m_pending.size()))
+    if (!m_pending.empty() &&
+        !KovLibrary::TFileReplacement::WriteAll(m_fd, m_pending.data(), m_pending.size()))
         m_failed = true;
     m_pending.clear();
     return !m_failed;

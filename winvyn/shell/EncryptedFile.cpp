@@ -1,5 +1,7 @@
 #include "winvyn/shell/EncryptedFile.h"
 
+#include "kov/runtime/FileReplacement.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -14,21 +16,6 @@ using namespace KovLibrary;
 namespace
 {
 constexpr std::size_t cipherBlock = 8;
-
-bool WriteAll(int fd, const unsigned char* data, std::size_t length)
-{
-    while (length > 0)
-    {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Makes the folder and its missing parents, private to the user.
 bool MakeFolder(const std::string& folder)
@@ -46,11 +33,6 @@ bool MakeFolder(const std::string& folder)
     return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
 } // namespace
 
 bool WriteEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& cipher,
@@ -70,27 +52,10 @@ bool WriteEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& c
     }
     CipherBlocks(cipher, out.data(), out.size(), true);
 
-    if (!MakeFolder(FolderOf(path)))
+    if (!MakeFolder(TFileReplacement::FolderOf(path)))
         return false;
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return false;
-    const bool written = WriteAll(fd, out.data(), out.size()) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || (rename ? rename : std::rename)(temporary.c_str(), path.c_str()) != 0)
-    {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // The rename reaches the disk with the folder.
-    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
-    if (folder >= 0)
-    {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return true;
+    TFileReplacement file(path);
+    return file.Write(out.data(), out.size()) && file.Commit(rename);
 }
 
 T_FileRead ReadEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& cipher)
