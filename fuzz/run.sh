@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (in build-fuzz/, or FUZZ_BUILD_DIR) and runs each for
 # SECONDS (default 60): the XML parser from its regression corpus, then the module-bus frame
-# decoder and every protocol analyser. A second argument runs only the target of that name
-# (XmlParser, MbusFrame, Hostpad, DorviBus, Rtmon, Sia, Telnet, ComportEcho). New inputs go to
+# decoder, every protocol analyser and the configuration-file reader. A second argument runs
+# only the target of that name (XmlParser, MbusFrame, Hostpad, DorviBus, Rtmon, Sia, Telnet,
+# ComportEcho, ConfigurationFile). New inputs go to
 # build-fuzz/corpus/<target>/, findings to build-fuzz/artifacts/. Exits non-zero on a finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +11,7 @@ seconds=${1:-60}
 only=${2:-}
 # The machine is shared: at most four compile jobs unless told otherwise.
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
-targets=(XmlParser MbusFrame Hostpad DorviBus Rtmon Sia Telnet ComportEcho)
+targets=(XmlParser MbusFrame Hostpad DorviBus Rtmon Sia Telnet ComportEcho ConfigurationFile)
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 
 packages=(clang libclang-rt-dev cmake ninja-build libssl-dev)
@@ -33,6 +34,8 @@ for t in "${targets[@]}"; do
   extra=()
   if [ "$t" = XmlParser ]; then
     extra=(tests/kov/runtime/xml_corpus -dict=fuzz/XmlParserFuzz.dict -max_len=8192)
+  elif [ "$t" = ConfigurationFile ]; then
+    extra=(-dict=fuzz/ConfigurationFileFuzz.dict -max_len=16384)
   else
     extra=(-max_len=4096)
   fi

@@ -200,10 +200,19 @@ std::string ElementContent(const T_XmlElement* element)
         const char* name = p;
         while (p < end && *p != '=' && *p != ' ' && *p != '"')
             ++p;
-        if (p == name || p + 1 >= end || p[0] != '=' || p[1] != '"')
+        const char* nameEnd = p;
+        // Blanks may stand around "=": configuration files write "id = \"0\"".
+        while (p < end && *p == ' ')
+            ++p;
+        if (nameEnd == name || p >= end || *p != '=')
+            break;
+        ++p;
+        while (p < end && *p == ' ')
+            ++p;
+        if (p >= end || *p != '"')
             break;
         const char* close =
-            static_cast<const char*>(std::memchr(p + 2, '"', static_cast<std::size_t>(end - p - 2)));
+            static_cast<const char*>(std::memchr(p + 1, '"', static_cast<std::size_t>(end - p - 1)));
         if (!close)
             break;
         at = close + 1;

@@ -59,6 +59,7 @@ TVynXmlClient::~TVynXmlClient()
         pTimerList->Delete(timer);
     m_socket.reset();
     m_dialer.reset();
+    m_configurationFile.reset();
     m_parser.reset();
     scheduler->DeleteMessageQueue(m_linkQueue);
     if (TConsole* console = statics.pConsole())
@@ -117,6 +118,28 @@ void TVynXmlClient::CloseLink()
 void TVynXmlClient::ReopenDialer(const unsigned char address[4], std::uint16_t port)
 {
     m_dialer->Open(address, port);
+}
+
+void TVynXmlClient::SetFileHosts(TConfigurationFileHost* files, TEventLogHost* logs)
+{
+    TLockGuard lock(*this);
+    m_configurationFile =
+        files ? std::make_unique<TConfigurationFile>(*m_cipher, *m_parser, *this, *files, statics.pConsole())
+              : nullptr;
+    m_logBuffers = logs ? std::make_unique<TEventLogFiles>(*logs, ".", statics.pConsole()) : nullptr;
+}
+
+bool TVynXmlClient::SaveConfigurationFile(const std::string& path, const TVynLocation* location, bool encrypt,
+                                          const std::string& password)
+{
+    return m_configurationFile &&
+           m_configurationFile->SaveConfigurationFile(path, location, encrypt, password);
+}
+
+bool TVynXmlClient::LoadConfigurationFile(const std::string& path, const std::string& locationKey,
+                                          bool decrypt)
+{
+    return m_configurationFile && m_configurationFile->LoadConfigurationFile(path, locationKey, decrypt);
 }
 
 void TVynXmlClient::ExtendBusyTimer(std::uint32_t ticks)

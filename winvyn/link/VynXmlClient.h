@@ -8,6 +8,8 @@
 #include "kov/runtime/Thread.h"
 #include "kov/runtime/Timer.h"
 #include "kov/runtime/XmlParser.h"
+#include "winvyn/link/ConfigurationFile.h"
+#include "winvyn/link/EventLogFiles.h"
 #include "winvyn/link/LinkHost.h"
 #include "winvyn/link/TlsRoute.h"
 #include "winvyn/link/VynDialer.h"
@@ -118,6 +120,17 @@ public:
     void UploadBegin();
     void UploadNext();
 
+    // Configuration files and event-log files, on the client's cipher, parser and lock. The
+    // hosts (the main window) must be set before a file is used and outlive the client.
+    void SetFileHosts(TConfigurationFileHost* files, TEventLogHost* logs);
+    // False when no file host is set, or as TConfigurationFile says.
+    bool SaveConfigurationFile(const std::string& path, const TVynLocation* location, bool encrypt,
+                               const std::string& password);
+    bool LoadConfigurationFile(const std::string& path, const std::string& locationKey, bool decrypt);
+    // Null until the hosts are set.
+    TConfigurationFile* ConfigurationFile() const { return m_configurationFile.get(); }
+    TEventLogFiles* LogBuffers() const { return m_logBuffers.get(); }
+
     // While suppressed, SendEntity sends nothing (the main window's bulk commits).
     void SuppressEntitySends(bool suppress) { m_sendsSuppressed = suppress; }
 
@@ -215,6 +228,8 @@ private:
     // Texts handed to the main window and not yet parsed, of this link and of earlier ones.
     std::unordered_set<const unsigned char*> m_pendingTexts;
     std::unordered_set<const unsigned char*> m_staleTexts;
+    std::unique_ptr<TConfigurationFile> m_configurationFile;
+    std::unique_ptr<TEventLogFiles> m_logBuffers;
     // The receive trace is inside a secret's text.
     bool m_traceInSecret{false};
 };

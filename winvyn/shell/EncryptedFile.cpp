@@ -1,12 +1,13 @@
 #include "winvyn/shell/EncryptedFile.h"
 
+#include "kov/runtime/FileReplacement.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -15,21 +16,6 @@ using namespace KovLibrary;
 namespace
 {
 constexpr std::size_t cipherBlock = 8;
-
-bool WriteAll(int fd, const unsigned char* data, std::size_t length)
-{
-    while (length > 0)
-    {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Makes the folder and its missing parents, private to the user.
 bool MakeFolder(const std::string& folder)
@@ -47,40 +33,6 @@ bool MakeFolder(const std::string& folder)
     return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-// Electronic code book: the blocks are independent, and the cipher keeps no state between
-// calls, so a large file is split over a few threads (the whole database is some megabytes).
-void CipherBlocks(TEncryption& cipher, unsigned char* data, std::size_t length, bool encipher)
-{
-    constexpr std::size_t minimumShare = 128 * 1024;
-    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t shares = std::min<std::size_t>({4, hardware, length / minimumShare + 1});
-    const auto run = [&cipher, encipher](unsigned char* from, std::size_t n)
-    {
-        if (encipher)
-            cipher.Encrypt(from, n);
-        else
-            cipher.Decrypt(from, n);
-    };
-    if (shares <= 1)
-    {
-        run(data, length);
-        return;
-    }
-    const std::size_t share = (length / shares + cipherBlock - 1) / cipherBlock * cipherBlock;
-    std::vector<std::thread> helpers;
-    std::size_t offset = share;
-    for (; offset < length; offset += share)
-        helpers.emplace_back(run, data + offset, std::min(share, length - offset));
-    run(data, std::min(share, length));
-    for (std::thread& helper : helpers)
-        helper.join();
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
 } // namespace
 
 bool WriteEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& cipher,
@@ -100,27 +52,10 @@ bool WriteEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& c
     }
     CipherBlocks(cipher, out.data(), out.size(), true);
 
-    if (!MakeFolder(FolderOf(path)))
+    if (!MakeFolder(TFileReplacement::FolderOf(path)))
         return false;
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return false;
-    const bool written = WriteAll(fd, out.data(), out.size()) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || (rename ? rename : std::rename)(temporary.c_str(), path.c_str()) != 0)
-    {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // The rename reaches the disk with the folder.
-    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
-    if (folder >= 0)
-    {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return true;
+    TFileReplacement file(path);
+    return file.Write(out.data(), out.size()) && file.Commit(rename);
 }
 
 T_FileRead ReadEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& cipher)

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace KovLibrary
+{
+
+// A new file written beside the one it replaces and put in its place only when it is whole:
+// written, synced, renamed over the old one and the folder synced. A crash or a full disk
+// never loses the old file. Not locked: one thread at a time.
+class TFileReplacement
+{
+public:
+    // What puts the written file in place; std::rename unless a test sets another.
+    using T_RenameFunction = int (*)(const char* from, const char* to);
+
+    // Creates the new file (private to the user) beside the path; see IsOpen.
+    explicit TFileReplacement(std::string path);
+    // Removes the new file unless it was committed.
+    ~TFileReplacement();
+    TFileReplacement(const TFileReplacement&) = delete;
+    TFileReplacement& operator=(const TFileReplacement&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    // The new file's descriptor, -1 when it could not be created; it stays the object's.
+    int Handle() const { return m_fd; }
+    // Writes everything, retrying short writes; false on an error or when not open.
+    bool Write(const void* data, std::size_t length);
+    // Syncs, closes and renames the new file over the path; false on any failure, which
+    // leaves the old file as it was and removes the new one.
+    bool Commit(T_RenameFunction rename = nullptr);
+
+    // Writes everything to the descriptor, retrying short and interrupted writes.
+    static bool WriteAll(int fd, const void* data, std::size_t length);
+    // The folder part of a path ("." for a bare name).
+    static std::string FolderOf(const std::string& path);
+
+private:
+    std::string m_path;
+    std::string m_temporary;
+    int m_fd{-1};
+};
+
+} // namespace KovLibrary

@@ -1,0 +1,420 @@
+#include "fuzz/ConfigurationFileHarness.h"
+#include "tests/winvyn/link/FileTestSupport.h"
+#include "tests/winvyn/model/ModelFakes.h"
+
+#include "winvyn/link/ConfigurationFile.h"
+#include "winvyn/model/EntityXml.h"
+#include "winvyn/model/PanelModels.h"
+#include "winvyn/model/TextTables.h"
+#include "winvyn/model/XmlVocabulary.h"
+#include "winvyn/shell/Location.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace KovLibrary;
+using namespace FileTest;
+
+namespace
+{
+// Counts what reaches the reader's handlers.
+struct TCountingReader
+{
+    static std::uint16_t OnElement(T_XmlInstance* instance, T_XmlElement*, bool, bool final)
+    {
+        if (final && instance && instance->instance)
+            ++static_cast<TCountingReader*>(instance->instance)->elements;
+        return 0;
+    }
+    std::size_t elements{0};
+};
+
+constexpr _xmlFnc countingTable[] = {
+    {0, nullptr, TCountingReader::OnElement, nullptr, false},
+};
+
+// A model of the newer generation and one outside it.
+constexpr std::int16_t modelInSetA = 9620;
+
+std::int16_t ModelOutsideSetA()
+{
+    for (const T_ModelInfo& row : ModelTable)
+    {
+        if (row.code > 0 && !ModelSetA.Contains(row.code))
+            return row.code;
+    }
+    return 0;
+}
+
+class ConfigurationFile : public ::testing::Test
+{
+protected:
+    ConfigurationFile()
+    {
+        shell.location = &location;
+        location.SetProduct(modelInSetA);
+        location.SetVersion(T_VynProductVersion{2, 0x45, {}});
+        location.SetVersionRange(2);
+        location.SetKey("sleutel");
+    }
+
+    std::string Save(const std::string& password, const std::string& name = "site.dat")
+    {
+        EXPECT_TRUE(file.SaveConfigurationFile(folder / name, &location, true, password));
+        EXPECT_TRUE(HoldsDefaultKey(*cipher));
+        return folder / name;
+    }
+
+    // The deciphered document of a signed file.
+    std::string Document(const std::string& path, const std::string& password)
+    {
+        std::vector<unsigned char> bytes = ReadBytes(path);
+        EXPECT_GE(bytes.size(), signedDocumentOffset);
+        EXPECT_EQ((bytes.size() - signedDocumentOffset) % 8, 0u);
+        auto keyed = DefaultCipher();
+        InstallDerivedKey(*keyed, password);
+        keyed->Decrypt(bytes.data() + signedDocumentOffset, bytes.size() - signedDocumentOffset);
+        return std::string(bytes.begin() + signedDocumentOffset, bytes.end());
+    }
+
+    TFakeShell shell;
+    TLocation location;
+    TTempFolder folder;
+    std::unique_ptr<TEncryption> cipher = DefaultCipher();
+    TCountingReader counts;
+    T_XmlClient client{countingTable, XmlKeywords, &counts};
+    TXmlParser parser{&client};
+    TMutex lock;
+    TFileHost host;
+    TConfigurationFile file{*cipher, parser, lock, host};
+};
+
+TEST_F(ConfigurationFile, SignaturePairAndBlocksAtTheirOffsets)
+{
+    AddEntity(*location.Configuration(), VYN_CLASS_AREA, 1);
+    const std::string path = Save("geheim");
+    const std::vector<unsigned char> bytes = ReadBytes(path);
+    ASSERT_GT(bytes.size(), signedDocumentOffset);
+    EXPECT_EQ(0, std::memcmp(bytes.data(), configurationSignature, signatureLength));
+
+    unsigned char enciphered[signatureLength];
+    std::memcpy(enciphered, configurationSignature, signatureLength);
+    auto keyed = DefaultCipher();
+    InstallDerivedKey(*keyed, "geheim");
+    keyed->Encrypt(enciphered, signatureLength);
+    EXPECT_EQ(0, std::memcmp(bytes.data() + encipheredSignatureOffset, enciphered, signatureLength));
+    // The cipher takes whole blocks only: the signature's last three bytes stay plain.
+    EXPECT_EQ(0, std::memcmp(bytes.data() + encipheredSignatureOffset + 72, configurationSignature + 72, 3));
+    EXPECT_NE(0, std::memcmp(bytes.data() + encipheredSignatureOffset, configurationSignature, 72));
+
+    const std::string document = Document(path, "geheim");
+    EXPECT_EQ(0u, document.find("<LOCATION>"));
+    EXPECT_NE(std::string::npos, document.find("<KEY>sleutel</KEY>"));
+    EXPECT_NE(std::string::npos, document.find(std::string("<PRODUCT>") + '\0'));
+    EXPECT_NE(std::string::npos, document.find("V 02.45</VERSION>"));
+    EXPECT_NE(std::string::npos, document.find("<AREA type=\"0\" id=\"1\">"));
+    EXPECT_EQ(1, host.saved);
+}
+
+TEST_F(ConfigurationFile, EmptyPasswordUsesTheDefaultKeyRecord)
+{
+    const std::vector<unsigned char> bytes = ReadBytes(Save(""));
+    unsigned char enciphered[signatureLength];
+    std::memcpy(enciphered, configurationSignature, signatureLength);
+    DefaultCipher()->Encrypt(enciphered, signatureLength);
+    EXPECT_EQ(0, std::memcmp(bytes.data() + encipheredSignatureOffset, enciphered, signatureLength));
+}
+
+TEST_F(ConfigurationFile, PanelNumberedEntitiesOnlyForSchedulesOutsideModelSetA)
+{
+    const std::int16_t outside = ModelOutsideSetA();
+    ASSERT_NE(0, outside);
+    struct T_Case
+    {
+        std::int16_t model;
+        T_VynClass cls;
+        bool written;
+    };
+    const T_Case cases[] = {
+        {modelInSetA, VYN_CLASS_SCHEDULE, false},    {outside, VYN_CLASS_SCHEDULE, true},
+        {outside, VYN_CLASS_HOLIDAY_SCHEDULE, true}, {outside, VYN_CLASS_AREA, false},
+        {modelInSetA, VYN_CLASS_AREA, false},
+    };
+    for (const T_Case& c : cases)
+    {
+        TLocation site;
+        shell.location = &site;
+        site.SetProduct(c.model);
+        site.SetVersion(T_VynProductVersion{1, 0x20, {}});
+        ASSERT_NE(nullptr, AddEntity(*site.Configuration(), c.cls, 8001));
+        ASSERT_NE(nullptr, AddEntity(*site.Configuration(), c.cls, 7));
+        ASSERT_TRUE(file.SaveConfigurationFile(folder / "panel.dat", &site, true, "x"));
+        const std::string document = Document(folder / "panel.dat", "x");
+        const std::string element = "<" + std::string(GetKeyword(XmlKeywords, ElementToken(c.cls))->keyword);
+        EXPECT_EQ(c.written, document.find(element + " type=\"0\" id=\"8001\"") != std::string::npos)
+            << "model " << c.model << " class " << int{c.cls};
+        EXPECT_NE(std::string::npos, document.find(element + " type=\"0\" id=\"7\""));
+    }
+}
+
+TEST_F(ConfigurationFile, EmptyListsAndNumberListsAreWritten)
+{
+    location.SetMsn(0, "0301234567");
+    location.SetClip(7, "0612345678");
+    const std::string document = Document(Save("pw"), "pw");
+    for (const char* list : {"<PACS>", "</PACS>", "<AREAS>", "</AREAS>", "<INOVONICS_BUTTONS>"})
+        EXPECT_NE(std::string::npos, document.find(list)) << list;
+    // The number text starts a block of its own: up to 7 NULs after the start tag.
+    const std::size_t msn = document.find("0301234567</MSN>");
+    ASSERT_NE(std::string::npos, msn);
+    const std::size_t tag = document.rfind("<MSN id = \"0\">", msn);
+    ASSERT_NE(std::string::npos, tag);
+    EXPECT_LT(msn - tag - 14, 8u);
+    EXPECT_EQ(std::string(msn - tag - 14, '\0'), document.substr(tag + 14, msn - tag - 14));
+    EXPECT_NE(std::string::npos, document.find("0301234567</MSN>"));
+    EXPECT_NE(std::string::npos, document.find("<MSN id = \"1\"/>"));
+    EXPECT_NE(std::string::npos, document.find("0612345678</CLIP>"));
+    EXPECT_LT(document.find("</PACS>"), document.find("<MSN_LIST>"));
+    EXPECT_LT(document.find("</MSN_LIST>"), document.find("<CLIP_LIST>"));
+    EXPECT_NE(std::string::npos, document.find("</CONFIG></LOCATION>"));
+}
+
+TEST_F(ConfigurationFile, MatchingPasswordReadsWithoutAsking)
+{
+    host.dataPassword = "geheim";
+    const std::string path = Save("geheim");
+    ASSERT_TRUE(file.LoadConfigurationFile(path, "", true));
+    EXPECT_TRUE(host.prompter.asked.empty());
+    EXPECT_GT(counts.elements, 40u);
+    EXPECT_EQ(10, host.countdown);
+    EXPECT_TRUE(HoldsDefaultKey(*cipher));
+}
+
+TEST_F(ConfigurationFile, WrongPasswordsAskAgainThenQuestion42)
+{
+    const std::string path = Save("juist");
+    host.dataPassword = "fout";
+    host.prompter.Password("ook fout");
+    host.prompter.Answer(MR_YES);
+    host.prompter.Password("juist");
+    host.prompter.Answer(MR_NO); // not as the data password
+    // The link's lock is free while the user is asked, and the cipher holds the default key.
+    std::vector<bool> lockFree;
+    host.prompter.onPrompt = [&]
+    {
+        std::thread other(
+            [&]
+            {
+                const bool taken = lock.TryLock();
+                if (taken)
+                    lock.Unlock();
+                lockFree.push_back(taken);
+            });
+        other.join();
+        EXPECT_TRUE(HoldsDefaultKey(*cipher));
+    };
+    ASSERT_TRUE(file.LoadConfigurationFile(path, "", true));
+    EXPECT_EQ(std::vector<bool>(4, true), lockFree);
+    const std::string ask = std::string("password: ") + IndexedTexts[59] + " / " + IndexedTexts[61] + " []";
+    const std::vector<std::string> expected = {
+        ask,
+        std::string("message: ") + IndexedTexts[42],
+        ask,
+        std::string("message: ") + IndexedTexts[57],
+    };
+    EXPECT_EQ(expected, host.prompter.asked);
+    EXPECT_EQ("fout", host.dataPassword);
+    EXPECT_GT(counts.elements, 0u);
+    EXPECT_TRUE(HoldsDefaultKey(*cipher));
+}
+
+TEST_F(ConfigurationFile, GivingUpOnThePasswordReadsNothing)
+{
+    const std::string path = Save("juist");
+    host.dataPassword = "fout";
+    struct T_Case
+    {
+        const char* name;
+        std::function<void(TScriptedPrompter&)> script;
+    };
+    const T_Case cases[] = {
+        {"cancel the first prompt", [](TScriptedPrompter& p) { p.Cancel(); }},
+        {"decline to retry",
+         [](TScriptedPrompter& p)
+         {
+             p.Password("nog fout");
+             p.Answer(MR_NO);
+         }},
+        {"cancel the second prompt",
+         [](TScriptedPrompter& p)
+         {
+             p.Password("nog fout");
+             p.Answer(MR_YES);
+             p.Cancel();
+         }},
+    };
+    for (const T_Case& c : cases)
+    {
+        host.prompter.script.clear();
+        c.script(host.prompter);
+        EXPECT_FALSE(file.LoadConfigurationFile(path, "", true)) << c.name;
+        EXPECT_EQ(T_ConfigurationRead::Cancelled, file.LastRead()) << c.name;
+        EXPECT_TRUE(host.prompter.script.empty()) << c.name;
+        EXPECT_EQ(0u, counts.elements) << c.name;
+        EXPECT_TRUE(HoldsDefaultKey(*cipher)) << c.name;
+    }
+}
+
+TEST_F(ConfigurationFile, AnotherPasswordBecomesTheDataPasswordOnlyWhenVerified)
+{
+    const std::string path = Save("nieuw");
+    host.dataPassword = "oud";
+    host.prompter.Password("nieuw");
+    host.prompter.Answer(MR_YES);
+    host.prompter.Password("tikfout");
+    host.prompter.Password("nieuw");
+    ASSERT_TRUE(file.LoadConfigurationFile(path, "", true));
+    EXPECT_EQ("nieuw", host.dataPassword);
+    EXPECT_EQ(std::string("password: ") + IndexedTexts[59] + " / " + IndexedTexts[60] + " []",
+              host.prompter.asked.back());
+
+    host.dataPassword = "oud";
+    host.prompter.asked.clear();
+    host.prompter.Password("nieuw");
+    host.prompter.Answer(MR_YES);
+    host.prompter.Cancel();
+    host.prompter.Answer(MR_OK);
+    ASSERT_TRUE(file.LoadConfigurationFile(path, "", true));
+    EXPECT_EQ("oud", host.dataPassword);
+    EXPECT_EQ(std::string("message: ") + IndexedTexts[58], host.prompter.asked.back());
+}
+
+TEST_F(ConfigurationFile, UnsignedFileOpensUnderTheDefaultKey)
+{
+    const std::string path = Save("");
+    std::vector<unsigned char> bytes = ReadBytes(path);
+    bytes.erase(bytes.begin(), bytes.begin() + signedDocumentOffset);
+    WriteBytes(path, bytes);
+    host.dataPassword = "iets anders";
+    ASSERT_TRUE(file.LoadConfigurationFile(path, "", true));
+    EXPECT_TRUE(host.prompter.asked.empty());
+    EXPECT_GT(counts.elements, 40u);
+}
+
+TEST_F(ConfigurationFile, DamagedOrForeignFilesReachNoHandler)
+{
+    AddEntity(*location.Configuration(), VYN_CLASS_AREA, 3);
+    const std::vector<unsigned char> good = ReadBytes(Save(""));
+    struct T_Case
+    {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        T_ConfigurationRead result;
+    };
+    std::vector<T_Case> cases;
+    cases.push_back({"not whole blocks", {good.begin(), good.end() - 3}, T_ConfigurationRead::Damaged});
+    cases.push_back({"cut at a block", {good.begin(), good.end() - 64}, T_ConfigurationRead::Damaged});
+    cases.push_back({"signature only",
+                     {good.begin(), good.begin() + signedDocumentOffset},
+                     T_ConfigurationRead::Damaged});
+    const std::string plain = "<LOCATION><KEY>x</KEY><CONFIG></CONFIG></LOCATION>";
+    cases.push_back({"plain XML", {plain.begin(), plain.end()}, T_ConfigurationRead::Damaged});
+    cases.push_back({"empty", {}, T_ConfigurationRead::Damaged});
+    std::vector<unsigned char> flipped = good;
+    flipped[signedDocumentOffset + 5] ^= 0x10;
+    cases.push_back({"bit flipped in the first block", flipped, T_ConfigurationRead::Damaged});
+    for (const T_Case& c : cases)
+    {
+        WriteBytes(folder / "bad.dat", c.bytes);
+        counts.elements = 0;
+        EXPECT_FALSE(file.LoadConfigurationFile(folder / "bad.dat", "", true)) << c.name;
+        EXPECT_EQ(c.result, file.LastRead()) << c.name;
+        EXPECT_EQ(0u, counts.elements) << c.name;
+        EXPECT_TRUE(HoldsDefaultKey(*cipher)) << c.name;
+    }
+    EXPECT_FALSE(file.LoadConfigurationFile(folder / "missing.dat", "", true));
+    EXPECT_EQ(T_ConfigurationRead::Unreadable, file.LastRead());
+}
+
+TEST_F(ConfigurationFile, InterruptedSaveLeavesThePreviousFile)
+{
+    for (std::uint32_t n = 1; n <= 12; ++n)
+        AddEntity(*location.Configuration(), VYN_CLASS_AREA, n);
+    const std::string path = Save("pw");
+    const std::vector<unsigned char> before = ReadBytes(path);
+    for (std::uint32_t n = 1; n <= 12; ++n)
+        location.Configuration()->FindEntity(VYN_CLASS_AREA, n)->SetName("changed");
+    host.saved = 0;
+    std::size_t failures = 0;
+    for (std::size_t failAt = 10;; failAt += 10)
+    {
+        file.SetWriteFault(failAt);
+        host.prompter.Answer(MR_OK);
+        if (file.SaveConfigurationFile(path, &location, true, "pw"))
+        {
+            host.prompter.script.clear();
+            break;
+        }
+        ++failures;
+        ASSERT_EQ(before, ReadBytes(path)) << "fault at write " << failAt;
+        ASSERT_EQ(std::vector<std::string>{"site.dat"}, folder.Names());
+        ASSERT_TRUE(HoldsDefaultKey(*cipher));
+        host.dataPassword = "pw";
+        ASSERT_TRUE(file.LoadConfigurationFile(path, "", true));
+    }
+    EXPECT_GT(failures, 2u);
+    EXPECT_EQ(1, host.saved);
+    EXPECT_NE(before, ReadBytes(path));
+}
+
+int FailingRename(const char*, const char*)
+{
+    return -1;
+}
+
+TEST_F(ConfigurationFile, FailedRenameOrCreateKeepsTheOldFileAndSaysSo)
+{
+    const std::string path = Save("pw");
+    const std::vector<unsigned char> before = ReadBytes(path);
+    AddEntity(*location.Configuration(), VYN_CLASS_USER, 1);
+    file.SetRename(FailingRename);
+    host.prompter.Answer(MR_OK);
+    EXPECT_FALSE(file.SaveConfigurationFile(path, &location, true, "pw"));
+    EXPECT_EQ(before, ReadBytes(path));
+    EXPECT_EQ(std::vector<std::string>{"site.dat"}, folder.Names());
+    EXPECT_EQ("message: Cannot write file " + path, host.prompter.asked.back());
+
+    const std::string nowhere = folder / "missing/site.dat";
+    host.prompter.Answer(MR_OK);
+    EXPECT_FALSE(file.SaveConfigurationFile(nowhere, &location, true, "pw"));
+    EXPECT_EQ("message: Cannot open file " + nowhere, host.prompter.asked.back());
+    EXPECT_EQ(1, host.saved);
+}
+} // namespace
+
+namespace
+{
+// The fuzz target's properties on a few inputs of each of its modes.
+TEST(ConfigurationFileFuzzHarness, HoldsOnHandMadeInputs)
+{
+    const std::string whole = "<LOCATION><KEY>k</KEY><CONFIG><AREAS><AREA type=\"0\" id=\"1\"><NAME>a</NAME>"
+                              "</AREA></AREAS></CONFIG></LOCATION>";
+    const std::string cut = whole.substr(0, whole.size() - 12);
+    const std::string wrongEnd = "<LOCATION><CONFIG></LOCATION>";
+    for (const std::string& document : {whole, cut, wrongEnd, std::string(), std::string(200, '\xFF')})
+    {
+        for (std::uint8_t mode : {0, 1, 2, 4, 5, 6})
+        {
+            const std::string input = static_cast<char>(mode) + document;
+            EXPECT_TRUE(
+                ConfigurationFileFuzz::Run(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()))
+                << "mode " << int{mode} << ": " << document;
+        }
+    }
+}
+} // namespace

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "kov/crypto/Encryption.h"
+#include "kov/runtime/Buffer.h"
+#include "kov/runtime/Mutex.h"
+#include "kov/runtime/XmlParser.h"
+#include "winvyn/link/FileStream.h"
+#include "winvyn/model/VynShell.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The text at the start of a signed configuration file: 74 characters and the NUL. A reader
+// recognises only files written with this very text.
+inline constexpr char configurationSignature[] =
+    "WinVyn configuration file, Kovmark. What follows is enciphered with a key.";
+inline constexpr std::size_t signatureLength = 75;
+static_assert(sizeof configurationSignature == signatureLength);
+// Where the enciphered signature and the document of a signed file start.
+inline constexpr std::size_t encipheredSignatureOffset = signatureLength;
+inline constexpr std::size_t signedDocumentOffset = 2 * signatureLength;
+
+// What a configuration file carries of its site besides the configuration.
+struct T_SiteData
+{
+    std::string key;
+    std::array<std::string, 8> msn;
+    std::array<std::string, 8> clip;
+};
+
+// What the file operations need of the main window: its prompts, the data password, the
+// program's key records and the site data of a location. GUI thread only.
+class TConfigurationFileHost
+{
+public:
+    virtual ~TConfigurationFileHost() = default;
+
+    // A message box; the modal result of the button pressed (MR_YES ...).
+    virtual int MessageDlg(const std::string& text, T_MsgDlgType type, std::uint16_t buttons) = 0;
+    // The password dialog; false when cancelled. value holds the start text and the answer.
+    virtual bool PasswordQuery(const std::string& caption, const std::string& prompt, std::string& value) = 0;
+    virtual std::string DataPassword() const = 0;
+    virtual void SetDataPassword(const std::string& password) = 0;
+    // The key record of a file enciphered with the text; the empty text gives the default
+    // record, the one the link's cipher holds between file operations.
+    virtual void KeyRecord(std::string_view text, KovLibrary::T_EncryptionKey& key) const = 0;
+    virtual T_SiteData SiteData(const TVynLocation& location) const = 0;
+    // A file was written: the open configuration is no longer modified.
+    virtual void ConfigurationSaved() {}
+    // A file was read: the progress window closes after that many timer ticks.
+    virtual void SetProgressCountdown(int ticks) { (void)ticks; }
+};
+
+// How reading a configuration file ended.
+enum class T_ConfigurationRead
+{
+    Read,
+    Cancelled,  // the user gave up on the password
+    Unreadable, // missing, or could not be read
+    Damaged,    // not whole cipher blocks, or the document is not one whole document
+};
+
+// The configuration files of a location, written and read with the link client's cipher and
+// parser: a signature in plain, the same signature enciphered under the file key, then the
+// configuration document enciphered in 8-byte blocks. The cipher holds the default key except
+// inside an operation, which holds the lock (the link client's) while the cipher carries the
+// file key or the parser reads a file; never across a dialog.
+class TConfigurationFile
+{
+public:
+    // Everything given must outlive the object; the parser reads with the link's answer
+    // grammar and writes with the program's keywords.
+    TConfigurationFile(KovLibrary::TEncryption& cipher, KovLibrary::TXmlParser& parser,
+                       KovLibrary::TMutex& lock, TConfigurationFileHost& host,
+                       KovLibrary::TConsole* console = nullptr)
+        : m_cipher(cipher), m_parser(parser), m_lock(lock), m_host(host), m_console(console)
+    {
+    }
+
+    // Writes the location's configuration to a new file beside the path, syncs it and puts
+    // it in place of the old one, which stays as it was on any failure (reported to the user).
+    bool SaveConfigurationFile(const std::string& path, const TVynLocation* location, bool encrypt,
+                               const std::string& password);
+    // The document; a null location writes nothing. Ends with the default key installed.
+    bool WriteConfiguration(TFileStream& stream, const TVynLocation* location, bool encrypt);
+    void WriteKindList(TFileStream& stream, const TVynLocation& location, std::uint8_t kind, bool list,
+                       bool encrypt);
+    // Every kind of the kind order, then the MSN and CLIP lists.
+    void WriteKindLists(TFileStream& stream, const TVynLocation& location, bool encrypt);
+    // Eight numbered elements of the texts (MSN or CLIP), empty elements for empty texts.
+    void WriteNumberList(TFileStream& stream, std::uint16_t element, const std::array<std::string, 8>& texts,
+                         bool encrypt);
+    // Writes the buffer out block by block, each padded with zeros to whole cipher blocks and
+    // enciphered when asked, and empties it.
+    void FlushBuffer(KovLibrary::TBuffer& buffer, TFileStream& stream, bool encrypt);
+
+    // Reads the file into the parser: true when the whole document was read. A signed file
+    // is read under the data password, or another one the user gives (asked for until it
+    // matches or the user gives up); an unsigned file under the default key. A damaged file
+    // reaches no handler.
+    bool LoadConfigurationFile(const std::string& path, const std::string& locationKey, bool decrypt);
+    T_ConfigurationRead LastRead() const { return m_lastRead; }
+    // Reads the document from the offset under the key the cipher holds (the caller holds the
+    // lock).
+    T_ConfigurationRead ReadConfigurationStream(TFileStream& stream, std::size_t offset, bool decrypt);
+
+    // Counted writes of the next saves fail from that one on; 0 never. For tests.
+    void SetWriteFault(std::size_t failAt) { m_failAt = failAt; }
+    // What puts a written file in place; std::rename unless a test sets another.
+    void SetRename(int (*rename)(const char* from, const char* to)) { m_rename = rename; }
+
+    // Longest document read; a longer file is taken as damaged.
+    static constexpr std::size_t maxDocument = 256u * 1024 * 1024;
+
+private:
+    // Whether the enciphered signature of the file matches under the password's file key.
+    bool SignatureMatches(TFileStream& stream, const std::string& password);
+    // Asks for passwords until one opens the file; false when the user gives up.
+    bool AskFilePassword(TFileStream& stream, std::string& password);
+    void OfferAsDataPassword(const std::string& password);
+    // Keys the cipher with the text's record (the default one for the empty text).
+    void InstallKey(std::string_view text);
+
+    KovLibrary::TEncryption& m_cipher;
+    KovLibrary::TXmlParser& m_parser;
+    KovLibrary::TMutex& m_lock;
+    TConfigurationFileHost& m_host;
+    KovLibrary::TBuffer m_fileBuffer{128};
+    T_ConfigurationRead m_lastRead{T_ConfigurationRead::Read};
+    std::size_t m_failAt{0};
+    int (*m_rename)(const char*, const char*){nullptr};
+    KovLibrary::TConsole* m_console;
+};
+
+// Whether the text is one whole configuration document (LOCATION opened and closed, every
+// tag matched), read with the program's keywords and no handlers.
+bool IsWholeConfigurationDocument(const unsigned char* data, std::size_t length);

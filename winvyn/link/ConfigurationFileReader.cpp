@@ -1,0 +1,199 @@
+#include "winvyn/link/ConfigurationFile.h"
+
+#include "kov/console/Console.h"
+#include "winvyn/model/TextTables.h"
+#include "winvyn/model/XmlVocabulary.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace KovLibrary;
+
+namespace
+{
+constexpr std::size_t cipherBlock = 8;
+// The parser takes at most 65535 bytes a call.
+constexpr std::size_t parsePiece = 32 * 1024;
+
+const char* IndexedText(unsigned index)
+{
+    const char* text = index < indexedTextCount ? IndexedTexts[index] : nullptr;
+    return text ? text : "";
+}
+
+// Only notes that the document's root closed; nothing else is handled.
+struct TDocumentCheck
+{
+    bool ended{false};
+
+    static std::uint16_t OnLocation(T_XmlInstance* instance, T_XmlElement*, bool, bool final)
+    {
+        if (final && instance && instance->instance)
+            static_cast<TDocumentCheck*>(instance->instance)->ended = true;
+        return 0;
+    }
+};
+
+constexpr _xmlFnc documentCheckTable[] = {
+    {XML_LOCATION, nullptr, TDocumentCheck::OnLocation, nullptr, false},
+    {0, nullptr, nullptr, nullptr, false},
+};
+} // namespace
+
+void TConfigurationFile::InstallKey(std::string_view text)
+{
+    T_EncryptionKey key;
+    m_host.KeyRecord(text, key);
+    m_cipher.SetKey(&key);
+    WipeKeyMaterial(key.Key, sizeof key.Key);
+}
+
+bool TConfigurationFile::SignatureMatches(TFileStream& stream, const std::string& password)
+{
+    unsigned char signature[signatureLength + 1]{};
+    const long n = stream.ReadAt(signature, signatureLength, encipheredSignatureOffset);
+    if (n < 0)
+        return false;
+    TLockGuard guard(m_lock);
+    InstallKey(password);
+    m_cipher.Decrypt(signature, static_cast<unsigned long>(n));
+    InstallKey({});
+    signature[n] = 0;
+    return n == static_cast<long>(signatureLength) &&
+           std::strcmp(reinterpret_cast<const char*>(signature), configurationSignature) == 0;
+}
+
+bool TConfigurationFile::AskFilePassword(TFileStream& stream, std::string& password)
+{
+    for (unsigned tries = 0; !SignatureMatches(stream, password); ++tries)
+    {
+        if (tries > 0 && m_host.MessageDlg(IndexedText(42), MT_CONFIRMATION, MB_YES | MB_NO) != MR_YES)
+            return false;
+        std::string entered;
+        if (!m_host.PasswordQuery(IndexedText(59), IndexedText(61), entered))
+            return false;
+        password = entered;
+    }
+    return true;
+}
+
+void TConfigurationFile::OfferAsDataPassword(const std::string& password)
+{
+    if (m_host.MessageDlg(IndexedText(57), MT_CONFIRMATION, MB_YES | MB_NO) != MR_YES)
+        return;
+    for (;;)
+    {
+        std::string entered;
+        if (!m_host.PasswordQuery(IndexedText(59), IndexedText(60), entered))
+        {
+            m_host.MessageDlg(IndexedText(58), MT_INFORMATION, MB_OK);
+            return;
+        }
+        if (entered == password)
+        {
+            m_host.SetDataPassword(password);
+            return;
+        }
+    }
+}
+
+bool TConfigurationFile::LoadConfigurationFile(const std::string& path, const std::string& locationKey,
+                                               bool decrypt)
+{
+    (void)locationKey;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        m_lastRead = T_ConfigurationRead::Unreadable;
+        return false;
+    }
+    TFileStream stream(fd);
+    unsigned char head[signatureLength + 1]{};
+    const long n = stream.ReadAt(head, signatureLength, 0);
+    std::size_t offset = 0;
+    std::string password;
+    bool isSigned = false;
+    if (n < 0)
+    {
+        m_lastRead = T_ConfigurationRead::Unreadable;
+    }
+    else
+    {
+        isSigned = n == static_cast<long>(signatureLength) &&
+                   std::strcmp(reinterpret_cast<const char*>(head), configurationSignature) == 0;
+        m_lastRead = T_ConfigurationRead::Read;
+    }
+    if (isSigned)
+    {
+        const std::string dataPassword = m_host.DataPassword();
+        password = dataPassword;
+        if (!AskFilePassword(stream, password))
+            m_lastRead = T_ConfigurationRead::Cancelled;
+        else if (password != dataPassword)
+            OfferAsDataPassword(password);
+        offset = signedDocumentOffset;
+    }
+    if (m_lastRead == T_ConfigurationRead::Read)
+    {
+        TLockGuard guard(m_lock);
+        if (isSigned)
+            InstallKey(password);
+        else
+            InstallKey({});
+        m_lastRead = ReadConfigurationStream(stream, offset, decrypt);
+        InstallKey({});
+    }
+    ::close(fd);
+    if (m_lastRead == T_ConfigurationRead::Read)
+        m_host.SetProgressCountdown(10);
+    else if (m_console)
+        m_console->Print(1, "Configuration file %s not read\n", path.c_str());
+    return m_lastRead == T_ConfigurationRead::Read;
+}
+
+T_ConfigurationRead TConfigurationFile::ReadConfigurationStream(TFileStream& stream, std::size_t offset,
+                                                                bool decrypt)
+{
+    TLockGuard guard(m_lock);
+    std::vector<unsigned char> document;
+    if (!stream.ReadRest(offset, maxDocument, document))
+        return document.size() >= maxDocument ? T_ConfigurationRead::Damaged
+                                              : T_ConfigurationRead::Unreadable;
+    if (decrypt)
+    {
+        if (document.size() % cipherBlock != 0)
+            return T_ConfigurationRead::Damaged;
+        CipherBlocks(m_cipher, document.data(), document.size(), false);
+    }
+    // A document that is not whole would leave part of a configuration behind.
+    if (!IsWholeConfigurationDocument(document.data(), document.size()))
+        return T_ConfigurationRead::Damaged;
+    m_parser.Reset();
+    for (std::size_t at = 0; at < document.size(); at += parsePiece)
+    {
+        const std::size_t length = std::min(parsePiece, document.size() - at);
+        m_parser.AnalyseData(reinterpret_cast<const char*>(document.data() + at),
+                             static_cast<unsigned short>(length));
+    }
+    return T_ConfigurationRead::Read;
+}
+
+bool IsWholeConfigurationDocument(const unsigned char* data, std::size_t length)
+{
+    TDocumentCheck check;
+    T_XmlClient client{documentCheckTable, XmlKeywords, &check};
+    TXmlParser parser(&client);
+    for (std::size_t at = 0; at < length; at += parsePiece)
+    {
+        const std::size_t piece = std::min(parsePiece, length - at);
+        if (!parser.AnalyseData(reinterpret_cast<const char*>(data + at), static_cast<unsigned short>(piece)))
+            return false;
+        // The root closed: whatever follows would start a second document.
+        if (check.ended)
+            return at + piece == length || std::all_of(data + at + piece, data + length,
+                                                       [](unsigned char byte) { return byte <= ' '; });
+    }
+    return check.ended;
+}

@@ -1,0 +1,274 @@
+#include "winvyn/link/EventLogFiles.h"
+
+#include "kov/console/Console.h"
+#include "kov/runtime/Clock.h"
+#include "kov/runtime/DateTime.h"
+#include "winvyn/model/VynList.h"
+#include "winvyn/model/kinds/VynLogEntry.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace KovLibrary;
+
+namespace
+{
+constexpr std::uint16_t erasedTag = 0xFFFF;
+constexpr std::uint8_t localTimeFlag = 0x01;
+constexpr std::size_t flagsOffset = 44;
+constexpr std::size_t textOffset = 24;
+
+void Put32(unsigned char* at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+std::uint32_t Get32(const unsigned char* at)
+{
+    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+} // namespace
+
+void BuildLogRecord(const TVynEntity& entity, unsigned char* record, std::uint8_t size)
+{
+    std::memset(record, 0, size);
+    const auto* entry = dynamic_cast<const TVynLogEntryData*>(&entity);
+    Put32(record, entity.Index());
+    if (!entry)
+        return;
+    const T_TimeValue time = Timeval(entry->Datetime);
+    Put32(record + 4, time.tv_sec < 0 ? 0 : static_cast<std::uint32_t>(time.tv_sec));
+    record[8] = entry->Event;
+    Put32(record + 12, entry->ActorNr);
+    record[16] = entry->Actor;
+    record[17] = entry->Victim;
+    Put32(record + 20, entry->VictimNr);
+    std::memcpy(record + textOffset, entry->Text.data(), std::min(entry->Text.size(), logTextLength));
+    if (size > flagsOffset && entry->LocalTime)
+        record[flagsOffset] = localTimeFlag;
+}
+
+TEventLogFiles::TEventLogFiles(TEventLogHost& host, std::string folder, TConsole* console)
+    : m_host(host), m_folder(std::move(folder)), m_console(console)
+{
+}
+
+TEventLogFiles::~TEventLogFiles() = default;
+
+void TEventLogFiles::Print(const char* format, ...)
+{
+    if (!m_console)
+        return;
+    va_list args;
+    va_start(args, format);
+    m_console->VPrint(1, format, args);
+    va_end(args);
+}
+
+bool TEventLogFiles::Exists(const char* name) const
+{
+    struct stat info
+    {
+    };
+    return ::stat((m_folder + "/" + name).c_str(), &info) == 0;
+}
+
+bool TEventLogFiles::KeepForeignFile(const std::string& path, const T_LogFileSet& set)
+{
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0)
+        return true;
+    bool ours = S_ISREG(info.st_mode) && static_cast<unsigned long>(info.st_size) == set.fileSize;
+    if (ours)
+    {
+        unsigned char head[2]{};
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ours = fd >= 0 && ::read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head);
+        if (fd >= 0)
+            ::close(fd);
+        const std::uint16_t tag = static_cast<std::uint16_t>(head[0] | head[1] << 8);
+        ours = ours && (tag == erasedTag || tag == set.tag);
+    }
+    if (ours)
+        return true;
+    for (unsigned n = 1; n < 1000; ++n)
+    {
+        const std::string kept = path + ".kept" + std::to_string(n);
+        struct stat taken
+        {
+        };
+        if (::stat(kept.c_str(), &taken) == 0)
+            continue;
+        if (::rename(path.c_str(), kept.c_str()) != 0)
+            break;
+        Print("Log buffer %s is not of this program: kept as %s\n", path.c_str(), kept.c_str());
+        m_host.Tell("Het bestand " + path +
+                    " is geen gebeurtenissenbuffer van dit programma; het is bewaard als " + kept + ".");
+        return true;
+    }
+    m_host.Tell("Het bestand " + path +
+                " is geen gebeurtenissenbuffer van dit programma en wordt niet gebruikt.");
+    return false;
+}
+
+std::unique_ptr<TFlashEntry> TEventLogFiles::OpenFile(const char* name, const T_LogFileSet& set)
+{
+    const std::string path = m_folder + "/" + name;
+    if (!KeepForeignFile(path, set))
+        return nullptr;
+    auto file = std::make_unique<TFlashEntry>(path.c_str(), set.tag, set.dataSize, set.fileSize);
+    if (!file->IsOpen())
+        return nullptr;
+    return file;
+}
+
+void TEventLogFiles::OpenLogBuffers(bool current)
+{
+    m_logBuffer1.reset();
+    m_logBuffer2.reset();
+    const T_LogFileSet& set = Set(current);
+    m_logBuffer1 = OpenFile(set.name1, set);
+    m_logBuffer2 = OpenFile(set.name2, set);
+}
+
+void TEventLogFiles::CloseLogBuffers()
+{
+    m_lastLogNumber = 0;
+    m_logBuffer1.reset();
+    m_logBuffer2.reset();
+}
+
+void TEventLogFiles::EraseLogBuffers()
+{
+    m_lastLogNumber = 0;
+    for (TFlashEntry* file : {m_logBuffer1.get(), m_logBuffer2.get()})
+    {
+        if (file)
+            file->Erase();
+    }
+}
+
+std::uint32_t TEventLogFiles::LoadFile(TFlashEntry* file, bool current)
+{
+    std::uint32_t count = 0;
+    if (!file)
+        return 0;
+    for (int n = file->FirstEntry(); n >= 0; n = file->NextEntry())
+    {
+        StoreLogEntry(file->CurrEntry(), current);
+        ++count;
+    }
+    return count;
+}
+
+std::uint32_t TEventLogFiles::LoadLogBuffers(bool current)
+{
+    OpenLogBuffers(current);
+    const std::uint32_t count = LoadFile(m_logBuffer1.get(), current) + LoadFile(m_logBuffer2.get(), current);
+    if (current && count == 0 && (Exists(m_old.name1) || Exists(m_old.name2)))
+    {
+        LoadLogBuffers(false);
+        ConvertLogBuffers();
+    }
+    return count;
+}
+
+void TEventLogFiles::ConvertLogBuffers()
+{
+    OpenLogBuffers(true);
+    m_lastLogNumber = 0;
+    SaveLogBuffers(true);
+}
+
+void TEventLogFiles::StoreLogEntry(const unsigned char* record, bool current)
+{
+    const std::uint32_t number = Get32(record);
+    TVynEntity* entity = m_host.GetOrCreateEntity(VYN_CLASS_LOGENTRY, 0, number);
+    auto* entry = dynamic_cast<TVynLogEntryData*>(entity);
+    if (!entry)
+    {
+        // A new entity that is not a log entry is ours to free.
+        if (entity && !entity->ClassList())
+            delete entity;
+        return;
+    }
+    entry->Datetime = DateTime(T_TimeValue{Get32(record + 4), 0});
+    entry->Event = record[8];
+    entry->ActorNr = Get32(record + 12);
+    entry->Actor = static_cast<T_VynClass>(record[16]);
+    entry->Victim = static_cast<T_VynClass>(record[17]);
+    entry->VictimNr = Get32(record + 20);
+    const auto* text = reinterpret_cast<const char*>(record + textOffset);
+    entry->Text.assign(text, strnlen(text, logTextLength));
+    if (current)
+        entry->LocalTime = (record[flagsOffset] & localTimeFlag) != 0;
+    entity->SetSynced(1);
+    m_host.CommitEntity(entity);
+    m_lastLogNumber = std::max(m_lastLogNumber, number);
+}
+
+void TEventLogFiles::AddRecord(const unsigned char* record, std::uint8_t size)
+{
+    TFlashEntry* one = m_logBuffer1.get();
+    TFlashEntry* two = m_logBuffer2.get();
+    const auto addTo = [&](TFlashEntry* file, TFlashEntry* other, int fileNumber, int otherNumber)
+    {
+        const int slot = file->AddEntry(record, size);
+        Print("Logentry %d written in logBuffer%d\n", slot, fileNumber);
+        const int oldest = other->FirstEntry();
+        if (oldest >= 0)
+        {
+            other->Invalidate(oldest);
+            Print("Invalidate Entry %d in logbuffer%d\n", oldest, otherNumber);
+        }
+        if (file->MaxEntries() == slot + 1)
+        {
+            other->Erase();
+            Print("Erase logbuffer%d\n", otherNumber);
+        }
+    };
+    if (one->EntriesLeft() > 0)
+    {
+        addTo(one, two, 1, 2);
+    }
+    else if (two->EntriesLeft() > 0)
+    {
+        addTo(two, one, 2, 1);
+    }
+    else
+    {
+        one->Erase();
+        two->Erase();
+        Print("Erase logbuffer1 and logbuffer2\n");
+        Print("Logentry %d written in logBuffer1\n", one->AddEntry(record, size));
+    }
+}
+
+void TEventLogFiles::SaveLogBuffers(bool current)
+{
+    Print("Save logbuffer, last written entry = %u\n", m_lastLogNumber);
+    const TVynList* entries = m_host.LogEntries();
+    if (entries && m_logBuffer1 && m_logBuffer2)
+    {
+        const std::uint8_t size = Set(current).dataSize;
+        unsigned char record[256];
+        for (const TVynEntity* entity = entries->First(); entity; entity = entity->Next())
+        {
+            if (entity->Index() <= m_lastLogNumber)
+                continue;
+            BuildLogRecord(*entity, record, size);
+            m_lastLogNumber = entity->Index();
+            AddRecord(record, size);
+        }
+    }
+    Print("Logbuffer saved, last written entry = %u\n", m_lastLogNumber);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "kov/crypto/Encryption.h"
+
+#include <cstddef>
+#include <vector>
+
+// A file being written or read. Writes collect in memory and reach the disk in large pieces;
+// a failed write makes every later one fail too. The file descriptor stays the caller's.
+class TFileStream
+{
+public:
+    // Counted writes fail from the one numbered failAt on (1 the first); 0 never. For tests.
+    explicit TFileStream(int fd, std::size_t failAt = 0) : m_fd(fd), m_failAt(failAt) {}
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    // With a cipher the bytes (whole blocks) are enciphered by it on their way to the disk, a
+    // large piece over a few threads; the cipher must keep its key until the next Flush.
+    bool Write(const unsigned char* data, std::size_t length, KovLibrary::TEncryption* cipher = nullptr);
+    // Everything written reaches the file; false when anything failed.
+    bool Flush();
+    bool Failed() const { return m_failed; }
+    // Up to length bytes from the offset; the count read, -1 on an error.
+    long ReadAt(unsigned char* data, std::size_t length, std::size_t offset) const;
+    // The rest of the file from the offset; false on an error. Stops after limit + 1 bytes,
+    // so more than limit bytes means the file is longer.
+    bool ReadRest(std::size_t offset, std::size_t limit, std::vector<unsigned char>& data) const;
+
+private:
+    int m_fd;
+    std::size_t m_failAt;
+    std::size_t m_writes{0};
+    bool m_failed{false};
+    std::vector<unsigned char> m_pending;
+    KovLibrary::TEncryption* m_cipher{nullptr};
+};
