@@ -171,11 +171,15 @@ protected:
         Start("MONITOR_USER admin\nMONITOR_PASSWORD s3cret\n", table);
     }
 
-    // The client of the n-th connection still open, once the menu has it.
+    // The client of the n-th connection still open, once the menu has it and the clients'
+    // timer list has counted its first pass. That pass comes whenever the list's new thread
+    // first runs, without the clock moving: a timer started before it would lose a tick to it.
     TMonitorClient* Client(std::uint32_t number)
     {
         TMonitorClient* client = nullptr;
         WaitFor([&] { return (client = TMonitor::MonitorMenu()->GetClient(number)) != nullptr; });
+        TTimerList* list = TMonitorClient::TimerList();
+        EXPECT_TRUE(client && list && WaitFor([&] { return list->Passes() > 0; }));
         return client;
     }
     static bool WaitForState(TMonitorClient* client, std::uint8_t state)
@@ -202,24 +206,25 @@ protected:
         return terminal;
     }
 
-    // One pass of the clients' timer list on the fake clock. The clock moves only while the
-    // list sleeps: a pass measures its pause from the clock, and a move in between would
-    // make it late and run an extra pass.
+    // One pass of the clients' timer list on the fake clock, after the first (see Client).
+    // A pass fixes the end of its pause from its own reading of the clock before it is
+    // counted, so the clock may move as soon as the count is seen, asleep or not; the other
+    // threads asleep on the clock say nothing about the list.
     void Tick()
     {
         TTimerList* list = TMonitorClient::TimerList();
         ASSERT_NE(list, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return list->Passes() > 0 && m_clock.Sleepers() > 0; }));
         const std::uint64_t passes = list->Passes();
+        ASSERT_GT(passes, 0u);
         m_clock.Advance(TMonitorClient::tickMs);
-        ASSERT_TRUE(WaitFor([&] { return list->Passes() > passes && m_clock.Sleepers() > 0; }));
+        ASSERT_TRUE(WaitFor([&] { return list->Passes() > passes; }));
     }
     // The pass after which the last client goes, and the list with it.
     void LastTick()
     {
         TTimerList* list = TMonitorClient::TimerList();
         ASSERT_NE(list, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return list->Passes() > 0 && m_clock.Sleepers() > 0; }));
+        ASSERT_GT(list->Passes(), 0u);
         m_clock.Advance(TMonitorClient::tickMs);
     }
 
