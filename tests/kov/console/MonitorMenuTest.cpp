@@ -724,8 +724,8 @@ TEST_F(MonitorMenuTest, FirmwareUploadThroughTheReceiver)
 }
 
 // The monitor's own receiver is the ZMODEM engine: lrzsz's sz, run on the terminal's
-// connection as from a telnet session, uploads the image byte-exact; an Escape in between
-// fails that transfer only, and the next upload of the terminal goes through again.
+// connection as from a telnet session, uploads the image byte-exact; an Escape fails that
+// transfer only (with one message), and the next upload of the terminal goes through again.
 TEST_F(MonitorMenuTest, FirmwareUploadFromSzThroughTheTerminal)
 {
     const std::string sz = TPeerProgram::Find("sz");
@@ -747,9 +747,12 @@ TEST_F(MonitorMenuTest, FirmwareUploadFromSzThroughTheTerminal)
         const char* name;
         std::string image;
     };
+    // Escape before any transfer meets no engine yet; after one it aborts the engine, which
+    // reports the end twice.
     const T_Case cases[] = {
+        {"escape first", ""},
         {"random image", RandomBytes(100000, 16)},
-        {"escape", ""},
+        {"escape after a transfer", ""},
         {"every byte ZMODEM escapes", EscapeHeavyBytes(5000, 17)},
     };
     std::string kept = "old image";
