@@ -1,8 +1,10 @@
 // Socket engine speed, each beside a plain baseline in the same run: TCP throughput of one
 // connection carrying 1 MB messages beside blocking sockets read 1 KiB at a time (the engine's
 // read size) and 64 KiB at a time (an ordinary one), so the real gap shows; the connect-accept
-// rate beside blocking sockets; and the CPU an idle engine costs (getrusage over two seconds,
-// the "cost") beside one plain epoll loop with a 10 ms time-out watching as many sockets.
+// rate beside blocking sockets; the CPU an idle engine costs (getrusage over two seconds, the
+// "cost", and "listen_cost" of the listen threads alone) beside one plain epoll loop with a
+// 10 ms time-out watching as many sockets; and how long a small message takes from a socket
+// to the far owner beside idle connections.
 #include "BenchSupport.h"
 
 #include "kov/net/ServerSocket.h"
@@ -251,25 +253,53 @@ BENCHMARK(BM_BlockingConnectAccept)
     ->MinTime(0.5)
     ->Unit(benchmark::kMicrosecond);
 
+// A server with as many connections from client sockets, the engine at both ends.
+struct TConnections
+{
+    TConnections(std::uint32_t count, const char* name) : server(serverSide.Queue(), name)
+    {
+        server.Open("127.0.0.1", 0);
+        unsigned char address[4];
+        const std::uint16_t port = server.OwnAddress(address);
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            clients.push_back(std::make_unique<TSocket>(clientSide.Queue(), name));
+            clients.back()->Open("127.0.0.1", port);
+        }
+        ready = WaitUntil(
+            [&] { return clientSide.connected.load() == count && serverSide.accepted.load() == count; });
+    }
+
+    TCounter serverSide, clientSide;
+    TServerSocket server;
+    std::vector<std::unique_ptr<TSocket>> clients;
+    bool ready{false};
+};
+
 // An idle engine: a server with state.range(0) idle connections (two sockets each), all
 // watched, nothing moving.
 void BM_IdleEngineCpu(benchmark::State& state)
 {
-    TCounter serverSide, clientSide;
-    TServerSocket server(serverSide.Queue(), "idle");
-    server.Open("127.0.0.1", 0);
-    unsigned char address[4];
-    const std::uint16_t port = server.OwnAddress(address);
-    std::vector<std::unique_ptr<TSocket>> clients;
-    const auto count = static_cast<std::uint32_t>(state.range(0));
-    for (std::uint32_t i = 0; i < count; ++i)
-    {
-        clients.push_back(std::make_unique<TSocket>(clientSide.Queue(), "idle"));
-        clients.back()->Open("127.0.0.1", port);
-    }
-    WaitUntil([&] { return clientSide.connected.load() == count && serverSide.accepted.load() == count; });
+    TConnections idle(static_cast<std::uint32_t>(state.range(0)), "idle");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The listen threads' own share, apart from the process's other threads (the owners'
+    // and the relay's message schedulers).
+    auto listenMicroseconds = []
+    {
+        std::uint64_t total = 0;
+        for (TListenThread* thread = TBaseSocket::Listener()->First(); thread; thread = thread->Next())
+        {
+            std::uint64_t used = 0;
+            if (thread->ThreadTime(used))
+                total += used;
+        }
+        return total;
+    };
+    const std::uint64_t before = listenMicroseconds();
+    const auto start = Clock::now();
     Bench::MeasureIdleCpu(state);
+    const double wall = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    state.counters["listen_cost"] = 100.0 * static_cast<double>(listenMicroseconds() - before) / wall;
     state.counters["listen_threads"] = TBaseSocket::Listener()->Threads();
 }
 BENCHMARK(BM_IdleEngineCpu)
@@ -279,6 +309,33 @@ BENCHMARK(BM_IdleEngineCpu)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
+
+// Delivery latency beside state.range(0) idle connections: a small message from a client
+// socket until the server's owner has it, each sent once the last has arrived.
+void BM_EngineMessageLatency(benchmark::State& state)
+{
+    TConnections link(static_cast<std::uint32_t>(state.range(0)) + 1, "latency");
+    if (!link.ready)
+    {
+        state.SkipWithError("no connections");
+        return;
+    }
+    const unsigned char message[64] = {};
+    std::uint64_t sent = 0;
+    for (auto _ : state)
+    {
+        link.clients.front()->Write(message, sizeof message);
+        sent += sizeof message;
+        WaitUntil([&] { return link.serverSide.bytes.load() >= sent; });
+    }
+}
+BENCHMARK(BM_EngineMessageLatency)
+    ->Name("MessageLatency/ours")
+    ->Arg(0)
+    ->Arg(100)
+    ->UseRealTime()
+    ->MinTime(0.5)
+    ->Unit(benchmark::kMicrosecond);
 
 // The floor under an idle engine: one thread in an epoll loop with a 10 ms time-out, watching
 // both ends of as many idle connections.

@@ -1,6 +1,8 @@
 #include "kov/console/Monitor.h"
 
 #include "kov/console/Display.h"
+#include "kov/console/MonitorClient.h"
+#include "kov/console/MonitorZModem.h"
 #include "kov/runtime/Config.h"
 #include "kov/runtime/SecretMask.h"
 
@@ -66,6 +68,7 @@ TMonitor::TMonitor(const char* application, const T_FlashSoftware* table) : TBas
     }
     if (!first)
         return;
+    TMonitorClient::SetReceiverFactory(&TMonitorZModem::Make);
     // Made outside the locks: both may print while they start.
     auto* display = new TDisplay();
     auto* menu = new TMonitorMenu(LoadSettings(), table);

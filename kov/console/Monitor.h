@@ -45,8 +45,9 @@ public:
     static constexpr const char* userCommand = "MONITOR_USER";
     static constexpr const char* passwordCommand = "MONITOR_PASSWORD";
 
-    // The first monitor keeps the application name (not copied) and the table, and opens
-    // the menu with the settings of the configuration file.
+    // The first monitor keeps the application name (not copied) and the table, installs the
+    // ZMODEM receiver for the menu's firmware uploads (TMonitorClient::SetReceiverFactory may
+    // replace it afterwards) and opens the menu with the settings of the configuration file.
     TMonitor(const char* application, const T_FlashSoftware* table = nullptr);
     ~TMonitor() override;
     TMonitor(const TMonitor&) = delete;

@@ -33,11 +33,6 @@ constexpr std::size_t loginLength = 100;
 constexpr std::size_t moduleLength = 2;
 constexpr std::size_t levelLength = 3;
 
-// What a file receiver reports.
-constexpr std::uint16_t transferEnded = 30;
-constexpr std::uint16_t transmitData = 32;
-constexpr std::uint16_t fileOffered = 33;
-
 constexpr const char* clearScreen = "\033[2J";
 constexpr const char* escapePrompt = "Press escape to return...\r\n";
 constexpr const char* whichModule = "\r\nWhich module? ";
@@ -726,9 +721,13 @@ void TMonitorClient::FileOffered(const char* name)
 
 void TMonitorClient::TransferEnded(bool success)
 {
+    // The receiver reports an abort twice: only the first end is the transfer's, and a late
+    // one must not pull the terminal out of whatever screen it has gone on to.
+    if (m_state.load() != stateTransfer)
+        return;
     if (!success)
         Send("Transfer failed!!\r\n");
-    else if (m_state.load() == stateTransfer)
+    else
     {
         Send("Transfer succeeded, writing image\r\n");
         m_state = stateWriting;
@@ -787,10 +786,10 @@ void TMonitorClient::MessageHandler(TMessage* message)
     case MSG_TIMER_EXPIRED:
         client->TimerExpired();
         break;
-    case transferEnded:
+    case MSG_ZMODEM_END:
         client->TransferEnded(message->param != 0);
         break;
-    case transmitData:
+    case MSG_ZMODEM_SEND:
         if (message->data)
             client->Send(reinterpret_cast<const char*>(message->data.get()), message->length);
         if (client->m_zmodem)
@@ -799,7 +798,7 @@ void TMonitorClient::MessageHandler(TMessage* message)
             client->m_zmodem->DataAck();
         }
         break;
-    case fileOffered:
+    case MSG_ZMODEM_OFFER:
         if (message->data && message->length > 0)
         {
             const std::string name(

@@ -285,15 +285,18 @@ bool TListenThread::PrepareWait()
     return all;
 }
 
-bool TListenThread::Pause()
+void TListenThread::Pause()
 {
     if (m_epoll < 0)
     {
         ::poll(nullptr, 0, pauseMs);
-        return false;
+        return;
     }
+    // Unbounded only while every wake-up that matters reaches the wait set: the readiness of
+    // every descriptor (a pending send or connect included) or the wake handle, which Add,
+    // Delete (every close), a queued send and the destructor write.
     epoll_event ready[8];
-    const int count = ::epoll_wait(m_epoll, ready, 8, pauseMs);
+    const int count = ::epoll_wait(m_epoll, ready, 8, m_allWaited ? -1 : pauseMs);
     for (int i = 0; i < count; ++i)
     {
         if (ready[i].data.fd == m_wakeHandle)
@@ -302,8 +305,9 @@ bool TListenThread::Pause()
             [[maybe_unused]] const ssize_t n = ::read(m_wakeHandle, &value, sizeof value);
         }
     }
+    // A wake that comes between the read above and this finds the flag still set and writes
+    // nothing; it is not lost, as the cycle that follows sees what it announced.
     m_wakePending.store(false);
-    return count == 0 && m_allWaited;
 }
 
 void TListenThread::ExecuteThread()
@@ -313,21 +317,17 @@ void TListenThread::ExecuteThread()
         std::this_thread::yield();
     {
         TLockGuard cycle(*this);
-        // After a pause that ran out with nothing ready, while every descriptor was waited for
-        // and no wake came, a pass would find nothing to do and the wait set is unchanged.
-        if (!m_quiet)
+        if (Count() > 0)
         {
-            if (Count() > 0)
-            {
-                for (int pass = 0; pass < maxPasses && Running(); ++pass)
-                    if (!Pass())
-                        break;
-            }
-            m_allWaited = PrepareWait();
+            for (int pass = 0; pass < maxPasses && Running(); ++pass)
+                if (!Pass())
+                    break;
         }
+        m_allWaited = PrepareWait();
     }
     ++m_cycles;
-    m_quiet = Running() && Pause();
+    if (Running())
+        Pause();
 }
 
 TListener::TListener() : TBaseClass(className), TElementList(true) {}

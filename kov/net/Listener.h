@@ -16,11 +16,10 @@ namespace KovLibrary
 // One watching thread of the socket engine: up to 64 descriptors, served in cycles. A cycle
 // takes the thread's lock and makes up to 5 zero-time-out polls; each pass serves every
 // ready descriptor once, read before write before exception, and another pass follows only
-// when some descriptor was read. Between cycles, outside the lock, the thread pauses for at
-// most 10 ms; the pause ends early when a descriptor is ready for what it waits for
-// (WaitEvents), a descriptor is added or removed, or Wake is called. When the pause runs out
-// with nothing ready and every descriptor was waited for, the next cycle has nothing to serve
-// and makes no pass.
+// when some descriptor was read. Between cycles, outside the lock, the thread pauses; the
+// pause ends when a descriptor is ready for what it waits for (WaitEvents), a descriptor is
+// added or removed, or Wake is called. It has no bound while every descriptor has events to
+// wait for, so an idle thread costs nothing; otherwise it lasts at most 10 ms.
 //
 // The reference list is guarded by a small lock of its own, so adding never waits for a
 // cycle; removing does wait for the cycle in progress, so that once Delete has returned no
@@ -103,8 +102,7 @@ private:
     bool StillWatched(const T_Watched& watched, std::uint64_t removals);
     // Brings the pause's wait set up to date; true when it covers every descriptor.
     bool PrepareWait();
-    // True when it ran out with nothing ready while every descriptor was waited for.
-    bool Pause();
+    void Pause();
     void RemoveHandle(int handle);
 
     std::mutex m_setLock;
@@ -119,7 +117,6 @@ private:
     pollfd m_poll[maxDescriptors]{};
     std::uint8_t m_ready[maxDescriptors]{};
     bool m_allWaited{false};
-    bool m_quiet{false};
 
     int m_wakeHandle{-1};
     // The pause's wait set, kept registered between cycles.

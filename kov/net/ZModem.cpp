@@ -172,7 +172,7 @@ void TZModem::DataTransmitted()
     TLockGuard lock(*this);
     pTxBuffer.Remove();
     if (const std::uint32_t length = pTxBuffer.Len())
-        Indication(32, 0, pTxBuffer.Data(), static_cast<std::uint16_t>(length));
+        Indication(MSG_ZMODEM_SEND, 0, pTxBuffer.Data(), static_cast<std::uint16_t>(length));
 }
 
 void TZModem::DataAck()
@@ -216,7 +216,7 @@ void TZModem::Abort()
 {
     TLockGuard lock(*this);
     TransmitAbortReq();
-    Indication(30, 0);
+    Indication(MSG_ZMODEM_END, 0);
 }
 
 // ---- sending ----
@@ -393,7 +393,7 @@ void TZModem::TransmitReq()
 {
     m_maySchedule = 0;
     if (pTxBuffer.Count() == 1)
-        Indication(32, 0, pTxBuffer.Data(), static_cast<std::uint16_t>(pTxBuffer.Len()));
+        Indication(MSG_ZMODEM_SEND, 0, pTxBuffer.Data(), static_cast<std::uint16_t>(pTxBuffer.Len()));
 }
 
 void TZModem::EstablishReq()
@@ -454,7 +454,7 @@ void TZModem::ReceiveEndInd(bool success)
 {
     statics.Print(1, "Receive end indication, success = %s\n", success ? "true" : "false");
     if (!success)
-        Indication(30, 0);
+        Indication(MSG_ZMODEM_END, 0);
 }
 
 std::uint32_t TZModem::TransmitInd(std::uint32_t position, std::uint32_t size, unsigned char* buffer)
@@ -464,7 +464,7 @@ std::uint32_t TZModem::TransmitInd(std::uint32_t position, std::uint32_t size, u
         return 0;
     const std::size_t n = std::fread(buffer, 1, size, pFile);
     if (n > 0 && position != m_progressPosition)
-        Indication(31, 0);
+        Indication(MSG_ZMODEM_PROGRESS, 0);
     return static_cast<std::uint32_t>(n);
 }
 
@@ -472,7 +472,7 @@ void TZModem::TransmitEndInd(bool success)
 {
     statics.Print(1, "Transmit end indication, success = %s\n", success ? "true" : "false");
     if (!success)
-        Indication(30, 0);
+        Indication(MSG_ZMODEM_END, 0);
     ReleaseReq();
 }
 
@@ -502,19 +502,19 @@ void TZModem::EstablishInd()
 void TZModem::ReleaseCfm()
 {
     statics.Print(1, "Release confirm\n");
-    Indication(30, 1);
+    Indication(MSG_ZMODEM_END, 1);
 }
 
 void TZModem::ReleaseInd()
 {
     statics.Print(1, "Release indication\n");
-    Indication(30, 1);
+    Indication(MSG_ZMODEM_END, 1);
 }
 
 void TZModem::ErrorInd()
 {
     statics.Print(1, "Error indication\n");
-    Indication(30, 0);
+    Indication(MSG_ZMODEM_END, 0);
 }
 
 } // namespace KovLibrary

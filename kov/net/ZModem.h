@@ -23,12 +23,12 @@ struct T_ZModemSettings
 
 // One ZMODEM file transfer at a time (16-bit CRC frames only), as sender or receiver. The
 // engine never touches a line: the owner hands it received bytes with DataInd and gets
-// everything to send as message 32 on its queue, one frame or subpacket at a time, which it
-// confirms with DataTransmitted and, once the line has taken it, DataAck. Other messages to
-// the owner (sender: the engine): 30 session ended (param 1 success, 0 failure), 31 progress,
-// 33 a file is offered (param its length, data its name with a terminating zero), answered
-// with AcceptFile or RejectFile. Every operation takes the engine's lock, so any thread may
-// call it. The engine never opens or closes a file.
+// everything to send as MSG_ZMODEM_SEND on its queue, one frame or subpacket at a time, which
+// it confirms with DataTransmitted and, once the line has taken it, DataAck. Other messages to
+// the owner (sender: the engine): MSG_ZMODEM_END session ended (param 1 success, 0 failure),
+// MSG_ZMODEM_PROGRESS, MSG_ZMODEM_OFFER a file is offered (param its length, data its name
+// with a terminating zero), answered with AcceptFile or RejectFile. Every operation takes
+// the engine's lock, so any thread may call it. The engine never opens or closes a file.
 class TZModem : public TThread, public TMutex
 {
 public:

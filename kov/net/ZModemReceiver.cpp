@@ -286,7 +286,7 @@ void TZModem::StoreCrc()
     else if (m_headerType == ZFILE)
     {
         statics.Print(1, "File name from sender\n");
-        Indication(33, m_fileLength, m_fileInfoName,
+        Indication(MSG_ZMODEM_OFFER, m_fileLength, m_fileInfoName,
                    static_cast<std::uint16_t>(std::strlen(m_fileInfoName) + 1));
     }
     else if (m_headerType == ZSINIT)

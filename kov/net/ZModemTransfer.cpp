@@ -75,20 +75,20 @@ void TZmodemTransfer::MessageHandler(TMessage* message)
         return;
     switch (message->id)
     {
-    case 30:
+    case MSG_ZMODEM_END:
         if (!self->m_finished)
             self->m_succeeded = message->param == 1;
         self->m_finished = true;
         break;
-    case 31:
+    case MSG_ZMODEM_PROGRESS:
         self->m_transferred += self->m_blockLength;
         break;
-    case 32:
+    case MSG_ZMODEM_SEND:
         self->m_outBuffer.Append(message->data.get(), message->length);
         self->m_readyToSend = false;
         self->m_engine->DataTransmitted();
         break;
-    case 33:
+    case MSG_ZMODEM_OFFER:
         self->m_engine->RejectFile();
         break;
     default:
@@ -191,18 +191,18 @@ void TZModemReceive::MessageHandler(TMessage* message)
         return;
     switch (message->id)
     {
-    case 30:
+    case MSG_ZMODEM_END:
         self->CloseOffered(message->param == 1);
         if (!self->m_finished)
             self->m_succeeded = message->param == 1;
         self->m_finished = true;
         break;
-    case 32:
+    case MSG_ZMODEM_SEND:
         self->m_outBuffer.Append(message->data.get(), message->length);
         self->m_engine->DataTransmitted();
         self->m_engine->DataAck();
         break;
-    case 33:
+    case MSG_ZMODEM_OFFER:
         if (message->data && message->length > 0)
         {
             message->data[message->length - 1] = 0;

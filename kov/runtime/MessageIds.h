@@ -19,6 +19,13 @@ enum E_MessageId : std::uint16_t
     MSG_TFTP_READ_REQUEST = 27,
     MSG_TFTP_WRITE_REQUEST = 28,
     MSG_ZMODEM_FIRST = 30,
+    // A ZMODEM session ended (param 1 on success).
+    MSG_ZMODEM_END = 30,
+    MSG_ZMODEM_PROGRESS = 31,
+    // Bytes for the line (the data); confirmed with DataTransmitted and DataAck.
+    MSG_ZMODEM_SEND = 32,
+    // A file is offered (param its length, data its name with the terminating zero).
+    MSG_ZMODEM_OFFER = 33,
     MSG_ZMODEM_LAST = 33,
     MSG_SOCKET_CONNECTED = 100,
     MSG_SOCKET_ACCEPTED = 101,

@@ -9,6 +9,7 @@
 #include "kov/runtime/MessageQueue.h"
 #include "kov/runtime/SecretMask.h"
 #include "kov/runtime/Timer.h"
+#include "tests/kov/net/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -62,12 +63,19 @@ public:
         a.sin_port = htons(port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         m_connected = ::connect(m_handle, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        timeval tv{0, 20000};
-        ::setsockopt(m_handle, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        SetReadTimeout(20000);
     }
     ~TTerminal() { ::close(m_handle); }
 
     bool Connected() const { return m_connected; }
+    // Hands the connection to a program run on it, as from a telnet session: blocking reads
+    // while it runs, short ones again afterwards.
+    int HandOver()
+    {
+        SetReadTimeout(0);
+        return m_handle;
+    }
+    void TakeBack() { SetReadTimeout(20000); }
     void Type(const std::string& keys)
     {
         ASSERT_EQ(::send(m_handle, keys.data(), keys.size(), MSG_NOSIGNAL),
@@ -103,6 +111,11 @@ public:
     const std::string& Pending() const { return m_pending; }
 
 private:
+    void SetReadTimeout(long microseconds)
+    {
+        timeval tv{0, microseconds};
+        ::setsockopt(m_handle, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
     // False once the peer has closed.
     bool Receive()
     {
@@ -171,11 +184,15 @@ protected:
         Start("MONITOR_USER admin\nMONITOR_PASSWORD s3cret\n", table);
     }
 
-    // The client of the n-th connection still open, once the menu has it.
+    // The client of the n-th connection still open, once the menu has it and the clients'
+    // timer list has counted its first pass. That pass comes whenever the list's new thread
+    // first runs, without the clock moving: a timer started before it would lose a tick to it.
     TMonitorClient* Client(std::uint32_t number)
     {
         TMonitorClient* client = nullptr;
         WaitFor([&] { return (client = TMonitor::MonitorMenu()->GetClient(number)) != nullptr; });
+        TTimerList* list = TMonitorClient::TimerList();
+        EXPECT_TRUE(client && list && WaitFor([&] { return list->Passes() > 0; }));
         return client;
     }
     static bool WaitForState(TMonitorClient* client, std::uint8_t state)
@@ -202,24 +219,25 @@ protected:
         return terminal;
     }
 
-    // One pass of the clients' timer list on the fake clock. The clock moves only while the
-    // list sleeps: a pass measures its pause from the clock, and a move in between would
-    // make it late and run an extra pass.
+    // One pass of the clients' timer list on the fake clock, after the first (see Client).
+    // A pass fixes the end of its pause from its own reading of the clock before it is
+    // counted, so the clock may move as soon as the count is seen, asleep or not; the other
+    // threads asleep on the clock say nothing about the list.
     void Tick()
     {
         TTimerList* list = TMonitorClient::TimerList();
         ASSERT_NE(list, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return list->Passes() > 0 && m_clock.Sleepers() > 0; }));
         const std::uint64_t passes = list->Passes();
+        ASSERT_GT(passes, 0u);
         m_clock.Advance(TMonitorClient::tickMs);
-        ASSERT_TRUE(WaitFor([&] { return list->Passes() > passes && m_clock.Sleepers() > 0; }));
+        ASSERT_TRUE(WaitFor([&] { return list->Passes() > passes; }));
     }
     // The pass after which the last client goes, and the list with it.
     void LastTick()
     {
         TTimerList* list = TMonitorClient::TimerList();
         ASSERT_NE(list, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return list->Passes() > 0 && m_clock.Sleepers() > 0; }));
+        ASSERT_GT(list->Passes(), 0u);
         m_clock.Advance(TMonitorClient::tickMs);
     }
 
@@ -559,7 +577,8 @@ public:
         if (text.rfind("offer:", 0) == 0)
         {
             const std::string name = text.substr(6);
-            m_queue->PostMessageA(33, 2500, name.c_str(), static_cast<std::uint16_t>(name.size() + 1), this);
+            m_queue->PostMessageA(MSG_ZMODEM_OFFER, 2500, name.c_str(),
+                                  static_cast<std::uint16_t>(name.size() + 1), this);
         }
     }
     void DataTransmitted() override
@@ -580,8 +599,8 @@ public:
             image = ReceiverLog().image;
         }
         std::fwrite(image.data(), 1, image.size(), file);
-        m_queue->PostMessageA(32, 0, "ZRPOS", 5, this);
-        m_queue->PostMessageA(30, 1, static_cast<const T_MessageData*>(nullptr), this);
+        m_queue->PostMessageA(MSG_ZMODEM_SEND, 0, "ZRPOS", 5, this);
+        m_queue->PostMessageA(MSG_ZMODEM_END, 1, static_cast<const T_MessageData*>(nullptr), this);
     }
     void Abort() override
     {
@@ -589,7 +608,7 @@ public:
             std::lock_guard guard(ReceiverLog().lock);
             ++ReceiverLog().aborted;
         }
-        m_queue->PostMessageA(30, 0, static_cast<const T_MessageData*>(nullptr), this);
+        m_queue->PostMessageA(MSG_ZMODEM_END, 0, static_cast<const T_MessageData*>(nullptr), this);
     }
 
 private:
@@ -637,8 +656,8 @@ TEST_F(MonitorMenuTest, FirmwareUploadThroughTheReceiver)
         ReceiverLog().data.clear();
         ReceiverLog().transmitted = ReceiverLog().acknowledged = ReceiverLog().aborted = 0;
     }
-    TMonitorClient::SetReceiverFactory(&TFakeReceiver::Make);
     StartWithUser(table);
+    TMonitorClient::SetReceiverFactory(&TFakeReceiver::Make);
     auto terminal = LogIn(1);
     TMonitorClient* client = Client(1);
 
@@ -702,6 +721,76 @@ TEST_F(MonitorMenuTest, FirmwareUploadThroughTheReceiver)
     std::remove(partition.c_str());
     std::remove((m_folder + "/version").c_str());
     ::rmdir(images.c_str());
+}
+
+// The monitor's own receiver is the ZMODEM engine: lrzsz's sz, run on the terminal's
+// connection as from a telnet session, uploads the image byte-exact; an Escape fails that
+// transfer only (with one message), and the next upload of the terminal goes through again.
+TEST_F(MonitorMenuTest, FirmwareUploadFromSzThroughTheTerminal)
+{
+    const std::string sz = TPeerProgram::Find("sz");
+    if (sz.empty())
+        GTEST_SKIP() << "lrzsz's sz is not installed";
+    TTempFolder images, source;
+    const std::string partition = images / "main.part";
+    WriteFile(partition, "old image");
+    const T_FlashSoftware table[] = {
+        {0, "Main", 0, "main.bin", 0, partition.c_str(), nullptr},
+        {0, nullptr, 0, nullptr, 0, nullptr, nullptr},
+    };
+    StartWithUser(table);
+    auto terminal = LogIn(1);
+    TMonitorClient* client = Client(1);
+
+    struct T_Case
+    {
+        const char* name;
+        std::string image;
+    };
+    // Escape before any transfer meets no engine yet; after one it aborts the engine, which
+    // reports the end twice.
+    const T_Case cases[] = {
+        {"escape first", ""},
+        {"random image", RandomBytes(100000, 16)},
+        {"escape after a transfer", ""},
+        {"every byte ZMODEM escapes", EscapeHeavyBytes(5000, 17)},
+    };
+    std::string kept = "old image";
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        terminal->Type("u");
+        EXPECT_NE(terminal->ReadUntil("Your choice : "), "");
+        terminal->Type("0");
+        EXPECT_EQ(terminal->ReadUntil("...\n"), "\r\n\nStart transfer Main (main.bin)...\n");
+        ASSERT_TRUE(WaitForState(client, TMonitorClient::stateTransfer));
+        if (c.image.empty())
+        {
+            terminal->Type("\x1b");
+            const std::string failed = terminal->ReadUntil("Transfer failed!!\r\n");
+            EXPECT_TRUE(failed.ends_with("Transfer failed!!\r\n")) << failed;
+        }
+        else
+        {
+            WriteFile(source / "main.bin", c.image);
+            TPeerProgram peer(sz, {"main.bin"}, source.Path(), terminal->HandOver());
+            EXPECT_EQ(peer.Wait(), 0);
+            terminal->TakeBack();
+            const std::string done = terminal->ReadUntil("continue...\r\n");
+            const std::string expected = "Transfer succeeded, writing image\r\n" +
+                                         std::string(c.image.size() / 1024, '*') +
+                                         "\r\nDone.\r\nPress any key to continue...\r\n";
+            EXPECT_TRUE(done.ends_with(expected)) << done;
+            kept = c.image;
+        }
+        ASSERT_TRUE(WaitForState(client, TMonitorClient::stateVersion));
+        EXPECT_TRUE(ReadFile(partition) == kept);
+        EXPECT_EQ(FolderEntries(images.Path()), std::vector<std::string>{"main.part"});
+        terminal->Type("x");
+        EXPECT_EQ(terminal->ReadUntil("Your choice : "), mainMenu);
+    }
+    // Before the table goes.
+    m_monitor.reset();
 }
 
 TEST(MonitorSettings, ReadFromTheConfigurationFileWithSafeDefaults)

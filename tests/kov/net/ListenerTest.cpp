@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <sys/syscall.h>
 #include <vector>
 
 using namespace KovLibrary;
@@ -86,6 +89,42 @@ private:
     std::mutex m_lock;
     std::string m_calls;
 };
+
+// A pair end whose thread may sleep until it is readable.
+class TWaitingEnd : public TPairEnd
+{
+public:
+    short WaitEvents() override { return POLLIN; }
+};
+
+// The threads of this process blocked in epoll_wait without a time-out, for as many events
+// as a listen thread takes; -1 when the system does not show them.
+int ThreadsWaitingUnbounded()
+{
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    int shown = 0;
+    int waiting = 0;
+    while (dirent* task = ::readdir(tasks))
+    {
+        if (task->d_name[0] == '.')
+            continue;
+        std::ifstream in(std::string("/proc/self/task/") + task->d_name + "/syscall");
+        long number = -1;
+        std::string fd, events, count, timeout;
+        if (!(in >> number))
+            continue;
+        ++shown;
+        in >> fd >> events >> count >> timeout;
+        // epoll_wait and epoll_pwait: the count and the time-out come third and fourth.
+        // The time-out -1 as the int it is, or widened.
+        waiting += (number == SYS_epoll_wait || number == SYS_epoll_pwait) && count == "0x8" &&
+                   (timeout == "0xffffffff" || timeout == "0xffffffffffffffff");
+    }
+    ::closedir(tasks);
+    return shown ? waiting : -1;
+}
 
 bool Eventually(const std::function<bool()>& condition, int ms = 3000)
 {
@@ -276,22 +315,46 @@ TEST(ListenThread, ADescriptorThatStaysReadableIsReadAtMostFiveTimesACycle)
     EXPECT_TRUE(thread.Delete(&a));
 }
 
-TEST(ListenThread, AnIdleThreadPausesBetweenCycles)
+TEST(ListenThread, ADescriptorLeftToTheThreadsPaceKeepsItPausingBetweenCycles)
 {
-    TListenThread empty;
     TListenThread watching;
     TPairEnd a;
     ASSERT_TRUE(watching.Add(&a));
-    const std::uint64_t before[2] = {empty.Cycles(), watching.Cycles()};
+    const std::uint64_t before = watching.Cycles();
     const auto start = std::chrono::steady_clock::now();
-    // Ten cycles at 10 ms each; threads that did not pause would make them in microseconds.
-    ASSERT_TRUE(Eventually([&] { return empty.Cycles() >= before[0] + 10; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - start,
-              std::chrono::milliseconds(TListenThread::pauseMs) * 10 / 2);
-    ASSERT_TRUE(Eventually([&] { return watching.Cycles() >= before[1] + 10; }));
+    // Ten cycles at 10 ms each; a thread that did not pause would make them in microseconds.
+    ASSERT_TRUE(Eventually([&] { return watching.Cycles() >= before + 10; }));
     EXPECT_GE(std::chrono::steady_clock::now() - start,
               std::chrono::milliseconds(TListenThread::pauseMs) * 10 / 2);
     EXPECT_TRUE(watching.Delete(&a));
+}
+
+TEST(ListenThread, AThreadWithEveryDescriptorWaitedForSleepsUnboundedAndWakesAtOnce)
+{
+    if (ThreadsWaitingUnbounded() < 0)
+        GTEST_SKIP() << "the system shows no thread's system call";
+    TListenThread thread;
+    // Empty, then with a descriptor that waits for reading: asleep without a time-out.
+    ASSERT_TRUE(Eventually([] { return ThreadsWaitingUnbounded() == 1; }));
+    TWaitingEnd a;
+    ASSERT_TRUE(thread.Add(&a));
+    ASSERT_TRUE(Eventually([&] { return !a.Calls().empty() && ThreadsWaitingUnbounded() == 1; }));
+
+    // Readiness wakes it.
+    ASSERT_EQ(::send(a.peer, "x", 1, 0), 1);
+    ASSERT_TRUE(Eventually([&] { return a.Calls().find('r') != std::string::npos; }));
+    ASSERT_TRUE(Eventually([] { return ThreadsWaitingUnbounded() == 1; }));
+    // A change of the set wakes it: the new descriptor is served (writable) at once.
+    TWaitingEnd b;
+    ASSERT_TRUE(thread.Add(&b));
+    ASSERT_TRUE(Eventually([&] { return b.Calls().find('w') != std::string::npos; }));
+    ASSERT_TRUE(Eventually([] { return ThreadsWaitingUnbounded() == 1; }));
+    // Wake (what a queued send calls) ends the sleep.
+    const std::uint64_t cycles = thread.Cycles();
+    thread.Wake();
+    ASSERT_TRUE(Eventually([&] { return thread.Cycles() > cycles; }));
+    EXPECT_TRUE(thread.Delete(&a));
+    EXPECT_TRUE(thread.Delete(&b));
 }
 
 TEST(ListenThread, DeleteWaitsForTheCycleInProgress)

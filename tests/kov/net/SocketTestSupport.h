@@ -87,15 +87,20 @@ public:
     }
     // Returns once every listen thread of the engine has done a whole cycle begun after the
     // call, and everything it posted by then has been handled: whatever the engine had to
-    // report about what the test did before has been recorded.
+    // report about what the test did before has been recorded. An idle thread sleeps until
+    // woken, so each of the two cycles is asked for.
     bool Settle()
     {
         if (KovLibrary::TSocketListener* listener = KovLibrary::TBaseSocket::Listener())
             for (KovLibrary::TListenThread* thread = listener->First(); thread; thread = thread->Next())
             {
                 const std::uint64_t start = thread->Cycles();
-                if (!WaitFor([&] { return thread->Cycles() >= start + 2; }))
-                    return false;
+                for (std::uint64_t cycle = 1; cycle <= 2; ++cycle)
+                {
+                    thread->Wake();
+                    if (!WaitFor([&] { return thread->Cycles() >= start + cycle; }))
+                        return false;
+                }
             }
         return Drain();
     }

@@ -519,6 +519,8 @@ public:
         : TBaseClass("TPathAcceptingServer"), TServerSocket(owner, "path")
     {
     }
+    // Out of the engine before this class's part goes: a cycle may still call its overrides.
+    ~TPathAcceptingServer() override { TBaseSocket::Close(); }
     TSocketClient* AcceptConnection() override
     {
         TSocketClient* connection = TServerSocket::AcceptConnection();
