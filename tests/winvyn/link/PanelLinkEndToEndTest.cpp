@@ -2,8 +2,7 @@
 // uploads back in the kind order (with and without PACs), a link dropped during a download,
 // a refused entity, and input that arrives a byte at a time.
 
-#include "tests/winvyn/link/FullConfiguration.h"
-#include "tests/winvyn/link/LinkTestSupport.h"
+#include "tests/winvyn/link/PanelConfigurations.h"
 
 #include <gtest/gtest.h>
 
@@ -37,11 +36,10 @@ protected:
 
     PanelLink()
     {
-        window.productCode = largestModel;
+        OpenFixtureLocation(window);
         window.firmware = {2, 0x41};
-        window.versionRange = 1;
         window.configuration = &fixture;
-        BuildFullConfiguration(fixture, largestModel, 40);
+        BuildLinkConfiguration(fixture);
         configPath = TempPath("config.xml");
         savePath = TempPath("saved.xml");
         WritePanelConfigurationFile(fixture, configPath);
@@ -58,7 +56,7 @@ protected:
         if (withConfiguration)
             options.insert(options.end(), {"--config", configPath});
         // The test's own options come last and win.
-        options.insert(options.begin(), {"--save", savePath, "--product", largestModelName});
+        options.insert(options.begin(), {"--save", savePath, "--product", FixtureModelName()});
         panel = std::make_unique<TPanelProcess>(options);
         ASSERT_NE(panel->plainPort, 0);
         T_LinkSettings settings;
@@ -165,7 +163,7 @@ TEST_F(PanelLink, UploadSendsEveryEntityInTheKindOrder)
     {
         SCOPED_TRACE(withPacs ? "with PACs" : "without PACs");
         TVynDB source;
-        BuildFullConfiguration(source, largestModel, 40, withPacs);
+        BuildLinkConfiguration(source, withPacs);
         queue.Clear();
         StartPanel({}, false);
         window.configuration = &source;
@@ -192,7 +190,8 @@ TEST_F(PanelLink, UploadSendsEveryEntityInTheKindOrder)
         EXPECT_TRUE(SameConfiguration(saved, source, &difference)) << difference;
 
         // The order the panel applied them in: the kind order, the system first, and again
-        // just before the first PAC. Nothing was asked again after the upload ended.
+        // just before the first PAC; an output with a trigger is created and then updated
+        // whole. Nothing was asked again after the upload ended.
         std::vector<std::string> applied;
         for (const std::string& line : panel->Lines())
         {
@@ -200,7 +199,7 @@ TEST_F(PanelLink, UploadSendsEveryEntityInTheKindOrder)
                 line.rfind("query ", 0) == 0)
                 applied.push_back(line);
         }
-        ASSERT_EQ(applied.size(), EntityCount(source) + (withPacs ? 1 : 0));
+        ASSERT_EQ(applied.size(), EntityCount(source) + (withPacs ? 1 : 0) + TriggeredOutputs(source));
         EXPECT_EQ(applied.front(), "applied CREATE SYSTEM 1");
         std::size_t position = 0;
         for (std::size_t i = 1; i < applied.size(); ++i)
@@ -225,6 +224,15 @@ TEST_F(PanelLink, UploadSendsEveryEntityInTheKindOrder)
                 ++row;
             ASSERT_NE(KindOrderTable[row].kind, 0) << applied[i] << " out of order";
             position = row;
+            if (kind == VYN_CLASS_OUTPUT &&
+                source.FindEntity(VYN_CLASS_OUTPUT, number)->Reference(VYN_ROLE_OUTPUT_TRIGGER, 0))
+            {
+                EXPECT_STREQ(request, "CREATE");
+                ASSERT_LT(i + 1, applied.size());
+                EXPECT_EQ(applied[i + 1], "applied UPDATE OUTPUT " + std::to_string(number));
+                ++i;
+                continue;
+            }
             EXPECT_STREQ(request, kind == VYN_CLASS_SCHEDULE ? "UPDATE" : "CREATE");
         }
         DropClient();
@@ -234,8 +242,9 @@ TEST_F(PanelLink, UploadSendsEveryEntityInTheKindOrder)
 TEST_F(PanelLink, ARefusedEntityEndsTheUploadAsAFailure)
 {
     TVynDB source;
-    BuildFullConfiguration(source, largestModel, 10, true);
-    const std::size_t total = EntityCount(source) + 1; // the system goes twice with PACs
+    BuildLinkConfiguration(source);
+    // The system goes twice with PACs.
+    const std::size_t total = EntityCount(source) + 1 + TriggeredOutputs(source);
     struct T_Case
     {
         std::size_t refused;
@@ -337,7 +346,7 @@ TEST_F(PanelLink, WrongPasswordsCloseTheLink)
 TEST_F(PanelLink, UnsupportedEntitiesAreListedAndSkippedInAnUpload)
 {
     TVynDB source;
-    BuildFullConfiguration(source, largestModel, 10, false);
+    BuildLinkConfiguration(source, false);
     window.unsupported = [](const TVynEntity* entity) { return entity->Kind() == VYN_CLASS_TAMPER; };
     StartPanel({}, false);
     window.configuration = &source;
