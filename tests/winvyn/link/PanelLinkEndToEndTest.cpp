@@ -8,6 +8,7 @@
 
 #include "winvyn/model/kinds/VynSystem.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 using namespace LinkTest;
@@ -381,4 +382,31 @@ TEST_F(PanelLink, PanelRefusesWhatItsModelCannotHoldAndUnknownNumbers)
     EXPECT_TRUE(window.Pump([&] { return panel->HasLine("refused UPDATE AREA 17"); }));
     // The panel's copy of what it took is read back.
     EXPECT_TRUE(window.Pump([&] { return panel->HasLine("query CONFIG AREA 16"); }));
+}
+
+TEST_F(PanelLink, TheSampleConfigurationOfRunShDownloadsWhole)
+{
+    const std::string samplePath = TempPath("sample.xml");
+    ASSERT_EQ(std::system((std::string(PANELSIM_PATH) + " --write-sample '" + samplePath + "'").c_str()), 0);
+    TVynDB sample;
+    ASSERT_TRUE(ReadPanelConfigurationFile(sample, samplePath));
+    struct T_Count
+    {
+        T_VynClass cls;
+        std::size_t count;
+    };
+    for (const T_Count expected : {T_Count{VYN_CLASS_AREA, 4}, T_Count{VYN_CLASS_INPUT, 8},
+                                   T_Count{VYN_CLASS_OUTPUT, 4}, T_Count{VYN_CLASS_USER, 3}})
+    {
+        ASSERT_NE(sample.GetList(expected.cls), nullptr);
+        EXPECT_EQ(sample.GetList(expected.cls)->Size(), expected.count) << int{expected.cls};
+    }
+
+    window.productCode = 55; // panelsim's own model
+    StartPanel({"--product", "VYN32NX_B", "--config", samplePath}, false);
+    TVynDB downloaded;
+    Download(false, downloaded);
+    std::string difference;
+    EXPECT_TRUE(SameConfiguration(downloaded, sample, &difference)) << difference;
+    std::filesystem::remove(samplePath);
 }
