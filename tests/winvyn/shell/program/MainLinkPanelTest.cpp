@@ -111,18 +111,7 @@ TEST_F(MainLinkPanel, IdentificationMatrixThroughTheRealQueue)
             EXPECT_FALSE(main->LoggedIn());
             break;
         }
-        if (c.text)
-            EXPECT_TRUE(prompter.WasShown(c.text));
-        else
-            EXPECT_TRUE(prompter.shown.empty());
-        EXPECT_EQ(location->ProductCode(), c.storedCode);
-        EXPECT_EQ(location->VersionRange(), c.storedRange);
-        if (c.locationCode == PRODUCT_AUTO && c.outcome == ASK)
-        {
-            auto db = ReadBack();
-            EXPECT_EQ(db->Groups().First()->First()->ProductCode(), c.storedCode)
-                << "the found model is saved";
-        }
+        ExpectIdentified(c, *location);
         main.reset();
         panel.reset();
     }

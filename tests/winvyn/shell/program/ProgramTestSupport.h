@@ -228,6 +228,24 @@ protected:
         prompter.passwordPrompts.clear();
     }
 
+    // What the identification left: the box shown (or none), the location's code and range,
+    // and a model found by an automatic location saved.
+    void ExpectIdentified(const T_IdentificationCase& c, const TLocation& location)
+    {
+        if (c.text)
+            EXPECT_TRUE(prompter.WasShown(c.text));
+        else
+            EXPECT_TRUE(prompter.shown.empty());
+        EXPECT_EQ(location.ProductCode(), c.storedCode);
+        EXPECT_EQ(location.VersionRange(), c.storedRange);
+        if (c.locationCode == PRODUCT_AUTO && c.outcome == ASK)
+        {
+            auto db = ReadBack();
+            EXPECT_EQ(db->Groups().First()->First()->ProductCode(), c.storedCode)
+                << "the found model is saved";
+        }
+    }
+
     // A login script: types name and password into the login window and presses Enter.
     static std::function<int(QDialog&)> TypeLogin(std::string name, std::string password)
     {
