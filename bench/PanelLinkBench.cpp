@@ -1,8 +1,7 @@
 // Panel link speed: a full download and a full upload of a configuration at the largest
 // panel family's limits, on an enciphered loopback link to panelsim (no pacing), each with
 // its connection and login. Reports the bytes each way. Goal: each under 1 s.
-#include "tests/winvyn/link/FullConfiguration.h"
-#include "tests/winvyn/link/LinkTestSupport.h"
+#include "tests/winvyn/link/PanelConfigurations.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,14 +16,13 @@ struct TBench
 {
     TBench()
     {
-        window.productCode = largestModel;
-        window.versionRange = 1;
-        BuildFullConfiguration(configuration, largestModel, 1024);
+        OpenFixtureLocation(window);
+        BuildLinkConfiguration(configuration);
         path = std::filesystem::temp_directory_path() /
                ("panellink-bench-" + std::to_string(::getpid()) + ".xml");
         WritePanelConfigurationFile(configuration, path.string());
         panel = std::make_unique<TPanelProcess>(
-            std::vector<std::string>{"--config", path.string(), "--product", largestModelName});
+            std::vector<std::string>{"--config", path.string(), "--product", FixtureModelName()});
         settings.encipheredPort = panel->encipheredPort;
         settings.plainPort = panel->plainPort;
     }

@@ -7,6 +7,7 @@
 #include "winvyn/dialogs/StartupDialogs.h"
 #include "winvyn/shell/LoginForm.h"
 #include "winvyn/shell/MainFM.h"
+#include "winvyn/shell/MainFMLink.h"
 #include "winvyn/shell/SingleInstance.h"
 #include "winvyn/shell/SmallWindows.h"
 #include "winvyn/shell/StartupForms.h"
@@ -81,6 +82,7 @@ int main(int argc, char** argv)
             T_MainOptions options;
             options.settings.dataFolder = start.dataFolder;
             options.prompter = &prompter;
+            options.createLink = TMainFMLink::Create;
             if (start.quitAfterMs > 0)
                 QTimer::singleShot(start.quitAfterMs, &application, [] { QCoreApplication::exit(0); });
             TMainFM mainForm(options);

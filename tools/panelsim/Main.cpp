@@ -1,4 +1,6 @@
+#include "tools/panelsim/PanelConfiguration.h"
 #include "tools/panelsim/PanelSim.h"
+#include "tools/panelsim/SampleConfiguration.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,6 +22,17 @@ int main(int argc, char** argv)
     }
     TPanelSim sim(options);
     SetVynShell(&sim);
+    if (!options.samplePath.empty())
+    {
+        // Built under the panel's own model, as it would hold it.
+        TVynDB sample;
+        BuildSampleConfiguration(sample);
+        const bool written = WritePanelConfigurationFile(sample, options.samplePath);
+        SetVynShell(nullptr);
+        if (!written)
+            std::fprintf(stderr, "panelsim: cannot write %s\n", options.samplePath.c_str());
+        return written ? 0 : 1;
+    }
     if (!sim.Start(error))
     {
         std::fprintf(stderr, "panelsim: %s\n", error.c_str());

@@ -250,9 +250,10 @@ std::uint16_t TPanelConnection::OnLogin(T_XmlInstance* instance, T_XmlElement*, 
         return 0;
     }
     sim->Event("login");
-    std::string answer = connection->ResultStart(XML_LOGIN, 0, 0) + "<PRODUCT>" +
-                         Escaped(ModelName(sim->ProductCodeValue())) + "</PRODUCT><VERSION>" +
-                         Escaped(sim->Options().version) + "</VERSION></RESULT>";
+    std::string answer = connection->ResultStart(XML_LOGIN, 0, 0);
+    if (sim->Options().sendProduct)
+        answer += "<PRODUCT>" + Escaped(ModelName(sim->ProductCodeValue())) + "</PRODUCT>";
+    answer += "<VERSION>" + Escaped(sim->Options().version) + "</VERSION></RESULT>";
     if (sim->Options().garbage && !connection->m_garbageSent)
     {
         connection->m_garbageSent = true;

@@ -59,8 +59,10 @@ const char* PanelSimUsage()
            "  --plain-port N         plain port (20001; 0 picks a free one)\n"
            "  --config FILE          configuration to serve (CONFIGURATION document)\n"
            "  --save FILE            where the configuration is written when a link closes\n"
+           "  --write-sample FILE    write a small sample configuration to FILE and end\n"
            "  --product NAME         model name answered at login (VYN32NX_B)\n"
            "  --version TEXT         firmware version answered at login (\"V 02.41\")\n"
+           "  --no-product           no product type in the login answer\n"
            "  --login-password TEXT  the program's login password (Tazmol)\n"
            "  --panel-password TEXT  the installer's panel password (5203)\n"
            "  --no-announce          no PROT_VERSION on connecting\n"
@@ -103,6 +105,8 @@ bool ParsePanelSimOptions(int argc, char** argv, T_PanelSimOptions& options, std
             ok = text(options.configPath);
         else if (name == "--save")
             ok = text(options.savePath);
+        else if (name == "--write-sample")
+            ok = text(options.samplePath);
         else if (name == "--product")
             ok = text(options.product);
         else if (name == "--version")
@@ -111,6 +115,8 @@ bool ParsePanelSimOptions(int argc, char** argv, T_PanelSimOptions& options, std
             ok = text(options.loginPassword);
         else if (name == "--panel-password")
             ok = text(options.panelPassword);
+        else if (name == "--no-product")
+            options.sendProduct = false;
         else if (name == "--no-announce")
             options.announce = false;
         else if (name == "--drop-after-bytes")

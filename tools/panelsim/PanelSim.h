@@ -22,8 +22,12 @@ struct T_PanelSimOptions
     std::string configPath;
     // Written when a link closes and on the "save" command.
     std::string savePath;
+    // Writes a small sample configuration here and ends, without listening.
+    std::string samplePath;
     std::string product{"VYN32NX_B"};
     std::string version{"V 02.41"};
+    // Answers the login with its product type, as all but the oldest panels do.
+    bool sendProduct{true};
     std::string loginPassword{"Tazmol"};
     std::string panelPassword{"5203"};
     // Announces PROT_VERSION on connecting, so the program logs in at once.

@@ -166,7 +166,11 @@ TMainFM::TMainFM(const T_MainOptions& options, QWidget* parent)
     m_mainScheduler = std::make_unique<KovLibrary::TMessageScheduler>("mainForm");
     m_mainQueue = m_mainScheduler->AddMessageQueue(m_handle, WM_MAIN_QUEUE);
     if (options.createLink)
-        m_link = options.createLink(m_mainQueue);
+    {
+        T_LinkSettings link = options.link;
+        link.defaultPanelPassword = options.defaultPanelPassword;
+        m_link = options.createLink(*this, m_mainQueue, key, link);
+    }
 
     TVynEntity::SetObserver(m_mainQueue);
 
@@ -187,6 +191,10 @@ TMainFM::~TMainFM()
 {
     m_timer->stop();
     TVynEntity::SetObserver(nullptr);
+    // What the link reports while it closes finds the queue shut: a delivery would wait for
+    // this thread, which is busy here, until its time-out.
+    if (m_mainScheduler)
+        m_mainScheduler->Disable(m_mainQueue);
     m_link.reset();
     if (m_mainScheduler)
     {

@@ -4,6 +4,7 @@
 #include "kov/runtime/Buffer.h"
 #include "kov/runtime/MessageQueue.h"
 #include "platform/win/WindowMessages.h"
+#include "winvyn/link/LinkHost.h"
 #include "winvyn/model/ProgramSettings.h"
 #include "winvyn/model/TextTables.h"
 #include "winvyn/shell/MainLink.h"
@@ -40,36 +41,20 @@ class TProgressBarFM;
 class TVynDB;
 class TVynEntity;
 
-// Window messages of the program.
+// Window messages of the program (those between the link and the windows with the link).
 inline constexpr Platform::UINT WM_MAIN_QUEUE = 33768;
 inline constexpr Platform::UINT WM_FORM_QUEUE = 33769;
 inline constexpr Platform::UINT WM_LINK_STATE = 33771;
-inline constexpr Platform::UINT WM_PANEL_LOGGED_IN = 33773;
-inline constexpr Platform::UINT WM_XML_RECEIVED = 33774;
-inline constexpr Platform::UINT WM_PANEL_RESULT = 33775;
 inline constexpr Platform::UINT WM_PASSWORD_CANCELLED = 33776;
-inline constexpr Platform::UINT WM_DIAGNOSTICS_RESULT = 33781;
 inline constexpr Platform::UINT WM_REMOTE_COMMAND = 33783;
 inline constexpr Platform::UINT WM_MDIDESTROY = 545;
 
-// Codes of the main queue.
+// Codes of the main queue (the link's reports with the link).
 inline constexpr std::uint16_t MSG_SOCKET_DATA = 103;
-inline constexpr std::uint16_t MSG_LINK_IDENTIFIED = 460;
-inline constexpr std::uint16_t MSG_LINK_CLOSED = 461;
-inline constexpr std::uint16_t MSG_PANEL_MESSAGE = 471;
-inline constexpr std::uint16_t MSG_LINK_SENDING = 472;
 inline constexpr std::uint16_t MSG_REFERENCE_ADDED = 475;
 inline constexpr std::uint16_t MSG_REFERENCE_REMOVED = 476;
 inline constexpr std::uint16_t MSG_ENTITY_ADDED = 477;
 inline constexpr std::uint16_t MSG_ENTITY_REMOVED = 478;
-inline constexpr std::uint16_t MSG_UPLOAD_STARTED = 10470;
-inline constexpr std::uint16_t MSG_UPLOAD_STEP = 10471;
-inline constexpr std::uint16_t MSG_UPLOAD_DONE = 10473;
-inline constexpr std::uint16_t MSG_DIALER_LED_ON = 10474;
-inline constexpr std::uint16_t MSG_DIALER_LED_OFF = 10475;
-inline constexpr std::uint16_t MSG_QUERY_STARTED = 10480;
-inline constexpr std::uint16_t MSG_QUERY_STEP = 10481;
-inline constexpr std::uint16_t MSG_QUERY_DONE = 10482;
 
 // Product codes the identification treats apart.
 inline constexpr std::int16_t PRODUCT_AUTO = 10200;
@@ -77,13 +62,20 @@ inline constexpr std::int16_t PRODUCT_ASSUMED = 10201;
 inline constexpr std::int16_t PRODUCT_ASSUMED_SET_A = 10202;
 
 // What the main window is built with. Tests give their own prompter, adapters, link and folder.
+class TMainFM;
+
 struct T_MainOptions
 {
     T_ProgramSettings settings;
     TShellPrompter* prompter{nullptr};       // not owned; required
     const TAdapterSource* adapters{nullptr}; // not owned; null: the machine's
-    // Makes the link client on the main queue; null: no link (nothing can connect).
-    std::function<std::unique_ptr<TMainLink>(KovLibrary::TMessageQueue* queue)> createLink;
+    // Makes the link client on the main queue for the main window, keyed with the program's
+    // key record; null: no link (nothing can connect).
+    std::function<std::unique_ptr<TMainLink>(TMainFM& main, KovLibrary::TMessageQueue* queue,
+                                             const KovLibrary::T_EncryptionKey& key,
+                                             const T_LinkSettings& settings)>
+        createLink;
+    T_LinkSettings link;
     unsigned passwordIterations{defaultPasswordIterations};
     std::string defaultUserName{"admin"};
     std::string defaultPanelPassword{"5203"};
@@ -175,6 +167,7 @@ public:
     // their callers need until those land.
     void MenuCloseConnectionClick(QObject* sender);
     bool StartUploadChecked();
+    void AddUnsupportedEntity(const char* name) { m_unsupportedEntities.AddObject(name, 0); }
     void ReportUnsupportedEntities();
     bool CloseLocation();
     void CloseAllConfigForms();

@@ -32,10 +32,28 @@ TEST(PanelSimOptions, DefaultsAreThePanelsAndEveryOptionIsRead)
     EXPECT_EQ(options.loginPassword, "Tazmol");
     EXPECT_EQ(options.panelPassword, "5203");
     EXPECT_TRUE(options.announce);
+    EXPECT_TRUE(options.sendProduct);
 
-    ASSERT_TRUE(Parse({"--enc-port", "0", "--plain-port", "30001", "--drop-after-bytes", "123456789012",
-                       "--drop-after-entity", "7", "--slow", "25", "--refuse-entity", "3", "--garbage",
-                       "--fragment", "--no-announce", "--product", "VYN9130", "--version", "V 02.45"},
+    ASSERT_TRUE(Parse({"--enc-port",
+                       "0",
+                       "--plain-port",
+                       "30001",
+                       "--drop-after-bytes",
+                       "123456789012",
+                       "--drop-after-entity",
+                       "7",
+                       "--slow",
+                       "25",
+                       "--refuse-entity",
+                       "3",
+                       "--garbage",
+                       "--fragment",
+                       "--no-announce",
+                       "--product",
+                       "VYN9130",
+                       "--version",
+                       "V 02.45",
+                       "--no-product"},
                       options, error))
         << error;
     EXPECT_EQ(options.encipheredPort, 0);
@@ -44,7 +62,7 @@ TEST(PanelSimOptions, DefaultsAreThePanelsAndEveryOptionIsRead)
     EXPECT_EQ(options.dropAfterEntity, 7u);
     EXPECT_EQ(options.slowMs, 25u);
     EXPECT_EQ(options.refuseEntity, 3u);
-    EXPECT_TRUE(options.garbage && options.fragment && !options.announce);
+    EXPECT_TRUE(options.garbage && options.fragment && !options.announce && !options.sendProduct);
     EXPECT_EQ(options.product, "VYN9130");
     EXPECT_EQ(options.version, "V 02.45");
 }

@@ -2,13 +2,13 @@
 // uploads back in the kind order (with and without PACs), a link dropped during a download,
 // a refused entity, and input that arrives a byte at a time.
 
-#include "tests/winvyn/link/FullConfiguration.h"
-#include "tests/winvyn/link/LinkTestSupport.h"
+#include "tests/winvyn/link/PanelConfigurations.h"
 
 #include <gtest/gtest.h>
 
 #include "winvyn/model/kinds/VynSystem.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 using namespace LinkTest;
@@ -37,11 +37,10 @@ protected:
 
     PanelLink()
     {
-        window.productCode = largestModel;
+        OpenFixtureLocation(window);
         window.firmware = {2, 0x41};
-        window.versionRange = 1;
         window.configuration = &fixture;
-        BuildFullConfiguration(fixture, largestModel, 40);
+        BuildLinkConfiguration(fixture);
         configPath = TempPath("config.xml");
         savePath = TempPath("saved.xml");
         WritePanelConfigurationFile(fixture, configPath);
@@ -58,7 +57,7 @@ protected:
         if (withConfiguration)
             options.insert(options.end(), {"--config", configPath});
         // The test's own options come last and win.
-        options.insert(options.begin(), {"--save", savePath, "--product", largestModelName});
+        options.insert(options.begin(), {"--save", savePath, "--product", FixtureModelName()});
         panel = std::make_unique<TPanelProcess>(options);
         ASSERT_NE(panel->plainPort, 0);
         T_LinkSettings settings;
@@ -152,11 +151,20 @@ TEST_F(PanelLink, DownloadFillsAFreshConfigurationEqualToThePanels)
 
 TEST_F(PanelLink, ByteByByteInputGivesTheSameConfiguration)
 {
-    StartPanel({"--fragment", "--garbage", "--slow", "1"});
+    // One byte a send, with garbage between answers: the run.sh sample shows the fragmenting;
+    // the whole fixture would only take long.
+    const std::string samplePath = TempPath("sample.xml");
+    ASSERT_EQ(std::system((std::string(PANELSIM_PATH) + " --write-sample '" + samplePath + "'").c_str()), 0);
+    TVynDB sample;
+    ASSERT_TRUE(ReadPanelConfigurationFile(sample, samplePath));
+    window.productCode = 55; // panelsim's own model
+    StartPanel({"--product", "VYN32NX_B", "--config", samplePath, "--fragment", "--garbage", "--slow", "1"},
+               false);
     TVynDB downloaded;
     Download(true, downloaded);
     std::string difference;
-    EXPECT_TRUE(SameConfiguration(downloaded, fixture, &difference)) << difference;
+    EXPECT_TRUE(SameConfiguration(downloaded, sample, &difference)) << difference;
+    std::filesystem::remove(samplePath);
 }
 
 TEST_F(PanelLink, UploadSendsEveryEntityInTheKindOrder)
@@ -165,7 +173,7 @@ TEST_F(PanelLink, UploadSendsEveryEntityInTheKindOrder)
     {
         SCOPED_TRACE(withPacs ? "with PACs" : "without PACs");
         TVynDB source;
-        BuildFullConfiguration(source, largestModel, 40, withPacs);
+        BuildLinkConfiguration(source, withPacs);
         queue.Clear();
         StartPanel({}, false);
         window.configuration = &source;
@@ -192,7 +200,8 @@ TEST_F(PanelLink, UploadSendsEveryEntityInTheKindOrder)
         EXPECT_TRUE(SameConfiguration(saved, source, &difference)) << difference;
 
         // The order the panel applied them in: the kind order, the system first, and again
-        // just before the first PAC. Nothing was asked again after the upload ended.
+        // just before the first PAC; an output with a trigger is created and then updated
+        // whole. Nothing was asked again after the upload ended.
         std::vector<std::string> applied;
         for (const std::string& line : panel->Lines())
         {
@@ -200,7 +209,7 @@ TEST_F(PanelLink, UploadSendsEveryEntityInTheKindOrder)
                 line.rfind("query ", 0) == 0)
                 applied.push_back(line);
         }
-        ASSERT_EQ(applied.size(), EntityCount(source) + (withPacs ? 1 : 0));
+        ASSERT_EQ(applied.size(), EntityCount(source) + (withPacs ? 1 : 0) + TriggeredOutputs(source));
         EXPECT_EQ(applied.front(), "applied CREATE SYSTEM 1");
         std::size_t position = 0;
         for (std::size_t i = 1; i < applied.size(); ++i)
@@ -225,6 +234,15 @@ TEST_F(PanelLink, UploadSendsEveryEntityInTheKindOrder)
                 ++row;
             ASSERT_NE(KindOrderTable[row].kind, 0) << applied[i] << " out of order";
             position = row;
+            if (kind == VYN_CLASS_OUTPUT &&
+                source.FindEntity(VYN_CLASS_OUTPUT, number)->Reference(VYN_ROLE_OUTPUT_TRIGGER, 0))
+            {
+                EXPECT_STREQ(request, "CREATE");
+                ASSERT_LT(i + 1, applied.size());
+                EXPECT_EQ(applied[i + 1], "applied UPDATE OUTPUT " + std::to_string(number));
+                ++i;
+                continue;
+            }
             EXPECT_STREQ(request, kind == VYN_CLASS_SCHEDULE ? "UPDATE" : "CREATE");
         }
         DropClient();
@@ -234,8 +252,9 @@ TEST_F(PanelLink, UploadSendsEveryEntityInTheKindOrder)
 TEST_F(PanelLink, ARefusedEntityEndsTheUploadAsAFailure)
 {
     TVynDB source;
-    BuildFullConfiguration(source, largestModel, 10, true);
-    const std::size_t total = EntityCount(source) + 1; // the system goes twice with PACs
+    BuildLinkConfiguration(source);
+    // The system goes twice with PACs.
+    const std::size_t total = EntityCount(source) + 1 + TriggeredOutputs(source);
     struct T_Case
     {
         std::size_t refused;
@@ -337,7 +356,7 @@ TEST_F(PanelLink, WrongPasswordsCloseTheLink)
 TEST_F(PanelLink, UnsupportedEntitiesAreListedAndSkippedInAnUpload)
 {
     TVynDB source;
-    BuildFullConfiguration(source, largestModel, 10, false);
+    BuildLinkConfiguration(source, false);
     window.unsupported = [](const TVynEntity* entity) { return entity->Kind() == VYN_CLASS_TAMPER; };
     StartPanel({}, false);
     window.configuration = &source;
@@ -372,4 +391,31 @@ TEST_F(PanelLink, PanelRefusesWhatItsModelCannotHoldAndUnknownNumbers)
     EXPECT_TRUE(window.Pump([&] { return panel->HasLine("refused UPDATE AREA 17"); }));
     // The panel's copy of what it took is read back.
     EXPECT_TRUE(window.Pump([&] { return panel->HasLine("query CONFIG AREA 16"); }));
+}
+
+TEST_F(PanelLink, TheSampleConfigurationOfRunShDownloadsWhole)
+{
+    const std::string samplePath = TempPath("sample.xml");
+    ASSERT_EQ(std::system((std::string(PANELSIM_PATH) + " --write-sample '" + samplePath + "'").c_str()), 0);
+    TVynDB sample;
+    ASSERT_TRUE(ReadPanelConfigurationFile(sample, samplePath));
+    struct T_Count
+    {
+        T_VynClass cls;
+        std::size_t count;
+    };
+    for (const T_Count expected : {T_Count{VYN_CLASS_AREA, 4}, T_Count{VYN_CLASS_INPUT, 8},
+                                   T_Count{VYN_CLASS_OUTPUT, 4}, T_Count{VYN_CLASS_USER, 3}})
+    {
+        ASSERT_NE(sample.GetList(expected.cls), nullptr);
+        EXPECT_EQ(sample.GetList(expected.cls)->Size(), expected.count) << int{expected.cls};
+    }
+
+    window.productCode = 55; // panelsim's own model
+    StartPanel({"--product", "VYN32NX_B", "--config", samplePath}, false);
+    TVynDB downloaded;
+    Download(false, downloaded);
+    std::string difference;
+    EXPECT_TRUE(SameConfiguration(downloaded, sample, &difference)) << difference;
+    std::filesystem::remove(samplePath);
 }

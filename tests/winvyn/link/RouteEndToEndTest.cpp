@@ -3,8 +3,8 @@
 // server.
 
 #include "tests/support/TestFiles.h"
-#include "tests/winvyn/link/FullConfiguration.h"
 #include "tests/winvyn/link/LinkTestSupport.h"
+#include "tests/winvyn/link/PanelConfigurations.h"
 #include "tests/winvyn/link/TlsTestSupport.h"
 #include "tools/dialersim/DialerSim.h"
 #include "tools/tlsrelay/TlsRelay.h"
@@ -23,11 +23,10 @@ class RouteEndToEnd : public testing::Test
 protected:
     RouteEndToEnd()
     {
-        window.productCode = largestModel;
+        OpenFixtureLocation(window);
         window.firmware = {2, 0x41};
-        window.versionRange = 1;
         window.configuration = &fixture;
-        BuildFullConfiguration(fixture, largestModel, 40);
+        BuildLinkConfiguration(fixture);
         configPath = folder / "config.xml";
         WritePanelConfigurationFile(fixture, configPath);
     }
@@ -41,7 +40,7 @@ protected:
     void StartPanel()
     {
         panel = std::make_unique<TPanelProcess>(std::vector<std::string>{
-            "--save", folder / "saved.xml", "--product", largestModelName, "--config", configPath});
+            "--save", folder / "saved.xml", "--product", FixtureModelName(), "--config", configPath});
         ASSERT_NE(panel->plainPort, 0);
     }
     void MakeClient(const T_LinkSettings& settings)

@@ -56,38 +56,7 @@ protected:
 
 TEST_F(MainQueue, IdentificationMatrix)
 {
-    enum T_Outcome
-    {
-        ASK,   // passes, the password is asked and sent
-        PASS,  // passes without a password: the download starts
-        CLOSE, // refused with a text, the connection closed
-    };
-    struct T_Case
-    {
-        std::int16_t locationCode;
-        std::uint32_t locationRange;
-        std::uint32_t reported;
-        std::uint8_t major;
-        T_Outcome outcome;
-        const char* text;        // the box shown, if any
-        std::int16_t storedCode; // the location's code after, as read back when saved
-        std::uint32_t storedRange;
-    } cases[] = {
-        {9100, 0, 9100, 2, ASK, nullptr, 9100, 2},
-        {9100, 0, 9100, 1, ASK, nullptr, 9100, 1},
-        {9100, 1, 9100, 2, CLOSE, "Version mismatch, check location's version setting", 9100, 1},
-        {9100, 0, 55, 2, CLOSE, "Ingesteld product komt niet overeen!", 9100, 0},
-        {2630, 0, 44, 2, ASK, nullptr, 2630, 0},
-        {2630, 2, 2630, 2, ASK, nullptr, 2630, 0},
-        {2630, 0, 2640, 2, CLOSE, "Ingesteld product komt niet overeen!", 2630, 0},
-        {PRODUCT_AUTO, 0, 9100, 2, ASK, nullptr, 9100, 2},
-        {PRODUCT_AUTO, 0, 4242, 2, CLOSE, "Onbekent product type", PRODUCT_AUTO, 0},
-        {9100, 0, 0, 2, PASS, "Geen product type verzonden.\r\nVeronderstelde product type: VYN 32",
-         PRODUCT_ASSUMED_SET_A, 2},
-        {2630, 0, 0, 2, PASS, "Geen product type verzonden.\r\nVeronderstelde product type: VYN Tavro",
-         PRODUCT_ASSUMED, 0},
-    };
-    for (const T_Case& c : cases)
+    for (const T_IdentificationCase& c : identificationCases)
     {
         SCOPED_TRACE(testing::Message() << c.locationCode << " reports " << c.reported);
         location->SetProduct(c.locationCode);
@@ -115,18 +84,7 @@ TEST_F(MainQueue, IdentificationMatrix)
             EXPECT_TRUE(link->passwordsSent.empty());
             break;
         }
-        if (c.text)
-            EXPECT_TRUE(prompter.WasShown(c.text));
-        else
-            EXPECT_TRUE(prompter.shown.empty());
-        EXPECT_EQ(location->ProductCode(), c.storedCode);
-        EXPECT_EQ(location->VersionRange(), c.storedRange);
-        if (c.locationCode == PRODUCT_AUTO && c.outcome == ASK)
-        {
-            auto db = ReadBack();
-            EXPECT_EQ(db->Groups().First()->First()->ProductCode(), c.storedCode)
-                << "the found model is saved";
-        }
+        ExpectIdentified(c, *location);
     }
 }
 

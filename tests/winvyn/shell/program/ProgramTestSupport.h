@@ -96,6 +96,41 @@ private:
     }
 };
 
+// The identification of a panel (product type and version it reports) against the open
+// location, and what the main window does with it.
+enum T_IdentificationOutcome
+{
+    ASK,   // passes, the password is asked and sent
+    PASS,  // passes without a password: the download starts
+    CLOSE, // refused with a text, the connection closed
+};
+struct T_IdentificationCase
+{
+    std::int16_t locationCode;
+    std::uint32_t locationRange;
+    std::uint32_t reported;
+    std::uint8_t major;
+    T_IdentificationOutcome outcome;
+    const char* text;        // the box shown, if any
+    std::int16_t storedCode; // the location's code after, as read back when saved
+    std::uint32_t storedRange;
+};
+inline constexpr T_IdentificationCase identificationCases[] = {
+    {9100, 0, 9100, 2, ASK, nullptr, 9100, 2},
+    {9100, 0, 9100, 1, ASK, nullptr, 9100, 1},
+    {9100, 1, 9100, 2, CLOSE, "Version mismatch, check location's version setting", 9100, 1},
+    {9100, 0, 55, 2, CLOSE, "Ingesteld product komt niet overeen!", 9100, 0},
+    {2630, 0, 44, 2, ASK, nullptr, 2630, 0},
+    {2630, 2, 2630, 2, ASK, nullptr, 2630, 0},
+    {2630, 0, 2640, 2, CLOSE, "Ingesteld product komt niet overeen!", 2630, 0},
+    {PRODUCT_AUTO, 0, 9100, 2, ASK, nullptr, 9100, 2},
+    {PRODUCT_AUTO, 0, 4242, 2, CLOSE, "Onbekent product type", PRODUCT_AUTO, 0},
+    {9100, 0, 0, 2, PASS, "Geen product type verzonden.\r\nVeronderstelde product type: VYN 32",
+     PRODUCT_ASSUMED_SET_A, 2},
+    {2630, 0, 0, 2, PASS, "Geen product type verzonden.\r\nVeronderstelde product type: VYN Tavro",
+     PRODUCT_ASSUMED, 0},
+};
+
 class TFakeLink final : public TMainLink
 {
 public:
@@ -154,8 +189,13 @@ protected:
         options.adapters = &adapters;
         options.passwordIterations = testIterations;
         options.startTimer = false;
-        options.createLink = [this](KovLibrary::TMessageQueue*)
+        options.link = linkSettings;
+        options.createLink = [this](TMainFM& main, KovLibrary::TMessageQueue* queue,
+                                    const KovLibrary::T_EncryptionKey& key,
+                                    const T_LinkSettings& settings) -> std::unique_ptr<TMainLink>
         {
+            if (makeLink)
+                return makeLink(main, queue, key, settings);
             auto link = std::make_unique<TFakeLink>();
             this->link = link.get();
             return link;
@@ -188,6 +228,24 @@ protected:
         prompter.passwordPrompts.clear();
     }
 
+    // What the identification left: the box shown (or none), the location's code and range,
+    // and a model found by an automatic location saved.
+    void ExpectIdentified(const T_IdentificationCase& c, const TLocation& location)
+    {
+        if (c.text)
+            EXPECT_TRUE(prompter.WasShown(c.text));
+        else
+            EXPECT_TRUE(prompter.shown.empty());
+        EXPECT_EQ(location.ProductCode(), c.storedCode);
+        EXPECT_EQ(location.VersionRange(), c.storedRange);
+        if (c.locationCode == PRODUCT_AUTO && c.outcome == ASK)
+        {
+            auto db = ReadBack();
+            EXPECT_EQ(db->Groups().First()->First()->ProductCode(), c.storedCode)
+                << "the found model is saved";
+        }
+    }
+
     // A login script: types name and password into the login window and presses Enter.
     static std::function<int(QDialog&)> TypeLogin(std::string name, std::string password)
     {
@@ -205,6 +263,9 @@ protected:
     TScriptedPrompter prompter;
     TFakeAdapters adapters;
     TFakeLink* link{nullptr};
+    // Set before MakeMain: the link the main window gets instead of the fake.
+    decltype(T_MainOptions::createLink) makeLink;
+    T_LinkSettings linkSettings;
     TProgressBarFM progress;
     TAboutForm about;
     TLoginForm login{prompter};

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "kov/crypto/Encryption.h"
+#include "winvyn/link/LinkHost.h"
+#include "winvyn/shell/MainLink.h"
+
+#include <memory>
+
+namespace KovLibrary
+{
+class TMessageQueue;
+} // namespace KovLibrary
+
+class TMainFM;
+class TVynXmlClient;
+
+// The main window's panel link: the link client on the main queue, with the main window and
+// its open location as the client's host. GUI thread only, but for MainWindow.
+class TMainFMLink final : public TMainLink, public TVynLinkHost
+{
+public:
+    // The main window and the queue must outlive the link.
+    TMainFMLink(TMainFM& main, KovLibrary::TMessageQueue* queue, const KovLibrary::T_EncryptionKey& key,
+                const T_LinkSettings& settings);
+    // Stops the client before the host it calls goes.
+    ~TMainFMLink() override;
+    TMainFMLink(const TMainFMLink&) = delete;
+    TMainFMLink& operator=(const TMainFMLink&) = delete;
+
+    // What T_MainOptions::createLink makes in the program.
+    static std::unique_ptr<TMainLink> Create(TMainFM& main, KovLibrary::TMessageQueue* queue,
+                                             const KovLibrary::T_EncryptionKey& key,
+                                             const T_LinkSettings& settings);
+
+    // The client, for the connection code that opens its link.
+    TVynXmlClient& Client() const { return *m_client; }
+
+    // TMainLink
+    bool IsUploading() const override;
+    void SendPassword(const std::string& password) override;
+    void StartDownload() override;
+    void ClearQueriedKinds() override;
+    void CloseConnection() override;
+    void ParseData(const char* data, std::size_t length) override;
+
+    // TVynLinkHost
+    Platform::HWND MainWindow() const override { return m_window; }
+    std::string MacAddress() const override;
+    bool IsRmsLocation() const override;
+    std::string Msn(unsigned index) const override;
+    void SetMsn(unsigned index, const std::string& text) override;
+    std::string Clip(unsigned index) const override;
+    void SetClip(unsigned index, const std::string& text) override;
+    TVynEntity* GetOrCreateEntity(T_VynClass cls, std::uint8_t type, std::uint32_t number) override;
+    void CommitEntity(TVynEntity* entity) override;
+    void RemoveEntity(T_VynClass cls, std::uint32_t number) override;
+    void AddUnsupportedEntity(const char* name) override;
+    void ReportUnsupportedEntities() override;
+    void EnableUi(bool enable) override;
+    void SetLastQueriedKind(std::uint8_t kind) override;
+
+private:
+    TVynDB* Configuration() const;
+
+    TMainFM& m_main;
+    // Read on the link thread: fixed for the link's life.
+    const Platform::HWND m_window;
+    std::unique_ptr<TVynXmlClient> m_client;
+};
