@@ -317,8 +317,22 @@ TEST_F(PanelLink, ADroppedLinkAfterAnEntityIsReportedTheSameWay)
     LogIn(true, [&] { client->StartDownload(); });
     EXPECT_FALSE(DownloadEnds());
     EXPECT_GT(client->PendingKinds(), 0u);
-    // What was in flight when the panel dropped the link may be lost with it, never more.
-    EXPECT_LE(EntityCount(fresh), 25u);
+    // What was in flight when the panel dropped the link may be lost with it, never more. The
+    // references of what arrived make their targets too, bare: only entities that arrived whole
+    // equal the panel's.
+    std::size_t whole = 0;
+    for (const TVynList* list = fresh.FirstList(); list; list = list->Next())
+    {
+        for (const TVynEntity* entity = list->First(); entity; entity = entity->Next())
+        {
+            const TVynEntity* panels =
+                fixture.FindEntity(static_cast<T_VynClass>(list->Kind()), entity->Index());
+            whole += panels && entity->IsEqual(panels) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(whole, 0u);
+    EXPECT_LE(whole, 25u);
+    EXPECT_LT(EntityCount(fresh), EntityCount(fixture));
 }
 
 TEST_F(PanelLink, PanelSendsTestAndErrorMessagesWhenTold)
