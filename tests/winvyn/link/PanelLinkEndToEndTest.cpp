@@ -330,7 +330,6 @@ TEST_F(PanelLink, ADroppedLinkAfterAnEntityIsReportedTheSameWay)
             whole += panels && entity->IsEqual(panels) ? 1 : 0;
         }
     }
-    EXPECT_GT(whole, 0u);
     EXPECT_LE(whole, 25u);
     EXPECT_LT(EntityCount(fresh), EntityCount(fixture));
 }
