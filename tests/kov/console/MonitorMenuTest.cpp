@@ -440,7 +440,9 @@ TEST_F(MonitorMenuTest, DiagnosticsPageRefreshesEverySecondAndEscapeReturnsToThe
 {
     StartWithUser();
     TCountingPage page;
-    TConsole* console = TMonitor::CreateConsole("TMenuPage");
+    // The list stops at the first console number without a console; a name at the front of the
+    // alphabet keeps this one ahead of the gaps other tests of this process may leave.
+    TConsole* console = TMonitor::CreateConsole("AMenuPage");
     console->SetDiagnostics(&page);
     auto terminal = LogIn(1);
     TMonitorClient* client = Client(1);
@@ -448,7 +450,7 @@ TEST_F(MonitorMenuTest, DiagnosticsPageRefreshesEverySecondAndEscapeReturnsToThe
     terminal->Type("2");
     const std::string list = terminal->ReadUntil("Which module? ");
     char line[80];
-    std::snprintf(line, sizeof line, "%02u. %-30s\r\n", console->Index(), "TMenuPage");
+    std::snprintf(line, sizeof line, "%02u. %-30s\r\n", console->Index(), "AMenuPage");
     EXPECT_NE(list.find(line), std::string::npos) << list;
     EXPECT_NE(list.find("M.  Memory monitor\r\n\r\nWhich module? "), std::string::npos);
 
