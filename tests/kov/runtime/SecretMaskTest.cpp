@@ -59,9 +59,11 @@ TEST(SecretMask, ElementsAParserHidesAreHiddenEverywhere)
     TLog log;
     T_XmlClient client{rootPlain, keywords, &log};
     TXmlParser parser(&client);
-    EXPECT_FALSE(TSecretMask::IsHidden("AREA"));
+    // The names are process-wide and stay once hidden: a keyword nobody hides shows the other side.
     parser.HideText(tAREA);
     EXPECT_TRUE(TSecretMask::IsHidden("AREA"));
+    EXPECT_FALSE(TSecretMask::IsHidden("EXIT_TIME"));
     TSecretMask mask;
-    EXPECT_EQ(mask.Mask("<AREA>7</AREA>"), "<AREA>********</AREA>");
+    EXPECT_EQ(mask.Mask("<AREA>7</AREA><EXIT_TIME>7</EXIT_TIME>"),
+              "<AREA>********</AREA><EXIT_TIME>7</EXIT_TIME>");
 }
