@@ -39,7 +39,7 @@ struct T_TestIdentity
     }
 };
 
-struct T_CertificateSpec
+struct T_CertificateFields
 {
     std::string commonName;
     // Subject alternative names in OpenSSL's form ("IP:127.0.0.1, DNS:localhost"); empty none.
@@ -62,7 +62,7 @@ inline void AddExtension(X509* cert, X509* issuer, int nid, const std::string& v
 
 // Makes a P-256 key and a certificate signed by the issuer (self-signed when null), and writes
 // both into the folder under the name.
-inline void MakeIdentity(T_TestIdentity& out, const T_CertificateSpec& spec, const T_TestIdentity* issuer,
+inline void MakeIdentity(T_TestIdentity& out, const T_CertificateFields& fields, const T_TestIdentity* issuer,
                          const std::string& folder, const std::string& name)
 {
     static long serial = 1;
@@ -70,19 +70,19 @@ inline void MakeIdentity(T_TestIdentity& out, const T_CertificateSpec& spec, con
     out.cert = X509_new();
     X509_set_version(out.cert, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(out.cert), serial++);
-    X509_gmtime_adj(X509_getm_notBefore(out.cert), spec.notBefore);
-    X509_gmtime_adj(X509_getm_notAfter(out.cert), spec.notAfter);
+    X509_gmtime_adj(X509_getm_notBefore(out.cert), fields.notBefore);
+    X509_gmtime_adj(X509_getm_notAfter(out.cert), fields.notAfter);
     X509_set_pubkey(out.cert, out.key);
     X509_NAME* subject = X509_get_subject_name(out.cert);
     X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(spec.commonName.c_str()), -1, -1, 0);
+                               reinterpret_cast<const unsigned char*>(fields.commonName.c_str()), -1, -1, 0);
     X509* issuerCert = issuer ? issuer->cert : out.cert;
     X509_set_issuer_name(out.cert, X509_get_subject_name(issuerCert));
-    AddExtension(out.cert, issuerCert, NID_basic_constraints, spec.isCa ? "critical,CA:TRUE" : "CA:FALSE");
-    if (spec.isCa)
+    AddExtension(out.cert, issuerCert, NID_basic_constraints, fields.isCa ? "critical,CA:TRUE" : "CA:FALSE");
+    if (fields.isCa)
         AddExtension(out.cert, issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
-    if (!spec.altNames.empty())
-        AddExtension(out.cert, issuerCert, NID_subject_alt_name, spec.altNames);
+    if (!fields.altNames.empty())
+        AddExtension(out.cert, issuerCert, NID_subject_alt_name, fields.altNames);
     X509_sign(out.cert, issuer ? issuer->key : out.key, EVP_sha256());
 
     out.certFile = folder + "/" + name + ".pem";
