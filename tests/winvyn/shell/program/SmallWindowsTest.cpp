@@ -17,6 +17,7 @@ TEST(SmallWindows, PopupFitsItsLabelAndItsGaugeRunsOnlyWhileShown)
     EXPECT_EQ(popup.width(), label->width() + 2 * TPopupFm::labelLeft);
     EXPECT_EQ(popup.windowTitle(), "Even geduld");
     auto* gauge = popup.findChild<QProgressBar*>("gauge1");
+    popup.grab().save(KOV_TEST_BINARY_DIR "/busy-popup.png");
     gauge->setValue(99);
     popup.Timer1Timer();
     EXPECT_EQ(gauge->value(), 0);
@@ -40,6 +41,7 @@ TEST(SmallWindows, ProgressWindowSitsUnderTheDiagnosticsOrCentred)
     EXPECT_EQ(progress.width(), diagnostics.frameGeometry().width());
     progress.SetCaptions("Download voortgang", "");
     EXPECT_EQ(progress.ProgressBar()->format(), "%p%");
+    progress.grab().save(KOV_TEST_BINARY_DIR "/progress-window.png");
 }
 
 TEST(SmallWindows, EditingDisabledPlaceholderAndAbout)
@@ -49,11 +51,13 @@ TEST(SmallWindows, EditingDisabledPlaceholderAndAbout)
     EXPECT_TRUE(form->findChild<QLabel*>("labInfo1")->text().startsWith("Met product type/versie"));
     EXPECT_TRUE(form->findChild<QLabel*>("labInfo2")->text().startsWith("Wilt u de configuratie offline"));
     form->show();
+    form->grab().save(KOV_TEST_BINARY_DIR "/editing-disabled.png");
     form->close();
     EXPECT_TRUE(RunEventsUntil([&] { return form.isNull(); })) << "closing frees it";
     TAboutForm about;
     EXPECT_EQ(about.findChild<QLabel*>("LabProductName")->text(), "WinVyn");
     EXPECT_EQ(about.findChild<QLabel*>("LabDate")->text().size(), 11);
+    about.grab().save(KOV_TEST_BINARY_DIR "/about-window.png");
 }
 
 TEST(SmallWindows, LoginWindowScreenshot)
