@@ -163,27 +163,37 @@ public:
     void mnuAboutClick();
     void mnuOnlinesupportClick();
 
-    // Operations owned by the connection, opening and form-dispatch code; here only what
-    // their callers need until those land.
-    void MenuCloseConnectionClick(QObject* sender);
-    bool StartUploadChecked();
-    void AddUnsupportedEntity(const char* name) { m_unsupportedEntities.AddObject(name, 0); }
-    void ReportUnsupportedEntities();
+    // Opening, saving and new configurations.
     bool CloseLocation();
+    void OpenLocation(TLocation* location);
+
+    // Configuration windows by kind.
     void CloseAllConfigForms();
     bool ConfigurationEditable() const;
     void OpenConfigForm(int tag);
-    void OpenLocation(TLocation* location);
+    // The tag of the last configuration window asked for; -1 before any.
+    int OpenedFormTag() const { return m_openedFormTag; }
+
+    // Opening and closing a connection.
+    void MenuCloseConnectionClick(QObject* sender);
+
+    // Download, upload and live commands.
+    bool StartUploadChecked();
+    void AddUnsupportedEntity(const char* name) { m_unsupportedEntities.AddObject(name, 0); }
+    void ReportUnsupportedEntities();
+
+    // Entity changes of the open configuration, applied to its windows.
     void RefreshSelectedEntity() {}
     // The open configuration's entity of a model message's parameter (kind << 16 | number).
     TVynEntity* LookupEntity(std::uint32_t param) const;
-    // Changes of the open configuration, applied to its windows by the entity-change code.
     void OnReferenceAdded(TVynEntity*, TVynEntity*) {}
     void OnReferenceRemoved(TVynEntity*, TVynEntity*) {}
     void OnEntityAdded(TVynEntity*) {}
     void OnEntityRemoved(TVynEntity*) {}
-    // The tag of the last configuration window asked for; -1 before any.
-    int OpenedFormTag() const { return m_openedFormTag; }
+
+    // Server mode and remote commands.
+
+    // Command line and links.
 
     // Program users, login and the data password.
     void LoginAndUnlock(bool unlocked);
@@ -327,6 +337,14 @@ private:
     bool m_building{false};
     int m_openedFormTag{-1};
     bool m_filling{false};
+
+    // State of opening and saving.
+
+    // State of the connection.
+
+    // State of download and upload.
+
+    // State of server mode.
 
     // Windows made after this one.
     TProgressBarFM* m_progress{nullptr};

@@ -384,24 +384,3 @@ void TMainFM::OnXmlReceived(Platform::WPARAM wParam, Platform::LPARAM lParam)
     if (m_link && block)
         m_link->ParseData(block.get(), std::size_t(wParam));
 }
-
-void TMainFM::MenuCloseConnectionClick(QObject*)
-{
-    // The connection code completes this: hang-up of the routes and the state display.
-    if (m_link)
-        m_link->CloseConnection();
-    m_connected = false;
-    m_loggedIn = false;
-    EnableUi(true);
-}
-
-bool TMainFM::StartUploadChecked()
-{
-    // The upload checks belong to the transfer commands; until they land nothing is sent.
-    return false;
-}
-
-void TMainFM::ReportUnsupportedEntities()
-{
-    m_unsupportedEntities.Clear();
-}

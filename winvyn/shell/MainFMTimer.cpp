@@ -65,29 +65,6 @@ bool TMainFM::IsCommandEnabled(QObject* sender) const
     return !m_uiDisabled;
 }
 
-bool TMainFM::ConfigurationEditable() const
-{
-    return m_currentLocation && m_currentLocation->ProductCode() != 0 &&
-           m_currentLocation->ProductCode() != PRODUCT_AUTO;
-}
-
-void TMainFM::OpenConfigForm(int tag)
-{
-    m_openedFormTag = tag;
-    if (tag != 0)
-        return; // the configuration dialogs come with the form dispatch
-    CloseAllConfigForms();
-    auto* form = new TEditDisabledForm;
-    QMdiSubWindow* window = m_mdi->addSubWindow(form, Qt::FramelessWindowHint);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->showMaximized();
-}
-
-void TMainFM::CloseAllConfigForms()
-{
-    m_mdi->closeAllSubWindows();
-}
-
 void TMainFM::ShowConfigurationView()
 {
     if (m_currentLocation && ConfigurationEditable())
@@ -120,30 +97,4 @@ void TMainFM::mnuAboutClick()
 void TMainFM::mnuOnlinesupportClick()
 {
     QDesktopServices::openUrl(QUrl(QString::fromStdString(m_options.onlineSupportAddress)));
-}
-
-bool TMainFM::CloseLocation()
-{
-    // Saving and the rest of closing come with the opening and saving code.
-    CloseAllConfigForms();
-    SetCurrentLocation(nullptr);
-    BuildLocationTree();
-    return true;
-}
-
-void TMainFM::OpenLocation(TLocation* location)
-{
-    // Opening a location's files comes with the opening and saving code; here the window
-    // only switches to the open-location state.
-    if (!location)
-        return;
-    if (location->ProductCode() == 0)
-    {
-        Message(MainText(112), MT_ERROR);
-        return;
-    }
-    SetCurrentLocation(location);
-    m_locationInfoPanel->hide();
-    m_mdi->show();
-    ShowConfigurationView();
 }
