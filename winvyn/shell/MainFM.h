@@ -164,10 +164,16 @@ public:
     void mnuOnlinesupportClick();
 
     // Opening, saving and new configurations.
+    // Leaves the current configuration for a new empty one, asking to save changes first
+    // when ask; false when the user cancels.
+    bool ResetConfiguration(bool ask);
+    void MenuCloseLocationClick();
     bool CloseLocation();
     void OpenLocation(TLocation* location);
 
     // Configuration windows by kind.
+    void CloseConfigForm(int tag);
+    void RefreshToolBars(bool connected);
     void CloseAllConfigForms();
     bool ConfigurationEditable() const;
     void OpenConfigForm(int tag);
@@ -175,14 +181,29 @@ public:
     int OpenedFormTag() const { return m_openedFormTag; }
 
     // Opening and closing a connection.
+    void MenuOpenConnectionClick(QObject* sender);
+    bool OpenConnection(bool isdn);
+    void ShowConnectionState(bool connected);
     void MenuCloseConnectionClick(QObject* sender);
 
     // Download, upload and live commands.
+    bool CheckEntityLimits(TLocation* location, std::int16_t productCode);
     bool StartUploadChecked();
     void AddUnsupportedEntity(const char* name) { m_unsupportedEntities.AddObject(name, 0); }
     void ReportUnsupportedEntities();
 
     // Entity changes of the open configuration, applied to its windows.
+    // The stored entity of that kind and number (0: the next free), or a new one not yet in
+    // the configuration (the caller commits or deletes it), or null.
+    TVynEntity* GetOrCreateEntity(std::uint8_t kind, std::uint8_t type, std::uint32_t number);
+    void CommitEntity(TVynEntity* entity);
+    bool RenumberEntity(TVynEntity* entity, std::uint32_t number);
+    void DeleteEntity(std::uint8_t kind, std::uint32_t number);
+    // The entity's former number, or -7, -13, -16.
+    std::int16_t RemoveEntity(TVynEntity* entity);
+    std::int16_t RemoveEntityByNumber(std::uint8_t kind, std::uint32_t number);
+    int EntityCount(std::uint8_t kind) const;
+    void OpenEntityForm(TVynEntity* entity);
     void RefreshSelectedEntity() {}
     // The open configuration's entity of a model message's parameter (kind << 16 | number).
     TVynEntity* LookupEntity(std::uint32_t param) const;

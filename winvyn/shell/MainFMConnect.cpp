@@ -9,3 +9,12 @@ void TMainFM::MenuCloseConnectionClick(QObject*)
     m_loggedIn = false;
     EnableUi(true);
 }
+
+void TMainFM::MenuOpenConnectionClick(QObject*) {}
+
+bool TMainFM::OpenConnection(bool)
+{
+    return false;
+}
+
+void TMainFM::ShowConnectionState(bool) {}

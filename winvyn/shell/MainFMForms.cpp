@@ -26,3 +26,7 @@ void TMainFM::CloseAllConfigForms()
 {
     m_mdi->closeAllSubWindows();
 }
+
+void TMainFM::CloseConfigForm(int) {}
+
+void TMainFM::RefreshToolBars(bool) {}

@@ -30,3 +30,13 @@ void TMainFM::OpenLocation(TLocation* location)
     m_mdi->show();
     ShowConfigurationView();
 }
+
+bool TMainFM::ResetConfiguration(bool)
+{
+    return true;
+}
+
+void TMainFM::MenuCloseLocationClick()
+{
+    CloseLocation();
+}

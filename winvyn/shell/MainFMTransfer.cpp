@@ -10,3 +10,8 @@ void TMainFM::ReportUnsupportedEntities()
 {
     m_unsupportedEntities.Clear();
 }
+
+bool TMainFM::CheckEntityLimits(TLocation*, std::int16_t)
+{
+    return true;
+}
