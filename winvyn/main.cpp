@@ -19,10 +19,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -32,6 +34,8 @@ struct T_StartOptions
 {
     std::string dataFolder;
     int quitAfterMs{0};
+    // The rest, for the main window: its switches and a link.
+    std::vector<std::string> arguments;
 };
 
 T_StartOptions ParseStartOptions(int argc, char** argv)
@@ -43,6 +47,8 @@ T_StartOptions ParseStartOptions(int argc, char** argv)
             options.dataFolder = argv[++i];
         else if (std::strcmp(argv[i], "--quit-after-ms") == 0 && i + 1 < argc)
             options.quitAfterMs = std::atoi(argv[++i]);
+        else
+            options.arguments.emplace_back(argv[i]);
     }
     return options;
 }
@@ -83,6 +89,10 @@ int main(int argc, char** argv)
             options.settings.dataFolder = start.dataFolder;
             options.prompter = &prompter;
             options.createLink = TMainFMLink::Create;
+            // Read again: the application took out the options that were its own.
+            options.arguments = ParseStartOptions(argc, argv).arguments;
+            const char* debugging = std::getenv("WINVYN_DEBUG");
+            options.debugging = debugging && std::strcmp(debugging, "1") == 0;
             if (start.quitAfterMs > 0)
                 QTimer::singleShot(start.quitAfterMs, &application, [] { QCoreApplication::exit(0); });
             TMainFM mainForm(options);
@@ -90,7 +100,8 @@ int main(int argc, char** argv)
             if (mainForm.Constructed())
             {
                 TProgressBarFM progress;
-                TPasswordForm password(prompter);
+                TPasswordForm password(prompter, &mainForm);
+                mainForm.SetPasswordForm(&password);
                 TDateEditForm date;
                 TAboutForm about(&mainForm);
                 TLoginForm login(prompter);

@@ -180,6 +180,8 @@ TMainFM::TMainFM(const T_MainOptions& options, QWidget* parent)
         return;
 
     ApplyCaptions();
+    ParseCommandLine(options.arguments);
+    EnableUriMenu();
     if (DebuggerAttached())
         KovLibrary::SetWinMsgTimeout(300000);
     m_constructed = true;
@@ -371,7 +373,7 @@ void TMainFM::BuildMenus()
     addMenu("MenuUser", "Gebruiker",
             {{"MenuLogin", &TMainFM::MenuLoginClick},
              {"MenuChangePassword", &TMainFM::MenuChangePasswordClick},
-             {"MenuUserAdministration", nullptr}});
+             {"MenuUserAdministration", &TMainFM::MenuUserAdministrationClick}});
     addMenu("MenuLocation", "Locatie",
             {{"MenuCloseLocation", nullptr},
              {"MenuAddLocation", &TMainFM::MenuAddLocationClick},
@@ -383,7 +385,9 @@ void TMainFM::BuildMenus()
              {"MenuModifyGroup", &TMainFM::MenuModifyGroupClick}});
     addMenu("mnuHelp", "Help",
             {{"mnuAbout", &TMainFM::mnuAboutClick}, {"mnuOnlinesupport", &TMainFM::mnuOnlinesupportClick}});
-    addMenu("mnuURIProtocol", "URI Protocol", {{"mnuUriRegister", nullptr}, {"mnuUriUnregister", nullptr}});
+    addMenu("mnuURIProtocol", "URI Protocol",
+            {{"mnuUriRegister", &TMainFM::mnuUriRegisterClick},
+             {"mnuUriUnregister", &TMainFM::mnuUriUnregisterClick}});
 
     m_popupMenu = new QMenu(this);
     m_popupMenu->setObjectName("PopupMenu");

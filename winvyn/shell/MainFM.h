@@ -7,6 +7,7 @@
 #include "winvyn/link/LinkHost.h"
 #include "winvyn/model/ProgramSettings.h"
 #include "winvyn/model/TextTables.h"
+#include "winvyn/shell/LinkParameters.h"
 #include "winvyn/shell/MainLink.h"
 #include "winvyn/shell/NetworkAdapters.h"
 #include "winvyn/shell/PasswordHash.h"
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -37,6 +39,8 @@ class QFrame;
 class TAboutForm;
 class TLoginForm;
 class TPopupFm;
+class TUserInfoForm;
+class TPasswordForm;
 class TProgressBarFM;
 class TVynDB;
 class TVynEntity;
@@ -81,6 +85,12 @@ struct T_MainOptions
     std::string defaultPanelPassword{"5203"};
     std::string onlineSupportAddress{"https://www.example.com/support"};
     bool startTimer{true}; // tests tick by hand
+    // The program's arguments after its path: switches and a "winvyn:" link.
+    std::vector<std::string> arguments;
+    // Lets the start switches that turn off the link's enciphering or the login act.
+    bool debugging{false};
+    // The program file the URL scheme names; empty: the running program's.
+    std::string programPath;
 };
 
 // The main window: an MDI parent holding the location tree and data panel, later the open
@@ -185,6 +195,8 @@ public:
     bool OpenConnection(bool isdn);
     void ShowConnectionState(bool connected);
     void MenuCloseConnectionClick(QObject* sender);
+    // The first IPv4 address of the name as dotted text; "" when the lookup fails.
+    std::string ResolveHostAddress(const std::string& name) const;
 
     // Download, upload and live commands.
     bool CheckEntityLimits(TLocation* location, std::int16_t productCode);
@@ -213,8 +225,28 @@ public:
     void OnEntityRemoved(TVynEntity*) {}
 
     // Server mode and remote commands.
+    // Replaces the current location by a new one in memory with the product code.
+    bool OpenTemporaryLocation(std::int16_t productCode);
 
     // Command line and links.
+    // Reads the switches and a link; message boxes of refused arguments hold the timer.
+    void ParseCommandLine(const std::vector<std::string>& arguments);
+    // Opens a temporary location for the link's panel, its system window and the connection.
+    void ApplyLinkParameters();
+    // The last link among the arguments; null without one.
+    const TLinkParameters* LinkParameters() const { return m_linkParameters.get(); }
+    bool OldImages() const { return m_oldImages; }
+    bool EncryptLink() const { return m_encryptLink; }
+    bool ShowServerConsole() const { return m_showServerConsole; }
+    // Whether the open location is the one a link opened. Its panel password is then always
+    // asked, never sent from memory, and the question names the address.
+    bool LinkStarted() const;
+    // The prompt of the panel-password question.
+    std::string PanelPasswordPrompt() const;
+    void mnuUriRegisterClick();
+    void mnuUriUnregisterClick();
+    // Enables mnuUriUnregister exactly when the scheme is registered for this program.
+    void EnableUriMenu();
 
     // Program users, login and the data password.
     void LoginAndUnlock(bool unlocked);
@@ -229,7 +261,14 @@ public:
     int FirstNamedAdapter() const;
     void MenuLoginClick();
     void MenuChangePasswordClick();
+    void MenuUserAdministrationClick();
     TLoginForm* LoginForm() const { return m_loginForm; }
+    // The new-password window made at start-up (not owned), or, when none was given, one of
+    // the main window's own made on first use.
+    void SetPasswordForm(TPasswordForm* form) { m_passwordForm = form; }
+    TPasswordForm& PasswordForm();
+    // The administration window, made on first use; null before.
+    TUserInfoForm* UserInfoForm() const { return m_userInfoForm; }
 
     // Location tree.
     void BuildLocationTree();
@@ -366,6 +405,16 @@ private:
     // State of download and upload.
 
     // State of server mode.
+
+    // State of user administration and the command line.
+    TPasswordForm* m_passwordForm{nullptr};
+    TUserInfoForm* m_userInfoForm{nullptr};
+    std::unique_ptr<TLinkParameters> m_linkParameters;
+    // The temporary location of the link; only compared, never followed.
+    const TLocation* m_linkLocation{nullptr};
+    bool m_oldImages{false};
+    bool m_encryptLink{true};
+    bool m_showServerConsole{false};
 
     // Windows made after this one.
     TProgressBarFM* m_progress{nullptr};

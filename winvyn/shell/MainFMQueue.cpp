@@ -255,14 +255,14 @@ void TMainFM::Identify(KovLibrary::TMessage* message)
         Platform::PostMessage(m_handle, WM_PANEL_LOGGED_IN, 0, 0);
         return;
     }
-    if (!m_panelPassword.empty())
+    if (!m_panelPassword.empty() && !LinkStarted())
     {
         if (m_link)
             m_link->SendPassword(m_panelPassword);
         return;
     }
-    std::string password = m_autoLogin ? m_options.defaultPanelPassword : std::string();
-    if (m_prompter->PasswordQuery(FindText(LoginFormTexts, 2), FindText(SystemLabels, 2), password))
+    std::string password = m_autoLogin && !LinkStarted() ? m_options.defaultPanelPassword : std::string();
+    if (m_prompter->PasswordQuery(FindText(LoginFormTexts, 2), PanelPasswordPrompt(), password))
     {
         if (m_link)
             m_link->SendPassword(password);

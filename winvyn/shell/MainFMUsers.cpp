@@ -2,11 +2,14 @@
 #include "platform/forms/Text.h"
 #include "winvyn/shell/LoginForm.h"
 #include "winvyn/shell/MainFM.h"
+#include "winvyn/shell/PasswordForm.h"
 #include "winvyn/shell/ProgramKey.h"
 #include "winvyn/shell/Rights.h"
 #include "winvyn/shell/ShellTexts.h"
+#include "winvyn/shell/UserInfoForm.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QWidget>
 
@@ -68,6 +71,8 @@ void TMainFM::DeleteUser(TCustomer* user)
 {
     if (!user || user == m_currentUser)
         return;
+    if (m_userInfoForm)
+        m_userInfoForm->DeleteUserNode(user->Index());
     delete user; // leaves the list as it goes
     SaveProgramDb();
 }
@@ -117,7 +122,10 @@ void TMainFM::LoginAndUnlock(bool unlocked)
         m_topPanel->show();
         menuBar()->show();
         setEnabled(true);
-        BuildLocationTree();
+        if (m_linkParameters)
+            ApplyLinkParameters();
+        else
+            BuildLocationTree();
         setFocus();
         return;
     }
@@ -254,11 +262,37 @@ void TMainFM::MenuChangePasswordClick()
 {
     if (!IsCommandEnabled(sender()) || !m_currentUser)
         return;
-    // The password window of the user administration takes this over when it lands.
-    const std::string password = AskPassword(FindText(PasswordFormTexts, 1), "", true);
-    if (password.empty())
+    TPasswordForm& form = PasswordForm();
+    if (m_prompter->ExecModal(form) != QDialog::Accepted)
         return;
-    SetUserPassword(*m_currentUser, password);
+    SetUserPassword(*m_currentUser, Forms::ToBytes(form.EditPassword()->text()));
     Message(MainText(80), MT_INFORMATION);
     SaveProgramDb();
+}
+
+TPasswordForm& TMainFM::PasswordForm()
+{
+    if (!m_passwordForm)
+        m_passwordForm = new TPasswordForm(*m_prompter, this);
+    return *m_passwordForm;
+}
+
+void TMainFM::MenuUserAdministrationClick()
+{
+    if (!IsCommandEnabled(sender()) || !m_currentUser)
+        return;
+    if (!m_userInfoForm)
+        m_userInfoForm = new TUserInfoForm(*this, this);
+    m_userInfoForm->ClearUsers();
+    const bool administrator = HasRight(RIGHT_MAIN_USER);
+    if (administrator)
+        for (TCustomer* user = m_programDb->Customers().First(); user; user = user->Next())
+            m_userInfoForm->ShowUserNode(user);
+    else
+        m_userInfoForm->ShowUserNode(m_currentUser);
+    m_userInfoForm->setWindowFlag(Qt::Tool, administrator);
+    m_userInfoForm->SelectUser(m_currentUser->Index());
+    m_prompter->ExecModal(*m_userInfoForm);
+    if (m_userInfoForm->Modified())
+        SaveProgramDb();
 }

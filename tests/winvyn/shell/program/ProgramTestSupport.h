@@ -190,6 +190,8 @@ protected:
         options.passwordIterations = testIterations;
         options.startTimer = false;
         options.link = linkSettings;
+        if (adjustOptions)
+            adjustOptions(options);
         options.createLink = [this](TMainFM& main, KovLibrary::TMessageQueue* queue,
                                     const KovLibrary::T_EncryptionKey& key,
                                     const T_LinkSettings& settings) -> std::unique_ptr<TMainLink>
@@ -265,6 +267,8 @@ protected:
     TFakeLink* link{nullptr};
     // Set before MakeMain: the link the main window gets instead of the fake.
     decltype(T_MainOptions::createLink) makeLink;
+    // Set before MakeMain: changes the options the main window is made with.
+    std::function<void(T_MainOptions&)> adjustOptions;
     T_LinkSettings linkSettings;
     TProgressBarFM progress;
     TAboutForm about;
