@@ -115,7 +115,8 @@ TVynEntity* TMainFM::ModuleBySerial(std::uint32_t serial) const
 TVynEntity* TMainFM::GetOrCreateEntity(std::uint8_t kind, std::uint8_t type, std::uint32_t number)
 {
     TVynDB* configuration = OpenConfiguration();
-    if (!configuration)
+    // No list is made for a kind without entities, whatever the panel names.
+    if (!configuration || kind == VYN_CLASS_NONE || kind == VYN_CLASS_TASK || kind >= VYN_CLASS_COUNT)
         return nullptr;
     if ((kind == VYN_CLASS_ETH && !m_currentLocation->InModelSet(EthernetModels)) ||
         (kind == VYN_CLASS_GPRS && !m_currentLocation->InModelSet(GprsModels)))

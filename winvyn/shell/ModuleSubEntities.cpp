@@ -150,6 +150,13 @@ std::string InputName(std::uint8_t moduleType, unsigned terminal, unsigned sn5, 
     }
 }
 
+// Outputs named by terminal + 1 and the serial's last five digits alone (ended by key 255).
+constexpr T_KeyedText numberedOutputNames[] = {
+    {1, "OC%uMod%u"},         {2, "OC%uMod%u"},        {10, "OC%uMod%u"},       {12, "OC%uMod%u"},
+    {9, "RelC%uMod%u"},       {15, "LED%uMod%u"},      {18, "Out%uVYN8890_%u"}, {19, "Out%uVYN8830_%u"},
+    {20, "Out%uVYN1320K_%u"}, {22, "Out%uVYN1490_%u"}, {255, nullptr},
+};
+
 void OutputDefaults(T_SubEntityDefaults& defaults, std::uint8_t moduleType, unsigned terminal, unsigned sn5)
 {
     static const char* const mainBoardNames[] = {"AUX MBUS", "AUX", "FLITSLICHT", "SIRENE", "OC1", "OC2"};
@@ -160,17 +167,13 @@ void OutputDefaults(T_SubEntityDefaults& defaults, std::uint8_t moduleType, unsi
     // The format texts come from the tables above, never from outside.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    if (const char* format = FindText(numberedOutputNames, moduleType, 255))
+    {
+        defaults.name = Format(format, terminal + 1, sn5);
+        return;
+    }
     switch (moduleType)
     {
-    case 1:
-    case 2:
-    case 10:
-    case 12:
-        defaults.name = Format("OC%uMod%u", terminal + 1, sn5);
-        break;
-    case 9:
-        defaults.name = Format("RelC%uMod%u", terminal + 1, sn5);
-        break;
     case 4:
         defaults.name = Format(terminal < 2 ? "EXT%uMod%u" : "SW%uMod%u", (terminal & 1) + 1, sn5);
         if (terminal == 0)
@@ -180,27 +183,12 @@ void OutputDefaults(T_SubEntityDefaults& defaults, std::uint8_t moduleType, unsi
         defaults.name =
             terminal < 4 ? Format(mbusNames[terminal], sn5) : Format("PxOut%uMod%u", terminal + 1, sn5);
         break;
-    case 15:
-        defaults.name = Format("LED%uMod%u", terminal + 1, sn5);
-        break;
     case 16:
         defaults.name = Format("48VMod%u", sn5);
         break;
     case 17:
         defaults.name =
             terminal < 3 ? Format(smokeNames[terminal], sn5) : Format("Out%uSSM_%u", terminal + 1, sn5);
-        break;
-    case 18:
-        defaults.name = Format("Out%uVYN8890_%u", terminal + 1, sn5);
-        break;
-    case 19:
-        defaults.name = Format("Out%uVYN8830_%u", terminal + 1, sn5);
-        break;
-    case 20:
-        defaults.name = Format("Out%uVYN1320K_%u", terminal + 1, sn5);
-        break;
-    case 22:
-        defaults.name = Format("Out%uVYN1490_%u", terminal + 1, sn5);
         break;
     case 128:
         if (terminal < std::size(mainBoardNames))

@@ -44,6 +44,8 @@ TEST(ModuleSubEntities, SubEntityNamesAndFields)
         {VYN_CLASS_INPUT, 136, 2, 1, "", "PyronixZone11", -1, -1},
         {VYN_CLASS_INPUT, 136, 2, 2, "", "PyronixZone3", -1, -1},
         {VYN_CLASS_OUTPUT, 9, 3, 100001, "", "RelC4Mod1", -1, -1},
+        {VYN_CLASS_OUTPUT, 12, 3, 7, "", "OC4Mod7", -1, -1},
+        {VYN_CLASS_OUTPUT, 15, 15, 7, "", "LED16Mod7", -1, -1},
         {VYN_CLASS_OUTPUT, 4, 0, 5, "", "EXT1Mod5", 32, -1},
         {VYN_CLASS_OUTPUT, 4, 1, 5, "", "EXT2Mod5", -1, -1},
         {VYN_CLASS_OUTPUT, 4, 3, 5, "", "SW2Mod5", -1, -1},

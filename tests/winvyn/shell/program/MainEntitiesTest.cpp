@@ -114,6 +114,7 @@ TEST_F(MainEntities, GetOrCreateKeepsToTheModelsEthernetAndGprs)
         {2630, VYN_CLASS_ETH, 1, false}, {10, VYN_CLASS_ETH, 1, true},     {10, VYN_CLASS_ETH, 2, false},
         {9100, VYN_CLASS_ETH, 2, true},  {9100, VYN_CLASS_ETH, 3, false},  {9100, VYN_CLASS_GPRS, 1, false},
         {9110, VYN_CLASS_GPRS, 1, true}, {2630, VYN_CLASS_INPUT, 0, true}, {2630, VYN_CLASS_TASK, 1, false},
+        {2630, 200, 1, false},
     };
     for (const auto& c : cases)
     {
@@ -121,6 +122,10 @@ TEST_F(MainEntities, GetOrCreateKeepsToTheModelsEthernetAndGprs)
         Open(c.product);
         std::unique_ptr<TVynEntity> entity(main->GetOrCreateEntity(c.kind, 0, c.number));
         EXPECT_EQ(entity != nullptr, c.made);
+        if (c.kind == VYN_CLASS_TASK || c.kind >= VYN_CLASS_COUNT)
+        {
+            EXPECT_EQ(main->EntityList(c.kind), nullptr) << "no list for a kind without entities";
+        }
         if (entity)
         {
             EXPECT_EQ(entity->ClassList(), nullptr) << "the caller's until committed";
@@ -314,6 +319,7 @@ TEST_F(MainEntities, ConnectedTheModuleIsCreatedAndItsPlaceholdersQueried)
     EXPECT_EQ(link->requests, expected);
     EXPECT_EQ(Count(VYN_CLASS_AREA), 0) << "placeholders get no defaults of their own";
     EXPECT_TRUE(Find(VYN_CLASS_OUTPUT, 1)->IsSynced());
+    EXPECT_TRUE(progress.isVisible()) << "entities arriving while connected show the progress";
 }
 
 TEST_F(MainEntities, PowerSupplyOutputsFollowModelAndFirmware)
@@ -579,6 +585,14 @@ TEST_F(MainEntities, TheOpenFormsHearOfAddedAndRemovedEntities)
                                                {WM_ENTITY_REMOVED, VYN_CLASS_INPUT, address}};
     EXPECT_EQ(topLevel.received, expected);
     EXPECT_EQ(child->received, expected);
+
+    // Without the diagnostics window (not made yet) additions are not announced.
+    main->SetStartupForms(&progress, &about, &login, &popup, nullptr);
+    topLevel.received.clear();
+    input = Add(VYN_CLASS_INPUT, 8, true);
+    main->RemoveEntity(input);
+    ASSERT_TRUE(RunEventsUntil([&] { return !topLevel.received.empty(); }));
+    EXPECT_EQ(std::get<0>(topLevel.received.front()), WM_ENTITY_REMOVED);
 }
 
 TEST_F(MainEntities, OpeningAnEntitysDialogRespectsUserConfigurationOnly)
