@@ -400,6 +400,7 @@ private:
     std::unique_ptr<TModelObserver> m_modelObserver;
     TVynDB* OpenConfiguration() const;
     TVynEntity* SystemEntity() const;
+    bool InOpenConfiguration(const TVynEntity* entity) const;
     bool AnyAreaArmed() const;
     void ClampModuleOptions(TVynEntity* entity) const;
     void ClampSystemModules(TVynEntity* system);

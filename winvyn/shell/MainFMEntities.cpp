@@ -341,9 +341,16 @@ void TMainFM::NameNewModule(TVynEntity* module) const
         module->SetName(DefaultModuleName(device->Type, device->Sn).c_str());
 }
 
+bool TMainFM::InOpenConfiguration(const TVynEntity* entity) const
+{
+    return entity && entity->ClassList() && entity->Configuration() == OpenConfiguration();
+}
+
 void TMainFM::OnEntityAdded(TVynEntity* entity)
 {
-    if (!entity)
+    // Copies of a configuration (the one kept over a download, a location's copy) tell of
+    // their entities too: they are not the open configuration's, nor the panel's news.
+    if (!InOpenConfiguration(entity))
         return;
     const std::uint8_t kind = entity->Kind();
     if (m_connected && m_progress && !m_progress->isVisible() && kind != VYN_CLASS_LOGENTRY &&
@@ -384,7 +391,7 @@ void TMainFM::OnEntityAdded(TVynEntity* entity)
 
 void TMainFM::OnEntityRemoved(TVynEntity* entity)
 {
-    if (!entity)
+    if (!InOpenConfiguration(entity))
         return;
     // The dialogs' trees and the event window follow when they come. The entity is gone when
     // the forms read the message: they compare the address, never follow it.
@@ -393,7 +400,7 @@ void TMainFM::OnEntityRemoved(TVynEntity* entity)
 
 void TMainFM::OnReferenceAdded(TVynEntity* entity, TVynEntity* referenced)
 {
-    if (!entity || !referenced || !entity->ClassList())
+    if (!referenced || !InOpenConfiguration(entity))
         return;
     if (entity->Kind() == VYN_CLASS_PAC && referenced->Kind() == VYN_CLASS_AREA)
     {

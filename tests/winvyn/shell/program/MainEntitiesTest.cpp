@@ -287,6 +287,22 @@ TEST_F(MainEntities, ANewInputModuleOfflineGetsItsNamedSubEntities)
     EXPECT_EQ(Count(VYN_CLASS_TAMPER), 1);
 }
 
+TEST_F(MainEntities, CopiesOfTheConfigurationLeaveTheOpenOneAlone)
+{
+    Connect();
+    Add(VYN_CLASS_SYSTEM, 1, true);
+    AddModule(3, 1, 100, true);
+    Add(VYN_CLASS_INPUT, 1, true);
+    link->requests.clear();
+    TVynDB kept;
+    kept.Assign(&Db());
+    EXPECT_EQ(Count(VYN_CLASS_INPUT), 1);
+    EXPECT_EQ(Count(VYN_CLASS_AREA), 0);
+    EXPECT_EQ(kept.GetList(VYN_CLASS_INPUT)->Size(), 1u) << "a copy gets no defaults either";
+    EXPECT_EQ(Find(VYN_CLASS_SYSTEM, 1)->Connections()->GetList(VYN_CLASS_INPUT)->Count(), 1u);
+    EXPECT_TRUE(link->requests.empty());
+}
+
 TEST_F(MainEntities, SubEntitiesKeepToTheModulesNumberRange)
 {
     const struct
