@@ -233,8 +233,9 @@ public:
     void OnEntityRemoved(TVynEntity* entity);
 
     // Module sub-entities and entity defaults.
-    // With a module, its own type and serial count. Without one it only checks the model's
-    // limits: each kind that would pass them adds its plural name to the report.
+    // Makes the module's missing sub-entities (its own type and serial count then). Without a
+    // module it makes nothing: each kind whose run would go past the model's limit adds its
+    // plural name, kind as object, to the report.
     void CreateModuleChildren(TVynEntity* module, std::uint8_t moduleType, std::uint32_t serial,
                               TStrings* report);
     // The number of entities made.

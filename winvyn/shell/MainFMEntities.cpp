@@ -4,7 +4,6 @@
 #include "winvyn/model/VynElement.h"
 #include "winvyn/model/VynEntity.h"
 #include "winvyn/model/VynList.h"
-#include "winvyn/model/kinds/VynArea.h"
 #include "winvyn/model/kinds/VynDevice.h"
 #include "winvyn/model/kinds/VynSystem.h"
 #include "winvyn/model/kinds/VynTamper.h"
@@ -15,8 +14,6 @@
 #include "winvyn/shell/ShellTexts.h"
 #include "winvyn/shell/SmallWindows.h"
 
-#include <algorithm>
-#include <utility>
 #include <vector>
 
 namespace
