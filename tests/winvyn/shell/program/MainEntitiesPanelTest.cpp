@@ -4,10 +4,14 @@
 
 #include "ProgramTestSupport.h"
 
+#include "platform/forms/Text.h"
 #include "tests/winvyn/link/LinkTestSupport.h"
 #include "winvyn/link/VynXmlClient.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/shell/MainFMLink.h"
+#include "winvyn/shell/ShellTexts.h"
+
+#include <QLabel>
 
 namespace
 {
@@ -39,9 +43,15 @@ protected:
     }
     void TearDown() override
     {
-        // Closed first: a link torn down while the panel still sends waits for the window.
+        // Closed first, and the close seen through: a link torn down while it still reports
+        // waits for the window, which is busy tearing it down.
         main->MenuCloseConnectionClick(nullptr);
         EXPECT_TRUE(PanelSays("closed "));
+        // The link's own report of the close has reached the window.
+        EXPECT_TRUE(RunEventsUntil(
+            [&] {
+                return main->findChild<QLabel*>("labTypeVersion")->text() == Forms::FromBytes(MainText(116));
+            }));
         main.reset();
         panel.reset();
     }

@@ -625,7 +625,7 @@ TEST_F(MainEntities, OpeningAnEntitysDialogRespectsUserConfigurationOnly)
     EXPECT_EQ(main->OpenedFormTag(), VYN_CLASS_INPUT);
 }
 
-TEST_F(MainEntities, LookupRenumberAndMissingPacs)
+TEST_F(MainEntities, LookupRenumberSerialAndMissingPacs)
 {
     TVynEntity* input = Add(VYN_CLASS_INPUT, 1, true);
     EXPECT_EQ(main->LookupEntity(VYN_CLASS_INPUT, 1), nullptr) << "no system entity";
@@ -643,6 +643,11 @@ TEST_F(MainEntities, LookupRenumberAndMissingPacs)
     EXPECT_EQ(Find(VYN_CLASS_INPUT, 12), input);
     EXPECT_EQ(Find(VYN_CLASS_INPUT, 1), nullptr);
     EXPECT_EQ(area->ConnectedEntity(VYN_CLASS_INPUT, 12), input) << "references follow the number";
+
+    TVynDevice* first = AddModule(8, 9, 4242, true);
+    AddModule(9, 9, 4242, true);
+    EXPECT_EQ(main->ModuleBySerial(4242), first);
+    EXPECT_EQ(main->ModuleBySerial(4243), nullptr);
 
     TVynEntity* pac3 = Add(VYN_CLASS_PAC, 3, true);
     Add(VYN_CLASS_PAC, 1, true);
