@@ -94,6 +94,13 @@ void TVynList::RemoveAll()
         Remove(entity);
 }
 
+bool TVynList::Renumber(TVynEntity* entity, std::uint32_t number)
+{
+    if (!entity || entity->ClassList() != this || number == 0)
+        return false;
+    return entity->Renumber(number);
+}
+
 void TVynList::CopyEntities(const TVynList* other)
 {
     for (TVynEntity* source = other->First(); source; source = source->Next())

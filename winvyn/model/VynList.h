@@ -37,6 +37,9 @@ public:
     bool Remove(TVynEntity* entity);
     // Remove for every entity.
     void RemoveAll();
+    // Gives an entity of the list another number, its references following; false for an
+    // entity of another list, number 0 and a number taken.
+    bool Renumber(TVynEntity* entity, std::uint32_t number);
 
     // Makes the list a copy of the other: its own entities removed, then for each of the
     // other's a new entity of the same class, type and number with the same record, added

@@ -9,6 +9,7 @@
 #include "winvyn/model/VynEntity.h"
 #include "winvyn/shell/EncryptedFile.h"
 #include "winvyn/shell/LoginForm.h"
+#include "winvyn/shell/ModelObserver.h"
 #include "winvyn/shell/ProgramKey.h"
 #include "winvyn/shell/Rights.h"
 #include "winvyn/shell/ShellTexts.h"
@@ -172,7 +173,9 @@ TMainFM::TMainFM(const T_MainOptions& options, QWidget* parent)
         m_link = options.createLink(*this, m_mainQueue, key, link);
     }
 
-    TVynEntity::SetObserver(m_mainQueue);
+    m_modelObserver = std::make_unique<TModelObserver>(
+        [this](KovLibrary::TMessage* message) { OnQueueMessage(message); }, m_mainQueue);
+    TVynEntity::SetObserver(m_modelObserver.get());
 
     if (!LoadDatabase())
         return;

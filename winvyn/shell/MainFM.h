@@ -44,6 +44,8 @@ class TPasswordForm;
 class TProgressBarFM;
 class TVynDB;
 class TVynEntity;
+class TVynList;
+class TModelObserver;
 
 // Window messages of the program (those between the link and the windows with the link).
 inline constexpr Platform::UINT WM_MAIN_QUEUE = 33768;
@@ -204,25 +206,55 @@ public:
     void AddUnsupportedEntity(const char* name) { m_unsupportedEntities.AddObject(name, 0); }
     void ReportUnsupportedEntities();
 
-    // Entity changes of the open configuration, applied to its windows.
+    // Entity changes of the open configuration, applied to its windows. All need an open
+    // location but EntityList; without one they find nothing and change nothing.
+    // The open configuration's list of the kind, or null.
+    TVynList* EntityList(std::uint8_t kind) const;
+    int EntityCount(std::uint8_t kind) const;
+    // Null without a system entity and for number 0; the role codes 129 and 130 give the
+    // system's reference of that role.
+    TVynEntity* LookupEntity(std::uint8_t kind, std::uint32_t number) const;
+    // The open configuration's entity of a model message's parameter (kind << 16 | number).
+    TVynEntity* LookupEntity(std::uint32_t param) const { return LookupEntity(param >> 16, param & 0xFFFF); }
+    // The first module with the serial number, or null.
+    TVynEntity* ModuleBySerial(std::uint32_t serial) const;
     // The stored entity of that kind and number (0: the next free), or a new one not yet in
-    // the configuration (the caller commits or deletes it), or null.
+    // the configuration (the caller commits or deletes it), or null (no class for the kind, an
+    // Ethernet or GPRS entity the model does not have, an Ethernet number past the model's).
     TVynEntity* GetOrCreateEntity(std::uint8_t kind, std::uint8_t type, std::uint32_t number);
+    // Stores the entity: a new number is added (the list takes the entity over; a new entity
+    // gets its defaults and, connected, is created on the panel), a stored one is overwritten
+    // (the caller keeps the entity; connected, the panel is updated). Marks the stored entity
+    // synchronised.
     void CommitEntity(TVynEntity* entity);
     bool RenumberEntity(TVynEntity* entity, std::uint32_t number);
+    // Needs rights 2 and 4. Connected, the panel is asked to remove it (its answer removes it);
+    // offline it goes at once, unless an area is armed, which the user is told.
     void DeleteEntity(std::uint8_t kind, std::uint32_t number);
-    // The entity's former number, or -7, -13, -16.
+    // Destroys the entity (a module with its sub-entities, the system with every entity but
+    // the log). Its former number, or -7 (null), -13 (in no list), -16 (an area is armed).
     std::int16_t RemoveEntity(TVynEntity* entity);
     std::int16_t RemoveEntityByNumber(std::uint8_t kind, std::uint32_t number);
-    int EntityCount(std::uint8_t kind) const;
     void OpenEntityForm(TVynEntity* entity);
+    // Creates PACs from the count + 1 up to the model's PAC count.
+    void AddMissingPacs();
     void RefreshSelectedEntity() {}
-    // The open configuration's entity of a model message's parameter (kind << 16 | number).
-    TVynEntity* LookupEntity(std::uint32_t param) const;
-    void OnReferenceAdded(TVynEntity*, TVynEntity*) {}
-    void OnReferenceRemoved(TVynEntity*, TVynEntity*) {}
-    void OnEntityAdded(TVynEntity*) {}
-    void OnEntityRemoved(TVynEntity*) {}
+    void OnReferenceAdded(TVynEntity* entity, TVynEntity* referenced);
+    void OnReferenceRemoved(TVynEntity* entity, TVynEntity* referenced);
+    void OnEntityAdded(TVynEntity* entity);
+    void OnEntityRemoved(TVynEntity* entity);
+
+    // Module sub-entities and entity defaults.
+    // Makes the module's missing sub-entities (its own type and serial count then). Without a
+    // module it makes nothing: each kind whose run would go past the model's limit adds its
+    // plural name, kind as object, to the report.
+    void CreateModuleChildren(TVynEntity* module, std::uint8_t moduleType, std::uint32_t serial,
+                              TStrings* report);
+    // The number of entities made.
+    int CreateModuleSubEntities(TVynEntity* module, std::uint8_t kind, std::uint8_t type,
+                                std::uint32_t firstTerminal, std::uint32_t count, std::uint8_t moduleType,
+                                TStrings* report);
+    void CreateDefaultChildren(TVynEntity* entity);
 
     // Server mode and remote commands.
     // Replaces the current location by a new one in memory with the product code.
@@ -403,6 +435,21 @@ private:
     // State of the connection.
 
     // State of download and upload.
+
+    // State of entity changes.
+    std::unique_ptr<TModelObserver> m_modelObserver;
+    TVynDB* OpenConfiguration() const;
+    TVynEntity* SystemEntity() const;
+    bool InOpenConfiguration(const TVynEntity* entity) const;
+    bool AnyAreaArmed() const;
+    void ClampModuleOptions(TVynEntity* entity) const;
+    void ClampSystemModules(TVynEntity* system);
+    void RemoveReferenced(TVynEntity* module);
+    void NameNewModule(TVynEntity* module) const;
+    TVynEntity* FirstArea();
+    void LinkFirstArea(TVynEntity* entity);
+    void CreateMainBoard();
+    void CreateHolidayDates(TVynEntity* holiday);
 
     // State of server mode.
 

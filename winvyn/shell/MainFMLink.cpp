@@ -1,9 +1,6 @@
 #include "winvyn/shell/MainFMLink.h"
 
 #include "winvyn/link/VynXmlClient.h"
-#include "winvyn/model/VynDB.h"
-#include "winvyn/model/VynEntity.h"
-#include "winvyn/model/VynList.h"
 #include "winvyn/shell/MainFM.h"
 
 TMainFMLink::TMainFMLink(TMainFM& main, KovLibrary::TMessageQueue* queue,
@@ -55,6 +52,21 @@ void TMainFMLink::ParseData(const char* data, std::size_t length)
     m_client->AnalyseReceived(data, static_cast<std::uint32_t>(length));
 }
 
+void TMainFMLink::SendEntity(TVynEntity* entity, bool update)
+{
+    m_client->SendEntity(entity, update);
+}
+
+void TMainFMLink::SendRemove(std::uint8_t kind, std::uint32_t number)
+{
+    m_client->SendRemove(kind, number);
+}
+
+void TMainFMLink::QueryRange(std::uint8_t kind, std::uint32_t number, std::uint32_t from, std::uint32_t count)
+{
+    m_client->QueryRange(kind, number, from, count);
+}
+
 std::string TMainFMLink::MacAddress() const
 {
     const TLocation* location = m_main.CurrentLocation();
@@ -91,40 +103,19 @@ void TMainFMLink::SetClip(unsigned index, const std::string& text)
         location->SetClip(index, text);
 }
 
-TVynDB* TMainFMLink::Configuration() const
-{
-    const TLocation* location = m_main.CurrentLocation();
-    return location ? location->Configuration() : nullptr;
-}
-
 TVynEntity* TMainFMLink::GetOrCreateEntity(T_VynClass cls, std::uint8_t type, std::uint32_t number)
 {
-    TVynDB* configuration = Configuration();
-    if (!configuration)
-        return nullptr;
-    if (const TVynList* list = configuration->GetList(cls))
-    {
-        if (TVynEntity* entity = list->Get(number))
-            return entity;
-    }
-    return TVynEntity::Create(cls, type, number);
+    return m_main.GetOrCreateEntity(cls, type, number);
 }
 
 void TMainFMLink::CommitEntity(TVynEntity* entity)
 {
-    TVynDB* configuration = Configuration();
-    if (entity && !entity->ClassList() && configuration)
-    {
-        if (!configuration->GetOrCreateList(entity->Kind())->Add(entity))
-            delete entity;
-    }
+    m_main.CommitEntity(entity);
 }
 
 void TMainFMLink::RemoveEntity(T_VynClass cls, std::uint32_t number)
 {
-    TVynDB* configuration = Configuration();
-    if (TVynEntity* entity = configuration ? configuration->FindEntity(cls, number) : nullptr)
-        entity->ClassList()->Remove(entity);
+    m_main.RemoveEntityByNumber(cls, number);
 }
 
 void TMainFMLink::AddUnsupportedEntity(const char* name)

@@ -42,8 +42,12 @@ public:
     void ClearQueriedKinds() override;
     void CloseConnection() override;
     void ParseData(const char* data, std::size_t length) override;
+    void SendEntity(TVynEntity* entity, bool update) override;
+    void SendRemove(std::uint8_t kind, std::uint32_t number) override;
+    void QueryRange(std::uint8_t kind, std::uint32_t number, std::uint32_t from,
+                    std::uint32_t count) override;
 
-    // TVynLinkHost
+    // TVynLinkHost: entities are found, committed and removed by the main window's rules.
     Platform::HWND MainWindow() const override { return m_window; }
     std::string MacAddress() const override;
     bool IsRmsLocation() const override;
@@ -60,8 +64,6 @@ public:
     void SetLastQueriedKind(std::uint8_t kind) override;
 
 private:
-    TVynDB* Configuration() const;
-
     TMainFM& m_main;
     // Read on the link thread: fixed for the link's life.
     const Platform::HWND m_window;

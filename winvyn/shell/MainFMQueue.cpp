@@ -144,12 +144,6 @@ void TMainFM::OnQueueMessage(KovLibrary::TMessage* message)
     }
 }
 
-TVynEntity* TMainFM::LookupEntity(std::uint32_t param) const
-{
-    const TVynDB* configuration = m_currentLocation ? m_currentLocation->Configuration() : nullptr;
-    return configuration ? configuration->FindEntity(T_VynClass(param >> 16), param & 0xFFFF) : nullptr;
-}
-
 void TMainFM::ShowPanelMessage(const std::string& text)
 {
     const std::uint64_t now = KovLibrary::TClock::Current().Tick();

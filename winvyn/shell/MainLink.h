@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+
+class TVynEntity;
 
 // What the main window asks of the panel link client. The link client implements it; tests
 // hand the main window a fake. GUI thread only.
@@ -21,4 +24,12 @@ public:
     virtual void CloseConnection() = 0;
     // Text received from the panel, for the answer parser.
     virtual void ParseData(const char* data, std::size_t length) = 0;
+
+    // Entity changes for the panel; nothing goes out while the link is down or entity sends
+    // are suppressed. update: UPDATE rather than CREATE.
+    virtual void SendEntity(TVynEntity* entity, bool update) = 0;
+    virtual void SendRemove(std::uint8_t kind, std::uint32_t number) = 0;
+    // Asks the panel for count entities of the kind from the number (0, 0: that entity).
+    virtual void QueryRange(std::uint8_t kind, std::uint32_t number, std::uint32_t from,
+                            std::uint32_t count) = 0;
 };

@@ -6,6 +6,7 @@
 
 #include "kov/runtime/Clock.h"
 #include "tests/support/QtTestSupport.h"
+#include "winvyn/model/VynEntity.h"
 #include "winvyn/shell/EncryptedFile.h"
 #include "winvyn/shell/LoginForm.h"
 #include "winvyn/shell/MainFM.h"
@@ -147,7 +148,25 @@ public:
     void ClearQueriedKinds() override { ++queriedKindsCleared; }
     void CloseConnection() override { ++closes; }
     void ParseData(const char* data, std::size_t length) override { parsed.append(data, length); }
+
+    // Entity requests as "CREATE 6 12", "UPDATE 1 3", "REMOVE 3 1", "QUERY 7 4".
+    std::vector<std::string> requests;
+    void SendEntity(TVynEntity* entity, bool update) override;
+    void SendRemove(std::uint8_t kind, std::uint32_t number) override
+    {
+        requests.push_back("REMOVE " + std::to_string(kind) + " " + std::to_string(number));
+    }
+    void QueryRange(std::uint8_t kind, std::uint32_t number, std::uint32_t, std::uint32_t) override
+    {
+        requests.push_back("QUERY " + std::to_string(kind) + " " + std::to_string(number));
+    }
 };
+
+inline void TFakeLink::SendEntity(TVynEntity* entity, bool update)
+{
+    requests.push_back(std::string(update ? "UPDATE " : "CREATE ") + std::to_string(entity->Kind()) + " " +
+                       std::to_string(entity->Index()));
+}
 
 class TFakeAdapters final : public TAdapterSource
 {
