@@ -4,6 +4,7 @@
 #include "kov/runtime/MessageQueue.h"
 #include "platform/forms/MessagePump.h"
 #include "platform/forms/Text.h"
+#include "winvyn/link/TlsRoute.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynEntity.h"
@@ -179,6 +180,7 @@ TMainFM::TMainFM(const T_MainOptions& options, QWidget* parent)
     if (!m_programDb->Customers().First() && !CreateFirstUser())
         return;
 
+    SetUpConnection();
     ApplyCaptions();
     if (DebuggerAttached())
         KovLibrary::SetWinMsgTimeout(300000);
@@ -195,6 +197,7 @@ TMainFM::~TMainFM()
     // this thread, which is busy here, until its time-out.
     if (m_mainScheduler)
         m_mainScheduler->Disable(m_mainQueue);
+    EndConnection();
     m_link.reset();
     if (m_mainScheduler)
     {
@@ -628,5 +631,6 @@ void TMainFM::closeEvent(QCloseEvent* event)
         return;
     }
     CloseAllConfigForms();
+    EndDialup();
     event->accept();
 }

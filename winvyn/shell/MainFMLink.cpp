@@ -55,6 +55,26 @@ void TMainFMLink::ParseData(const char* data, std::size_t length)
     m_client->AnalyseReceived(data, static_cast<std::uint32_t>(length));
 }
 
+bool TMainFMLink::OpenLink(const std::string& address, bool enciphered, TTlsClient* tls)
+{
+    return m_client->OpenLink(address.c_str(), enciphered, tls);
+}
+
+void TMainFMLink::OpenDialerLink(const std::string& msn, const std::string& ip, bool enciphered)
+{
+    m_client->OpenDialerLink(msn.c_str(), ip.c_str(), enciphered);
+}
+
+void TMainFMLink::ReopenDialer(const unsigned char address[4], std::uint16_t port)
+{
+    m_client->ReopenDialer(address, port);
+}
+
+TVynRouteSink* TMainFMLink::RouteSink()
+{
+    return m_client.get();
+}
+
 std::string TMainFMLink::MacAddress() const
 {
     const TLocation* location = m_main.CurrentLocation();

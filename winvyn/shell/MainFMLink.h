@@ -42,6 +42,10 @@ public:
     void ClearQueriedKinds() override;
     void CloseConnection() override;
     void ParseData(const char* data, std::size_t length) override;
+    bool OpenLink(const std::string& address, bool enciphered, TTlsClient* tls) override;
+    void OpenDialerLink(const std::string& msn, const std::string& ip, bool enciphered) override;
+    void ReopenDialer(const unsigned char address[4], std::uint16_t port) override;
+    TVynRouteSink* RouteSink() override;
 
     // TVynLinkHost
     Platform::HWND MainWindow() const override { return m_window; }

@@ -190,6 +190,7 @@ protected:
         options.passwordIterations = testIterations;
         options.startTimer = false;
         options.link = linkSettings;
+        options.connection = connectionOptions;
         options.createLink = [this](TMainFM& main, KovLibrary::TMessageQueue* queue,
                                     const KovLibrary::T_EncryptionKey& key,
                                     const T_LinkSettings& settings) -> std::unique_ptr<TMainLink>
@@ -266,6 +267,13 @@ protected:
     // Set before MakeMain: the link the main window gets instead of the fake.
     decltype(T_MainOptions::createLink) makeLink;
     T_LinkSettings linkSettings;
+    // Closing does not wait for a link-down report unless a test asks: the fake link sends none.
+    T_ConnectionOptions connectionOptions = []
+    {
+        T_ConnectionOptions options;
+        options.closeWaitMs = 0;
+        return options;
+    }();
     TProgressBarFM progress;
     TAboutForm about;
     TLoginForm login{prompter};

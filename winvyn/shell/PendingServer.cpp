@@ -1,0 +1,6 @@
+#include "winvyn/shell/MainFM.h"
+
+bool TMainFM::RmsConnected() const
+{
+    return false;
+}
