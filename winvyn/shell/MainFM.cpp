@@ -199,13 +199,15 @@ TMainFM::~TMainFM()
         m_mainScheduler->Disable(m_mainQueue);
     EndConnection();
     m_link.reset();
+    // The configurations' entity timers report to the main queue: they go before it.
+    m_currentLocation = nullptr;
+    m_previousConfiguration.reset();
+    m_programDb.reset();
     if (m_mainScheduler)
     {
         m_mainScheduler->DeleteMessageQueue(m_mainQueue);
         m_mainScheduler.reset();
     }
-    m_currentLocation = nullptr;
-    m_programDb.reset();
     Platform::DestroyWindowHandle(m_handle);
 }
 
