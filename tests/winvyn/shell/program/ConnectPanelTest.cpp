@@ -1,0 +1,103 @@
+// Connecting from the main window, through the connect dialog and its real link client, to
+// panelsim on loopback: the panel login, a link the panel drops, and the next connect.
+
+#include "ProgramTestSupport.h"
+
+#include "tests/winvyn/link/LinkTestSupport.h"
+#include "winvyn/model/PanelModels.h"
+#include "winvyn/model/VynDB.h"
+#include "winvyn/model/VynList.h"
+#include "winvyn/shell/MainFMLink.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QToolButton>
+
+namespace
+{
+constexpr std::int16_t product = 2630;
+
+class ConnectPanel : public TProgramTest
+{
+protected:
+    ConnectPanel()
+    {
+        makeLink = [](TMainFM& main, KovLibrary::TMessageQueue* queue, const KovLibrary::T_EncryptionKey& key,
+                      const T_LinkSettings& settings) -> std::unique_ptr<TMainLink>
+        { return std::make_unique<TMainFMLink>(main, queue, key, settings); };
+        // The real link reports itself down: closing waits for that, as in the program.
+        connectionOptions.closeWaitMs = 3000;
+        panel = std::make_unique<LinkTest::TPanelProcess>(std::vector<std::string>{
+            "--panel-password", "1234", "--version", "V 02.50", "--product", ModelName(product)});
+        linkSettings.encipheredPort = panel->encipheredPort;
+        linkSettings.plainPort = panel->plainPort;
+        main = MakeMain();
+        LogIn(*main);
+        location = main->CreateLocation(main->ProgramDb().Groups().First(), "Kantoor", "127.0.0.1");
+        location->SetProduct(product);
+        main->SetCurrentLocation(location);
+        main->findChild<QWidget*>("TopToolBar")->setEnabled(true);
+    }
+
+    // Connect, Network, and the panel's password when it asks.
+    void ConnectByNetwork()
+    {
+        prompter.passwords = {"1234"};
+        prompter.modals.push_back(
+            [](QDialog& dialog)
+            {
+                dialog.findChild<QToolButton*>("BtnNetwork")->click();
+                return dialog.result();
+            });
+        ConnectButton()->click();
+    }
+    QToolButton* ConnectButton() { return main->findChild<QToolButton*>("BtnConnect"); }
+    QString Status() { return main->findChild<QLabel*>("LabConnectStatus")->text(); }
+    bool MenuEnabled(const char* name) { return main->findChild<QAction*>(name)->isEnabled(); }
+
+    std::unique_ptr<LinkTest::TPanelProcess> panel;
+    std::unique_ptr<TMainFM> main;
+    TLocation* location{nullptr};
+};
+
+TEST_F(ConnectPanel, ConnectReachesTheLoginADroppedLinkShowsNotConnectedAndTheNextConnectWorks)
+{
+    ConnectByNetwork();
+    ASSERT_TRUE(RunEventsUntil([&] { return main->LoggedIn(); }));
+    EXPECT_FALSE(panel->HasLine("password refused"));
+    EXPECT_TRUE(panel->HasLine("password"));
+    EXPECT_TRUE(main->Connected());
+    EXPECT_EQ(Status(), QString("Verbinding"));
+    EXPECT_EQ(ConnectButton()->text(), QString("Verbreken"));
+    EXPECT_TRUE(MenuEnabled("MenuCloseConnection"));
+
+    panel->Command("drop");
+    ASSERT_TRUE(RunEventsUntil([&] { return !main->Connected(); }));
+    EXPECT_TRUE(prompter.WasShown("Verbinding verbroken"));
+    EXPECT_FALSE(main->LoggedIn());
+    EXPECT_FALSE(main->UiDisabled());
+    EXPECT_EQ(Status(), QString("Geen verbinding"));
+    EXPECT_EQ(ConnectButton()->text(), QString("Verbinden"));
+    EXPECT_TRUE(MenuEnabled("MenuOpenConnection"));
+    EXPECT_FALSE(MenuEnabled("MenuCloseConnection"));
+
+    // The next connect: the downloaded configuration is kept apart for a new download.
+    prompter.shown.clear();
+    const TVynList* systems = location->Configuration()->GetList(VYN_CLASS_SYSTEM);
+    if (systems && systems->First())
+        prompter.messageAnswers = {MR_NO};
+    ConnectByNetwork();
+    ASSERT_TRUE(RunEventsUntil([&] { return main->LoggedIn() && main->Connected(); }));
+    // The download's end lets the timer give the user interface back.
+    ASSERT_TRUE(RunEventsUntil([&] { return main->ProgressCountdown() == 10; }));
+    for (int tick = 0; tick < 10; ++tick)
+        main->TimerTimer();
+    ASSERT_FALSE(main->UiDisabled());
+
+    // Connect again closes, and returns once the link is down.
+    ConnectButton()->click();
+    EXPECT_FALSE(main->Connected());
+    EXPECT_TRUE(prompter.WasShown("Verbinding verbroken"));
+    EXPECT_FALSE(panel->WaitLine("closed ").empty());
+}
+} // namespace
