@@ -4,10 +4,14 @@
 #include "ProgramTestSupport.h"
 
 #include "tests/winvyn/link/LinkTestSupport.h"
+#include "tests/winvyn/link/TlsTestSupport.h"
+#include "tools/dialersim/DialerSim.h"
+#include "tools/tlsrelay/TlsRelay.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynList.h"
 #include "winvyn/shell/MainFMLink.h"
+#include "winvyn/shell/ProgressDialog.h"
 
 #include <QAction>
 #include <QLabel>
@@ -31,6 +35,11 @@ protected:
             "--panel-password", "1234", "--version", "V 02.50", "--product", ModelName(product)});
         linkSettings.encipheredPort = panel->encipheredPort;
         linkSettings.plainPort = panel->plainPort;
+    }
+
+    // The window with the location Kantoor on the panel open.
+    void StartMain()
+    {
         main = MakeMain();
         LogIn(*main);
         location = main->CreateLocation(main->ProgramDb().Groups().First(), "Kantoor", "127.0.0.1");
@@ -51,6 +60,21 @@ protected:
             });
         ConnectButton()->click();
     }
+    // The download's end lets the timer give the user interface back, so that Close may run.
+    void AwaitDownloadEnd()
+    {
+        ASSERT_TRUE(RunEventsUntil([&] { return main->ProgressCountdown() == 10; }));
+        for (int tick = 0; tick < 10; ++tick)
+            main->TimerTimer();
+        ASSERT_FALSE(main->UiDisabled());
+    }
+    // Close on the menu returns once the link is down.
+    void CloseByMenu()
+    {
+        main->MenuCloseConnectionClick(main->findChild<QAction*>("MenuCloseConnection"));
+        EXPECT_FALSE(main->Connected());
+        EXPECT_TRUE(prompter.WasShown("Verbinding verbroken"));
+    }
     QToolButton* ConnectButton() { return main->findChild<QToolButton*>("BtnConnect"); }
     QString Status() { return main->findChild<QLabel*>("LabConnectStatus")->text(); }
     bool MenuEnabled(const char* name) { return main->findChild<QAction*>(name)->isEnabled(); }
@@ -62,6 +86,7 @@ protected:
 
 TEST_F(ConnectPanel, ConnectReachesTheLoginADroppedLinkShowsNotConnectedAndTheNextConnectWorks)
 {
+    StartMain();
     ConnectByNetwork();
     ASSERT_TRUE(RunEventsUntil([&] { return main->LoggedIn(); }));
     EXPECT_FALSE(panel->HasLine("password refused"));
@@ -88,16 +113,69 @@ TEST_F(ConnectPanel, ConnectReachesTheLoginADroppedLinkShowsNotConnectedAndTheNe
         prompter.messageAnswers = {MR_NO};
     ConnectByNetwork();
     ASSERT_TRUE(RunEventsUntil([&] { return main->LoggedIn() && main->Connected(); }));
-    // The download's end lets the timer give the user interface back.
-    ASSERT_TRUE(RunEventsUntil([&] { return main->ProgressCountdown() == 10; }));
-    for (int tick = 0; tick < 10; ++tick)
-        main->TimerTimer();
-    ASSERT_FALSE(main->UiDisabled());
+    AwaitDownloadEnd();
 
     // Connect again closes, and returns once the link is down.
     ConnectButton()->click();
     EXPECT_FALSE(main->Connected());
     EXPECT_TRUE(prompter.WasShown("Verbinding verbroken"));
     EXPECT_FALSE(panel->WaitLine("closed ").empty());
+}
+
+TEST_F(ConnectPanel, AnRmsLocationIsReachedOverTlsThroughTheRelay)
+{
+    // The root certificate lies in the program folder under the name the program looks for.
+    RouteTest::T_TestIdentity ca, relayIdentity;
+    RouteTest::MakeIdentity(ca, {"Test root", "", -3600, 3600L * 24 * 365, true}, nullptr, folder.path,
+                            "winvyn_applet_public");
+    RouteTest::MakeIdentity(relayIdentity, {"relay", "IP:127.0.0.1"}, &ca, folder.path, "relay");
+    TTlsRelay relay(relayIdentity.certFile, relayIdentity.keyFile, "127.0.0.1", panel->plainPort);
+    ASSERT_NE(relay.Port(), 0);
+    linkSettings.encipheredPort = relay.Port();
+    StartMain();
+    location->SetRmsLocation(true);
+
+    ConnectByNetwork();
+    ASSERT_TRUE(RunEventsUntil([&] { return main->LoggedIn(); }));
+    EXPECT_EQ(relay.Relayed(), 1u);
+    EXPECT_TRUE(panel->HasLine("connected plain"));
+    EXPECT_TRUE(main->TlsRoute()->HasReader());
+    AwaitDownloadEnd();
+    CloseByMenu();
+    EXPECT_FALSE(main->TlsRoute()->HasReader());
+}
+
+TEST_F(ConnectPanel, IsdnWithoutAModemGoesThroughTheDialerServiceTheMenuSet)
+{
+    TDialerSim service;
+    ASSERT_NE(service.Port(), 0);
+    linkSettings.dialerPort = service.Port();
+    StartMain();
+    prompter.inputs = {std::string("127.0.0.1")};
+    main->MenuPppdialerClick(main->findChild<QAction*>("MenuPppdialer"));
+    ASSERT_TRUE(RunEventsUntil(
+        [&] { return main->findChild<QWidget*>("StatusDialer")->property("colour").toString() == "green"; }));
+
+    location->SetIsdnAddress("0301234567");
+    prompter.passwords = {"1234"};
+    prompter.modals.push_back(
+        [](QDialog& dialog)
+        {
+            dialog.findChild<QToolButton*>("BtnIsdn")->click();
+            return dialog.result();
+        });
+    ConnectButton()->click();
+    EXPECT_TRUE(main->ProgressDialog()->isVisible());
+    ASSERT_TRUE(RunEventsUntil([&] { return main->LoggedIn(); }));
+    EXPECT_FALSE(main->ProgressDialog()->isVisible());
+    const auto requests = service.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front().type, "connect");
+    EXPECT_EQ(requests.front().msn, "0301234567");
+    EXPECT_EQ(requests.front().ip, "127.0.0.1");
+    EXPECT_EQ(requests.front().port, std::to_string(panel->encipheredPort));
+    AwaitDownloadEnd();
+    CloseByMenu();
+    EXPECT_EQ(service.Requests().back().type, "disconnect");
 }
 } // namespace
