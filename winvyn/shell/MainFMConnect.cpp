@@ -70,7 +70,10 @@ void TMainFM::SetUpConnection()
     if (auto* open = findChild<QAction*>("MenuOpenConnection"))
         connect(open, &QAction::triggered, this, [this, open] { MenuOpenConnectionClick(open); });
     if (auto* ppp = findChild<QAction*>("MenuPppdialer"))
+    {
+        ppp->setText("Ppp dialer");
         connect(ppp, &QAction::triggered, this, [this, ppp] { MenuPppdialerClick(ppp); });
+    }
     if (auto* button = findChild<QToolButton*>("BtnConnect"))
         connect(button, &QToolButton::clicked, this, [this, button] { MenuOpenConnectionClick(button); });
 }

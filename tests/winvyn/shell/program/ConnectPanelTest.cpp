@@ -48,14 +48,14 @@ protected:
         main->findChild<QWidget*>("TopToolBar")->setEnabled(true);
     }
 
-    // Connect, Network, and the panel's password when it asks.
-    void ConnectByNetwork()
+    // Connect, the route's button, and the panel's password when it asks.
+    void ConnectBy(const char* route = "BtnNetwork")
     {
         prompter.passwords = {"1234"};
         prompter.modals.push_back(
-            [](QDialog& dialog)
+            [route](QDialog& dialog)
             {
-                dialog.findChild<QToolButton*>("BtnNetwork")->click();
+                dialog.findChild<QToolButton*>(route)->click();
                 return dialog.result();
             });
         ConnectButton()->click();
@@ -87,7 +87,7 @@ protected:
 TEST_F(ConnectPanel, ConnectReachesTheLoginADroppedLinkShowsNotConnectedAndTheNextConnectWorks)
 {
     StartMain();
-    ConnectByNetwork();
+    ConnectBy();
     ASSERT_TRUE(RunEventsUntil([&] { return main->LoggedIn(); }));
     EXPECT_FALSE(panel->HasLine("password refused"));
     EXPECT_TRUE(panel->HasLine("password"));
@@ -111,7 +111,7 @@ TEST_F(ConnectPanel, ConnectReachesTheLoginADroppedLinkShowsNotConnectedAndTheNe
     const TVynList* systems = location->Configuration()->GetList(VYN_CLASS_SYSTEM);
     if (systems && systems->First())
         prompter.messageAnswers = {MR_NO};
-    ConnectByNetwork();
+    ConnectBy();
     ASSERT_TRUE(RunEventsUntil([&] { return main->LoggedIn() && main->Connected(); }));
     AwaitDownloadEnd();
 
@@ -135,7 +135,7 @@ TEST_F(ConnectPanel, AnRmsLocationIsReachedOverTlsThroughTheRelay)
     StartMain();
     location->SetRmsLocation(true);
 
-    ConnectByNetwork();
+    ConnectBy();
     ASSERT_TRUE(RunEventsUntil([&] { return main->LoggedIn(); }));
     EXPECT_EQ(relay.Relayed(), 1u);
     EXPECT_TRUE(panel->HasLine("connected plain"));
@@ -157,14 +157,7 @@ TEST_F(ConnectPanel, IsdnWithoutAModemGoesThroughTheDialerServiceTheMenuSet)
         [&] { return main->findChild<QWidget*>("StatusDialer")->property("colour").toString() == "green"; }));
 
     location->SetIsdnAddress("0301234567");
-    prompter.passwords = {"1234"};
-    prompter.modals.push_back(
-        [](QDialog& dialog)
-        {
-            dialog.findChild<QToolButton*>("BtnIsdn")->click();
-            return dialog.result();
-        });
-    ConnectButton()->click();
+    ConnectBy("BtnIsdn");
     EXPECT_TRUE(main->ProgressDialog()->isVisible());
     ASSERT_TRUE(RunEventsUntil([&] { return main->LoggedIn(); }));
     EXPECT_FALSE(main->ProgressDialog()->isVisible());
