@@ -197,6 +197,8 @@ TMainFM::~TMainFM()
     // this thread, which is busy here, until its time-out.
     if (m_mainScheduler)
         m_mainScheduler->Disable(m_mainQueue);
+    // A delivery under way waits for this thread; with the handle gone it ends at once.
+    Platform::DestroyWindowHandle(m_handle);
     EndConnection();
     m_link.reset();
     // The configurations' entity timers report to the main queue: they go before it.
@@ -208,7 +210,6 @@ TMainFM::~TMainFM()
         m_mainScheduler->DeleteMessageQueue(m_mainQueue);
         m_mainScheduler.reset();
     }
-    Platform::DestroyWindowHandle(m_handle);
 }
 
 void TMainFM::SetStartupForms(TProgressBarFM* progress, TAboutForm* about, TLoginForm* login, TPopupFm* popup,
