@@ -26,13 +26,15 @@ public:
     // Text received from the panel, for the answer parser.
     virtual void ParseData(const char* data, std::size_t length) = 0;
 
+    // The routes. A link that does not take them (a test's) opens nothing and reports nothing.
+
     // Opens the link to the panel's dotted address over the own socket, enciphered or plain,
     // or over the TLS client (blocking through the handshake). The link reports itself up or
     // closed through the main queue; false when the open could not even start.
     virtual bool OpenLink(const std::string& address, bool enciphered, TTlsClient* tls)
     {
         (void)address, (void)enciphered, (void)tls;
-        return false;
+        return true;
     }
     // Asks the ISDN dialer service to call the panel; without a service the link reports
     // itself closed at once.
