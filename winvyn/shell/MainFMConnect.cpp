@@ -45,6 +45,7 @@ void TMainFM::SetUpConnection()
     if (m_options.connection.remoteAccess)
         m_remoteAccess = m_options.connection.remoteAccess;
     m_rasConnection = {};
+    m_rasConnection.dwSize = 720;
     T_TlsSettings tls = m_options.connection.tls;
     if (!tls.rootCertFile.empty() && tls.rootCertFile.front() != '/')
         tls.rootCertFile = m_programFolder + "/" + tls.rootCertFile;
@@ -342,6 +343,7 @@ void TMainFM::HangUpDialup()
         return;
     m_remoteAccess->RasHangUp(m_rasConnection.hrasconn);
     m_rasConnection = {};
+    m_rasConnection.dwSize = 720;
     m_rasProjection = {};
 }
 

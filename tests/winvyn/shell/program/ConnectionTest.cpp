@@ -143,7 +143,13 @@ public:
     int closes{0};
     bool opensStart{true};
     bool reportsClose{true};
-    std::vector<std::array<unsigned char, 5>> dialers; // address, port low byte
+    struct T_Dialer
+    {
+        std::array<unsigned char, 4> address;
+        std::uint16_t port;
+        friend bool operator==(const T_Dialer&, const T_Dialer&) = default;
+    };
+    std::vector<T_Dialer> dialers;
 
     bool IsUploading() const override { return false; }
     void SendPassword(const std::string&) override {}
@@ -167,7 +173,7 @@ public:
     }
     void ReopenDialer(const unsigned char address[4], std::uint16_t port) override
     {
-        dialers.push_back({address[0], address[1], address[2], address[3], std::uint8_t(port)});
+        dialers.push_back({{address[0], address[1], address[2], address[3]}, port});
     }
     T_Route LastRoute() const { return opens.empty() ? NO_ROUTE : opens.back().route; }
 };
@@ -666,16 +672,16 @@ TEST_F(Connection, TheStateShownFollowsTheLink)
 
 TEST_F(Connection, TheDialerServiceAddressIsAskedKeptAndUsed)
 {
-    linkSettings.dialerPort = 11000;
+    linkSettings.dialerPort = 11555;
     const struct
     {
         std::optional<std::string> typed;
         std::array<std::uint8_t, 4> kept;
+        bool reopened;
     } cases[] = {
-        {"192.168.10.20", {192, 168, 10, 20}},
-        {"not an address", {192, 168, 10, 20}},
-        {std::nullopt, {192, 168, 10, 20}},
-        {"10.0.0.300", {10, 0, 0, 44}},
+        {"192.168.10.20", {192, 168, 10, 20}, true}, {"not an address", {192, 168, 10, 20}, false},
+        {"10.0.0", {192, 168, 10, 20}, false},       {std::nullopt, {192, 168, 10, 20}, false},
+        {"10.0.0.300", {10, 0, 0, 44}, true},
     };
     Start();
     EXPECT_TRUE(routeLink->dialers.empty()) << "no address kept yet";
@@ -687,18 +693,15 @@ TEST_F(Connection, TheDialerServiceAddressIsAskedKeptAndUsed)
         main->MenuPppdialerClick(Control<QAction>("MenuPppdialer"));
         EXPECT_EQ(main->ProgramDb().dialUpAddress, c.kept);
         EXPECT_EQ(ReadBack()->dialUpAddress, c.kept);
-        const bool scans = c.typed && c.typed->find('.') != std::string::npos && c.typed->at(0) != 'n';
-        ASSERT_EQ(routeLink->dialers.size(), reopened + (scans ? 1 : 0));
-        if (scans)
+        ASSERT_EQ(routeLink->dialers.size(), reopened + (c.reopened ? 1 : 0));
+        if (c.reopened)
         {
-            EXPECT_EQ(
-                routeLink->dialers.back(),
-                (std::array<unsigned char, 5>{c.kept[0], c.kept[1], c.kept[2], c.kept[3], 11000 & 0xFF}));
+            EXPECT_EQ(routeLink->dialers.back(), (TRouteLink::T_Dialer{c.kept, 11555}));
         }
     }
     // The next start moves the dialer to the kept address.
     Start();
     ASSERT_EQ(routeLink->dialers.size(), 1u);
-    EXPECT_EQ(routeLink->dialers[0], (std::array<unsigned char, 5>{10, 0, 0, 44, 11000 & 0xFF}));
+    EXPECT_EQ(routeLink->dialers[0], (TRouteLink::T_Dialer{{10, 0, 0, 44}, 11555}));
 }
 } // namespace
