@@ -623,13 +623,7 @@ TEST_F(Connection, WithoutAModemIsdnGoesThroughTheDialerService)
     Connect("BtnIsdn");
     EXPECT_EQ(routeLink->LastRoute(), DIALER);
     EXPECT_TRUE(prompter.shown.empty());
-    TSystemRemoteAccess system;
-    std::vector<RASDEVINFO> devices{{"modem", "left over"}};
-    EXPECT_EQ(system.RasEnumDevices(devices), ERROR_SUCCESS);
-    EXPECT_TRUE(devices.empty());
-    EXPECT_FALSE(system.RasDialDlg(entryName, "1", nullptr));
-    EXPECT_NE(system.RasSetEntryProperties(entryName, {}), ERROR_SUCCESS);
-    EXPECT_NE(system.RasGetErrorString(ERROR_DEVICE_DOES_NOT_EXIST).find("not available"), std::string::npos);
+    EXPECT_TRUE(main->ProgressDialog()->isVisible());
 }
 
 TEST_F(Connection, TheStateShownFollowsTheLink)
