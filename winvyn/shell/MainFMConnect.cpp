@@ -105,6 +105,12 @@ void TMainFM::MenuOpenConnectionClick(QObject* sender)
         MenuCloseConnectionClick(sender);
         return;
     }
+    // The menu offers Connect in the tree too, where there is nothing to connect to.
+    if (!m_currentLocation)
+    {
+        Message(MainText(79), MT_WARNING);
+        return;
+    }
     TConnectForm form(false, this);
     form.SetModelSetA(m_currentLocation && m_currentLocation->InModelSet(ModelSetA));
     const int result = m_prompter->ExecModal(form);

@@ -278,6 +278,24 @@ TEST_F(Connection, TheConnectDialogOffersIsdnOnlyForModelsThatCanBeDialled)
     }
 }
 
+TEST_F(Connection, ConnectWithoutAnOpenLocationSaysSo)
+{
+    Start();
+    main->SetCurrentLocation(nullptr);
+    bool asked = false;
+    prompter.modals.push_back(
+        [&](QDialog&)
+        {
+            asked = true;
+            return int(MR_NO);
+        });
+    main->MenuOpenConnectionClick(Control<QAction>("MenuOpenConnection"));
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(routeLink->opens.empty());
+    ASSERT_EQ(prompter.shown.size(), 1u);
+    EXPECT_EQ(prompter.shown[0].text, "Geen locatie geselecteerd!");
+}
+
 TEST_F(Connection, EachChoiceTakesItsRoute)
 {
     const struct
