@@ -112,7 +112,7 @@ void TMainFM::MenuOpenConnectionClick(QObject* sender)
         return;
     }
     TConnectForm form(false, this);
-    form.SetModelSetA(m_currentLocation && m_currentLocation->InModelSet(ModelSetA));
+    form.SetModelSetA(m_currentLocation->InModelSet(ModelSetA));
     const int result = m_prompter->ExecModal(form);
     if (result == MR_YES)
         OpenConnection(true);
