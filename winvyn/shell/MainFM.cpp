@@ -4,6 +4,7 @@
 #include "kov/runtime/MessageQueue.h"
 #include "platform/forms/MessagePump.h"
 #include "platform/forms/Text.h"
+#include "winvyn/link/TlsRoute.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynEntity.h"
@@ -182,6 +183,7 @@ TMainFM::TMainFM(const T_MainOptions& options, QWidget* parent)
     if (!m_programDb->Customers().First() && !CreateFirstUser())
         return;
 
+    SetUpConnection();
     ApplyCaptions();
     ParseCommandLine(options.arguments);
     EnableUriMenu();
@@ -200,15 +202,19 @@ TMainFM::~TMainFM()
     // this thread, which is busy here, until its time-out.
     if (m_mainScheduler)
         m_mainScheduler->Disable(m_mainQueue);
+    // A delivery under way waits for this thread; with the handle gone it ends at once.
+    Platform::DestroyWindowHandle(m_handle);
+    EndConnection();
     m_link.reset();
+    // The configurations' entity timers report to the main queue: they go before it.
+    m_currentLocation = nullptr;
+    m_previousConfiguration.reset();
+    m_programDb.reset();
     if (m_mainScheduler)
     {
         m_mainScheduler->DeleteMessageQueue(m_mainQueue);
         m_mainScheduler.reset();
     }
-    m_currentLocation = nullptr;
-    m_programDb.reset();
-    Platform::DestroyWindowHandle(m_handle);
 }
 
 void TMainFM::SetStartupForms(TProgressBarFM* progress, TAboutForm* about, TLoginForm* login, TPopupFm* popup,
@@ -635,5 +641,6 @@ void TMainFM::closeEvent(QCloseEvent* event)
         return;
     }
     CloseAllConfigForms();
+    EndDialup();
     event->accept();
 }

@@ -3,10 +3,12 @@
 #include "kov/crypto/Encryption.h"
 #include "kov/runtime/Buffer.h"
 #include "kov/runtime/MessageQueue.h"
+#include "platform/win/RemoteAccess.h"
 #include "platform/win/WindowMessages.h"
 #include "winvyn/link/LinkHost.h"
 #include "winvyn/model/ProgramSettings.h"
 #include "winvyn/model/TextTables.h"
+#include "winvyn/shell/ConnectionOptions.h"
 #include "winvyn/shell/LinkParameters.h"
 #include "winvyn/shell/MainLink.h"
 #include "winvyn/shell/NetworkAdapters.h"
@@ -42,6 +44,8 @@ class TPopupFm;
 class TUserInfoForm;
 class TPasswordForm;
 class TProgressBarFM;
+class TProgressDialog;
+class TTlsRoute;
 class TVynDB;
 class TVynEntity;
 class TVynList;
@@ -93,6 +97,7 @@ struct T_MainOptions
     bool debugging{false};
     // The program file the URL scheme names; empty: the running program's.
     std::string programPath;
+    T_ConnectionOptions connection;
 };
 
 // The main window: an MDI parent holding the location tree and data panel, later the open
@@ -193,18 +198,45 @@ public:
     int OpenedFormTag() const { return m_openedFormTag; }
 
     // Opening and closing a connection.
+    // Connected: closes. Otherwise asks for the route (connect dialog) and opens it.
     void MenuOpenConnectionClick(QObject* sender);
+    // Offers the upload or prepares the download, then opens the link by the route: true when
+    // an open was started (the link reports the outcome through the main queue).
     bool OpenConnection(bool isdn);
     void ShowConnectionState(bool connected);
+    // Closes the link, waits (handling window messages) until it reports itself down or the
+    // close wait is over, then hangs up a dial-up connection.
     void MenuCloseConnectionClick(QObject* sender);
     // The first IPv4 address of the name as dotted text; "" when the lookup fails.
     std::string ResolveHostAddress(const std::string& name) const;
+    void ProgressDialogCancel();
+    // Dials the location's panel with the phone-book entry; true when a dial-up connection
+    // was made.
+    bool DialPpp();
+    // Creates or replaces the phone-book entry on the device; a refusal is shown.
+    void CreateDialupEntry(const std::string& deviceType, const std::string& deviceName);
+    // Asks for the ISDN dialer service's address, keeps it in the program database and moves
+    // the dialer to it.
+    void MenuPppdialerClick(QObject* sender);
+    bool UploadOnConnect() const { return m_uploadOnConnect; }
+    void SetUploadOnConnect(bool upload) { m_uploadOnConnect = upload; }
+    bool EncryptLink() const { return m_encryptLink; }
+    void SetEncryptLink(bool encrypt) { m_encryptLink = encrypt; }
+    // Null when the window has no link.
+    TTlsRoute* TlsRoute() const { return m_tlsRoute.get(); }
+    TProgressDialog* ProgressDialog() const { return m_progressDialog; }
+    // The dial-up connection held; 0 when none.
+    Platform::HRASCONN DialupConnection() const { return m_rasConnection.hrasconn; }
+    const Platform::RASPPPIP& DialupProjection() const { return m_rasProjection; }
+    static constexpr const char* dialupEntryName = "WinVyn Dialup connection";
 
     // Download, upload and live commands.
     bool CheckEntityLimits(TLocation* location, std::int16_t productCode);
     bool StartUploadChecked();
     void AddUnsupportedEntity(const char* name) { m_unsupportedEntities.AddObject(name, 0); }
     void ReportUnsupportedEntities();
+    // The entity whose live values the diagnostics window shows (null: none).
+    void SetDiagnosedEntity(TVynEntity* entity, std::uint8_t value);
 
     // Entity changes of the open configuration, applied to its windows. All need an open
     // location but EntityList; without one they find nothing and change nothing.
@@ -259,6 +291,8 @@ public:
     // Server mode and remote commands.
     // Replaces the current location by a new one in memory with the product code.
     bool OpenTemporaryLocation(std::int16_t productCode);
+    // A remote management server is connected to the server form.
+    bool RmsConnected() const;
 
     // Command line and links.
     // Reads the switches and a link; message boxes of refused arguments hold the timer.
@@ -268,7 +302,6 @@ public:
     // The last link among the arguments; null without one.
     const TLinkParameters* LinkParameters() const { return m_linkParameters.get(); }
     bool OldImages() const { return m_oldImages; }
-    bool EncryptLink() const { return m_encryptLink; }
     bool ShowServerConsole() const { return m_showServerConsole; }
     // Whether the open location is the one a link opened. Its panel password is then always
     // asked, never sent from memory, and the question names the address.
@@ -433,6 +466,28 @@ private:
     // State of opening and saving.
 
     // State of the connection.
+    // The routes, the dial-up entry and the connection commands, once the database is read.
+    void SetUpConnection();
+    // Before the link goes: the dial-up connection and the TLS reader end.
+    void EndConnection();
+    // Hangs up a dial-up connection and clears the dial-up password from the phone book.
+    void EndDialup();
+    void HangUpDialup();
+    void ForgetDialupPassword();
+    // Shows the remote-access error's text; true when there was an error.
+    bool RasFailed(Platform::DWORD error);
+    Platform::DWORD DefaultEntrySize();
+    void SetConnectionMenus(bool connecting);
+    void SetConnectionTitle(int stateKey);
+
+    Platform::TSystemRemoteAccess m_systemRemoteAccess;
+    Platform::TRemoteAccess* m_remoteAccess{&m_systemRemoteAccess};
+    std::unique_ptr<TTlsRoute> m_tlsRoute;
+    TProgressDialog* m_progressDialog{nullptr};
+    bool m_uploadOnConnect{false};
+    bool m_encryptLink{true};
+    Platform::RASCONN m_rasConnection{};
+    Platform::RASPPPIP m_rasProjection{};
 
     // State of download and upload.
 
@@ -460,7 +515,6 @@ private:
     // The temporary location of the link; only compared, never followed.
     const TLocation* m_linkLocation{nullptr};
     bool m_oldImages{false};
-    bool m_encryptLink{true};
     bool m_showServerConsole{false};
 
     // Windows made after this one.

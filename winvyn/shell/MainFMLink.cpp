@@ -67,6 +67,26 @@ void TMainFMLink::QueryRange(std::uint8_t kind, std::uint32_t number, std::uint3
     m_client->QueryRange(kind, number, from, count);
 }
 
+bool TMainFMLink::OpenLink(const std::string& address, bool enciphered, TTlsClient* tls)
+{
+    return m_client->OpenLink(address.c_str(), enciphered, tls);
+}
+
+void TMainFMLink::OpenDialerLink(const std::string& msn, const std::string& ip, bool enciphered)
+{
+    m_client->OpenDialerLink(msn.c_str(), ip.c_str(), enciphered);
+}
+
+void TMainFMLink::ReopenDialer(const unsigned char address[4], std::uint16_t port)
+{
+    m_client->ReopenDialer(address, port);
+}
+
+TVynRouteSink* TMainFMLink::RouteSink()
+{
+    return m_client.get();
+}
+
 std::string TMainFMLink::MacAddress() const
 {
     const TLocation* location = m_main.CurrentLocation();

@@ -46,6 +46,10 @@ public:
     void SendRemove(std::uint8_t kind, std::uint32_t number) override;
     void QueryRange(std::uint8_t kind, std::uint32_t number, std::uint32_t from,
                     std::uint32_t count) override;
+    bool OpenLink(const std::string& address, bool enciphered, TTlsClient* tls) override;
+    void OpenDialerLink(const std::string& msn, const std::string& ip, bool enciphered) override;
+    void ReopenDialer(const unsigned char address[4], std::uint16_t port) override;
+    TVynRouteSink* RouteSink() override;
 
     // TVynLinkHost: entities are found, committed and removed by the main window's rules.
     Platform::HWND MainWindow() const override { return m_window; }

@@ -322,14 +322,10 @@ bool TMainFM::QueueProgress(KovLibrary::TMessage* message)
 
 void TMainFM::OnLinkState(Platform::WPARAM wParam, Platform::LPARAM lParam)
 {
-    auto* status = findChild<QLabel*>("LabConnectStatus");
     if (!(wParam & 1))
     {
         m_loggedIn = false;
-        m_connected = false;
-        SetLed(m_ledConnected, "rgb(128,128,128)");
-        if (status)
-            status->setText(Forms::FromBytes(MainText(48)));
+        ShowConnectionState(false);
         m_labTypeVersion->setText(Forms::FromBytes(MainText(116)));
         return;
     }
@@ -351,10 +347,7 @@ void TMainFM::OnLinkState(Platform::WPARAM wParam, Platform::LPARAM lParam)
         Message(text, MT_INFORMATION);
     }
     ShowConfigurationView();
-    m_connected = true;
-    SetLed(m_ledConnected, "lime");
-    if (status)
-        status->setText(Forms::FromBytes(MainText(70)));
+    ShowConnectionState(true);
 }
 
 void TMainFM::OnPanelLoggedIn()

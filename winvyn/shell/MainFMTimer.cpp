@@ -1,5 +1,6 @@
 #include "platform/forms/Text.h"
 #include "winvyn/shell/MainFM.h"
+#include "winvyn/shell/ProgressDialog.h"
 #include "winvyn/shell/Rights.h"
 #include "winvyn/shell/ShellTexts.h"
 #include "winvyn/shell/SmallWindows.h"
@@ -19,6 +20,8 @@ void TMainFM::TimerTimer()
 {
     if (QCoreApplication::closingDown())
         return;
+    if (m_progressDialog)
+        m_progressDialog->Step();
     if (m_firstTick)
     {
         m_firstTick = false;

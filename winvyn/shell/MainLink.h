@@ -5,6 +5,8 @@
 #include <string>
 
 class TVynEntity;
+class TTlsClient;
+class TVynRouteSink;
 
 // What the main window asks of the panel link client. The link client implements it; tests
 // hand the main window a fake. GUI thread only.
@@ -32,4 +34,27 @@ public:
     // Asks the panel for count entities of the kind from the number (0, 0: that entity).
     virtual void QueryRange(std::uint8_t kind, std::uint32_t number, std::uint32_t from,
                             std::uint32_t count) = 0;
+    // The routes. A link that does not take them (a test's) opens nothing and reports nothing.
+
+    // Opens the link to the panel's dotted address over the own socket, enciphered or plain,
+    // or over the TLS client (blocking through the handshake). The link reports itself up or
+    // closed through the main queue; false when the open could not even start.
+    virtual bool OpenLink(const std::string& address, bool enciphered, TTlsClient* tls)
+    {
+        (void)address, (void)enciphered, (void)tls;
+        return true;
+    }
+    // Asks the ISDN dialer service to call the panel; without a service the link reports
+    // itself closed at once.
+    virtual void OpenDialerLink(const std::string& msn, const std::string& ip, bool enciphered)
+    {
+        (void)msn, (void)ip, (void)enciphered;
+    }
+    // Moves the dialer to another service address (0.0.0.0: none).
+    virtual void ReopenDialer(const unsigned char address[4], std::uint16_t port)
+    {
+        (void)address, (void)port;
+    }
+    // Where the TLS route hands its events; null: no TLS route.
+    virtual TVynRouteSink* RouteSink() { return nullptr; }
 };

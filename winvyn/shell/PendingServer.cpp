@@ -10,3 +10,8 @@ bool TMainFM::OpenTemporaryLocation(std::int16_t productCode)
     temporary = std::move(location);
     return true;
 }
+
+bool TMainFM::RmsConnected() const
+{
+    return false;
+}

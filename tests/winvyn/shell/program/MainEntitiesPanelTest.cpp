@@ -40,6 +40,13 @@ protected:
         prompter.passwords = {"1234"};
         ASSERT_TRUE(realLink->Client().OpenLink("127.0.0.1", true));
         ASSERT_TRUE(RunEventsUntil([&] { return main->LoggedIn(); }));
+        // The download the login starts holds the commands until it is done.
+        ASSERT_TRUE(RunEventsUntil(
+            [&]
+            {
+                main->TimerTimer();
+                return !main->UiDisabled();
+            }));
     }
     void TearDown() override
     {

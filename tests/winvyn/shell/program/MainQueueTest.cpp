@@ -3,6 +3,7 @@
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/shell/ShellTexts.h"
 
+#include <QAction>
 #include <QProgressBar>
 
 #include <cstring>
@@ -102,6 +103,8 @@ TEST_F(MainQueue, AStoredPanelPasswordIsSentWithoutAPrompt)
 TEST_F(MainQueue, ACancelledPanelPasswordClosesTheConnection)
 {
     location->SetProduct(9100);
+    // As opening the connection leaves it: Close on the menu.
+    main->findChild<QAction*>("MenuCloseConnection")->setEnabled(true);
     prompter.passwords = {std::nullopt};
     Post(MSG_LINK_IDENTIFIED, 9100, Version(2, 0x50));
     ASSERT_TRUE(RunEventsUntil([&] { return link->closes == 1; }));

@@ -211,6 +211,7 @@ protected:
         options.link = linkSettings;
         if (adjustOptions)
             adjustOptions(options);
+        options.connection = connectionOptions;
         options.createLink = [this](TMainFM& main, KovLibrary::TMessageQueue* queue,
                                     const KovLibrary::T_EncryptionKey& key,
                                     const T_LinkSettings& settings) -> std::unique_ptr<TMainLink>
@@ -289,6 +290,13 @@ protected:
     // Set before MakeMain: changes the options the main window is made with.
     std::function<void(T_MainOptions&)> adjustOptions;
     T_LinkSettings linkSettings;
+    // Closing does not wait for a link-down report unless a test asks: the fake link sends none.
+    T_ConnectionOptions connectionOptions = []
+    {
+        T_ConnectionOptions options;
+        options.closeWaitMs = 0;
+        return options;
+    }();
     TProgressBarFM progress;
     TAboutForm about;
     TLoginForm login{prompter};

@@ -1,0 +1,3 @@
+#include "winvyn/shell/MainFM.h"
+
+void TMainFM::SetDiagnosedEntity(TVynEntity*, std::uint8_t) {}
