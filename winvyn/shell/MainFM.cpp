@@ -195,15 +195,20 @@ TMainFM::~TMainFM()
     // this thread, which is busy here, until its time-out.
     if (m_mainScheduler)
         m_mainScheduler->Disable(m_mainQueue);
+    // A delivery already on its way waits for this thread: without the window it ends at once.
+    Platform::DestroyWindowHandle(m_handle);
     m_link.reset();
+    // The entities' timers post to the main queue until the entities go: they go first.
+    m_previousConfiguration.reset();
+    if (m_currentLocation && !m_currentLocation->ListPtr())
+        delete m_currentLocation;
+    m_currentLocation = nullptr;
+    m_programDb.reset();
     if (m_mainScheduler)
     {
         m_mainScheduler->DeleteMessageQueue(m_mainQueue);
         m_mainScheduler.reset();
     }
-    m_currentLocation = nullptr;
-    m_programDb.reset();
-    Platform::DestroyWindowHandle(m_handle);
 }
 
 void TMainFM::SetStartupForms(TProgressBarFM* progress, TAboutForm* about, TLoginForm* login, TPopupFm* popup,
@@ -364,16 +369,16 @@ void TMainFM::BuildMenus()
     connect(findChild<QAction*>("MenuCloseConnection"), &QAction::triggered, this,
             [this] { MenuCloseConnectionClick(findChild<QAction*>("MenuCloseConnection")); });
     addMenu("MenuFile", "Bestand",
-            {{"MenuOpenFile", nullptr},
-             {"MenuSaveFile", nullptr},
-             {"menuExportFile", nullptr},
+            {{"MenuOpenFile", &TMainFM::MenuOpenFileClick},
+             {"MenuSaveFile", &TMainFM::MenuSaveFileClick},
+             {"menuExportFile", &TMainFM::menuExportFileClick},
              {"menuSetPassword", nullptr}});
     addMenu("MenuUser", "Gebruiker",
             {{"MenuLogin", &TMainFM::MenuLoginClick},
              {"MenuChangePassword", &TMainFM::MenuChangePasswordClick},
              {"MenuUserAdministration", nullptr}});
     addMenu("MenuLocation", "Locatie",
-            {{"MenuCloseLocation", nullptr},
+            {{"MenuCloseLocation", &TMainFM::MenuCloseLocationClick},
              {"MenuAddLocation", &TMainFM::MenuAddLocationClick},
              {"MenuDeleteLocation", &TMainFM::MenuDeleteLocationClick},
              {"MenuModifyLocation", nullptr}});
@@ -400,6 +405,7 @@ void TMainFM::BuildMenus()
     connect(remove, &QAction::triggered, this, &TMainFM::PopupDeleteClick);
     QAction* open = m_popupMenu->addAction("Openen");
     open->setObjectName("PopupOpen");
+    connect(open, &QAction::triggered, this, &TMainFM::PopupOpenClick);
     connect(m_popupMenu, &QMenu::aboutToShow, this, &TMainFM::PopupMenuPopup);
 }
 
@@ -430,6 +436,16 @@ void TMainFM::BuildTopPanel()
         button->setMinimumSize(64, 40);
         buttons->addWidget(button);
     }
+    const struct
+    {
+        const char* name;
+        void (TMainFM::*handler)();
+    } handlers[] = {{"BtnNew", &TMainFM::BtnNewClick},
+                    {"BtnOpen", &TMainFM::MenuOpenFileClick},
+                    {"BtnSave", &TMainFM::MenuSaveFileClick},
+                    {"BtnClose", &TMainFM::MenuCloseLocationClick}};
+    for (const auto& row : handlers)
+        connect(m_topToolBar->findChild<QToolButton*>(row.name), &QToolButton::clicked, this, row.handler);
     layout->addWidget(m_topToolBar);
     layout->addStretch(1);
     auto* info = new QGridLayout;
@@ -504,7 +520,7 @@ void TMainFM::BuildLocationPane()
             [this](QTreeWidgetItem* node)
             {
                 if (NodeLevel(node) >= 1)
-                    LocationTreeViewKeyDown(Qt::Key_Return);
+                    LocationTreeViewDblClick();
             });
     connect(m_tree, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& point)
