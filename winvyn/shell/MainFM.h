@@ -31,6 +31,7 @@ class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -450,6 +451,8 @@ private:
     QFileDialog* m_exportDialog{nullptr};
 
     // State of the configuration windows: the registry, a row a tag of ConfigFormRows.
+    // Closes the child through its registry row when the row holds it, else directly.
+    void CloseMdiChild(QMdiSubWindow* child);
     std::array<QPointer<QWidget>, configFormRows> m_configForms;
 
     // State of the connection.

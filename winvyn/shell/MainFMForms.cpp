@@ -144,15 +144,21 @@ void TMainFM::OnMdiDestroy(Platform::LPARAM lParam)
         QWidget* form = child->widget();
         if (FormHandle(form) != handle)
             continue;
-        // The row may hold a newer window of the same tag by now: only this one goes.
-        const int tag = FormTag(form);
-        const int row = ConfigFormRowIndex(tag);
-        if (row >= 0 && m_configForms[row] == form)
-            CloseConfigForm(tag);
-        else
-            child->close();
+        CloseMdiChild(child);
         return;
     }
+}
+
+void TMainFM::CloseMdiChild(QMdiSubWindow* child)
+{
+    // The row may hold a newer window of the same tag by now: only this one goes.
+    QWidget* form = child->widget();
+    const int tag = FormTag(form);
+    const int row = ConfigFormRowIndex(tag);
+    if (row >= 0 && m_configForms[row] == form)
+        CloseConfigForm(tag);
+    else
+        child->close();
 }
 
 void TMainFM::CloseAllConfigForms()
@@ -167,13 +173,7 @@ void TMainFM::CloseAllConfigForms()
     for (QList<QMdiSubWindow*> children; !(children = m_mdi->subWindowList()).isEmpty();)
     {
         QPointer<QMdiSubWindow> first = children.first();
-        QWidget* form = first->widget();
-        const int tag = FormTag(form);
-        const int row = ConfigFormRowIndex(tag);
-        if (row >= 0 && m_configForms[row] == form)
-            CloseConfigForm(tag);
-        else
-            first->close();
+        CloseMdiChild(first);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
         // A window that would not close still goes, so that the loop ends.
