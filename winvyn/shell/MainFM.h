@@ -190,6 +190,9 @@ public:
     bool CloseLocation();
     void CreateDefaultEntities();
     void CreateDefaultSchedules();
+    // Before a configuration arrives from the remote manager: the link closed, a fresh
+    // temporary location with a new empty configuration, server state 3.
+    void BeginServerConfiguration();
     // The open location gets a new empty configuration; the one it had becomes the previous
     // configuration, and the earlier previous one is destroyed.
     void NewConfiguration();
@@ -277,6 +280,9 @@ public:
     void OnEntityRemoved(TVynEntity*) {}
 
     // Server mode and remote commands.
+    void RemoteDisconnect();
+    void ResetForServer();
+    void ApplyServerState(std::int8_t state, bool sideBar);
 
     // Command line and links.
 

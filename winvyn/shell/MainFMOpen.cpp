@@ -399,6 +399,14 @@ void TMainFM::CreateDefaultSchedules()
     }
 }
 
+void TMainFM::BeginServerConfiguration()
+{
+    RemoteDisconnect();
+    ResetForServer();
+    NewConfiguration();
+    ApplyServerState(3, false);
+}
+
 bool TMainFM::SaveConfiguration()
 {
     if (!m_currentLocation || !CheckEntityLimits(m_currentLocation, m_currentLocation->ProductCode()))

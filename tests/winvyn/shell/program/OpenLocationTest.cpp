@@ -366,6 +366,15 @@ TEST_F(OpenLocation, ASaveNotMadeKeepsTheChanges)
     }
 }
 
+TEST_F(OpenLocation, AConfigurationFromTheRemoteManagerStartsEmpty)
+{
+    StartOpen(9620, 2);
+    main->BeginServerConfiguration();
+    ASSERT_NE(main->CurrentLocation(), nullptr);
+    EXPECT_EQ(main->CurrentLocation()->Configuration()->FirstList(), nullptr);
+    EXPECT_NE(main->PreviousConfiguration(), nullptr);
+}
+
 TEST_F(OpenLocation, ClosingAModifiedLocationWithoutSystemAsksNothing)
 {
     StartOpen(9620, 2);
