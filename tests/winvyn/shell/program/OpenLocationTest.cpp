@@ -266,6 +266,63 @@ TEST_F(OpenLocation, SavedClosedAndReopenedTheConfigurationIsEqual)
     EXPECT_TRUE(prompter.passwordPrompts.empty()) << "saved and read under the data password";
 }
 
+TEST_F(OpenLocation, TheTreeOpensTheFirstFileOrTheFileChosen)
+{
+    StartOpen(9620, 2);
+    // Two files: each holds one area of its own number.
+    for (const std::uint32_t area : {1u, 2u})
+    {
+        location->Configuration()
+            ->GetOrCreateList(VYN_CLASS_AREA)
+            ->Add(TVynEntity::Create(VYN_CLASS_AREA, 0, area));
+        prompter.modals.push_back(ChooseFile(LocationFolder() + (area == 1 ? "/a.dat" : "/b.dat")));
+        main->MenuSaveFileClick();
+        location->Configuration()->GetList(VYN_CLASS_AREA)->RemoveAll();
+    }
+    auto reopen = [&](int child, int key)
+    {
+        main->MenuCloseLocationClick();
+        EXPECT_EQ(main->CurrentLocation(), nullptr);
+        QTreeWidgetItem* node = main->LocationTreeView()->topLevelItem(0)->child(0);
+        main->LocationTreeView()->setCurrentItem(child < 0 ? node : node->child(child));
+        if (key)
+            main->LocationTreeViewKeyDown(key);
+        else
+            main->LocationTreeViewDblClick();
+        return location->Configuration();
+    };
+    struct
+    {
+        const char* what;
+        int child;
+        int key;
+        std::vector<std::uint32_t> areas;
+        const char* file;
+    } cases[] = {{"double click on the location", -1, 0, {1}, " - a.dat"},
+                 {"Return on the second file", 1, Qt::Key_Return, {2}, " - b.dat"},
+                 {"double click on the second file", 1, 0, {2}, " - b.dat"},
+                 {"Return on the location", -1, Qt::Key_Return, {}, ""}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const TVynDB* read = reopen(c.child, c.key);
+        ASSERT_EQ(main->CurrentLocation(), location);
+        EXPECT_EQ(Numbers(*read, VYN_CLASS_AREA), c.areas);
+        EXPECT_NE(read->FindEntity(VYN_CLASS_SYSTEM, 1), nullptr);
+        EXPECT_EQ(Title(), std::string("WinVyn 1.0 - Configuratie Kantoor (10.0.0.5)") + c.file);
+    }
+
+    // A location that cannot be opened leaves its file node for the location's data.
+    main->MenuCloseLocationClick();
+    location->SetProduct(0);
+    QTreeWidgetItem* node = main->LocationTreeView()->topLevelItem(0)->child(0);
+    main->LocationTreeView()->setCurrentItem(node->child(0));
+    main->LocationTreeViewDblClick();
+    EXPECT_EQ(main->CurrentLocation(), nullptr);
+    EXPECT_EQ(main->LocationTreeView()->currentItem(), node);
+    EXPECT_TRUE(prompter.WasShown(MainText(112)));
+}
+
 TEST_F(OpenLocation, FileOpenReplacesTheConfigurationOnlyWithAFileRead)
 {
     // 9620 is of the newer generation but not of its second family: a file opened from the
@@ -404,6 +461,11 @@ TEST_F(OpenLocation, TheEditingDisabledWindowIsRegisteredAndClosedByItsPostedClo
     EXPECT_TRUE(RunEventsUntil([&] { return mdi->subWindowList().isEmpty(); }));
     EXPECT_EQ(main->RegisteredForm(0), nullptr);
     EXPECT_TRUE(main->ConfigFormHandles().empty());
+
+    // The event window needs the right to see the log.
+    main->CurrentUser()->SetRights(ALL_RIGHTS & ~RIGHT_VIEW_LOG);
+    EXPECT_EQ(main->OpenConfigForm(18), nullptr);
+    EXPECT_TRUE(prompter.WasShown(MainText(75)));
 
     ASSERT_NE(main->OpenConfigForm(0), nullptr);
     main->CloseAllConfigForms();
