@@ -489,8 +489,7 @@ void TMainFM::BuildSideToolBar()
         item->setProperty("Tag", sideToolBarItems[i].tag & 0xFF);
         item->setText(Forms::FromBytes(MainText(sideToolBarItems[i].textKey)));
         item->setMinimumWidth(96);
-        connect(item, &QToolButton::clicked, this,
-                [this, tag = sideToolBarItems[i].tag] { OpenConfigForm(tag); });
+        connect(item, &QToolButton::clicked, this, [this, item] { SideToolBarSectionsItemClick(item); });
         layout->addWidget(item);
     }
     layout->addStretch(1);

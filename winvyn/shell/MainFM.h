@@ -243,6 +243,10 @@ public:
     void EnableTopToolBar(bool enabled);
     // Checks the first side tool bar item of the tag, if any.
     void SelectSideToolBarItem(int tag);
+    // A side tool bar item: its window, when a location is open and the user's rights allow it.
+    void SideToolBarSectionsItemClick(QObject* item);
+    // The active configuration dialog anew, built from the current configuration.
+    void ReopenConfigForm();
     bool ConfigurationEditable() const;
     // The tag of the last configuration window asked for; -1 before any.
     int OpenedFormTag() const { return m_openedFormTag; }
@@ -459,6 +463,8 @@ private:
     // State of the configuration windows: the registry, a row a tag of ConfigFormRows.
     // Closes the child through its registry row when the row holds it, else directly.
     void CloseMdiChild(QMdiSubWindow* child);
+    // Guards the side tool bar's item click against re-entry from a box it shows.
+    bool m_itemClicking{false};
     std::array<QPointer<QWidget>, configFormRows> m_configForms;
 
     // State of the connection.

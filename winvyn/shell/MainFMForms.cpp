@@ -119,6 +119,52 @@ void TMainFM::SelectSideToolBarItem(int tag)
     }
 }
 
+void TMainFM::SideToolBarSectionsItemClick(QObject* item)
+{
+    if (m_itemClicking || !item)
+        return;
+    if (!m_currentLocation)
+    {
+        Message(MainText(79), MT_INFORMATION);
+        return;
+    }
+    const int tag = item->property(tagProperty).toInt();
+    if (tag == 18 && !HasRight(RIGHT_VIEW_LOG))
+    {
+        Message(MainText(75), MT_WARNING);
+        if (QMdiSubWindow* active = m_mdi->currentSubWindow())
+            SelectSideToolBarItem(FormTag(active->widget()));
+        return;
+    }
+    if (tag != 18 && tag != 4 && HasRight(RIGHT_USER_CONFIG_ONLY))
+    {
+        Message(MainText(75), MT_WARNING);
+        SelectSideToolBarItem(4);
+        return;
+    }
+    m_itemClicking = true;
+    try
+    {
+        OpenConfigForm(tag);
+    }
+    catch (...)
+    {
+        m_itemClicking = false;
+        throw;
+    }
+    m_itemClicking = false;
+}
+
+void TMainFM::ReopenConfigForm()
+{
+    QMdiSubWindow* active = m_mdi->currentSubWindow();
+    const int tag = active ? FormTag(active->widget()) : -1;
+    if (tag < 0 || !ConfigFormOfKind(std::uint8_t(tag)))
+        return;
+    CloseConfigForm(tag);
+    OpenConfigForm(tag);
+}
+
 void TMainFM::CloseConfigForm(int tag)
 {
     const int row = ConfigFormRowIndex(tag);

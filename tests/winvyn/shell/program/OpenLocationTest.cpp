@@ -475,6 +475,55 @@ TEST_F(OpenLocation, TheEditingDisabledWindowIsRegisteredAndClosedByItsPostedClo
     EXPECT_NE(main->MainQueue()->PostMessageA(MSG_SOCKET_DATA, 0, nullptr, nullptr), 0u);
 }
 
+TEST_F(OpenLocation, SideToolBarItemsAskForALocationAndTheRights)
+{
+    Start(9620, 2);
+    const struct
+    {
+        bool open;
+        std::uint32_t rights;
+        int tag;
+        const char* shown; // the box, or null
+        int opened;        // the last tag asked of the registry (a refusal asks none)
+        int selected;      // the item checked afterwards, -1 for none
+    } cases[] = {
+        {false, ALL_RIGHTS, 2, "Geen locatie geselecteerd!", -1, -1},
+        {true, ALL_RIGHTS, 3, nullptr, 3, 3},
+        // Without an active window the selection stays where it was.
+        {true, ALL_RIGHTS & ~RIGHT_VIEW_LOG, 18, "Niet toegestaan!", 3, 3},
+        {true, RIGHT_USER_CONFIG_ONLY | RIGHT_VIEW_LOG, 2, "Niet toegestaan!", 3, 4},
+        {true, RIGHT_USER_CONFIG_ONLY, 4, nullptr, 4, 4},
+        {true, RIGHT_USER_CONFIG_ONLY | RIGHT_VIEW_LOG, 18, nullptr, 18, 18},
+    };
+    auto items = [&] { return Control<QWidget>("SideToolBar")->findChildren<QToolButton*>(); };
+    auto item = [&](int tag) -> QToolButton*
+    {
+        for (QToolButton* button : items())
+            if (button->property("Tag").toInt() == tag)
+                return button;
+        return nullptr;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.tag << " rights " << c.rights);
+        if (c.open && !main->CurrentLocation())
+        {
+            ASSERT_TRUE(main->OpenLocation(location));
+        }
+        main->CurrentUser()->SetRights(c.rights);
+        prompter.shown.clear();
+        item(c.tag)->click();
+        if (c.shown)
+            EXPECT_TRUE(prompter.WasShown(c.shown));
+        else
+            EXPECT_TRUE(prompter.shown.empty());
+        EXPECT_EQ(main->OpenedFormTag(), c.opened);
+        for (QToolButton* button : items())
+            EXPECT_EQ(button->isChecked(), button->property("Tag").toInt() == c.selected)
+                << button->text().toStdString();
+    }
+}
+
 TEST_F(OpenLocation, ToolBarsFollowTheLocationAndTheConnection)
 {
     StartOpen(9620, 2);
