@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <ranges>
+
 namespace
 {
 namespace fs = std::filesystem;
@@ -52,10 +54,8 @@ std::vector<std::uint32_t> Numbers(const TVynDB& configuration, T_VynClass kind)
 
 std::vector<std::uint32_t> Range(std::uint32_t from, std::uint32_t to)
 {
-    std::vector<std::uint32_t> numbers;
-    for (std::uint32_t n = from; n <= to; ++n)
-        numbers.push_back(n);
-    return numbers;
+    const auto numbers = std::views::iota(from, to + 1);
+    return {numbers.begin(), numbers.end()};
 }
 
 class OpenLocation : public TProgramTest
