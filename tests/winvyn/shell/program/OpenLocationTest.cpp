@@ -134,6 +134,13 @@ TEST_F(OpenLocation, OpeningSwitchesTheWindowToTheLocation)
     EXPECT_FALSE(IsConnected());
     main->ShowConfigurationView();
     main->grab().save(KOV_TEST_BINARY_DIR "/main-window-location-open.png");
+    QFileDialog* save = main->SaveDialog();
+    EXPECT_EQ(save->windowTitle(), "Save file");
+    EXPECT_EQ(save->directory().absolutePath().toStdString(), LocationFolder());
+    EXPECT_EQ(save->defaultSuffix(), "dat");
+    EXPECT_TRUE(save->testOption(QFileDialog::DontConfirmOverwrite));
+    save->resize(640, 400);
+    save->grab().save(KOV_TEST_BINARY_DIR "/save-dialog.png");
 
     main->MenuCloseLocationClick();
     EXPECT_EQ(main->CurrentLocation(), nullptr);
