@@ -37,6 +37,8 @@ public:
     T_FirmwareVersion FirmwareVersion() const override { return {m_version.major, m_version.minor}; }
     std::uint32_t VersionRange() const override { return m_versionRange; }
     TVynDB* Configuration() const override { return m_configuration.get(); }
+    // Takes the configuration over (null: a new empty one) and hands back the one it had.
+    std::unique_ptr<TVynDB> ReplaceConfiguration(std::unique_ptr<TVynDB> configuration);
     bool IsEntitySupported(const TVynEntity* entity) const override;
     int MaxPacCount() const override;
 

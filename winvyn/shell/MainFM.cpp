@@ -206,9 +206,11 @@ TMainFM::~TMainFM()
     Platform::DestroyWindowHandle(m_handle);
     EndConnection();
     m_link.reset();
-    // The configurations' entity timers report to the main queue: they go before it.
-    m_currentLocation = nullptr;
+    // The entities' timers post to the main queue until the entities go: they go first.
     m_previousConfiguration.reset();
+    if (m_currentLocation && !m_currentLocation->ListPtr())
+        delete m_currentLocation;
+    m_currentLocation = nullptr;
     m_programDb.reset();
     if (m_mainScheduler)
     {
@@ -375,16 +377,16 @@ void TMainFM::BuildMenus()
     connect(findChild<QAction*>("MenuCloseConnection"), &QAction::triggered, this,
             [this] { MenuCloseConnectionClick(findChild<QAction*>("MenuCloseConnection")); });
     addMenu("MenuFile", "Bestand",
-            {{"MenuOpenFile", nullptr},
-             {"MenuSaveFile", nullptr},
-             {"menuExportFile", nullptr},
+            {{"MenuOpenFile", &TMainFM::MenuOpenFileClick},
+             {"MenuSaveFile", &TMainFM::MenuSaveFileClick},
+             {"menuExportFile", &TMainFM::menuExportFileClick},
              {"menuSetPassword", nullptr}});
     addMenu("MenuUser", "Gebruiker",
             {{"MenuLogin", &TMainFM::MenuLoginClick},
              {"MenuChangePassword", &TMainFM::MenuChangePasswordClick},
              {"MenuUserAdministration", &TMainFM::MenuUserAdministrationClick}});
     addMenu("MenuLocation", "Locatie",
-            {{"MenuCloseLocation", nullptr},
+            {{"MenuCloseLocation", &TMainFM::MenuCloseLocationClick},
              {"MenuAddLocation", &TMainFM::MenuAddLocationClick},
              {"MenuDeleteLocation", &TMainFM::MenuDeleteLocationClick},
              {"MenuModifyLocation", nullptr}});
@@ -413,6 +415,7 @@ void TMainFM::BuildMenus()
     connect(remove, &QAction::triggered, this, &TMainFM::PopupDeleteClick);
     QAction* open = m_popupMenu->addAction("Openen");
     open->setObjectName("PopupOpen");
+    connect(open, &QAction::triggered, this, &TMainFM::PopupOpenClick);
     connect(m_popupMenu, &QMenu::aboutToShow, this, &TMainFM::PopupMenuPopup);
 }
 
@@ -443,6 +446,16 @@ void TMainFM::BuildTopPanel()
         button->setMinimumSize(64, 40);
         buttons->addWidget(button);
     }
+    const struct
+    {
+        const char* name;
+        void (TMainFM::*handler)();
+    } handlers[] = {{"BtnNew", &TMainFM::BtnNewClick},
+                    {"BtnOpen", &TMainFM::MenuOpenFileClick},
+                    {"BtnSave", &TMainFM::MenuSaveFileClick},
+                    {"BtnClose", &TMainFM::MenuCloseLocationClick}};
+    for (const auto& row : handlers)
+        connect(m_topToolBar->findChild<QToolButton*>(row.name), &QToolButton::clicked, this, row.handler);
     layout->addWidget(m_topToolBar);
     layout->addStretch(1);
     auto* info = new QGridLayout;
@@ -486,8 +499,7 @@ void TMainFM::BuildSideToolBar()
         item->setProperty("Tag", sideToolBarItems[i].tag & 0xFF);
         item->setText(Forms::FromBytes(MainText(sideToolBarItems[i].textKey)));
         item->setMinimumWidth(96);
-        connect(item, &QToolButton::clicked, this,
-                [this, tag = sideToolBarItems[i].tag] { OpenConfigForm(tag); });
+        connect(item, &QToolButton::clicked, this, [this, item] { SideToolBarSectionsItemClick(item); });
         layout->addWidget(item);
     }
     layout->addStretch(1);
@@ -517,7 +529,7 @@ void TMainFM::BuildLocationPane()
             [this](QTreeWidgetItem* node)
             {
                 if (NodeLevel(node) >= 1)
-                    LocationTreeViewKeyDown(Qt::Key_Return);
+                    LocationTreeViewDblClick();
             });
     connect(m_tree, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& point)

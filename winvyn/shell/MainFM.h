@@ -8,8 +8,11 @@
 #include "winvyn/link/LinkHost.h"
 #include "winvyn/model/ProgramSettings.h"
 #include "winvyn/model/TextTables.h"
+#include "winvyn/shell/ConfigFormTable.h"
 #include "winvyn/shell/ConnectionOptions.h"
 #include "winvyn/shell/LinkParameters.h"
+#include "winvyn/shell/MainFMFiles.h"
+#include "winvyn/shell/MainFMShell.h"
 #include "winvyn/shell/MainLink.h"
 #include "winvyn/shell/NetworkAdapters.h"
 #include "winvyn/shell/PasswordHash.h"
@@ -17,7 +20,9 @@
 #include "winvyn/shell/WinVynDB.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,9 +30,11 @@
 
 class QCheckBox;
 class QComboBox;
+class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -50,6 +57,7 @@ class TVynDB;
 class TVynEntity;
 class TVynList;
 class TModelObserver;
+class TVynXmlClient;
 
 // Window messages of the program (those between the link and the windows with the link).
 inline constexpr Platform::UINT WM_MAIN_QUEUE = 33768;
@@ -181,19 +189,81 @@ public:
     void mnuOnlinesupportClick();
 
     // Opening, saving and new configurations.
+    // Makes the location the open one with a new configuration of default entities and the
+    // location's event log; false (and the user told) for a location without a product type.
+    // A location in no group belongs to the main window from here until it is closed.
+    bool OpenLocation(TLocation* location);
+    // Reads a configuration file (a bare name is looked for in the location's folder) into a
+    // new configuration of the open location, the one it had kept as the previous one; false
+    // when the file does not exist (nothing changes) or cannot be read (told by the reader;
+    // the location keeps the empty configuration).
+    bool OpenLocationFile(const std::string& path);
     // Leaves the current configuration for a new empty one, asking to save changes first
-    // when ask; false when the user cancels.
+    // when ask; false when the user cancels or the changes asked to be saved were not.
     bool ResetConfiguration(bool ask);
-    void MenuCloseLocationClick();
+    // Closes the connection and the open location, asking to save changes first; false when
+    // the location stays open (the question cancelled or the changes not saved).
     bool CloseLocation();
-    void OpenLocation(TLocation* location);
+    void CreateDefaultEntities();
+    void CreateDefaultSchedules();
+    // Before a configuration arrives from the remote manager: the link closed, a fresh
+    // temporary location with a new empty configuration, server state 3.
+    void BeginServerConfiguration();
+    // The open location gets a new empty configuration; the one it had becomes the previous
+    // configuration, and the earlier previous one is destroyed.
+    void NewConfiguration();
+    TVynDB* PreviousConfiguration() const { return m_previousConfiguration.get(); }
+    bool Modified() const { return m_modified; }
+    void SetModified(bool modified) { m_modified = modified; }
+    const T_ProgramSettings& ProgramSettings() const { return m_options.settings; }
+    // The window's own title text: "WinVyn" and the version.
+    static std::string Banner();
+    // Handlers of File > Open, File > Save, File > Export, New, Location > Close and of the
+    // tree's popup Open and double click.
+    void MenuOpenFileClick();
+    void MenuSaveFileClick();
+    void menuExportFileClick();
+    void BtnNewClick();
+    void MenuCloseLocationClick();
+    void PopupOpenClick();
+    void LocationTreeViewDblClick() { PopupOpenClick(); }
+    // The file dialogs (made on first use; modal through the prompter).
+    QFileDialog* OpenFileDialog();
+    QFileDialog* SaveDialog();
+    QFileDialog* ExportDialog();
 
-    // Configuration windows by kind.
+    // Configuration windows by kind: at most one is an MDI child at a time, each kept in the
+    // registry row of its tag from its creation to its close.
+    // The window made for the tag, or null (already the first MDI child, no window for the
+    // tag, or its row still holds one). The MDI child that was there is closed when the
+    // WM_MDIDESTROY posted for it is handled.
+    QWidget* OpenConfigForm(int tag);
+    // Closes the window of the tag's row, if any, and empties the row.
     void CloseConfigForm(int tag);
-    void RefreshToolBars(bool connected);
+    // Closes every MDI child with the main queue flushed first and shut meanwhile, so that no
+    // model message reaches a half-closed window.
     void CloseAllConfigForms();
+    // The configuration dialog of the kind, or null (none open, or the kind has no dialog).
+    QWidget* ConfigFormOfKind(std::uint8_t kind) const;
+    // ConfigFormOfKind of the lowest kind that has one.
+    QWidget* ActiveConfigForm() const;
+    // The window of the tag's row, or null.
+    QWidget* RegisteredForm(int tag) const;
+    // WM_MDIDESTROY: closes the MDI child whose handle lParam holds, by its tag.
+    void OnMdiDestroy(Platform::LPARAM lParam);
+    // The handles of the configuration windows that exist.
+    std::vector<Platform::HWND> ConfigFormHandles() const;
+    // Gates the side tool bar's access-control items and the top tool bar's buttons by the
+    // open location and the connection.
+    void RefreshToolBars(bool connected);
+    void EnableTopToolBar(bool enabled);
+    // Checks the first side tool bar item of the tag, if any.
+    void SelectSideToolBarItem(int tag);
+    // A side tool bar item: its window, when a location is open and the user's rights allow it.
+    void SideToolBarSectionsItemClick(QObject* item);
+    // The active configuration dialog anew, built from the current configuration.
+    void ReopenConfigForm();
     bool ConfigurationEditable() const;
-    void OpenConfigForm(int tag);
     // The tag of the last configuration window asked for; -1 before any.
     int OpenedFormTag() const { return m_openedFormTag; }
 
@@ -293,6 +363,9 @@ public:
     bool OpenTemporaryLocation(std::int16_t productCode);
     // A remote management server is connected to the server form.
     bool RmsConnected() const;
+    void RemoteDisconnect();
+    void ResetForServer();
+    void ApplyServerState(std::int8_t state, bool sideBar);
 
     // Command line and links.
     // Reads the switches and a link; message boxes of refused arguments hold the timer.
@@ -464,6 +537,33 @@ private:
     bool m_filling{false};
 
     // State of opening and saving.
+    // The link client, with the main window set as the host of its files; null without one.
+    TVynXmlClient* FileClient();
+    void SetOpenTitle(const std::string& fileName);
+    // Opens the location's configuration file; on a failed read, with keepOnFailure, the
+    // configuration that was open and the earlier previous one are put back.
+    bool ReadLocationFile(const std::string& path, bool keepOnFailure);
+    // Saves through the save dialog; true when the file was written.
+    bool SaveConfiguration();
+    void AddDefaultEntity(T_VynClass kind, std::uint32_t number, bool synced);
+    void LoadLogBuffers();
+    void SaveLogBuffers();
+    // A path as the user gave it: a bare name lies in the open location's folder.
+    std::string LocationPath(const std::string& path) const;
+    QFileDialog* MakeFileDialog(QFileDialog*& dialog, const char* name, const char* title, bool save);
+    bool ExecFileDialog(QFileDialog* dialog, std::string& path);
+    TMainFMShell m_vynShell{*this};
+    TMainFMFiles m_fileHosts{*this};
+    QFileDialog* m_openFileDialog{nullptr};
+    QFileDialog* m_saveDialog{nullptr};
+    QFileDialog* m_exportDialog{nullptr};
+
+    // State of the configuration windows: the registry, a row a tag of ConfigFormRows.
+    // Closes the child through its registry row when the row holds it, else directly.
+    void CloseMdiChild(QMdiSubWindow* child);
+    // Guards the side tool bar's item click against re-entry from a box it shows.
+    bool m_itemClicking{false};
+    std::array<QPointer<QWidget>, configFormRows> m_configForms;
 
     // State of the connection.
     // The routes, the dial-up entry and the connection commands, once the database is read.

@@ -59,6 +59,9 @@ Platform::LRESULT TMainFM::WndProc(Platform::UINT message, Platform::WPARAM wPar
     case WM_REMOTE_COMMAND:
         OnRemoteCommand(std::uint32_t(wParam));
         return 0;
+    case WM_MDIDESTROY:
+        OnMdiDestroy(lParam);
+        return 0;
     default:
         if (message == activateMessage)
             ActivateInstance();

@@ -583,8 +583,10 @@ void TMainFM::LocationTreeViewKeyDown(int key)
                 delete node;
         }
     }
-    else if ((key == Qt::Key_Return || key == Qt::Key_Enter) && level >= 1)
-        OpenLocation(level == 1 ? NodeLocation(node) : NodeLocation(node->parent()));
+    else if ((key == Qt::Key_Return || key == Qt::Key_Enter) && level == 1)
+        OpenLocation(NodeLocation(node));
+    else if ((key == Qt::Key_Return || key == Qt::Key_Enter) && level == 2)
+        PopupOpenClick();
 }
 
 bool TMainFM::eventFilter(QObject* watched, QEvent* event)

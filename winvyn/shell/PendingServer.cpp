@@ -1,13 +1,13 @@
 // Placeholder until the server-mode code lands: only what a link's start needs of it.
+#include "winvyn/shell/Location.h"
 #include "winvyn/shell/MainFM.h"
 
 bool TMainFM::OpenTemporaryLocation(std::int16_t productCode)
 {
-    static std::unique_ptr<TLocation> temporary;
-    auto location = std::make_unique<TLocation>();
+    // A location in no group list belongs to the window, which deletes it.
+    auto* location = new TLocation;
     location->SetProduct(productCode);
-    SetCurrentLocation(location.get());
-    temporary = std::move(location);
+    SetCurrentLocation(location);
     return true;
 }
 
@@ -15,3 +15,9 @@ bool TMainFM::RmsConnected() const
 {
     return false;
 }
+
+void TMainFM::RemoteDisconnect() {}
+
+void TMainFM::ResetForServer() {}
+
+void TMainFM::ApplyServerState(std::int8_t, bool) {}

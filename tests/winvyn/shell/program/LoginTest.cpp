@@ -205,6 +205,8 @@ TEST_F(Login, RightsChooseTheFirstViewAndGateNothingElseHere)
         clock.Advance(10000);
         ASSERT_EQ(Try(c.user, c.password), TLoginForm::T_LoginResult::Accepted);
         location->SetProduct(c.product);
+        // A newer-generation location is editable offline once its version range is known.
+        location->SetVersionRange(2);
         main->SetCurrentLocation(location);
         main->ShowConfigurationView();
         EXPECT_EQ(main->OpenedFormTag(), c.tag);
