@@ -31,6 +31,14 @@ TLocation::TLocation(std::uint32_t id) : TBaseClass(className), m_configuration(
 
 TLocation::~TLocation() = default;
 
+std::unique_ptr<TVynDB> TLocation::ReplaceConfiguration(std::unique_ptr<TVynDB> configuration)
+{
+    if (!configuration)
+        configuration = std::make_unique<TVynDB>();
+    std::swap(configuration, m_configuration);
+    return configuration;
+}
+
 const std::string& TLocation::Msn(unsigned index) const
 {
     return index < isdnNumbers ? m_msn[index] : noText;

@@ -37,6 +37,9 @@ public:
     T_FirmwareVersion FirmwareVersion() const override { return {m_version.major, m_version.minor}; }
     std::uint32_t VersionRange() const override { return m_versionRange; }
     TVynDB* Configuration() const override { return m_configuration.get(); }
+    // Makes the given configuration the location's own (a new empty one for null) and hands
+    // the one it had to the caller.
+    std::unique_ptr<TVynDB> ReplaceConfiguration(std::unique_ptr<TVynDB> configuration);
     bool IsEntitySupported(const TVynEntity* entity) const override;
     int MaxPacCount() const override;
 

@@ -9,6 +9,7 @@
 #include "winvyn/model/VynEntity.h"
 #include "winvyn/shell/EncryptedFile.h"
 #include "winvyn/shell/LoginForm.h"
+#include "winvyn/shell/MainFMShell.h"
 #include "winvyn/shell/ProgramKey.h"
 #include "winvyn/shell/Rights.h"
 #include "winvyn/shell/ShellTexts.h"
@@ -173,6 +174,8 @@ TMainFM::TMainFM(const T_MainOptions& options, QWidget* parent)
     }
 
     TVynEntity::SetObserver(m_mainQueue);
+    m_shell = std::make_unique<TMainFMShell>(*this);
+    SetVynShell(m_shell.get());
 
     if (!LoadDatabase())
         return;
@@ -191,19 +194,24 @@ TMainFM::~TMainFM()
 {
     m_timer->stop();
     TVynEntity::SetObserver(nullptr);
+    if (VynShell() == m_shell.get())
+        SetVynShell(nullptr);
     // What the link reports while it closes finds the queue shut: a delivery would wait for
     // this thread, which is busy here, until its time-out.
     if (m_mainScheduler)
         m_mainScheduler->Disable(m_mainQueue);
+    // A delivery already under way (a timer's, say) is let go rather than waited out.
+    Platform::DestroyWindowHandle(m_handle);
+    // Entities made while the queue was their observer keep timers on it: they go before it.
+    m_currentLocation = nullptr;
+    m_previousConfiguration.reset();
+    m_programDb.reset();
     m_link.reset();
     if (m_mainScheduler)
     {
         m_mainScheduler->DeleteMessageQueue(m_mainQueue);
         m_mainScheduler.reset();
     }
-    m_currentLocation = nullptr;
-    m_programDb.reset();
-    Platform::DestroyWindowHandle(m_handle);
 }
 
 void TMainFM::SetStartupForms(TProgressBarFM* progress, TAboutForm* about, TLoginForm* login, TPopupFm* popup,
@@ -429,6 +437,12 @@ void TMainFM::BuildTopPanel()
         button->setText(row.caption);
         button->setMinimumSize(64, 40);
         buttons->addWidget(button);
+    }
+    for (auto [name, handler] : {std::pair{"BtnDownload", &TMainFM::BtnDownloadClick},
+                                 std::pair{"BtnUpload", &TMainFM::BtnUploadClick}})
+    {
+        auto* button = m_topToolBar->findChild<QToolButton*>(name);
+        connect(button, &QToolButton::clicked, this, [this, button, handler] { (this->*handler)(button); });
     }
     layout->addWidget(m_topToolBar);
     layout->addStretch(1);

@@ -36,6 +36,7 @@ class QAction;
 class QFrame;
 class TAboutForm;
 class TLoginForm;
+class TMainFMShell;
 class TPopupFm;
 class TProgressBarFM;
 class TVynDB;
@@ -177,6 +178,8 @@ public:
     void CloseAllConfigForms();
     bool ConfigurationEditable() const;
     void OpenConfigForm(int tag);
+    // Closes the active configuration dialog and opens a new one of its tag.
+    void ReopenConfigForm();
     // The tag of the last configuration window asked for; -1 before any.
     int OpenedFormTag() const { return m_openedFormTag; }
 
@@ -187,10 +190,53 @@ public:
     void MenuCloseConnectionClick(QObject* sender);
 
     // Download, upload and live commands.
+    // Download: into a new configuration, the one it replaces kept for comparison. Upload:
+    // after the question and the checks, the panel's configuration replaced by this one.
+    void BtnDownloadClick(QObject* sender);
+    void BtnUploadClick(QObject* sender);
+    // Whether the location's configuration fits the model; when not, the user is told.
     bool CheckEntityLimits(TLocation* location, std::int16_t productCode);
+    // False (the user told) for 0.0.0.0 on a model that may have Ethernet entities.
+    bool CheckWanAddress(const std::uint8_t address[4]);
+    // The checks before an upload, then the upload; false (nothing sent) when one fails.
     bool StartUploadChecked();
+    // Adapts the configuration to the panel's firmware when an upload connects.
+    void SyncModuleOutputs();
     void AddUnsupportedEntity(const char* name) { m_unsupportedEntities.AddObject(name, 0); }
+    // Tells the user which entities the firmware could not take, then closes the connection.
     void ReportUnsupportedEntities();
+    bool UploadOnConnect() const { return m_uploadOnConnect; }
+    // A full download is under way: asked for and its last kind not yet answered.
+    bool Downloading() const { return m_downloading; }
+    // The configuration the last download or reset replaced; null when none.
+    TVynDB* PreviousConfiguration() const { return m_previousConfiguration.get(); }
+    // What the main queue reports of a transfer: the link went down, the download's last kind
+    // arrived, the upload ended (the MSG_UPLOAD_DONE message).
+    void TransferLinkDown();
+    void DownloadDone();
+    void UploadDone(const KovLibrary::TMessage& message);
+    // The download of every kind on the open connection.
+    void StartFullDownload();
+
+    // Live commands of the dialogs and views. Behind the gate (connected, a ModelSetA model,
+    // firmware 00.20 on) unless said otherwise; nothing is sent when it is closed.
+    // Right 2 needed; offline, the stored entity's state changes instead.
+    void SetEntityState(TVynEntity* entity, std::uint8_t value);
+    // Connected only; null: no entity.
+    void SetDiagnosedEntity(const TVynEntity* entity, std::uint8_t value);
+    void ForceExtendedDiagnostics(std::uint32_t value);
+    void SendModuleTest(const std::string& text);
+    void RequestDiagnostics(std::uint16_t kind);
+    // Connected only; an older firmware is told about.
+    void SetAreaArmed(std::uint32_t area, bool armed, int unused);
+    void SendMsnList();
+    void SendClipList();
+    void SendEntityUpdate(TVynEntity* entity);
+    void ExtendBusyTimer(std::uint32_t ticks);
+    // True while not connected, so that the views skip their polling.
+    bool IsLinkBusy() const;
+    void RequestEvents();
+    void ClearEvents();
 
     // Entity changes of the open configuration, applied to its windows.
     // The stored entity of that kind and number (0: the next free), or a new one not yet in
@@ -204,6 +250,11 @@ public:
     std::int16_t RemoveEntityByNumber(std::uint8_t kind, std::uint32_t number);
     int EntityCount(std::uint8_t kind) const;
     void OpenEntityForm(TVynEntity* entity);
+    // Makes the module's missing sub-entities of the kind on the terminals from first on; the
+    // number made. Without a module only the limit report is filled.
+    int CreateModuleSubEntities(TVynEntity* module, std::uint8_t kind, std::uint8_t type,
+                                std::uint32_t firstTerminal, std::uint32_t count, std::uint8_t moduleType,
+                                TStrings* report);
     void RefreshSelectedEntity() {}
     // The open configuration's entity of a model message's parameter (kind << 16 | number).
     TVynEntity* LookupEntity(std::uint32_t param) const;
@@ -364,6 +415,18 @@ private:
     // State of the connection.
 
     // State of download and upload.
+    bool LiveGateOpen() const;
+    void KeepConfigurationForDownload();
+    std::string RefusedEntityText(const KovLibrary::TMessage& message) const;
+    bool m_uploadOnConnect{false};
+    bool m_downloading{false};
+    bool m_uploadRunning{false};
+    // The configuration a failed download gives back (the previous one), and the one it went
+    // into; both null when a failed download has nothing to give back.
+    TVynDB* m_downloadRestores{nullptr};
+    TVynDB* m_downloadTarget{nullptr};
+    // The model's shell while this window lives.
+    std::unique_ptr<TMainFMShell> m_shell;
 
     // State of server mode.
 

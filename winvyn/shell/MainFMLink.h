@@ -42,6 +42,21 @@ public:
     void ClearQueriedKinds() override;
     void CloseConnection() override;
     void ParseData(const char* data, std::size_t length) override;
+    void StartUpload() override;
+    void SuppressEntitySends(bool suppress) override;
+    void SendEntity(TVynEntity* entity, bool update) override;
+    void SendNewState(const TVynEntity* entity, std::uint8_t value) override;
+    void SendDiagnosedEntity(const TVynEntity* entity, std::uint8_t value) override;
+    void SendForceExtDiagn(std::uint32_t value) override;
+    void SendModuleTest(const std::string& text) override;
+    void QueryDiagnostics(std::uint16_t token) override;
+    void SendAreaState(std::uint32_t area, bool armed) override;
+    void SendNumberList(const std::string (&texts)[8], std::uint16_t token) override;
+    void QueryRange(std::uint8_t kind, std::uint32_t id, std::uint32_t from, std::uint32_t count) override;
+    void ExtendBusyTimer(std::uint32_t ticks) override;
+    bool IsBusy() override;
+    void LoadLogBuffers(bool current) override;
+    void EraseLogBuffers() override;
 
     // TVynLinkHost
     Platform::HWND MainWindow() const override { return m_window; }

@@ -291,12 +291,7 @@ bool TMainFM::QueueProgress(KovLibrary::TMessage* message)
     case MSG_UPLOAD_DONE:
         m_progress->hide();
         EnableUi(true);
-        // A failed upload is told as such, a good one as an upload, not a download.
-        if (message->param == 0)
-            Message(ShellText(ST_UPLOAD_DONE), MT_INFORMATION);
-        else
-            Message(ShellText(ST_UPLOAD_FAILED), MT_ERROR);
-        ReportUnsupportedEntities();
+        UploadDone(*message);
         return true;
     case MSG_QUERY_STARTED:
         if (m_progress->isVisible())
@@ -318,6 +313,7 @@ bool TMainFM::QueueProgress(KovLibrary::TMessage* message)
         if (m_link)
             m_link->ClearQueriedKinds();
         ShortProgressCountdown();
+        DownloadDone();
         if (m_lastQueriedKind == 13)
             RefreshSelectedEntity();
         return true;
@@ -337,6 +333,7 @@ void TMainFM::OnLinkState(Platform::WPARAM wParam, Platform::LPARAM lParam)
         if (status)
             status->setText(Forms::FromBytes(MainText(48)));
         m_labTypeVersion->setText(Forms::FromBytes(MainText(116)));
+        TransferLinkDown();
         return;
     }
     const std::int16_t code = std::int16_t(std::uint32_t(lParam) >> 16);
@@ -356,6 +353,23 @@ void TMainFM::OnLinkState(Platform::WPARAM wParam, Platform::LPARAM lParam)
                       name);
         Message(text, MT_INFORMATION);
     }
+    if (wParam & 2)
+    {
+        if (m_link)
+            m_link->SuppressEntitySends(true);
+        try
+        {
+            SyncModuleOutputs();
+        }
+        catch (...)
+        {
+            if (m_link)
+                m_link->SuppressEntitySends(false);
+            throw;
+        }
+        if (m_link)
+            m_link->SuppressEntitySends(false);
+    }
     ShowConfigurationView();
     m_connected = true;
     SetLed(m_ledConnected, "lime");
@@ -367,7 +381,7 @@ void TMainFM::OnPanelLoggedIn()
 {
     StartProgressCountdown();
     if (m_link && !m_link->IsUploading())
-        m_link->StartDownload();
+        StartFullDownload();
     else if (m_link && !StartUploadChecked())
         MenuCloseConnectionClick(nullptr);
     m_loggedIn = true;

@@ -271,6 +271,21 @@ TEST_F(PanelLink, ARefusedEntityEndsTheUploadAsAFailure)
         EXPECT_EQ(queue.Count(MSG_UPLOAD_DONE, 1), 1u);
         EXPECT_EQ(queue.Count(MSG_UPLOAD_DONE, 0), 0u);
         EXPECT_FALSE(client->IsUploading());
+        // The report names the entity the panel refused.
+        char request[16]{};
+        char name[32]{};
+        unsigned number = 0;
+        const std::string line = panel->WaitLine("refused ");
+        ASSERT_EQ(std::sscanf(line.c_str(), "refused %15s %31s %u", request, name, &number), 3) << line;
+        const std::vector<TMainQueue::T_Report> done = queue.Reports(MSG_UPLOAD_DONE);
+        ASSERT_EQ(done.size(), 1u);
+        std::uint8_t kind = 0;
+        std::uint32_t refused = 0;
+        ASSERT_TRUE(UnpackRefusedEntity(reinterpret_cast<const unsigned char*>(done[0].data.data()),
+                                        done[0].data.size(), kind, refused));
+        EXPECT_EQ(kind, ClassOfToken(
+                            LookupToken(XmlKeywords, name, static_cast<unsigned short>(std::strlen(name)))));
+        EXPECT_EQ(refused, number);
         DropClient();
     }
 }

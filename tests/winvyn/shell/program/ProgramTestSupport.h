@@ -6,6 +6,7 @@
 
 #include "kov/runtime/Clock.h"
 #include "tests/support/QtTestSupport.h"
+#include "winvyn/model/VynEntity.h"
 #include "winvyn/shell/EncryptedFile.h"
 #include "winvyn/shell/LoginForm.h"
 #include "winvyn/shell/MainFM.h"
@@ -44,10 +45,14 @@ public:
 
     std::vector<T_Shown> shown;
     std::vector<std::string> passwordPrompts;
+    // The focused button of each box (MR_NONE: none), in order.
+    std::vector<int> focused;
 
-    int MessageDlg(const std::string& text, T_MsgDlgType type, std::uint16_t buttons, int) override
+    int MessageDlg(const std::string& text, T_MsgDlgType type, std::uint16_t buttons,
+                   int defaultResult) override
     {
         shown.push_back({text, type});
+        focused.push_back(defaultResult);
         if (whileOpen)
             whileOpen(text);
         if (messageAnswers.empty())
@@ -147,6 +152,61 @@ public:
     void ClearQueriedKinds() override { ++queriedKindsCleared; }
     void CloseConnection() override { ++closes; }
     void ParseData(const char* data, std::size_t length) override { parsed.append(data, length); }
+
+    // The transfer and live requests, one line each ("state 3 7 1": kind, number, value).
+    std::vector<std::string> requests;
+    bool suppressed{false};
+    // Whether entity sends were suppressed at each request.
+    std::vector<bool> suppressedAt;
+    bool busy{false};
+    void StartUpload() override { Request("upload"); }
+    void SuppressEntitySends(bool suppress) override { suppressed = suppress; }
+    void SendEntity(TVynEntity* entity, bool update) override
+    {
+        Request(std::string(update ? "update " : "create ") + Entity(entity));
+    }
+    void SendNewState(const TVynEntity* entity, std::uint8_t value) override
+    {
+        Request("state " + Entity(entity) + " " + std::to_string(value));
+    }
+    void SendDiagnosedEntity(const TVynEntity* entity, std::uint8_t value) override
+    {
+        Request("diagnosed " + Entity(entity) + " " + std::to_string(value));
+    }
+    void SendForceExtDiagn(std::uint32_t value) override { Request("force " + std::to_string(value)); }
+    void SendModuleTest(const std::string& text) override { Request("moduletest " + text); }
+    void QueryDiagnostics(std::uint16_t token) override { Request("diagnostics " + std::to_string(token)); }
+    void SendAreaState(std::uint32_t area, bool armed) override
+    {
+        Request("arm " + std::to_string(area) + " " + std::to_string(armed));
+    }
+    void SendNumberList(const std::string (&texts)[8], std::uint16_t token) override
+    {
+        std::string line = "numbers " + std::to_string(token);
+        for (const std::string& text : texts)
+            line += " " + text;
+        Request(line);
+    }
+    void QueryRange(std::uint8_t kind, std::uint32_t id, std::uint32_t from, std::uint32_t count) override
+    {
+        Request("range " + std::to_string(kind) + " " + std::to_string(id) + " " + std::to_string(from) +
+                " " + std::to_string(count));
+    }
+    void ExtendBusyTimer(std::uint32_t ticks) override { Request("busy " + std::to_string(ticks)); }
+    bool IsBusy() override { return busy; }
+    void LoadLogBuffers(bool current) override { Request(current ? "load logs" : "load old logs"); }
+    void EraseLogBuffers() override { Request("erase logs"); }
+
+private:
+    void Request(const std::string& line)
+    {
+        requests.push_back(line);
+        suppressedAt.push_back(suppressed);
+    }
+    static std::string Entity(const TVynEntity* entity)
+    {
+        return entity ? std::to_string(entity->Kind()) + " " + std::to_string(entity->Index()) : "none";
+    }
 };
 
 class TFakeAdapters final : public TAdapterSource
