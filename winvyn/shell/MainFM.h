@@ -229,8 +229,8 @@ public:
     void RequestDiagnostics(std::uint16_t kind);
     // Connected only; an older firmware is told about.
     void SetAreaArmed(std::uint32_t area, bool armed, int unused);
-    void SendMsnList();
-    void SendClipList();
+    void SendMsnList() { SendNumbers(false); }
+    void SendClipList() { SendNumbers(true); }
     void SendEntityUpdate(TVynEntity* entity);
     void ExtendBusyTimer(std::uint32_t ticks);
     // True while not connected, so that the views skip their polling.
@@ -416,6 +416,8 @@ private:
 
     // State of download and upload.
     bool LiveGateOpen() const;
+    // The location's 8 CLIP texts, or its 8 MSN texts, to the panel.
+    void SendNumbers(bool clip);
     void KeepConfigurationForDownload();
     std::string RefusedEntityText(const KovLibrary::TMessage& message) const;
     bool m_uploadOnConnect{false};

@@ -366,24 +366,14 @@ void TMainFM::SetAreaArmed(std::uint32_t area, bool armed, int)
     m_link->SendAreaState(area, armed);
 }
 
-void TMainFM::SendMsnList()
+void TMainFM::SendNumbers(bool clip)
 {
     if (!m_link || !m_currentLocation)
         return;
     std::string texts[TLocation::isdnNumbers];
     for (unsigned i = 0; i < TLocation::isdnNumbers; ++i)
-        texts[i] = m_currentLocation->Msn(i);
-    m_link->SendNumberList(texts, XML_MSN);
-}
-
-void TMainFM::SendClipList()
-{
-    if (!m_link || !m_currentLocation)
-        return;
-    std::string texts[TLocation::isdnNumbers];
-    for (unsigned i = 0; i < TLocation::isdnNumbers; ++i)
-        texts[i] = m_currentLocation->Clip(i);
-    m_link->SendNumberList(texts, XML_CLIP);
+        texts[i] = clip ? m_currentLocation->Clip(i) : m_currentLocation->Msn(i);
+    m_link->SendNumberList(texts, clip ? XML_CLIP : XML_MSN);
 }
 
 void TMainFM::SendEntityUpdate(TVynEntity* entity)

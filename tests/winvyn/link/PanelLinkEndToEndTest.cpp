@@ -255,12 +255,27 @@ TEST_F(PanelLink, ARefusedEntityEndsTheUploadAsAFailure)
     BuildLinkConfiguration(source);
     // The system goes twice with PACs.
     const std::size_t total = EntityCount(source) + 1 + TriggeredOutputs(source);
+    // Where the system goes again, from an upload that went through.
+    StartPanel({}, false);
+    window.configuration = &source;
+    LogIn(false, [&] { client->StartUpload(); });
+    ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_UPLOAD_DONE) > 0; }));
+    std::size_t systemAgain = 0;
+    std::size_t requests = 0;
+    for (const std::string& line : panel->Lines())
+    {
+        if (line.rfind("applied ", 0) == 0 && ++requests > 1 && line == "applied UPDATE SYSTEM 1")
+            systemAgain = requests;
+    }
+    ASSERT_GT(systemAgain, 1u);
+    DropClient();
     struct T_Case
     {
         std::size_t refused;
         const char* name;
     };
-    for (const T_Case test : {T_Case{5, "in the middle"}, T_Case{total, "the last one"}})
+    for (const T_Case test : {T_Case{5, "in the middle"}, T_Case{total, "the last one"},
+                              T_Case{systemAgain, "the system sent again with the first PAC"}})
     {
         SCOPED_TRACE(test.name);
         queue.Clear();

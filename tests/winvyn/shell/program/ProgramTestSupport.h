@@ -10,6 +10,7 @@
 #include "winvyn/shell/EncryptedFile.h"
 #include "winvyn/shell/LoginForm.h"
 #include "winvyn/shell/MainFM.h"
+#include "winvyn/shell/MainFMLink.h"
 #include "winvyn/shell/ProgramKey.h"
 #include "winvyn/shell/SmallWindows.h"
 
@@ -24,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class TScriptedPrompter final : public TShellPrompter
@@ -229,6 +231,29 @@ public:
     std::string path;
 };
 
+// Posted to the main queue from another thread, as the link's thread does; the queue's
+// scheduler delivers it to the window.
+inline void PostFromLinkThread(TMainFM& main, std::uint16_t id, std::uint32_t param,
+                               const std::string& data = {})
+{
+    std::thread(
+        [&]
+        {
+            const KovLibrary::T_MessageData block{reinterpret_cast<const unsigned char*>(data.data()),
+                                                  std::uint16_t(data.size())};
+            main.MainQueue()->PostMessageA(id, param, data.empty() ? nullptr : &block, nullptr);
+        })
+        .join();
+}
+
+// A printf format with one text argument, as the program fills its message texts.
+inline std::string Formatted(const char* format, const std::string& argument)
+{
+    std::string text;
+    TVynData::AppendFormat(text, format, argument.c_str());
+    return text;
+}
+
 inline constexpr const char* firstPassword = "geheim";
 inline constexpr unsigned testIterations = 1000;
 
@@ -263,6 +288,19 @@ protected:
         auto main = std::make_unique<TMainFM>(options);
         main->SetStartupForms(&progress, &about, &login, &popup, nullptr);
         return main;
+    }
+
+    // The main windows made from now on get the real link client (in realLink).
+    void UseRealLink()
+    {
+        makeLink = [this](TMainFM& main, KovLibrary::TMessageQueue* queue,
+                          const KovLibrary::T_EncryptionKey& key,
+                          const T_LinkSettings& settings) -> std::unique_ptr<TMainLink>
+        {
+            auto made = std::make_unique<TMainFMLink>(main, queue, key, settings);
+            realLink = made.get();
+            return made;
+        };
     }
 
     // The database as a new start would read it.
@@ -323,6 +361,7 @@ protected:
     TScriptedPrompter prompter;
     TFakeAdapters adapters;
     TFakeLink* link{nullptr};
+    TMainFMLink* realLink{nullptr};
     // Set before MakeMain: the link the main window gets instead of the fake.
     decltype(T_MainOptions::createLink) makeLink;
     T_LinkSettings linkSettings;

@@ -21,26 +21,12 @@ namespace
 {
 constexpr int patienceMs = 20000;
 
-std::string Formatted(const char* format, const std::string& argument)
-{
-    std::string text;
-    TVynData::AppendFormat(text, format, argument.c_str());
-    return text;
-}
-
 class TransferPanel : public TProgramTest
 {
 protected:
     TransferPanel()
     {
-        makeLink = [this](TMainFM& main, KovLibrary::TMessageQueue* queue,
-                          const KovLibrary::T_EncryptionKey& key,
-                          const T_LinkSettings& settings) -> std::unique_ptr<TMainLink>
-        {
-            auto made = std::make_unique<TMainFMLink>(main, queue, key, settings);
-            realLink = made.get();
-            return made;
-        };
+        UseRealLink();
         // Built as the fixture's panel holds it, before the main window is the model's shell.
         LinkTest::TFakeMainWindow window;
         LinkTest::OpenFixtureLocation(window);
@@ -190,7 +176,6 @@ protected:
     TVynDB fixture;
     std::string configPath;
     std::string savePath;
-    TMainFMLink* realLink{nullptr};
     std::unique_ptr<LinkTest::TPanelProcess> panel;
     std::unique_ptr<TMainFM> main;
     TLocation* location{nullptr};

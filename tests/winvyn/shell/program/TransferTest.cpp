@@ -28,13 +28,6 @@ constexpr std::int16_t modelSetA = 9100;   // ModelSetA, Ethernet
 constexpr std::int16_t otherModel = 2630;  // neither ModelSetA nor Ethernet
 constexpr std::int16_t ethernetOther = 44; // Ethernet, outside ModelSetA
 
-std::string Formatted(const char* format, const std::string& argument)
-{
-    std::string text;
-    TVynData::AppendFormat(text, format, argument.c_str());
-    return text;
-}
-
 class Transfer : public TProgramTest
 {
 protected:
@@ -77,17 +70,9 @@ protected:
         return dynamic_cast<T*>(entity);
     }
 
-    // Posted from another thread, as the link's thread does.
     void Post(std::uint16_t id, std::uint32_t param, const std::string& data = {})
     {
-        std::thread(
-            [&]
-            {
-                const KovLibrary::T_MessageData block{reinterpret_cast<const unsigned char*>(data.data()),
-                                                      std::uint16_t(data.size())};
-                main->MainQueue()->PostMessageA(id, param, data.empty() ? nullptr : &block, nullptr);
-            })
-            .join();
+        PostFromLinkThread(*main, id, param, data);
     }
     bool Shown(std::size_t count)
     {
