@@ -274,12 +274,13 @@ TEST_F(Transfer, AnUploadThatConnectsTellsWhatTheFirmwareLacksWithSendsSuppresse
         std::int16_t model;
         std::uint8_t major;
         std::uint8_t minor;
-        bool told;
+        bool noAccessControl;
+        bool noAntimask;
     };
     const T_Case cases[] = {
-        {"ModelSetA before 01.40", modelSetA, 1, 0x39, true},
-        {"ModelSetA from 01.40", modelSetA, 1, 0x40, false},
-        {"outside ModelSetA", otherModel, 2, 0x41, true},
+        {"ModelSetA before 01.40", modelSetA, 1, 0x39, true, true},
+        {"ModelSetA from 01.40", modelSetA, 1, 0x40, false, false},
+        {"outside ModelSetA", otherModel, 2, 0x41, true, false},
     };
     for (const T_Case& c : cases)
     {
@@ -287,15 +288,14 @@ TEST_F(Transfer, AnUploadThatConnectsTellsWhatTheFirmwareLacksWithSendsSuppresse
         location->ReplaceConfiguration(nullptr);
         Model(c.model, c.major, c.minor);
         Add<TVynEntity>(VYN_CLASS_CARD, 1);
+        Add<TVynArea>(VYN_CLASS_AREA, 1)->Options = 0x200; // an anti-mask option
         std::vector<bool> suppressedWhileShown;
         prompter.whileOpen = [&](const std::string&) { suppressedWhileShown.push_back(link->suppressed); };
         prompter.shown.clear();
         Connect(true);
-        EXPECT_EQ(prompter.WasShown(TransferText(TT_NO_ACCESS_CONTROL)), c.told);
-        if (c.told)
-        {
-            EXPECT_EQ(suppressedWhileShown.front(), true);
-        }
+        EXPECT_EQ(prompter.WasShown(TransferText(TT_NO_ACCESS_CONTROL)), c.noAccessControl);
+        EXPECT_EQ(prompter.WasShown(TransferText(TT_NO_ANTIMASK)), c.noAntimask);
+        EXPECT_EQ(suppressedWhileShown, std::vector<bool>(prompter.shown.size(), true));
         EXPECT_FALSE(link->suppressed);
         prompter.whileOpen = nullptr;
         Disconnect();
