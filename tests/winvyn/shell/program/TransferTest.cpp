@@ -13,6 +13,7 @@
 #include "winvyn/model/kinds/VynEth.h"
 #include "winvyn/model/kinds/VynInput.h"
 #include "winvyn/model/kinds/VynTamper.h"
+#include "winvyn/model/kinds/VynUser.h"
 #include "winvyn/shell/Rights.h"
 #include "winvyn/shell/ShellTexts.h"
 #include "winvyn/shell/TransferTexts.h"
@@ -250,6 +251,44 @@ TEST_F(Transfer, UploadChecksStopTheUploadBeforeAnythingIsSent)
         EXPECT_FALSE(link->suppressed);
         for (std::size_t i = 0; i < link->requests.size(); ++i)
             EXPECT_FALSE(link->suppressedAt[i]) << link->requests[i];
+        Disconnect();
+    }
+}
+
+TEST_F(Transfer, WhatTheFirmwareCannotTakeIsAskedAboutWithSendsSuppressed)
+{
+    struct T_Case
+    {
+        const char* name;
+        int answer;
+        bool uploads;
+        bool optionKept;
+    };
+    const T_Case cases[] = {
+        {"refused", MR_NO, false, true},
+        {"changed", MR_YES, true, false},
+    };
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        location->ReplaceConfiguration(nullptr);
+        Model(modelSetA, 2, 0x20);
+        Add<TVynEntity>(VYN_CLASS_SYSTEM, 1);
+        auto* user = Add<TVynUser>(VYN_CLASS_USER, 1);
+        user->Options |= 0x20000; // from firmware 02.25 on
+        Connect();
+        link->requests.clear();
+        prompter.shown.clear();
+        std::vector<bool> suppressedWhileShown;
+        prompter.whileOpen = [&](const std::string&) { suppressedWhileShown.push_back(link->suppressed); };
+        prompter.messageAnswers = {MR_YES, c.answer};
+        Click("BtnUpload");
+        prompter.whileOpen = nullptr;
+        ASSERT_EQ(prompter.shown.size(), 2u);
+        EXPECT_EQ(suppressedWhileShown, (std::vector<bool>{false, true}));
+        EXPECT_EQ(Requests("upload"), c.uploads ? 1u : 0u);
+        EXPECT_EQ((user->Options & 0x20000) != 0, c.optionKept);
+        EXPECT_FALSE(link->suppressed);
         Disconnect();
     }
 }
