@@ -5,6 +5,7 @@
 #include "winvyn/model/VynClass.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -34,6 +35,27 @@ enum E_LinkMessage : std::uint16_t
     MSG_QUERY_STEP = 10481,
     MSG_QUERY_DONE = 10482,
 };
+
+// MSG_UPLOAD_DONE's parameter is 0 when done, 1 when the panel refused an entity; a refusal
+// carries the refused entity's kind and number (5 bytes: the kind, the number low byte first).
+inline constexpr std::size_t refusedEntityLength = 5;
+inline std::array<unsigned char, refusedEntityLength> PackRefusedEntity(std::uint8_t kind,
+                                                                        std::uint32_t number)
+{
+    return {kind, static_cast<unsigned char>(number), static_cast<unsigned char>(number >> 8),
+            static_cast<unsigned char>(number >> 16), static_cast<unsigned char>(number >> 24)};
+}
+// False when the data is no refused entity.
+inline bool UnpackRefusedEntity(const unsigned char* data, std::size_t length, std::uint8_t& kind,
+                                std::uint32_t& number)
+{
+    if (!data || length != refusedEntityLength)
+        return false;
+    kind = data[0];
+    number = std::uint32_t{data[1]} | std::uint32_t{data[2]} << 8 | std::uint32_t{data[3]} << 16 |
+             std::uint32_t{data[4]} << 24;
+    return true;
+}
 
 // The link's settings; the defaults are those the program ships with, and what the panel
 // accepts decides them.

@@ -518,7 +518,20 @@ void TVynXmlClient::UploadNext()
 
 void TVynXmlClient::UploadFailed()
 {
+    // The refused one is the entity just sent of the answer's class, or the system sent again
+    // together with the first PAC.
+    const std::uint8_t kind = ClassOfToken(m_resultClass);
+    const TVynEntity* refused = m_uploadCursor.Target();
+    if (!refused || refused->Kind() != kind)
+        refused = kind ? FirstOfKind(kind) : nullptr;
     m_uploading = false;
     m_uploadAwaiting = 0;
-    Report(MSG_UPLOAD_DONE, 1);
+    if (!refused)
+    {
+        Report(MSG_UPLOAD_DONE, 1);
+        return;
+    }
+    const std::array<unsigned char, refusedEntityLength> data =
+        PackRefusedEntity(refused->Kind(), refused->Index());
+    Report(MSG_UPLOAD_DONE, 1, data.data(), data.size());
 }

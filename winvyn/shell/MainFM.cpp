@@ -10,6 +10,7 @@
 #include "winvyn/model/VynEntity.h"
 #include "winvyn/shell/EncryptedFile.h"
 #include "winvyn/shell/LoginForm.h"
+#include "winvyn/shell/MainFMShell.h"
 #include "winvyn/shell/ModelObserver.h"
 #include "winvyn/shell/ProgramKey.h"
 #include "winvyn/shell/Rights.h"
@@ -456,6 +457,12 @@ void TMainFM::BuildTopPanel()
                     {"BtnClose", &TMainFM::MenuCloseLocationClick}};
     for (const auto& row : handlers)
         connect(m_topToolBar->findChild<QToolButton*>(row.name), &QToolButton::clicked, this, row.handler);
+    for (auto [name, handler] : {std::pair{"BtnDownload", &TMainFM::BtnDownloadClick},
+                                 std::pair{"BtnUpload", &TMainFM::BtnUploadClick}})
+    {
+        auto* button = m_topToolBar->findChild<QToolButton*>(name);
+        connect(button, &QToolButton::clicked, this, [this, button, handler] { (this->*handler)(button); });
+    }
     layout->addWidget(m_topToolBar);
     layout->addStretch(1);
     auto* info = new QGridLayout;

@@ -47,6 +47,7 @@ class QAction;
 class QFrame;
 class TAboutForm;
 class TLoginForm;
+class TMainFMShell;
 class TPopupFm;
 class TUserInfoForm;
 class TPasswordForm;
@@ -277,8 +278,6 @@ public:
     // Closes the link, waits (handling window messages) until it reports itself down or the
     // close wait is over, then hangs up a dial-up connection.
     void MenuCloseConnectionClick(QObject* sender);
-    // The first IPv4 address of the name as dotted text; "" when the lookup fails.
-    std::string ResolveHostAddress(const std::string& name) const;
     void ProgressDialogCancel();
     // Dials the location's panel with the phone-book entry; true when a dial-up connection
     // was made.
@@ -301,12 +300,50 @@ public:
     static constexpr const char* dialupEntryName = "WinVyn Dialup connection";
 
     // Download, upload and live commands.
+    // Download: into a new configuration, the one it replaces kept for comparison. Upload:
+    // after the question and the checks, the panel's configuration replaced by this one.
+    void BtnDownloadClick(QObject* sender);
+    void BtnUploadClick(QObject* sender);
+    // Whether the location's configuration fits the model; when not, the user is told.
     bool CheckEntityLimits(TLocation* location, std::int16_t productCode);
+    // False (the user told) for 0.0.0.0 on a model that may have Ethernet entities.
+    bool CheckWanAddress(const std::uint8_t address[4]);
+    // The checks before an upload, then the upload; false (nothing sent) when one fails.
     bool StartUploadChecked();
+    // Adapts the configuration to the panel's firmware when an upload connects.
+    void SyncModuleOutputs();
     void AddUnsupportedEntity(const char* name) { m_unsupportedEntities.AddObject(name, 0); }
+    // Tells the user which entities the firmware could not take, then closes the connection.
     void ReportUnsupportedEntities();
-    // The entity whose live values the diagnostics window shows (null: none).
-    void SetDiagnosedEntity(TVynEntity* entity, std::uint8_t value);
+    // A full download is under way: asked for and its last kind not yet answered.
+    bool Downloading() const { return m_downloading; }
+    // What the main queue reports of a transfer: the link went down, the download's last kind
+    // arrived, the upload ended (the MSG_UPLOAD_DONE message).
+    void TransferLinkDown();
+    void DownloadDone();
+    void UploadDone(const KovLibrary::TMessage& message);
+    // The download of every kind on the open connection.
+    void StartFullDownload();
+
+    // Live commands of the dialogs and views. Behind the gate (connected, a ModelSetA model,
+    // firmware 00.20 on) unless said otherwise; nothing is sent when it is closed.
+    // Right 2 needed; offline, the stored entity's state changes instead.
+    void SetEntityState(TVynEntity* entity, std::uint8_t value);
+    // Connected only; null: no entity.
+    void SetDiagnosedEntity(const TVynEntity* entity, std::uint8_t value);
+    void ForceExtendedDiagnostics(std::uint32_t value);
+    void SendModuleTest(const std::string& text);
+    void RequestDiagnostics(std::uint16_t kind);
+    // Connected only; an older firmware is told about.
+    void SetAreaArmed(std::uint32_t area, bool armed, int unused);
+    void SendMsnList() { SendNumbers(false); }
+    void SendClipList() { SendNumbers(true); }
+    void SendEntityUpdate(TVynEntity* entity);
+    void ExtendBusyTimer(std::uint32_t ticks);
+    // True while not connected, so that the views skip their polling.
+    bool IsLinkBusy() const;
+    void RequestEvents();
+    void ClearEvents();
 
     // Entity changes of the open configuration, applied to its windows. All need an open
     // location but EntityList; without one they find nothing and change nothing.
@@ -590,6 +627,17 @@ private:
     Platform::RASPPPIP m_rasProjection{};
 
     // State of download and upload.
+    bool LiveGateOpen() const;
+    // The location's 8 CLIP texts, or its 8 MSN texts, to the panel.
+    void SendNumbers(bool clip);
+    void KeepConfigurationForDownload();
+    std::string RefusedEntityText(const KovLibrary::TMessage& message) const;
+    bool m_downloading{false};
+    bool m_uploadRunning{false};
+    // The configuration a failed download gives back (the previous one), and the one it went
+    // into; both null when a failed download has nothing to give back.
+    TVynDB* m_downloadRestores{nullptr};
+    TVynDB* m_downloadTarget{nullptr};
 
     // State of entity changes.
     std::unique_ptr<TModelObserver> m_modelObserver;

@@ -3,6 +3,7 @@
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/kinds/VynSystem.h"
 #include "winvyn/shell/MainFM.h"
+#include "winvyn/shell/NetFunctions.h"
 #include "winvyn/shell/ProgramKey.h"
 #include "winvyn/shell/ShellTexts.h"
 #include "winvyn/shell/UrlProtocol.h"
@@ -128,7 +129,7 @@ void TMainFM::ApplyLinkParameters()
     const TLinkParameters& link = *m_linkParameters;
     std::string address = link.Value("IP");
     if (address.empty() && !link.Value("DOMAIN").empty())
-        address = ResolveHostAddress(link.Value("DOMAIN"));
+        address = ::ResolveHostAddress(link.Value("DOMAIN"));
     if (!address.empty())
         location->SetIpAddress(address);
     if (const std::string mac = link.Value("MAC"); !mac.empty())

@@ -52,6 +52,16 @@ void TMainFMLink::ParseData(const char* data, std::size_t length)
     m_client->AnalyseReceived(data, static_cast<std::uint32_t>(length));
 }
 
+void TMainFMLink::StartUpload()
+{
+    m_client->StartUpload();
+}
+
+void TMainFMLink::SuppressEntitySends(bool suppress)
+{
+    m_client->SuppressEntitySends(suppress);
+}
+
 void TMainFMLink::SendEntity(TVynEntity* entity, bool update)
 {
     m_client->SendEntity(entity, update);
@@ -85,6 +95,63 @@ void TMainFMLink::ReopenDialer(const unsigned char address[4], std::uint16_t por
 TVynRouteSink* TMainFMLink::RouteSink()
 {
     return m_client.get();
+}
+
+void TMainFMLink::SendNewState(const TVynEntity* entity, std::uint8_t value)
+{
+    m_client->SendNewState(entity, value);
+}
+
+void TMainFMLink::SendDiagnosedEntity(const TVynEntity* entity, std::uint8_t value)
+{
+    m_client->SendDiagnosedEntity(entity, value);
+}
+
+void TMainFMLink::SendForceExtDiagn(std::uint32_t value)
+{
+    m_client->SendForceExtDiagn(value);
+}
+
+void TMainFMLink::SendModuleTest(const std::string& text)
+{
+    m_client->SendModuleTest(text.c_str());
+}
+
+void TMainFMLink::QueryDiagnostics(std::uint16_t token)
+{
+    m_client->QueryDiagnostics(token);
+}
+
+void TMainFMLink::SendAreaState(std::uint32_t area, bool armed)
+{
+    m_client->SendAreaState(area, armed);
+}
+
+void TMainFMLink::SendNumberList(const std::string (&texts)[8], std::uint16_t token)
+{
+    m_client->SendNumberList(texts, token);
+}
+
+void TMainFMLink::ExtendBusyTimer(std::uint32_t ticks)
+{
+    m_client->ExtendBusyTimer(ticks);
+}
+
+bool TMainFMLink::IsBusy()
+{
+    return m_client->IsBusy();
+}
+
+void TMainFMLink::LoadLogBuffers(bool current)
+{
+    if (TEventLogFiles* logs = m_client->LogBuffers())
+        logs->LoadLogBuffers(current);
+}
+
+void TMainFMLink::EraseLogBuffers()
+{
+    if (TEventLogFiles* logs = m_client->LogBuffers())
+        logs->EraseLogBuffers();
 }
 
 std::string TMainFMLink::MacAddress() const

@@ -50,6 +50,19 @@ public:
     void OpenDialerLink(const std::string& msn, const std::string& ip, bool enciphered) override;
     void ReopenDialer(const unsigned char address[4], std::uint16_t port) override;
     TVynRouteSink* RouteSink() override;
+    void StartUpload() override;
+    void SuppressEntitySends(bool suppress) override;
+    void SendNewState(const TVynEntity* entity, std::uint8_t value) override;
+    void SendDiagnosedEntity(const TVynEntity* entity, std::uint8_t value) override;
+    void SendForceExtDiagn(std::uint32_t value) override;
+    void SendModuleTest(const std::string& text) override;
+    void QueryDiagnostics(std::uint16_t token) override;
+    void SendAreaState(std::uint32_t area, bool armed) override;
+    void SendNumberList(const std::string (&texts)[8], std::uint16_t token) override;
+    void ExtendBusyTimer(std::uint32_t ticks) override;
+    bool IsBusy() override;
+    void LoadLogBuffers(bool current) override;
+    void EraseLogBuffers() override;
 
     // TVynLinkHost: entities are found, committed and removed by the main window's rules.
     Platform::HWND MainWindow() const override { return m_window; }

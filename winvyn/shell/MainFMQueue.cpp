@@ -288,12 +288,7 @@ bool TMainFM::QueueProgress(KovLibrary::TMessage* message)
     case MSG_UPLOAD_DONE:
         m_progress->hide();
         EnableUi(true);
-        // A failed upload is told as such, a good one as an upload, not a download.
-        if (message->param == 0)
-            Message(ShellText(ST_UPLOAD_DONE), MT_INFORMATION);
-        else
-            Message(ShellText(ST_UPLOAD_FAILED), MT_ERROR);
-        ReportUnsupportedEntities();
+        UploadDone(*message);
         return true;
     case MSG_QUERY_STARTED:
         if (m_progress->isVisible())
@@ -315,6 +310,7 @@ bool TMainFM::QueueProgress(KovLibrary::TMessage* message)
         if (m_link)
             m_link->ClearQueriedKinds();
         ShortProgressCountdown();
+        DownloadDone();
         if (m_lastQueriedKind == 13)
             RefreshSelectedEntity();
         return true;
@@ -330,6 +326,7 @@ void TMainFM::OnLinkState(Platform::WPARAM wParam, Platform::LPARAM lParam)
         m_loggedIn = false;
         ShowConnectionState(false);
         m_labTypeVersion->setText(Forms::FromBytes(MainText(116)));
+        TransferLinkDown();
         return;
     }
     const std::int16_t code = std::int16_t(std::uint32_t(lParam) >> 16);
@@ -349,6 +346,23 @@ void TMainFM::OnLinkState(Platform::WPARAM wParam, Platform::LPARAM lParam)
                       name);
         Message(text, MT_INFORMATION);
     }
+    if (wParam & 2)
+    {
+        if (m_link)
+            m_link->SuppressEntitySends(true);
+        try
+        {
+            SyncModuleOutputs();
+        }
+        catch (...)
+        {
+            if (m_link)
+                m_link->SuppressEntitySends(false);
+            throw;
+        }
+        if (m_link)
+            m_link->SuppressEntitySends(false);
+    }
     ShowConfigurationView();
     ShowConnectionState(true);
 }
@@ -357,7 +371,7 @@ void TMainFM::OnPanelLoggedIn()
 {
     StartProgressCountdown();
     if (m_link && !m_link->IsUploading())
-        m_link->StartDownload();
+        StartFullDownload();
     else if (m_link && !StartUploadChecked())
         MenuCloseConnectionClick(nullptr);
     m_loggedIn = true;

@@ -57,4 +57,25 @@ public:
     }
     // Where the TLS route hands its events; null: no TLS route.
     virtual TVynRouteSink* RouteSink() { return nullptr; }
+    // Download, upload and live commands. Requests made while no link is up are dropped.
+    // Marks the upload under way; once connected, the panel's configuration is removed and
+    // every entity sent.
+    virtual void StartUpload() = 0;
+    // While suppressed, entity sends are dropped (the main window's bulk changes).
+    virtual void SuppressEntitySends(bool suppress) = 0;
+    virtual void SendNewState(const TVynEntity* entity, std::uint8_t value) = 0;
+    // Null entity: no entity is diagnosed.
+    virtual void SendDiagnosedEntity(const TVynEntity* entity, std::uint8_t value) = 0;
+    virtual void SendForceExtDiagn(std::uint32_t value) = 0;
+    virtual void SendModuleTest(const std::string& text) = 0;
+    virtual void QueryDiagnostics(std::uint16_t token) = 0;
+    virtual void SendAreaState(std::uint32_t area, bool armed) = 0;
+    virtual void SendNumberList(const std::string (&texts)[8], std::uint16_t token) = 0;
+    // 0 stops the busy timer.
+    virtual void ExtendBusyTimer(std::uint32_t ticks) = 0;
+    virtual bool IsBusy() = 0;
+    // The event-log buffer files into / out of the open configuration; nothing while the
+    // files have no host.
+    virtual void LoadLogBuffers(bool current) = 0;
+    virtual void EraseLogBuffers() = 0;
 };

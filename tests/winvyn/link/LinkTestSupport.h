@@ -96,6 +96,17 @@ public:
         }
         return ids;
     }
+    std::vector<T_Report> Reports(std::uint16_t id)
+    {
+        std::lock_guard guard(m_lock);
+        std::vector<T_Report> found;
+        for (const T_Report& report : m_reports)
+        {
+            if (report.id == id)
+                found.push_back(report);
+        }
+        return found;
+    }
     void Clear()
     {
         std::lock_guard guard(m_lock);

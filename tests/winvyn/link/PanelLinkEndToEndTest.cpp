@@ -255,12 +255,27 @@ TEST_F(PanelLink, ARefusedEntityEndsTheUploadAsAFailure)
     BuildLinkConfiguration(source);
     // The system goes twice with PACs.
     const std::size_t total = EntityCount(source) + 1 + TriggeredOutputs(source);
+    // Where the system goes again, from an upload that went through.
+    StartPanel({}, false);
+    window.configuration = &source;
+    LogIn(false, [&] { client->StartUpload(); });
+    ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_UPLOAD_DONE) > 0; }));
+    std::size_t systemAgain = 0;
+    std::size_t requests = 0;
+    for (const std::string& line : panel->Lines())
+    {
+        if (line.rfind("applied ", 0) == 0 && ++requests > 1 && line == "applied UPDATE SYSTEM 1")
+            systemAgain = requests;
+    }
+    ASSERT_GT(systemAgain, 1u);
+    DropClient();
     struct T_Case
     {
         std::size_t refused;
         const char* name;
     };
-    for (const T_Case test : {T_Case{5, "in the middle"}, T_Case{total, "the last one"}})
+    for (const T_Case test : {T_Case{5, "in the middle"}, T_Case{total, "the last one"},
+                              T_Case{systemAgain, "the system sent again with the first PAC"}})
     {
         SCOPED_TRACE(test.name);
         queue.Clear();
@@ -271,6 +286,21 @@ TEST_F(PanelLink, ARefusedEntityEndsTheUploadAsAFailure)
         EXPECT_EQ(queue.Count(MSG_UPLOAD_DONE, 1), 1u);
         EXPECT_EQ(queue.Count(MSG_UPLOAD_DONE, 0), 0u);
         EXPECT_FALSE(client->IsUploading());
+        // The report names the entity the panel refused.
+        char request[16]{};
+        char name[32]{};
+        unsigned number = 0;
+        const std::string line = panel->WaitLine("refused ");
+        ASSERT_EQ(std::sscanf(line.c_str(), "refused %15s %31s %u", request, name, &number), 3) << line;
+        const std::vector<TMainQueue::T_Report> done = queue.Reports(MSG_UPLOAD_DONE);
+        ASSERT_EQ(done.size(), 1u);
+        std::uint8_t kind = 0;
+        std::uint32_t refused = 0;
+        ASSERT_TRUE(UnpackRefusedEntity(reinterpret_cast<const unsigned char*>(done[0].data.data()),
+                                        done[0].data.size(), kind, refused));
+        EXPECT_EQ(kind, ClassOfToken(
+                            LookupToken(XmlKeywords, name, static_cast<unsigned short>(std::strlen(name)))));
+        EXPECT_EQ(refused, number);
         DropClient();
     }
 }

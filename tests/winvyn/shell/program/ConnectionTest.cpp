@@ -159,6 +159,19 @@ public:
     void SendEntity(TVynEntity*, bool) override {}
     void SendRemove(std::uint8_t, std::uint32_t) override {}
     void QueryRange(std::uint8_t, std::uint32_t, std::uint32_t, std::uint32_t) override {}
+    void StartUpload() override {}
+    void SuppressEntitySends(bool) override {}
+    void SendNewState(const TVynEntity*, std::uint8_t) override {}
+    void SendDiagnosedEntity(const TVynEntity*, std::uint8_t) override {}
+    void SendForceExtDiagn(std::uint32_t) override {}
+    void SendModuleTest(const std::string&) override {}
+    void QueryDiagnostics(std::uint16_t) override {}
+    void SendAreaState(std::uint32_t, bool) override {}
+    void SendNumberList(const std::string (&)[8], std::uint16_t) override {}
+    void ExtendBusyTimer(std::uint32_t) override {}
+    bool IsBusy() override { return false; }
+    void LoadLogBuffers(bool) override {}
+    void EraseLogBuffers() override {}
     void CloseConnection() override
     {
         ++closes;

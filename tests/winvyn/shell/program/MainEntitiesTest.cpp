@@ -149,7 +149,7 @@ TEST_F(MainEntities, CommitAddsANewNumberAndCopiesOverAStoredOne)
         Open(9100);
         if (connected)
             Connect();
-        link->requests.clear();
+        link->entityRequests.clear();
         TVynEntity* area = Add(VYN_CLASS_AREA, 4);
         EXPECT_EQ(Find(VYN_CLASS_AREA, 4), area);
         EXPECT_TRUE(area->IsSynced());
@@ -170,7 +170,7 @@ TEST_F(MainEntities, CommitAddsANewNumberAndCopiesOverAStoredOne)
         main->CommitEntity(copy.get());
         EXPECT_EQ(Name(area), "Hal");
         const std::vector<std::string> sent{"CREATE 3 4", "UPDATE 3 4"};
-        EXPECT_EQ(link->requests, connected ? sent : std::vector<std::string>{});
+        EXPECT_EQ(link->entityRequests, connected ? sent : std::vector<std::string>{});
     }
 }
 
@@ -227,7 +227,7 @@ TEST_F(MainEntities, SwitchingTheGradeOptionClampsTheSystemsSupplies)
         modules[i] = AddModule(std::uint32_t(i + 1), types[i], std::uint32_t(100 + i), true);
         modules[i]->MaxChargeCurrent = 5;
     }
-    link->requests.clear();
+    link->entityRequests.clear();
 
     std::unique_ptr<TVynEntity> copy(TVynEntity::Create(VYN_CLASS_SYSTEM, 0, 1));
     *copy = *system;
@@ -240,7 +240,7 @@ TEST_F(MainEntities, SwitchingTheGradeOptionClampsTheSystemsSupplies)
         EXPECT_EQ(modules[i]->Grade, 1);
     }
     EXPECT_EQ(modules[2]->MaxChargeCurrent, 5) << "an input module is no supply";
-    EXPECT_EQ(link->requests, (std::vector<std::string>{"UPDATE 1 1", "UPDATE 1 2", "UPDATE 2 1"}));
+    EXPECT_EQ(link->entityRequests, (std::vector<std::string>{"UPDATE 1 1", "UPDATE 1 2", "UPDATE 2 1"}));
 
     dynamic_cast<TVynSystem*>(copy.get())->Options = 0;
     main->CommitEntity(copy.get());
@@ -278,7 +278,7 @@ TEST_F(MainEntities, ANewInputModuleOfflineGetsItsNamedSubEntities)
     auto* tamper = Find<TVynTamper>(VYN_CLASS_TAMPER, 1);
     EXPECT_EQ(Name(tamper), "Ing.Mod300456 S0");
     EXPECT_EQ(tamper->ConnectedEntity(VYN_CLASS_AREA, 0), nullptr) << "tampers take no area";
-    EXPECT_TRUE(link->requests.empty());
+    EXPECT_TRUE(link->entityRequests.empty());
 
     // Again: every terminal is taken.
     main->CreateModuleChildren(module, 0, 0, nullptr);
@@ -293,14 +293,14 @@ TEST_F(MainEntities, CopiesOfTheConfigurationLeaveTheOpenOneAlone)
     Add(VYN_CLASS_SYSTEM, 1, true);
     AddModule(3, 1, 100, true);
     Add(VYN_CLASS_INPUT, 1, true);
-    link->requests.clear();
+    link->entityRequests.clear();
     TVynDB kept;
     kept.Assign(&Db());
     EXPECT_EQ(Count(VYN_CLASS_INPUT), 1);
     EXPECT_EQ(Count(VYN_CLASS_AREA), 0);
     EXPECT_EQ(kept.GetList(VYN_CLASS_INPUT)->Size(), 1u) << "a copy gets no defaults either";
     EXPECT_EQ(Find(VYN_CLASS_SYSTEM, 1)->Connections()->GetList(VYN_CLASS_INPUT)->Count(), 1u);
-    EXPECT_TRUE(link->requests.empty());
+    EXPECT_TRUE(link->entityRequests.empty());
 }
 
 TEST_F(MainEntities, SubEntitiesKeepToTheModulesNumberRange)
@@ -326,13 +326,13 @@ TEST_F(MainEntities, SubEntitiesKeepToTheModulesNumberRange)
 TEST_F(MainEntities, ConnectedTheModuleIsCreatedAndItsPlaceholdersQueried)
 {
     Connect();
-    link->requests.clear();
+    link->entityRequests.clear();
     AddModule(3, 2, 555);
     std::vector<std::string> expected{"CREATE 1 3"};
     for (int n = 1; n <= 8; ++n)
         expected.push_back("QUERY 7 " + std::to_string(n));
     expected.push_back("QUERY 8 1");
-    EXPECT_EQ(link->requests, expected);
+    EXPECT_EQ(link->entityRequests, expected);
     EXPECT_EQ(Count(VYN_CLASS_AREA), 0) << "placeholders get no defaults of their own";
     EXPECT_TRUE(Find(VYN_CLASS_OUTPUT, 1)->IsSynced());
     EXPECT_TRUE(progress.isVisible()) << "entities arriving while connected show the progress";
@@ -573,7 +573,7 @@ TEST_F(MainEntities, DeleteNeedsRightsAndGoesThroughThePanelWhenConnected)
         main->CurrentUser()->SetRights(c.rights);
         if (c.connected)
             Connect();
-        link->requests.clear();
+        link->entityRequests.clear();
         prompter.shown.clear();
         main->DeleteEntity(VYN_CLASS_INPUT, 1);
         if (c.shown)
@@ -583,7 +583,7 @@ TEST_F(MainEntities, DeleteNeedsRightsAndGoesThroughThePanelWhenConnected)
         }
         else
             EXPECT_TRUE(prompter.shown.empty());
-        EXPECT_EQ(link->requests, c.requests);
+        EXPECT_EQ(link->entityRequests, c.requests);
         EXPECT_EQ(Find(VYN_CLASS_INPUT, 1) != nullptr, c.stays);
         main->OnLinkState(0, 0);
     }

@@ -15,17 +15,7 @@ namespace
 class MainLinkPanel : public TProgramTest
 {
 protected:
-    MainLinkPanel()
-    {
-        makeLink = [this](TMainFM& main, KovLibrary::TMessageQueue* queue,
-                          const KovLibrary::T_EncryptionKey& key,
-                          const T_LinkSettings& settings) -> std::unique_ptr<TMainLink>
-        {
-            auto made = std::make_unique<TMainFMLink>(main, queue, key, settings);
-            realLink = made.get();
-            return made;
-        };
-    }
+    MainLinkPanel() { UseRealLink(); }
 
     // A panel reporting the product (0: none) and version; its installer password is 1234.
     void StartPanel(std::uint32_t product, std::uint8_t major)
@@ -60,7 +50,6 @@ protected:
         return RunEventsUntil([&] { return panel->HasLine(prefix); });
     }
 
-    TMainFMLink* realLink{nullptr};
     std::unique_ptr<LinkTest::TPanelProcess> panel;
     std::unique_ptr<TMainFM> main;
     TLocation* location{nullptr};

@@ -22,18 +22,9 @@ protected:
         main->SetCurrentLocation(location);
     }
 
-    // Posted from another thread, as the link's thread does; the main queue's scheduler
-    // delivers it to the window.
     void Post(std::uint16_t id, std::uint32_t param, const std::string& data = {})
     {
-        std::thread(
-            [&]
-            {
-                const KovLibrary::T_MessageData block{reinterpret_cast<const unsigned char*>(data.data()),
-                                                      std::uint16_t(data.size())};
-                main->MainQueue()->PostMessageA(id, param, data.empty() ? nullptr : &block, nullptr);
-            })
-            .join();
+        PostFromLinkThread(*main, id, param, data);
     }
     // The 33-byte version record the panel reports.
     static std::string Version(std::uint8_t major, std::uint8_t minor, const char* text = "V 02.50")

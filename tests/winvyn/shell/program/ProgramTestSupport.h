@@ -10,6 +10,7 @@
 #include "winvyn/shell/EncryptedFile.h"
 #include "winvyn/shell/LoginForm.h"
 #include "winvyn/shell/MainFM.h"
+#include "winvyn/shell/MainFMLink.h"
 #include "winvyn/shell/ProgramKey.h"
 #include "winvyn/shell/SmallWindows.h"
 
@@ -24,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class TScriptedPrompter final : public TShellPrompter
@@ -45,10 +47,14 @@ public:
 
     std::vector<T_Shown> shown;
     std::vector<std::string> passwordPrompts;
+    // The focused button of each box (MR_NONE: none), in order.
+    std::vector<int> focused;
 
-    int MessageDlg(const std::string& text, T_MsgDlgType type, std::uint16_t buttons, int) override
+    int MessageDlg(const std::string& text, T_MsgDlgType type, std::uint16_t buttons,
+                   int defaultResult) override
     {
         shown.push_back({text, type});
+        focused.push_back(defaultResult);
         if (whileOpen)
             whileOpen(text);
         if (messageAnswers.empty())
@@ -150,22 +156,70 @@ public:
     void ParseData(const char* data, std::size_t length) override { parsed.append(data, length); }
 
     // Entity requests as "CREATE 6 12", "UPDATE 1 3", "REMOVE 3 1", "QUERY 7 4".
-    std::vector<std::string> requests;
-    void SendEntity(TVynEntity* entity, bool update) override;
+    std::vector<std::string> entityRequests;
     void SendRemove(std::uint8_t kind, std::uint32_t number) override
     {
-        requests.push_back("REMOVE " + std::to_string(kind) + " " + std::to_string(number));
+        entityRequests.push_back("REMOVE " + std::to_string(kind) + " " + std::to_string(number));
     }
-    void QueryRange(std::uint8_t kind, std::uint32_t number, std::uint32_t, std::uint32_t) override
+    // The transfer and live requests, one line each ("state 3 7 1": kind, number, value).
+    std::vector<std::string> requests;
+    bool suppressed{false};
+    // Whether entity sends were suppressed at each request.
+    std::vector<bool> suppressedAt;
+    bool busy{false};
+    void StartUpload() override { Request("upload"); }
+    void SuppressEntitySends(bool suppress) override { suppressed = suppress; }
+    void SendEntity(TVynEntity* entity, bool update) override;
+    void SendNewState(const TVynEntity* entity, std::uint8_t value) override
     {
-        requests.push_back("QUERY " + std::to_string(kind) + " " + std::to_string(number));
+        Request("state " + Entity(entity) + " " + std::to_string(value));
+    }
+    void SendDiagnosedEntity(const TVynEntity* entity, std::uint8_t value) override
+    {
+        Request("diagnosed " + Entity(entity) + " " + std::to_string(value));
+    }
+    void SendForceExtDiagn(std::uint32_t value) override { Request("force " + std::to_string(value)); }
+    void SendModuleTest(const std::string& text) override { Request("moduletest " + text); }
+    void QueryDiagnostics(std::uint16_t token) override { Request("diagnostics " + std::to_string(token)); }
+    void SendAreaState(std::uint32_t area, bool armed) override
+    {
+        Request("arm " + std::to_string(area) + " " + std::to_string(armed));
+    }
+    void SendNumberList(const std::string (&texts)[8], std::uint16_t token) override
+    {
+        std::string line = "numbers " + std::to_string(token);
+        for (const std::string& text : texts)
+            line += " " + text;
+        Request(line);
+    }
+    void QueryRange(std::uint8_t kind, std::uint32_t id, std::uint32_t from, std::uint32_t count) override
+    {
+        entityRequests.push_back("QUERY " + std::to_string(kind) + " " + std::to_string(id));
+        Request("range " + std::to_string(kind) + " " + std::to_string(id) + " " + std::to_string(from) +
+                " " + std::to_string(count));
+    }
+    void ExtendBusyTimer(std::uint32_t ticks) override { Request("busy " + std::to_string(ticks)); }
+    bool IsBusy() override { return busy; }
+    void LoadLogBuffers(bool current) override { Request(current ? "load logs" : "load old logs"); }
+    void EraseLogBuffers() override { Request("erase logs"); }
+
+private:
+    void Request(const std::string& line)
+    {
+        requests.push_back(line);
+        suppressedAt.push_back(suppressed);
+    }
+    static std::string Entity(const TVynEntity* entity)
+    {
+        return entity ? std::to_string(entity->Kind()) + " " + std::to_string(entity->Index()) : "none";
     }
 };
 
 inline void TFakeLink::SendEntity(TVynEntity* entity, bool update)
 {
-    requests.push_back(std::string(update ? "UPDATE " : "CREATE ") + std::to_string(entity->Kind()) + " " +
-                       std::to_string(entity->Index()));
+    entityRequests.push_back(std::string(update ? "UPDATE " : "CREATE ") + std::to_string(entity->Kind()) +
+                             " " + std::to_string(entity->Index()));
+    Request(std::string(update ? "update " : "create ") + Entity(entity));
 }
 
 class TFakeAdapters final : public TAdapterSource
@@ -187,6 +241,29 @@ public:
     ~TTempFolder() { std::filesystem::remove_all(path); }
     std::string path;
 };
+
+// Posted to the main queue from another thread, as the link's thread does; the queue's
+// scheduler delivers it to the window.
+inline void PostFromLinkThread(TMainFM& main, std::uint16_t id, std::uint32_t param,
+                               const std::string& data = {})
+{
+    std::thread(
+        [&]
+        {
+            const KovLibrary::T_MessageData block{reinterpret_cast<const unsigned char*>(data.data()),
+                                                  std::uint16_t(data.size())};
+            main.MainQueue()->PostMessageA(id, param, data.empty() ? nullptr : &block, nullptr);
+        })
+        .join();
+}
+
+// A printf format with one text argument, as the program fills its message texts.
+inline std::string Formatted(const char* format, const std::string& argument)
+{
+    std::string text;
+    TVynData::AppendFormat(text, format, argument.c_str());
+    return text;
+}
 
 inline constexpr const char* firstPassword = "geheim";
 inline constexpr unsigned testIterations = 1000;
@@ -225,6 +302,19 @@ protected:
         auto main = std::make_unique<TMainFM>(options);
         main->SetStartupForms(&progress, &about, &login, &popup, nullptr);
         return main;
+    }
+
+    // The main windows made from now on get the real link client (in realLink).
+    void UseRealLink()
+    {
+        makeLink = [this](TMainFM& main, KovLibrary::TMessageQueue* queue,
+                          const KovLibrary::T_EncryptionKey& key,
+                          const T_LinkSettings& settings) -> std::unique_ptr<TMainLink>
+        {
+            auto made = std::make_unique<TMainFMLink>(main, queue, key, settings);
+            realLink = made.get();
+            return made;
+        };
     }
 
     // The database as a new start would read it.
@@ -285,6 +375,7 @@ protected:
     TScriptedPrompter prompter;
     TFakeAdapters adapters;
     TFakeLink* link{nullptr};
+    TMainFMLink* realLink{nullptr};
     // Set before MakeMain: the link the main window gets instead of the fake.
     decltype(T_MainOptions::createLink) makeLink;
     // Set before MakeMain: changes the options the main window is made with.
