@@ -8,6 +8,7 @@
 #include "winvyn/shell/LoginForm.h"
 #include "winvyn/shell/MainFM.h"
 #include "winvyn/shell/MainFMLink.h"
+#include "winvyn/shell/ServerForm.h"
 #include "winvyn/shell/SingleInstance.h"
 #include "winvyn/shell/SmallWindows.h"
 #include "winvyn/shell/StartupForms.h"
@@ -96,7 +97,7 @@ int main(int argc, char** argv)
                 TLoginForm login(prompter);
                 TledColorForm ledColor;
                 TDiagnForm diagnostics;
-                TServerForm server;
+                TServerForm server(mainForm);
                 TPopupFm popup;
                 mainForm.SetStartupForms(&progress, &about, &login, &popup, &diagnostics);
                 mainWindow = mainForm.Handle();

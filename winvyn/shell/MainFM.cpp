@@ -179,6 +179,7 @@ TMainFM::TMainFM(const T_MainOptions& options, QWidget* parent)
     if (!m_programDb->Customers().First() && !CreateFirstUser())
         return;
 
+    LoadRmsPassword();
     ApplyCaptions();
     if (DebuggerAttached())
         KovLibrary::SetWinMsgTimeout(300000);
@@ -190,6 +191,7 @@ TMainFM::TMainFM(const T_MainOptions& options, QWidget* parent)
 TMainFM::~TMainFM()
 {
     m_timer->stop();
+    FreeTemporaryLocations();
     TVynEntity::SetObserver(nullptr);
     // What the link reports while it closes finds the queue shut: a delivery would wait for
     // this thread, which is busy here, until its time-out.
@@ -330,6 +332,7 @@ void TMainFM::BuildWindow()
     m_timer->setObjectName("Timer");
     m_timer->setInterval(50);
     connect(m_timer, &QTimer::timeout, this, &TMainFM::TimerTimer);
+    BuildServerPanels();
 }
 
 void TMainFM::BuildMenus()

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -38,6 +39,9 @@ class TAboutForm;
 class TLoginForm;
 class TPopupFm;
 class TProgressBarFM;
+class TServerForm;
+class TTlsClient;
+class TFileStream;
 class TVynDB;
 class TVynEntity;
 
@@ -170,6 +174,11 @@ public:
     void MenuCloseLocationClick();
     bool CloseLocation();
     void OpenLocation(TLocation* location);
+    // Before the RMS hands over a configuration: the link closed, server mode started over on
+    // a fresh temporary location with an empty configuration, state 3 without the side bar.
+    void BeginServerConfiguration();
+    // Fills a new configuration with its default entities.
+    void CreateDefaultEntities();
 
     // Configuration windows by kind.
     void CloseConfigForm(int tag);
@@ -177,6 +186,9 @@ public:
     void CloseAllConfigForms();
     bool ConfigurationEditable() const;
     void OpenConfigForm(int tag);
+    // Selects the first side tool bar item with the tag; none, nothing.
+    void SelectSideToolBarItem(int tag);
+    void EnableTopToolBar(bool enable);
     // The tag of the last configuration window asked for; -1 before any.
     int OpenedFormTag() const { return m_openedFormTag; }
 
@@ -184,11 +196,15 @@ public:
     void MenuOpenConnectionClick(QObject* sender);
     bool OpenConnection(bool isdn);
     void ShowConnectionState(bool connected);
+    // The TLS route's client; null while there is none.
+    TTlsClient* TlsClient() const;
     void MenuCloseConnectionClick(QObject* sender);
 
     // Download, upload and live commands.
     bool CheckEntityLimits(TLocation* location, std::int16_t productCode);
     bool StartUploadChecked();
+    // Marks the upload pending; it begins at once when the link is up, else after the login.
+    void PrepareUpload();
     void AddUnsupportedEntity(const char* name) { m_unsupportedEntities.AddObject(name, 0); }
     void ReportUnsupportedEntities();
 
@@ -213,6 +229,46 @@ public:
     void OnEntityRemoved(TVynEntity*) {}
 
     // Server mode and remote commands.
+    // The server form registers itself while it lives.
+    void SetServerForm(TServerForm* form) { m_serverForm = form; }
+    TServerForm* ServerForm() const { return m_serverForm; }
+    std::int8_t ServerState() const { return m_serverState; }
+    bool ServerSideBar() const { return m_serverSideBar; }
+    std::int8_t ServerWindowState() const { return m_serverWindowState; }
+    const std::string& ShownConfigurationName() const { return m_shownConfigurationName; }
+    const std::string& PanelPassword() const { return m_panelPassword; }
+    // The RMS password in clear, in memory only.
+    const std::string& RmsPassword() const { return m_rmsPassword; }
+    bool ShowServerConsole() const { return m_showServerConsole; }
+    void SetShowServerConsole(bool show) { m_showServerConsole = show; }
+    bool EncryptLink() const { return m_encryptLink; }
+    void SetEncryptLink(bool encrypt) { m_encryptLink = encrypt; }
+    // States: 0 no RMS yet, 1 RMS gone, 2 RMS connected, 3 a configuration coming in.
+    void ApplyServerState(std::int8_t state, bool sideBarShown);
+    void SetServerState(std::int8_t state);
+    // One step of the blinking "Download" text, at most one per 300 ms.
+    void ShowActivity(bool reset);
+    std::string ActivityText() const;
+    void SetConfigurationName(const std::string& name);
+    // A new location in memory only becomes the current one; true.
+    bool OpenTemporaryLocation(std::int16_t productCode);
+    // Takes a location that belongs to no group; the earlier ones no longer open are freed.
+    void KeepTemporaryLocation(std::unique_ptr<TLocation> location);
+    void ResetForServer();
+    // The open configuration's body, plain; false without a location or when the stream failed.
+    bool WriteConfigurationBody(TFileStream& stream);
+    void RemoteDisconnect();
+    void RemoteCloseLocation();
+    void OpenLinkForRemote(bool tls);
+    void RemoteReadConfiguration(bool tls);
+    void RemoteWriteConfiguration(bool tls);
+    void mnuRmsLoginGlobalClick();
+    // Stores the password enciphered under the adapter's key; false (the user told) without
+    // the adapter.
+    bool SetRmsPassword(const std::string& password);
+    // Whether a stored RMS password could be read.
+    bool LoadRmsPassword();
+    void FormResize();
 
     // Command line and links.
 
@@ -366,6 +422,23 @@ private:
     // State of download and upload.
 
     // State of server mode.
+    void BuildServerPanels();
+    // Their entities report to the main queue: they go before it.
+    void FreeTemporaryLocations();
+    TServerForm* m_serverForm{nullptr};
+    std::int8_t m_serverState{0};
+    bool m_serverSideBar{false};
+    std::int8_t m_serverWindowState{2};
+    std::string m_shownConfigurationName;
+    std::string m_rmsPassword;
+    bool m_encryptLink{true};
+    bool m_showServerConsole{false};
+    std::vector<std::unique_ptr<TLocation>> m_temporaryLocations;
+    QWidget* m_pnlApplet{nullptr};
+    QLabel* m_labSrvProgress{nullptr};
+    QLabel* m_labSrvNotConnected{nullptr};
+    static std::uint64_t activityTick;
+    static int activityPhase;
 
     // Windows made after this one.
     TProgressBarFM* m_progress{nullptr};

@@ -63,10 +63,3 @@ void TPasswordForm::BtnOkClick()
     else
         m_prompter.MessageDlg(FindText(PasswordFormTexts, 4), MT_INFORMATION, MB_OK);
 }
-
-TServerForm::TServerForm(QWidget* parent) : QWidget(parent, Qt::Window)
-{
-    setObjectName("ServerForm");
-    setWindowTitle("Server");
-    resize(600, 400);
-}

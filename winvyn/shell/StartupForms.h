@@ -24,11 +24,3 @@ private:
     QLineEdit* m_password;
     QLineEdit* m_repeat;
 };
-
-// The server-mode window; made at start-up, hidden until server mode is built.
-class TServerForm final : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit TServerForm(QWidget* parent = nullptr);
-};
