@@ -1,7 +1,7 @@
-// A configuration of about 1 MB handed over by the remote manager: sent over loopback to the
-// remote control server, parsed on the GUI thread and built into a temporary location by the
-// link's answer handlers, until the end of the document has run. Beside it, the link client
-// reading the same body straight from memory, the floor of any hand-over.
+// A configuration document of about 1 MB handed over by the remote manager: sent over
+// loopback to the remote control server, parsed on the GUI thread and built into a temporary
+// location by the link's answer handlers, until the end of the document has run. Beside it,
+// the link client reading the same body straight from memory, the floor of any hand-over.
 
 #include "BenchSupport.h"
 
@@ -92,8 +92,28 @@ struct TBench
     std::unique_ptr<TServerForm> server;
     std::string body;     // the CONFIGURATION element's content
     std::string document; // the RMS document
-    std::size_t entities{0};
+    std::int16_t model{0};
     int peer{-1};
+
+    // What "Save current config" writes of the open configuration, inside CONFIGURATION.
+    std::string WrittenBody()
+    {
+        const std::string path = folder + "/config.xml";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        {
+            TFileStream stream(fd);
+            server->WriteConfigurationXml(stream, "Bench");
+            stream.Flush();
+        }
+        ::close(fd);
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        const std::string written = text.str();
+        const std::string open = "<CONFIGURATION>";
+        const std::size_t from = written.find(open) + open.size();
+        return written.substr(from, written.rfind("</CONFIGURATION>") - from);
+    }
 
     TBench()
     {
@@ -122,35 +142,22 @@ struct TBench
         settings.port = 0;
         server = std::make_unique<TServerForm>(*main, settings);
 
-        main->OpenTemporaryLocation(FullConfiguration::largestModel);
-        FullConfiguration::BuildFullConfiguration(*main->CurrentLocation()->Configuration());
-        const std::string path = folder + "/config.xml";
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        // The full configuration of the largest model whose document is about 1 MB.
+        for (std::int16_t candidate : {9620, 9120, 9100, 2850, 2750, 2650})
         {
-            TFileStream stream(fd);
-            server->WriteConfigurationXml(stream, "Bench");
-            stream.Flush();
+            model = candidate;
+            main->OpenTemporaryLocation(model);
+            FullConfiguration::BuildFullConfiguration(*main->CurrentLocation()->Configuration(), model);
+            body = WrittenBody();
+            if (body.size() <= targetSize + targetSize / 4)
+                break;
         }
-        ::close(fd);
-        std::ifstream file(path, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        const std::string written = text.str();
-        const std::string open = "<CONFIGURATION>";
-        const std::size_t from = written.find(open) + open.size();
-        const std::size_t to = written.rfind("</CONFIGURATION>");
-        body = written.substr(from, to - from);
-        // Whole copies of the configuration until about 1 MB: each copy updates the same
-        // entities again, as a repeated hand-over would.
-        std::string bodies;
-        while (bodies.size() + body.size() <= targetSize || bodies.empty())
-            bodies += body;
-        body = bodies;
+        // Short of 1 MB, whole copies follow: each reads the same entities once more.
+        const std::string once = body;
+        while (body.size() + once.size() / 2 < targetSize)
+            body += once;
         document = "<RMS><SET><CONFIG><NAME>Bench</NAME><CONFIGURATION>" + body +
                    "</CONFIGURATION></CONFIG></SET></RMS>";
-        for (const TVynList* list = main->CurrentLocation()->Configuration()->FirstList(); list;
-             list = list->Next())
-            entities += list->Size();
 
         peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -208,6 +215,7 @@ void HandOver(benchmark::State& state)
         received += list->Size();
     state.counters["MB"] = double(bench.document.size()) / (1024.0 * 1024.0);
     state.counters["entities"] = double(received);
+    state.counters["model"] = bench.model;
     state.SetBytesProcessed(std::int64_t(state.iterations() * bench.document.size()));
 }
 

@@ -209,8 +209,16 @@ void TMainFM::SetConfigurationName(const std::string& name)
 
 void TMainFM::KeepTemporaryLocation(std::unique_ptr<TLocation> location)
 {
-    std::erase_if(m_temporaryLocations,
-                  [this](const std::unique_ptr<TLocation>& kept) { return kept.get() != m_currentLocation; });
+    const auto closed = [this](const std::unique_ptr<TLocation>& kept)
+    { return kept.get() != m_currentLocation; };
+    // Reports of their entities that are on their way to this window are handled while the
+    // entities still exist.
+    if (std::any_of(m_temporaryLocations.begin(), m_temporaryLocations.end(), closed))
+    {
+        m_mainQueue->FlushMessages(nullptr);
+        Platform::ProcessMessages();
+    }
+    std::erase_if(m_temporaryLocations, closed);
     m_temporaryLocations.push_back(std::move(location));
 }
 

@@ -324,6 +324,7 @@ void TServerForm::OnSocketEvent(TMessage* message)
         if (!m_peers.contains(message->sender) || !message->data)
             return;
         std::string data(reinterpret_cast<const char*>(message->data.get()), message->length);
+        m_bytesReceived += data.size();
         std::string shown = data;
         MaskText(shown, m_rmsMask);
         TServerFormConsoleClass::statics.Print(1, "%s", shown.c_str());

@@ -117,7 +117,8 @@ public:
     bool ConfigurationReceived() const { return m_configurationReceived; }
     const std::string& ConfigurationName() const { return m_configurationName; }
     std::uint32_t IdleTicks() const { return m_idleTicks; }
-    // Bytes of admitted peers handed to the parser so far.
+    // Bytes of admitted peers received, and handed to the parser, so far.
+    std::uint64_t BytesReceived() const { return m_bytesReceived; }
     std::uint64_t BytesFed() const { return m_bytesFed; }
     bool NoDataTimerActive() const;
     QPlainTextEdit* Memo() const { return m_memo; }
@@ -176,6 +177,7 @@ private:
     // Data waiting while the parser runs handlers that let messages through.
     std::deque<std::string> m_pendingData;
     bool m_feeding{false};
+    std::uint64_t m_bytesReceived{0};
     std::uint64_t m_bytesFed{0};
     bool m_resetPending{false};
     T_MaskState m_rmsMask;

@@ -281,3 +281,75 @@ TEST_F(ServerForm, SavedTextIsPurifiedIntoOneLineWhenAsked)
     EXPECT_EQ(ReadFile(path).substr(0, 22), "<WINVYN_COMMUNICATION>") << "a failed save leaves the old file";
 }
 } // namespace
+
+namespace
+{
+TEST_F(ServerForm, AnErrorFromTheRmsIsShownOnlyWithTextAndHidesTheSideBar)
+{
+    StartServer(false);
+    auto peer = Connect();
+    struct
+    {
+        const char* document;
+        const char* shown; // null: no box
+    } cases[] = {
+        {"<RMS><ERRORMSG></ERRORMSG></RMS>", nullptr},
+        {"<RMS><ERRORMSG>Locatie 12 onbekend %s</ERRORMSG></RMS>", "Locatie 12 onbekend %s"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.document);
+        prompter.shown.clear();
+        main->ApplyServerState(3, true);
+        Send(*peer, c.document);
+        EXPECT_EQ(prompter.shown.size(), c.shown ? 1u : 0u);
+        if (c.shown)
+        {
+            EXPECT_TRUE(prompter.WasShown(c.shown));
+        }
+        EXPECT_EQ(main->ServerState(), 2);
+        EXPECT_FALSE(main->ServerSideBar());
+        EXPECT_TRUE(main->findChild<QWidget*>("SideToolBar")->isHidden());
+    }
+}
+
+TEST_F(ServerForm, AnIdleDropFallingDueWhileABoxIsOpenWaitsForTheRunningFeed)
+{
+    StartServer(false);
+    auto peer = Connect();
+    main->show();
+    int boxes = 0;
+    prompter.whileOpen = [&](const std::string&)
+    {
+        ++boxes;
+        for (std::uint32_t i = 0; i <= TServerForm::idleTicksLimit; ++i)
+            server->noDataTimerTimer();
+    };
+    // The rest of the piece after the box is still read; then the document is dropped.
+    Send(*peer, "<RMS><ERRORMSG>Even geduld</ERRORMSG><MINIMIZE/>");
+    prompter.whileOpen = nullptr;
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(TServerForm::RemoteCommands(), (std::deque<std::uint16_t>{460}));
+    Send(*peer, "</RMS>");
+    EXPECT_FALSE(main->isHidden()) << "the document was dropped";
+    Send(*peer, "<RMS></RMS>");
+    EXPECT_TRUE(main->isHidden());
+}
+
+TEST_F(ServerForm, ALocationBeforeAConfigurationDoesNotTakeItsEntities)
+{
+    StartServer(true);
+    auto peer = Connect();
+    Send(*peer,
+         "<RMS><SET><LOCATION><NAME>Eerst</NAME><PRODUCT>VYN9100</PRODUCT></LOCATION>"
+         "<CONFIG><NAME>Daarna</NAME><CONFIGURATION><AREAS><AREA type=\"0\" id=\"1\"><NAME>Hal</NAME>"
+         "</AREA><AREA type=\"0\" id=\"2\"><NAME>Kantine</NAME></AREA></AREAS></CONFIGURATION></CONFIG>"
+         "</SET></RMS>");
+    const TLocation* location = main->CurrentLocation();
+    ASSERT_NE(location, nullptr);
+    EXPECT_EQ(location->ProductCode(), 100) << "the configuration's own temporary location";
+    EXPECT_EQ(location->Name(), "") << "the LOCATION's children went to its own object only";
+    EXPECT_EQ(CountOf(location, VYN_CLASS_AREA), 2u);
+    EXPECT_EQ(main->windowTitle().toStdString(), "WinVyn 1.0 - Configuratie: Daarna (VYN1024NX-B)");
+}
+} // namespace
