@@ -5,6 +5,7 @@
 
 #include "BenchSupport.h"
 
+#include "MainWindowBench.h"
 #include "tests/fixtures/FullConfiguration.h"
 #include "winvyn/link/FileStream.h"
 #include "winvyn/link/VynXmlClient.h"
@@ -35,23 +36,8 @@ namespace
 {
 constexpr std::size_t targetSize = 1024 * 1024;
 
-class TQuietPrompter final : public TShellPrompter
-{
-public:
-    int MessageDlg(const std::string&, T_MsgDlgType, std::uint16_t, int) override { return MR_OK; }
-    bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
-    bool PasswordQuery(const std::string&, const std::string&, std::string&) override { return false; }
-    int ExecModal(QDialog&) override { return 0; }
-};
-
-class TOneAdapter final : public TAdapterSource
-{
-public:
-    std::vector<T_NetworkAdapter> Adapters() const override
-    {
-        return {{"eth0", "10.0.0.2", "00:11:22:33:44:55"}};
-    }
-};
+using Bench::TOneAdapter;
+using Bench::TQuietPrompter;
 
 class TShell final : public TVynShell
 {

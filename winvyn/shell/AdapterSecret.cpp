@@ -2,35 +2,14 @@
 
 #include "winvyn/shell/ProgramKey.h"
 
-#include <algorithm>
 #include <cctype>
-
-namespace
-{
-std::string Upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::toupper(c)); });
-    return text;
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-} // namespace
+#include <charconv>
+#include <strings.h>
 
 int FindAdapter(const TStrings& names, const std::string& name)
 {
-    const std::string wanted = Upper(name);
     for (int i = 0; i < names.Count(); ++i)
-        if (Upper(names.Strings(i)) == wanted)
+        if (strcasecmp(names.Strings(i).c_str(), name.c_str()) == 0)
             return i;
     return -1;
 }
@@ -56,11 +35,12 @@ std::optional<std::string> DecipherForAdapter(KovLibrary::TEncryption& cipher, c
     std::string bytes;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
     {
-        const int high = HexValue(hex[i]);
-        const int low = HexValue(hex[i + 1]);
-        if (high < 0 || low < 0)
+        unsigned value = 0;
+        const char* pair = hex.data() + i;
+        if (!std::isxdigit(static_cast<unsigned char>(pair[0])) ||
+            std::from_chars(pair, pair + 2, value, 16).ptr != pair + 2)
             return std::nullopt;
-        bytes += char(high << 4 | low);
+        bytes += static_cast<char>(value);
     }
     std::string text;
     if (InstallDerivedKey(cipher, mac, settings))
