@@ -437,7 +437,8 @@ bool TServerForm::WriteConfigurationXml(TFileStream& stream, const std::string& 
     m_parser->EndElement(&buffer, XML_NAME);
     m_parser->BeginElement(&buffer, XML_CONFIGURATION, nullptr, false);
     flush();
-    const bool body = m_main.WriteConfigurationBody(stream);
+    // Without an open location the configuration is empty.
+    const bool body = !m_main.CurrentLocation() || m_main.WriteConfigurationBody(stream);
     for (std::uint16_t token : {XML_CONFIGURATION, XML_CONFIG, XML_SET, XML_WINVYN})
         m_parser->EndElement(&buffer, token);
     flush();

@@ -93,8 +93,8 @@ public:
     void AppendToMonitor(const std::string& text);
     // Text of the panel link, NUL bytes dropped.
     void AppendLinkText(const char* bytes, std::size_t length);
-    // The open configuration as one document named name; false when the stream failed or no
-    // location is open.
+    // The open configuration as one document named name, an empty one when no location is
+    // open; false when the stream failed.
     bool WriteConfigurationXml(TFileStream& stream, const std::string& name);
 
     // Buttons and timer; the clicks ask for the file, the Save... calls write it (false and

@@ -279,6 +279,13 @@ TEST_F(ServerForm, SavedTextIsPurifiedIntoOneLineWhenAsked)
               "<WINVYN_COMMUNICATION><RMS><MINIMIZE/></RMS><RMS></RMS></WINVYN_COMMUNICATION>\r\n");
     EXPECT_FALSE(server->SaveMonitorText(folder.path + "/no/such/folder/monitor.txt"));
     EXPECT_EQ(ReadFile(path).substr(0, 22), "<WINVYN_COMMUNICATION>") << "a failed save leaves the old file";
+
+    // "Save current config" without an open location: the frame around an empty configuration.
+    ASSERT_EQ(main->CurrentLocation(), nullptr);
+    ASSERT_TRUE(server->SaveCurrentConfig(path));
+    EXPECT_EQ(ReadFile(path),
+              "<WINVYN><SET><CONFIG><NAME>CURRENT</NAME><CONFIGURATION></CONFIGURATION></CONFIG></SET>"
+              "</WINVYN>");
 }
 } // namespace
 

@@ -208,3 +208,30 @@ TEST_F(ServerMode, TheCredentialsDialogRefusesEmptyFieldsAndSavesWhatChanged)
     EXPECT_TRUE(prompter.shown.empty());
 }
 } // namespace
+
+namespace
+{
+TEST_F(ServerMode, RemoteReadAndDisconnectActOnALiveLink)
+{
+    StartServer(false);
+    main->OpenTemporaryLocation(9100);
+    // The link is up and the panel identified.
+    main->WndProc(WM_LINK_STATE, 1, Platform::LPARAM(std::uint32_t(9100) << 16 | 0x0250));
+    ASSERT_TRUE(main->Connected());
+    main->OnRemoteCommand(529);
+    EXPECT_EQ(link->downloads, 1);
+    EXPECT_EQ(main->ProgressCountdown(), 200);
+    EXPECT_FALSE(main->findChild<QAction*>("MenuCloseLocation")->isEnabled());
+    EXPECT_TRUE(main->findChild<QAction*>("MenuCloseConnection")->isEnabled());
+    EXPECT_FALSE(main->findChild<QAction*>("MenuOpenConnection")->isEnabled());
+    main->OnRemoteCommand(40);
+    EXPECT_EQ(link->closes, 1);
+    EXPECT_FALSE(main->Connected());
+    // Not connected, a disconnect does nothing more.
+    main->OnRemoteCommand(40);
+    EXPECT_EQ(link->closes, 1);
+    main->OnRemoteCommand(533);
+    EXPECT_EQ(main->CurrentLocation(), nullptr);
+    EXPECT_TRUE(main->PanelPassword().empty());
+}
+} // namespace
