@@ -487,7 +487,7 @@ bool TServerForm::SaveMonitorText(const std::string& path)
             std::size_t end = text.find_first_of("\r\n", start);
             const std::size_t stop = end == std::string::npos ? text.size() : end;
             // A last line without a break still counts; no empty line after a final break.
-            if (end == std::string::npos && start == text.size() && start != 0)
+            if (end == std::string::npos && start == text.size())
                 break;
             file << text.substr(start, stop - start) << "\r\n";
             if (end == std::string::npos)

@@ -56,6 +56,13 @@ TEST_F(ServerForm, AnAdmittedPeerConnectsAndItsCloseClosesTheLocation)
     EXPECT_TRUE(rms->isHidden());
     EXPECT_FALSE(server->NoDataTimerActive());
     EXPECT_EQ(main->CurrentLocation(), nullptr) << "the RMS gone, its location is closed";
+
+    // Peers are not told apart: the first of two to close clears the flag.
+    auto first = Connect();
+    auto second = Connect();
+    first->Close();
+    ASSERT_TRUE(RunEventsUntil([&] { return !server->RmsConnected(); }));
+    EXPECT_EQ(main->ServerState(), 1);
 }
 
 TEST_F(ServerForm, APeerOutsideTheAdmittedAddressesIsDroppedWithoutSideEffects)
@@ -265,10 +272,12 @@ TEST_F(ServerForm, TheMonitorShowsTheTrafficWithEverySecretAsStars)
 TEST_F(ServerForm, SavedTextIsPurifiedIntoOneLineWhenAsked)
 {
     StartServer(false, true);
+    const std::string path = folder.path + "/monitor.txt";
+    ASSERT_TRUE(server->SaveMonitorText(path));
+    EXPECT_EQ(ReadFile(path), "") << "an empty monitor has no lines";
     server->ShowCfg()->setChecked(true);
     server->AppendToMonitor(
         "<?xml version=\"1.0\"?>\n<RMS>\n\t<MINIMIZE/>\n</RMS>\n<?xml version=\"1.0\"?>\n<RMS></RMS>");
-    const std::string path = folder.path + "/monitor.txt";
     ASSERT_TRUE(server->SaveMonitorText(path));
     EXPECT_EQ(ReadFile(path),
               "<?xml version=\"1.0\"?>\r\n<RMS>\r\n\t<MINIMIZE/>\r\n</RMS>\r\n<?xml version=\"1.0\"?>\r\n"
