@@ -269,6 +269,8 @@ public:
     // Whether a stored RMS password could be read.
     bool LoadRmsPassword();
     void FormResize();
+    // Undoes a minimise while an RMS is connected.
+    void ApplicationEvents1Minimize();
 
     // Command line and links.
 

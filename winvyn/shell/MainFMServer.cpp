@@ -74,15 +74,18 @@ public:
     }
 };
 
-// The main window's resizes centre the server-mode labels.
-class TResizeWatch final : public QObject
+// The main window's resizes centre the server-mode labels; a minimise is undone while the
+// RMS drives the window.
+class TWindowWatch final : public QObject
 {
 public:
-    explicit TResizeWatch(TMainFM& main) : QObject(&main), m_main(main) {}
+    explicit TWindowWatch(TMainFM& main) : QObject(&main), m_main(main) {}
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::Resize)
             m_main.FormResize();
+        else if (event->type() == QEvent::WindowStateChange && m_main.isMinimized())
+            m_main.ApplicationEvents1Minimize();
         return false;
     }
 
@@ -125,7 +128,7 @@ void TMainFM::BuildServerPanels()
     m_labSrvNotConnected->setObjectName("labSrvNotConnected");
     layout->addStretch(1);
     m_pnlApplet->hide();
-    installEventFilter(new TResizeWatch(*this));
+    installEventFilter(new TWindowWatch(*this));
     connect(findChild<QAction*>("mnuRmsLoginGlobal"), &QAction::triggered, this,
             &TMainFM::mnuRmsLoginGlobalClick);
 }
@@ -140,6 +143,12 @@ void TMainFM::FormResize()
         label->adjustSize();
         label->move((width() - label->width()) / 2, label->y());
     }
+}
+
+void TMainFM::ApplicationEvents1Minimize()
+{
+    if (m_serverForm && m_serverForm->RmsConnected() && m_serverWindowState != 1)
+        setWindowState(windowState() & ~Qt::WindowMinimized);
 }
 
 void TMainFM::SetServerState(std::int8_t state)

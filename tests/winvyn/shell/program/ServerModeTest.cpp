@@ -36,6 +36,18 @@ TEST_F(ServerMode, TheRemoteCommandMessageAppliesTheTableAtOnce)
     }
 }
 
+TEST_F(ServerMode, AMinimiseIsUndoneOnlyWhileAnRmsIsConnected)
+{
+    StartServer(false);
+    main->show();
+    main->showMinimized();
+    EXPECT_TRUE(main->isMinimized()) << "no RMS: the user may minimise";
+    main->showNormal();
+    auto peer = Connect();
+    main->showMinimized();
+    EXPECT_FALSE(main->isMinimized());
+}
+
 TEST_F(ServerMode, TheRmsPanelBlinksDownloadAtMostEveryThreeHundredMilliseconds)
 {
     KovLibrary::TFakeClock clock({}, 1000000);
