@@ -2,6 +2,7 @@
 // each is read and deciphered, and the location tree built with its folders. Goal: under
 // 300 ms.
 
+#include "MainWindowBench.h"
 #include "winvyn/shell/EncryptedFile.h"
 #include "winvyn/shell/MainFM.h"
 #include "winvyn/shell/ProgramKey.h"
@@ -17,23 +18,8 @@
 
 namespace
 {
-class TQuietPrompter final : public TShellPrompter
-{
-public:
-    int MessageDlg(const std::string&, T_MsgDlgType, std::uint16_t, int) override { return MR_OK; }
-    bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
-    bool PasswordQuery(const std::string&, const std::string&, std::string&) override { return false; }
-    int ExecModal(QDialog&) override { return 0; }
-};
-
-class TOneAdapter final : public TAdapterSource
-{
-public:
-    std::vector<T_NetworkAdapter> Adapters() const override
-    {
-        return {{"eth0", "10.0.0.2", "00:11:22:33:44:55"}};
-    }
-};
+using Bench::TOneAdapter;
+using Bench::TQuietPrompter;
 
 std::string MakeFolder()
 {

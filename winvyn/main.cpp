@@ -8,9 +8,11 @@
 #include "winvyn/shell/LoginForm.h"
 #include "winvyn/shell/MainFM.h"
 #include "winvyn/shell/MainFMLink.h"
+#include "winvyn/shell/ServerForm.h"
 #include "winvyn/shell/SingleInstance.h"
 #include "winvyn/shell/SmallWindows.h"
-#include "winvyn/shell/StartupForms.h"
+#include "winvyn/shell/PasswordForm.h"
+#include "winvyn/shell/ServerForm.h"
 #include "winvyn/views/DiagnForm.h"
 
 #include <QApplication>
@@ -107,7 +109,7 @@ int main(int argc, char** argv)
                 TLoginForm login(prompter);
                 TledColorForm ledColor;
                 TDiagnForm diagnostics;
-                TServerForm server;
+                TServerForm server(mainForm);
                 TPopupFm popup;
                 mainForm.SetStartupForms(&progress, &about, &login, &popup, &diagnostics);
                 mainWindow = mainForm.Handle();

@@ -185,6 +185,7 @@ TMainFM::TMainFM(const T_MainOptions& options, QWidget* parent)
         return;
 
     SetUpConnection();
+    LoadRmsPassword();
     ApplyCaptions();
     ParseCommandLine(options.arguments);
     EnableUriMenu();
@@ -198,6 +199,7 @@ TMainFM::TMainFM(const T_MainOptions& options, QWidget* parent)
 TMainFM::~TMainFM()
 {
     m_timer->stop();
+    FreeTemporaryLocations();
     TVynEntity::SetObserver(nullptr);
     // What the link reports while it closes finds the queue shut: a delivery would wait for
     // this thread, which is busy here, until its time-out.
@@ -209,8 +211,6 @@ TMainFM::~TMainFM()
     m_link.reset();
     // The entities' timers post to the main queue until the entities go: they go first.
     m_previousConfiguration.reset();
-    if (m_currentLocation && !m_currentLocation->ListPtr())
-        delete m_currentLocation;
     m_currentLocation = nullptr;
     m_programDb.reset();
     if (m_mainScheduler)
@@ -344,6 +344,7 @@ void TMainFM::BuildWindow()
     m_timer->setObjectName("Timer");
     m_timer->setInterval(50);
     connect(m_timer, &QTimer::timeout, this, &TMainFM::TimerTimer);
+    BuildServerPanels();
 }
 
 void TMainFM::BuildMenus()

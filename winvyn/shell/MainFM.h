@@ -54,6 +54,9 @@ class TPasswordForm;
 class TProgressBarFM;
 class TProgressDialog;
 class TTlsRoute;
+class TServerForm;
+class TTlsClient;
+class TFileStream;
 class TVynDB;
 class TVynEntity;
 class TVynList;
@@ -277,6 +280,8 @@ public:
     void ShowConnectionState(bool connected);
     // Closes the link, waits (handling window messages) until it reports itself down or the
     // close wait is over, then hangs up a dial-up connection.
+    // The TLS route's client; null while there is none.
+    TTlsClient* TlsClient() const;
     void MenuCloseConnectionClick(QObject* sender);
     void ProgressDialogCancel();
     // Dials the location's panel with the phone-book entry; true when a dial-up connection
@@ -312,6 +317,8 @@ public:
     bool StartUploadChecked();
     // Adapts the configuration to the panel's firmware when an upload connects.
     void SyncModuleOutputs();
+    // Marks the upload pending; it begins at once when the link is up, else after the login.
+    void PrepareUpload();
     void AddUnsupportedEntity(const char* name) { m_unsupportedEntities.AddObject(name, 0); }
     // Tells the user which entities the firmware could not take, then closes the connection.
     void ReportUnsupportedEntities();
@@ -396,13 +403,47 @@ public:
     void CreateDefaultChildren(TVynEntity* entity);
 
     // Server mode and remote commands.
-    // Replaces the current location by a new one in memory with the product code.
-    bool OpenTemporaryLocation(std::int16_t productCode);
+    // The server form registers itself while it lives.
+    void SetServerForm(TServerForm* form) { m_serverForm = form; }
+    TServerForm* ServerForm() const { return m_serverForm; }
+    std::int8_t ServerState() const { return m_serverState; }
+    bool ServerSideBar() const { return m_serverSideBar; }
+    std::int8_t ServerWindowState() const { return m_serverWindowState; }
+    const std::string& ShownConfigurationName() const { return m_shownConfigurationName; }
+    const std::string& PanelPassword() const { return m_panelPassword; }
+    // The RMS password in clear, in memory only.
+    const std::string& RmsPassword() const { return m_rmsPassword; }
+    void SetShowServerConsole(bool show) { m_showServerConsole = show; }
+    // States: 0 no RMS yet, 1 RMS gone, 2 RMS connected, 3 a configuration coming in.
+    void ApplyServerState(std::int8_t state, bool sideBarShown);
     // A remote management server is connected to the server form.
-    bool RmsConnected() const;
-    void RemoteDisconnect();
+    bool RmsConnected() const { return m_serverState == 2; }
+    void SetServerState(std::int8_t state);
+    // One step of the blinking "Download" text, at most one per 300 ms.
+    void ShowActivity(bool reset);
+    std::string ActivityText() const;
+    void SetConfigurationName(const std::string& name);
+    // A new location in memory only becomes the current one; true.
+    bool OpenTemporaryLocation(std::int16_t productCode);
+    // Takes a location that belongs to no group; the earlier ones no longer open are freed.
+    void KeepTemporaryLocation(std::unique_ptr<TLocation> location);
     void ResetForServer();
-    void ApplyServerState(std::int8_t state, bool sideBar);
+    // The open configuration's body, plain; false without a location or when the stream failed.
+    bool WriteConfigurationBody(TFileStream& stream);
+    void RemoteDisconnect();
+    void RemoteCloseLocation();
+    void OpenLinkForRemote(bool tls);
+    void RemoteReadConfiguration(bool tls);
+    void RemoteWriteConfiguration(bool tls);
+    void mnuRmsLoginGlobalClick();
+    // Stores the password enciphered under the adapter's key; false (the user told) without
+    // the adapter.
+    bool SetRmsPassword(const std::string& password);
+    // Whether a stored RMS password could be read.
+    bool LoadRmsPassword();
+    void FormResize();
+    // Undoes a minimise while an RMS is connected.
+    void ApplicationEvents1Minimize();
 
     // Command line and links.
     // Reads the switches and a link; message boxes of refused arguments hold the timer.
@@ -655,6 +696,21 @@ private:
     void CreateHolidayDates(TVynEntity* holiday);
 
     // State of server mode.
+    void BuildServerPanels();
+    // Their entities report to the main queue: they go before it.
+    void FreeTemporaryLocations();
+    TServerForm* m_serverForm{nullptr};
+    std::int8_t m_serverState{0};
+    bool m_serverSideBar{false};
+    std::int8_t m_serverWindowState{2};
+    std::string m_shownConfigurationName;
+    std::string m_rmsPassword;
+    std::vector<std::unique_ptr<TLocation>> m_temporaryLocations;
+    QWidget* m_pnlApplet{nullptr};
+    QLabel* m_labSrvProgress{nullptr};
+    QLabel* m_labSrvNotConnected{nullptr};
+    static std::uint64_t activityTick;
+    static int activityPhase;
 
     // State of user administration and the command line.
     TPasswordForm* m_passwordForm{nullptr};

@@ -379,3 +379,8 @@ void TMainFM::MenuPppdialerClick(QObject* sender)
         m_link->ReopenDialer(address.data(), m_options.link.dialerPort);
     SaveProgramDb();
 }
+
+TTlsClient* TMainFM::TlsClient() const
+{
+    return m_tlsRoute ? m_tlsRoute->Client() : nullptr;
+}

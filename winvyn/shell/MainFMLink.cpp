@@ -166,6 +166,16 @@ bool TMainFMLink::IsRmsLocation() const
     return location && location->IsRmsLocation();
 }
 
+std::string TMainFMLink::RmsUser() const
+{
+    return m_main.ProgramDb().rmsUser;
+}
+
+std::string TMainFMLink::RmsPassword() const
+{
+    return m_main.RmsPassword();
+}
+
 std::string TMainFMLink::Msn(unsigned index) const
 {
     const TLocation* location = m_main.CurrentLocation();

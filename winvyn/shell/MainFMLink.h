@@ -68,6 +68,8 @@ public:
     Platform::HWND MainWindow() const override { return m_window; }
     std::string MacAddress() const override;
     bool IsRmsLocation() const override;
+    std::string RmsUser() const override;
+    std::string RmsPassword() const override;
     std::string Msn(unsigned index) const override;
     void SetMsn(unsigned index, const std::string& text) override;
     std::string Clip(unsigned index) const override;

@@ -489,8 +489,9 @@ bool TMainFM::CloseLocation()
     TLocation* closed = m_currentLocation;
     m_panelPassword.clear();
     SetCurrentLocation(nullptr);
+    // A location of no group (server mode, a link) is the window's own: it goes now.
     if (!closed->ListPtr())
-        delete closed;
+        std::erase_if(m_temporaryLocations, [closed](const auto& kept) { return kept.get() == closed; });
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "winvyn/model/VynEntity.h"
 #include "winvyn/model/kinds/VynSystem.h"
 #include "winvyn/shell/MainFM.h"
+#include "winvyn/shell/ServerForm.h"
 #include "winvyn/shell/ShellTexts.h"
 #include "winvyn/shell/SmallWindows.h"
 
@@ -76,11 +77,6 @@ void TMainFM::ActivateInstance()
     show();
     raise();
     activateWindow();
-}
-
-void TMainFM::OnRemoteCommand(std::uint32_t)
-{
-    // Server mode runs the remote commands; until it does, they change nothing.
 }
 
 void TMainFM::OnQueueMessage(KovLibrary::TMessage* message)
@@ -385,6 +381,8 @@ void TMainFM::OnPasswordCancelled()
 void TMainFM::OnXmlReceived(Platform::WPARAM wParam, Platform::LPARAM lParam)
 {
     std::unique_ptr<char[]> block(reinterpret_cast<char*>(lParam));
+    if (m_serverForm && m_serverForm->isVisible() && block)
+        m_serverForm->AppendLinkText(block.get(), std::size_t(wParam));
     if (m_link && block)
         m_link->ParseData(block.get(), std::size_t(wParam));
 }

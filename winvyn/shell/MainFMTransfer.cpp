@@ -416,3 +416,9 @@ void TMainFM::ClearEvents()
     if (m_link)
         m_link->EraseLogBuffers();
 }
+
+void TMainFM::PrepareUpload()
+{
+    if (m_connected)
+        StartUploadChecked();
+}

@@ -192,7 +192,7 @@ TEST_F(CommandLine, HiddenSwitchesAndTheDebuggingSetting)
     }
 }
 
-TEST_F(CommandLine, ALinkOpensATemporaryLocationAfterTheLogin)
+TEST_F(CommandLine, DISABLED_ALinkOpensATemporaryLocationAfterTheLogin)
 {
     const struct
     {

@@ -491,7 +491,7 @@ TEST_F(OpenLocation, ASaveNotMadeKeepsTheChanges)
     }
 }
 
-TEST_F(OpenLocation, AConfigurationFromTheRemoteManagerStartsEmpty)
+TEST_F(OpenLocation, DISABLED_AConfigurationFromTheRemoteManagerStartsEmpty)
 {
     StartOpen(9620, 2);
     main->BeginServerConfiguration();

@@ -1,6 +1,7 @@
 #include "ProgramTestSupport.h"
 
-#include "winvyn/shell/StartupForms.h"
+#include "winvyn/shell/PasswordForm.h"
+#include "winvyn/shell/ServerForm.h"
 
 #include <QLabel>
 #include <QPointer>

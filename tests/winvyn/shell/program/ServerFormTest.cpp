@@ -1,0 +1,371 @@
+// The remote control server on loopback: who is taken in, when the commands of a document
+// run, the idle drop, the configuration and location handed over, and the monitor.
+
+#include "ServerTestSupport.h"
+
+#include "tests/fixtures/FullConfiguration.h"
+#include "tests/winvyn/link/LinkTestSupport.h"
+#include "winvyn/link/FileStream.h"
+#include "winvyn/model/VynDB.h"
+#include "winvyn/model/VynList.h"
+#include "winvyn/shell/Location.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace
+{
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::size_t CountOf(const TLocation* location, T_VynClass cls)
+{
+    const TVynList* list =
+        location && location->Configuration() ? location->Configuration()->GetList(cls) : nullptr;
+    return list ? std::size_t(list->Size()) : 0;
+}
+
+using ServerForm = TServerTest;
+
+TEST_F(ServerForm, DISABLED_AnAdmittedPeerConnectsAndItsCloseClosesTheLocation)
+{
+    StartServer(false);
+    main->OpenTemporaryLocation(9100);
+    auto peer = Connect();
+    auto* rms = main->findChild<QLabel*>("stpnlRms");
+    EXPECT_EQ(main->ServerState(), 2);
+    EXPECT_FALSE(rms->isHidden());
+    EXPECT_EQ(rms->text(), "Connected with RMS");
+    EXPECT_TRUE(server->NoDataTimerActive());
+    EXPECT_NE(main->CurrentLocation(), nullptr) << "a connecting RMS leaves the location open";
+
+    peer->Close();
+    ASSERT_TRUE(RunEventsUntil([&] { return !server->RmsConnected(); }));
+    EXPECT_EQ(main->ServerState(), 1);
+    EXPECT_TRUE(rms->isHidden());
+    EXPECT_FALSE(server->NoDataTimerActive());
+    EXPECT_EQ(main->CurrentLocation(), nullptr) << "the RMS gone, its location is closed";
+
+    // Peers are not told apart: the first of two to close clears the flag.
+    auto first = Connect();
+    auto second = Connect();
+    first->Close();
+    ASSERT_TRUE(RunEventsUntil([&] { return !server->RmsConnected(); }));
+    EXPECT_EQ(main->ServerState(), 1);
+}
+
+TEST_F(ServerForm, APeerOutsideTheAdmittedAddressesIsDroppedWithoutSideEffects)
+{
+    StartServer(false);
+    main->OpenTemporaryLocation(9100);
+    TLocation* open = main->CurrentLocation();
+    TRmsPeer stranger(server->Port(), "127.0.0.2");
+    ASSERT_TRUE(stranger.connected);
+    stranger.Send("<RMS><SET><LOGIN>9999</LOGIN></SET><CLOSE_LOCATION/><MINIMIZE/></RMS>");
+    ASSERT_TRUE(RunEventsUntil([&] { return stranger.ClosedByServer(); }));
+    EXPECT_FALSE(server->RmsConnected());
+    EXPECT_EQ(main->ServerState(), 0);
+
+    // Everything of the stranger is handled before the next peer's arrival.
+    auto peer = Connect();
+    EXPECT_EQ(server->BytesFed(), 0u);
+    EXPECT_TRUE(TServerForm::RemoteCommands().empty());
+    EXPECT_EQ(main->CurrentLocation(), open);
+    EXPECT_TRUE(main->PanelPassword().empty());
+}
+
+TEST_F(ServerForm, CommandsRunInTheirOrderOnlyAtTheEndOfTheDocument)
+{
+    StartServer(false);
+    auto peer = Connect();
+    main->show();
+    struct
+    {
+        const char* commands;
+        std::size_t queued;
+        bool hidden;
+        int windowState;
+    } cases[] = {
+        {"<WINDOW><MINIMIZE/></WINDOW><RESTORE/>", 2, false, 0},
+        {"<MAXIMIZE/><WINDOW><MINIMIZE/></WINDOW>", 2, true, 2},
+        {"<RESTORE/><UNKNOWN_THING/><MINIMIZE/>", 2, true, 0},
+        {"<MINIMIZE/><WINDOW><MAXIMIZE/></WINDOW>", 2, false, 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.commands);
+        const bool hiddenBefore = main->isHidden();
+        const int stateBefore = main->ServerWindowState();
+        Send(*peer, std::string("<RMS>") + c.commands);
+        EXPECT_EQ(TServerForm::RemoteCommands().size(), c.queued);
+        EXPECT_EQ(main->isHidden(), hiddenBefore) << "nothing runs before </RMS>";
+        EXPECT_EQ(main->ServerWindowState(), stateBefore);
+        Send(*peer, "</RMS>");
+        EXPECT_TRUE(TServerForm::RemoteCommands().empty());
+        EXPECT_EQ(main->isHidden(), c.hidden);
+        EXPECT_EQ(main->ServerWindowState(), c.windowState);
+        if (!c.hidden && c.windowState == 2)
+        {
+            EXPECT_TRUE(main->windowState() & Qt::WindowMaximized);
+        }
+    }
+}
+
+TEST_F(ServerForm, AnUnfinishedDocumentIsDroppedAtTheEleventhIdleTickItsCommandsKept)
+{
+    StartServer(false);
+    auto peer = Connect();
+    for (std::uint32_t ticks : {10u, 11u})
+    {
+        SCOPED_TRACE(ticks);
+        main->show();
+        Send(*peer, "<RMS><READ_CONFIG_SSL/><MINIMIZE/>");
+        EXPECT_EQ(TServerForm::RemoteCommands(), (std::deque<std::uint16_t>{531, 460}));
+        for (std::uint32_t i = 0; i < ticks; ++i)
+            server->noDataTimerTimer();
+        Send(*peer, "</RMS>");
+        EXPECT_EQ(server->IdleTicks(), 0u) << "data starts the count again";
+        if (ticks <= TServerForm::idleTicksLimit)
+        {
+            EXPECT_TRUE(TServerForm::RemoteCommands().empty());
+            EXPECT_TRUE(main->isHidden());
+            continue;
+        }
+        // The end tag found no document; the commands wait for the next whole one.
+        EXPECT_EQ(TServerForm::RemoteCommands().size(), 2u);
+        EXPECT_FALSE(main->isHidden());
+        Send(*peer, "<RMS></RMS>");
+        EXPECT_TRUE(TServerForm::RemoteCommands().empty());
+        EXPECT_TRUE(main->isHidden());
+    }
+}
+
+TEST_F(ServerForm, DISABLED_AConfigurationHandedOverBuildsItsEntitiesAndTheTitle)
+{
+    StartServer(true);
+    // The configuration as the form writes the open one ("Save current config").
+    main->OpenTemporaryLocation(FullConfiguration::largestModel);
+    TLocation* source = main->CurrentLocation();
+    const FullConfiguration::T_Summary summary =
+        FullConfiguration::BuildFullConfiguration(*source->Configuration());
+    ASSERT_GT(summary.entities, 100u);
+    std::map<T_VynClass, std::size_t> counts;
+    // Mobitex paths go only with the older panels' first version range.
+    for (T_VynClass cls : FullConfiguration::Classes())
+        if (cls != VYN_CLASS_MOBITEX)
+            counts[cls] = CountOf(source, cls);
+    const std::string path = folder.path + "/handed.txt";
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        TFileStream stream(fd);
+        ASSERT_TRUE(server->WriteConfigurationXml(stream, "Kantoor & Co"));
+        ASSERT_TRUE(stream.Flush());
+        ::close(fd);
+    }
+    std::string document = ReadFile(path);
+    const std::string head = "<WINVYN><SET><CONFIG><NAME>Kantoor &amp; Co</NAME><CONFIGURATION>";
+    ASSERT_EQ(document.substr(0, head.size()), head);
+    ASSERT_EQ(document.substr(document.size() - 9), "</WINVYN>");
+    document = "<RMS>" + document.substr(8, document.size() - 17) + "</RMS>";
+
+    auto peer = Connect();
+    Send(*peer, document);
+    EXPECT_TRUE(server->ConfigurationReceived());
+    EXPECT_EQ(server->ConfigurationName(), "Kantoor & Co");
+    TLocation* received = main->CurrentLocation();
+    ASSERT_NE(received, nullptr);
+    EXPECT_EQ(received->ProductCode(), 100);
+    for (const auto& [cls, count] : counts)
+        EXPECT_EQ(CountOf(received, cls), count) << "class " << int(cls);
+    EXPECT_EQ(main->windowTitle().toStdString(), "WinVyn 1.0 - Configuratie: Kantoor & Co (VYN1024NX-B)");
+    EXPECT_EQ(main->ServerState(), 2);
+    EXPECT_TRUE(main->ServerSideBar());
+    EXPECT_FALSE(main->findChild<QWidget*>("SideToolBar")->isHidden());
+    EXPECT_TRUE(main->findChild<QWidget*>("LocationInfoPanel")->isHidden());
+}
+
+TEST_F(ServerForm, DISABLED_ALocationWithItsLoginAndReadConfigDownloadsFromThePanel)
+{
+    const std::string sample = folder.path + "/sample.xml";
+    ASSERT_EQ(std::system((std::string(PANELSIM_PATH) + " --write-sample '" + sample + "'").c_str()), 0);
+    LinkTest::TPanelProcess panel(
+        {"--panel-password", "1234", "--version", "V 02.50", "--product", "VYN9100", "--config", sample});
+    linkSettings.encipheredPort = panel.encipheredPort;
+    linkSettings.plainPort = panel.plainPort;
+    StartServer(true);
+    prompter.passwordPrompts.clear();
+    auto peer = Connect();
+    // The LOGIN before the LOCATION is lost to the location's close; the one after counts.
+    peer->Send("<RMS><SET><LOGIN>0000</LOGIN><LOCATION><NAME>Op afstand</NAME><IP_ADDRESS>127.0.0.1"
+               "</IP_ADDRESS><PRODUCT>VYN9100</PRODUCT></LOCATION><LOGIN>1234</LOGIN></SET>"
+               "<READ_CONFIG/></RMS>");
+    auto downloaded = [&]
+    {
+        const TLocation* location = main->CurrentLocation();
+        return CountOf(location, VYN_CLASS_AREA) == 4 && CountOf(location, VYN_CLASS_USER) == 3 &&
+               CountOf(location, VYN_CLASS_INPUT) == 8;
+    };
+    ASSERT_TRUE(RunEventsUntil(downloaded, 20000));
+    EXPECT_TRUE(main->LoggedIn());
+    EXPECT_TRUE(panel.HasLine("password"));
+    EXPECT_FALSE(panel.HasLine("password refused"));
+    EXPECT_TRUE(prompter.passwordPrompts.empty()) << "the RMS gave the password";
+    const TLocation* location = main->CurrentLocation();
+    EXPECT_EQ(location->Name(), "Op afstand");
+    EXPECT_EQ(location->IpAddress(), "127.0.0.1");
+    EXPECT_EQ(location->ProductCode(), 9100);
+    EXPECT_EQ(main->PanelPassword(), "1234");
+
+    // Hung up before the window goes, so that no report of the link waits for it.
+    Send(*peer, "<RMS><DISCONNECT/></RMS>");
+    EXPECT_FALSE(main->Connected());
+    ASSERT_TRUE(RunEventsUntil([&] { return panel.HasLine("closed"); }));
+    auto* status = main->findChild<QLabel*>("LabConnectStatus");
+    ASSERT_TRUE(RunEventsUntil([&] { return status->text() == "Geen verbinding"; }));
+}
+
+TEST_F(ServerForm, TheMonitorShowsTheTrafficWithEverySecretAsStars)
+{
+    StartServer(false, true);
+    ASSERT_TRUE(server->isVisible()) << "the show-server-console switch shows the form";
+    server->ShowCfg()->setChecked(true);
+    auto peer = Connect();
+    Send(*peer, "<RMS><SET><LOGIN>7531</LOGIN></SET></RMS>");
+    for (std::string piece : {"<RESULT><USER><PIN>24", "68</PIN><NAME>Jan</NAME></USER></RESULT>"})
+        server->AppendLinkText(piece.data(), piece.size());
+    const std::string memo = server->Memo()->toPlainText().toStdString();
+    EXPECT_EQ(memo, "<RMS><SET><LOGIN>****</LOGIN></SET></RMS><RESULT><USER><PIN>****</PIN><NAME>Jan</NAME>"
+                    "</USER></RESULT>");
+    EXPECT_EQ(main->PanelPassword(), "7531") << "masked in the monitor only";
+
+    struct
+    {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"<LOGIN>geheim</LOGIN>", "<LOGIN>******</LOGIN>"},
+        {"<LOGIN/><NAME>x</NAME>", "<LOGIN/><NAME>x</NAME>"},
+        {"<PASSWORD>abc</PASSWORD><INST_PIN>1</INST_PIN>", "<PASSWORD>***</PASSWORD><INST_PIN>*</INST_PIN>"},
+        {"<LOGINS>zichtbaar</LOGINS>", "<LOGINS>zichtbaar</LOGINS>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TServerForm::MaskedText(c.text), c.shown);
+
+    server->ShowCfg()->setChecked(false);
+    server->AppendToMonitor("<RMS/>");
+    EXPECT_EQ(server->Memo()->toPlainText().toStdString(), memo) << "unchecked, nothing is shown";
+    server->ShowCfg()->setChecked(true);
+    server->grab().save(KOV_TEST_BINARY_DIR "/server-form.png");
+}
+
+TEST_F(ServerForm, SavedTextIsPurifiedIntoOneLineWhenAsked)
+{
+    StartServer(false, true);
+    const std::string path = folder.path + "/monitor.txt";
+    ASSERT_TRUE(server->SaveMonitorText(path));
+    EXPECT_EQ(ReadFile(path), "") << "an empty monitor has no lines";
+    server->ShowCfg()->setChecked(true);
+    server->AppendToMonitor(
+        "<?xml version=\"1.0\"?>\n<RMS>\n\t<MINIMIZE/>\n</RMS>\n<?xml version=\"1.0\"?>\n<RMS></RMS>");
+    ASSERT_TRUE(server->SaveMonitorText(path));
+    EXPECT_EQ(ReadFile(path),
+              "<?xml version=\"1.0\"?>\r\n<RMS>\r\n\t<MINIMIZE/>\r\n</RMS>\r\n<?xml version=\"1.0\"?>\r\n"
+              "<RMS></RMS>\r\n");
+    server->PurifyXml()->setChecked(true);
+    ASSERT_TRUE(server->SaveMonitorText(path));
+    EXPECT_EQ(ReadFile(path),
+              "<WINVYN_COMMUNICATION><RMS><MINIMIZE/></RMS><RMS></RMS></WINVYN_COMMUNICATION>\r\n");
+    EXPECT_FALSE(server->SaveMonitorText(folder.path + "/no/such/folder/monitor.txt"));
+    EXPECT_EQ(ReadFile(path).substr(0, 22), "<WINVYN_COMMUNICATION>") << "a failed save leaves the old file";
+
+    // "Save current config" without an open location: the frame around an empty configuration.
+    ASSERT_EQ(main->CurrentLocation(), nullptr);
+    ASSERT_TRUE(server->SaveCurrentConfig(path));
+    EXPECT_EQ(ReadFile(path),
+              "<WINVYN><SET><CONFIG><NAME>CURRENT</NAME><CONFIGURATION></CONFIGURATION></CONFIG></SET>"
+              "</WINVYN>");
+}
+} // namespace
+
+namespace
+{
+TEST_F(ServerForm, AnErrorFromTheRmsIsShownOnlyWithTextAndHidesTheSideBar)
+{
+    StartServer(false);
+    auto peer = Connect();
+    struct
+    {
+        const char* document;
+        const char* shown; // null: no box
+    } cases[] = {
+        {"<RMS><ERRORMSG></ERRORMSG></RMS>", nullptr},
+        {"<RMS><ERRORMSG>Locatie 12 onbekend %s</ERRORMSG></RMS>", "Locatie 12 onbekend %s"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.document);
+        prompter.shown.clear();
+        main->ApplyServerState(3, true);
+        Send(*peer, c.document);
+        EXPECT_EQ(prompter.shown.size(), c.shown ? 1u : 0u);
+        if (c.shown)
+        {
+            EXPECT_TRUE(prompter.WasShown(c.shown));
+        }
+        EXPECT_EQ(main->ServerState(), 2);
+        EXPECT_FALSE(main->ServerSideBar());
+        EXPECT_TRUE(main->findChild<QWidget*>("SideToolBar")->isHidden());
+    }
+}
+
+TEST_F(ServerForm, AnIdleDropFallingDueWhileABoxIsOpenWaitsForTheRunningFeed)
+{
+    StartServer(false);
+    auto peer = Connect();
+    main->show();
+    int boxes = 0;
+    prompter.whileOpen = [&](const std::string&)
+    {
+        ++boxes;
+        for (std::uint32_t i = 0; i <= TServerForm::idleTicksLimit; ++i)
+            server->noDataTimerTimer();
+    };
+    // The rest of the piece after the box is still read; then the document is dropped.
+    Send(*peer, "<RMS><ERRORMSG>Even geduld</ERRORMSG><MINIMIZE/>");
+    prompter.whileOpen = nullptr;
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(TServerForm::RemoteCommands(), (std::deque<std::uint16_t>{460}));
+    Send(*peer, "</RMS>");
+    EXPECT_FALSE(main->isHidden()) << "the document was dropped";
+    Send(*peer, "<RMS></RMS>");
+    EXPECT_TRUE(main->isHidden());
+}
+
+TEST_F(ServerForm, ALocationBeforeAConfigurationDoesNotTakeItsEntities)
+{
+    StartServer(true);
+    auto peer = Connect();
+    Send(*peer,
+         "<RMS><SET><LOCATION><NAME>Eerst</NAME><PRODUCT>VYN9100</PRODUCT></LOCATION>"
+         "<CONFIG><NAME>Daarna</NAME><CONFIGURATION><AREAS><AREA type=\"0\" id=\"1\"><NAME>Hal</NAME>"
+         "</AREA><AREA type=\"0\" id=\"2\"><NAME>Kantine</NAME></AREA></AREAS></CONFIGURATION></CONFIG>"
+         "</SET></RMS>");
+    const TLocation* location = main->CurrentLocation();
+    ASSERT_NE(location, nullptr);
+    EXPECT_EQ(location->ProductCode(), 100) << "the configuration's own temporary location";
+    EXPECT_EQ(location->Name(), "") << "the LOCATION's children went to its own object only";
+    EXPECT_EQ(CountOf(location, VYN_CLASS_AREA), 2u);
+    EXPECT_EQ(main->windowTitle().toStdString(), "WinVyn 1.0 - Configuratie: Daarna (VYN1024NX-B)");
+}
+} // namespace

@@ -1,0 +1,651 @@
+#include "winvyn/shell/ServerForm.h"
+
+#include "kov/console/Console.h"
+#include "kov/net/ServerSocket.h"
+#include "kov/net/Socket.h"
+#include "kov/runtime/MessageQueue.h"
+#include "kov/runtime/XmlGet.h"
+#include "platform/forms/Text.h"
+#include "winvyn/link/FileStream.h"
+#include "winvyn/link/VynXmlClient.h"
+#include "winvyn/model/EntityXml.h"
+#include "winvyn/model/XmlVocabulary.h"
+#include "winvyn/shell/Location.h"
+#include "winvyn/shell/MainFM.h"
+#include "winvyn/shell/MainFMLink.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <string_view>
+#include <unistd.h>
+
+using namespace KovLibrary;
+
+namespace
+{
+constexpr std::uint16_t msgAccepted = 101;
+constexpr std::uint16_t msgClosed = 102;
+constexpr std::uint16_t msgData = 103;
+
+constexpr std::uint16_t windowCommands[] = {XML_MINIMIZE, XML_MAXIMIZE, XML_RESTORE, XML_CLOSE};
+constexpr std::uint16_t rmsCommands[] = {
+    XML_MINIMIZE,     XML_MAXIMIZE,        XML_RESTORE,          XML_CLOSE,      XML_READ_CONFIG,
+    XML_WRITE_CONFIG, XML_READ_CONFIG_SSL, XML_WRITE_CONFIG_SSL, XML_DISCONNECT, XML_CLOSE_LOCATION};
+
+constexpr _xmlFnc IgnoredRow{0, nullptr, nullptr, nullptr, false};
+
+// The row of the token in a handler table; null when only the default row is left.
+const _xmlFnc* RowOf(const _xmlFnc* table, std::uint16_t token)
+{
+    for (; table && table->token != 0; ++table)
+        if (table->token == token)
+            return table;
+    return nullptr;
+}
+
+// The link's configuration rows: what its answer grammar reads inside a stored location's
+// CONFIG element, so a configuration handed over is read exactly as a panel's.
+const _xmlFnc* LinkConfigurationRows()
+{
+    const _xmlFnc* location = RowOf(AnswerGrammar(), XML_LOCATION);
+    const _xmlFnc* config = location ? RowOf(location->children, XML_CONFIG) : nullptr;
+    return config ? config->children : nullptr;
+}
+
+struct TRmsGrammar
+{
+    std::array<_xmlFnc, 3> config{};
+    std::array<_xmlFnc, 4> set{};
+    std::array<_xmlFnc, std::size(windowCommands) + 1> window{};
+    std::array<_xmlFnc, std::size(rmsCommands) + 4> rms{};
+    std::array<_xmlFnc, 2> root{};
+
+    TRmsGrammar()
+    {
+        using F = TServerForm;
+        config = {{{XML_NAME, TXmlGet::Text, F::OnConfigNameElement, nullptr, true},
+                   {XML_CONFIGURATION, nullptr, nullptr, LinkConfigurationRows(), false},
+                   IgnoredRow}};
+        set = {{{XML_CONFIG, nullptr, F::OnConfigElement, config.data(), false},
+                {XML_LOGIN, TXmlGet::Text, F::OnRmsSetElement, nullptr, true},
+                {XML_LOCATION, nullptr, F::OnRmsSetElement, LocationRows, false},
+                IgnoredRow}};
+        std::size_t at = 0;
+        for (std::uint16_t token : windowCommands)
+            window[at++] = {token, nullptr, F::QueueRemoteCommand, nullptr, true};
+        window[at] = IgnoredRow;
+        at = 0;
+        rms[at++] = {XML_SET, nullptr, nullptr, set.data(), true};
+        rms[at++] = {XML_WINDOW, nullptr, nullptr, window.data(), true};
+        rms[at++] = {XML_ERRORMSG, TXmlGet::Text, F::OnErrorMsgElement, nullptr, true};
+        for (std::uint16_t token : rmsCommands)
+            rms[at++] = {token, nullptr, F::QueueRemoteCommand, nullptr, true};
+        rms[at] = IgnoredRow;
+        root = {{{XML_RMS, nullptr, F::OnRmsElement, rms.data(), true}, IgnoredRow}};
+    }
+};
+
+const _xmlFnc* RmsGrammar()
+{
+    static const TRmsGrammar grammar;
+    return grammar.root.data();
+}
+
+std::string TextOf(T_XmlInstance* instance, T_XmlElement* element)
+{
+    const std::unique_ptr<char[]> text = ElementText(instance, element);
+    return text ? std::string(text.get()) : std::string();
+}
+
+// Stars in place of the text of every LOGIN element; inLogin carries a text cut off at the
+// end of one piece into the next.
+void MaskLogin(std::string& text, bool& inLogin)
+{
+    static constexpr char open[] = "<LOGIN";
+    constexpr std::size_t openLength = sizeof open - 1;
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        if (inLogin)
+        {
+            if (text[i] == '<')
+                inLogin = false;
+            else
+                text[i] = '*';
+        }
+        else if (text.compare(i, openLength, open) == 0 && i + openLength < text.size() &&
+                 (text[i + openLength] == '>' || text[i + openLength] == ' '))
+        {
+            const std::size_t close = text.find('>', i);
+            if (close == std::string::npos)
+                break;
+            // An empty element <LOGIN/> has no text to hide.
+            inLogin = text[close - 1] != '/';
+            i = close;
+        }
+    }
+}
+
+} // namespace
+
+// The parser of the RMS documents; it lets the static handlers find their form.
+class TServerForm::TRmsParser final : public TXmlParser
+{
+public:
+    TRmsParser(T_XmlClient* client, TServerForm& owner)
+        : TBaseClass(className), TXmlParser(client), form(owner)
+    {
+    }
+    static TServerForm* FormOf(T_XmlInstance* instance)
+    {
+        auto* parser = instance ? dynamic_cast<TRmsParser*>(instance->parser) : nullptr;
+        return parser ? &parser->form : nullptr;
+    }
+
+    TServerForm& form;
+};
+
+TClassStatics TServerFormConsoleClass::statics(TServerFormConsoleClass::className);
+
+TServerFormConsoleClass::TServerFormConsoleClass() : TBaseClass(className)
+{
+    statics.Enter();
+    if (TConsole* console = statics.pConsole())
+        console->AddInstance(this);
+}
+
+TServerFormConsoleClass::~TServerFormConsoleClass()
+{
+    statics.Leave();
+}
+
+std::deque<std::uint16_t> TServerForm::remoteCommands;
+bool TServerForm::runningCommands = false;
+TLocation* TServerForm::rmsLocation = nullptr;
+
+TServerForm::TServerForm(TMainFM& main, const T_ServerSettings& settings, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_main(main), m_settings(settings)
+{
+    setObjectName("ServerForm");
+    setWindowTitle("Communications monitor / Remote control server form");
+    resize(779, 499);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_memo = new QPlainTextEdit(this);
+    m_memo->setObjectName("Memo1");
+    m_memo->setReadOnly(true);
+    m_memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    layout->addWidget(m_memo, 1);
+    auto* panel = new QWidget(this);
+    panel->setObjectName("Panel1");
+    panel->setFixedHeight(109);
+    layout->addWidget(panel);
+    struct
+    {
+        const char* name;
+        const char* caption;
+        int left;
+        void (TServerForm::*handler)();
+    } buttons[] = {{"SpeedButton1", "Save current config", 8, &TServerForm::SpeedButton1Click},
+                   {"SpeedButton2", "Clear text", 160, &TServerForm::SpeedButton2Click},
+                   {"btnSaveText", "Save text", 312, &TServerForm::btnSaveTextClick}};
+    for (const auto& row : buttons)
+    {
+        auto* button = new QToolButton(panel);
+        button->setObjectName(row.name);
+        button->setText(row.caption);
+        button->setGeometry(row.left, 12, 144, 28);
+        connect(button, &QToolButton::clicked, this, row.handler);
+    }
+    panel->findChild<QToolButton*>("SpeedButton1")->setToolTip("Save current configuration in XML format");
+    m_chbShowCfg = new QCheckBox("Show incoming communication", panel);
+    m_chbShowCfg->setObjectName("chbShowCfg");
+    m_chbShowCfg->setGeometry(8, 52, 300, 22);
+    m_chbPurifyXml = new QCheckBox("\"Purify\" the saved XML", panel);
+    m_chbPurifyXml->setObjectName("chbPurifyXml");
+    m_chbPurifyXml->setGeometry(8, 78, 300, 22);
+    m_chbPurifyXml->setToolTip("Make the XML readable by the MS XML Notepad (remove end of lines and xml "
+                               "version tags , wrap the contents in an additional top level tag)");
+    m_noDataTimer = new QTimer(this);
+    m_noDataTimer->setObjectName("noDataTimer");
+    m_noDataTimer->setInterval(1000);
+    connect(m_noDataTimer, &QTimer::timeout, this, &TServerForm::noDataTimerTimer);
+
+    m_handle = Platform::CreateWindowHandle(this);
+    m_console = std::make_unique<TServerFormConsoleClass>();
+    void* linkClient = nullptr;
+    if (auto* link = dynamic_cast<TMainFMLink*>(main.XmlClient()))
+        linkClient = XmlInstance(&link->Client());
+    m_client = {RmsGrammar(), XmlKeywords, linkClient};
+    m_parser = std::make_unique<TRmsParser>(&m_client, *this);
+    HideSecrets(*m_parser);
+    for (std::uint16_t token : {XML_LOGIN, XML_PASS, XML_RMS_PASS})
+        m_parser->HideText(token);
+    m_scheduler = std::make_unique<TMessageScheduler>("TServerForm");
+    m_formQueue = m_scheduler->AddMessageQueue(m_handle, WM_FORM_QUEUE);
+    m_outputBuffer = std::make_unique<TBuffer>(128);
+    m_serverSocket = std::make_unique<TServerSocket>(m_formQueue, nullptr);
+    m_listening = m_serverSocket->Open(
+        m_settings.bindAddress.empty() ? nullptr : m_settings.bindAddress.c_str(), m_settings.port);
+    if (m_listening)
+    {
+        unsigned char address[4];
+        m_port = m_serverSocket->OwnAddress(address);
+    }
+    m_main.SetServerForm(this);
+    setVisible(m_main.ShowServerConsole());
+}
+
+TServerForm::~TServerForm()
+{
+    m_main.SetServerForm(nullptr);
+    m_noDataTimer->stop();
+    // The socket's last reports, sent while this thread waits for the socket to go, find no
+    // window and return at once.
+    Platform::DestroyWindowHandle(m_handle);
+    m_scheduler->Disable(m_formQueue);
+    m_serverSocket->Close();
+    m_serverSocket.reset();
+    m_scheduler->DeleteMessageQueue(m_formQueue);
+    m_scheduler.reset();
+    m_outputBuffer.reset();
+    m_parser.reset();
+    m_console.reset();
+    remoteCommands.clear();
+}
+
+Platform::LRESULT TServerForm::WndProc(Platform::UINT message, Platform::WPARAM, Platform::LPARAM lParam)
+{
+    if (message == WM_FORM_QUEUE)
+        OnSocketEvent(reinterpret_cast<TMessage*>(lParam));
+    return 0;
+}
+
+bool TServerForm::Admitted(const char* address) const
+{
+    for (const std::string& admitted : m_settings.admittedAddresses)
+        if (address && admitted == address)
+            return true;
+    return false;
+}
+
+void TServerForm::Console(const char* text)
+{
+    TServerFormConsoleClass::statics.Print(1, "%s\n", text);
+}
+
+void TServerForm::OnSocketEvent(TMessage* message)
+{
+    if (!message)
+        return;
+    switch (message->id)
+    {
+    case msgAccepted:
+    {
+        auto* peer = dynamic_cast<TSocket*>(message->sender);
+        if (!peer)
+            return;
+        if (!Admitted(peer->GetRemoteAddr(nullptr)))
+        {
+            peer->Close();
+            return;
+        }
+        m_peers.insert(message->sender);
+        m_rmsConnected = true;
+        m_main.SetServerState(2);
+        Console("RMS connected");
+        m_noDataTimer->start();
+        return;
+    }
+    case msgClosed:
+        if (m_peers.erase(message->sender) == 0)
+            return;
+        m_rmsConnected = false;
+        m_main.SetServerState(1);
+        Console("RMS disconnected");
+        m_noDataTimer->stop();
+        return;
+    case msgData:
+    {
+        if (!m_peers.contains(message->sender) || !message->data)
+            return;
+        std::string data(reinterpret_cast<const char*>(message->data.get()), message->length);
+        m_bytesReceived += data.size();
+        std::string shown = data;
+        MaskText(shown, m_rmsMask);
+        TServerFormConsoleClass::statics.Print(1, "%s", shown.c_str());
+        if (isVisible() && m_chbShowCfg->isChecked())
+            AppendToMonitor(shown);
+        Feed(std::move(data));
+        m_main.ShowActivity(false);
+        m_idleTicks = 0;
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void TServerForm::Feed(std::string data)
+{
+    m_pendingData.push_back(std::move(data));
+    if (m_feeding)
+        return;
+    m_feeding = true;
+    while (!m_pendingData.empty())
+    {
+        const std::string next = std::move(m_pendingData.front());
+        m_pendingData.pop_front();
+        for (std::size_t at = 0; at < next.size();)
+        {
+            const auto piece = static_cast<unsigned short>(std::min<std::size_t>(next.size() - at, 0xFFFF));
+            m_parser->AnalyseData(next.data() + at, piece);
+            at += piece;
+            m_bytesFed += piece;
+        }
+        if (m_resetPending)
+        {
+            m_resetPending = false;
+            m_parser->Reset();
+        }
+    }
+    m_feeding = false;
+}
+
+bool TServerForm::NoDataTimerActive() const
+{
+    return m_noDataTimer->isActive();
+}
+
+void TServerForm::noDataTimerTimer()
+{
+    if (++m_idleTicks <= idleTicksLimit)
+        return;
+    if (m_feeding)
+        m_resetPending = true;
+    else
+        m_parser->Reset();
+    m_idleTicks = 0;
+}
+
+void TServerForm::MaskText(std::string& text, T_MaskState& state)
+{
+    MaskLogin(text, state.login);
+    MaskSecrets(text, state.secret);
+}
+
+std::string TServerForm::MaskedText(const std::string& text)
+{
+    std::string masked = text;
+    T_MaskState state;
+    MaskText(masked, state);
+    return masked;
+}
+
+void TServerForm::AppendToMonitor(const std::string& text)
+{
+    if (!m_chbShowCfg->isChecked())
+        return;
+    const std::string masked = MaskedText(text);
+    m_memo->setUpdatesEnabled(false);
+    m_memo->moveCursor(QTextCursor::End);
+    m_memo->insertPlainText(Forms::FromBytes(masked));
+    m_memo->setUpdatesEnabled(true);
+}
+
+void TServerForm::AppendLinkText(const char* bytes, std::size_t length)
+{
+    std::string text;
+    text.reserve(length);
+    for (std::size_t i = 0; i < length; ++i)
+        if (bytes[i] != '\0')
+            text += bytes[i];
+    MaskText(text, m_linkMask);
+    AppendToMonitor(text);
+}
+
+bool TServerForm::WriteConfigurationXml(TFileStream& stream, const std::string& name)
+{
+    TBuffer& buffer = *m_outputBuffer;
+    auto flush = [&]
+    {
+        while (buffer.Count() > 0)
+        {
+            if (buffer.Len() > 0)
+                stream.Write(buffer.Data(), buffer.Len());
+            buffer.Remove();
+        }
+    };
+    for (std::uint16_t token : {XML_WINVYN, XML_SET, XML_CONFIG})
+        m_parser->BeginElement(&buffer, token, nullptr, false);
+    m_parser->BeginElement(&buffer, XML_NAME, nullptr, false);
+    TXmlParser::EncodeData(&buffer, name.c_str());
+    m_parser->EndElement(&buffer, XML_NAME);
+    m_parser->BeginElement(&buffer, XML_CONFIGURATION, nullptr, false);
+    flush();
+    // Without an open location the configuration is empty.
+    const bool body = !m_main.CurrentLocation() || m_main.WriteConfigurationBody(stream);
+    for (std::uint16_t token : {XML_CONFIGURATION, XML_CONFIG, XML_SET, XML_WINVYN})
+        m_parser->EndElement(&buffer, token);
+    flush();
+    return body && !stream.Failed();
+}
+
+bool TServerForm::SaveCurrentConfig(const std::string& path)
+{
+    // Written beside the file and put in its place only when whole.
+    const std::string temporary = path + ".part";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    bool written = false;
+    if (fd >= 0)
+    {
+        TFileStream stream(fd);
+        written = WriteConfigurationXml(stream, "CURRENT") && stream.Flush();
+        written = ::close(fd) == 0 && written;
+    }
+    if (written && std::rename(temporary.c_str(), path.c_str()) == 0)
+        return true;
+    std::remove(temporary.c_str());
+    m_main.Prompter().MessageDlg("Cannot create file \"" + path + "\".", MT_ERROR, MB_OK);
+    return false;
+}
+
+std::string TServerForm::PurifiedText(std::string text)
+{
+    static constexpr std::string_view declaration = "<?xml version=\"1.0\"?>";
+    for (std::size_t at = text.find(declaration); at != std::string::npos; at = text.find(declaration))
+        text.erase(at, declaration.size());
+    std::erase_if(text, [](char c) { return static_cast<unsigned char>(c) < 32; });
+    return "<WINVYN_COMMUNICATION>" + text + "</WINVYN_COMMUNICATION>";
+}
+
+bool TServerForm::SaveMonitorText(const std::string& path)
+{
+    std::string text = Forms::ToBytes(m_memo->toPlainText());
+    if (m_chbPurifyXml->isChecked())
+        text = PurifiedText(std::move(text));
+    const std::string temporary = path + ".part";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        std::size_t start = 0;
+        while (file && start <= text.size())
+        {
+            std::size_t end = text.find_first_of("\r\n", start);
+            const std::size_t stop = end == std::string::npos ? text.size() : end;
+            // A last line without a break still counts; no empty line after a final break.
+            if (end == std::string::npos && start == text.size())
+                break;
+            file << text.substr(start, stop - start) << "\r\n";
+            if (end == std::string::npos)
+                break;
+            start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        }
+        file.flush();
+        if (file && std::rename(temporary.c_str(), path.c_str()) == 0)
+            return true;
+    }
+    std::remove(temporary.c_str());
+    m_main.Prompter().MessageDlg("Cannot create file \"" + path + "\".", MT_ERROR, MB_OK);
+    return false;
+}
+
+std::string TServerForm::AskSaveFile()
+{
+    QFileDialog dialog(this);
+    dialog.setObjectName("SaveDialog1");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix("txt");
+    dialog.setNameFilters({"*.txt (*.txt)", "*.* (*)"});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return Forms::ToBytes(dialog.selectedFiles().first());
+}
+
+void TServerForm::SpeedButton1Click()
+{
+    if (const std::string file = AskSaveFile(); !file.empty())
+        SaveCurrentConfig(file);
+}
+
+void TServerForm::SpeedButton2Click()
+{
+    m_memo->clear();
+}
+
+void TServerForm::btnSaveTextClick()
+{
+    if (const std::string file = AskSaveFile(); !file.empty())
+        SaveMonitorText(file);
+}
+
+void TServerForm::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    showMinimized();
+}
+
+void TServerForm::ProcessRemoteCommands()
+{
+    while (!remoteCommands.empty())
+    {
+        const std::uint16_t command = remoteCommands.front();
+        remoteCommands.pop_front();
+        m_main.OnRemoteCommand(command);
+    }
+}
+
+std::uint16_t TServerForm::OnRmsElement(T_XmlInstance* instance, T_XmlElement*, bool subBranch, bool final)
+{
+    TServerForm* form = TRmsParser::FormOf(instance);
+    if (!form)
+        return 0;
+    if (subBranch && !final)
+    {
+        form->m_configurationReceived = false;
+        return 0;
+    }
+    if (runningCommands)
+        return 0;
+    runningCommands = true;
+    form->ProcessRemoteCommands();
+    if (form->m_main.ServerState() != 2)
+        form->m_main.SetServerState(2);
+    runningCommands = false;
+    return 0;
+}
+
+std::uint16_t TServerForm::OnConfigElement(T_XmlInstance* instance, T_XmlElement*, bool subBranch, bool final)
+{
+    TServerForm* form = TRmsParser::FormOf(instance);
+    if (!form)
+        return 0;
+    if (subBranch && !final)
+    {
+        if (auto* link = dynamic_cast<TMainFMLink*>(form->m_main.XmlClient()))
+            link->Client().Parser()->Reset();
+        form->m_main.BeginServerConfiguration();
+        return 0;
+    }
+    form->m_configurationReceived = true;
+    form->m_main.ApplyServerState(2, true);
+    return 0;
+}
+
+std::uint16_t TServerForm::OnConfigNameElement(T_XmlInstance* instance, T_XmlElement* element, bool, bool)
+{
+    if (TServerForm* form = TRmsParser::FormOf(instance))
+        form->m_configurationName = TextOf(instance, element);
+    return 0;
+}
+
+std::uint16_t TServerForm::OnRmsSetElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
+                                           bool final)
+{
+    TServerForm* form = TRmsParser::FormOf(instance);
+    if (!form || !element)
+        return 0;
+    TMainFM& main = form->m_main;
+    if (element->token == XML_LOGIN)
+    {
+        const std::string password = TextOf(instance, element);
+        if (!password.empty())
+            main.SetPanelPassword(password);
+        return 0;
+    }
+    if (subBranch && !final)
+    {
+        main.RemoteCloseLocation();
+        auto location = std::make_unique<TLocation>(0);
+        rmsLocation = location.get();
+        main.KeepTemporaryLocation(std::move(location));
+        instance->childInstance = rmsLocation;
+        return 0;
+    }
+    // Its later siblings read into the link client again.
+    instance->childInstance = nullptr;
+    TLocation* location = rmsLocation;
+    rmsLocation = nullptr;
+    if (!location)
+        return 0;
+    main.OpenLocation(location);
+    main.ShowConfigurationView();
+    QCoreApplication::processEvents();
+    main.SelectSideToolBarItem(1);
+    QCoreApplication::processEvents();
+    main.SelectSideToolBarItem(2);
+    main.RefreshToolBars(false);
+    return 0;
+}
+
+std::uint16_t TServerForm::OnErrorMsgElement(T_XmlInstance* instance, T_XmlElement* element, bool, bool)
+{
+    TServerForm* form = TRmsParser::FormOf(instance);
+    if (!form)
+        return 0;
+    const std::string text = TextOf(instance, element);
+    if (!text.empty())
+        form->m_main.Prompter().MessageDlg(text, MT_ERROR, MB_OK);
+    form->m_main.ApplyServerState(2, false);
+    return 0;
+}
+
+std::uint16_t TServerForm::QueueRemoteCommand(T_XmlInstance*, T_XmlElement* element, bool, bool)
+{
+    if (element)
+        remoteCommands.push_back(element->token);
+    return 0;
+}

@@ -1,0 +1,194 @@
+#pragma once
+
+#include "kov/runtime/BaseClass.h"
+#include "kov/runtime/Buffer.h"
+#include "kov/runtime/XmlParser.h"
+#include "platform/win/WindowMessages.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QPlainTextEdit;
+class QTimer;
+class TFileStream;
+class TLocation;
+class TMainFM;
+
+namespace KovLibrary
+{
+class TMessage;
+class TMessageQueue;
+class TMessageScheduler;
+class TServerSocket;
+} // namespace KovLibrary
+
+// Where the remote control server listens and whom it admits.
+struct T_ServerSettings
+{
+    // Dotted IPv4 text; empty: every local address.
+    std::string bindAddress;
+    // 0 lets the system choose (tests).
+    std::uint16_t port{37965};
+    // Peers from any other address are dropped at once.
+    std::vector<std::string> admittedAddresses{"127.0.0.1"};
+};
+
+// Where a masking of secrets stands at the end of a piece of text, for the next piece.
+struct T_MaskState
+{
+    bool login{false};
+    bool secret{false};
+};
+
+// The form's trace channel: the class console "TServerFormConsoleClass".
+class TServerFormConsoleClass final : public KovLibrary::TBaseClass
+{
+public:
+    static constexpr const char* className = "TServerFormConsoleClass";
+    static KovLibrary::TClassStatics statics;
+
+    TServerFormConsoleClass();
+    ~TServerFormConsoleClass() override;
+    TServerFormConsoleClass(const TServerFormConsoleClass&) = delete;
+    TServerFormConsoleClass& operator=(const TServerFormConsoleClass&) = delete;
+};
+
+// The remote control server and communications monitor. The remote management server (RMS)
+// connects to the listening port and drives the main window with RMS documents; nothing is
+// sent back. The memo shows the traffic of the RMS and of the panel link while "Show
+// incoming communication" is checked. Socket events reach the form on the GUI thread as
+// WM_FORM_QUEUE; everything else is GUI thread only. The main window must outlive the form,
+// and its link client must exist before it.
+class TServerForm final : public QWidget, public Platform::TWindowProc
+{
+    Q_OBJECT
+public:
+    // Idle timer ticks after which an unfinished document is dropped (the next one drops it).
+    static constexpr std::uint32_t idleTicksLimit = 10;
+
+    explicit TServerForm(TMainFM& main, const T_ServerSettings& settings = {}, QWidget* parent = nullptr);
+    ~TServerForm() override;
+    TServerForm(const TServerForm&) = delete;
+    TServerForm& operator=(const TServerForm&) = delete;
+
+    Platform::HWND Handle() const { return m_handle; }
+    // Whether the port could be opened, and the port it listens on.
+    bool Listening() const { return m_listening; }
+    std::uint16_t Port() const { return m_port; }
+
+    // Window messages: WM_FORM_QUEUE goes to OnSocketEvent (the message is the queue's).
+    Platform::LRESULT WndProc(Platform::UINT message, Platform::WPARAM wParam,
+                              Platform::LPARAM lParam) override;
+    void OnSocketEvent(KovLibrary::TMessage* message);
+
+    // Appends to the memo while "Show incoming communication" is checked, with the texts of
+    // LOGIN, panel passwords and PINs as stars.
+    void AppendToMonitor(const std::string& text);
+    // Text of the panel link, NUL bytes dropped.
+    void AppendLinkText(const char* bytes, std::size_t length);
+    // The open configuration as one document named name, an empty one when no location is
+    // open; false when the stream failed.
+    bool WriteConfigurationXml(TFileStream& stream, const std::string& name);
+
+    // Buttons and timer; the clicks ask for the file, the Save... calls write it (false and
+    // the user told when it failed).
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void btnSaveTextClick();
+    bool SaveCurrentConfig(const std::string& path);
+    bool SaveMonitorText(const std::string& path);
+    void noDataTimerTimer();
+    // Without declarations and control characters, in one top element.
+    static std::string PurifiedText(std::string text);
+    // The text with LOGIN, password and PIN contents as stars; the state carries a text cut
+    // off at the end of one piece into the next.
+    static std::string MaskedText(const std::string& text);
+    static void MaskText(std::string& text, T_MaskState& state);
+
+    // Read by the main window.
+    bool RmsConnected() const { return m_rmsConnected; }
+    bool ConfigurationReceived() const { return m_configurationReceived; }
+    const std::string& ConfigurationName() const { return m_configurationName; }
+    std::uint32_t IdleTicks() const { return m_idleTicks; }
+    // Bytes of admitted peers received, and handed to the parser, so far.
+    std::uint64_t BytesReceived() const { return m_bytesReceived; }
+    std::uint64_t BytesFed() const { return m_bytesFed; }
+    bool NoDataTimerActive() const;
+    QPlainTextEdit* Memo() const { return m_memo; }
+    QCheckBox* ShowCfg() const { return m_chbShowCfg; }
+    QCheckBox* PurifyXml() const { return m_chbPurifyXml; }
+
+    // The commands of the current documents not yet run, oldest first.
+    static const std::deque<std::uint16_t>& RemoteCommands() { return remoteCommands; }
+
+    // The grammar's handlers; the parser carries the form.
+    static std::uint16_t OnRmsElement(KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element,
+                                      bool subBranch, bool final);
+    static std::uint16_t OnConfigElement(KovLibrary::T_XmlInstance* instance,
+                                         KovLibrary::T_XmlElement* element, bool subBranch, bool final);
+    static std::uint16_t OnConfigNameElement(KovLibrary::T_XmlInstance* instance,
+                                             KovLibrary::T_XmlElement* element, bool subBranch, bool final);
+    static std::uint16_t OnRmsSetElement(KovLibrary::T_XmlInstance* instance,
+                                         KovLibrary::T_XmlElement* element, bool subBranch, bool final);
+    static std::uint16_t OnErrorMsgElement(KovLibrary::T_XmlInstance* instance,
+                                           KovLibrary::T_XmlElement* element, bool subBranch, bool final);
+    static std::uint16_t QueueRemoteCommand(KovLibrary::T_XmlInstance* instance,
+                                            KovLibrary::T_XmlElement* element, bool subBranch, bool final);
+
+protected:
+    // Closing minimises: the server goes on.
+    void closeEvent(class QCloseEvent* event) override;
+
+private:
+    class TRmsParser;
+
+    void ProcessRemoteCommands();
+    bool Admitted(const char* address) const;
+    // Feeds the data in arrival order; never twice at once.
+    void Feed(std::string data);
+    void Console(const char* text);
+    std::string AskSaveFile();
+
+    TMainFM& m_main;
+    T_ServerSettings m_settings;
+    Platform::HWND m_handle{nullptr};
+    std::unique_ptr<TServerFormConsoleClass> m_console;
+    bool m_rmsConnected{false};
+    std::unique_ptr<KovLibrary::TMessageScheduler> m_scheduler;
+    KovLibrary::TMessageQueue* m_formQueue{nullptr};
+    std::unique_ptr<KovLibrary::TBuffer> m_outputBuffer;
+    std::string m_configurationName;
+    bool m_configurationReceived{false};
+    KovLibrary::T_XmlClient m_client{};
+    std::unique_ptr<TRmsParser> m_parser;
+    std::uint32_t m_idleTicks{0};
+    std::unique_ptr<KovLibrary::TServerSocket> m_serverSocket;
+    bool m_listening{false};
+    std::uint16_t m_port{0};
+    // Peers admitted and not yet closed; events of others are ignored.
+    std::set<const void*> m_peers;
+    // Data waiting while the parser runs handlers that let messages through.
+    std::deque<std::string> m_pendingData;
+    bool m_feeding{false};
+    std::uint64_t m_bytesReceived{0};
+    std::uint64_t m_bytesFed{0};
+    bool m_resetPending{false};
+    T_MaskState m_rmsMask;
+    T_MaskState m_linkMask;
+
+    QPlainTextEdit* m_memo{nullptr};
+    QCheckBox* m_chbShowCfg{nullptr};
+    QCheckBox* m_chbPurifyXml{nullptr};
+    QTimer* m_noDataTimer{nullptr};
+
+    static std::deque<std::uint16_t> remoteCommands;
+    static bool runningCommands;
+    static TLocation* rmsLocation;
+};
