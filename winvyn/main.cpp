@@ -8,11 +8,10 @@
 #include "winvyn/shell/LoginForm.h"
 #include "winvyn/shell/MainFM.h"
 #include "winvyn/shell/MainFMLink.h"
+#include "winvyn/shell/PasswordForm.h"
 #include "winvyn/shell/ServerForm.h"
 #include "winvyn/shell/SingleInstance.h"
 #include "winvyn/shell/SmallWindows.h"
-#include "winvyn/shell/PasswordForm.h"
-#include "winvyn/shell/ServerForm.h"
 #include "winvyn/views/DiagnForm.h"
 
 #include <QApplication>
