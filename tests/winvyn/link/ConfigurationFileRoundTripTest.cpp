@@ -61,6 +61,48 @@ TEST(ConfigurationFileRoundTrip, FullConfigurationReadsBackEqual)
     window.client = nullptr;
 }
 
+// The bytes of the full configuration's file are those it always had, and reading it back and
+// saving again writes them once more.
+TEST(ConfigurationFileRoundTrip, FullConfigurationFileKeepsItsBytes)
+{
+    LinkTest::TMainQueue queue;
+    LinkTest::TFakeMainWindow window;
+    window.productCode = FullConfiguration::largestModel;
+    window.firmware = {2, 0x41};
+    window.versionRange = 2;
+    TLocation site;
+    site.SetProduct(FullConfiguration::largestModel);
+    site.SetVersion(T_VynProductVersion{2, 0x41, {}});
+    site.SetVersionRange(2);
+    site.SetKey("sleutel");
+    site.SetMsn(0, "0301234567");
+    window.configuration = site.Configuration();
+    FullConfiguration::BuildFullConfiguration(*site.Configuration());
+
+    TTempFolder folder;
+    TFileHost host;
+    host.dataPassword = "data";
+    TVynXmlClient client(&queue, &window, LinkTest::LinkKey());
+    window.client = &client;
+    client.SetFileHosts(&host, nullptr);
+    ASSERT_TRUE(client.SaveConfigurationFile(folder / "first.dat", &site, true, "data"));
+    const std::vector<unsigned char> first = ReadBytes(folder / "first.dat");
+    EXPECT_EQ(2720742u, first.size());
+    EXPECT_EQ(16401720148951139876u, Digest(first));
+
+    TLocation again;
+    again.SetProduct(FullConfiguration::largestModel);
+    again.SetVersion(T_VynProductVersion{2, 0x41, {}});
+    again.SetVersionRange(2);
+    again.SetKey("sleutel");
+    again.SetMsn(0, "0301234567");
+    window.configuration = again.Configuration();
+    ASSERT_TRUE(client.LoadConfigurationFile(folder / "first.dat", site.Key(), true));
+    ASSERT_TRUE(client.SaveConfigurationFile(folder / "second.dat", &again, true, "data"));
+    EXPECT_TRUE(first == ReadBytes(folder / "second.dat"));
+    window.client = nullptr;
+}
+
 TEST(ConfigurationFileRoundTrip, DamagedFileLeavesTheOpenConfigurationAsItWas)
 {
     LinkTest::TMainQueue queue;
