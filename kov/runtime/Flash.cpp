@@ -454,10 +454,13 @@ int TFlashEntry::AddEntry(const unsigned char* data, unsigned char count)
     if (slot < 0)
         return -1;
     const int n = data ? std::min<int>(count, m_recordLength) : 0;
-    const unsigned char tag[2] = {static_cast<unsigned char>(m_tag & 0xFF),
-                                  static_cast<unsigned char>(m_tag >> 8)};
-    if (Write(tag, 2, static_cast<int>(SlotOffset(slot)), 0) != 2 ||
-        Write(data, n, static_cast<int>(SlotOffset(slot) + 3), 0) != n)
+    // Tag, the erased slot's valid byte as it stands, and the record in one write.
+    unsigned char slotBytes[3 + 255];
+    slotBytes[0] = static_cast<unsigned char>(m_tag & 0xFF);
+    slotBytes[1] = static_cast<unsigned char>(m_tag >> 8);
+    slotBytes[2] = erasedByte;
+    std::copy_n(data ? data : slotBytes, n, slotBytes + 3);
+    if (Write(slotBytes, 3 + n, static_cast<int>(SlotOffset(slot)), 0) != 3 + n)
         return -1;
     std::fill(m_record.begin(), m_record.end(), erasedByte);
     std::copy_n(data ? data : m_record.data(), n, m_record.begin());
