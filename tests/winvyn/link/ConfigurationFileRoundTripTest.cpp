@@ -100,6 +100,15 @@ TEST(ConfigurationFileRoundTrip, FullConfigurationFileKeepsItsBytes)
     ASSERT_TRUE(client.LoadConfigurationFile(folder / "first.dat", site.Key(), true));
     ASSERT_TRUE(client.SaveConfigurationFile(folder / "second.dat", &again, true, "data"));
     EXPECT_TRUE(first == ReadBytes(folder / "second.dat"));
+
+    // Without its last block the large file is damaged, found before anything is read into
+    // the configuration.
+    WriteBytes(folder / "cut.dat", std::vector<unsigned char>(first.begin(), first.end() - 8));
+    TVynDB untouched;
+    window.configuration = &untouched;
+    EXPECT_FALSE(client.LoadConfigurationFile(folder / "cut.dat", site.Key(), true));
+    EXPECT_EQ(T_ConfigurationRead::Damaged, client.ConfigurationFile()->LastRead());
+    EXPECT_EQ(nullptr, untouched.FirstList());
     window.client = nullptr;
 }
 
