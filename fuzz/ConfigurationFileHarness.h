@@ -14,6 +14,7 @@
 
 #include "kov/crypto/Encryption.h"
 #include "kov/runtime/Observer.h"
+#include "tests/winvyn/link/HeadlessEntities.h"
 #include "winvyn/link/ConfigurationFile.h"
 #include "winvyn/link/VynXmlClient.h"
 #include "winvyn/model/VynDB.h"
@@ -83,24 +84,17 @@ public:
     TVynEntity* GetOrCreateEntity(T_VynClass cls, std::uint8_t type, std::uint32_t number) override
     {
         ++handled;
-        if (!configuration)
-            return nullptr;
-        if (TVynList* list = configuration->GetList(cls))
-            if (TVynEntity* entity = list->Get(number))
-                return entity;
-        return TVynEntity::Create(cls, type, number);
+        return HeadlessEntities::GetOrCreateEntity(configuration, cls, type, number);
     }
     void CommitEntity(TVynEntity* entity) override
     {
         ++handled;
-        if (entity && !entity->ClassList() && configuration)
-            configuration->GetOrCreateList(entity->Kind())->Add(entity);
+        HeadlessEntities::CommitEntity(configuration, entity);
     }
     void RemoveEntity(T_VynClass cls, std::uint32_t number) override
     {
         ++handled;
-        if (TVynEntity* entity = configuration ? configuration->FindEntity(cls, number) : nullptr)
-            entity->ClassList()->Remove(entity);
+        HeadlessEntities::RemoveEntity(configuration, cls, number);
     }
     void AddUnsupportedEntity(const char*) override { ++handled; }
     void ReportUnsupportedEntities() override { ++handled; }
