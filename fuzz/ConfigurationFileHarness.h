@@ -1,19 +1,25 @@
 #pragma once
 // One read of a configuration file made of outside bytes, shared by the fuzz target and its
-// replay test. Input: a mode byte, then the bytes.
+// replay test. The file is read through the panel link's answer grammar (the link client's
+// parser and lock) into a model configuration of a headless main window. Input: a mode
+// byte, then the bytes.
 //   mode % 3 == 0  the bytes are the file
 //   mode % 3 == 1  the bytes are a document, enciphered under the default key (an unsigned file)
 //   mode % 3 == 2  the same behind a signature pair for the empty data password
 //   mode & 4       the user gives one wrong password, then declines to retry (else cancels)
+//   mode & 8       the open location is an older panel family (else the largest newer one)
 // Whatever the bytes: no crash, the cipher holds the default key afterwards, and a file that
-// was not read reached no handler.
+// was not read reached no handler and left the configuration empty.
 // Run returns false when a property fails; a crash or sanitizer report is a failure too.
 
 #include "kov/crypto/Encryption.h"
-#include "kov/runtime/Mutex.h"
-#include "kov/runtime/XmlParser.h"
+#include "kov/runtime/Observer.h"
+#include "tests/winvyn/link/HeadlessEntities.h"
 #include "winvyn/link/ConfigurationFile.h"
-#include "winvyn/model/XmlVocabulary.h"
+#include "winvyn/link/VynXmlClient.h"
+#include "winvyn/model/VynDB.h"
+#include "winvyn/model/VynList.h"
+#include "winvyn/model/VynShell.h"
 #include "winvyn/shell/ProgramKey.h"
 
 #include <cstdint>
@@ -29,24 +35,31 @@ namespace ConfigurationFileFuzz
 {
 using namespace KovLibrary;
 
-struct TCounter
-{
-    std::size_t elements{0};
-    static std::uint16_t OnElement(T_XmlInstance* instance, T_XmlElement*, bool, bool)
-    {
-        if (instance && instance->instance)
-            ++static_cast<TCounter*>(instance->instance)->elements;
-        return 0;
-    }
-};
-
-inline constexpr _xmlFnc countingTable[] = {
-    {0, nullptr, TCounter::OnElement, nullptr, false},
-};
-
-class THost final : public TConfigurationFileHost
+// Takes the link client's reports and drops them.
+class TNoQueue final : public TObserver
 {
 public:
+    TNoQueue() : TBaseClass("TNoQueue") {}
+    std::uint32_t PostMessageA(std::uint16_t, std::uint32_t, const T_MessageData*, TBaseClass*) override
+    {
+        return 1;
+    }
+    using TObserver::PostMessageA;
+    std::uint32_t DeleteMessages(const TBaseClass*) override { return 0; }
+    std::uint32_t FlushMessages(const TBaseClass*) override { return 0; }
+};
+
+// The main window without windows: its open location, prompts and the entity operations the
+// answer handlers call, each counted.
+class THost final : public TConfigurationFileHost, public TVynLinkHost, public TVynShell, public TVynLocation
+{
+public:
+    THost() { SetVynShell(this); }
+    ~THost() override { SetVynShell(nullptr); }
+    THost(const THost&) = delete;
+    THost& operator=(const THost&) = delete;
+
+    // TConfigurationFileHost
     int MessageDlg(const std::string&, T_MsgDlgType, std::uint16_t) override { return MR_NO; }
     bool PasswordQuery(const std::string&, const std::string&, std::string& value) override
     {
@@ -61,8 +74,86 @@ public:
     void KeyRecord(std::string_view text, T_EncryptionKey& key) const override { DeriveKeyRecord(key, text); }
     T_SiteData SiteData(const TVynLocation&) const override { return {}; }
 
+    // TVynLinkHost
+    Platform::HWND MainWindow() const override { return nullptr; }
+    std::string MacAddress() const override { return {}; }
+    std::string Msn(unsigned) const override { return {}; }
+    void SetMsn(unsigned, const std::string&) override { ++handled; }
+    std::string Clip(unsigned) const override { return {}; }
+    void SetClip(unsigned, const std::string&) override { ++handled; }
+    TVynEntity* GetOrCreateEntity(T_VynClass cls, std::uint8_t type, std::uint32_t number) override
+    {
+        ++handled;
+        return HeadlessEntities::GetOrCreateEntity(configuration, cls, type, number);
+    }
+    void CommitEntity(TVynEntity* entity) override
+    {
+        ++handled;
+        HeadlessEntities::CommitEntity(configuration, entity);
+    }
+    void RemoveEntity(T_VynClass cls, std::uint32_t number) override
+    {
+        ++handled;
+        HeadlessEntities::RemoveEntity(configuration, cls, number);
+    }
+    void AddUnsupportedEntity(const char*) override { ++handled; }
+    void ReportUnsupportedEntities() override { ++handled; }
+
+    // TVynShell
+    TVynLocation* CurrentLocation() const override { return const_cast<THost*>(this); }
+    bool Connected() const override { return false; }
+    int MessageDlg(const char*, T_MsgDlgType, std::uint16_t) override { return MR_NO; }
+    void PostToAllForms(std::uint32_t, std::uintptr_t, std::intptr_t) override { ++handled; }
+    std::string EntityDisplayText(const TVynEntity* entity, bool numbered) const override
+    {
+        return entity->DisplayName(numbered);
+    }
+
+    // TVynLocation
+    std::int16_t ProductCode() const override { return productCode; }
+    T_FirmwareVersion FirmwareVersion() const override { return {2, 0x41}; }
+    std::uint32_t VersionRange() const override { return 2; }
+    TVynDB* Configuration() const override { return configuration; }
+    bool IsEntitySupported(const TVynEntity* entity) const override { return entity != nullptr; }
+    int MaxPacCount() const override { return 8; }
+
     int wrongPasswords{0};
+    std::int16_t productCode{9620};
+    TVynDB* configuration{nullptr};
+    // Calls of the handlers into the window.
+    std::size_t handled{0};
 };
+
+// The link client and its window, made once: its parser carries the answer grammar.
+struct TReader
+{
+    TNoQueue queue;
+    THost host;
+    // Entities in the configuration after the last read.
+    std::size_t entitiesRead{0};
+    TVynXmlClient client{&queue, &host,
+                         []
+                         {
+                             T_EncryptionKey key;
+                             DefaultKeyRecord(key);
+                             return key;
+                         }()};
+};
+
+inline TReader& Reader()
+{
+    // Kept to the end of the process: the client's class threads outlive any one input.
+    static TReader* reader = new TReader;
+    return *reader;
+}
+
+inline std::size_t EntityCount(const TVynDB& configuration)
+{
+    std::size_t n = 0;
+    for (const TVynList* list = configuration.FirstList(); list; list = list->Next())
+        n += list->Size();
+    return n;
+}
 
 inline bool HoldsDefaultKey(TEncryption& cipher)
 {
@@ -124,17 +215,19 @@ inline bool Run(const std::uint8_t* data, std::size_t size)
     T_EncryptionKey key;
     DefaultKeyRecord(key);
     const std::unique_ptr<TEncryption> cipher(TEncryption::Create(&key));
-    TCounter counter;
-    T_XmlClient client{countingTable, XmlKeywords, &counter};
-    TXmlParser parser(&client);
-    TMutex lock;
-    THost host;
-    host.wrongPasswords = (mode & 4) ? 1 : 0;
-    TConfigurationFile file(*cipher, parser, lock, host);
+    TReader& reader = Reader();
+    TVynDB configuration;
+    reader.host.configuration = &configuration;
+    reader.host.handled = 0;
+    reader.host.wrongPasswords = (mode & 4) ? 1 : 0;
+    reader.host.productCode = (mode & 8) ? 9120 : 9620;
+    TConfigurationFile file(*cipher, *reader.client.Parser(), reader.client, reader.host);
     const bool read = file.LoadConfigurationFile(path, "", true);
+    reader.host.configuration = nullptr;
+    reader.entitiesRead = EntityCount(configuration);
     if (!HoldsDefaultKey(*cipher))
         return false;
-    if (!read && counter.elements != 0)
+    if (!read && (reader.host.handled != 0 || reader.entitiesRead != 0))
         return false;
     return read == (file.LastRead() == T_ConfigurationRead::Read);
 }

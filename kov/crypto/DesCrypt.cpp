@@ -161,6 +161,58 @@ inline void SixteenRounds(std::uint32_t& l, std::uint32_t& r, const std::uint32_
     }
 }
 
+// The rounds of several independent blocks side by side: one block's rounds wait on each
+// other's table lookups, so interleaving blocks keeps the core busy.
+template <int N>
+inline void SixteenRounds(std::uint32_t (&l)[N], std::uint32_t (&r)[N], const std::uint32_t* sk)
+{
+    for (int round = 0; round < 16; round += 2, sk += 4)
+    {
+        for (int i = 0; i < N; ++i)
+            l[i] ^= Feistel(r[i], sk);
+        for (int i = 0; i < N; ++i)
+            r[i] ^= Feistel(l[i], sk + 2);
+    }
+}
+
+// N blocks in place through the given number of stages (1 for DES, 3 for EDE) of 32-word
+// schedules; the stages alternate the halves as a single block's would.
+template <int N, int Stages> inline void CryptBlocks(const std::uint32_t* sk, unsigned char* data)
+{
+    static_assert(Stages % 2 == 1);
+    std::uint32_t l[N], r[N];
+    for (int i = 0; i < N; ++i)
+    {
+        l[i] = Load32BE(data + 8 * i);
+        r[i] = Load32BE(data + 8 * i + 4);
+        InitialPermutation(l[i], r[i]);
+    }
+    for (int stage = 0; stage < Stages; ++stage, sk += 32)
+        if (stage % 2 == 0)
+            SixteenRounds(l, r, sk);
+        else
+            SixteenRounds(r, l, sk);
+    for (int i = 0; i < N; ++i)
+    {
+        FinalPermutation(r[i], l[i]);
+        Store32BE(data + 8 * i, r[i]);
+        Store32BE(data + 8 * i + 4, l[i]);
+    }
+}
+
+// Whole blocks of the run, several at a time; returns the bytes done.
+template <int Stages>
+unsigned long CryptRun(const std::uint32_t* sk, unsigned char* data, unsigned long length)
+{
+    constexpr int group = 3;
+    unsigned long offset = 0;
+    for (; offset + 8 * group <= length; offset += 8 * group)
+        CryptBlocks<group, Stages>(sk, data + offset);
+    for (; offset + 8 <= length; offset += 8)
+        CryptBlocks<1, Stages>(sk, data + offset);
+    return offset;
+}
+
 void ReverseRounds(const std::uint32_t* sk, std::uint32_t* reversed)
 {
     for (int round = 0; round < 16; ++round)
@@ -210,14 +262,7 @@ unsigned long TDesCrypt::Encrypt(unsigned char* data, unsigned long length)
 {
     if (!data || (!m_des && !m_des3))
         return 0;
-    unsigned long offset = 0;
-    if (m_des)
-        for (; offset + 8 <= length; offset += 8)
-            DesCrypt(m_des->esk, data + offset, data + offset);
-    else
-        for (; offset + 8 <= length; offset += 8)
-            Des3Crypt(m_des3->esk, data + offset, data + offset);
-    return offset;
+    return m_des ? CryptRun<1>(m_des->esk, data, length) : CryptRun<3>(m_des3->esk, data, length);
 }
 
 unsigned long TDesCrypt::Decrypt(unsigned char* data, unsigned long length)
@@ -226,14 +271,7 @@ unsigned long TDesCrypt::Decrypt(unsigned char* data, unsigned long length)
         return length;
     if (!data || (!m_des && !m_des3))
         return 0;
-    unsigned long offset = 0;
-    if (m_des)
-        for (; offset + 8 <= length; offset += 8)
-            DesCrypt(m_des->dsk, data + offset, data + offset);
-    else
-        for (; offset + 8 <= length; offset += 8)
-            Des3Crypt(m_des3->dsk, data + offset, data + offset);
-    return offset;
+    return m_des ? CryptRun<1>(m_des->dsk, data, length) : CryptRun<3>(m_des3->dsk, data, length);
 }
 
 void TDesCrypt::DesMainKs(std::uint32_t sk[32], const unsigned char key[8])

@@ -37,8 +37,15 @@ void TElementList::Clear()
     }
 }
 
+bool TElementList::OutsideIds(std::uint32_t id) const
+{
+    return m_ascending && (!m_first || id < m_first->Index() || id > m_last->Index());
+}
+
 TListElement* TElementList::Get(std::uint32_t id) const
 {
+    if (OutsideIds(id))
+        return nullptr;
     for (TListElement* e = m_first; e; e = e->m_next)
         if (e->Index() == id)
             return e;
@@ -47,6 +54,11 @@ TListElement* TElementList::Get(std::uint32_t id) const
 
 std::uint32_t TElementList::FreeId(std::uint32_t start) const
 {
+    if (OutsideIds(start))
+        return start;
+    // Ascending ids without a gap: every id from start to the tail's is taken.
+    if (m_ascending && std::uint64_t{m_last->Index()} - m_first->Index() + 1 == m_count)
+        return m_last->Index() + 1;
     std::uint32_t candidate = start;
     for (TListElement* e = m_first; e; e = e->m_next)
         if (e->Index() == candidate)
@@ -56,6 +68,14 @@ std::uint32_t TElementList::FreeId(std::uint32_t start) const
 
 TListElement* TElementList::FindPrev(std::uint32_t id) const
 {
+    if (m_ascending)
+    {
+        // Most additions go at or near the tail.
+        for (TListElement* e = m_last; e; e = e->m_prev)
+            if (e->Index() < id)
+                return e;
+        return nullptr;
+    }
     TListElement* best = nullptr;
     for (TListElement* e = m_first; e; e = e->m_next)
     {
@@ -72,6 +92,15 @@ TListElement* TElementList::FindPrev(std::uint32_t id) const
 
 TListElement* TElementList::FindNext(std::uint32_t id) const
 {
+    if (m_ascending)
+    {
+        if (m_last && m_last->Index() <= id)
+            return nullptr;
+        for (TListElement* e = m_first; e; e = e->m_next)
+            if (e->Index() > id)
+                return e;
+        return nullptr;
+    }
     TListElement* best = nullptr;
     for (TListElement* e = m_first; e; e = e->m_next)
     {
@@ -89,6 +118,8 @@ TListElement* TElementList::FindNext(std::uint32_t id) const
 void TElementList::Connect(TListElement* previous, TListElement* element)
 {
     TListElement* next = previous ? previous->m_next : m_first;
+    if ((previous && previous->Index() >= element->Index()) || (next && next->Index() <= element->Index()))
+        m_ascending = false;
     element->m_prev = previous;
     element->m_next = next;
     if (previous)
@@ -151,7 +182,8 @@ void TElementList::Unlink(TListElement* element)
         m_last = element->m_prev;
     element->m_next = element->m_prev = nullptr;
     element->m_list = nullptr;
-    --m_count;
+    if (--m_count == 0)
+        m_ascending = true;
 }
 
 std::uint32_t TElementList::Disconnect(TListElement* element)

@@ -34,6 +34,8 @@ private:
 
 // An owning, doubly linked list of elements in ascending id order (Append keeps arrival
 // order instead). With automatic ids an element added with id 0 gets the lowest free id.
+// An element's id changes only through its list (or while it is out of it): while the ids
+// ascend, lookups at the ends of the id range and adding at the tail take constant time.
 // Not locked: classes shared between threads guard it with a TMutex.
 class TElementList : public virtual TBaseClass
 {
@@ -79,11 +81,15 @@ public:
 private:
     friend class TListElement;
     void Unlink(TListElement* element);
+    // Whether the ids are known to ascend and the id lies outside their range (or none is listed).
+    bool OutsideIds(std::uint32_t id) const;
 
     std::uint32_t m_count{0};
     TListElement* m_first{nullptr};
     TListElement* m_last{nullptr};
     bool m_automaticIds;
+    // Every id is above the one before it (true while empty).
+    bool m_ascending{true};
 };
 
 // A non-owning reference to a library object; its id is the object's id when it is made.

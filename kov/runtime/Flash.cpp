@@ -89,6 +89,42 @@ bool TFlash::Open()
             return false;
         }
         m_fileSize = m_size;
+        return true;
+    }
+    if (!LoadImage())
+    {
+        if (console)
+            console->Print(1, "Flash partition %s cannot be read: %s\n", m_path.c_str(),
+                           std::strerror(errno));
+        Close();
+        return false;
+    }
+    m_position = 0;
+    return true;
+}
+
+bool TFlash::LoadImage()
+{
+    // Every read is served from the image; the exclusive lock keeps it the file's.
+    struct stat info
+    {
+    };
+    if (::fstat(m_fd, &info) != 0)
+        return false;
+    m_image.assign(static_cast<std::size_t>(info.st_size), 0);
+    std::size_t done = 0;
+    while (done < m_image.size())
+    {
+        const ssize_t n =
+            ::pread(m_fd, m_image.data() + done, m_image.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            m_image.resize(done);
+            return n == 0;
+        }
+        done += static_cast<std::size_t>(n);
     }
     return true;
 }
@@ -98,6 +134,8 @@ void TFlash::Close()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    m_image.clear();
+    m_position = 0;
 }
 
 bool TFlash::Erase(int)
@@ -106,24 +144,31 @@ bool TFlash::Erase(int)
         return false;
     // Exactly the partition size, so that a size that is no multiple of 256 does not
     // grow the file into another size.
-    unsigned char block[256];
-    std::memset(block, erasedByte, sizeof block);
-    for (unsigned long done = 0; done < m_size;)
-    {
-        const std::size_t n = static_cast<std::size_t>(std::min<unsigned long>(sizeof block, m_size - done));
-        if (!WriteAll(m_fd, block, n, static_cast<off_t>(done)))
-            return false;
-        done += n;
-    }
-    return ::lseek(m_fd, 0, SEEK_SET) == 0;
+    const std::vector<unsigned char> erased(m_size, erasedByte);
+    const bool written = WriteAll(m_fd, erased.data(), erased.size(), 0);
+    if (written)
+        m_image.assign(erased.begin(), erased.end());
+    else
+        LoadImage();
+    m_position = 0;
+    return written;
 }
 
 long TFlash::Seek(long offset, int origin)
 {
     if (!IsOpen())
         return -1;
-    const off_t position = ::lseek(m_fd, offset, origin);
-    return position < 0 ? -1 : static_cast<long>(position);
+    long base = 0;
+    if (origin == SEEK_CUR)
+        base = m_position;
+    else if (origin == SEEK_END)
+        base = static_cast<long>(m_image.size());
+    else if (origin != SEEK_SET)
+        return -1;
+    if (offset < 0 && base + offset < 0)
+        return -1;
+    m_position = base + offset;
+    return m_position;
 }
 
 int TFlash::Read(unsigned char* buffer, int count, int position, int)
@@ -132,14 +177,10 @@ int TFlash::Read(unsigned char* buffer, int count, int position, int)
         return -1;
     if (position >= 0 && Seek(position, SEEK_SET) < 0)
         return 0;
-    int done = 0;
-    while (buffer && done < count)
-    {
-        const ssize_t n = ::read(m_fd, buffer + done, static_cast<std::size_t>(count - done));
-        if (n <= 0)
-            break;
-        done += static_cast<int>(n);
-    }
+    if (!buffer)
+        return 0;
+    const int done = ReadAt(buffer, count, m_position);
+    m_position += done;
     return done;
 }
 
@@ -147,15 +188,11 @@ int TFlash::ReadAt(unsigned char* buffer, int count, long offset) const
 {
     if (!IsOpen())
         return -1;
-    int done = 0;
-    while (done < count)
-    {
-        const ssize_t n = ::pread(m_fd, buffer + done, static_cast<std::size_t>(count - done), offset + done);
-        if (n <= 0)
-            break;
-        done += static_cast<int>(n);
-    }
-    return done;
+    if (count <= 0 || offset < 0 || static_cast<unsigned long>(offset) >= m_image.size())
+        return 0;
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), m_image.size() - offset);
+    std::memcpy(buffer, m_image.data() + offset, n);
+    return static_cast<int>(n);
 }
 
 int TFlash::Write(const unsigned char* data, int count, int position, int)
@@ -167,10 +204,20 @@ int TFlash::Write(const unsigned char* data, int count, int position, int)
     int done = 0;
     while (data && done < count)
     {
-        const ssize_t n = ::write(m_fd, data + done, static_cast<std::size_t>(count - done));
+        const ssize_t n = ::pwrite(m_fd, data + done, static_cast<std::size_t>(count - done),
+                                   static_cast<off_t>(m_position + done));
         if (n <= 0)
             break;
         done += static_cast<int>(n);
+    }
+    if (done > 0)
+    {
+        // Past the end the file grows, with zeros in a gap.
+        const std::size_t end = static_cast<std::size_t>(m_position) + static_cast<std::size_t>(done);
+        if (end > m_image.size())
+            m_image.resize(end, 0);
+        std::memcpy(m_image.data() + m_position, data, static_cast<std::size_t>(done));
+        m_position += done;
     }
     return done;
 }
@@ -407,10 +454,13 @@ int TFlashEntry::AddEntry(const unsigned char* data, unsigned char count)
     if (slot < 0)
         return -1;
     const int n = data ? std::min<int>(count, m_recordLength) : 0;
-    const unsigned char tag[2] = {static_cast<unsigned char>(m_tag & 0xFF),
-                                  static_cast<unsigned char>(m_tag >> 8)};
-    if (Write(tag, 2, static_cast<int>(SlotOffset(slot)), 0) != 2 ||
-        Write(data, n, static_cast<int>(SlotOffset(slot) + 3), 0) != n)
+    // Tag, the erased slot's valid byte as it stands, and the record in one write.
+    unsigned char slotBytes[3 + 255];
+    slotBytes[0] = static_cast<unsigned char>(m_tag & 0xFF);
+    slotBytes[1] = static_cast<unsigned char>(m_tag >> 8);
+    slotBytes[2] = erasedByte;
+    std::copy_n(data ? data : slotBytes, n, slotBytes + 3);
+    if (Write(slotBytes, 3 + n, static_cast<int>(SlotOffset(slot)), 0) != 3 + n)
         return -1;
     std::fill(m_record.begin(), m_record.end(), erasedByte);
     std::copy_n(data ? data : m_record.data(), n, m_record.begin());

@@ -11,7 +11,8 @@ namespace KovLibrary
 
 // A flash partition kept in a file of exactly the partition size, opened exclusively
 // (a second object or process on the same file finds it not open). A file of another
-// size is emptied and erased when it is opened. Not locked: one thread at a time.
+// size is emptied and erased when it is opened. Reads come from a copy of the file held
+// while it is open; writes go to the file at once. Not locked: one thread at a time.
 class TFlash : public virtual TBaseClass
 {
 public:
@@ -45,16 +46,23 @@ public:
     static TConsole* pConsole() { return statics.pConsole(); }
 
 protected:
-    // Reads at the offset without moving the position; the number of bytes read.
+    // Reads at the offset without moving the position; the number of bytes read (0 past
+    // the end, -1 when not open).
     int ReadAt(unsigned char* buffer, int count, long offset) const;
 
 private:
     static TClassStatics statics;
 
+    // Reads the whole file into the image; false on a read error.
+    bool LoadImage();
+
     std::string m_path;
     int m_fd{-1};
     unsigned long m_fileSize{0};
     unsigned long m_size;
+    // The file's bytes while open, and the position reads and writes start from.
+    std::vector<unsigned char> m_image;
+    long m_position{0};
 };
 
 // Tagged records of a fixed length in a partition, with the rules of flash: a record

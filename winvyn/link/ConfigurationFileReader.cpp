@@ -5,8 +5,12 @@
 #include "winvyn/model/XmlVocabulary.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 using namespace KovLibrary;
@@ -40,6 +44,86 @@ constexpr _xmlFnc documentCheckTable[] = {
     {XML_LOCATION, nullptr, TDocumentCheck::OnLocation, nullptr, false},
     {0, nullptr, nullptr, nullptr, false},
 };
+
+// Deciphers a document in order, piece by piece, on a thread of its own, so that the reader
+// can check the start while the rest is deciphered. Waits for the thread when destroyed.
+class TOrderedDecipher
+{
+public:
+    TOrderedDecipher(TEncryption& cipher, unsigned char* data, std::size_t length)
+        : m_cipher(cipher), m_data(data), m_length(length)
+    {
+        try
+        {
+            m_thread = std::thread([this] { Run(); });
+        }
+        catch (const std::system_error&)
+        {
+            Run();
+        }
+    }
+    ~TOrderedDecipher()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    TOrderedDecipher(const TOrderedDecipher&) = delete;
+    TOrderedDecipher& operator=(const TOrderedDecipher&) = delete;
+
+    // Returns when the bytes before end are deciphered.
+    void WaitFor(std::size_t end)
+    {
+        std::unique_lock guard(m_lock);
+        m_progress.wait(guard, [&] { return m_done >= std::min(end, m_length); });
+    }
+
+private:
+    void Run()
+    {
+        constexpr std::size_t piece = 256 * 1024;
+        for (std::size_t at = 0; at < m_length; at += piece)
+        {
+            const std::size_t n = std::min(piece, m_length - at);
+            CipherBlocks(m_cipher, m_data + at, n, false);
+            {
+                std::lock_guard guard(m_lock);
+                m_done = at + n;
+            }
+            m_progress.notify_all();
+        }
+    }
+
+    TEncryption& m_cipher;
+    unsigned char* m_data;
+    std::size_t m_length;
+    std::size_t m_done{0};
+    std::mutex m_lock;
+    std::condition_variable m_progress;
+    std::thread m_thread;
+};
+
+// As IsWholeConfigurationDocument; each piece is looked at once ready() says it may be.
+template <typename Ready> bool IsWholeDocument(const unsigned char* data, std::size_t length, Ready&& ready)
+{
+    TDocumentCheck check;
+    T_XmlClient client{documentCheckTable, XmlKeywords, &check};
+    TXmlParser parser(&client);
+    for (std::size_t at = 0; at < length; at += parsePiece)
+    {
+        const std::size_t piece = std::min(parsePiece, length - at);
+        ready(at + piece);
+        if (!parser.AnalyseData(reinterpret_cast<const char*>(data + at), static_cast<unsigned short>(piece)))
+            return false;
+        // The root closed: whatever follows would start a second document.
+        if (check.ended)
+        {
+            ready(length);
+            return at + piece == length || std::all_of(data + at + piece, data + length,
+                                                       [](unsigned char byte) { return byte <= ' '; });
+        }
+    }
+    return check.ended;
+}
 } // namespace
 
 void TConfigurationFile::InstallKey(std::string_view text)
@@ -161,15 +245,20 @@ T_ConfigurationRead TConfigurationFile::ReadConfigurationStream(TFileStream& str
     if (!stream.ReadRest(offset, maxDocument, document))
         return document.size() >= maxDocument ? T_ConfigurationRead::Damaged
                                               : T_ConfigurationRead::Unreadable;
+    if (decrypt && document.size() % cipherBlock != 0)
+        return T_ConfigurationRead::Damaged;
+    // A document that is not whole would leave part of a configuration behind.
     if (decrypt)
     {
-        if (document.size() % cipherBlock != 0)
+        TOrderedDecipher decipher(m_cipher, document.data(), document.size());
+        if (!IsWholeDocument(document.data(), document.size(),
+                             [&decipher](std::size_t end) { decipher.WaitFor(end); }))
             return T_ConfigurationRead::Damaged;
-        CipherBlocks(m_cipher, document.data(), document.size(), false);
     }
-    // A document that is not whole would leave part of a configuration behind.
-    if (!IsWholeConfigurationDocument(document.data(), document.size()))
+    else if (!IsWholeConfigurationDocument(document.data(), document.size()))
+    {
         return T_ConfigurationRead::Damaged;
+    }
     m_parser.Reset();
     for (std::size_t at = 0; at < document.size(); at += parsePiece)
     {
@@ -182,18 +271,5 @@ T_ConfigurationRead TConfigurationFile::ReadConfigurationStream(TFileStream& str
 
 bool IsWholeConfigurationDocument(const unsigned char* data, std::size_t length)
 {
-    TDocumentCheck check;
-    T_XmlClient client{documentCheckTable, XmlKeywords, &check};
-    TXmlParser parser(&client);
-    for (std::size_t at = 0; at < length; at += parsePiece)
-    {
-        const std::size_t piece = std::min(parsePiece, length - at);
-        if (!parser.AnalyseData(reinterpret_cast<const char*>(data + at), static_cast<unsigned short>(piece)))
-            return false;
-        // The root closed: whatever follows would start a second document.
-        if (check.ended)
-            return at + piece == length || std::all_of(data + at + piece, data + length,
-                                                       [](unsigned char byte) { return byte <= ' '; });
-    }
-    return check.ended;
+    return IsWholeDocument(data, length, [](std::size_t) {});
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace
@@ -13,6 +14,11 @@ namespace
 constexpr std::size_t diskPiece = 1024 * 1024;
 
 } // namespace
+
+TFileStream::~TFileStream()
+{
+    AwaitHelper();
+}
 
 bool TFileStream::Write(const unsigned char* data, std::size_t length, KovLibrary::TEncryption* cipher)
 {
@@ -28,18 +34,59 @@ bool TFileStream::Write(const unsigned char* data, std::size_t length, KovLibrar
         return false;
     m_pending.insert(m_pending.end(), data, data + length);
     if (m_pending.size() >= diskPiece)
-        return Flush();
-    return true;
+        HandOver();
+    return !m_failed;
+}
+
+bool TFileStream::WriteOut(std::vector<unsigned char>& bytes, KovLibrary::TEncryption* cipher) const
+{
+    if (bytes.empty())
+        return true;
+    if (cipher)
+        KovLibrary::CipherBlocks(*cipher, bytes.data(), bytes.size(), true);
+    return KovLibrary::TFileReplacement::WriteAll(m_fd, bytes.data(), bytes.size());
+}
+
+void TFileStream::AwaitHelper()
+{
+    if (!m_helper.joinable())
+        return;
+    m_helper.join();
+    if (m_helperFailed)
+        m_failed = true;
+    m_inFlight.clear();
+}
+
+void TFileStream::HandOver()
+{
+    AwaitHelper();
+    if (m_failed)
+    {
+        m_pending.clear();
+        return;
+    }
+    m_inFlight.swap(m_pending);
+    m_pending.clear();
+    m_helperFailed = false;
+    try
+    {
+        m_helper = std::thread([this, cipher = m_cipher] { m_helperFailed = !WriteOut(m_inFlight, cipher); });
+    }
+    catch (const std::system_error&)
+    {
+        // Without a thread the piece is written here.
+        if (!WriteOut(m_inFlight, m_cipher))
+            m_failed = true;
+        m_inFlight.clear();
+    }
 }
 
 bool TFileStream::Flush()
 {
+    AwaitHelper();
     if (m_failed)
         return false;
-    if (m_cipher && !m_pending.empty())
-        KovLibrary::CipherBlocks(*m_cipher, m_pending.data(), m_pending.size(), true);
-    if (!m_pending.empty() &&
-        !KovLibrary::TFileReplacement::WriteAll(m_fd, m_pending.data(), m_pending.size()))
+    if (!WriteOut(m_pending, m_cipher))
         m_failed = true;
     m_pending.clear();
     return !m_failed;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 using namespace KovLibrary;
@@ -158,6 +159,90 @@ TEST(ElementList, FindPrevAndNext)
     EXPECT_EQ(list.FindPrev(2), nullptr);
     EXPECT_EQ(list.FindNext(4)->Index(), 9u);
     EXPECT_EQ(list.FindNext(9), nullptr);
+}
+
+namespace
+{
+// The lookups as plain walks over the list, whatever its order.
+std::uint32_t WalkFreeId(const TElementList& list, std::uint32_t start)
+{
+    std::uint32_t candidate = start;
+    for (TListElement* e = list.GetFirst(); e; e = e->Next())
+        if (e->Index() == candidate)
+            ++candidate;
+    return candidate;
+}
+
+TListElement* WalkFind(const TElementList& list, std::uint32_t id, int direction)
+{
+    TListElement* best = nullptr;
+    for (TListElement* e = list.GetFirst(); e; e = e->Next())
+    {
+        const std::uint32_t i = e->Index();
+        if (direction == 0  ? i == id && !best
+            : direction < 0 ? i < id && (!best || i > best->Index())
+                            : i > id && (!best || i < best->Index()))
+            best = e;
+    }
+    return best;
+}
+} // namespace
+
+// Whatever was done to the list, in order or not, the lookups answer as walks would.
+TEST(ElementList, LookupsAnswerAsWalksAfterEveryChange)
+{
+    for (const bool automatic : {true, false})
+    {
+        std::mt19937 random(automatic ? 11 : 12);
+        TElementList list(automatic);
+        for (int step = 0; step < 3000; ++step)
+        {
+            const std::uint32_t id = random() % 40;
+            switch (random() % 10)
+            {
+            case 0:
+            case 1:
+            case 2:
+            {
+                TListElement* e = Element(random() % 3 == 0 ? 0 : id);
+                if (!list.Add(e) && !e->ListPtr())
+                    delete e;
+                break;
+            }
+            case 3:
+                // Now and then out of order.
+                list.Append(Element(random() % 8 == 0 ? id : 0));
+                break;
+            case 4:
+            {
+                TListElement* e = Element(id);
+                if (!list.Insert(e) && !e->ListPtr())
+                    delete e;
+                break;
+            }
+            case 5:
+            case 6:
+                list.Remove(id);
+                break;
+            case 7:
+                list.Move(id, random() % 40);
+                break;
+            case 8:
+                if (random() % 20 == 0)
+                    list.Clear();
+                break;
+            default:
+                break;
+            }
+            for (std::uint32_t probe : {0u, 1u, id, id + 1, 39u, 40u, 41u, 1000u})
+            {
+                ASSERT_EQ(list.FreeId(probe), WalkFreeId(list, probe)) << step << " " << probe;
+                ASSERT_EQ(list.Get(probe), WalkFind(list, probe, 0)) << step << " " << probe;
+                ASSERT_EQ(list.FindPrev(probe), WalkFind(list, probe, -1)) << step << " " << probe;
+                ASSERT_EQ(list.FindNext(probe), WalkFind(list, probe, 1)) << step << " " << probe;
+            }
+        }
+    }
 }
 
 TEST(ElementList, DestroyedElementLeavesItsList)

@@ -345,3 +345,51 @@ TEST_F(FlashPartition, AFileWhoseSizeCannotBeReadIsNeitherOpenedNorErased)
     EXPECT_FALSE(opened);
     EXPECT_EQ(File(), content);
 }
+
+namespace
+{
+// Reads, writes and moves keep the file's own rules: reads stop at its end, a write past the
+// end grows it with zeros between, a move before the start is refused, and every write is in
+// the file at once.
+TEST_F(FlashPartition, PositionsReadsAndWritesFollowTheFile)
+{
+    TFlash flash(path.c_str(), 64);
+    ASSERT_TRUE(flash.IsOpen());
+    EXPECT_EQ(std::string(64, '\xFF'), File());
+    const unsigned char abc[3] = {'a', 'b', 'c'};
+    EXPECT_EQ(3, flash.Write(abc, 3, 10, 0));
+    EXPECT_EQ(13, flash.Seek(0, SEEK_CUR));
+    EXPECT_EQ(std::string("abc"), File().substr(10, 3));
+    unsigned char got[8]{};
+    EXPECT_EQ(3, flash.Read(got, 3, 10, 0));
+    EXPECT_EQ(0, std::memcmp(got, abc, 3));
+    EXPECT_EQ(-1, flash.Seek(-14, SEEK_CUR));
+    EXPECT_EQ(13, flash.Seek(0, SEEK_CUR));
+    EXPECT_EQ(60, flash.Seek(-4, SEEK_END));
+    EXPECT_EQ(4, flash.Read(got, 8, -1, 0));
+    EXPECT_EQ(0, flash.Read(got, 8, -1, 0));
+    EXPECT_EQ(2, flash.Write(abc, 2, 66, 0));
+    EXPECT_EQ(std::string(2, '\0') + "ab", File().substr(64));
+    EXPECT_EQ(4, flash.Read(got, 8, 64, 0));
+    EXPECT_EQ(0, std::memcmp(got, "\0\0ab", 4));
+    EXPECT_EQ(0, flash.Read(nullptr, 8, 0, 0));
+    EXPECT_EQ(0, flash.Seek(0, SEEK_CUR));
+}
+
+// What a reopened partition reads is what the file holds, also after another program
+// changed it while it was closed.
+TEST_F(FlashPartition, ReopeningReadsTheFileAsItIsThen)
+{
+    {
+        TFlashEntry flash(path.c_str(), 0x4C01, 8, 64);
+        const std::vector<unsigned char> record = Record(1, 8);
+        ASSERT_EQ(0, flash.AddEntry(record.data(), 8));
+    }
+    std::string bytes = File();
+    bytes[3] = 'Z';
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    TFlashEntry flash(path.c_str(), 0x4C01, 8, 64);
+    ASSERT_EQ(0, flash.FirstEntry());
+    EXPECT_EQ('Z', flash.CurrEntry()[0]);
+}
+} // namespace

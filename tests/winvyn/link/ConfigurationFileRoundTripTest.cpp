@@ -9,27 +9,51 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace KovLibrary;
 using namespace FileTest;
 
 namespace
 {
-TEST(ConfigurationFileRoundTrip, FullConfigurationReadsBackEqual)
+void OfTheLargestModel(TLocation& site, const std::string& key)
 {
-    LinkTest::TMainQueue queue;
-    LinkTest::TFakeMainWindow window;
-    window.productCode = FullConfiguration::largestModel;
-    window.firmware = {2, 0x41};
-    window.versionRange = 2;
-
-    TLocation site;
     site.SetProduct(FullConfiguration::largestModel);
     site.SetVersion(T_VynProductVersion{2, 0x41, {}});
     site.SetVersionRange(2);
-    site.SetKey("sleutel & <co>");
+    site.SetKey(key);
     site.SetMsn(0, "0301234567");
+}
+
+// The main window, a location of the full configuration's panel and the link client whose
+// files it saves under the data password.
+class FullConfigurationFile : public ::testing::Test
+{
+protected:
+    FullConfigurationFile()
+    {
+        window.productCode = FullConfiguration::largestModel;
+        window.firmware = {2, 0x41};
+        window.versionRange = 2;
+        window.configuration = site.Configuration();
+        host.dataPassword = "data";
+        window.client = &client;
+        client.SetFileHosts(&host, nullptr);
+    }
+    ~FullConfigurationFile() override { window.client = nullptr; }
+
+    LinkTest::TMainQueue queue;
+    LinkTest::TFakeMainWindow window;
+    TLocation site;
+    TTempFolder folder;
+    TFileHost host;
+    TVynXmlClient client{&queue, &window, LinkTest::LinkKey()};
+};
+
+TEST_F(FullConfigurationFile, ReadsBackEqual)
+{
+    OfTheLargestModel(site, "sleutel & <co>");
     site.SetClip(3, "06 & <12>");
-    window.configuration = site.Configuration();
     const FullConfiguration::T_Summary summary =
         FullConfiguration::BuildFullConfiguration(*site.Configuration());
     ASSERT_GT(summary.entities, 1000u);
@@ -38,13 +62,6 @@ TEST(ConfigurationFileRoundTrip, FullConfigurationReadsBackEqual)
     ASSERT_NE(nullptr, mobitex);
     ASSERT_GT(mobitex->Size(), 0u);
     mobitex->RemoveAll();
-
-    TTempFolder folder;
-    TFileHost host;
-    host.dataPassword = "data";
-    TVynXmlClient client(&queue, &window, LinkTest::LinkKey());
-    window.client = &client;
-    client.SetFileHosts(&host, nullptr);
     ASSERT_TRUE(client.SaveConfigurationFile(folder / "site.dat", &site, true, "data"));
 
     TVynDB read;
@@ -58,7 +75,34 @@ TEST(ConfigurationFileRoundTrip, FullConfigurationReadsBackEqual)
     EXPECT_EQ("", window.msn[1]);
     EXPECT_EQ(FullConfiguration::largestModel, client.ProductCode());
     EXPECT_EQ(10, host.countdown);
-    window.client = nullptr;
+}
+
+// The bytes of the full configuration's file are those it always had, and reading it back and
+// saving again writes them once more.
+TEST_F(FullConfigurationFile, KeepsItsBytes)
+{
+    OfTheLargestModel(site, "sleutel");
+    FullConfiguration::BuildFullConfiguration(*site.Configuration());
+    ASSERT_TRUE(client.SaveConfigurationFile(folder / "first.dat", &site, true, "data"));
+    const std::vector<unsigned char> first = ReadBytes(folder / "first.dat");
+    EXPECT_EQ(2720742u, first.size());
+    EXPECT_EQ(16401720148951139876u, Digest(first));
+
+    TLocation again;
+    OfTheLargestModel(again, "sleutel");
+    window.configuration = again.Configuration();
+    ASSERT_TRUE(client.LoadConfigurationFile(folder / "first.dat", site.Key(), true));
+    ASSERT_TRUE(client.SaveConfigurationFile(folder / "second.dat", &again, true, "data"));
+    EXPECT_TRUE(first == ReadBytes(folder / "second.dat"));
+
+    // Without its last block the large file is damaged, found before anything is read into
+    // the configuration.
+    WriteBytes(folder / "cut.dat", std::vector<unsigned char>(first.begin(), first.end() - 8));
+    TVynDB untouched;
+    window.configuration = &untouched;
+    EXPECT_FALSE(client.LoadConfigurationFile(folder / "cut.dat", site.Key(), true));
+    EXPECT_EQ(T_ConfigurationRead::Damaged, client.ConfigurationFile()->LastRead());
+    EXPECT_EQ(nullptr, untouched.FirstList());
 }
 
 TEST(ConfigurationFileRoundTrip, DamagedFileLeavesTheOpenConfigurationAsItWas)

@@ -408,12 +408,17 @@ TEST(ConfigurationFileFuzzHarness, HoldsOnHandMadeInputs)
     const std::string wrongEnd = "<LOCATION><CONFIG></LOCATION>";
     for (const std::string& document : {whole, cut, wrongEnd, std::string(), std::string(200, '\xFF')})
     {
-        for (std::uint8_t mode : {0, 1, 2, 4, 5, 6})
+        for (std::uint8_t mode : {0, 1, 2, 4, 5, 6, 9, 10})
         {
             const std::string input = static_cast<char>(mode) + document;
             EXPECT_TRUE(
                 ConfigurationFileFuzz::Run(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()))
                 << "mode " << int{mode} << ": " << document;
+            // The link's answer grammar put the area into the configuration.
+            if (document == whole && mode % 3 != 0)
+            {
+                EXPECT_EQ(1u, ConfigurationFileFuzz::Reader().entitiesRead) << "mode " << int{mode};
+            }
         }
     }
 }

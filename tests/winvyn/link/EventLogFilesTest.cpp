@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,37 @@ TEST_F(EventLogFiles, FullSizeFilesTakeTwoFilesfulInOrder)
     files.SaveLogBuffers(true);
     EXPECT_EQ(slots, Reload(files));
     EXPECT_EQ(Range(total - slots + 2, total + 1), host.Numbers());
+}
+
+// Rolled-over full-size files hold the bytes they always had.
+TEST_F(EventLogFiles, RolledOverFilesKeepTheirBytes)
+{
+    // The records carry local time: the digests are of one zone.
+    const char* zone = std::getenv("TZ");
+    const std::string saved = zone ? zone : "";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    {
+        TEventLogFiles files(host, folder.Path());
+        files.LoadLogBuffers(true);
+        for (std::uint32_t n = 1; n <= 4000; ++n)
+        {
+            AddLogEntry(*host.db, n);
+            if (n % 1500 == 0 || n == 4000)
+                files.SaveLogBuffers(true);
+        }
+    }
+    const std::vector<unsigned char> one = ReadBytes(folder / currentLogFiles.name1);
+    const std::vector<unsigned char> two = ReadBytes(folder / currentLogFiles.name2);
+    EXPECT_EQ(currentLogFiles.fileSize, one.size());
+    EXPECT_EQ(currentLogFiles.fileSize, two.size());
+    EXPECT_EQ(5244659650890876856u, Digest(one));
+    EXPECT_EQ(16497835271434693512u, Digest(two));
+    if (zone)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 TEST_F(EventLogFiles, SavingTwiceWritesNothingNew)

@@ -168,6 +168,15 @@ inline std::vector<unsigned char> ReadBytes(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A 64-bit FNV-1a digest of the bytes: files whose bytes must not change are held to one.
+inline std::uint64_t Digest(const std::vector<unsigned char>& bytes)
+{
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const unsigned char byte : bytes)
+        hash = (hash ^ byte) * 0x100000001b3u;
+    return hash;
+}
+
 inline void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -5,6 +5,7 @@
 #include "kov/crypto/Encryption.h"
 #include "kov/runtime/Message.h"
 #include "platform/win/WindowMessages.h"
+#include "tests/winvyn/link/HeadlessEntities.h"
 #include "tools/panelsim/PanelConfiguration.h"
 #include "winvyn/link/VynXmlClient.h"
 #include "winvyn/model/VynDB.h"
@@ -196,25 +197,16 @@ public:
     }
     TVynEntity* GetOrCreateEntity(T_VynClass cls, std::uint8_t type, std::uint32_t number) override
     {
-        if (!configuration)
-            return nullptr;
-        if (TVynList* list = configuration->GetList(cls))
-        {
-            if (TVynEntity* entity = list->Get(number))
-                return entity;
-        }
-        return TVynEntity::Create(cls, type, number);
+        return HeadlessEntities::GetOrCreateEntity(configuration, cls, type, number);
     }
     void CommitEntity(TVynEntity* entity) override
     {
         ++commits;
-        if (entity && !entity->ClassList() && configuration)
-            configuration->GetOrCreateList(entity->Kind())->Add(entity);
+        HeadlessEntities::CommitEntity(configuration, entity);
     }
     void RemoveEntity(T_VynClass cls, std::uint32_t number) override
     {
-        if (TVynEntity* entity = configuration ? configuration->FindEntity(cls, number) : nullptr)
-            entity->ClassList()->Remove(entity);
+        HeadlessEntities::RemoveEntity(configuration, cls, number);
     }
     void AddUnsupportedEntity(const char* name) override { unsupportedNames.emplace_back(name ? name : ""); }
     void ReportUnsupportedEntities() override { ++unsupportedReports; }
