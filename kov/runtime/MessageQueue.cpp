@@ -125,8 +125,6 @@ TMessageScheduler::TMessageScheduler(const char* name)
 
 TMessageScheduler::~TMessageScheduler()
 {
-    Cancel();
-    Wake();
     Stop();
     {
         TLockGuard lock(*this);
@@ -288,8 +286,8 @@ void TMessageScheduler::ExecuteThread()
     }
     else
     {
-        m_wake.wait_for(guard, std::chrono::milliseconds(idleWaitMs),
-                        [this] { return m_posted || !Running(); });
+        // Every post wakes us, and so does every cancel (Interrupt): no bound is needed.
+        m_wake.wait(guard, [this] { return m_posted || !Running(); });
     }
     m_posted = false;
 }

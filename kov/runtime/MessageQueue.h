@@ -59,7 +59,9 @@ private:
 };
 
 // A named thread that serves its queues fairly: sweeps of at most one message per queue,
-// repeated while any queue delivered, then a pause that a post to any of its queues ends.
+// repeated while any queue delivered, then a pause. An idle pause has no time bound: a post
+// to any of its queues, Wake, and a cancel (Cancel, Stop, destruction) end it. A sweep that
+// found a queue or the scheduler locked by another thread looks again within 1 ms.
 // Owns its queues. Starts at construction, stops at destruction.
 //
 // Lock order: the diagnostics page's lock, the scheduler's lock, a queue's run lock, that
@@ -71,8 +73,6 @@ public:
     static TClassStatics statics;
     // The page of all schedulers: made by the first scheduler, deleted by the last.
     static TMessageSchedulerDiagnostics* pDiagnostics;
-    // The longest idle pause; any post ends it at once.
-    static constexpr int idleWaitMs = 50;
 
     explicit TMessageScheduler(const char* name);
     ~TMessageScheduler() override;
@@ -96,6 +96,9 @@ public:
     // scheduler's thread, which it cannot wait for. The one way shared schedulers are freed:
     // the last user takes the pointer out under its class lock and retires it after.
     static void Retire(TMessageScheduler* scheduler);
+
+protected:
+    void Interrupt() override { Wake(); }
 
 private:
     bool Sweep(bool& skipped);

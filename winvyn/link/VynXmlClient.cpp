@@ -7,9 +7,7 @@
 #include "winvyn/model/XmlVocabulary.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 using namespace KovLibrary;
 
@@ -69,8 +67,8 @@ TVynXmlClient::~TVynXmlClient()
 
 void TVynXmlClient::ExecuteThread()
 {
-    // The client's work runs on the link scheduler's thread.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The client's work runs on the link scheduler's thread; this one only waits for its end.
+    AwaitCancel();
 }
 
 bool TVynXmlClient::OpenLink(const char* address, bool enciphered, TTlsClient* tls)
