@@ -6,6 +6,7 @@
 #include "kov/runtime/Observer.h"
 #include "kov/runtime/Thread.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -104,9 +105,12 @@ private:
     bool Sweep(bool& skipped);
     void DeleteQueue(TMessageQueue* queue);
 
+    friend class TMessageQueue;
     std::mutex m_wakeLock;
     std::condition_variable m_wake;
     bool m_posted{false};
+    // Posts between their queue's lock and the end of their Wake.
+    std::atomic<int> m_waking{0};
     TMessageQueue* m_delivering{nullptr};
     bool m_deleteDelivering{false};
 };
