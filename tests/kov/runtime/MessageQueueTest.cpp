@@ -317,6 +317,19 @@ private:
     std::condition_variable m_changed;
     std::vector<std::uint32_t> m_delivered;
 };
+
+// A scheduler with one queue that tallies what its one sender posts.
+struct TOneQueue
+{
+    explicit TOneQueue(const char* name) : scheduler(name), queue(scheduler.AddMessageQueue(&TTally::Handler))
+    {
+        queue->SetOwner(&tally);
+    }
+
+    TMessageScheduler scheduler;
+    TTally tally{1};
+    TMessageQueue* queue;
+};
 } // namespace
 
 // Each sender waits for its message before it posts the next, so the scheduler falls idle
@@ -390,10 +403,8 @@ TEST(MessageScheduler, StopEndsTheThreadWhileIdleAndWhilePostsArrive)
 
 TEST(MessageScheduler, CancelFromAnotherThreadEndsTheIdlePause)
 {
-    TMessageScheduler scheduler("cancel");
-    TTally tally(1);
-    TMessageQueue* queue = scheduler.AddMessageQueue(&TTally::Handler);
-    queue->SetOwner(&tally);
+    TOneQueue one("cancel");
+    auto& [scheduler, tally, queue] = one;
     queue->PostMessageA(1, 0, nullptr, 0, nullptr);
     ASSERT_TRUE(tally.WaitFor(0, 1));
     std::thread([&] { scheduler.Cancel(); }).join();
@@ -403,10 +414,8 @@ TEST(MessageScheduler, CancelFromAnotherThreadEndsTheIdlePause)
 
 TEST(MessageScheduler, ARestartedSchedulerServesItsQueues)
 {
-    TMessageScheduler scheduler("restart");
-    TTally tally(1);
-    TMessageQueue* queue = scheduler.AddMessageQueue(&TTally::Handler);
-    queue->SetOwner(&tally);
+    TOneQueue one("restart");
+    auto& [scheduler, tally, queue] = one;
     for (std::uint32_t round = 1; round <= 5; ++round)
     {
         // The old thread idles without a bound; the restart must end it first.
@@ -419,10 +428,8 @@ TEST(MessageScheduler, ARestartedSchedulerServesItsQueues)
 // Posts made while every library thread is paused are delivered once they run again.
 TEST(MessageScheduler, PostsWhileThreadsArePausedAreDeliveredWhenTheyResume)
 {
-    TMessageScheduler scheduler("paused");
-    TTally tally(1);
-    TMessageQueue* queue = scheduler.AddMessageQueue(&TTally::Handler);
-    queue->SetOwner(&tally);
+    TOneQueue one("paused");
+    auto& [scheduler, tally, queue] = one;
     std::uint32_t posted = 0;
     for (int round = 0; round < 20; ++round)
     {
@@ -437,10 +444,8 @@ TEST(MessageScheduler, PostsWhileThreadsArePausedAreDeliveredWhenTheyResume)
 // A disabled queue refuses posts; once enabled, its next post wakes the idle scheduler.
 TEST(MessageScheduler, AReEnabledQueueWakesTheScheduler)
 {
-    TMessageScheduler scheduler("enable");
-    TTally tally(1);
-    TMessageQueue* queue = scheduler.AddMessageQueue(&TTally::Handler);
-    queue->SetOwner(&tally);
+    TOneQueue one("enable");
+    auto& [scheduler, tally, queue] = one;
     for (std::uint32_t round = 1; round <= 20; ++round)
     {
         scheduler.Disable(queue);
