@@ -62,8 +62,13 @@ void TSocket::Close()
     const int handle = ReleaseHandle();
     if (handle != -1)
     {
-        ShutAndClose(handle);
-        ClearSendBuffer();
+        {
+            // A writer on the owner's thread may still be sending on the handle.
+            std::lock_guard send(m_sendLock);
+            ShutAndClose(handle);
+            ClearSendBuffer();
+            m_sendError.store(0);
+        }
         Post(MSG_SOCKET_CLOSED, Index());
     }
     m_connected.store(false);

@@ -39,7 +39,48 @@ bool TSocketClient::Queue(const unsigned char* data, std::uint32_t length)
     if (length == 0 || !data)
         return true;
     m_sendBuffer->Append(data, length);
-    WakeListenThread();
+    if (!SendAtOnce())
+        WakeListenThread();
+    return true;
+}
+
+bool TSocketClient::SendAtOnce()
+{
+    if (!m_connected.load())
+        return false;
+    // The engine is sending: it may have looked at the buffer before the append, so it is woken.
+    std::unique_lock send(m_sendLock, std::try_to_lock);
+    if (!send.owns_lock() || m_sendError.load() != 0)
+        return false;
+    const int handle = Handle();
+    TBufferData* block;
+    {
+        TLockGuard lock(*m_sendBuffer);
+        block = m_sendBuffer->First();
+        // Only a block with nothing queued before it: the stream keeps its order.
+        if (handle == -1 || !block || block->Next())
+            return false;
+    }
+    const std::uint32_t length = block->Length();
+    const ssize_t sent = ::send(handle, block->Data(), length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0 && static_cast<std::uint32_t>(sent) == length)
+    {
+        m_sendBuffer->Remove();
+        return true;
+    }
+    if (sent > 0)
+        m_sendBuffer->RemoveBytes(static_cast<std::uint32_t>(sent));
+    else if (sent < 0 && !WouldBlock(errno))
+        m_sendError.store(errno);
+    return false;
+}
+
+bool TSocketClient::ReportSendError()
+{
+    const int code = m_sendError.exchange(0);
+    if (code == 0)
+        return false;
+    Post(MSG_SOCKET_ERROR, static_cast<std::uint32_t>(code));
     return true;
 }
 
@@ -83,6 +124,9 @@ bool TSocketClient::ExecuteRead()
     // Data may come in the same pass as the end of the connection attempt: report that first.
     if (!m_connected.load() && !ConnectionComplete())
         return false;
+    // A send on the owner's thread met the error first, and took it from the socket.
+    if (ReportSendError())
+        return false;
     const ssize_t n = ::recv(Handle(), m_readArea, readSize, 0);
     if (n > 0)
     {
@@ -119,6 +163,9 @@ bool TSocketClient::CheckTxBuffer()
     const int handle = Handle();
     if (handle == -1)
         return true;
+    std::lock_guard send(m_sendLock);
+    if (ReportSendError())
+        return false;
     for (int attempt = 0; attempt < sendAttempts; ++attempt)
     {
         const unsigned char* data;
@@ -154,6 +201,8 @@ bool TSocketClient::CheckTxBuffer()
 
 bool TSocketClient::ExecuteException()
 {
+    if (ReportSendError())
+        return false;
     const int code = SocketError();
     Post(MSG_SOCKET_ERROR, static_cast<std::uint32_t>(code));
     return false;

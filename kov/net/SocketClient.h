@@ -8,14 +8,17 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace KovLibrary
 {
 
 // The connected half of a TCP socket: reads into 1024-byte messages (103) for the owner's
-// queue, and a send buffer that the engine drains. Writing never touches the network on the
-// caller's thread. Events go to the owner queue with the socket as sender; without an owner
-// queue nothing is reported.
+// queue, and a send buffer that the engine drains. A write to a connected socket that finds
+// nothing queued before it is sent at once on the caller's thread, without blocking; what the
+// system does not take waits for the engine, and an error met there is reported by the engine
+// at its next turn (104, then the close), as if it had met it itself. Events go to the owner
+// queue with the socket as sender; without an owner queue nothing is reported.
 class TSocketClient : public TListElement, public virtual TFileDescriptor
 {
 public:
@@ -60,9 +63,17 @@ protected:
     std::unique_ptr<TBuffer> m_sendBuffer;
     std::atomic<bool> m_connected{false};
     TMessageQueue* m_ownerQueue;
+    // Held while the handle is sent on (by the engine or a writer) and while it is closed.
+    std::mutex m_sendLock;
+    // The error a send on the caller's thread met, for the engine to report.
+    std::atomic<int> m_sendError{0};
 
 private:
     bool Queue(const unsigned char* data, std::uint32_t length);
+    // Sends the only queued block at once; false when something is left for the engine.
+    bool SendAtOnce();
+    // Posts 104 with the error a writer met; false when there was none.
+    bool ReportSendError();
 };
 
 } // namespace KovLibrary

@@ -65,13 +65,13 @@ TTftpClient::TTftpClient(TMessageQueue* owner) : TBaseClass(className), m_ownerQ
 
 TTftpClient::~TTftpClient()
 {
-    pTimerList->Delete(m_timer);
     TMessageScheduler* scheduler = m_queue->Scheduler();
     scheduler->Disable(m_queue);
     {
-        // A packet being handled ends before the socket goes.
+        // A packet or time-out being handled ends before the timer and the socket go.
         TLockGuard run(m_queue->RunLock());
     }
+    pTimerList->Delete(m_timer);
     m_socket.reset();
     scheduler->DeleteMessageQueue(m_queue);
     if (m_ownerQueue)
@@ -210,8 +210,9 @@ void TTftpClient::End()
 
 void TTftpClient::Fail(std::uint32_t code, const char* text)
 {
-    Post(MSG_TFTP_ERROR, code, text, static_cast<std::uint16_t>(std::strlen(text) + 1));
+    // Ended first, as Complete does: an owner told of the failure may start again at once.
     End();
+    Post(MSG_TFTP_ERROR, code, text, static_cast<std::uint16_t>(std::strlen(text) + 1));
 }
 
 void TTftpClient::Complete()

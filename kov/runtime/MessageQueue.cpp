@@ -52,16 +52,28 @@ void TMessageQueue::Clear()
 std::uint32_t TMessageQueue::PostMessageA(std::uint16_t id, std::uint32_t param, const T_MessageData* data,
                                           TBaseClass* sender)
 {
-    // Under the lock to the end: the scheduler thread may delete this queue the moment it is let
-    // go, and it cannot while the lock is held (the queue's destructor takes it).
-    TLockGuard lock(*this);
-    if (!Enabled())
-        return 0;
-    auto* message = new TMessage(id, param, data, sender);
-    message->SetOwner(Owner());
-    const std::uint32_t element = Append(message);
-    if (TMessageScheduler* scheduler = Scheduler())
+    TMessageScheduler* scheduler = nullptr;
+    std::uint32_t element = 0;
+    {
+        // The scheduler thread may delete this queue the moment the lock is let go (the queue's
+        // destructor takes it): nothing of the queue is touched after.
+        TLockGuard lock(*this);
+        if (!Enabled())
+            return 0;
+        auto* message = new TMessage(id, param, data, sender);
+        message->SetOwner(Owner());
+        element = Append(message);
+        scheduler = Scheduler();
+        if (scheduler)
+            scheduler->m_waking.fetch_add(1);
+    }
+    // Woken once the lock is let go: the woken thread takes it at once, and would wait for us.
+    // The count keeps the scheduler from going before this wake is done.
+    if (scheduler)
+    {
         scheduler->Wake();
+        scheduler->m_waking.fetch_sub(1, std::memory_order_release);
+    }
     return element;
 }
 
@@ -125,13 +137,14 @@ TMessageScheduler::TMessageScheduler(const char* name)
 
 TMessageScheduler::~TMessageScheduler()
 {
-    Cancel();
-    Wake();
     Stop();
     {
         TLockGuard lock(*this);
         TElementList::Clear();
     }
+    // Posts that got in before their queue went may still be waking us.
+    while (m_waking.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
     pDiagnostics->RemoveScheduler(this);
     if (TConsole* console = statics.pConsole())
         console->DeleteInstance(this);
@@ -214,8 +227,11 @@ void TMessageScheduler::Retire(TMessageScheduler* scheduler)
 
 void TMessageScheduler::Wake()
 {
-    std::lock_guard guard(m_wakeLock);
-    m_posted = true;
+    {
+        std::lock_guard guard(m_wakeLock);
+        m_posted = true;
+    }
+    // Told after the lock is let go, so that the woken thread does not wait for it first.
     m_wake.notify_one();
 }
 
@@ -288,8 +304,8 @@ void TMessageScheduler::ExecuteThread()
     }
     else
     {
-        m_wake.wait_for(guard, std::chrono::milliseconds(idleWaitMs),
-                        [this] { return m_posted || !Running(); });
+        // Every post wakes us, and so does every cancel (Interrupt): no bound is needed.
+        m_wake.wait(guard, [this] { return m_posted || !Running(); });
     }
     m_posted = false;
 }

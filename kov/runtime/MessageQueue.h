@@ -6,6 +6,7 @@
 #include "kov/runtime/Observer.h"
 #include "kov/runtime/Thread.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -59,7 +60,9 @@ private:
 };
 
 // A named thread that serves its queues fairly: sweeps of at most one message per queue,
-// repeated while any queue delivered, then a pause that a post to any of its queues ends.
+// repeated while any queue delivered, then a pause. An idle pause has no time bound: a post
+// to any of its queues, Wake, and a cancel (Cancel, Stop, destruction) end it. A sweep that
+// found a queue or the scheduler locked by another thread looks again within 1 ms.
 // Owns its queues. Starts at construction, stops at destruction.
 //
 // Lock order: the diagnostics page's lock, the scheduler's lock, a queue's run lock, that
@@ -71,8 +74,6 @@ public:
     static TClassStatics statics;
     // The page of all schedulers: made by the first scheduler, deleted by the last.
     static TMessageSchedulerDiagnostics* pDiagnostics;
-    // The longest idle pause; any post ends it at once.
-    static constexpr int idleWaitMs = 50;
 
     explicit TMessageScheduler(const char* name);
     ~TMessageScheduler() override;
@@ -97,13 +98,19 @@ public:
     // the last user takes the pointer out under its class lock and retires it after.
     static void Retire(TMessageScheduler* scheduler);
 
+protected:
+    void Interrupt() override { Wake(); }
+
 private:
     bool Sweep(bool& skipped);
     void DeleteQueue(TMessageQueue* queue);
 
+    friend class TMessageQueue;
     std::mutex m_wakeLock;
     std::condition_variable m_wake;
     bool m_posted{false};
+    // Posts between their queue's lock and the end of their Wake.
+    std::atomic<int> m_waking{0};
     TMessageQueue* m_delivering{nullptr};
     bool m_deleteDelivering{false};
 };

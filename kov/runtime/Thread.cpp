@@ -55,6 +55,7 @@ bool TThread::OnOwnThread() const
 void TThread::Join()
 {
     m_control->cancelled = true;
+    m_control->cancelled.notify_all();
     if (m_handle.joinable())
         m_handle.join();
 }
@@ -63,6 +64,8 @@ void TThread::Start()
 {
     if (OnOwnThread())
         return;
+    if (m_handle.joinable())
+        Cancel();
     Join();
     // A copy: the new thread may destroy this object as soon as it runs.
     const std::shared_ptr<T_Control> control = m_control;
@@ -87,15 +90,22 @@ void TThread::Start()
 void TThread::Cancel()
 {
     m_control->cancelled = true;
+    m_control->cancelled.notify_all();
+    Interrupt();
 }
 
 void TThread::Stop()
 {
     if (!m_handle.joinable())
         return;
-    m_control->cancelled = true;
+    Cancel();
     if (!OnOwnThread())
         m_handle.join();
+}
+
+void TThread::AwaitCancel()
+{
+    m_control->cancelled.wait(false);
 }
 
 bool TThread::Running() const

@@ -40,7 +40,8 @@ public:
     // Stops a thread started before, then starts a new one. Ignored on the object's own
     // thread, which is never started again by itself.
     void Start();
-    // The thread ends after the pass it is in.
+    // The thread ends after the pass it is in; a pass waiting in AwaitCancel or Interrupt's
+    // wait ends at once.
     void Cancel();
     // Cancels and, from any other thread, waits without limit until the thread has
     // ended. From the thread itself it only cancels.
@@ -60,6 +61,13 @@ protected:
     // The thread's body: registers with the monitor, runs Execute, unregisters.
     static int ThreadProc(TThread* thread);
     void Execute();
+    // Called on the cancelling thread each time the thread is told to end (Cancel, Stop, a
+    // restart), after Running has turned false: a pass that waits for work without a time
+    // bound ends that wait here. Not called by ~TThread: a derived class stops its thread in
+    // its own destructor, while its override still runs.
+    virtual void Interrupt() {}
+    // Blocks the pass until the thread is cancelled: for a thread that has no work of its own.
+    void AwaitCancel();
 
 private:
     // Shared with the running thread, so that it outlives an object destroyed on it.

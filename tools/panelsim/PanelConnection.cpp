@@ -368,7 +368,7 @@ std::uint16_t TPanelConnection::OnQuery(T_XmlInstance* instance, T_XmlElement* e
         }
         else
         {
-            connection->m_sim->Event(std::string("query CONFIG ") + Name(cls) + " " + id);
+            connection->m_sim->Event(std::string("query CONFIG ") + Name(cls) + " " + id, true);
             connection->AnswerEntity(kind, static_cast<std::uint32_t>(std::strtoul(id.c_str(), nullptr, 10)));
         }
         break;
@@ -435,8 +435,9 @@ std::uint16_t TPanelConnection::OnEntityRequest(T_XmlInstance* instance, T_XmlEl
     instance->childInstance = nullptr;
     const std::int32_t code = connection->m_requestCode;
     connection->m_sim->Event(std::string(code >= 0 ? "applied " : "refused ") +
-                             Name(connection->m_requestToken) + " " + Name(connection->m_requestClass) + " " +
-                             std::to_string(connection->m_requestId));
+                                 Name(connection->m_requestToken) + " " + Name(connection->m_requestClass) +
+                                 " " + std::to_string(connection->m_requestId),
+                             true);
     connection->Answer(connection->ResultStart(connection->m_requestToken, connection->m_requestClass, code) +
                        "<ID>" + std::to_string(connection->m_requestId) + "</ID></RESULT>");
     return 0;

@@ -205,10 +205,13 @@ bool TPanelSim::Start(std::string& error)
     return true;
 }
 
-void TPanelSim::Event(const std::string& line)
+void TPanelSim::Event(const std::string& line, bool entityLine)
 {
     std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
+    // A write per entity line would wake the reader once per answer of a transfer.
+    m_unwritten = entityLine;
+    if (!entityLine)
+        std::fflush(stdout);
 }
 
 void TPanelSim::Save()
@@ -281,11 +284,18 @@ void TPanelSim::Run(int commandInput)
         const std::size_t first = watched.size();
         for (const auto& connection : m_connections)
             watched.push_back({connection->Handle(), POLLIN, 0});
-        if (::poll(watched.data(), watched.size(), -1) < 0)
+        const int ready = ::poll(watched.data(), watched.size(), m_unwritten ? flushAfterMs : -1);
+        if (ready < 0)
         {
             if (errno == EINTR)
                 continue;
             return;
+        }
+        if (ready == 0)
+        {
+            std::fflush(stdout);
+            m_unwritten = false;
+            continue;
         }
         if (watched[0].revents & POLLIN)
             Accept(m_encipheredListener, true);

@@ -72,7 +72,10 @@ public:
     // Counts a CREATE or UPDATE; true when the fault options refuse this one.
     bool RefuseNext() { return ++m_entityRequests == m_options.refuseEntity; }
     void Save();
-    void Event(const std::string& line);
+    // Prints an event line. Lines of single entities are many in a transfer: they are written
+    // out with the next other line, or once panelsim has been idle for flushAfterMs.
+    void Event(const std::string& line, bool entityLine = false);
+    static constexpr int flushAfterMs = 2;
 
     // TVynShell: the panel's own model for the entity forms.
     TVynLocation* CurrentLocation() const override { return const_cast<TPanelSim*>(this); }
@@ -104,5 +107,6 @@ private:
     std::uint16_t m_encipheredPort{0};
     std::uint16_t m_plainPort{0};
     std::uint32_t m_entityRequests{0};
+    bool m_unwritten{false};
     std::vector<std::unique_ptr<TPanelConnection>> m_connections;
 };

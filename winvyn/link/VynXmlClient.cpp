@@ -7,9 +7,7 @@
 #include "winvyn/model/XmlVocabulary.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 using namespace KovLibrary;
 
@@ -69,8 +67,8 @@ TVynXmlClient::~TVynXmlClient()
 
 void TVynXmlClient::ExecuteThread()
 {
-    // The client's work runs on the link scheduler's thread.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The client's work runs on the link scheduler's thread; this one only waits for its end.
+    AwaitCancel();
 }
 
 bool TVynXmlClient::OpenLink(const char* address, bool enciphered, TTlsClient* tls)
@@ -256,8 +254,13 @@ void TVynXmlClient::OnLinkEvent(TMessage* message)
 {
     if (auto* client = dynamic_cast<TVynXmlClient*>(message->Owner()))
     {
-        TLockGuard lock(*client);
-        client->HandleLinkEvent(message);
+        {
+            TLockGuard lock(*client);
+            client->HandleLinkEvent(message);
+        }
+        // Handed to the main window outside the lock: its handler takes the lock at once.
+        // The client outlives this: its destructor waits for the event being handled.
+        client->HandOver();
     }
 }
 
@@ -370,14 +373,31 @@ void TVynXmlClient::HandData(const unsigned char* bytes, std::uint32_t length, b
         std::memcpy(block, bytes, length);
     }
     LogReceived(reinterpret_cast<const char*>(block), ready);
-    const Platform::HWND window = m_host ? m_host->MainWindow() : nullptr;
     m_staleTexts.erase(block); // freed since, its address taken again
     m_pendingTexts.insert(block);
-    if (!window ||
-        !Platform::PostMessage(window, WM_XML_RECEIVED, ready, reinterpret_cast<Platform::LPARAM>(block)))
+    m_handOver.push_back({block, ready});
+}
+
+void TVynXmlClient::HandOver()
+{
+    std::vector<T_Text> texts;
+    Platform::HWND window = nullptr;
     {
-        m_pendingTexts.erase(block);
-        delete[] block;
+        TLockGuard lock(*this);
+        if (m_handOver.empty())
+            return;
+        texts.swap(m_handOver);
+        window = m_host ? m_host->MainWindow() : nullptr;
+    }
+    for (const T_Text& text : texts)
+    {
+        if (window && Platform::PostMessage(window, WM_XML_RECEIVED, text.length,
+                                            reinterpret_cast<Platform::LPARAM>(text.block)))
+            continue;
+        TLockGuard lock(*this);
+        m_pendingTexts.erase(text.block);
+        m_staleTexts.erase(text.block);
+        delete[] text.block;
     }
 }
 

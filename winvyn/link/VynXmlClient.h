@@ -171,6 +171,8 @@ private:
     void HandleLinkEvent(KovLibrary::TMessage* message);
     void LinkDown(const char* text);
     void HandData(const unsigned char* bytes, std::uint32_t length, bool viaCipher);
+    // Posts the texts that HandData put aside to the main window (called without the lock).
+    void HandOver();
     void ForgetPendingTexts();
     void Report(std::uint16_t id, std::uint32_t param, const void* data = nullptr, std::size_t length = 0);
     void SendResultQuery(std::uint16_t type, std::uint16_t cls, std::int32_t id);
@@ -228,6 +230,13 @@ private:
     // Texts handed to the main window and not yet parsed, of this link and of earlier ones.
     std::unordered_set<const unsigned char*> m_pendingTexts;
     std::unordered_set<const unsigned char*> m_staleTexts;
+    // Received texts ready for the main window, in order; posted once the lock is let go.
+    struct T_Text
+    {
+        unsigned char* block;
+        std::uint32_t length;
+    };
+    std::vector<T_Text> m_handOver;
     std::unique_ptr<TConfigurationFile> m_configurationFile;
     std::unique_ptr<TEventLogFiles> m_logBuffers;
     // The receive trace is inside a secret's text.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <future>
 #include <map>
@@ -39,6 +40,40 @@ const unsigned char* Bytes(const std::string& s)
 {
     return reinterpret_cast<const unsigned char*>(s.data());
 }
+
+// A client socket connected to a plain peer, both ends with small buffers, so that the system
+// takes little of a write.
+class TNarrowLink
+{
+public:
+    explicit TNarrowLink(const char* name) : socket(owner.Queue(), name)
+    {
+        const int small = 4096;
+        ::setsockopt(m_listening, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        if (!socket.Open("127.0.0.1", LocalPort(m_listening)))
+            return;
+        peer = ::accept(m_listening, nullptr, nullptr);
+        connected = peer >= 0 && owner.WaitFor([&] { return owner.Count(MSG_SOCKET_CONNECTED) == 1; });
+        ::setsockopt(socket.Handle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    }
+    ~TNarrowLink()
+    {
+        if (peer >= 0)
+            ::close(peer);
+        ::close(m_listening);
+    }
+    TNarrowLink(const TNarrowLink&) = delete;
+    TNarrowLink& operator=(const TNarrowLink&) = delete;
+
+private:
+    const int m_listening{ListeningSocket()};
+
+public:
+    TRecorder owner;
+    TSocket socket;
+    int peer{-1};
+    bool connected{false};
+};
 } // namespace
 
 TEST(StreamSocket, SeventyClientsEchoThroughAServerOnThreeListenThreads)
@@ -160,16 +195,11 @@ TEST(StreamSocket, ARefusedConnectionGivesErrorThenClosedButNeverConnected)
 
 TEST(StreamSocket, PartialSendsLeaveTheRestQueuedAndTheStreamArrivesWhole)
 {
-    const int listening = ListeningSocket();
-    const int small = 4096;
-    ::setsockopt(listening, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    TRecorder owner;
-    TSocket socket(owner.Queue(), "sender");
-    ASSERT_TRUE(socket.Open("127.0.0.1", LocalPort(listening)));
-    const int peer = ::accept(listening, nullptr, nullptr);
-    ASSERT_GE(peer, 0);
-    ASSERT_TRUE(owner.WaitFor([&] { return owner.Count(MSG_SOCKET_CONNECTED) == 1; }));
-    ::setsockopt(socket.Handle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    TNarrowLink link("sender");
+    ASSERT_TRUE(link.connected);
+    TRecorder& owner = link.owner;
+    TSocket& socket = link.socket;
+    const int peer = link.peer;
 
     const std::string data = Pattern(600000, 3);
     for (std::size_t at = 0; at < data.size(); at += 65000)
@@ -204,8 +234,65 @@ TEST(StreamSocket, PartialSendsLeaveTheRestQueuedAndTheStreamArrivesWhole)
     EXPECT_EQ(received, data);
     EXPECT_TRUE(owner.WaitFor([&] { return socket.Pending() == 0; }));
     EXPECT_EQ(owner.Count(MSG_SOCKET_ERROR), 0u);
-    ::close(peer);
-    ::close(listening);
+}
+
+// With the engine held, a write that finds nothing queued still reaches the peer: it went out
+// on the caller's thread. Writes behind a rest the system did not take keep their place.
+TEST(StreamSocket, AWriteWithNothingQueuedIsSentAtOnceAndLaterOnesKeepTheirPlace)
+{
+    TNarrowLink link("direct");
+    ASSERT_TRUE(link.connected);
+    TRecorder& owner = link.owner;
+    TSocket& socket = link.socket;
+    const int peer = link.peer;
+    TListenThread* thread = socket.ListenThread();
+    ASSERT_NE(thread, nullptr);
+    thread->Lock(); // no engine cycle from here on
+
+    ASSERT_TRUE(socket.Write(Bytes("at once"), 7));
+    EXPECT_EQ(socket.Pending(), 0u);
+    EXPECT_EQ(ReadExactly(peer, 7), "at once");
+    const std::string data = Pattern(120000, 9);
+    ASSERT_TRUE(socket.Write(Bytes(data), 60000));
+    ASSERT_TRUE(socket.Write(Bytes(data) + 60000, 60000));
+    const std::uint32_t rest = socket.Pending();
+    EXPECT_GT(rest, 60000u); // the second waits whole behind the first one's rest
+    ASSERT_TRUE(socket.Write(Bytes("tail"), 4));
+    EXPECT_EQ(socket.Pending(), rest + 4);
+    thread->Unlock();
+
+    EXPECT_EQ(ReadExactly(peer, data.size() + 4), data + "tail");
+    EXPECT_TRUE(owner.WaitFor([&] { return socket.Pending() == 0; }));
+    EXPECT_EQ(owner.Count(MSG_SOCKET_ERROR), 0u);
+}
+
+// Whether a writer or the engine meets a reset first, the owner sees the same: 104 with the
+// system's code, then 102, once each.
+TEST(StreamSocket, AResetMetByAWriterIsReportedAsTheEngineReportsIt)
+{
+    TNarrowLink link("reset");
+    ASSERT_TRUE(link.connected);
+    TRecorder& owner = link.owner;
+    TSocket& socket = link.socket;
+    TListenThread* thread = socket.ListenThread();
+    ASSERT_NE(thread, nullptr);
+    thread->Lock();
+    const linger abort{1, 0};
+    ::setsockopt(link.peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(link.peer); // a reset
+    link.peer = -1;
+    socket.Write(Bytes("late"), 4);
+    thread->Unlock();
+    ASSERT_TRUE(owner.WaitFor([&] { return owner.Count(MSG_SOCKET_CLOSED) == 1; }));
+    ASSERT_TRUE(owner.Settle());
+    std::vector<T_Event> ends;
+    for (const T_Event& e : owner.Events())
+        if (e.id == MSG_SOCKET_ERROR || e.id == MSG_SOCKET_CLOSED)
+            ends.push_back(e);
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[0].id, MSG_SOCKET_ERROR);
+    EXPECT_EQ(ends[0].param, static_cast<std::uint32_t>(ECONNRESET));
+    EXPECT_EQ(ends[1].id, MSG_SOCKET_CLOSED);
 }
 
 TEST(StreamSocket, WritesBeforeTheConnectionIsUpWaitAndWritesAfterCloseAreRefused)

@@ -4,6 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -255,4 +259,231 @@ TEST(MessageSchedulerDiagnostics, PageNumbersStayUniqueAfterASchedulerIsDeleted)
     for (TElementRef* node = page->GetFirst(); node; node = node->Next())
         EXPECT_TRUE(ids.insert(node->Index()).second) << node->Index();
     EXPECT_EQ(page->Size(), 3u);
+}
+
+namespace
+{
+// Ends the process when a call does not return within the patience: a scheduler or thread
+// that missed its wake-up waits without a bound, and the test would hang instead of failing.
+void Within(const char* what, const std::function<void()>& call, std::chrono::seconds patience = 20s)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread runner(
+        [&]
+        {
+            call();
+            std::lock_guard guard(lock);
+            done = true;
+            changed.notify_all();
+        });
+    std::unique_lock guard(lock);
+    if (!changed.wait_for(guard, patience, [&] { return done; }))
+    {
+        std::fprintf(stderr, "%s did not return: a wake-up was lost\n", what);
+        std::abort();
+    }
+    guard.unlock();
+    runner.join();
+}
+
+// Counts deliveries per sender thread, each under its lock, for threads that wait for their own.
+class TTally : public TBaseClass
+{
+public:
+    explicit TTally(std::size_t senders) : TBaseClass("TTally"), m_delivered(senders, 0) {}
+    static void Handler(TMessage* message)
+    {
+        auto* tally = static_cast<TTally*>(message->Owner());
+        std::lock_guard guard(tally->m_lock);
+        ++tally->m_delivered[message->param];
+        tally->m_changed.notify_all();
+    }
+    // Waits until the sender's count reaches the value; false after the patience.
+    bool WaitFor(std::uint32_t sender, std::uint32_t count)
+    {
+        std::unique_lock guard(m_lock);
+        return m_changed.wait_for(guard, 20s, [&] { return m_delivered[sender] >= count; });
+    }
+    std::uint32_t Delivered(std::uint32_t sender)
+    {
+        std::lock_guard guard(m_lock);
+        return m_delivered[sender];
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::uint32_t> m_delivered;
+};
+
+// A scheduler with one queue that tallies what its one sender posts.
+struct TOneQueue
+{
+    explicit TOneQueue(const char* name) : scheduler(name), queue(scheduler.AddMessageQueue(&TTally::Handler))
+    {
+        queue->SetOwner(&tally);
+    }
+
+    TMessageScheduler scheduler;
+    TTally tally{1};
+    TMessageQueue* queue;
+};
+} // namespace
+
+// Each sender waits for its message before it posts the next, so the scheduler falls idle
+// again and again, its pause unbounded: a post that did not wake it would stall its sender
+// (alone, or the last of many).
+TEST(MessageScheduler, EveryPostFromManyThreadsEndsTheIdlePause)
+{
+    constexpr std::uint32_t rounds = 250;
+    for (const std::uint32_t senders : {1u, 8u})
+    {
+        TMessageScheduler scheduler("wake");
+        TTally tally(senders);
+        // Two queues, so that a post finds the scheduler in the middle of a sweep as well.
+        TMessageQueue* queues[2] = {scheduler.AddMessageQueue(&TTally::Handler),
+                                    scheduler.AddMessageQueue(&TTally::Handler)};
+        for (TMessageQueue* queue : queues)
+            queue->SetOwner(&tally);
+        std::atomic<int> stalled{0};
+        std::vector<std::thread> threads;
+        for (std::uint32_t sender = 0; sender < senders; ++sender)
+            threads.emplace_back(
+                [&, sender]
+                {
+                    for (std::uint32_t round = 1; round <= rounds; ++round)
+                    {
+                        queues[(sender + round) % 2]->PostMessageA(1, sender, nullptr, 0, nullptr);
+                        if (!tally.WaitFor(sender, round))
+                        {
+                            ++stalled;
+                            return;
+                        }
+                    }
+                });
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(stalled, 0) << senders << " senders";
+        for (std::uint32_t sender = 0; sender < senders; ++sender)
+            EXPECT_EQ(tally.Delivered(sender), rounds);
+    }
+}
+
+// Stop has no post to wake the thread: the cancel itself must end the pause, idle or not.
+TEST(MessageScheduler, StopEndsTheThreadWhileIdleAndWhilePostsArrive)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        TMessageScheduler scheduler("stop");
+        TTally tally(1);
+        TMessageQueue* queue = scheduler.AddMessageQueue(&TTally::Handler);
+        queue->SetOwner(&tally);
+        std::atomic<bool> posting{round % 2 == 1};
+        std::vector<std::thread> posters;
+        for (int i = 0; i < 3 && posting; ++i)
+            posters.emplace_back(
+                [&]
+                {
+                    while (posting)
+                        queue->PostMessageA(1, 0, nullptr, 0, nullptr);
+                });
+        if (posting)
+        {
+            EXPECT_TRUE(tally.WaitFor(0, 1)); // the scheduler is serving them
+        }
+        Within("Stop", [&] { scheduler.Stop(); });
+        EXPECT_FALSE(scheduler.Running());
+        posting = false;
+        for (std::thread& poster : posters)
+            poster.join();
+    }
+}
+
+TEST(MessageScheduler, CancelFromAnotherThreadEndsTheIdlePause)
+{
+    TOneQueue one("cancel");
+    auto& [scheduler, tally, queue] = one;
+    queue->PostMessageA(1, 0, nullptr, 0, nullptr);
+    ASSERT_TRUE(tally.WaitFor(0, 1));
+    std::thread([&] { scheduler.Cancel(); }).join();
+    // The thread ends by itself after the cancel: a join that returns shows it did.
+    Within("the cancelled thread", [&] { scheduler.Stop(); });
+}
+
+TEST(MessageScheduler, ARestartedSchedulerServesItsQueues)
+{
+    TOneQueue one("restart");
+    auto& [scheduler, tally, queue] = one;
+    for (std::uint32_t round = 1; round <= 5; ++round)
+    {
+        // The old thread idles without a bound; the restart must end it first.
+        Within("Start", [&] { scheduler.Start(); });
+        queue->PostMessageA(1, 0, nullptr, 0, nullptr);
+        ASSERT_TRUE(tally.WaitFor(0, round));
+    }
+}
+
+// Posts made while every library thread is paused are delivered once they run again.
+TEST(MessageScheduler, PostsWhileThreadsArePausedAreDeliveredWhenTheyResume)
+{
+    TOneQueue one("paused");
+    auto& [scheduler, tally, queue] = one;
+    std::uint32_t posted = 0;
+    for (int round = 0; round < 20; ++round)
+    {
+        TThread::Enable(false);
+        for (int i = 0; i <= round % 3; ++i, ++posted)
+            queue->PostMessageA(1, 0, nullptr, 0, nullptr);
+        TThread::Enable(true);
+        ASSERT_TRUE(tally.WaitFor(0, posted));
+    }
+}
+
+// A disabled queue refuses posts; once enabled, its next post wakes the idle scheduler.
+TEST(MessageScheduler, AReEnabledQueueWakesTheScheduler)
+{
+    TOneQueue one("enable");
+    auto& [scheduler, tally, queue] = one;
+    for (std::uint32_t round = 1; round <= 20; ++round)
+    {
+        scheduler.Disable(queue);
+        EXPECT_EQ(queue->PostMessageA(1, 0, nullptr, 0, nullptr), 0u);
+        scheduler.Enable(queue);
+        queue->PostMessageA(1, 0, nullptr, 0, nullptr);
+        ASSERT_TRUE(tally.WaitFor(0, round));
+    }
+}
+
+// Queues added and deleted while others are busy: every post to a live queue is delivered.
+TEST(MessageScheduler, QueuesAddedAndDeletedWhilePostingLoseNoWake)
+{
+    TMessageScheduler scheduler("churn");
+    TTally tally(2);
+    TMessageQueue* steady = scheduler.AddMessageQueue(&TTally::Handler);
+    steady->SetOwner(&tally);
+    std::atomic<bool> churning{true};
+    std::thread churn(
+        [&]
+        {
+            while (churning)
+            {
+                TMessageQueue* queue = scheduler.AddMessageQueue(&TTally::Handler);
+                queue->SetOwner(&tally);
+                queue->PostMessageA(1, 1, nullptr, 0, nullptr);
+                scheduler.DeleteMessageQueue(queue);
+            }
+        });
+    for (std::uint32_t round = 1; round <= 500; ++round)
+    {
+        steady->PostMessageA(1, 0, nullptr, 0, nullptr);
+        if (!tally.WaitFor(0, round))
+        {
+            ADD_FAILURE() << "round " << round << " was not delivered";
+            break;
+        }
+    }
+    churning = false;
+    churn.join();
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -165,6 +166,68 @@ TEST(Thread, ObjectDestroyedOnItsOwnThreadDoesNotWait)
     ASSERT_TRUE(WaitFor([&] { return done.load(); }));
     EXPECT_EQ(Registered(), 0u);
     EXPECT_EQ(TThread::Instances(), 1u);
+}
+
+namespace
+{
+// A thread without work of its own waits in AwaitCancel, and one waiting for work without a
+// time bound in its own wait, ended by Interrupt: Cancel, Stop and a restart end both waits.
+class TIdler : public TThread
+{
+public:
+    TIdler(bool own) : TBaseClass("TIdler"), m_own(own) {}
+    ~TIdler() override { Stop(); }
+
+    void ExecuteThread() override
+    {
+        ++passes;
+        if (!m_own)
+        {
+            AwaitCancel();
+            return;
+        }
+        std::unique_lock guard(m_lock);
+        m_changed.wait(guard, [this] { return m_interrupted; });
+        m_interrupted = false;
+    }
+
+    std::atomic<int> passes{0};
+    std::atomic<int> interrupts{0};
+
+protected:
+    void Interrupt() override
+    {
+        ++interrupts;
+        std::lock_guard guard(m_lock);
+        m_interrupted = true;
+        m_changed.notify_all();
+    }
+
+private:
+    const bool m_own;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_interrupted{false};
+};
+} // namespace
+
+TEST(Thread, CancelStopAndRestartEndAnUnboundedWait)
+{
+    for (const bool own : {false, true})
+    {
+        TIdler thread(own);
+        for (int round = 1; round <= 20; ++round)
+        {
+            thread.Start(); // from the second round on, ends the waiting thread first
+            ASSERT_TRUE(WaitFor([&] { return thread.passes == round; }));
+        }
+        std::thread([&] { thread.Cancel(); }).join();
+        thread.Stop(); // returns: the cancelled thread has ended
+        EXPECT_FALSE(thread.Running());
+        EXPECT_EQ(thread.passes, 20);
+        // One for each restart, the cancel and the stop.
+        EXPECT_EQ(thread.interrupts, 21);
+    }
 }
 
 TEST(Thread, LastObjectDeletesTheMonitor)

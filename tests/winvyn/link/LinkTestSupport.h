@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -66,6 +67,8 @@ public:
                              data && data->data
                                  ? std::string(reinterpret_cast<const char*>(data->data), data->length)
                                  : std::string()});
+        ++m_counts[id];
+        ++m_paramCounts[{id, param}];
         return static_cast<std::uint32_t>(m_reports.size());
     }
     using TObserver::PostMessageA;
@@ -77,13 +80,17 @@ public:
         std::lock_guard guard(m_lock);
         return m_reports;
     }
+    // Kept as counts: a bench pumps on them after every answer of a long upload.
     std::size_t Count(std::uint16_t id, std::optional<std::uint32_t> param = std::nullopt)
     {
         std::lock_guard guard(m_lock);
-        std::size_t n = 0;
-        for (const T_Report& report : m_reports)
-            n += report.id == id && (!param || report.param == *param);
-        return n;
+        if (param)
+        {
+            const auto found = m_paramCounts.find({id, *param});
+            return found == m_paramCounts.end() ? 0 : found->second;
+        }
+        const auto found = m_counts.find(id);
+        return found == m_counts.end() ? 0 : found->second;
     }
     // The ids in order, without the receive and send LEDs.
     std::vector<std::uint16_t> Ids()
@@ -112,11 +119,15 @@ public:
     {
         std::lock_guard guard(m_lock);
         m_reports.clear();
+        m_counts.clear();
+        m_paramCounts.clear();
     }
 
 private:
     std::mutex m_lock;
     std::vector<T_Report> m_reports;
+    std::map<std::uint16_t, std::size_t> m_counts;
+    std::map<std::pair<std::uint16_t, std::uint32_t>, std::size_t> m_paramCounts;
 };
 
 // The main window and its open location, on the test thread. Received text is parsed when
