@@ -260,6 +260,15 @@ TEST_F(PanelLink, ARefusedEntityEndsTheUploadAsAFailure)
     window.configuration = &source;
     LogIn(false, [&] { client->StartUpload(); });
     ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_UPLOAD_DONE) > 0; }));
+    // panelsim writes its per-entity lines in batches: every one of them is awaited.
+    const auto appliedLines = [&]
+    {
+        std::size_t count = 0;
+        for (const std::string& line : panel->Lines())
+            count += line.rfind("applied ", 0) == 0 ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(window.Pump([&] { return appliedLines() >= total; }));
     std::size_t systemAgain = 0;
     std::size_t requests = 0;
     for (const std::string& line : panel->Lines())
