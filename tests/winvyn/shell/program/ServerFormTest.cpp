@@ -195,7 +195,7 @@ TEST_F(ServerForm, DISABLED_AConfigurationHandedOverBuildsItsEntitiesAndTheTitle
     EXPECT_TRUE(main->findChild<QWidget*>("LocationInfoPanel")->isHidden());
 }
 
-TEST_F(ServerForm, DISABLED_ALocationWithItsLoginAndReadConfigDownloadsFromThePanel)
+TEST_F(ServerForm, ALocationWithItsLoginAndReadConfigDownloadsFromThePanel)
 {
     const std::string sample = folder.path + "/sample.xml";
     ASSERT_EQ(std::system((std::string(PANELSIM_PATH) + " --write-sample '" + sample + "'").c_str()), 0);
@@ -227,9 +227,15 @@ TEST_F(ServerForm, DISABLED_ALocationWithItsLoginAndReadConfigDownloadsFromThePa
     EXPECT_EQ(location->ProductCode(), 9100);
     EXPECT_EQ(main->PanelPassword(), "1234");
 
+    // The download's end lets the timer give the commands back, the disconnect among them.
+    ASSERT_TRUE(RunEventsUntil([&] { return main->ProgressCountdown() == 10; }));
+    for (int tick = 0; tick < 10; ++tick)
+        main->TimerTimer();
+    ASSERT_FALSE(main->UiDisabled());
     // Hung up before the window goes, so that no report of the link waits for it.
     Send(*peer, "<RMS><DISCONNECT/></RMS>");
-    EXPECT_FALSE(main->Connected());
+    // The close waits for no report of the link here: the report comes through the queue.
+    ASSERT_TRUE(RunEventsUntil([&] { return !main->Connected(); }));
     ASSERT_TRUE(RunEventsUntil([&] { return panel.HasLine("closed"); }));
     auto* status = main->findChild<QLabel*>("LabConnectStatus");
     ASSERT_TRUE(RunEventsUntil([&] { return status->text() == "Geen verbinding"; }));
