@@ -38,7 +38,7 @@ std::size_t CountOf(const TLocation* location, T_VynClass cls)
 
 using ServerForm = TServerTest;
 
-TEST_F(ServerForm, DISABLED_AnAdmittedPeerConnectsAndItsCloseClosesTheLocation)
+TEST_F(ServerForm, AnAdmittedPeerConnectsAndItsCloseClosesTheLocation)
 {
     StartServer(false);
     main->OpenTemporaryLocation(9100);
