@@ -192,7 +192,7 @@ TEST_F(CommandLine, HiddenSwitchesAndTheDebuggingSetting)
     }
 }
 
-TEST_F(CommandLine, DISABLED_ALinkOpensATemporaryLocationAfterTheLogin)
+TEST_F(CommandLine, ALinkOpensATemporaryLocationAfterTheLogin)
 {
     const struct
     {
@@ -224,7 +224,10 @@ TEST_F(CommandLine, DISABLED_ALinkOpensATemporaryLocationAfterTheLogin)
         EXPECT_EQ(location->ProductCode(), c.product);
         EXPECT_EQ(location->IsRmsLocation(), c.rms);
         EXPECT_EQ(location->VersionRange(), 0u);
-        EXPECT_EQ(main->OpenedFormTag(), 2) << "the system window";
+        // The system window opens first; the connection's fresh configuration for the download
+        // then stands in the window that says editing waits for the panel's version range.
+        EXPECT_EQ(main->OpenedFormTag(), 0) << "the editing-disabled window";
+        EXPECT_TRUE(main->findChild<QWidget*>("SideToolBar")->isHidden());
         EXPECT_EQ(main->LocationTreeView()->topLevelItemCount(), 0) << "no location tree";
         folder.path.swap(own.path);
     }
