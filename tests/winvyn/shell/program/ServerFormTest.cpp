@@ -151,7 +151,7 @@ TEST_F(ServerForm, AnUnfinishedDocumentIsDroppedAtTheEleventhIdleTickItsCommands
     }
 }
 
-TEST_F(ServerForm, DISABLED_AConfigurationHandedOverBuildsItsEntitiesAndTheTitle)
+TEST_F(ServerForm, AConfigurationHandedOverBuildsItsEntitiesAndTheTitle)
 {
     StartServer(true);
     // The configuration as the form writes the open one ("Save current config").
@@ -165,6 +165,17 @@ TEST_F(ServerForm, DISABLED_AConfigurationHandedOverBuildsItsEntitiesAndTheTitle
     for (T_VynClass cls : FullConfiguration::Classes())
         if (cls != VYN_CLASS_MOBITEX)
             counts[cls] = CountOf(source, cls);
+    // What belongs on a module is read only with its module: the fixture's outputs past the
+    // modules' ones hang on none.
+    for (T_VynClass cls : {VYN_CLASS_KEYPAD, VYN_CLASS_INPUT, VYN_CLASS_OUTPUT, VYN_CLASS_TAMPER,
+                           VYN_CLASS_BANDIT, VYN_CLASS_KEYFOB, VYN_CLASS_GE_DEVICE, VYN_CLASS_CARD_READER,
+                           VYN_CLASS_DOOR_CONTROLLER, VYN_CLASS_LED_TABLET, VYN_CLASS_SMOKE})
+    {
+        const TVynList* list = counts.contains(cls) ? source->Configuration()->GetList(cls) : nullptr;
+        for (const TVynEntity* entity = list ? list->First() : nullptr; entity; entity = entity->Next())
+            counts[cls] -= entity->Reference(VYN_CLASS_MODULE, 0) ? 0 : 1;
+    }
+    ASSERT_GT(counts[VYN_CLASS_OUTPUT], 500u);
     const std::string path = folder.path + "/handed.txt";
     {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
