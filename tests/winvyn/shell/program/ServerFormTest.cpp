@@ -5,10 +5,12 @@
 
 #include "tests/fixtures/FullConfiguration.h"
 #include "tests/winvyn/link/LinkTestSupport.h"
+#include "tools/panelsim/PanelConfiguration.h"
 #include "winvyn/link/FileStream.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynList.h"
 #include "winvyn/shell/Location.h"
+#include "winvyn/shell/ShellTexts.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -250,6 +252,45 @@ TEST_F(ServerForm, ALocationWithItsLoginAndReadConfigDownloadsFromThePanel)
     ASSERT_TRUE(RunEventsUntil([&] { return panel.HasLine("closed"); }));
     auto* status = main->findChild<QLabel*>("LabConnectStatus");
     ASSERT_TRUE(RunEventsUntil([&] { return status->text() == "Geen verbinding"; }));
+}
+
+TEST_F(ServerForm, AWriteBeforeTheLinkIsUpUploadsOnceThePanelHasTakenTheLogin)
+{
+    const std::string saved = folder.path + "/saved.xml";
+    LinkTest::TPanelProcess panel(
+        {"--panel-password", "1234", "--version", "V 02.50", "--product", "VYN9100", "--save", saved});
+    linkSettings.encipheredPort = panel.encipheredPort;
+    linkSettings.plainPort = panel.plainPort;
+    StartServer(true);
+    // Any question of the upload's checks is answered Yes.
+    prompter.whileOpen = [this](const std::string&)
+    {
+        if (prompter.messageAnswers.empty())
+            prompter.messageAnswers.push_back(MR_YES);
+    };
+    auto peer = Connect();
+    Send(*peer,
+         "<RMS><SET><LOCATION><NAME>Op afstand</NAME><IP_ADDRESS>127.0.0.1</IP_ADDRESS><PRODUCT>VYN9100"
+         "</PRODUCT></LOCATION><LOGIN>1234</LOGIN></SET></RMS>");
+    TLocation* location = main->CurrentLocation();
+    ASSERT_NE(location, nullptr);
+    TVynEntity* area = TVynEntity::Create(VYN_CLASS_AREA, 0, 3);
+    area->SetName("Magazijn");
+    ASSERT_TRUE(location->Configuration()->GetOrCreateList(VYN_CLASS_AREA)->Add(area));
+    EXPECT_FALSE(main->Connected());
+    Send(*peer, "<RMS><WRITE_CONFIG/></RMS>");
+    ASSERT_TRUE(RunEventsUntil([&] { return prompter.WasShown(ShellText(ST_UPLOAD_DONE)); }, 20000));
+    EXPECT_EQ(main->CurrentLocation(), location);
+
+    // What the panel saved when the link closed holds the area sent.
+    ASSERT_FALSE(main->UiDisabled());
+    Send(*peer, "<RMS><DISCONNECT/></RMS>");
+    ASSERT_NE(panel.WaitLine("saved"), "");
+    TVynDB panelConfiguration;
+    ASSERT_TRUE(ReadPanelConfigurationFile(panelConfiguration, saved));
+    const TVynEntity* sent = panelConfiguration.FindEntity(VYN_CLASS_AREA, 3);
+    ASSERT_NE(sent, nullptr);
+    EXPECT_STREQ(sent->Name(), "Magazijn");
 }
 
 TEST_F(ServerForm, TheMonitorShowsTheTrafficWithEverySecretAsStars)
