@@ -3,6 +3,7 @@
 // upload makes the panel's equal to the program's, and a link dropped in the middle of either
 // leaves the program's configuration and the location's files as they were.
 
+#include "ProgramRules.h"
 #include "ProgramTestSupport.h"
 
 #include "tests/winvyn/link/PanelConfigurations.h"
@@ -23,43 +24,6 @@
 namespace
 {
 constexpr int patienceMs = 20000;
-
-// What the program makes of a configuration that it takes in: every entity but the system's
-// companions and the log is tied to the system entity, a PAC on an area too, and power-supply and
-// main-system modules are held to the system's grade.
-void ApplyProgramRules(TVynDB& configuration)
-{
-    constexpr std::uint32_t grade2Option = 0x100000;
-    auto* system = dynamic_cast<TVynSystemData*>(configuration.FindEntity(VYN_CLASS_SYSTEM, 0));
-    auto* systemEntity = dynamic_cast<TVynEntity*>(system);
-    if (!systemEntity)
-        return;
-    const auto companionOrLog = [](std::uint8_t kind)
-    {
-        return kind == VYN_CLASS_SYSTEM || kind == VYN_CLASS_PAC || kind == VYN_CLASS_ALARM ||
-               kind == VYN_CLASS_TROUBLE || kind == VYN_CLASS_LOGENTRY || (kind >= 21 && kind <= 24) ||
-               (kind >= 32 && kind <= 35);
-    };
-    for (TVynList* list = configuration.FirstList(); list; list = list->Next())
-    {
-        for (TVynEntity* entity = list->First(); entity; entity = entity->Next())
-        {
-            if (!companionOrLog(list->Kind()) ||
-                (list->Kind() == VYN_CLASS_PAC && entity->Reference(VYN_CLASS_AREA, 0)))
-                systemEntity->Connect(entity);
-            auto* module = list->Kind() == VYN_CLASS_MODULE ? dynamic_cast<TVynDeviceData*>(entity) : nullptr;
-            if (!module || (module->Type != 4 && module->Type != 128))
-                continue;
-            if (system->Options & grade2Option)
-            {
-                module->MaxChargeCurrent = std::min<std::int8_t>(std::int8_t(module->MaxChargeCurrent), 2);
-                module->Grade = std::min<std::int8_t>(std::int8_t(module->Grade), 1);
-            }
-            else
-                module->Grade = 2;
-        }
-    }
-}
 
 class TransferPanel : public TProgramTest
 {
