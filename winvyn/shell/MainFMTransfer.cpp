@@ -421,4 +421,7 @@ void TMainFM::PrepareUpload()
 {
     if (m_connected)
         StartUploadChecked();
+    else if (m_link)
+        // Marked pending: the panel's acceptance of the login starts it with its checks.
+        m_link->StartUpload();
 }

@@ -2,6 +2,7 @@
 
 #include "platform/win/Registry.h"
 #include "platform/win/SchemeHandler.h"
+#include "tests/winvyn/link/LinkTestSupport.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/shell/LinkParameters.h"
 #include "winvyn/shell/UrlProtocol.h"
@@ -192,7 +193,7 @@ TEST_F(CommandLine, HiddenSwitchesAndTheDebuggingSetting)
     }
 }
 
-TEST_F(CommandLine, DISABLED_ALinkOpensATemporaryLocationAfterTheLogin)
+TEST_F(CommandLine, ALinkOpensATemporaryLocationAfterTheLogin)
 {
     const struct
     {
@@ -224,7 +225,10 @@ TEST_F(CommandLine, DISABLED_ALinkOpensATemporaryLocationAfterTheLogin)
         EXPECT_EQ(location->ProductCode(), c.product);
         EXPECT_EQ(location->IsRmsLocation(), c.rms);
         EXPECT_EQ(location->VersionRange(), 0u);
-        EXPECT_EQ(main->OpenedFormTag(), 2) << "the system window";
+        // The system window opens first; the connection's fresh configuration for the download
+        // then stands in the window that says editing waits for the panel's version range.
+        EXPECT_EQ(main->OpenedFormTag(), 0) << "the editing-disabled window";
+        EXPECT_TRUE(main->findChild<QWidget*>("SideToolBar")->isHidden());
         EXPECT_EQ(main->LocationTreeView()->topLevelItemCount(), 0) << "no location tree";
         folder.path.swap(own.path);
     }
@@ -324,3 +328,33 @@ TEST_F(CommandLine, ARegistryThatRefusesChangesGivesTheWarning)
     }
 }
 } // namespace
+
+TEST_F(CommandLine, ALinkConnectsToThePanelAfterAskingItsPasswordWithTheAddressShown)
+{
+    LinkTest::TPanelProcess panel(
+        {"--panel-password", "1234", "--version", "V 02.50", "--product", ModelName(9100)});
+    UseRealLink();
+    linkSettings.encipheredPort = panel.encipheredPort;
+    linkSettings.plainPort = panel.plainPort;
+    auto main = MainWith({"winvyn:IP=127.0.0.1/TYPE=vyn9100"});
+    // A stored password and the automatic login would fill in a code elsewhere.
+    main->SetPanelPassword("9999");
+    main->SetAutoLogin(true);
+    // The program's login with its data password, then the panel's code; the panel may ask
+    // for it while the login still runs.
+    prompter.modals.push_back(TypeLogin("admin", firstPassword));
+    prompter.passwords = {"data1", "data1", "1234"};
+    main->TimerTimer();
+    ASSERT_NE(main->CurrentUser(), nullptr);
+    ASSERT_TRUE(main->LinkStarted());
+    ASSERT_TRUE(RunEventsUntil([&] { return main->LoggedIn(); }, 20000));
+    std::vector<std::string> panelPrompts;
+    for (const std::string& prompt : prompter.passwordPrompts)
+        if (prompt.rfind("Installateurs Pincode", 0) == 0)
+            panelPrompts.push_back(prompt);
+    EXPECT_EQ(panelPrompts, std::vector<std::string>{"Installateurs Pincode\r\n127.0.0.1"});
+    EXPECT_TRUE(panel.HasLine("password"));
+    EXPECT_FALSE(panel.HasLine("password refused")) << "only the code typed was sent";
+    EXPECT_EQ(main->CurrentLocation()->ProductCode(), 9100);
+    main.reset();
+}

@@ -3,6 +3,7 @@
 // question or dialog leaves.
 
 #include "ProgramTestSupport.h"
+#include "ServerTestSupport.h"
 
 #include "tests/fixtures/FullConfiguration.h"
 #include "tools/panelsim/PanelConfiguration.h"
@@ -491,11 +492,23 @@ TEST_F(OpenLocation, ASaveNotMadeKeepsTheChanges)
     }
 }
 
-TEST_F(OpenLocation, DISABLED_AConfigurationFromTheRemoteManagerStartsEmpty)
+TEST_F(OpenLocation, AConfigurationFromTheRemoteManagerStartsEmpty)
 {
     StartOpen(9620, 2);
+    // A configuration comes only from a connected remote manager: without one, server mode
+    // keeps no location open.
+    T_ServerSettings settings;
+    settings.bindAddress = "127.0.0.1";
+    settings.port = 0;
+    TServerForm server(*main, settings);
+    ASSERT_TRUE(server.Listening());
+    TRmsPeer peer(server.Port());
+    ASSERT_TRUE(peer.connected);
+    ASSERT_TRUE(RunEventsUntil([&] { return server.RmsConnected(); }));
     main->BeginServerConfiguration();
     ASSERT_NE(main->CurrentLocation(), nullptr);
+    EXPECT_NE(main->CurrentLocation(), location) << "a fresh location for server mode";
+    EXPECT_EQ(main->ServerState(), 3);
     EXPECT_EQ(main->CurrentLocation()->Configuration()->FirstList(), nullptr);
     EXPECT_NE(main->PreviousConfiguration(), nullptr);
 }

@@ -5,10 +5,12 @@
 
 #include "tests/fixtures/FullConfiguration.h"
 #include "tests/winvyn/link/LinkTestSupport.h"
+#include "tools/panelsim/PanelConfiguration.h"
 #include "winvyn/link/FileStream.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynList.h"
 #include "winvyn/shell/Location.h"
+#include "winvyn/shell/ShellTexts.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -38,7 +40,7 @@ std::size_t CountOf(const TLocation* location, T_VynClass cls)
 
 using ServerForm = TServerTest;
 
-TEST_F(ServerForm, DISABLED_AnAdmittedPeerConnectsAndItsCloseClosesTheLocation)
+TEST_F(ServerForm, AnAdmittedPeerConnectsAndItsCloseClosesTheLocation)
 {
     StartServer(false);
     main->OpenTemporaryLocation(9100);
@@ -151,7 +153,7 @@ TEST_F(ServerForm, AnUnfinishedDocumentIsDroppedAtTheEleventhIdleTickItsCommands
     }
 }
 
-TEST_F(ServerForm, DISABLED_AConfigurationHandedOverBuildsItsEntitiesAndTheTitle)
+TEST_F(ServerForm, AConfigurationHandedOverBuildsItsEntitiesAndTheTitle)
 {
     StartServer(true);
     // The configuration as the form writes the open one ("Save current config").
@@ -165,6 +167,17 @@ TEST_F(ServerForm, DISABLED_AConfigurationHandedOverBuildsItsEntitiesAndTheTitle
     for (T_VynClass cls : FullConfiguration::Classes())
         if (cls != VYN_CLASS_MOBITEX)
             counts[cls] = CountOf(source, cls);
+    // What belongs on a module is read only with its module: the fixture's outputs past the
+    // modules' ones hang on none.
+    for (T_VynClass cls : {VYN_CLASS_KEYPAD, VYN_CLASS_INPUT, VYN_CLASS_OUTPUT, VYN_CLASS_TAMPER,
+                           VYN_CLASS_BANDIT, VYN_CLASS_KEYFOB, VYN_CLASS_GE_DEVICE, VYN_CLASS_CARD_READER,
+                           VYN_CLASS_DOOR_CONTROLLER, VYN_CLASS_LED_TABLET, VYN_CLASS_SMOKE})
+    {
+        const TVynList* list = counts.contains(cls) ? source->Configuration()->GetList(cls) : nullptr;
+        for (const TVynEntity* entity = list ? list->First() : nullptr; entity; entity = entity->Next())
+            counts[cls] -= entity->Reference(VYN_CLASS_MODULE, 0) ? 0 : 1;
+    }
+    ASSERT_GT(counts[VYN_CLASS_OUTPUT], 500u);
     const std::string path = folder.path + "/handed.txt";
     {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -195,7 +208,7 @@ TEST_F(ServerForm, DISABLED_AConfigurationHandedOverBuildsItsEntitiesAndTheTitle
     EXPECT_TRUE(main->findChild<QWidget*>("LocationInfoPanel")->isHidden());
 }
 
-TEST_F(ServerForm, DISABLED_ALocationWithItsLoginAndReadConfigDownloadsFromThePanel)
+TEST_F(ServerForm, ALocationWithItsLoginAndReadConfigDownloadsFromThePanel)
 {
     const std::string sample = folder.path + "/sample.xml";
     ASSERT_EQ(std::system((std::string(PANELSIM_PATH) + " --write-sample '" + sample + "'").c_str()), 0);
@@ -227,12 +240,57 @@ TEST_F(ServerForm, DISABLED_ALocationWithItsLoginAndReadConfigDownloadsFromThePa
     EXPECT_EQ(location->ProductCode(), 9100);
     EXPECT_EQ(main->PanelPassword(), "1234");
 
+    // The download's end lets the timer give the commands back, the disconnect among them.
+    ASSERT_TRUE(RunEventsUntil([&] { return main->ProgressCountdown() == 10; }));
+    for (int tick = 0; tick < 10; ++tick)
+        main->TimerTimer();
+    ASSERT_FALSE(main->UiDisabled());
     // Hung up before the window goes, so that no report of the link waits for it.
     Send(*peer, "<RMS><DISCONNECT/></RMS>");
-    EXPECT_FALSE(main->Connected());
+    // The close waits for no report of the link here: the report comes through the queue.
+    ASSERT_TRUE(RunEventsUntil([&] { return !main->Connected(); }));
     ASSERT_TRUE(RunEventsUntil([&] { return panel.HasLine("closed"); }));
     auto* status = main->findChild<QLabel*>("LabConnectStatus");
     ASSERT_TRUE(RunEventsUntil([&] { return status->text() == "Geen verbinding"; }));
+}
+
+TEST_F(ServerForm, AWriteBeforeTheLinkIsUpUploadsOnceThePanelHasTakenTheLogin)
+{
+    const std::string saved = folder.path + "/saved.xml";
+    LinkTest::TPanelProcess panel(
+        {"--panel-password", "1234", "--version", "V 02.50", "--product", "VYN9100", "--save", saved});
+    linkSettings.encipheredPort = panel.encipheredPort;
+    linkSettings.plainPort = panel.plainPort;
+    StartServer(true);
+    // Any question of the upload's checks is answered Yes.
+    prompter.whileOpen = [this](const std::string&)
+    {
+        if (prompter.messageAnswers.empty())
+            prompter.messageAnswers.push_back(MR_YES);
+    };
+    auto peer = Connect();
+    Send(*peer,
+         "<RMS><SET><LOCATION><NAME>Op afstand</NAME><IP_ADDRESS>127.0.0.1</IP_ADDRESS><PRODUCT>VYN9100"
+         "</PRODUCT></LOCATION><LOGIN>1234</LOGIN></SET></RMS>");
+    TLocation* location = main->CurrentLocation();
+    ASSERT_NE(location, nullptr);
+    TVynEntity* area = TVynEntity::Create(VYN_CLASS_AREA, 0, 3);
+    area->SetName("Magazijn");
+    ASSERT_TRUE(location->Configuration()->GetOrCreateList(VYN_CLASS_AREA)->Add(area));
+    EXPECT_FALSE(main->Connected());
+    Send(*peer, "<RMS><WRITE_CONFIG/></RMS>");
+    ASSERT_TRUE(RunEventsUntil([&] { return prompter.WasShown(ShellText(ST_UPLOAD_DONE)); }, 20000));
+    EXPECT_EQ(main->CurrentLocation(), location);
+
+    // What the panel saved when the link closed holds the area sent.
+    ASSERT_FALSE(main->UiDisabled());
+    Send(*peer, "<RMS><DISCONNECT/></RMS>");
+    ASSERT_NE(panel.WaitLine("saved"), "");
+    TVynDB panelConfiguration;
+    ASSERT_TRUE(ReadPanelConfigurationFile(panelConfiguration, saved));
+    const TVynEntity* sent = panelConfiguration.FindEntity(VYN_CLASS_AREA, 3);
+    ASSERT_NE(sent, nullptr);
+    EXPECT_STREQ(sent->Name(), "Magazijn");
 }
 
 TEST_F(ServerForm, TheMonitorShowsTheTrafficWithEverySecretAsStars)

@@ -223,7 +223,7 @@ TEST_F(ServerMode, TheCredentialsDialogRefusesEmptyFieldsAndSavesWhatChanged)
 
 namespace
 {
-TEST_F(ServerMode, DISABLED_RemoteReadAndDisconnectActOnALiveLink)
+TEST_F(ServerMode, RemoteReadAndDisconnectActOnALiveLink)
 {
     StartServer(false);
     main->OpenTemporaryLocation(9100);
@@ -238,6 +238,8 @@ TEST_F(ServerMode, DISABLED_RemoteReadAndDisconnectActOnALiveLink)
     EXPECT_FALSE(main->findChild<QAction*>("MenuOpenConnection")->isEnabled());
     main->OnRemoteCommand(40);
     EXPECT_EQ(link->closes, 1);
+    // The link reports that it is down, as the real one does once closed.
+    main->WndProc(WM_LINK_STATE, 0, 0);
     EXPECT_FALSE(main->Connected());
     // Not connected, a disconnect does nothing more.
     main->OnRemoteCommand(40);

@@ -3,11 +3,15 @@
 // upload makes the panel's equal to the program's, and a link dropped in the middle of either
 // leaves the program's configuration and the location's files as they were.
 
+#include "ProgramRules.h"
 #include "ProgramTestSupport.h"
 
 #include "tests/winvyn/link/PanelConfigurations.h"
 #include "winvyn/model/kinds/VynArea.h"
+#include "winvyn/model/kinds/VynDevice.h"
+#include "winvyn/model/kinds/VynOutput.h"
 #include "winvyn/model/kinds/VynSystem.h"
+#include "winvyn/shell/FieldAccess.h"
 #include "winvyn/shell/MainFMLink.h"
 #include "winvyn/shell/ShellTexts.h"
 #include "winvyn/shell/TransferTexts.h"
@@ -172,6 +176,16 @@ protected:
                 entity = next;
             }
         }
+        // A power supply has its output on terminal 0, which a connecting upload would add:
+        // one of its outputs is put there, so that the model's number of outputs still holds.
+        for (TVynEntity* module = full.GetList(VYN_CLASS_MODULE)->First(); module; module = module->Next())
+        {
+            if (ModuleType(module) != 4 || TVynEntity::FindByTerminal(module, VYN_CLASS_OUTPUT, 0))
+                continue;
+            auto* output = dynamic_cast<TVynOutputData*>(module->ConnectedEntity(VYN_CLASS_OUTPUT, 0));
+            ASSERT_NE(output, nullptr) << "power supply " << module->Index() << " without outputs";
+            output->TerminalNr = 0;
+        }
         // Read back, as a configuration that never had them is: the referrers of what went
         // keep empty reference lists that a read one has not.
         auto configuration = std::make_unique<TVynDB>();
@@ -190,7 +204,7 @@ protected:
 };
 } // namespace
 
-TEST_F(TransferPanel, DISABLED_DownloadGivesThePanelsConfigurationAndKeepsTheOneItReplaced)
+TEST_F(TransferPanel, DownloadGivesThePanelsConfigurationAndKeepsTheOneItReplaced)
 {
     Start({}, true);
     AddArea("Oud");
@@ -198,13 +212,14 @@ TEST_F(TransferPanel, DISABLED_DownloadGivesThePanelsConfigurationAndKeepsTheOne
     Download();
     EXPECT_EQ(main->PreviousConfiguration(), before);
     ASSERT_NE(location->Configuration(), before);
+    ApplyProgramRules(fixture);
     std::string difference;
     EXPECT_TRUE(SameConfiguration(*location->Configuration(), fixture, &difference)) << difference;
     EXPECT_STREQ(main->PreviousConfiguration()->FindEntity(VYN_CLASS_AREA, 1)->Name(), "Oud");
     EXPECT_TRUE(prompter.shown.empty());
 }
 
-TEST_F(TransferPanel, DISABLED_UploadMakesThePanelsConfigurationThePrograms)
+TEST_F(TransferPanel, UploadMakesThePanelsConfigurationThePrograms)
 {
     for (const bool withPacs : {false, true})
     {
@@ -247,7 +262,7 @@ TEST_F(TransferPanel, ARefusedEntityIsNamedWithThePartialConfiguration)
     EXPECT_FALSE(prompter.WasShown(ShellText(ST_UPLOAD_DONE)));
 }
 
-TEST_F(TransferPanel, DISABLED_ADroppedDownloadGivesBackTheConfigurationAndTheNextConnectionWorks)
+TEST_F(TransferPanel, ADroppedDownloadGivesBackTheConfigurationAndTheNextConnectionWorks)
 {
     // This panel drops every link on which it has sent 25 entities.
     Start({"--drop-after-entity", "25"}, true);
@@ -272,7 +287,7 @@ TEST_F(TransferPanel, DISABLED_ADroppedDownloadGivesBackTheConfigurationAndTheNe
     ExpectPanelHoldsTheProgramsConfiguration();
 }
 
-TEST_F(TransferPanel, DISABLED_ADroppedUploadTellsThePanelIsPartialAndTheNextConnectionWorks)
+TEST_F(TransferPanel, ADroppedUploadTellsThePanelIsPartialAndTheNextConnectionWorks)
 {
     Start({}, false);
     UseFixture(true);
@@ -294,5 +309,6 @@ TEST_F(TransferPanel, DISABLED_ADroppedUploadTellsThePanelIsPartialAndTheNextCon
     ASSERT_TRUE(ReadPanelConfigurationFile(partial, savePath));
     EXPECT_LT(LinkTest::EntityCount(partial), LinkTest::EntityCount(copy));
     Download();
+    ApplyProgramRules(partial);
     EXPECT_TRUE(SameConfiguration(*location->Configuration(), partial, &difference)) << difference;
 }
