@@ -5,6 +5,7 @@
 
 #include "tests/support/QtTestSupport.h"
 #include "tests/winvyn/link/PanelConfigurations.h"
+#include "tests/winvyn/shell/program/ProgramRules.h"
 #include "winvyn/shell/EncryptedFile.h"
 #include "winvyn/shell/LoginForm.h"
 #include "winvyn/shell/MainFM.h"
@@ -83,8 +84,11 @@ struct TBench
             LinkTest::TFakeMainWindow window;
             LinkTest::OpenFixtureLocation(window);
             LinkTest::BuildLinkConfiguration(fixture);
+            GivePowerSuppliesTheirTerminalZeroOutput(fixture);
             WritePanelConfigurationFile(fixture, configPath);
         }
+        // What the program makes of it once downloaded.
+        ApplyProgramRules(fixture);
         panel = std::make_unique<LinkTest::TPanelProcess>(
             std::vector<std::string>{"--config", configPath, "--product", LinkTest::FixtureModelName()});
         MakeDatabase();
@@ -138,7 +142,15 @@ struct TBench
         SaveProgramDatabase(db, *cipher);
     }
 
-    void Click(const char* button) { main->findChild<QToolButton*>(button)->click(); }
+    // The handlers themselves: the tool bar enables its buttons by the connection state.
+    void Click(const std::string& name)
+    {
+        auto* button = main->findChild<QToolButton*>(QString::fromStdString(name));
+        if (name == "BtnUpload")
+            main->BtnUploadClick(button);
+        else
+            main->BtnDownloadClick(button);
+    }
     bool Connect() { return link->Client().OpenLink("127.0.0.1", true); }
     void Disconnect()
     {

@@ -644,6 +644,8 @@ private:
     std::array<QPointer<QWidget>, configFormRows> m_configForms;
 
     // State of the connection.
+    // Main-queue messages being handled: the link's report that it is down waits behind them.
+    int m_queueDepth{0};
     // The routes, the dial-up entry and the connection commands, once the database is read.
     void SetUpConnection();
     // Before the link goes: the dial-up connection and the TLS reader end.

@@ -263,9 +263,12 @@ void TMainFM::MenuCloseConnectionClick(QObject* sender)
         m_diagnostics->hide();
     if (m_link)
         m_link->CloseConnection();
+    // From inside a queue message the link's down report cannot arrive before it returns:
+    // waiting would only stall for the whole close wait.
+    const std::uint64_t closeWait = m_queueDepth > 0 ? 0 : m_options.connection.closeWaitMs;
     const KovLibrary::TClock& clock = KovLibrary::TClock::Current();
     const std::uint64_t start = clock.Tick();
-    while (m_connected && clock.Tick() - start < m_options.connection.closeWaitMs)
+    while (m_connected && clock.Tick() - start < closeWait)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
     EndDialup();
 }

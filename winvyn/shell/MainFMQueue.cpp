@@ -83,6 +83,12 @@ void TMainFM::OnQueueMessage(KovLibrary::TMessage* message)
 {
     if (!message)
         return;
+    struct TDepth
+    {
+        int& depth;
+        explicit TDepth(int& counter) : depth(counter) { ++depth; }
+        ~TDepth() { --depth; }
+    } depth(m_queueDepth);
     try
     {
         switch (message->id)

@@ -519,6 +519,16 @@ TEST_F(Connection, ClosingWaitsForTheLinkToReportItselfDownAtMostTheCloseWait)
     EXPECT_TRUE(main->Connected());
     EXPECT_GE(clock.Tick() - start, 3000u);
     EXPECT_LE(clock.Tick() - start, 4000u);
+
+    // Closed from inside a main-queue message (the report of what the firmware refused, at the
+    // end of an upload), the link's report can only come after it: no waiting then.
+    main->AddUnsupportedEntity("Ruimte");
+    const std::uint64_t before = clock.Tick();
+    advance.start();
+    PostFromLinkThread(*main, MSG_UPLOAD_DONE, 0);
+    ASSERT_TRUE(RunEventsUntil([&] { return routeLink->closes == 3; }));
+    advance.stop();
+    EXPECT_LT(clock.Tick() - before, 3000u);
 }
 
 TEST_F(Connection, TheDialupPasswordIsClearedOnEveryClosePath)

@@ -9,7 +9,9 @@
 #include "winvyn/model/VynEntity.h"
 #include "winvyn/model/VynList.h"
 #include "winvyn/model/kinds/VynDevice.h"
+#include "winvyn/model/kinds/VynOutput.h"
 #include "winvyn/model/kinds/VynSystem.h"
+#include "winvyn/shell/FieldAccess.h"
 
 #include <algorithm>
 
@@ -67,4 +69,22 @@ inline void DropEmptyReferenceLists(TVynDB& configuration)
             }
         }
     }
+}
+
+// A power supply has its output on terminal 0, which an upload that connects would add: one of
+// its outputs is put there, so that the model's number of outputs still holds. False when a
+// power supply has no output at all.
+inline bool GivePowerSuppliesTheirTerminalZeroOutput(TVynDB& configuration)
+{
+    const TVynList* modules = configuration.GetList(VYN_CLASS_MODULE);
+    for (TVynEntity* module = modules ? modules->First() : nullptr; module; module = module->Next())
+    {
+        if (ModuleType(module) != 4 || TVynEntity::FindByTerminal(module, VYN_CLASS_OUTPUT, 0))
+            continue;
+        auto* output = dynamic_cast<TVynOutputData*>(module->ConnectedEntity(VYN_CLASS_OUTPUT, 0));
+        if (!output)
+            return false;
+        output->TerminalNr = 0;
+    }
+    return true;
 }

@@ -176,16 +176,7 @@ protected:
                 entity = next;
             }
         }
-        // A power supply has its output on terminal 0, which a connecting upload would add:
-        // one of its outputs is put there, so that the model's number of outputs still holds.
-        for (TVynEntity* module = full.GetList(VYN_CLASS_MODULE)->First(); module; module = module->Next())
-        {
-            if (ModuleType(module) != 4 || TVynEntity::FindByTerminal(module, VYN_CLASS_OUTPUT, 0))
-                continue;
-            auto* output = dynamic_cast<TVynOutputData*>(module->ConnectedEntity(VYN_CLASS_OUTPUT, 0));
-            ASSERT_NE(output, nullptr) << "power supply " << module->Index() << " without outputs";
-            output->TerminalNr = 0;
-        }
+        ASSERT_TRUE(GivePowerSuppliesTheirTerminalZeroOutput(full));
         // Read back, as a configuration that never had them is: the referrers of what went
         // keep empty reference lists that a read one has not.
         auto configuration = std::make_unique<TVynDB>();
