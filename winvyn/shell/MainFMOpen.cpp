@@ -503,9 +503,16 @@ void TMainFM::MenuCloseLocationClick()
         m_diagnostics->hide();
     MenuCloseConnectionClick(findChild<QAction*>("MenuCloseConnection"));
     QCoreApplication::processEvents();
+    // A program started for one panel by a link ends with its location.
+    const bool startedForIt = LinkStarted();
     CloseLocation();
     if (m_currentLocation)
         return;
+    if (startedForIt)
+    {
+        RequestClose();
+        return;
+    }
     setWindowTitle(Forms::FromBytes(Banner()));
     BuildLocationTree();
 }

@@ -230,6 +230,12 @@ TEST_F(CommandLine, ALinkOpensATemporaryLocationAfterTheLogin)
         EXPECT_EQ(main->OpenedFormTag(), 0) << "the editing-disabled window";
         EXPECT_TRUE(main->findChild<QWidget*>("SideToolBar")->isHidden());
         EXPECT_EQ(main->LocationTreeView()->topLevelItemCount(), 0) << "no location tree";
+        // Closing its location ends a program started for one panel.
+        EXPECT_FALSE(main->CloseRequested());
+        prompter.messageAnswers = {MR_NO};
+        main->MenuCloseLocationClick();
+        EXPECT_EQ(main->CurrentLocation(), nullptr);
+        EXPECT_TRUE(main->CloseRequested());
         folder.path.swap(own.path);
     }
 }
