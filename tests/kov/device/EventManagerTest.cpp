@@ -34,7 +34,9 @@ TEST_F(EventAgentTest, TheServerGetsInfoOnConnectAndKeepAlivesAreAnswered)
     EXPECT_TRUE(manager->KeepAliveActive());
     // 110 % of the server's 60 s: 660 ticks of 100 ms.
     EXPECT_EQ(manager->KeepAliveTimer()->Value(), (T_TimeValue{66, 0}));
-    EXPECT_EQ(manager->KeepAliveTimer()->TicksLeft(), 660u);
+    // A pass of the list that was already under way when the timer started may count it once.
+    EXPECT_GE(manager->KeepAliveTimer()->TicksLeft(), 659u);
+    EXPECT_LE(manager->KeepAliveTimer()->TicksLeft(), 660u);
     EXPECT_TRUE(manager->KeepAliveTimer()->Running());
 
     // Events go out at once while online, named by the first row of their number.
