@@ -52,13 +52,27 @@ public:
             close(fd);
     }
 
+    // Wakes the owner after letting go of the lock, so it does not wake only to block on it.
+    // The descriptor is written only on the step from no pending wake to one: it stays
+    // readable until the owner finds the queue empty.
     void Push(TEntry entry)
     {
-        std::lock_guard guard(lock);
-        entries.push_back(std::move(entry));
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto n = write(fd, &one, sizeof one);
-        arrived.notify_all();
+        bool signal;
+        bool notify;
+        {
+            std::lock_guard guard(lock);
+            entries.push_back(std::move(entry));
+            signal = !wakePending;
+            wakePending = true;
+            notify = waiting;
+        }
+        if (signal)
+        {
+            std::uint64_t one = 1;
+            [[maybe_unused]] auto n = write(fd, &one, sizeof one);
+        }
+        if (notify)
+            arrived.notify_all();
     }
 
     // Takes the next entry; only sent ones when sentOnly.
@@ -85,12 +99,16 @@ public:
         return !waiting && Clock::now() - lastDrain > threshold;
     }
 
+    // Called with the lock held. A pusher may write its wake after we read: the descriptor
+    // then stays readable over an empty queue until the next drain clears it, a spurious
+    // wake but never a lost one.
     void ClearWakeIfEmpty()
     {
         if (entries.empty())
         {
             std::uint64_t value;
             [[maybe_unused]] auto n = read(fd, &value, sizeof value);
+            wakePending = false;
         }
     }
 
@@ -98,6 +116,7 @@ public:
     std::condition_variable arrived;
     std::deque<TEntry> entries;
     int fd;
+    bool wakePending{false};
     bool waiting{false};
     Clock::time_point lastDrain{Clock::now()};
 };
@@ -154,8 +173,9 @@ void Finish(const std::shared_ptr<TSendState>& send, bool handled, LRESULT resul
         send->result = result;
         if (send->abandoned)
             release = std::move(send->release);
-        send->done.notify_all();
     }
+    // The caller keeps the state alive; a waiter woken outside the lock does not block on it.
+    send->done.notify_all();
     if (release)
         release();
 }
@@ -343,6 +363,7 @@ int ProcessMessages()
     {
         std::lock_guard guard(queue->lock);
         pending = queue->entries.size();
+        queue->ClearWakeIfEmpty();
     }
     // Only what was queued at entry: a handler that posts to itself does not keep us here.
     int handled = 0;

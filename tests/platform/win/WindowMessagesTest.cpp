@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -184,6 +185,72 @@ TEST(WindowMessages, DescriptorSignalsQueuedMessages)
     EXPECT_FALSE(WaitMessage(0));
     DestroyWindowHandle(window);
 }
+
+// Many threads posting while the owner sleeps until woken: by the descriptor, as the event
+// loop does, or in WaitMessage. A lost wake leaves the owner waiting with messages queued and
+// fails the test; a wake left standing over an empty queue would spin the event loop.
+class WindowMessagesStress : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(WindowMessagesStress, EveryPostArrivesInEachSendersOrder)
+{
+    const bool byDescriptor = GetParam();
+    constexpr int senders = 8;
+    constexpr int perSender = 4000;
+    constexpr int lostWakeMs = 20000;
+    TRecorder recorder;
+    HWND window = CreateWindowHandle(&recorder);
+    const int fd = MessageQueueDescriptor();
+
+    std::atomic<int> started{0};
+    std::vector<std::thread> threads;
+    for (int s = 0; s < senders; ++s)
+        threads.emplace_back(
+            [&, s]
+            {
+                ++started;
+                while (started < senders)
+                    std::this_thread::yield();
+                for (int i = 0; i < perSender; ++i)
+                {
+                    ASSERT_TRUE(PostMessage(window, WM_USER, (s << 20) | i, 0));
+                    if (i % 64 == 0)
+                        std::this_thread::yield(); // let the owner empty the queue now and then
+                }
+            });
+
+    int received = 0;
+    while (received < senders * perSender)
+    {
+        if (byDescriptor)
+        {
+            pollfd wake{fd, POLLIN, 0};
+            ASSERT_EQ(poll(&wake, 1, lostWakeMs), 1) << "no wake with " << received << " received";
+        }
+        else
+            ASSERT_TRUE(WaitMessage(lostWakeMs)) << "no wake with " << received << " received";
+        received += ProcessMessages();
+    }
+    for (auto& thread : threads)
+        thread.join();
+    ProcessMessages();
+    pollfd idle{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&idle, 1, 0), 0) << "a wake stands over an empty queue";
+
+    std::vector<int> next(senders, 0);
+    for (int value : recorder.seen)
+    {
+        const int s = value >> 20;
+        ASSERT_EQ(value & 0xFFFFF, next[s]) << "sender " << s;
+        ++next[s];
+    }
+    EXPECT_EQ(next, std::vector<int>(senders, perSender));
+    DestroyWindowHandle(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wake, WindowMessagesStress, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "ByDescriptor" : "ByWaitMessage"; });
 
 TEST(WindowMessages, RegisteredMessagesAreSharedByName)
 {
