@@ -24,8 +24,11 @@ namespace
 constexpr std::uint64_t panelMessageRepeatMs = 3000;
 constexpr std::size_t versionRecordSize = 33;
 
+// Every packet lights the LED again: restyling a widget is dear, so only a change does it.
 void SetLed(QFrame* led, const char* colour)
 {
+    if (led->property("colour").toString() == QLatin1String(colour))
+        return;
     led->setStyleSheet(QString("background-color: %1; border-radius: 6px;").arg(colour));
     led->setProperty("colour", colour);
 }
