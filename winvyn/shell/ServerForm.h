@@ -114,6 +114,8 @@ public:
 
     // Read by the main window.
     bool RmsConnected() const { return m_rmsConnected; }
+    // Admitted peers whose connection the form has taken and that have not closed.
+    std::size_t AdmittedPeers() const { return m_peers.size(); }
     bool ConfigurationReceived() const { return m_configurationReceived; }
     const std::string& ConfigurationName() const { return m_configurationName; }
     std::uint32_t IdleTicks() const { return m_idleTicks; }

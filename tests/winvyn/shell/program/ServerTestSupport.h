@@ -123,9 +123,12 @@ protected:
     // A remote manager that the server has taken in.
     std::unique_ptr<TRmsPeer> Connect()
     {
+        const std::size_t before = server->AdmittedPeers();
         auto peer = std::make_unique<TRmsPeer>(server->Port());
         EXPECT_TRUE(peer->connected);
-        EXPECT_TRUE(RunEventsUntil([&] { return server->RmsConnected(); }));
+        // The server has taken this connection, not only an earlier one.
+        EXPECT_TRUE(RunEventsUntil([&] { return server->AdmittedPeers() > before; }));
+        EXPECT_TRUE(server->RmsConnected());
         return peer;
     }
 
