@@ -3,9 +3,11 @@
 // loopback link to panelsim: each with its connection and login, as the user sees it.
 // Goal: each under 1 s. bench_PanelLinkBench measures the link alone beside it.
 
+#include "MainWindowBench.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/winvyn/link/PanelConfigurations.h"
 #include "tests/winvyn/shell/program/ProgramRules.h"
+#include "tests/winvyn/shell/program/TransferButtons.h"
 #include "winvyn/shell/EncryptedFile.h"
 #include "winvyn/shell/LoginForm.h"
 #include "winvyn/shell/MainFM.h"
@@ -142,15 +144,7 @@ struct TBench
         SaveProgramDatabase(db, *cipher);
     }
 
-    // The handlers themselves: the tool bar enables its buttons by the connection state.
-    void Click(const std::string& name)
-    {
-        auto* button = main->findChild<QToolButton*>(QString::fromStdString(name));
-        if (name == "BtnUpload")
-            main->BtnUploadClick(button);
-        else
-            main->BtnDownloadClick(button);
-    }
+    void Click(const std::string& name) { PressTransferButton(*main, name); }
     bool Connect() { return link->Client().OpenLink("127.0.0.1", true); }
     void Disconnect()
     {
@@ -230,10 +224,5 @@ BENCHMARK(MainWindowUpload)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return Bench::RunOffscreen(argc, argv);
 }

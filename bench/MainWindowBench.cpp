@@ -3,6 +3,7 @@
 // File > Open of that file, with its event-log files, through the window's own link client.
 // Goal: each under 1 s.
 
+#include "MainWindowBench.h"
 #include "tests/fixtures/FullConfiguration.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynList.h"
@@ -58,11 +59,7 @@ struct TBench
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "winvyn-mainwindow-XXXXXX").string();
         folder = mkdtemp(pattern.data());
-        T_MainOptions options;
-        options.settings.dataFolder = folder;
-        options.prompter = &prompter;
-        options.adapters = &adapters;
-        options.startTimer = false;
+        T_MainOptions options = Bench::QuietOptions(folder, prompter, adapters);
         options.createLink = TMainFMLink::Create;
         main = std::make_unique<TMainFM>(options);
         location = main->CreateLocation(main->ProgramDb().Groups().First(), "Kantoor", "10.0.0.5");
@@ -135,11 +132,5 @@ BENCHMARK(FileOpen)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    Fixture().main.reset();
-    benchmark::Shutdown();
-    return 0;
+    return Bench::RunOffscreen(argc, argv, [] { Fixture().main.reset(); });
 }

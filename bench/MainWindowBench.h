@@ -4,6 +4,11 @@
 
 #include "winvyn/shell/MainFM.h"
 
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,4 +31,30 @@ public:
         return {{"eth0", "10.0.0.2", "00:11:22:33:44:55"}};
     }
 };
+
+// A main window on the folder without its timer, asking the prompter and seeing the adapters.
+inline T_MainOptions QuietOptions(const std::string& folder, TShellPrompter& prompter,
+                                  const TAdapterSource& adapters)
+{
+    T_MainOptions options;
+    options.settings.dataFolder = folder;
+    options.prompter = &prompter;
+    options.adapters = &adapters;
+    options.startTimer = false;
+    return options;
+}
+
+// Runs the registered benchmarks under an offscreen application; windows that live beyond the
+// benchmarks go in beforeShutdown, while the application still exists.
+inline int RunOffscreen(int argc, char** argv, const std::function<void()>& beforeShutdown = {})
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    if (beforeShutdown)
+        beforeShutdown();
+    benchmark::Shutdown();
+    return 0;
+}
 } // namespace Bench

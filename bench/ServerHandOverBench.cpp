@@ -115,11 +115,7 @@ struct TBench
         std::unique_ptr<KovLibrary::TEncryption> cipher(KovLibrary::TEncryption::Create(&key));
         SaveProgramDatabase(db, *cipher);
 
-        T_MainOptions options;
-        options.settings.dataFolder = folder;
-        options.prompter = &prompter;
-        options.adapters = &adapters;
-        options.startTimer = false;
+        T_MainOptions options = Bench::QuietOptions(folder, prompter, adapters);
         options.createLink = TMainFMLink::Create;
         main = std::make_unique<TMainFM>(options);
         shell.main = main.get();

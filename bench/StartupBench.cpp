@@ -55,11 +55,7 @@ void BM_StartWith2000Locations(benchmark::State& state)
     const std::string folder = MakeFolder();
     TQuietPrompter prompter;
     TOneAdapter adapters;
-    T_MainOptions options;
-    options.settings.dataFolder = folder;
-    options.prompter = &prompter;
-    options.adapters = &adapters;
-    options.startTimer = false;
+    const T_MainOptions options = Bench::QuietOptions(folder, prompter, adapters);
     int nodes = 0;
     for (auto _ : state)
     {
@@ -76,10 +72,5 @@ BENCHMARK(BM_StartWith2000Locations)->Unit(benchmark::kMillisecond)->MinTime(2.0
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return Bench::RunOffscreen(argc, argv);
 }

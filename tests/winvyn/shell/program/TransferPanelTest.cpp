@@ -5,6 +5,7 @@
 
 #include "ProgramRules.h"
 #include "ProgramTestSupport.h"
+#include "TransferButtons.h"
 
 #include "tests/winvyn/link/PanelConfigurations.h"
 #include "winvyn/model/kinds/VynArea.h"
@@ -81,15 +82,7 @@ protected:
 
     // What the connection does once the user chose the network.
     void Connect() { ASSERT_TRUE(realLink->Client().OpenLink("127.0.0.1", true)); }
-    // The handlers themselves: the tool bar enables its buttons by the connection state.
-    void Click(const std::string& name)
-    {
-        auto* button = main->findChild<QToolButton*>(QString::fromStdString(name));
-        if (name == "BtnUpload")
-            main->BtnUploadClick(button);
-        else
-            main->BtnDownloadClick(button);
-    }
+    void Click(const std::string& name) { PressTransferButton(*main, name); }
 
     void Download()
     {

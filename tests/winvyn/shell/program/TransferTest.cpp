@@ -3,6 +3,7 @@
 // by the link going down, and the gate of the live commands.
 
 #include "ProgramTestSupport.h"
+#include "TransferButtons.h"
 
 #include "winvyn/link/LinkHost.h"
 #include "winvyn/model/PanelModels.h"
@@ -81,17 +82,10 @@ protected:
     {
         return RunEventsUntil([&] { return prompter.shown.size() >= count; });
     }
-    // The handlers themselves: the tool bar enables its buttons by the connection state, which
-    // these tests set by hand.
     void Click(const std::string& name)
     {
-        auto* button = main->findChild<QToolButton*>(QString::fromStdString(name));
-        if (name == "BtnUpload")
-            main->BtnUploadClick(button);
-        else if (name == "BtnDownload")
-            main->BtnDownloadClick(button);
-        else
-            button->click();
+        if (!PressTransferButton(*main, name))
+            main->findChild<QToolButton*>(QString::fromStdString(name))->click();
     }
     std::size_t Requests(const std::string& line) const
     {
