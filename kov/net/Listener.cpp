@@ -296,7 +296,13 @@ void TListenThread::Pause()
     // every descriptor (a pending send or connect included) or the wake handle, which Add,
     // Delete (every close), a queued send and the destructor write.
     epoll_event ready[8];
-    const int count = ::epoll_wait(m_epoll, ready, 8, m_allWaited ? -1 : pauseMs);
+    int count = 0;
+    if (!m_allWaited || !m_spin.Spin([&] { return (count = ::epoll_wait(m_epoll, ready, 8, 0)) != 0; }))
+    {
+        count = ::epoll_wait(m_epoll, ready, 8, m_allWaited ? -1 : pauseMs);
+        if (m_allWaited)
+            m_spin.Woke();
+    }
     for (int i = 0; i < count; ++i)
     {
         if (ready[i].data.fd == m_wakeHandle)

@@ -4,6 +4,7 @@
 #include "kov/runtime/ElementList.h"
 #include "kov/runtime/Mutex.h"
 #include "kov/runtime/Thread.h"
+#include "platform/win/SpinWait.h"
 
 #include <atomic>
 #include <cstdint>
@@ -19,7 +20,8 @@ namespace KovLibrary
 // when some descriptor was read. Between cycles, outside the lock, the thread pauses; the
 // pause ends when a descriptor is ready for what it waits for (WaitEvents), a descriptor is
 // added or removed, or Wake is called. It has no bound while every descriptor has events to
-// wait for, so an idle thread costs nothing; otherwise it lasts at most 10 ms.
+// wait for, so an idle thread costs nothing; otherwise it lasts at most 10 ms. While
+// descriptors become ready in quick succession it polls before it blocks (TSpinWait).
 //
 // The reference list is guarded by a small lock of its own, so adding never waits for a
 // cycle; removing does wait for the cycle in progress, so that once Delete has returned no
@@ -117,6 +119,7 @@ private:
     pollfd m_poll[maxDescriptors]{};
     std::uint8_t m_ready[maxDescriptors]{};
     bool m_allWaited{false};
+    Platform::TSpinWait m_spin;
 
     int m_wakeHandle{-1};
     // The pause's wait set, kept registered between cycles.

@@ -296,6 +296,17 @@ void TMessageScheduler::ExecuteThread()
     {
         skipped = true;
     }
+    if (!skipped && m_spin.Spin(
+                        [this]
+                        {
+                            std::lock_guard guard(m_wakeLock);
+                            return m_posted || !Running();
+                        }))
+    {
+        std::lock_guard guard(m_wakeLock);
+        m_posted = false;
+        return;
+    }
     std::unique_lock guard(m_wakeLock);
     if (skipped)
     {
@@ -306,6 +317,7 @@ void TMessageScheduler::ExecuteThread()
     {
         // Every post wakes us, and so does every cancel (Interrupt): no bound is needed.
         m_wake.wait(guard, [this] { return m_posted || !Running(); });
+        m_spin.Woke();
     }
     m_posted = false;
 }

@@ -5,6 +5,7 @@
 #include "kov/runtime/Message.h"
 #include "kov/runtime/Observer.h"
 #include "kov/runtime/Thread.h"
+#include "platform/win/SpinWait.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -62,7 +63,8 @@ private:
 // A named thread that serves its queues fairly: sweeps of at most one message per queue,
 // repeated while any queue delivered, then a pause. An idle pause has no time bound: a post
 // to any of its queues, Wake, and a cancel (Cancel, Stop, destruction) end it. A sweep that
-// found a queue or the scheduler locked by another thread looks again within 1 ms.
+// found a queue or the scheduler locked by another thread looks again within 1 ms. While
+// posts come in quick succession it polls for the next one before it blocks (TSpinWait).
 // Owns its queues. Starts at construction, stops at destruction.
 //
 // Lock order: the diagnostics page's lock, the scheduler's lock, a queue's run lock, that
@@ -109,6 +111,7 @@ private:
     std::mutex m_wakeLock;
     std::condition_variable m_wake;
     bool m_posted{false};
+    Platform::TSpinWait m_spin;
     // Posts between their queue's lock and the end of their Wake.
     std::atomic<int> m_waking{0};
     TMessageQueue* m_delivering{nullptr};

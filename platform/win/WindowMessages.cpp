@@ -1,5 +1,7 @@
 #include "platform/win/WindowMessages.h"
 
+#include "platform/win/SpinWait.h"
+
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -305,6 +307,14 @@ LRESULT SendMessageTimeoutThen(HWND window, UINT message, WPARAM wParam, LPARAM 
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     const auto slice = std::chrono::milliseconds(5);
     const auto hungAfter = std::chrono::milliseconds(Registry().hungThresholdMs.load());
+    // A window usually answers within microseconds: then it need not wake us.
+    thread_local TSpinWait spin;
+    const bool blocks = (flags & SMTO_BLOCK) && !spin.Spin(
+                                                    [&]
+                                                    {
+                                                        std::lock_guard finished(send->lock);
+                                                        return send->finished;
+                                                    });
     std::unique_lock guard(send->lock);
     while (!send->finished)
     {
@@ -327,6 +337,8 @@ LRESULT SendMessageTimeoutThen(HWND window, UINT message, WPARAM wParam, LPARAM 
         if (!send->finished)
             send->done.wait_for(guard, std::chrono::milliseconds(1));
     }
+    if (blocks)
+        spin.Woke();
     const bool handled = send->handled;
     if (result)
         *result = static_cast<std::uintptr_t>(send->result);

@@ -1,5 +1,6 @@
 #include "tools/panelsim/PanelSim.h"
 
+#include "platform/win/SpinWait.h"
 #include "tools/panelsim/PanelConfiguration.h"
 #include "tools/panelsim/PanelConnection.h"
 #include "winvyn/model/PanelModels.h"
@@ -275,6 +276,7 @@ void TPanelSim::Run(int commandInput)
 {
     std::string commands;
     bool inputOpen = commandInput >= 0;
+    Platform::TSpinWait spin;
     for (;;)
     {
         std::erase_if(m_connections, [](const auto& connection) { return connection->Closed(); });
@@ -284,7 +286,13 @@ void TPanelSim::Run(int commandInput)
         const std::size_t first = watched.size();
         for (const auto& connection : m_connections)
             watched.push_back({connection->Handle(), POLLIN, 0});
-        const int ready = ::poll(watched.data(), watched.size(), m_unwritten ? flushAfterMs : -1);
+        // A panel answers at once: poll while the program keeps sending, as a device would.
+        int ready = 0;
+        if (!spin.Spin([&] { return (ready = ::poll(watched.data(), watched.size(), 0)) != 0; }))
+        {
+            ready = ::poll(watched.data(), watched.size(), m_unwritten ? flushAfterMs : -1);
+            spin.Woke();
+        }
         if (ready < 0)
         {
             if (errno == EINTR)

@@ -282,13 +282,12 @@ bool TMainFM::QueueProgress(KovLibrary::TMessage* message)
     {
     case MSG_UPLOAD_STARTED:
         m_progress->SetTag(1);
-        gauge->setValue(0);
-        gauge->setMaximum(int(message->param));
+        m_progress->Restart(int(message->param));
         m_progress->SetCaptions(MainText(109), MainText(110));
         m_progress->ShowBelowDiagnostics(m_diagnostics);
         return true;
     case MSG_UPLOAD_STEP:
-        gauge->setValue(gauge->value() + 1);
+        m_progress->SetPosition(m_progress->Position() + 1);
         return true;
     case MSG_UPLOAD_DONE:
         m_progress->hide();
@@ -298,20 +297,19 @@ bool TMainFM::QueueProgress(KovLibrary::TMessage* message)
     case MSG_QUERY_STARTED:
         if (m_progress->isVisible())
             return true;
-        gauge->setValue(0);
-        gauge->setMaximum(int(message->param));
+        m_progress->Restart(int(message->param));
         m_progress->SetCaptions(MainText(111), "");
         gauge->setTextVisible(false);
         m_progress->SetTag(0);
         m_progress->ShowBelowDiagnostics(m_diagnostics);
         return true;
     case MSG_QUERY_STEP:
-        gauge->setValue(gauge->value() < gauge->maximum() ? gauge->value() + 1 : 0);
+        m_progress->SetPosition(m_progress->Position() < gauge->maximum() ? m_progress->Position() + 1 : 0);
         return true;
     case MSG_QUERY_DONE:
         if ((message->param & 0xFF) != m_lastQueriedKind)
             return true;
-        gauge->setValue(gauge->maximum());
+        m_progress->SetPosition(gauge->maximum());
         if (m_link)
             m_link->ClearQueriedKinds();
         ShortProgressCountdown();

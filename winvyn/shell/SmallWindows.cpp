@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstdint>
 
 TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
 {
@@ -123,6 +124,24 @@ TProgressBarFM::TProgressBarFM(QWidget* parent) : QWidget(parent, Qt::Tool | Qt:
     m_gauge->setValue(50);
     m_gauge->setFormat("Dowload status %p%");
     layout->addWidget(m_gauge);
+}
+
+void TProgressBarFM::SetPosition(int position)
+{
+    m_position = position;
+    const int shown = m_gauge->value();
+    const int range = m_gauge->maximum() - m_gauge->minimum();
+    constexpr int visibleSteps = 200;
+    if (position <= m_gauge->minimum() || position >= m_gauge->maximum() || position < shown ||
+        (position - shown) * std::int64_t{visibleSteps} >= range)
+        m_gauge->setValue(position);
+}
+
+void TProgressBarFM::Restart(int maximum)
+{
+    m_position = 0;
+    m_gauge->setValue(0);
+    m_gauge->setMaximum(maximum);
 }
 
 void TProgressBarFM::SetCaptions(const std::string& caption, const std::string& progressText)

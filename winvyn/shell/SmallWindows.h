@@ -64,6 +64,12 @@ public:
     int Tag() const { return m_tag; }
     void SetTag(int tag) { m_tag = tag; }
     QProgressBar* ProgressBar() const { return m_gauge; }
+    // The count the gauge shows. The gauge follows it when that moves the bar visibly, at
+    // its ends and on every step back: each change of a gauge measures its text again.
+    int Position() const { return m_position; }
+    void SetPosition(int position);
+    // A new maximum, at position 0.
+    void Restart(int maximum);
     // An empty progress text leaves only the percentage in the gauge.
     void SetCaptions(const std::string& caption, const std::string& progressText);
     // Right under the diagnostics window when that shows, else centred and 427 wide; shown.
@@ -71,6 +77,7 @@ public:
 
 private:
     int m_tag{0};
+    int m_position{0};
     QProgressBar* m_gauge;
 };
 

@@ -481,6 +481,11 @@ public:
     {
         return WaitLine([&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
     }
+    // Waits for a line equal to the given one; false after patience.
+    bool AwaitLine(const std::string& line)
+    {
+        return WaitLine([&](const std::string& seen) { return seen == line; }) == line;
+    }
     // Whether a line so far starts with the prefix; does not wait.
     bool HasLine(const std::string& prefix)
     {

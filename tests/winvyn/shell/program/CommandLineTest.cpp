@@ -359,7 +359,7 @@ TEST_F(CommandLine, ALinkConnectsToThePanelAfterAskingItsPasswordWithTheAddressS
         if (prompt.rfind("Installateurs Pincode", 0) == 0)
             panelPrompts.push_back(prompt);
     EXPECT_EQ(panelPrompts, std::vector<std::string>{"Installateurs Pincode\r\n127.0.0.1"});
-    EXPECT_TRUE(panel.HasLine("password"));
+    EXPECT_TRUE(panel.AwaitLine("password"));
     EXPECT_FALSE(panel.HasLine("password refused")) << "only the code typed was sent";
     EXPECT_EQ(main->CurrentLocation()->ProductCode(), 9100);
     main.reset();

@@ -89,8 +89,8 @@ TEST_F(ConnectPanel, ConnectReachesTheLoginADroppedLinkShowsNotConnectedAndTheNe
     StartMain();
     ConnectBy();
     ASSERT_TRUE(RunEventsUntil([&] { return main->LoggedIn(); }));
+    EXPECT_TRUE(panel->AwaitLine("password"));
     EXPECT_FALSE(panel->HasLine("password refused"));
-    EXPECT_TRUE(panel->HasLine("password"));
     EXPECT_TRUE(main->Connected());
     EXPECT_EQ(Status(), QString("Verbinding"));
     EXPECT_EQ(ConnectButton()->text(), QString("Verbreken"));
@@ -138,7 +138,7 @@ TEST_F(ConnectPanel, AnRmsLocationIsReachedOverTlsThroughTheRelay)
     ConnectBy();
     ASSERT_TRUE(RunEventsUntil([&] { return main->LoggedIn(); }));
     EXPECT_EQ(relay.Relayed(), 1u);
-    EXPECT_TRUE(panel->HasLine("connected plain"));
+    EXPECT_TRUE(panel->AwaitLine("connected plain"));
     EXPECT_TRUE(main->TlsRoute()->HasReader());
     AwaitDownloadEnd();
     CloseByMenu();

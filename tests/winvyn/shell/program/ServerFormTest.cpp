@@ -231,7 +231,7 @@ TEST_F(ServerForm, ALocationWithItsLoginAndReadConfigDownloadsFromThePanel)
     };
     ASSERT_TRUE(RunEventsUntil(downloaded, 20000));
     EXPECT_TRUE(main->LoggedIn());
-    EXPECT_TRUE(panel.HasLine("password"));
+    EXPECT_TRUE(panel.AwaitLine("password"));
     EXPECT_FALSE(panel.HasLine("password refused"));
     EXPECT_TRUE(prompter.passwordPrompts.empty()) << "the RMS gave the password";
     const TLocation* location = main->CurrentLocation();

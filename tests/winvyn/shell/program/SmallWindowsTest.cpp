@@ -45,6 +45,29 @@ TEST(SmallWindows, ProgressWindowSitsUnderTheDiagnosticsOrCentred)
     progress.grab().save(KOV_TEST_BINARY_DIR "/progress-window.png");
 }
 
+TEST(SmallWindows, TheGaugeFollowsTheCountWhenTheBarMovesAndAlwaysAtItsEnds)
+{
+    TProgressBarFM progress;
+    QProgressBar* gauge = progress.ProgressBar();
+    progress.Restart(6151);
+    int changes = 0;
+    QObject::connect(gauge, &QProgressBar::valueChanged, [&] { ++changes; });
+    for (int step = 1; step <= 6151; ++step)
+    {
+        progress.SetPosition(step);
+        ASSERT_EQ(progress.Position(), step);
+        // Never more than half a percent behind.
+        ASSERT_LE((step - gauge->value()) * 200, 6151) << step;
+    }
+    EXPECT_EQ(gauge->value(), 6151);
+    EXPECT_LE(changes, 201);
+    progress.SetPosition(0);
+    EXPECT_EQ(gauge->value(), 0) << "a step back shows at once";
+    progress.Restart(3);
+    progress.SetPosition(1);
+    EXPECT_EQ(gauge->value(), 1) << "few steps: every one shows";
+}
+
 TEST(SmallWindows, EditingDisabledPlaceholderAndAbout)
 {
     QPointer<TEditDisabledForm> form = new TEditDisabledForm;
