@@ -47,7 +47,11 @@ public:
     void Woke() { m_hot = m_now() - m_waitStart < shortWait; }
 
     bool Hot() const { return m_hot; }
-    static bool SpareCores() { return std::thread::hardware_concurrency() >= 4; }
+    static bool SpareCores()
+    {
+        static const bool spare = std::thread::hardware_concurrency() >= 4;
+        return spare;
+    }
 
 private:
     bool m_spare;
