@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sched.h>
+
 #include <chrono>
 #include <thread>
 
@@ -47,9 +49,17 @@ public:
     void Woke() { m_hot = m_now() - m_waitStart < shortWait; }
 
     bool Hot() const { return m_hot; }
+    // The cores this process may run on, not those of the machine: a container or an
+    // affinity mask may leave it fewer.
     static bool SpareCores()
     {
-        static const bool spare = std::thread::hardware_concurrency() >= 4;
+        static const bool spare = []
+        {
+            cpu_set_t set;
+            if (::sched_getaffinity(0, sizeof set, &set) == 0)
+                return CPU_COUNT(&set) >= 4;
+            return std::thread::hardware_concurrency() >= 4;
+        }();
         return spare;
     }
 
