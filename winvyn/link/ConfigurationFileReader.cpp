@@ -37,8 +37,14 @@ struct TDocumentCheck
     }
 };
 
+// Every element below the root is let go once it closes (no handler takes it), so that the
+// check holds only the elements still open instead of the whole document.
+constexpr _xmlFnc releaseDeeper[] = {{0, nullptr, nullptr, nullptr, true}};
+constexpr _xmlFnc releaseSecond[] = {{0, nullptr, nullptr, releaseDeeper, true}};
+constexpr _xmlFnc releaseFirst[] = {{0, nullptr, nullptr, releaseSecond, true}};
+
 constexpr _xmlFnc documentCheckTable[] = {
-    {XML_LOCATION, nullptr, TDocumentCheck::OnLocation, nullptr, false},
+    {XML_LOCATION, nullptr, TDocumentCheck::OnLocation, releaseFirst, false},
     {0, nullptr, nullptr, nullptr, false},
 };
 
