@@ -122,68 +122,72 @@ TEST(CipherWorkers, RunsAddedOneByOneMatchTheWhole)
     EXPECT_TRUE(data == expected);
 }
 
+// Equal runs of random bytes, what the cipher makes of them on one thread, and a copy to work on.
+struct TRuns
+{
+    TRuns(TEncryption& cipher, bool encipher, std::size_t length, std::size_t count, unsigned seed)
+        : run(length)
+    {
+        std::mt19937_64 random(seed);
+        plain = expected = data = RandomBytes(random, length * count);
+        if (encipher)
+            cipher.Encrypt(expected.data(), expected.size());
+        else
+            cipher.Decrypt(expected.data(), expected.size());
+    }
+    bool Equal(std::size_t index, const Bytes& to) const
+    {
+        const auto from = static_cast<std::ptrdiff_t>(index * run);
+        return std::equal(data.begin() + from, data.begin() + from + static_cast<std::ptrdiff_t>(run),
+                          to.begin() + from);
+    }
+    unsigned char* At(std::size_t index) { return data.data() + index * run; }
+
+    std::size_t run;
+    Bytes plain, expected, data;
+};
+
 // Done and WaitFor count only from the first run on: a run held up keeps the count below it
 // however many later runs are finished, and waiting for the runs before it does not wait for it.
 TEST(CipherWorkers, DoneCountsOnlyTheRunsFromTheFirst)
 {
     if (std::thread::hardware_concurrency() < 2)
         GTEST_SKIP() << "no worker threads on one core";
-    std::mt19937_64 random(7);
     CipherPtr des = Create(MakeKey(ENC_DES, keys));
-    constexpr std::size_t run = 4096;
     constexpr std::size_t count = 40;
     constexpr std::size_t held = 3;
-    const Bytes plain = RandomBytes(random, run * count);
-    Bytes expected = plain;
-    des->Decrypt(expected.data(), expected.size());
-    Bytes data = plain;
-    THeldCipher cipher(*des, data.data() + held * run);
-    const auto same = [&](std::size_t index)
-    {
-        return std::equal(data.begin() + index * run, data.begin() + (index + 1) * run,
-                          expected.begin() + index * run);
-    };
+    TRuns runs(*des, false, 4096, count, 7);
+    THeldCipher cipher(*des, runs.At(held));
     {
         TCipherWorkers workers(cipher, false);
         for (std::size_t i = 0; i < count; ++i)
-            workers.Add(data.data() + i * run, run);
+            workers.Add(runs.At(i), runs.run);
         cipher.AwaitHeld();
         workers.WaitFor(held);
         for (std::size_t i = 0; i < held; ++i)
-            EXPECT_TRUE(same(i)) << i;
+            EXPECT_TRUE(runs.Equal(i, runs.expected)) << i;
         EXPECT_EQ(held, workers.Done());
         cipher.Release();
         workers.WaitFor(count);
         EXPECT_EQ(count, workers.Done());
     }
-    EXPECT_TRUE(data == expected);
+    EXPECT_TRUE(runs.data == runs.expected);
 }
 
 // Destroyed with runs waiting, the object drops them and waits for those running: every run is
 // either untouched or done whole, never left half done.
 TEST(CipherWorkers, DestroyedEarlyLeavesEachRunWholeOrUntouched)
 {
-    std::mt19937_64 random(11);
     CipherPtr cipher = Create(MakeKey(ENC_3DES_2KEYS, keys));
-    constexpr std::size_t run = 8192;
     constexpr std::size_t count = 64;
-    const Bytes plain = RandomBytes(random, run * count);
-    Bytes expected = plain;
-    cipher->Encrypt(expected.data(), expected.size());
-    Bytes data = plain;
+    TRuns runs(*cipher, true, 8192, count, 11);
     {
         TCipherWorkers workers(*cipher, true);
         for (std::size_t i = 0; i < count; ++i)
-            workers.Add(data.data() + i * run, run);
+            workers.Add(runs.At(i), runs.run);
         workers.WaitFor(1);
     }
-    EXPECT_TRUE(std::equal(data.begin(), data.begin() + run, expected.begin()));
+    EXPECT_TRUE(runs.Equal(0, runs.expected));
     for (std::size_t i = 0; i < count; ++i)
-    {
-        const auto from = static_cast<std::ptrdiff_t>(i * run);
-        const bool done = std::equal(data.begin() + from, data.begin() + from + run, expected.begin() + from);
-        const bool untouched =
-            std::equal(data.begin() + from, data.begin() + from + run, plain.begin() + from);
-        EXPECT_TRUE(done || untouched) << i;
-    }
+        EXPECT_TRUE(runs.Equal(i, runs.expected) || runs.Equal(i, runs.plain)) << i;
 }
