@@ -37,10 +37,12 @@ struct TDocumentCheck
     }
 };
 
-// Every element below the root is let go once it closes (no handler takes it), so that the
-// check holds only the elements still open instead of the whole document.
-constexpr _xmlFnc releaseDeeper[] = {{0, nullptr, nullptr, nullptr, true}};
-constexpr _xmlFnc releaseSecond[] = {{0, nullptr, nullptr, releaseDeeper, true}};
+// The elements of the first three levels below the root (down to an entity in its list) are
+// let go with what they hold once they close (no handler takes them), so that the check holds
+// a few elements instead of the whole document; deeper ones go with them.
+constexpr _xmlFnc keepDeeper[] = {{0, nullptr, nullptr, nullptr, false}};
+constexpr _xmlFnc releaseThird[] = {{0, nullptr, nullptr, keepDeeper, true}};
+constexpr _xmlFnc releaseSecond[] = {{0, nullptr, nullptr, releaseThird, true}};
 constexpr _xmlFnc releaseFirst[] = {{0, nullptr, nullptr, releaseSecond, true}};
 
 constexpr _xmlFnc documentCheckTable[] = {
