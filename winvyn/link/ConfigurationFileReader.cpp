@@ -65,7 +65,7 @@ public:
     void WaitFor(std::size_t end) { m_workers.WaitFor((end + runLength - 1) / runLength); }
 
 private:
-    static constexpr std::size_t runLength = 64 * 1024;
+    static constexpr std::size_t runLength = parsePiece;
     TCipherWorkers m_workers;
 };
 
