@@ -204,7 +204,7 @@ template <int N, int Stages> inline void CryptBlocks(const std::uint32_t* sk, un
 template <int Stages>
 unsigned long CryptRun(const std::uint32_t* sk, unsigned char* data, unsigned long length)
 {
-    constexpr int group = 3;
+    constexpr int group = 6;
     unsigned long offset = 0;
     for (; offset + 8 * group <= length; offset += 8 * group)
         CryptBlocks<group, Stages>(sk, data + offset);

@@ -6,12 +6,9 @@
 #include "kov/crypto/Rsa.h"
 #include "kov/runtime/Buffer.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string.h>
-#include <thread>
-#include <vector>
 
 namespace KovLibrary
 {
@@ -94,34 +91,6 @@ unsigned long TEncryption::Decrypt(TBuffer* buffer)
     if (!buffer)
         return 0;
     return Decrypt(buffer->Data(), buffer->Len());
-}
-
-void CipherBlocks(TEncryption& cipher, unsigned char* data, std::size_t length, bool encipher)
-{
-    constexpr std::size_t minimumShare = 128 * 1024;
-    const std::size_t block = cipher.BlockSize() ? cipher.BlockSize() : 1;
-    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t shares = std::min<std::size_t>({4, hardware, length / minimumShare + 1});
-    const auto run = [&cipher, encipher](unsigned char* from, std::size_t n)
-    {
-        if (encipher)
-            cipher.Encrypt(from, n);
-        else
-            cipher.Decrypt(from, n);
-    };
-    if (shares <= 1)
-    {
-        run(data, length);
-        return;
-    }
-    const std::size_t share = (length / shares + block - 1) / block * block;
-    std::vector<std::thread> helpers;
-    std::size_t offset = share;
-    for (; offset < length; offset += share)
-        helpers.emplace_back(run, data + offset, std::min(share, length - offset));
-    run(data, std::min(share, length));
-    for (std::thread& helper : helpers)
-        helper.join();
 }
 
 void WipeKeyMaterial(void* bytes, std::size_t length)

@@ -83,9 +83,4 @@ protected:
 // Overwrites key material in a way the optimiser keeps.
 void WipeKeyMaterial(void* bytes, std::size_t length);
 
-// Enciphers or deciphers the whole blocks of the run in place; a large run is split over a few
-// threads (electronic code book: the blocks are independent). The cipher must not be re-keyed
-// meanwhile; returns when every part is done.
-void CipherBlocks(TEncryption& cipher, unsigned char* data, std::size_t length, bool encipher);
-
 } // namespace KovLibrary

@@ -98,6 +98,33 @@ T_TimeValue Timeval(const T_DateTime& dateTime)
             static_cast<std::int32_t>(dateTime.milliseconds) * 1000};
 }
 
+T_TimeValue TTimevalCache::Timeval(const T_DateTime& dateTime)
+{
+    const std::int64_t hour =
+        ((std::int64_t{dateTime.year} * 16 + dateTime.month) * 32 + dateTime.day) * 32 + dateTime.hour;
+    if (hour != m_hour && dateTime.minute < 60 && dateTime.second < 60)
+    {
+        T_DateTime start = dateTime;
+        start.minute = start.second = 0;
+        m_hourStart = KovLibrary::Timeval(start).tv_sec;
+        m_hour = m_hourStart == -1 ? -1 : hour;
+    }
+    if (hour == m_hour)
+    {
+        const std::time_t seconds =
+            static_cast<std::time_t>(m_hourStart + dateTime.minute * 60 + dateTime.second);
+        // Only where the hour is whole: not one summer time begins or ends in, nor out of range.
+        std::tm local{};
+        if (localtime_r(&seconds, &local) && local.tm_year + 1900 == dateTime.year &&
+            local.tm_mon + 1 == dateTime.month && local.tm_mday == dateTime.day &&
+            local.tm_hour == dateTime.hour && local.tm_min == dateTime.minute &&
+            local.tm_sec == dateTime.second)
+            return {static_cast<std::int64_t>(seconds),
+                    static_cast<std::int32_t>(dateTime.milliseconds) * 1000};
+    }
+    return KovLibrary::Timeval(dateTime);
+}
+
 void GetDateTime(T_DateTime* dateTime, const T_TimeDiff* difference, bool dst)
 {
     if (!dateTime)

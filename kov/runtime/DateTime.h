@@ -101,6 +101,20 @@ T_DateTime DateTime(T_TimeValue time);
 // Inverse of DateTime; the system decides whether summer time applies. Seconds are -1
 // when the system cannot convert the date-time.
 T_TimeValue Timeval(const T_DateTime& dateTime);
+
+// Timeval for many date-times in a row, without the system reading its zone rules again for
+// each one: the start of the hour last met is kept. Gives what Timeval gives, except that in
+// the hour repeated when summer time ends either of its two moments may come out (as from
+// Timeval itself). For one run of conversions: a change of zone meanwhile is not seen.
+class TTimevalCache
+{
+public:
+    T_TimeValue Timeval(const T_DateTime& dateTime);
+
+private:
+    std::int64_t m_hour{-1};
+    std::int64_t m_hourStart{0};
+};
 // Local date-time now, moved by the difference (may be null), plus one hour in the
 // panels' summer time when dst is set.
 void GetDateTime(T_DateTime* dateTime, const T_TimeDiff* difference, bool dst);

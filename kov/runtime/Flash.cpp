@@ -131,6 +131,7 @@ bool TFlash::LoadImage()
 
 void TFlash::Close()
 {
+    EndWrites();
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
@@ -138,10 +139,51 @@ void TFlash::Close()
     m_position = 0;
 }
 
+void TFlash::BeginWrites()
+{
+    if (!IsOpen() || m_deferred)
+        return;
+    m_deferred = true;
+    m_changedFrom = m_changedTo = 0;
+}
+
+bool TFlash::EndWrites()
+{
+    if (!m_deferred)
+        return true;
+    m_deferred = false;
+    if (m_changedFrom >= m_changedTo)
+        return true;
+    if (WriteAll(m_fd, m_image.data() + m_changedFrom, m_changedTo - m_changedFrom,
+                 static_cast<off_t>(m_changedFrom)))
+        return true;
+    LoadImage();
+    return false;
+}
+
+void TFlash::Changed(std::size_t from, std::size_t to)
+{
+    if (m_changedFrom >= m_changedTo)
+    {
+        m_changedFrom = from;
+        m_changedTo = to;
+        return;
+    }
+    m_changedFrom = std::min(m_changedFrom, from);
+    m_changedTo = std::max(m_changedTo, to);
+}
+
 bool TFlash::Erase(int)
 {
     if (!IsOpen())
         return false;
+    if (m_deferred)
+    {
+        m_image.assign(m_size, erasedByte);
+        Changed(0, m_size);
+        m_position = 0;
+        return true;
+    }
     // Exactly the partition size, so that a size that is no multiple of 256 does not
     // grow the file into another size.
     const std::vector<unsigned char> erased(m_size, erasedByte);
@@ -201,6 +243,19 @@ int TFlash::Write(const unsigned char* data, int count, int position, int)
         return -1;
     if (position >= 0 && Seek(position, SEEK_SET) < 0)
         return 0;
+    if (m_deferred)
+    {
+        if (!data || count <= 0)
+            return 0;
+        const std::size_t from = static_cast<std::size_t>(m_position);
+        const std::size_t end = from + static_cast<std::size_t>(count);
+        if (end > m_image.size())
+            m_image.resize(end, 0);
+        std::memcpy(m_image.data() + from, data, static_cast<std::size_t>(count));
+        Changed(from, end);
+        m_position += count;
+        return count;
+    }
     int done = 0;
     while (data && done < count)
     {

@@ -2,6 +2,7 @@
 
 #include "kov/runtime/BaseClass.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,7 +13,8 @@ namespace KovLibrary
 // A flash partition kept in a file of exactly the partition size, opened exclusively
 // (a second object or process on the same file finds it not open). A file of another
 // size is emptied and erased when it is opened. Reads come from a copy of the file held
-// while it is open; writes go to the file at once. Not locked: one thread at a time.
+// while it is open; writes go to the file at once, or, between BeginWrites and EndWrites,
+// together at the end. Not locked: one thread at a time.
 class TFlash : public virtual TBaseClass
 {
 public:
@@ -28,7 +30,13 @@ public:
     // another size than the partition's is erased to it; one whose size cannot be read is left
     // alone and not opened.
     bool Open();
+    // Ends the writes begun (see EndWrites) first.
     void Close();
+    // Until EndWrites, writes and erasing change only the copy, each reported done.
+    void BeginWrites();
+    // Writes the part changed since BeginWrites to the file in one piece; false when that
+    // fails, the copy then read back from the file.
+    bool EndWrites();
     bool IsOpen() const { return m_fd >= 0; }
     // Fills the partition with 0xFF and returns to its start; false when not open.
     bool Erase(int);
@@ -55,6 +63,8 @@ private:
 
     // Reads the whole file into the image; false on a read error.
     bool LoadImage();
+    // Notes bytes from..to of the copy as not yet in the file.
+    void Changed(std::size_t from, std::size_t to);
 
     std::string m_path;
     int m_fd{-1};
@@ -63,6 +73,10 @@ private:
     // The file's bytes while open, and the position reads and writes start from.
     std::vector<unsigned char> m_image;
     long m_position{0};
+    // Between BeginWrites and EndWrites: the part of the copy not yet in the file.
+    bool m_deferred{false};
+    std::size_t m_changedFrom{0};
+    std::size_t m_changedTo{0};
 };
 
 // Tagged records of a fixed length in a partition, with the rules of flash: a record

@@ -3,10 +3,26 @@
 #include "kov/runtime/DateTime.h"
 #include "kov/runtime/XmlParser.h"
 
+#include <charconv>
 #include <cinttypes>
 
 namespace KovLibrary
 {
+
+namespace
+{
+// What CatPrintf would append for the number, without its format parsing.
+template <typename T> void AppendNumber(TBuffer* buffer, T value, int base = 10)
+{
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value, base).ptr;
+    if (base == 16)
+        for (char* c = digits; c != end; ++c)
+            if (*c >= 'a')
+                *c = static_cast<char>(*c - 'a' + 'A');
+    buffer->AppendBytes(digits, static_cast<std::uint32_t>(end - digits));
+}
+} // namespace
 
 void TXmlPut::Text(TBuffer* buffer, const char* text)
 {
@@ -21,7 +37,7 @@ void TXmlPut::UnsignedDecimal(TBuffer* buffer, std::uint32_t value)
     if (!buffer)
         return;
     TXmlParser::TraceValue("%" PRIu32, value);
-    buffer->CatPrintf("%" PRIu32, value);
+    AppendNumber(buffer, value);
 }
 
 void TXmlPut::SignedDecimal(TBuffer* buffer, std::int32_t value)
@@ -29,7 +45,7 @@ void TXmlPut::SignedDecimal(TBuffer* buffer, std::int32_t value)
     if (!buffer)
         return;
     TXmlParser::TraceValue("%" PRId32, value);
-    buffer->CatPrintf("%" PRId32, value);
+    AppendNumber(buffer, value);
 }
 
 void TXmlPut::Hex(TBuffer* buffer, std::uint32_t value)
@@ -37,7 +53,7 @@ void TXmlPut::Hex(TBuffer* buffer, std::uint32_t value)
     if (!buffer)
         return;
     TXmlParser::TraceValue("%" PRIX32, value);
-    buffer->CatPrintf("%" PRIX32, value);
+    AppendNumber(buffer, value, 16);
 }
 
 void TXmlPut::Binary(TBuffer* buffer, std::uint32_t value)

@@ -78,22 +78,28 @@ void TXmlParser::BeginElement(TBuffer* buffer, std::uint16_t token, const char* 
     const T_XmlInfo* row = GetKeyword(token);
     if (!buffer || !row)
         return;
-    Trace(2, "\nTx: <%s", row->keyword);
+    // Asked once: saving a file writes hundreds of thousands of elements.
+    const bool trace = Tracing(2);
+    if (trace)
+        Trace(2, "\nTx: <%s", row->keyword);
     TPieces out(buffer);
     out.Add('<');
     out.Add(row->keyword);
     if (attributes)
     {
-        Trace(2, " %s", attributes);
+        if (trace)
+            Trace(2, " %s", attributes);
         out.Add(' ');
         out.Add(attributes);
     }
     if (empty)
     {
-        Trace(2, "/");
+        if (trace)
+            Trace(2, "/");
         out.Add('/');
     }
-    Trace(2, ">");
+    if (trace)
+        Trace(2, ">");
     out.Add('>');
 }
 

@@ -1,16 +1,13 @@
 #include "winvyn/link/ConfigurationFile.h"
 
 #include "kov/console/Console.h"
+#include "kov/crypto/CipherWorkers.h"
 #include "winvyn/model/TextTables.h"
 #include "winvyn/model/XmlVocabulary.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 using namespace KovLibrary;
@@ -40,66 +37,36 @@ struct TDocumentCheck
     }
 };
 
+// The elements of the first three levels below the root (down to an entity in its list) are
+// let go with what they hold once they close (no handler takes them), so that the check holds
+// a few elements instead of the whole document; deeper ones go with them.
+constexpr _xmlFnc keepDeeper[] = {{0, nullptr, nullptr, nullptr, false}};
+constexpr _xmlFnc releaseThird[] = {{0, nullptr, nullptr, keepDeeper, true}};
+constexpr _xmlFnc releaseSecond[] = {{0, nullptr, nullptr, releaseThird, true}};
+constexpr _xmlFnc releaseFirst[] = {{0, nullptr, nullptr, releaseSecond, true}};
+
 constexpr _xmlFnc documentCheckTable[] = {
-    {XML_LOCATION, nullptr, TDocumentCheck::OnLocation, nullptr, false},
+    {XML_LOCATION, nullptr, TDocumentCheck::OnLocation, releaseFirst, false},
     {0, nullptr, nullptr, nullptr, false},
 };
 
-// Deciphers a document in order, piece by piece, on a thread of its own, so that the reader
-// can check the start while the rest is deciphered. Waits for the thread when destroyed.
+// Deciphers a document on a few threads, in runs handed out from its start, so that the reader
+// can check the start while the rest is deciphered.
 class TOrderedDecipher
 {
 public:
-    TOrderedDecipher(TEncryption& cipher, unsigned char* data, std::size_t length)
-        : m_cipher(cipher), m_data(data), m_length(length)
+    TOrderedDecipher(TEncryption& cipher, unsigned char* data, std::size_t length) : m_workers(cipher, false)
     {
-        try
-        {
-            m_thread = std::thread([this] { Run(); });
-        }
-        catch (const std::system_error&)
-        {
-            Run();
-        }
+        for (std::size_t at = 0; at < length; at += runLength)
+            m_workers.Add(data + at, std::min(runLength, length - at));
     }
-    ~TOrderedDecipher()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    TOrderedDecipher(const TOrderedDecipher&) = delete;
-    TOrderedDecipher& operator=(const TOrderedDecipher&) = delete;
 
     // Returns when the bytes before end are deciphered.
-    void WaitFor(std::size_t end)
-    {
-        std::unique_lock guard(m_lock);
-        m_progress.wait(guard, [&] { return m_done >= std::min(end, m_length); });
-    }
+    void WaitFor(std::size_t end) { m_workers.WaitFor((end + runLength - 1) / runLength); }
 
 private:
-    void Run()
-    {
-        constexpr std::size_t piece = 256 * 1024;
-        for (std::size_t at = 0; at < m_length; at += piece)
-        {
-            const std::size_t n = std::min(piece, m_length - at);
-            CipherBlocks(m_cipher, m_data + at, n, false);
-            {
-                std::lock_guard guard(m_lock);
-                m_done = at + n;
-            }
-            m_progress.notify_all();
-        }
-    }
-
-    TEncryption& m_cipher;
-    unsigned char* m_data;
-    std::size_t m_length;
-    std::size_t m_done{0};
-    std::mutex m_lock;
-    std::condition_variable m_progress;
-    std::thread m_thread;
+    static constexpr std::size_t runLength = parsePiece;
+    TCipherWorkers m_workers;
 };
 
 // As IsWholeConfigurationDocument; each piece is looked at once ready() says it may be.

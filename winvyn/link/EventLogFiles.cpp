@@ -36,14 +36,14 @@ std::uint32_t Get32(const unsigned char* at)
 }
 } // namespace
 
-void BuildLogRecord(const TVynEntity& entity, unsigned char* record, std::uint8_t size)
+void BuildLogRecord(const TVynEntity& entity, unsigned char* record, std::uint8_t size, TTimevalCache* times)
 {
     std::memset(record, 0, size);
     const auto* entry = dynamic_cast<const TVynLogEntryData*>(&entity);
     Put32(record, entity.Index());
     if (!entry)
         return;
-    const T_TimeValue time = Timeval(entry->Datetime);
+    const T_TimeValue time = times ? times->Timeval(entry->Datetime) : Timeval(entry->Datetime);
     Put32(record + 4, time.tv_sec < 0 ? 0 : static_cast<std::uint32_t>(time.tv_sec));
     record[8] = entry->Event;
     Put32(record + 12, entry->ActorNr);
@@ -261,14 +261,21 @@ void TEventLogFiles::SaveLogBuffers(bool current)
     {
         const std::uint8_t size = Set(current).dataSize;
         unsigned char record[256];
+        TTimevalCache times;
+        // A write per record would cost a system call each: the files take them in one.
+        m_logBuffer1->BeginWrites();
+        m_logBuffer2->BeginWrites();
         for (const TVynEntity* entity = entries->First(); entity; entity = entity->Next())
         {
             if (entity->Index() <= m_lastLogNumber)
                 continue;
-            BuildLogRecord(*entity, record, size);
+            BuildLogRecord(*entity, record, size, &times);
             m_lastLogNumber = entity->Index();
             AddRecord(record, size);
         }
+        const bool written = m_logBuffer1->EndWrites();
+        if (!m_logBuffer2->EndWrites() || !written)
+            Print("Logbuffer not written\n");
     }
     Print("Logbuffer saved, last written entry = %u\n", m_lastLogNumber);
 }

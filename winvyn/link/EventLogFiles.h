@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kov/runtime/DateTime.h"
 #include "kov/runtime/Flash.h"
 #include "winvyn/model/VynClass.h"
 
@@ -103,5 +104,7 @@ private:
     std::uint32_t m_lastLogNumber{0};
 };
 
-// The record of a log entry: 56 bytes for the current set, 44 for the old one.
-void BuildLogRecord(const TVynEntity& entry, unsigned char* record, std::uint8_t size);
+// The record of a log entry: 56 bytes for the current set, 44 for the old one. Times go
+// through the cache when one is given (many records in a row).
+void BuildLogRecord(const TVynEntity& entry, unsigned char* record, std::uint8_t size,
+                    KovLibrary::TTimevalCache* times = nullptr);

@@ -5,19 +5,23 @@
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace
 {
-// Writes reach the disk in pieces of about this size.
-constexpr std::size_t diskPiece = 1024 * 1024;
-
+// Writes reach the disk in pieces of about this size, each enciphered in runs of runLength
+// bytes so that several workers share even the last piece.
+constexpr std::size_t diskPiece = 256 * 1024;
+constexpr std::size_t runLength = 64 * 1024;
+// Pieces waiting for the workers beyond this many hold the caller up.
+constexpr std::size_t maxPieces = 16;
 } // namespace
+
+TFileStream::TFileStream(int fd, std::size_t failAt) : m_fd(fd), m_failAt(failAt) {}
 
 TFileStream::~TFileStream()
 {
-    AwaitHelper();
+    Drop();
 }
 
 bool TFileStream::Write(const unsigned char* data, std::size_t length, KovLibrary::TEncryption* cipher)
@@ -28,8 +32,11 @@ bool TFileStream::Write(const unsigned char* data, std::size_t length, KovLibrar
         m_cipher = cipher;
     }
     ++m_writes;
-    if (m_failAt != 0 && m_writes >= m_failAt)
+    if (m_failAt != 0 && m_writes >= m_failAt && !m_failed)
+    {
         m_failed = true;
+        Drop();
+    }
     if (m_failed)
         return false;
     m_pending.insert(m_pending.end(), data, data + length);
@@ -38,56 +45,72 @@ bool TFileStream::Write(const unsigned char* data, std::size_t length, KovLibrar
     return !m_failed;
 }
 
-bool TFileStream::WriteOut(std::vector<unsigned char>& bytes, KovLibrary::TEncryption* cipher) const
-{
-    if (bytes.empty())
-        return true;
-    if (cipher)
-        KovLibrary::CipherBlocks(*cipher, bytes.data(), bytes.size(), true);
-    return KovLibrary::TFileReplacement::WriteAll(m_fd, bytes.data(), bytes.size());
-}
-
-void TFileStream::AwaitHelper()
-{
-    if (!m_helper.joinable())
-        return;
-    m_helper.join();
-    if (m_helperFailed)
-        m_failed = true;
-    m_inFlight.clear();
-}
-
 void TFileStream::HandOver()
 {
-    AwaitHelper();
     if (m_failed)
+        m_pending.clear();
+    if (m_pending.empty())
+        return;
+    if (!m_cipher)
     {
+        WriteDone(true);
+        WriteOut(m_pending);
         m_pending.clear();
         return;
     }
-    m_inFlight.swap(m_pending);
-    m_pending.clear();
-    m_helperFailed = false;
-    try
+    if (!m_workers)
+        m_workers = std::make_unique<KovLibrary::TCipherWorkers>(*m_cipher, true);
+    T_Piece& piece = m_pieces.emplace_back(T_Piece{std::move(m_pending), 0});
+    m_pending = {};
+    for (std::size_t at = 0; at < piece.bytes.size(); at += runLength)
+        m_runs = m_workers->Add(piece.bytes.data() + at, std::min(runLength, piece.bytes.size() - at)) + 1;
+    piece.runsAfter = m_runs;
+    if (m_pieces.size() > maxPieces)
+        m_workers->WaitFor(m_pieces.front().runsAfter);
+    WriteDone(false);
+}
+
+void TFileStream::WriteDone(bool wait)
+{
+    while (!m_pieces.empty() && !m_failed)
     {
-        m_helper = std::thread([this, cipher = m_cipher] { m_helperFailed = !WriteOut(m_inFlight, cipher); });
+        const std::size_t runs = m_pieces.front().runsAfter;
+        if (wait)
+            m_workers->WaitFor(runs);
+        else if (m_workers->Done() < runs)
+            return;
+        const std::vector<unsigned char> bytes = std::move(m_pieces.front().bytes);
+        m_pieces.pop_front();
+        WriteOut(bytes);
     }
-    catch (const std::system_error&)
+}
+
+void TFileStream::WriteOut(const std::vector<unsigned char>& bytes)
+{
+    if (m_failed || bytes.empty())
+        return;
+    if (!KovLibrary::TFileReplacement::WriteAll(m_fd, bytes.data(), bytes.size()))
     {
-        // Without a thread the piece is written here.
-        if (!WriteOut(m_inFlight, m_cipher))
-            m_failed = true;
-        m_inFlight.clear();
+        m_failed = true;
+        Drop();
     }
+}
+
+void TFileStream::Drop()
+{
+    // The workers go first: they may still be enciphering the pieces.
+    m_workers.reset();
+    m_pieces.clear();
+    m_runs = 0;
 }
 
 bool TFileStream::Flush()
 {
-    AwaitHelper();
-    if (m_failed)
-        return false;
-    if (!WriteOut(m_pending, m_cipher))
-        m_failed = true;
+    HandOver();
+    WriteDone(true);
+    // The cipher may be re-keyed or go once this returns.
+    m_workers.reset();
+    m_runs = 0;
     m_pending.clear();
     return !m_failed;
 }

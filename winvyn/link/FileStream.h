@@ -1,27 +1,28 @@
 #pragma once
 
-#include "kov/crypto/Encryption.h"
+#include "kov/crypto/CipherWorkers.h"
 
 #include <cstddef>
-#include <thread>
+#include <deque>
+#include <memory>
 #include <vector>
 
-// A file being written or read. Writes collect in memory and reach the disk in large pieces,
-// each full piece enciphered and written by a helper thread while the caller goes on; a failed
-// write makes every later one fail too (a helper's failure from the next piece on). The file
-// descriptor stays the caller's.
+// A file being written or read. Writes collect in memory and reach the disk in pieces, each
+// piece enciphered by a few worker threads while the caller goes on and written in order once
+// it is done; a failed write makes every later one fail too. The file descriptor stays the
+// caller's.
 class TFileStream
 {
 public:
     // Counted writes fail from the one numbered failAt on (1 the first); 0 never. For tests.
-    explicit TFileStream(int fd, std::size_t failAt = 0) : m_fd(fd), m_failAt(failAt) {}
-    // Waits for a piece still being written.
+    explicit TFileStream(int fd, std::size_t failAt = 0);
+    // Pieces not yet written are dropped.
     ~TFileStream();
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
 
-    // With a cipher the bytes (whole blocks) are enciphered by it on their way to the disk, a
-    // large piece over a few threads; the cipher must keep its key until the next Flush.
+    // With a cipher the bytes (whole blocks) are enciphered by it on their way to the disk; the
+    // cipher must keep its key until the next Flush.
     bool Write(const unsigned char* data, std::size_t length, KovLibrary::TEncryption* cipher = nullptr);
     // Everything written reaches the file before it returns; false when anything failed.
     bool Flush();
@@ -33,12 +34,20 @@ public:
     bool ReadRest(std::size_t offset, std::size_t limit, std::vector<unsigned char>& data) const;
 
 private:
-    // Hands the pending bytes to the helper, after the piece before them is written.
+    struct T_Piece
+    {
+        std::vector<unsigned char> bytes;
+        // The workers' run count once this piece's runs were added.
+        std::size_t runsAfter;
+    };
+
+    // Sends the pending bytes on their way: to the workers with a cipher, else to the disk.
     void HandOver();
-    // Waits for the helper's piece; its failure becomes the stream's.
-    void AwaitHelper();
-    // Enciphers (with a cipher) and writes the bytes; false on a failed write.
-    bool WriteOut(std::vector<unsigned char>& bytes, KovLibrary::TEncryption* cipher) const;
+    // Writes the pieces done, in order; with wait true every piece, waiting for the workers.
+    void WriteDone(bool wait);
+    void WriteOut(const std::vector<unsigned char>& bytes);
+    // Stops the workers and drops the pieces not written.
+    void Drop();
 
     int m_fd;
     std::size_t m_failAt;
@@ -46,7 +55,7 @@ private:
     bool m_failed{false};
     std::vector<unsigned char> m_pending;
     KovLibrary::TEncryption* m_cipher{nullptr};
-    std::vector<unsigned char> m_inFlight;
-    std::thread m_helper;
-    bool m_helperFailed{false};
+    std::deque<T_Piece> m_pieces;
+    std::size_t m_runs{0};
+    std::unique_ptr<KovLibrary::TCipherWorkers> m_workers;
 };

@@ -9,6 +9,7 @@
 #include "winvyn/model/kinds/VynDevice.h"
 #include "winvyn/model/kinds/VynTrouble.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <unordered_set>
@@ -66,13 +67,16 @@ void TVynElementList::WriteXml(TBuffer* buffer) const
         return;
     const std::uint16_t listToken = ListToken(ListIndex());
     parser->BeginElement(buffer, listToken, nullptr, false);
-    char id[16];
+    char id[16] = "id=\"";
     for (TVynElement* reference = First(); reference; reference = reference->Next())
     {
         const TVynEntity* target = reference->Entity();
         if (!target || !IsEntitySupported(target))
             continue;
-        std::snprintf(id, sizeof id, "id=\"%u\"", target->Index());
+        // As "id=\"%u\"" would print it; this runs for every reference of a saved file.
+        char* end = std::to_chars(id + 4, id + sizeof id - 2, target->Index()).ptr;
+        *end++ = '"';
+        *end = 0;
         parser->BeginElement(buffer, ElementToken(target->Kind()), id, true);
     }
     parser->EndElement(buffer, listToken);

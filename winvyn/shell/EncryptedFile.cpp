@@ -1,5 +1,6 @@
 #include "winvyn/shell/EncryptedFile.h"
 
+#include "kov/crypto/CipherWorkers.h"
 #include "kov/runtime/FileReplacement.h"
 
 #include <algorithm>

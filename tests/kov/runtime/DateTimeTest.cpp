@@ -326,6 +326,35 @@ TEST(DateTime, LocalConversionsRoundTripInSummerAndWinter)
     EXPECT_EQ(tz.tz_dsttime, 1);
 }
 
+// Minute by minute over the days summer time begins and ends, and an ordinary one, the cache
+// gives what Timeval gives; in the repeated hour, a moment that is that local time.
+TEST(DateTime, CachedConversionsEqualTimeval)
+{
+    if (!std::filesystem::exists("/usr/share/zoneinfo/Europe/Amsterdam"))
+        GTEST_SKIP() << "no time-zone database (/usr/share/zoneinfo/Europe/Amsterdam) on this machine";
+    TScopedZone zone("Europe/Amsterdam");
+    TTimevalCache cache;
+    for (const T_DateTime day : {Dt(2024, 3, 31, 0, 0), Dt(2024, 10, 27, 0, 0), Dt(2024, 7, 1, 0, 0)})
+        for (int minute = 0; minute < 24 * 60; minute += 1)
+        {
+            T_DateTime local = day;
+            local.hour = static_cast<std::uint8_t>(minute / 60);
+            local.minute = static_cast<std::uint8_t>(minute % 60);
+            local.second = static_cast<std::uint8_t>(minute % 53);
+            local.milliseconds = 250;
+            const T_TimeValue cached = cache.Timeval(local);
+            const T_TimeValue direct = Timeval(local);
+            EXPECT_EQ(cached.tv_usec, 250000);
+            if (day.month == 10 && local.hour == 2)
+                EXPECT_EQ(Text(DateTime(cached)), Text(DateTime(direct))) << Text(local);
+            else
+                EXPECT_EQ(cached.tv_sec, direct.tv_sec) << Text(local);
+        }
+    // Out of range or not a day at all: as Timeval normalises or refuses them.
+    for (const T_DateTime odd : {Dt(2024, 2, 30, 12, 0), Dt(2024, 7, 1, 12, 61), Dt(2024, 13, 1, 0, 0)})
+        EXPECT_EQ(cache.Timeval(odd).tv_sec, Timeval(odd).tv_sec) << Text(odd);
+}
+
 TEST(DateTime, NowComesFromTheInstalledClock)
 {
     TScopedZone zone("UTC0");

@@ -393,3 +393,46 @@ TEST_F(FlashPartition, ReopeningReadsTheFileAsItIsThen)
     EXPECT_EQ('Z', flash.CurrEntry()[0]);
 }
 } // namespace
+
+// Writes gathered between BeginWrites and EndWrites reach the file only at the end, and then
+// leave it byte for byte as the same writes made one by one; Close ends them too.
+TEST_F(FlashPartition, GatheredWritesLeaveTheFileAsSingleWritesDo)
+{
+    const std::string single = folder + "/single.bin";
+    const auto run = [](TFlashEntry& flash)
+    {
+        for (int i = 0; i < 25; ++i)
+        {
+            if (flash.EntriesLeft() == 0)
+                flash.Erase();
+            flash.AddEntry(Record(i, 10).data(), 10);
+            if (i % 3 == 0)
+                flash.Invalidate(flash.FirstEntry());
+        }
+        const unsigned char patch[2] = {0xAB, 0xCD};
+        flash.UpdateEntry(flash.LastEntry(), 2, patch, 2);
+    };
+    {
+        TFlashEntry one(single.c_str(), 7, 10, 256);
+        run(one);
+    }
+    std::ifstream in(single, std::ios::binary);
+    std::stringstream expected;
+    expected << in.rdbuf();
+
+    TFlashEntry flash(path.c_str(), 7, 10, 256);
+    const std::string before = File();
+    flash.BeginWrites();
+    run(flash);
+    EXPECT_EQ(File(), before);
+    EXPECT_TRUE(flash.EndWrites());
+    EXPECT_EQ(File(), expected.str());
+
+    flash.Erase();
+    flash.BeginWrites();
+    flash.AddEntry(Record(1, 10).data(), 10);
+    flash.Close();
+    TFlashEntry again(path.c_str(), 7, 10, 256);
+    EXPECT_EQ(again.FirstEntry(), 0);
+    EXPECT_EQ(Current(again), Record(1, 10));
+}

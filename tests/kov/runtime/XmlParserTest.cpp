@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -476,6 +477,23 @@ TEST(XmlParser, ParseArguments)
     char* items[3];
     EXPECT_EQ(parser.ParseArguments(many.data(), static_cast<unsigned short>(many.size()), items, nullptr, 3),
               3);
+}
+
+// The number writers give what printf gives, at the ends of their ranges too, in the last block.
+TEST(XmlParser, NumberWritersPrintAsPrintf)
+{
+    for (std::uint32_t value : {0u, 9u, 10u, 255u, 0xABCDEFu, 0x80000000u, 0xFFFFFFFFu})
+    {
+        char expected[64];
+        TBuffer buffer(128);
+        buffer.Append("x", 1);
+        TXmlPut::UnsignedDecimal(&buffer, value);
+        TXmlPut::Hex(&buffer, value);
+        TXmlPut::SignedDecimal(&buffer, static_cast<std::int32_t>(value));
+        std::snprintf(expected, sizeof expected, "x%u%X%d", value, value, static_cast<std::int32_t>(value));
+        EXPECT_EQ(Text(buffer), expected);
+        EXPECT_EQ(buffer.Count(), 1u);
+    }
 }
 
 TEST(XmlParser, Writing)

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -421,5 +423,90 @@ TEST(ConfigurationFileFuzzHarness, HoldsOnHandMadeInputs)
             }
         }
     }
+}
+} // namespace
+
+namespace
+{
+// A parser that keeps the whole document until its root closes: the check's verdict as it was
+// before the check let go of each element once closed.
+struct TWholeTreeCheck
+{
+    static std::uint16_t OnLocation(T_XmlInstance* instance, T_XmlElement*, bool, bool final)
+    {
+        if (final && instance && instance->instance)
+            static_cast<TWholeTreeCheck*>(instance->instance)->ended = true;
+        return 0;
+    }
+    bool ended{false};
+};
+
+constexpr _xmlFnc wholeTreeTable[] = {
+    {XML_LOCATION, nullptr, TWholeTreeCheck::OnLocation, nullptr, false},
+    {0, nullptr, nullptr, nullptr, false},
+};
+
+bool WholeByWholeTree(const std::string& document)
+{
+    TWholeTreeCheck check;
+    T_XmlClient client{wholeTreeTable, XmlKeywords, &check};
+    TXmlParser parser(&client);
+    constexpr std::size_t piece = 32 * 1024;
+    for (std::size_t at = 0; at < document.size(); at += piece)
+    {
+        const std::size_t n = std::min(piece, document.size() - at);
+        if (!parser.AnalyseData(document.data() + at, static_cast<unsigned short>(n)))
+            return false;
+        if (check.ended)
+            return std::all_of(document.begin() + static_cast<long>(at + n), document.end(),
+                               [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+    }
+    return check.ended;
+}
+
+// Cuts, flipped bytes and stray tags anywhere in a deeply nested document, some of it past the
+// parser's first piece: the check refuses and accepts exactly what a parser holding the whole
+// document does.
+TEST(ConfigurationDocumentCheck, AgreesWithAParserHoldingTheWholeDocument)
+{
+    std::string document = "<LOCATION><KEY>k</KEY><CONFIG><PRODUCT>p</PRODUCT><AREAS>";
+    for (int n = 1; document.size() < 40 * 1024; ++n)
+        document += "<AREA type=\"0\" id=\"" + std::to_string(n) +
+                    "\"><NAME>a &amp; b</NAME><X><Y><Z>deep</Z></Y><W/></X></AREA>\n";
+    document += "</AREAS><USERS/></CONFIG></LOCATION>\n";
+    const char* strays[] = {"<",           ">",          "/",     "</AREA>", "<AREA>",
+                            "</LOCATION>", "<LOCATION>", "<?x?>", "\x01",    " "};
+    std::mt19937 random(26);
+    std::size_t accepted = 0, refused = 0;
+    for (int i = 0; i < 240; ++i)
+    {
+        std::string mutated = document;
+        const std::size_t at = random() % mutated.size();
+        switch (i % 4)
+        {
+        case 0:
+            mutated.resize(at);
+            break;
+        case 1:
+            mutated[at] = static_cast<char>(mutated[at] ^ (1 << (random() % 8)));
+            break;
+        case 2:
+            mutated.insert(at, strays[random() % std::size(strays)]);
+            break;
+        default:
+            mutated.erase(at, 1 + random() % 12);
+            break;
+        }
+        const bool expected = WholeByWholeTree(mutated);
+        EXPECT_EQ(expected, IsWholeConfigurationDocument(
+                                reinterpret_cast<const unsigned char*>(mutated.data()), mutated.size()))
+            << "case " << i;
+        ++(expected ? accepted : refused);
+    }
+    EXPECT_TRUE(WholeByWholeTree(document));
+    EXPECT_TRUE(IsWholeConfigurationDocument(reinterpret_cast<const unsigned char*>(document.data()),
+                                             document.size()));
+    EXPECT_GT(accepted, 20u);
+    EXPECT_GT(refused, 60u);
 }
 } // namespace
