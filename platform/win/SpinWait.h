@@ -20,7 +20,7 @@ public:
     using Clock = std::chrono::steady_clock;
     // The longest poll, and the wait below which the next wait polls first.
     static constexpr std::chrono::microseconds budget{300};
-    static constexpr std::chrono::microseconds shortWait{2000};
+    static constexpr std::chrono::microseconds shortWait{600};
 
     using Now = Clock::time_point (*)();
 
