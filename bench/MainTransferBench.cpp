@@ -65,15 +65,6 @@ public:
     std::string lastShown;
 };
 
-class TOneAdapter final : public TAdapterSource
-{
-public:
-    std::vector<T_NetworkAdapter> Adapters() const override
-    {
-        return {{"lo", "127.0.0.1", "00:11:22:33:44:55"}};
-    }
-};
-
 struct TBench
 {
     TBench()
@@ -153,7 +144,7 @@ struct TBench
     }
 
     TBenchPrompter prompter;
-    TOneAdapter adapters;
+    Bench::TOneAdapter adapters{"lo", "127.0.0.1"};
     TProgressBarFM progress;
     TAboutForm about;
     TLoginForm login{prompter};

@@ -44,15 +44,6 @@ public:
     std::string file;
 };
 
-class TOneAdapter final : public TAdapterSource
-{
-public:
-    std::vector<T_NetworkAdapter> Adapters() const override
-    {
-        return {{"eth0", "10.0.0.2", "00:11:22:33:44:55"}};
-    }
-};
-
 struct TBench
 {
     TBench()
@@ -80,7 +71,7 @@ struct TBench
 
     std::string folder;
     TFilePrompter prompter;
-    TOneAdapter adapters;
+    Bench::TOneAdapter adapters;
     std::unique_ptr<TMainFM> main;
     TLocation* location{nullptr};
     std::size_t entities{0};

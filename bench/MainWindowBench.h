@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Bench
@@ -26,10 +27,18 @@ public:
 class TOneAdapter final : public TAdapterSource
 {
 public:
+    explicit TOneAdapter(std::string name = "eth0", std::string address = "10.0.0.2")
+        : m_name(std::move(name)), m_address(std::move(address))
+    {
+    }
     std::vector<T_NetworkAdapter> Adapters() const override
     {
-        return {{"eth0", "10.0.0.2", "00:11:22:33:44:55"}};
+        return {{m_name, m_address, "00:11:22:33:44:55"}};
     }
+
+private:
+    std::string m_name;
+    std::string m_address;
 };
 
 // A main window on the folder without its timer, asking the prompter and seeing the adapters.

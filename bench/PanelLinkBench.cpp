@@ -76,7 +76,6 @@ void FullDownload(benchmark::State& state)
     {
         TVynDB downloaded;
         bench.window.configuration = &downloaded;
-        TVynXmlClient* client = nullptr;
         const bool ok =
             bench.Session([&] { bench.window.client->StartDownload(); },
                           [&]
@@ -85,7 +84,6 @@ void FullDownload(benchmark::State& state)
                                      bench.queue.Count(MSG_QUERY_DONE, bench.window.lastQueriedKind) > 0;
                           },
                           state);
-        (void)client;
         if (!ok || !SameConfiguration(downloaded, bench.configuration))
             state.SkipWithError("the download did not give the panel's configuration");
         state.PauseTiming();

@@ -296,17 +296,14 @@ void TMessageScheduler::ExecuteThread()
     {
         skipped = true;
     }
-    if (!skipped && m_spin.Spin(
-                        [this]
-                        {
-                            std::lock_guard guard(m_wakeLock);
-                            return m_posted || !Running();
-                        }))
-    {
-        std::lock_guard guard(m_wakeLock);
-        m_posted = false;
-        return;
-    }
+    // A post that comes while we poll ends the wait below at once.
+    if (!skipped)
+        m_spin.Spin(
+            [this]
+            {
+                std::lock_guard guard(m_wakeLock);
+                return m_posted || !Running();
+            });
     std::unique_lock guard(m_wakeLock);
     if (skipped)
     {

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cinttypes>
+#include <cstring>
 
 namespace KovLibrary
 {
@@ -23,6 +24,18 @@ template <typename T> void AppendNumber(TBuffer* buffer, T value, int base = 10)
     buffer->AppendBytes(digits, static_cast<std::uint32_t>(end - digits));
 }
 } // namespace
+
+char* TXmlPut::NumberAttribute(char* at, const char* name, std::uint32_t value)
+{
+    const std::size_t length = std::strlen(name);
+    std::memcpy(at, name, length);
+    at += length;
+    *at++ = '=';
+    *at++ = '"';
+    at = std::to_chars(at, at + 10, value).ptr;
+    *at++ = '"';
+    return at;
+}
 
 void TXmlPut::Text(TBuffer* buffer, const char* text)
 {

@@ -30,6 +30,10 @@ public:
     static void Ip(TBuffer* buffer, const unsigned char* address);
     static void Mac(TBuffer* buffer, const unsigned char* address);
     static void Bool(TBuffer* buffer, bool value);
+
+    // Writes name="value" (decimal) at `at`, as BeginElement takes attributes, and returns the
+    // end; no terminating zero. `at` has room for the name and 13 characters more.
+    static char* NumberAttribute(char* at, const char* name, std::uint32_t value);
 };
 
 } // namespace KovLibrary

@@ -10,7 +10,6 @@
 #include "winvyn/model/VynList.h"
 #include "winvyn/model/XmlVocabulary.h"
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -108,13 +107,11 @@ void TConfigurationFile::WriteKindList(TFileStream& stream, const TVynLocation& 
     {
         if (!WrittenInFile(location, *entity))
             continue;
-        // As "type=\"%u\" id=\"%u\"" would print them, once per entity of the file.
-        char attributes[48] = "type=\"";
-        char* end = std::to_chars(attributes + 6, attributes + 20, entity->Type()).ptr;
-        std::memcpy(end, "\" id=\"", 6);
-        end = std::to_chars(end + 6, attributes + sizeof attributes - 2, entity->Index()).ptr;
-        *end++ = '"';
-        *end = 0;
+        // Without printf: this runs once per entity of the file.
+        char attributes[48];
+        char* end = TXmlPut::NumberAttribute(attributes, "type", entity->Type());
+        *end++ = ' ';
+        *TXmlPut::NumberAttribute(end, "id", entity->Index()) = 0;
         m_parser.BeginElement(&buffer, token, attributes, false);
         entity->WriteXml(&buffer, 0);
         m_parser.EndElement(&buffer, token);

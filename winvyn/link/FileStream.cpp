@@ -63,8 +63,8 @@ void TFileStream::HandOver()
     T_Piece& piece = m_pieces.emplace_back(T_Piece{std::move(m_pending), 0});
     m_pending = {};
     for (std::size_t at = 0; at < piece.bytes.size(); at += runLength)
-        m_runs = m_workers->Add(piece.bytes.data() + at, std::min(runLength, piece.bytes.size() - at)) + 1;
-    piece.runsAfter = m_runs;
+        piece.runsAfter =
+            m_workers->Add(piece.bytes.data() + at, std::min(runLength, piece.bytes.size() - at)) + 1;
     if (m_pieces.size() > maxPieces)
         m_workers->WaitFor(m_pieces.front().runsAfter);
     WriteDone(false);
@@ -101,7 +101,6 @@ void TFileStream::Drop()
     // The workers go first: they may still be enciphering the pieces.
     m_workers.reset();
     m_pieces.clear();
-    m_runs = 0;
 }
 
 bool TFileStream::Flush()
@@ -110,7 +109,6 @@ bool TFileStream::Flush()
     WriteDone(true);
     // The cipher may be re-keyed or go once this returns.
     m_workers.reset();
-    m_runs = 0;
     m_pending.clear();
     return !m_failed;
 }

@@ -56,6 +56,5 @@ private:
     std::vector<unsigned char> m_pending;
     KovLibrary::TEncryption* m_cipher{nullptr};
     std::deque<T_Piece> m_pieces;
-    std::size_t m_runs{0};
     std::unique_ptr<KovLibrary::TCipherWorkers> m_workers;
 };

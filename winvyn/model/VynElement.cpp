@@ -2,6 +2,7 @@
 
 #include "kov/console/Console.h"
 #include "kov/runtime/MessageIds.h"
+#include "kov/runtime/XmlPut.h"
 #include "winvyn/model/EntityXml.h"
 #include "winvyn/model/VynConnectionDB.h"
 #include "winvyn/model/VynEntity.h"
@@ -9,7 +10,6 @@
 #include "winvyn/model/kinds/VynDevice.h"
 #include "winvyn/model/kinds/VynTrouble.h"
 
-#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <unordered_set>
@@ -67,16 +67,14 @@ void TVynElementList::WriteXml(TBuffer* buffer) const
         return;
     const std::uint16_t listToken = ListToken(ListIndex());
     parser->BeginElement(buffer, listToken, nullptr, false);
-    char id[16] = "id=\"";
+    char id[16];
     for (TVynElement* reference = First(); reference; reference = reference->Next())
     {
         const TVynEntity* target = reference->Entity();
         if (!target || !IsEntitySupported(target))
             continue;
-        // As "id=\"%u\"" would print it; this runs for every reference of a saved file.
-        char* end = std::to_chars(id + 4, id + sizeof id - 2, target->Index()).ptr;
-        *end++ = '"';
-        *end = 0;
+        // Without printf: this runs for every reference of a saved file.
+        *KovLibrary::TXmlPut::NumberAttribute(id, "id", target->Index()) = 0;
         parser->BeginElement(buffer, ElementToken(target->Kind()), id, true);
     }
     parser->EndElement(buffer, listToken);

@@ -493,6 +493,10 @@ TEST(XmlParser, NumberWritersPrintAsPrintf)
         std::snprintf(expected, sizeof expected, "x%u%X%d", value, value, static_cast<std::int32_t>(value));
         EXPECT_EQ(Text(buffer), expected);
         EXPECT_EQ(buffer.Count(), 1u);
+        char attribute[24];
+        *TXmlPut::NumberAttribute(attribute, "id", value) = 0;
+        std::snprintf(expected, sizeof expected, "id=\"%u\"", value);
+        EXPECT_STREQ(attribute, expected);
     }
 }
 
