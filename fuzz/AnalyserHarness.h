@@ -5,7 +5,7 @@
 // sanitizers watch), never hold more than it was fed, and its answers must be whole blocks.
 
 #include "kov/console/Display.h"
-#include "kov/device/Analyser.h"
+#include "kov/device/analysers/Analyser.h"
 
 #include <cstddef>
 #include <cstdint>

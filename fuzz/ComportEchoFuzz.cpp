@@ -1,6 +1,6 @@
 // libFuzzer target: the TComportEcho analyser on outside bytes.
 #include "fuzz/AnalyserHarness.h"
-#include "kov/device/Analyser.h"
+#include "kov/device/analysers/Analyser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,6 +1,6 @@
 // libFuzzer target: the module-bus analyser on outside bytes, under every setting.
 #include "fuzz/AnalyserHarness.h"
-#include "kov/device/DorviBusInterpreter.h"
+#include "kov/device/analysers/DorviBusInterpreter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

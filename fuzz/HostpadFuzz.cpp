@@ -1,6 +1,6 @@
 // libFuzzer target: the THostpad analyser on outside bytes.
 #include "fuzz/AnalyserHarness.h"
-#include "kov/device/Hostpad.h"
+#include "kov/device/analysers/Hostpad.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -5,7 +5,7 @@
 //   else       the bytes are a frame to send (id, type, data): what the codec sends of one of the
 //              nine kinds must come back through the stream analyser with its data, or be
 //              dropped as too long
-#include "kov/device/MbusMessage.h"
+#include "kov/device/bus/MbusMessage.h"
 
 #include <cstddef>
 #include <cstdint>

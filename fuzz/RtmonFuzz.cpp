@@ -1,6 +1,6 @@
 // libFuzzer target: the TRtmon analyser on outside bytes.
 #include "fuzz/AnalyserHarness.h"
-#include "kov/device/Rtmon.h"
+#include "kov/device/analysers/Rtmon.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,6 +1,6 @@
 // libFuzzer target: the TSiaInterpreter analyser on outside bytes.
 #include "fuzz/AnalyserHarness.h"
-#include "kov/device/SiaInterpreter.h"
+#include "kov/device/analysers/SiaInterpreter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

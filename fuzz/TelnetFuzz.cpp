@@ -1,6 +1,6 @@
 // libFuzzer target: the TTelnet analyser on outside bytes.
 #include "fuzz/AnalyserHarness.h"
-#include "kov/device/Telnet.h"
+#include "kov/device/analysers/Telnet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

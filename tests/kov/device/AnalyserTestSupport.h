@@ -2,7 +2,7 @@
 
 #include "kov/console/Display.h"
 #include "kov/console/Line.h"
-#include "kov/device/Analyser.h"
+#include "kov/device/analysers/Analyser.h"
 
 #include <memory>
 #include <string>

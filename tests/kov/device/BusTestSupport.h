@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kov/device/DeviceManager.h"
+#include "kov/device/bus/DeviceManager.h"
 
 #include <atomic>
 #include <functional>

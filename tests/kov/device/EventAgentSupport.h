@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kov/device/EventClient.h"
-#include "kov/device/EventManager.h"
+#include "kov/device/agent/EventClient.h"
+#include "kov/device/agent/EventManager.h"
 #include "kov/runtime/Clock.h"
 #include "kov/runtime/Timer.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kov/device/MbusMessage.h"
+#include "kov/device/bus/MbusMessage.h"
 
 #include <string>
 

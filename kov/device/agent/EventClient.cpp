@@ -1,0 +1,81 @@
+#include "kov/device/agent/EventClient.h"
+
+#include "kov/device/agent/EventManager.h"
+
+namespace KovLibrary
+{
+
+TRmmCommand::TRmmCommand(TEventClient* client, TMessageQueue* managerQueue)
+    : TBaseClass(className), m_client(client), m_managerQueue(managerQueue)
+{
+    SetOwner(client);
+}
+
+TRmmCommand::~TRmmCommand()
+{
+    Stop();
+    if (m_managerQueue)
+    {
+        // A result being handled ends before the command goes; one still queued goes with it.
+        TLockGuard run(m_managerQueue->RunLock());
+        m_managerQueue->DeleteMessages(this);
+    }
+}
+
+std::uint32_t TRmmCommand::Start(unsigned long number, const void* data, unsigned short length)
+{
+    if (Running())
+        return 0;
+    SetIndex(static_cast<std::uint32_t>(number));
+    m_input.Clear();
+    m_result.Clear();
+    if (data && length)
+        m_input.Append(data, length);
+    TThread::Start();
+    return static_cast<std::uint32_t>(number);
+}
+
+void TRmmCommand::ExecuteThread()
+{
+    const bool result = m_client->ExecuteCommand(this);
+    if (m_managerQueue)
+        m_managerQueue->PostMessageA(messageResult, result ? 1 : 0, nullptr, 0, this);
+    Cancel();
+}
+
+TEventClient::TEventClient(unsigned long number, bool acceptsCommands)
+    : m_acceptsCommands(acceptsCommands), m_number(static_cast<std::uint32_t>(number))
+{
+    TEventManager* manager = TEventManager::Acquire();
+    m_command = std::make_unique<TRmmCommand>(this, manager->Queue());
+    manager->AddClient(this);
+}
+
+TEventClient::~TEventClient()
+{
+    if (TEventManager* manager = TEventManager::Manager())
+        manager->RemoveClient(this);
+    m_command.reset();
+    TEventManager::Release();
+}
+
+void TEventClient::Event(KovLibrary::Event::T_EventNr number, const T_SnmpValue* values, unsigned short count)
+{
+    if (TEventManager* manager = TEventManager::Manager())
+        manager->Event(this, number, values, count);
+}
+
+void TEventClient::StopCommand()
+{
+    if (m_command)
+        m_command->Stop();
+}
+
+void TEventClient::Diagnostics(TBuffer*) {}
+
+bool TEventClient::ExecuteCommand(TRmmCommand*)
+{
+    return false;
+}
+
+} // namespace KovLibrary

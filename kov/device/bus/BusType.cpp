@@ -1,0 +1,66 @@
+#include "kov/device/bus/BusType.h"
+
+namespace KovLibrary
+{
+namespace
+{
+TClassStatics statics(TBusType::className);
+TMessageScheduler* pScheduler = nullptr;
+} // namespace
+
+TBusType::TBusType(T_BusType type, TMessageQueue* reportQueue)
+    : TBaseClass(className), TElementList(false), TMutex(true), m_type(type), m_reportQueue(reportQueue),
+      m_codec(std::make_unique<TMbusMessage>())
+{
+    statics.Enter([] { pScheduler = new TMessageScheduler("TBusType"); });
+    m_queue = pScheduler->AddMessageQueue(&MessageHandler);
+    m_queue->SetOwner(this);
+}
+
+TBusType::~TBusType()
+{
+    pScheduler->Disable(m_queue);
+    {
+        TLockGuard run(m_queue->RunLock());
+    }
+    pScheduler->DeleteMessageQueue(m_queue);
+    m_codec.reset();
+    if (m_reportQueue)
+        m_reportQueue->DeleteMessages(this);
+    {
+        TLockGuard guard(*this);
+        Clear();
+    }
+    statics.Leave(
+        []
+        {
+            delete pScheduler;
+            pScheduler = nullptr;
+        });
+}
+
+void TBusType::MessageHandler(TMessage* message)
+{
+    if (auto* bus = dynamic_cast<TBusType*>(message->Owner()))
+        bus->HandleMessage(message);
+}
+
+TBusConnection* TBusType::Get(unsigned long serial) const
+{
+    return static_cast<TBusConnection*>(TElementList::Get(static_cast<std::uint32_t>(serial)));
+}
+
+bool TBusType::SetSerialNumber(TBusDevice* device, unsigned long serial)
+{
+    TLockGuard guard(*this);
+    return device && Move(device->Index(), static_cast<std::uint32_t>(serial));
+}
+
+void TBusType::Report(std::uint16_t id, std::uint32_t param, TBaseClass* sender, const unsigned char* data,
+                      std::uint16_t length)
+{
+    if (m_reportQueue)
+        m_reportQueue->PostMessageA(id, param, data, length, sender);
+}
+
+} // namespace KovLibrary
