@@ -159,3 +159,41 @@ TEST_F(RouteEndToEnd, DownloadThroughTheTlsRelay)
     ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_LINK_CLOSED) > closed; }));
     EXPECT_FALSE(route.HasReader());
 }
+
+// A login or panel password that the panel refuses ends the TLS route too: the connection to
+// the relay is closed and the link reports closed.
+TEST_F(RouteEndToEnd, ARefusalClosesTheTlsRoute)
+{
+    StartPanel();
+    RouteTest::T_TestIdentity ca, relayIdentity;
+    RouteTest::MakeIdentity(ca, {"Test root", "", -3600, 3600L * 24 * 365, true}, nullptr, folder.Path(),
+                            "winvyn_applet_public");
+    RouteTest::MakeIdentity(relayIdentity, {"relay", "IP:127.0.0.1, DNS:localhost"}, &ca, folder.Path(),
+                            "relay");
+    TTlsRelay relay(relayIdentity.certFile, relayIdentity.keyFile, "127.0.0.1", panel->plainPort);
+    ASSERT_NE(relay.Port(), 0);
+    T_TlsSettings tls;
+    tls.rootCertFile = ca.certFile;
+    for (const bool refuseLogin : {true, false})
+    {
+        SCOPED_TRACE(refuseLogin ? "login refused" : "panel password refused");
+        T_LinkSettings settings;
+        settings.encipheredPort = relay.Port();
+        if (refuseLogin)
+            settings.loginPassword = "not the login";
+        MakeClient(settings);
+        TTlsRoute route(client.get(), tls);
+        const std::size_t identified = queue.Count(MSG_LINK_IDENTIFIED);
+        const std::size_t closed = queue.Count(MSG_LINK_CLOSED);
+        ASSERT_TRUE(client->OpenLink("localhost", false, route.Client()));
+        if (!refuseLogin)
+        {
+            ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_LINK_IDENTIFIED) > identified; }));
+            client->SendPassword("0000");
+        }
+        ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_LINK_CLOSED) > closed; }));
+        EXPECT_EQ(queue.Count(MSG_LINK_IDENTIFIED), identified + (refuseLogin ? 0 : 1));
+        EXPECT_FALSE(route.Client()->Connected());
+        EXPECT_FALSE(route.HasReader());
+    }
+}
