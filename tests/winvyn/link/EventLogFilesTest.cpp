@@ -142,6 +142,36 @@ protected:
         return files.LoadLogBuffers(true);
     }
 
+    // Every valid record of both open files into the configuration; how many there were.
+    std::uint32_t StoreRecords(TEventLogFiles& files, bool current)
+    {
+        std::uint32_t count = 0;
+        for (TFlashEntry* file : {files.LogBuffer1(), files.LogBuffer2()})
+        {
+            for (int n = file->FirstEntry(); n >= 0; n = file->NextEntry(), ++count)
+                files.StoreLogEntry(file->CurrEntry(), current);
+        }
+        return count;
+    }
+
+    // A log entry read back, of a user as actor and an area as victim.
+    void ExpectEntry(std::uint32_t number, const T_DateTime& when, int event, std::uint32_t actorNr,
+                     std::uint32_t victimNr, const std::string& text, bool localTime)
+    {
+        SCOPED_TRACE("log entry " + std::to_string(number));
+        const auto* read = dynamic_cast<TVynLogEntry*>(host.db->FindEntity(VYN_CLASS_LOGENTRY, number));
+        ASSERT_NE(nullptr, read);
+        EXPECT_EQ(when, read->Datetime);
+        EXPECT_EQ(event, read->Event);
+        EXPECT_EQ(VYN_CLASS_USER, read->Actor);
+        EXPECT_EQ(actorNr, read->ActorNr);
+        EXPECT_EQ(VYN_CLASS_AREA, read->Victim);
+        EXPECT_EQ(victimNr, read->VictimNr);
+        EXPECT_EQ(text, read->Text);
+        EXPECT_EQ(localTime, read->LocalTime);
+        EXPECT_EQ(1, read->IsSynced());
+    }
+
     TTempFolder folder;
     TLogHost host;
 };
@@ -162,24 +192,8 @@ TEST_F(EventLogFiles, RecordsKeepEveryFieldInBothSets)
 
         host.Reopen();
         files.OpenLogBuffers(current);
-        std::uint32_t count = 0;
-        for (TFlashEntry* file : {files.LogBuffer1(), files.LogBuffer2()})
-        {
-            for (int n = file->FirstEntry(); n >= 0; n = file->NextEntry(), ++count)
-                files.StoreLogEntry(file->CurrEntry(), current);
-        }
-        ASSERT_EQ(2u, count);
-        const auto* read = dynamic_cast<TVynLogEntry*>(host.db->FindEntity(VYN_CLASS_LOGENTRY, 41));
-        ASSERT_NE(nullptr, read);
-        EXPECT_EQ(T_DateTime({2026, 3, 14, 9, 26, 41, 0}), read->Datetime);
-        EXPECT_EQ(41, read->Event);
-        EXPECT_EQ(VYN_CLASS_USER, read->Actor);
-        EXPECT_EQ(123u, read->ActorNr);
-        EXPECT_EQ(VYN_CLASS_AREA, read->Victim);
-        EXPECT_EQ(70041u, read->VictimNr);
-        EXPECT_EQ("Vijfentwintig tekens", read->Text);
-        EXPECT_EQ(current, read->LocalTime);
-        EXPECT_EQ(1, read->IsSynced());
+        ASSERT_EQ(2u, StoreRecords(files, current));
+        ExpectEntry(41, {2026, 3, 14, 9, 26, 41, 0}, 41, 123, 70041, "Vijfentwintig tekens", current);
         EXPECT_EQ("Twintig tekens exact",
                   dynamic_cast<TVynLogEntry*>(host.db->FindEntity(VYN_CLASS_LOGENTRY, 42))->Text);
         EXPECT_EQ(42u, files.LastLogNumber());
@@ -222,23 +236,8 @@ TEST_F(EventLogFiles, FilesHoldTheRecordLayoutOfTheTable)
         host.Reopen();
         TEventLogFiles files(host, folder.Path());
         files.OpenLogBuffers(current);
-        std::uint32_t count = 0;
-        for (TFlashEntry* file : {files.LogBuffer1(), files.LogBuffer2()})
-        {
-            for (int n = file->FirstEntry(); n >= 0; n = file->NextEntry(), ++count)
-                files.StoreLogEntry(file->CurrEntry(), current);
-        }
-        ASSERT_EQ(2u, count);
-        const auto* read = dynamic_cast<TVynLogEntry*>(host.db->FindEntity(VYN_CLASS_LOGENTRY, 7));
-        ASSERT_NE(nullptr, read);
-        EXPECT_EQ(T_DateTime({2026, 3, 14, 9, 26, 5, 0}), read->Datetime);
-        EXPECT_EQ(200, read->Event);
-        EXPECT_EQ(VYN_CLASS_USER, read->Actor);
-        EXPECT_EQ(65538u, read->ActorNr);
-        EXPECT_EQ(VYN_CLASS_AREA, read->Victim);
-        EXPECT_EQ(9u, read->VictimNr);
-        EXPECT_EQ("Twintig tekens exact", read->Text);
-        EXPECT_EQ(current, read->LocalTime);
+        ASSERT_EQ(2u, StoreRecords(files, current));
+        ExpectEntry(7, {2026, 3, 14, 9, 26, 5, 0}, 200, 65538, 9, "Twintig tekens exact", current);
         const auto* last = dynamic_cast<TVynLogEntry*>(host.db->FindEntity(VYN_CLASS_LOGENTRY, 8));
         ASSERT_NE(nullptr, last);
         EXPECT_EQ(T_DateTime({2038, 1, 19, 3, 14, 7, 0}), last->Datetime);
