@@ -127,14 +127,21 @@ void TConsole::HexOut(std::uint8_t level, const unsigned char* data, std::uint16
 
 void TConsole::TextOutA(std::uint8_t level, const char* text)
 {
-    if (!text)
+    if (!text || !Admits(level))
         return;
+    // Every output gets the same text, secrets masked: the ring file and syslog keep it longer
+    // and further away than the monitor.
+    std::string shown;
+    {
+        std::lock_guard guard(m_maskLock);
+        shown = m_mask.Mask(text);
+    }
     if (Passes(m_debugLevel, level))
-        TMonitor::TextOutA(m_color, text);
+        TMonitor::TextOutA(m_color, shown.c_str());
     if (Passes(m_syslogLevel, level))
-        TSyslog::Print(text);
+        TSyslog::Print(shown.c_str());
     if (Passes(m_logLevel, level))
-        RingWrite(text);
+        RingWrite(shown.c_str());
 }
 
 // The newest message stands just before the end mark; the oldest follow it. An older

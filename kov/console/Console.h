@@ -2,6 +2,7 @@
 
 #include "kov/runtime/ElementList.h"
 #include "kov/runtime/Mutex.h"
+#include "kov/runtime/SecretMask.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -80,7 +81,8 @@ public:
     int VPrint(std::uint8_t level, const char* format, va_list args);
     // A hex dump, 16 bytes a line; takes no print lock.
     void HexOut(std::uint8_t level, const unsigned char* data, std::uint16_t length);
-    // Writes a finished text to every output that admits the level; takes no print lock.
+    // Writes a finished text to every output that admits the level, the texts of secret XML
+    // elements masked (TSecretMask); takes no print lock.
     void TextOutA(std::uint8_t level, const char* text);
 
     // Objects register with their class console; nothing is kept.
@@ -99,6 +101,9 @@ private:
     void RingWrite(const char* text);
 
     std::string m_name;
+    // The console's output is one stream: a secret's tag and its text may come in two prints.
+    std::mutex m_maskLock;
+    TSecretMask m_mask;
     FILE* m_logFile{nullptr};
     std::mutex m_logLock;
     std::atomic<std::uint8_t> m_debugLevel{0};

@@ -352,7 +352,7 @@ void TComport::ExecuteThread()
         CheckTxBuffer();
     }
     ++m_passes;
-    TClock::Current().SleepFor(10, m_stop.get_token());
+    TClock::Sleep(10, m_stop.get_token());
 }
 
 void TComport::Deliver(const unsigned char* bytes, std::uint32_t length)

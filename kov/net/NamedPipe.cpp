@@ -184,7 +184,7 @@ void TNamedPipe::ExecuteThread()
         CheckTxBuffer();
     }
     ++m_passes;
-    TClock::Current().SleepFor(10, m_stop.get_token());
+    TClock::Sleep(10, m_stop.get_token());
 }
 
 void TNamedPipe::Accept()

@@ -90,7 +90,7 @@ bool TStunClient::GetNatAddress(char* text, const unsigned char* server)
     BindingRequest(request);
     if (!m_socket->WriteTo(&peer, request, requestLength))
         return false;
-    TClock::Current().SleepFor(m_settings.answerWaitMs);
+    TClock::Sleep(m_settings.answerWaitMs);
     std::lock_guard guard(m_lock);
     if (!m_answered)
         return false;

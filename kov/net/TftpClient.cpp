@@ -140,8 +140,7 @@ bool TTftpClient::Get(const char* name, const char* localFile, const unsigned ch
         if (!m_file)
             return false;
     }
-    m_serverBlock = 0;
-    m_maybeLast = false;
+    m_serverBlock = m_serverBlockSetting;
     m_receiveBuffer.Clear();
     if (!SendRequest(TFTP_RRQ, name))
     {
@@ -200,7 +199,6 @@ void TTftpClient::End()
     m_timer->Stop();
     m_block = 0;
     m_uploading = false;
-    m_maybeLast = false;
     if (m_file)
     {
         std::fclose(m_file);
@@ -225,12 +223,6 @@ void TTftpClient::TimerExpired()
 {
     if (!Busy())
         return;
-    if (m_maybeLast)
-    {
-        // No further block came after a 508-byte one: the file of a 512-byte server has ended.
-        Complete();
-        return;
-    }
     if (m_timeouts < maxTimeouts)
     {
         ++m_timeouts;
@@ -250,11 +242,10 @@ void TTftpClient::HandleData(std::uint16_t number, const unsigned char* data, st
     const std::uint16_t expected = m_block;
     if (number == expected)
     {
+        // Only a block longer than 508 bytes tells the server's size; one of exactly 508 may be
+        // the last of a 512-byte server or a full one of a 508-byte server.
         if (length > shortBlock)
             m_serverBlock = blockSize;
-        else if (m_maybeLast || (length == shortBlock && m_serverBlock == shortBlock))
-            m_serverBlock = shortBlock;
-        m_maybeLast = false;
         if (length)
         {
             Post(MSG_TFTP_DATA, number, data, length);
@@ -272,16 +263,11 @@ void TTftpClient::HandleData(std::uint16_t number, const unsigned char* data, st
     Send(TFTP_ACK, number, nullptr, 0);
     if (number != expected)
         return;
-    const bool last = length < shortBlock || (m_serverBlock == blockSize && length < blockSize);
-    if (last)
+    if (length < m_serverBlock)
     {
         if (m_file)
             std::fflush(m_file);
         Complete();
-    }
-    else if (length == shortBlock && m_serverBlock == 0)
-    {
-        m_maybeLast = true;
     }
 }
 

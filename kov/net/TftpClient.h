@@ -38,7 +38,9 @@ const char* TftpErrorText(std::uint16_t code);
 // upload acknowledged, 25 failure (param: the error code or -1, data: the text with its zero),
 // 26 complete, 112 socket failure or server unreachable. Once the server has answered, only
 // datagrams from its address and the transfer port of its first answer count. A lost packet is
-// sent again after 5 s, at most 5 times in a transfer.
+// sent again after 5 s, at most 5 times in a transfer. A download ends only on a block shorter
+// than the server's block size: a first block of 509 to 512 bytes shows a 512-byte server,
+// otherwise the size is the setting (ServerBlockSize).
 class TTftpClient : public virtual TBaseClass
 {
 public:
@@ -67,6 +69,12 @@ public:
     // transfer are not received.
     void Abort();
     bool Busy() const { return m_block.load() != 0 || m_uploading.load(); }
+    // The block size of the servers asked (508 or 512); it counts from the next Get.
+    void SetServerBlockSize(std::uint16_t size)
+    {
+        m_serverBlockSetting = size == blockSize ? blockSize : shortBlock;
+    }
+    std::uint16_t ServerBlockSize() const { return m_serverBlockSetting; }
     static void MessageHandler(TMessage* message);
 
     TUdpSocket* Socket() const { return m_socket.get(); }
@@ -97,11 +105,9 @@ private:
     std::atomic<std::uint16_t> m_block{0};
     std::atomic<bool> m_uploading{false};
     bool m_lastSent{false};
-    // The server's block size as its blocks show it: 0 unknown, 508 or 512.
-    std::uint16_t m_serverBlock{0};
-    // A first block of exactly 508 bytes ends the file of a 512-byte server, or is a full
-    // block of a 508-byte server: the next block or a quiet time-out tells which.
-    bool m_maybeLast{false};
+    std::uint16_t m_serverBlockSetting{shortBlock};
+    // The block size of the transfer's server: the setting unless its first block shows more.
+    std::uint16_t m_serverBlock{shortBlock};
     TKovTimer* m_timer{nullptr};
     std::unique_ptr<TUdpSocket> m_socket;
     TMessageQueue* m_queue{nullptr};

@@ -66,7 +66,7 @@ void TZModem::ExecuteThread()
     Schedule();
     if (m_settings.stepMs > 0)
     {
-        TClock::Current().SleepFor(m_settings.stepMs, m_stop.get_token());
+        TClock::Sleep(m_settings.stepMs, m_stop.get_token());
         return;
     }
     {

@@ -17,6 +17,20 @@ TClock& SystemClock()
 // The one process-wide setting: null means the system clock.
 std::atomic<TClock*> installed{nullptr};
 
+// Guards the count of each clock's sleepers, so that a clock taken out can wait for them.
+struct T_Slot
+{
+    std::mutex lock;
+    std::condition_variable left;
+};
+
+// Never destroyed: threads may sleep while the process ends.
+T_Slot& Slot()
+{
+    static T_Slot* slot = new T_Slot;
+    return *slot;
+}
+
 constexpr std::int64_t microsecondsPerSecond = 1000000;
 } // namespace
 
@@ -24,6 +38,29 @@ TClock& TClock::Current()
 {
     TClock* clock = installed.load(std::memory_order_acquire);
     return clock ? *clock : SystemClock();
+}
+
+bool TClock::SleepUntilTick(std::uint64_t tick, std::stop_token stop)
+{
+    T_Slot& slot = Slot();
+    TClock* clock;
+    {
+        std::lock_guard lock(slot.lock);
+        clock = &Current();
+        ++clock->m_sleepersOfSlot;
+    }
+    const bool reached = clock->SleepUntil(tick, std::move(stop));
+    {
+        std::lock_guard lock(slot.lock);
+        --clock->m_sleepersOfSlot;
+    }
+    slot.left.notify_all();
+    return reached;
+}
+
+bool TClock::Sleep(std::uint64_t milliseconds, std::stop_token stop)
+{
+    return SleepUntilTick(Current().Tick() + milliseconds, std::move(stop));
 }
 
 T_TimeValue TSystemClock::Now() const
@@ -69,13 +106,38 @@ std::uint64_t TFakeClock::Tick() const
     return m_tick;
 }
 
+TFakeClock::~TFakeClock()
+{
+    std::unique_lock lock(m_mutex);
+    m_takenOut = true;
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_sleepers == 0; });
+}
+
 bool TFakeClock::SleepUntil(std::uint64_t tick, std::stop_token stop)
 {
     std::unique_lock lock(m_mutex);
     ++m_sleepers;
-    const bool reached = m_changed.wait(lock, stop, [&] { return m_tick >= tick; });
+    const bool reached = m_changed.wait(lock, stop, [&] { return m_tick >= tick || m_takenOut; });
     --m_sleepers;
+    if (m_takenOut)
+        m_changed.notify_all();
     return reached;
+}
+
+void TFakeClock::TakeOut()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_takenOut = true;
+    }
+    m_changed.notify_all();
+}
+
+void TFakeClock::PutIn()
+{
+    std::lock_guard lock(m_mutex);
+    m_takenOut = false;
 }
 
 unsigned TFakeClock::Sleepers() const
@@ -109,13 +171,29 @@ void TFakeClock::AdvanceMicroseconds(std::uint64_t microseconds)
     m_changed.notify_all();
 }
 
-TScopedClock::TScopedClock(TClock& clock) : m_previous(installed.exchange(&clock, std::memory_order_acq_rel))
+TScopedClock::TScopedClock(TClock& clock) : m_clock(clock)
 {
+    std::lock_guard lock(Slot().lock);
+    if (clock.m_installs++ == 0)
+        clock.PutIn();
+    m_previous = installed.exchange(&clock, std::memory_order_acq_rel);
 }
 
 TScopedClock::~TScopedClock()
 {
-    installed.store(m_previous, std::memory_order_release);
+    T_Slot& slot = Slot();
+    {
+        std::lock_guard lock(slot.lock);
+        installed.store(m_previous, std::memory_order_release);
+        // Still installed by an outer guard: its sleepers stay.
+        if (--m_clock.m_installs != 0)
+            return;
+    }
+    // A timer thread of the process may sleep on this clock; it must wake and move to the
+    // clock put back before this one can go.
+    m_clock.TakeOut();
+    std::unique_lock lock(slot.lock);
+    slot.left.wait(lock, [&] { return m_clock.m_sleepersOfSlot == 0; });
 }
 
 } // namespace KovLibrary

@@ -40,6 +40,22 @@ public:
 
     // The installed clock; safe to call from any thread.
     static TClock& Current();
+    // Sleeps on the installed clock as SleepUntil / SleepFor do, and wakes early when that clock
+    // is taken out: threads that outlive a test's clock use these, so the clock can go.
+    static bool SleepUntilTick(std::uint64_t tick, std::stop_token stop = {});
+    static bool Sleep(std::uint64_t milliseconds, std::stop_token stop = {});
+
+protected:
+    // While taken out, sleepers of the clock wake and later sleeps return at once.
+    virtual void TakeOut() {}
+    virtual void PutIn() {}
+
+private:
+    friend class TScopedClock;
+    // Threads inside SleepUntilTick on this clock, and the guards that installed it; both
+    // guarded by the slot's lock.
+    unsigned m_sleepersOfSlot{0};
+    unsigned m_installs{0};
 };
 
 // The system's clocks: the realtime clock for Now, the monotonic clock for Tick.
@@ -57,6 +73,8 @@ class TFakeClock final : public TClock
 {
 public:
     explicit TFakeClock(T_TimeValue now = {}, std::uint64_t tick = 0) : m_now(now), m_tick(tick) {}
+    // Wakes the threads still sleeping on it and waits until they have left.
+    ~TFakeClock() override;
 
     T_TimeValue Now() const override;
     std::uint64_t Tick() const override;
@@ -71,6 +89,10 @@ public:
     // before it checks that nothing more happens until the clock moves.
     unsigned Sleepers() const;
 
+protected:
+    void TakeOut() override;
+    void PutIn() override;
+
 private:
     mutable std::mutex m_mutex;
     std::condition_variable_any m_changed;
@@ -78,10 +100,12 @@ private:
     std::uint64_t m_tick;
     std::uint64_t m_tickMicroseconds{0};
     unsigned m_sleepers{0};
+    bool m_takenOut{false};
 };
 
-// Installs a clock for the lifetime of the guard and puts the previous one back after.
-// The clock must outlive the guard; guards are to be nested, not interleaved.
+// Installs a clock for the lifetime of the guard and puts the previous one back after; the
+// destructor wakes the threads sleeping on the clock (TClock::Sleep*) and waits until they
+// have left it. The clock must outlive the guard; guards are to be nested, not interleaved.
 class TScopedClock
 {
 public:
@@ -91,6 +115,7 @@ public:
     TScopedClock& operator=(const TScopedClock&) = delete;
 
 private:
+    TClock& m_clock;
     TClock* m_previous;
 };
 

@@ -240,10 +240,9 @@ void TScheduleThread::ExecuteThread()
     }
     // The end of the pause is fixed before the pass is counted: a test that advances a fake
     // clock as soon as it sees the count must not find the advance lost.
-    TClock& clock = TClock::Current();
-    const std::uint64_t until = clock.Tick() + periodMs;
+    const std::uint64_t until = TClock::Current().Tick() + periodMs;
     ++m_passes;
-    clock.SleepUntil(until, m_stop.get_token());
+    TClock::SleepUntilTick(until, m_stop.get_token());
 }
 
 } // namespace KovLibrary

@@ -287,8 +287,7 @@ T_TimeValue TTimerList::Resolution() const
 
 void TTimerList::ExecuteThread()
 {
-    TClock& clock = TClock::Current();
-    m_now = clock.Tick();
+    m_now = TClock::Current().Tick();
     // Lateness is measured against the time this pass was due, so that a pass half a
     // resolution late is followed by half a pause and the average rate stays one a tick.
     const std::uint64_t due = m_nextTick;
@@ -332,7 +331,7 @@ void TTimerList::ExecuteThread()
     const std::uint64_t until = m_now + pause;
     ++m_passes;
     if (pause)
-        clock.SleepUntil(until, m_stop.get_token());
+        TClock::SleepUntilTick(until, m_stop.get_token());
 }
 
 void TTimerList::ShowDiagnostics(TBuffer* buffer)

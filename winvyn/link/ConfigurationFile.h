@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,11 @@ public:
     virtual void SetProgressCountdown(int ticks) { (void)ticks; }
 };
 
+namespace KovLibrary
+{
+class TFileReplacement;
+}
+
 // How reading a configuration file ended.
 enum class T_ConfigurationRead
 {
@@ -62,6 +68,17 @@ enum class T_ConfigurationRead
     Cancelled,  // the user gave up on the password
     Unreadable, // missing, or could not be read
     Damaged,    // not whole cipher blocks, or the document is not one whole document
+};
+
+// How enciphering files anew under another password ended.
+struct T_ReencipherResult
+{
+    // Now under the new password.
+    std::vector<std::string> reenciphered;
+    // Not under the old password (unsigned, or signed under another): left as they were.
+    std::vector<std::string> skipped;
+    // The file that could not be read, written or put in place; empty when none.
+    std::string failed;
 };
 
 // The configuration files of a location, written and read with the link client's cipher and
@@ -108,6 +125,14 @@ public:
     // lock).
     T_ConfigurationRead ReadConfigurationStream(TFileStream& stream, std::size_t offset, bool decrypt);
 
+    // Enciphers every signed file of the list that opens under the old password anew under the
+    // new one. All are written whole beside their old files first; only then are they put in
+    // place, one after the other. A failure while writing leaves every file as it was (under the
+    // old password); one while putting them in place stops there: the files put in place so far
+    // are under the new password, the rest under the old one.
+    T_ReencipherResult ReencipherFiles(const std::vector<std::string>& paths, const std::string& oldPassword,
+                                       const std::string& newPassword);
+
     // Counted writes of the next saves fail from that one on; 0 never. For tests.
     void SetWriteFault(std::size_t failAt) { m_failAt = failAt; }
     // What puts a written file in place; std::rename unless a test sets another.
@@ -122,6 +147,11 @@ private:
     // Asks for passwords until one opens the file; false when the user gives up.
     bool AskFilePassword(TFileStream& stream, std::string& password);
     void OfferAsDataPassword(const std::string& password);
+    // The file under the new password in a replacement beside it; null when it is not under the
+    // old password (skipped set) or on a failure.
+    std::unique_ptr<KovLibrary::TFileReplacement> Reencipher(const std::string& path,
+                                                             const std::string& oldPassword,
+                                                             const std::string& newPassword, bool& skipped);
     // Keys the cipher with the text's record (the default one for the empty text).
     void InstallKey(std::string_view text);
 

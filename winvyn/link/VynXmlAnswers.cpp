@@ -346,8 +346,10 @@ std::uint16_t TVynXmlClient::OnResult(T_XmlInstance* instance, T_XmlElement* ele
     {
     case XML_LOGIN:
     case XML_PASSWORD:
+        // A refused login or password ends the link on whichever route it runs: the closed
+        // report of that route tells the main window.
         if (!success)
-            client->m_socket->Close();
+            client->CloseRoute();
         else if (client->m_resultType == XML_LOGIN)
             client->Report(MSG_LINK_IDENTIFIED, static_cast<std::uint16_t>(client->m_productCode),
                            &client->m_version, sizeof client->m_version);

@@ -275,6 +275,19 @@ void TVynXmlClient::LinkDown(const char* text)
     ForgetPendingTexts();
 }
 
+void TVynXmlClient::CloseRoute()
+{
+    if (m_tls)
+    {
+        m_tls->Disconnect();
+    }
+    else
+    {
+        m_socket->Close();
+        m_dialer->Disconnect();
+    }
+}
+
 void TVynXmlClient::HandleLinkEvent(TMessage* message)
 {
     switch (message->id)
@@ -282,15 +295,7 @@ void TVynXmlClient::HandleLinkEvent(TMessage* message)
     case MSG_TIMER_EXPIRED:
         if (message->sender == m_testTimer && m_connected)
         {
-            if (m_tls)
-            {
-                m_tls->Disconnect();
-            }
-            else
-            {
-                m_socket->Close();
-                m_dialer->Disconnect();
-            }
+            CloseRoute();
             LinkDown("XML client disconnected\n");
         }
         else if (message->sender == m_loginTimer)

@@ -170,6 +170,8 @@ private:
     static void OnLinkEvent(KovLibrary::TMessage* message);
     void HandleLinkEvent(KovLibrary::TMessage* message);
     void LinkDown(const char* text);
+    // Disconnects the TLS client, or closes the socket and the dialer's tunnel.
+    void CloseRoute();
     void HandData(const unsigned char* bytes, std::uint32_t length, bool viaCipher);
     // Posts the texts that HandData put aside to the main window (called without the lock).
     void HandOver();

@@ -382,7 +382,7 @@ void TMainFM::BuildMenus()
             {{"MenuOpenFile", &TMainFM::MenuOpenFileClick},
              {"MenuSaveFile", &TMainFM::MenuSaveFileClick},
              {"menuExportFile", &TMainFM::menuExportFileClick},
-             {"menuSetPassword", nullptr}});
+             {"menuSetPassword", &TMainFM::menuSetPasswordClick}});
     addMenu("MenuUser", "Gebruiker",
             {{"MenuLogin", &TMainFM::MenuLoginClick},
              {"MenuChangePassword", &TMainFM::MenuChangePasswordClick},

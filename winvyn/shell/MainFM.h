@@ -227,6 +227,9 @@ public:
     void MenuOpenFileClick();
     void MenuSaveFileClick();
     void menuExportFileClick();
+    // File > "Zet nieuw paswoord voor configuraties": a new data password, under which every
+    // configuration file of every location is enciphered anew.
+    void menuSetPasswordClick();
     void BtnNewClick();
     void MenuCloseLocationClick();
     void PopupOpenClick();
@@ -561,6 +564,8 @@ private:
     TLocation* NodeLocation(const QTreeWidgetItem* node) const;
     QTreeWidgetItem* GroupNodeOf(QTreeWidgetItem* node) const;
     std::string GroupFolder(const TLocationDB* group) const;
+    // The *.dat files of every location's folder, folder by folder.
+    std::vector<std::string> ConfigurationFiles() const;
     std::string LocationFolder(const TLocationDB* group, const TLocation* location) const;
 
     T_MainOptions m_options;

@@ -1,5 +1,7 @@
 #include "kov/runtime/Clock.h"
 #include "platform/forms/Text.h"
+#include "winvyn/link/VynXmlClient.h"
+#include "winvyn/shell/Location.h"
 #include "winvyn/shell/LoginForm.h"
 #include "winvyn/shell/MainFM.h"
 #include "winvyn/shell/PasswordForm.h"
@@ -219,6 +221,46 @@ void TMainFM::SetDataPassword(const std::string& password)
     m_programDb->dataPassword = hex;
     SaveProgramDb();
     Message(IndexedTexts[49], MT_INFORMATION);
+}
+
+void TMainFM::menuSetPasswordClick()
+{
+    if (!IsCommandEnabled(sender()) || !HasRight(RIGHT_MAIN_USER))
+        return;
+    const std::string password = AskPassword(IndexedTexts[37], "", true);
+    TVynXmlClient* client = FileClient();
+    if (password.empty() || !client)
+        return;
+    const T_ReencipherResult result =
+        client->ConfigurationFile()->ReencipherFiles(ConfigurationFiles(), m_dataPassword, password);
+    if (!result.failed.empty())
+    {
+        Message("Cannot write file " + result.failed, MT_ERROR);
+        // Nothing was put in place: every file is still under the password that stays.
+        if (result.reenciphered.empty())
+            return;
+    }
+    // From the first file under the new password on, that password is the data password; files
+    // left under the old one open after asking for it.
+    SetDataPassword(password);
+}
+
+std::vector<std::string> TMainFM::ConfigurationFiles() const
+{
+    std::vector<std::string> paths;
+    for (const TLocationDB* group = m_programDb->Groups().First(); group; group = group->Next())
+        for (const TLocation* location = group->First(); location; location = location->Next())
+        {
+            std::error_code error;
+            std::vector<std::string> files;
+            for (const auto& entry :
+                 std::filesystem::directory_iterator(LocationFolder(group, location), error))
+                if (entry.is_regular_file(error) && entry.path().extension() == ".dat")
+                    files.push_back(entry.path().string());
+            std::sort(files.begin(), files.end());
+            paths.insert(paths.end(), files.begin(), files.end());
+        }
+    return paths;
 }
 
 bool TMainFM::RecoverDataPassword()

@@ -77,7 +77,7 @@ void TGEbus::SetCursor(TGEdevice* cursor)
 void TGEbus::ExecuteThread()
 {
     geStatics.Print(7, "[TGEbus] ExecuteThread, before Lock () \n");
-    TClock::Current().SleepFor(10);
+    TClock::Sleep(10);
 }
 
 bool TGEbus::ExecuteRead()

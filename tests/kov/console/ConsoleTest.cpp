@@ -1,7 +1,10 @@
 #include "kov/console/Console.h"
 #include "ConsoleCapture.h"
+#include "SyslogReceiver.h"
 #include "kov/console/Monitor.h"
+#include "kov/console/Syslog.h"
 #include "kov/runtime/Clock.h"
+#include "kov/runtime/SecretMask.h"
 #include "tests/support/ScopedZone.h"
 
 #include <gtest/gtest.h>
@@ -223,4 +226,37 @@ TEST(Console, SecretsAreHidden)
     EXPECT_STREQ(TConsole::Hidden("1234"), "********");
     EXPECT_STREQ(TConsole::Hidden(""), "");
     EXPECT_STREQ(TConsole::Hidden(nullptr), "");
+}
+
+// The ring file and syslog show what the monitor shows: the texts of secret elements masked,
+// also when a tag and its text come in separate prints.
+TEST(Console, EveryOutputMasksSecrets)
+{
+    TSecretMask::HideElement("CONSOLE_PIN");
+    const unsigned char loopback[4] = {127, 0, 0, 1};
+    TSyslogReceiver receiver;
+    TSyslog syslog(loopback, receiver.port);
+    TConsoleCapture capture;
+    const std::string path = testing::TempDir() + "/secrets.log";
+    TConsole console("TSecrets");
+    console.SetDebugLevel(2);
+    console.SetLogLevel(2);
+    console.SetSyslogLevel(2);
+    ASSERT_TRUE(console.OpenLogFile(path.c_str(), 4));
+    console.Print(2, "Tx: <CONSOLE_PIN>");
+    console.Print(2, "4711");
+    console.Print(2, "</CONSOLE_PIN>\n");
+    console.TextOutA(1, "Rx: <CONSOLE_PIN>1234</CONSOLE_PIN> <AREA>5</AREA>\n");
+    console.CloseLogFile();
+    std::string sent;
+    for (int i = 0; i < 4; ++i)
+        sent += receiver.Next() + "\n";
+    for (const std::string& output : {capture.Text(), ReadFile(path), sent})
+    {
+        EXPECT_EQ(output.find("4711"), std::string::npos) << output;
+        EXPECT_EQ(output.find("1234"), std::string::npos) << output;
+        EXPECT_NE(output.find("<CONSOLE_PIN>********</CONSOLE_PIN> <AREA>5</AREA>"), std::string::npos)
+            << output;
+    }
+    std::remove(path.c_str());
 }

@@ -1,5 +1,6 @@
 #include "kov/console/Syslog.h"
 #include "ConsoleCapture.h"
+#include "SyslogReceiver.h"
 #include "kov/console/Console.h"
 #include "kov/console/Monitor.h"
 #include "kov/runtime/Clock.h"
@@ -22,43 +23,11 @@ using namespace KovLibrary;
 namespace
 {
 const unsigned char loopback[4] = {127, 0, 0, 1};
-
-// A syslog server on a free loopback port.
-class TReceiver
-{
-public:
-    TReceiver()
-    {
-        m_socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-        timeval wait{2, 0};
-        ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    }
-    ~TReceiver() { ::close(m_socket); }
-    // The next datagram, or "<none>" after two seconds.
-    std::string Next(int flags = 0)
-    {
-        char data[2048];
-        const ssize_t n = ::recv(m_socket, data, sizeof data, flags);
-        return n < 0 ? "<none>" : std::string(data, static_cast<std::size_t>(n));
-    }
-
-    std::uint16_t port{0};
-
-private:
-    int m_socket{-1};
-};
 } // namespace
 
 TEST(Syslog, ConsoleLineBecomesOneDatagramPerServer)
 {
-    TReceiver first, second;
+    TSyslogReceiver first, second;
     TSyslog a(loopback, first.port);
     TSyslog b(loopback, second.port);
     EXPECT_EQ(TSyslog::Instances(), 2u);
@@ -74,7 +43,7 @@ TEST(Syslog, ConsoleLineBecomesOneDatagramPerServer)
 
 TEST(Syslog, ControlBytesAreShownWithACaret)
 {
-    TReceiver receiver;
+    TSyslogReceiver receiver;
     TSyslog output(loopback, receiver.port);
     TConsole console("TControl");
     console.SetSyslogLevel(1);
@@ -137,7 +106,7 @@ TEST(Syslog, OutputWithoutServerOnlyLogsLocally)
 
 TEST(Syslog, LongLinesAreCutAtAWholeCharacter)
 {
-    TReceiver receiver;
+    TSyslogReceiver receiver;
     TSyslog output(loopback, receiver.port);
     std::string text(509, 'x');
     text += "\001\001";

@@ -95,27 +95,20 @@ TEST_F(TftpClient, EndsOnTheLastBlockOfA508AndOfA512ByteServer)
         std::size_t size;
         std::size_t block;
         std::vector<std::size_t> blocks; // the data messages' sizes
-        bool quietEnd;                   // only a time-out without a further block can tell
+        std::uint16_t setting;           // the client's server block size
     };
     const T_Case cases[] = {
-        {1000, 508, {508, 492}, false}, {1016, 508, {508, 508}, false},
-        {200, 508, {200}, false},       {510, 512, {510}, false},
-        {1020, 512, {512, 508}, false}, {1023, 512, {512, 511}, false},
-        {508, 512, {508}, true},        {0, 512, {}, false},
+        {1000, 508, {508, 492}, 508}, {1016, 508, {508, 508}, 508}, {508, 508, {508}, 508},
+        {200, 508, {200}, 508},       {510, 512, {510}, 508},       {1020, 512, {512, 508}, 508},
+        {1023, 512, {512, 511}, 508}, {508, 512, {508}, 512},       {0, 512, {}, 508},
     };
     for (const T_Case& c : cases)
     {
         TFakeUdpServer server(BlockServer(Pattern(c.size), c.block));
         TRecorder owner;
         TTftpClient client(owner.Queue());
+        client.SetServerBlockSize(c.setting);
         ASSERT_TRUE(client.Get("f", folder.File("f").c_str(), loopback, server.Port()));
-        if (c.quietEnd)
-        {
-            // The acknowledgement goes out after the timer has started again.
-            ASSERT_TRUE(owner.WaitFor([&] { return server.Requests().size() == 2; }));
-            for (int i = 0; i < TTftpClient::timeoutTicks; ++i)
-                Tick();
-        }
         ASSERT_TRUE(owner.WaitFor([&] { return owner.Count(MSG_TFTP_COMPLETE) == 1; })) << c.size;
         std::vector<std::size_t> sizes;
         for (const T_Event& e : owner.Events())
@@ -129,6 +122,42 @@ TEST_F(TftpClient, EndsOnTheLastBlockOfA508AndOfA512ByteServer)
         EXPECT_EQ(server.Requests().back(),
                   Word(TFTP_ACK) + Word(static_cast<std::uint16_t>(c.size / c.block + 1)));
     }
+}
+
+// One datagram lost after a first block of 508 bytes: the client sends its acknowledgement again
+// when its timer runs out, and the file arrives whole.
+TEST_F(TftpClient, ALostBlockAfterA508ByteOneIsAskedForAgain)
+{
+    const std::string file = Pattern(800);
+    const auto blocks = BlockServer(file, 508);
+    bool dropped = false;
+    TFakeUdpServer server(
+        [&](const std::string& request, const sockaddr_in& from)
+        {
+            std::string answer = blocks(request, from);
+            if (answer.size() >= 4 && WordAt(answer, 2) == 2 && !dropped)
+            {
+                dropped = true;
+                return std::string();
+            }
+            return answer;
+        });
+    TRecorder owner;
+    TTftpClient client(owner.Queue());
+    ASSERT_TRUE(client.Get("f", folder.File("f").c_str(), loopback, server.Port()));
+    ASSERT_TRUE(owner.WaitFor([&] { return server.Requests().size() == 2; }));
+    EXPECT_TRUE(client.Busy());
+    for (int i = 0; i < TTftpClient::timeoutTicks; ++i)
+        Tick();
+    ASSERT_TRUE(
+        owner.WaitFor([&] { return owner.Count(MSG_TFTP_COMPLETE) + owner.Count(MSG_TFTP_ERROR) == 1; }));
+    EXPECT_EQ(owner.Count(MSG_TFTP_COMPLETE), 1u);
+    EXPECT_EQ(ReadFile(folder.File("f")), file);
+    EXPECT_EQ(Received(owner), file);
+    ASSERT_TRUE(owner.WaitFor([&] { return server.Requests().size() == 4; }));
+    EXPECT_EQ(server.Requests()[1], Word(TFTP_ACK) + Word(1));
+    EXPECT_EQ(server.Requests()[2], Word(TFTP_ACK) + Word(1));
+    EXPECT_EQ(server.Requests()[3], Word(TFTP_ACK) + Word(2));
 }
 
 TEST_F(TftpClient, TakesDataOnlyFromTheServersTransferPort)

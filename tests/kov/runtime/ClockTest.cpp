@@ -1,5 +1,6 @@
 #include "kov/runtime/Clock.h"
 #include "kov/runtime/DateTime.h"
+#include "kov/runtime/Timer.h"
 
 #include <gtest/gtest.h>
 
@@ -107,4 +108,35 @@ TEST(Clock, SystemSleepLastsAtLeastItsTicks)
     const std::uint64_t start = clock.Tick();
     EXPECT_TRUE(clock.SleepFor(20));
     EXPECT_GE(clock.Tick(), start + 20);
+}
+
+// A timer list shared by the process outlives a test's fake clock: taking the clock out wakes
+// the list's thread, which goes on with the clock put back, so the clock and the list can go.
+TEST(Clock, ASleeperOnAClockTakenOutGoesOnWithTheClockBefore)
+{
+    const auto patience = std::chrono::steady_clock::now() + 20s;
+    TTimerList list("outlives the clock", 10);
+    {
+        TFakeClock fake{{}, 1000};
+        TScopedClock installed{fake};
+        while (fake.Sleepers() == 0 && std::chrono::steady_clock::now() < patience)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(fake.Sleepers(), 1u);
+    }
+    const std::uint64_t passes = list.Passes();
+    while (list.Passes() < passes + 2 && std::chrono::steady_clock::now() < patience)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_GE(list.Passes(), passes + 2);
+}
+
+TEST(Clock, ASleeperOnAClockThatGoesWakesFirst)
+{
+    std::future<bool> sleeper;
+    {
+        TFakeClock fake;
+        sleeper = std::async(std::launch::async, [&] { return fake.SleepFor(3600 * 1000); });
+        while (fake.Sleepers() == 0)
+            std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(sleeper.wait_for(20s), std::future_status::ready);
 }

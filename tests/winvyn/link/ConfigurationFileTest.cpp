@@ -397,6 +397,71 @@ TEST_F(ConfigurationFile, FailedRenameOrCreateKeepsTheOldFileAndSaysSo)
     EXPECT_EQ("message: Cannot open file " + nowhere, host.prompter.asked.back());
     EXPECT_EQ(1, host.saved);
 }
+
+// Renames that fail from the second on: putting the files in place stops half-way.
+int SecondRenameFails(const char* from, const char* to)
+{
+    static int calls = 0;
+    return ++calls % 2 == 0 ? -1 : std::rename(from, to);
+}
+
+// A new data password enciphers every file under the old one anew, each replaced whole; files
+// under another password or none are left; a failure while writing changes nothing, one while
+// putting the files in place leaves each file under one of the two passwords.
+TEST_F(ConfigurationFile, FilesAreEncipheredAnewUnderANewPassword)
+{
+    const std::string one = Save("oud", "one.dat");
+    const std::string two = Save("oud", "two.dat");
+    const std::string other = Save("ander", "other.dat");
+    const std::string unsigned_ = Save("", "unsigned.dat");
+    std::vector<unsigned char> bytes = ReadBytes(unsigned_);
+    bytes.erase(bytes.begin(), bytes.begin() + signedDocumentOffset);
+    WriteBytes(unsigned_, bytes);
+    const std::string document = Document(one, "oud");
+    const auto otherBytes = ReadBytes(other);
+    const auto unsignedBytes = ReadBytes(unsigned_);
+
+    // A folder in the list cannot be read: nothing changes, no written file stays behind.
+    const std::string folderFile = folder / "folder.dat";
+    std::filesystem::create_directory(folderFile);
+    const auto oneBytes = ReadBytes(one);
+    T_ReencipherResult result = file.ReencipherFiles({one, folderFile, two}, "oud", "nieuw");
+    EXPECT_EQ(folderFile, result.failed);
+    EXPECT_TRUE(result.reenciphered.empty());
+    EXPECT_EQ(oneBytes, ReadBytes(one));
+    EXPECT_EQ(Document(two, "oud"), document);
+    std::filesystem::remove(folderFile);
+    const std::vector<std::string> names{"one.dat", "other.dat", "two.dat", "unsigned.dat"};
+    EXPECT_EQ(names, folder.Names());
+
+    // Put in place half-way: the first file under the new password, the second under the old.
+    file.SetRename(SecondRenameFails);
+    result = file.ReencipherFiles({one, two}, "oud", "nieuw");
+    EXPECT_EQ(two, result.failed);
+    EXPECT_EQ(std::vector<std::string>{one}, result.reenciphered);
+    EXPECT_EQ(Document(one, "nieuw"), document);
+    EXPECT_EQ(Document(two, "oud"), document);
+    EXPECT_EQ(names, folder.Names());
+    file.SetRename(nullptr);
+
+    result = file.ReencipherFiles({two, other, unsigned_}, "oud", "nieuw");
+    EXPECT_TRUE(result.failed.empty());
+    EXPECT_EQ(std::vector<std::string>{two}, result.reenciphered);
+    EXPECT_EQ((std::vector<std::string>{other, unsigned_}), result.skipped);
+    EXPECT_EQ(otherBytes, ReadBytes(other));
+    EXPECT_EQ(unsignedBytes, ReadBytes(unsigned_));
+    EXPECT_TRUE(HoldsDefaultKey(*cipher));
+    for (const std::string& path : {one, two})
+    {
+        EXPECT_EQ(Document(path, "nieuw"), document);
+        host.dataPassword = "nieuw";
+        counts.elements = 0;
+        ASSERT_TRUE(file.LoadConfigurationFile(path, "", true));
+        EXPECT_TRUE(host.prompter.asked.empty());
+        EXPECT_GT(counts.elements, 40u);
+    }
+    EXPECT_EQ(names, folder.Names());
+}
 } // namespace
 
 namespace

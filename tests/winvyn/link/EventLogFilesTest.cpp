@@ -1,3 +1,4 @@
+#include "tests/support/ScopedZone.h"
 #include "tests/winvyn/link/FileTestSupport.h"
 
 #include "winvyn/link/EventLogFiles.h"
@@ -81,6 +82,55 @@ std::vector<std::uint32_t> Range(std::uint32_t from, std::uint32_t to)
     return numbers;
 }
 
+// One record of the file layout, byte by byte: the fields little-endian at their offsets.
+struct T_GoldenRecord
+{
+    std::uint32_t number;
+    std::uint32_t seconds;
+    std::uint8_t event;
+    std::uint32_t actorNr;
+    std::uint8_t actor;
+    std::uint8_t victim;
+    std::uint32_t victimNr;
+    std::string text;
+    std::uint8_t flags;
+};
+
+void PutLittle(std::vector<unsigned char>& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// A whole file of the set: every slot erased but the records' slots, each tag, valid mark, data.
+std::vector<unsigned char> GoldenFile(bool current, const std::vector<T_GoldenRecord>& records)
+{
+    const std::size_t dataSize = current ? 56 : 44;
+    std::vector<unsigned char> file(current ? 0x30000 : 0x20000, 0xFF);
+    std::size_t slot = 0;
+    for (const T_GoldenRecord& r : records)
+    {
+        std::vector<unsigned char> data(dataSize, 0);
+        PutLittle(data, 0, r.number);
+        PutLittle(data, 4, r.seconds);
+        data[8] = r.event;
+        PutLittle(data, 12, r.actorNr);
+        data[16] = r.actor;
+        data[17] = r.victim;
+        PutLittle(data, 20, r.victimNr);
+        for (std::size_t i = 0; i < r.text.size() && i < 20; ++i)
+            data[24 + i] = static_cast<unsigned char>(r.text[i]);
+        if (current)
+            data[44] = r.flags;
+        const std::size_t at = slot++ * (dataSize + 3);
+        file[at] = current ? 0x14 : 0x13; // tag 21524 / 21523
+        file[at + 1] = 0x54;
+        file[at + 2] = 0xFF;
+        std::copy(data.begin(), data.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 3));
+    }
+    return file;
+}
+
 class EventLogFiles : public ::testing::Test
 {
 protected:
@@ -90,6 +140,36 @@ protected:
         files.CloseLogBuffers();
         host.Reopen();
         return files.LoadLogBuffers(true);
+    }
+
+    // Every valid record of both open files into the configuration; how many there were.
+    std::uint32_t StoreRecords(TEventLogFiles& files, bool current)
+    {
+        std::uint32_t count = 0;
+        for (TFlashEntry* file : {files.LogBuffer1(), files.LogBuffer2()})
+        {
+            for (int n = file->FirstEntry(); n >= 0; n = file->NextEntry(), ++count)
+                files.StoreLogEntry(file->CurrEntry(), current);
+        }
+        return count;
+    }
+
+    // A log entry read back, of a user as actor and an area as victim.
+    void ExpectEntry(std::uint32_t number, const T_DateTime& when, int event, std::uint32_t actorNr,
+                     std::uint32_t victimNr, const std::string& text, bool localTime)
+    {
+        SCOPED_TRACE("log entry " + std::to_string(number));
+        const auto* read = dynamic_cast<TVynLogEntry*>(host.db->FindEntity(VYN_CLASS_LOGENTRY, number));
+        ASSERT_NE(nullptr, read);
+        EXPECT_EQ(when, read->Datetime);
+        EXPECT_EQ(event, read->Event);
+        EXPECT_EQ(VYN_CLASS_USER, read->Actor);
+        EXPECT_EQ(actorNr, read->ActorNr);
+        EXPECT_EQ(VYN_CLASS_AREA, read->Victim);
+        EXPECT_EQ(victimNr, read->VictimNr);
+        EXPECT_EQ(text, read->Text);
+        EXPECT_EQ(localTime, read->LocalTime);
+        EXPECT_EQ(1, read->IsSynced());
     }
 
     TTempFolder folder;
@@ -112,27 +192,58 @@ TEST_F(EventLogFiles, RecordsKeepEveryFieldInBothSets)
 
         host.Reopen();
         files.OpenLogBuffers(current);
-        std::uint32_t count = 0;
-        for (TFlashEntry* file : {files.LogBuffer1(), files.LogBuffer2()})
-        {
-            for (int n = file->FirstEntry(); n >= 0; n = file->NextEntry(), ++count)
-                files.StoreLogEntry(file->CurrEntry(), current);
-        }
-        ASSERT_EQ(2u, count);
-        const auto* read = dynamic_cast<TVynLogEntry*>(host.db->FindEntity(VYN_CLASS_LOGENTRY, 41));
-        ASSERT_NE(nullptr, read);
-        EXPECT_EQ(T_DateTime({2026, 3, 14, 9, 26, 41, 0}), read->Datetime);
-        EXPECT_EQ(41, read->Event);
-        EXPECT_EQ(VYN_CLASS_USER, read->Actor);
-        EXPECT_EQ(123u, read->ActorNr);
-        EXPECT_EQ(VYN_CLASS_AREA, read->Victim);
-        EXPECT_EQ(70041u, read->VictimNr);
-        EXPECT_EQ("Vijfentwintig tekens", read->Text);
-        EXPECT_EQ(current, read->LocalTime);
-        EXPECT_EQ(1, read->IsSynced());
+        ASSERT_EQ(2u, StoreRecords(files, current));
+        ExpectEntry(41, {2026, 3, 14, 9, 26, 41, 0}, 41, 123, 70041, "Vijfentwintig tekens", current);
         EXPECT_EQ("Twintig tekens exact",
                   dynamic_cast<TVynLogEntry*>(host.db->FindEntity(VYN_CLASS_LOGENTRY, 42))->Text);
         EXPECT_EQ(42u, files.LastLogNumber());
+    }
+}
+
+// The files' bytes are those of the record table, written out by hand here; and hand-made files
+// read back into the same entries.
+TEST_F(EventLogFiles, FilesHoldTheRecordLayoutOfTheTable)
+{
+    TScopedZone utc;
+    constexpr std::uint32_t at0926 = 0x69B529D1 - 41; // 2026-03-14 09:26:00 UTC
+    for (const bool current : {true, false})
+    {
+        SCOPED_TRACE(current ? "current set" : "old set");
+        const std::string name1 = current ? "logBuffer1_new.bin" : "logBuffer1.bin";
+        const std::string name2 = current ? "logBuffer2_new.bin" : "logBuffer2.bin";
+        host.Reopen();
+        {
+            TEventLogFiles files(host, folder.Path());
+            TVynLogEntry* entry = AddLogEntry(*host.db, 41);
+            entry->Text = "Vijfentwintig tekens lang";
+            entry->LocalTime = true;
+            AddLogEntry(*host.db, 300)->Text = "kort";
+            files.OpenLogBuffers(current);
+            files.SaveLogBuffers(current);
+            files.CloseLogBuffers();
+        }
+        const std::vector<T_GoldenRecord> written = {
+            {41, at0926 + 41, 41, 123, 4, 3, 70041, "Vijfentwintig tekens", 1},
+            {300, at0926, 300 % 128, 900, 4, 3, 70300, "kort", 0},
+        };
+        EXPECT_TRUE(ReadBytes(folder / name1) == GoldenFile(current, written));
+        EXPECT_TRUE(ReadBytes(folder / name2) == GoldenFile(current, {}));
+
+        // Read back from a file made by hand: the second file's record follows the first's.
+        WriteBytes(folder / name1, GoldenFile(current, {{7, at0926 + 5, 200, 65536 + 2, 4, 3, 9,
+                                                         "Twintig tekens exact", 1}}));
+        WriteBytes(folder / name2, GoldenFile(current, {{8, 0x7FFFFFFF, 3, 0, 0, 0, 0, "", 0}}));
+        host.Reopen();
+        TEventLogFiles files(host, folder.Path());
+        files.OpenLogBuffers(current);
+        ASSERT_EQ(2u, StoreRecords(files, current));
+        ExpectEntry(7, {2026, 3, 14, 9, 26, 5, 0}, 200, 65538, 9, "Twintig tekens exact", current);
+        const auto* last = dynamic_cast<TVynLogEntry*>(host.db->FindEntity(VYN_CLASS_LOGENTRY, 8));
+        ASSERT_NE(nullptr, last);
+        EXPECT_EQ(T_DateTime({2038, 1, 19, 3, 14, 7, 0}), last->Datetime);
+        EXPECT_EQ("", last->Text);
+        EXPECT_FALSE(last->LocalTime);
+        EXPECT_EQ(8u, files.LastLogNumber());
     }
 }
 

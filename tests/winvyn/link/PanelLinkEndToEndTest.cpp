@@ -2,14 +2,20 @@
 // uploads back in the kind order (with and without PACs), a link dropped during a download,
 // a refused entity, and input that arrives a byte at a time.
 
+#include "tests/kov/console/ConsoleCapture.h"
+#include "tests/kov/console/SyslogReceiver.h"
 #include "tests/winvyn/link/PanelConfigurations.h"
 
 #include <gtest/gtest.h>
 
+#include "kov/console/Console.h"
+#include "kov/console/Syslog.h"
 #include "winvyn/model/kinds/VynSystem.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sys/socket.h>
 
 using namespace LinkTest;
 using namespace KovLibrary;
@@ -470,4 +476,59 @@ TEST_F(PanelLink, TheSampleConfigurationOfRunShDownloadsWhole)
     std::string difference;
     EXPECT_TRUE(SameConfiguration(downloaded, sample, &difference)) << difference;
     std::filesystem::remove(samplePath);
+}
+
+// After a login, a PIN typed at a keypad of the panel and the panel password, with every console
+// tracing texts, no output holds a secret in the clear: not the monitor, a ring file or syslog.
+TEST_F(PanelLink, NoOutputHoldsASecretInTheClear)
+{
+    const unsigned char loopback[4] = {127, 0, 0, 1};
+    TSyslogReceiver receiver;
+    TSyslog syslog(loopback, receiver.port);
+    TConsoleCapture capture;
+    StartPanel({}, false);
+    std::vector<std::pair<TConsole*, std::string>> rings;
+    TConsoleList* registry = TMonitor::Consoles();
+    {
+        TLockGuard guard(*registry);
+        for (TConsole* console = registry->GetFirst(); console; console = console->Next())
+        {
+            const std::string path = TempPath(std::string(console->Name()) + ".log");
+            ASSERT_TRUE(console->OpenLogFile(path.c_str(), 256));
+            rings.emplace_back(console, path);
+            console->SetDebugLevel(3);
+            console->SetLogLevel(3);
+            console->SetSyslogLevel(3);
+        }
+    }
+    LogIn(true, [] {});
+    ASSERT_TRUE(window.Pump([&] { return window.loggedIn == 1; }));
+    panel->Command("query-user");
+    ASSERT_TRUE(window.Pump([&] { return panel->HasLine("access answer"); }));
+    {
+        TLockGuard guard(*registry);
+        for (auto& [console, path] : rings)
+        {
+            console->SetDebugLevel(0);
+            console->SetLogLevel(TConsole::off);
+            console->SetSyslogLevel(TConsole::off);
+            console->CloseLogFile();
+        }
+    }
+    std::vector<std::string> outputs = {capture.Text()};
+    std::string sent;
+    char datagram[2048];
+    for (ssize_t n; (n = ::recv(receiver.Handle(), datagram, sizeof datagram, MSG_DONTWAIT)) >= 0;)
+        sent.append(datagram, static_cast<std::size_t>(n)).append("\n");
+    outputs.push_back(sent);
+    for (const auto& [console, path] : rings)
+    {
+        std::ifstream in(path, std::ios::binary);
+        outputs.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::filesystem::remove(path);
+    }
+    ASSERT_NE(sent.find("PASSWORD"), std::string::npos) << "the panel password's request was traced";
+    for (const std::string& output : outputs)
+        for (const char* secret : {"Tazmol", ">5203", ">1234"})
+            EXPECT_EQ(output.find(secret), std::string::npos) << secret << " in\n" << output;
 }

@@ -43,6 +43,20 @@ protected:
             "--save", folder / "saved.xml", "--product", FixtureModelName(), "--config", configPath});
         ASSERT_NE(panel->plainPort, 0);
     }
+    // panelsim behind the TLS relay, whose certificate the route's root certificate signed.
+    void StartPanelBehindRelay()
+    {
+        StartPanel();
+        RouteTest::T_TestIdentity ca, relayIdentity;
+        RouteTest::MakeIdentity(ca, {"Test root", "", -3600, 3600L * 24 * 365, true}, nullptr, folder.Path(),
+                                "winvyn_applet_public");
+        RouteTest::MakeIdentity(relayIdentity, {"relay", "IP:127.0.0.1, DNS:localhost"}, &ca, folder.Path(),
+                                "relay");
+        relay = std::make_unique<TTlsRelay>(relayIdentity.certFile, relayIdentity.keyFile, "127.0.0.1",
+                                            panel->plainPort);
+        ASSERT_NE(relay->Port(), 0);
+        tls.rootCertFile = ca.certFile;
+    }
     void MakeClient(const T_LinkSettings& settings)
     {
         client = std::make_unique<TVynXmlClient>(&queue, &window, LinkKey(), settings);
@@ -82,6 +96,8 @@ protected:
     TVynDB fixture;
     std::string configPath;
     std::unique_ptr<TPanelProcess> panel;
+    std::unique_ptr<TTlsRelay> relay;
+    T_TlsSettings tls;
     std::unique_ptr<TVynXmlClient> client;
 };
 } // namespace
@@ -132,19 +148,10 @@ TEST_F(RouteEndToEnd, NoDialerServiceClosesAtOnce)
 // is this end of the TLS connection.
 TEST_F(RouteEndToEnd, DownloadThroughTheTlsRelay)
 {
-    StartPanel();
-    RouteTest::T_TestIdentity ca, relayIdentity;
-    RouteTest::MakeIdentity(ca, {"Test root", "", -3600, 3600L * 24 * 365, true}, nullptr, folder.Path(),
-                            "winvyn_applet_public");
-    RouteTest::MakeIdentity(relayIdentity, {"relay", "IP:127.0.0.1, DNS:localhost"}, &ca, folder.Path(),
-                            "relay");
-    TTlsRelay relay(relayIdentity.certFile, relayIdentity.keyFile, "127.0.0.1", panel->plainPort);
-    ASSERT_NE(relay.Port(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartPanelBehindRelay());
     T_LinkSettings settings;
-    settings.encipheredPort = relay.Port();
+    settings.encipheredPort = relay->Port();
     MakeClient(settings);
-    T_TlsSettings tls;
-    tls.rootCertFile = ca.certFile;
     TTlsRoute route(client.get(), tls);
 
     TVynDB downloaded;
@@ -158,4 +165,33 @@ TEST_F(RouteEndToEnd, DownloadThroughTheTlsRelay)
     client->CloseLink();
     ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_LINK_CLOSED) > closed; }));
     EXPECT_FALSE(route.HasReader());
+}
+
+// A login or panel password that the panel refuses ends the TLS route too: the connection to
+// the relay is closed and the link reports closed.
+TEST_F(RouteEndToEnd, ARefusalClosesTheTlsRoute)
+{
+    ASSERT_NO_FATAL_FAILURE(StartPanelBehindRelay());
+    for (const bool refuseLogin : {true, false})
+    {
+        SCOPED_TRACE(refuseLogin ? "login refused" : "panel password refused");
+        T_LinkSettings settings;
+        settings.encipheredPort = relay->Port();
+        if (refuseLogin)
+            settings.loginPassword = "not the login";
+        MakeClient(settings);
+        TTlsRoute route(client.get(), tls);
+        const std::size_t identified = queue.Count(MSG_LINK_IDENTIFIED);
+        const std::size_t closed = queue.Count(MSG_LINK_CLOSED);
+        ASSERT_TRUE(client->OpenLink("localhost", false, route.Client()));
+        if (!refuseLogin)
+        {
+            ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_LINK_IDENTIFIED) > identified; }));
+            client->SendPassword("0000");
+        }
+        ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_LINK_CLOSED) > closed; }));
+        EXPECT_EQ(queue.Count(MSG_LINK_IDENTIFIED), identified + (refuseLogin ? 0 : 1));
+        EXPECT_FALSE(route.Client()->Connected());
+        EXPECT_FALSE(route.HasReader());
+    }
 }

@@ -7,11 +7,13 @@
 
 #include "tests/fixtures/FullConfiguration.h"
 #include "tools/panelsim/PanelConfiguration.h"
+#include "winvyn/link/ConfigurationFile.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/kinds/VynDevice.h"
 #include "winvyn/shell/Location.h"
 #include "winvyn/shell/MainFMLink.h"
+#include "winvyn/shell/ProgramKey.h"
 #include "winvyn/shell/Rights.h"
 #include "winvyn/shell/ShellTexts.h"
 
@@ -22,6 +24,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <cstring>
+#include <fstream>
 #include <ranges>
 
 namespace
@@ -57,6 +61,22 @@ std::vector<std::uint32_t> Range(std::uint32_t from, std::uint32_t to)
 {
     const auto numbers = std::views::iota(from, to + 1);
     return {numbers.begin(), numbers.end()};
+}
+
+// Whether the file's enciphered signature opens under the password.
+bool SignedUnder(const std::string& path, const std::string& password)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < signedDocumentOffset)
+        return false;
+    KovLibrary::T_EncryptionKey key{};
+    DefaultKeyRecord(key);
+    std::unique_ptr<KovLibrary::TEncryption> cipher(KovLibrary::TEncryption::Create(&key));
+    InstallDerivedKey(*cipher, password);
+    auto* signature = reinterpret_cast<unsigned char*>(bytes.data() + encipheredSignatureOffset);
+    cipher->Decrypt(signature, signatureLength);
+    return std::memcmp(signature, configurationSignature, signatureLength) == 0;
 }
 
 class OpenLocation : public TProgramTest
@@ -651,3 +671,42 @@ TEST_F(OpenLocation, ToolBarsFollowTheLocationAndTheConnection)
         EXPECT_FALSE(Enabled(name)) << name;
 }
 } // namespace
+
+// File > "Zet nieuw paswoord voor configuraties" and File > Export need the main-user right; a
+// new data password enciphers every location's files under the old one anew.
+TEST_F(OpenLocation, ANewDataPasswordEnciphersTheFilesOfEveryLocationAnew)
+{
+    StartOpen(9620, 2);
+    TLocation* second = main->CreateLocation(main->ProgramDb().Groups().First(), "Magazijn", "10.0.0.6");
+    const std::string secondFolder = folder.path + "/Data/Klantgroep 1/Magazijn";
+    fs::create_directories(secondFolder);
+    const std::vector<std::string> files = {LocationFolder() + "/a.dat", LocationFolder() + "/b.dat",
+                                            secondFolder + "/c.dat"};
+    const std::string other = secondFolder + "/ander.dat";
+    for (const std::string& file : {files[0], files[1], files[2], other})
+    {
+        const std::string password = file == other ? "ander" : "data1";
+        prompter.passwords = {password, password};
+        prompter.modals.push_back(ChooseFile(file));
+        main->menuExportFileClick();
+        ASSERT_TRUE(SignedUnder(file, password)) << file;
+    }
+    ASSERT_NE(second, nullptr);
+
+    main->CurrentUser()->SetRights(ALL_RIGHTS & ~RIGHT_MAIN_USER);
+    prompter.passwords = {"nieuw", "nieuw"};
+    prompter.passwordPrompts.clear();
+    main->menuSetPasswordClick();
+    main->menuExportFileClick();
+    EXPECT_TRUE(prompter.passwordPrompts.empty());
+    EXPECT_EQ(main->DataPassword(), "data1");
+    EXPECT_TRUE(SignedUnder(files[0], "data1"));
+
+    main->CurrentUser()->SetRights(ALL_RIGHTS);
+    main->menuSetPasswordClick();
+    EXPECT_EQ(prompter.passwordPrompts.front(), IndexedTexts[37]);
+    EXPECT_EQ(main->DataPassword(), "nieuw");
+    for (const std::string& file : files)
+        EXPECT_TRUE(SignedUnder(file, "nieuw")) << file;
+    EXPECT_TRUE(SignedUnder(other, "ander"));
+}

@@ -1,0 +1,122 @@
+#include "winvyn/link/ConfigurationFile.h"
+
+#include "kov/console/Console.h"
+#include "kov/runtime/FileReplacement.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace KovLibrary;
+
+namespace
+{
+constexpr std::size_t cipherBlock = 8;
+
+class TDescriptor
+{
+public:
+    explicit TDescriptor(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~TDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+    int Handle() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+} // namespace
+
+std::unique_ptr<TFileReplacement> TConfigurationFile::Reencipher(const std::string& path,
+                                                                 const std::string& oldPassword,
+                                                                 const std::string& newPassword,
+                                                                 bool& skipped)
+{
+    skipped = false;
+    std::vector<unsigned char> document;
+    {
+        TDescriptor old(path);
+        if (old.Handle() < 0)
+            return nullptr;
+        TFileStream stream(old.Handle());
+        unsigned char head[signatureLength + 1]{};
+        if (stream.ReadAt(head, signatureLength, 0) != static_cast<long>(signatureLength) ||
+            std::strcmp(reinterpret_cast<const char*>(head), configurationSignature) != 0 ||
+            !SignatureMatches(stream, oldPassword))
+        {
+            // A file that cannot be read at all is a failure, not one to pass over.
+            unsigned char probe;
+            skipped = stream.ReadAt(&probe, 1, 0) >= 0;
+            return nullptr;
+        }
+        if (!stream.ReadRest(signedDocumentOffset, maxDocument, document) || document.size() > maxDocument)
+            return nullptr;
+    }
+    // Blocks are enciphered one by one, so each is deciphered and enciphered again in place; a
+    // trailing partial block was never read and stays as it is.
+    const std::size_t whole = document.size() - document.size() % cipherBlock;
+    unsigned char signature[signatureLength];
+    std::memcpy(signature, configurationSignature, signatureLength);
+    {
+        TLockGuard guard(m_lock);
+        InstallKey(oldPassword);
+        m_cipher.Decrypt(document.data(), whole);
+        InstallKey(newPassword);
+        m_cipher.Encrypt(document.data(), whole);
+        m_cipher.Encrypt(signature, signatureLength);
+        InstallKey({});
+    }
+    auto file = std::make_unique<TFileReplacement>(path);
+    if (!file->IsOpen())
+        return nullptr;
+    TFileStream stream(file->Handle(), m_failAt);
+    stream.Write(reinterpret_cast<const unsigned char*>(configurationSignature), signatureLength);
+    stream.Write(signature, signatureLength);
+    stream.Write(document.data(), document.size());
+    if (!stream.Flush())
+        return nullptr;
+    return file;
+}
+
+T_ReencipherResult TConfigurationFile::ReencipherFiles(const std::vector<std::string>& paths,
+                                                       const std::string& oldPassword,
+                                                       const std::string& newPassword)
+{
+    T_ReencipherResult result;
+    std::vector<std::pair<std::string, std::unique_ptr<TFileReplacement>>> written;
+    for (const std::string& path : paths)
+    {
+        bool skipped = false;
+        std::unique_ptr<TFileReplacement> file = Reencipher(path, oldPassword, newPassword, skipped);
+        if (file)
+        {
+            written.emplace_back(path, std::move(file));
+        }
+        else if (skipped)
+        {
+            result.skipped.push_back(path);
+        }
+        else
+        {
+            // The files written so far go with their replacements: nothing has changed.
+            result.failed = path;
+            return result;
+        }
+    }
+    for (auto& [path, file] : written)
+    {
+        if (!file->Commit(m_rename))
+        {
+            result.failed = path;
+            break;
+        }
+        if (m_console)
+            m_console->Print(1, "Enciphered anew %s\n", path.c_str());
+        result.reenciphered.push_back(path);
+    }
+    return result;
+}
