@@ -17,12 +17,15 @@ TBusType::TBusType(T_BusType type, TMessageQueue* reportQueue)
     m_queue->SetOwner(this);
 }
 
-TBusType::~TBusType()
+void TBusType::StopMessages()
 {
     pScheduler->Disable(m_queue);
-    {
-        TLockGuard run(m_queue->RunLock());
-    }
+    TLockGuard run(m_queue->RunLock());
+}
+
+TBusType::~TBusType()
+{
+    StopMessages();
     pScheduler->DeleteMessageQueue(m_queue);
     m_codec.reset();
     if (m_reportQueue)

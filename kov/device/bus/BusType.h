@@ -44,6 +44,9 @@ public:
     TMbusMessage* Codec() const { return m_codec.get(); }
 
 protected:
+    // Stops the own queue, waiting for a message being handled. A bus whose messages reach
+    // members of its own calls it first thing in its destructor.
+    void StopMessages();
     // Posts to the report queue.
     void Report(std::uint16_t id, std::uint32_t param, TBaseClass* sender,
                 const unsigned char* data = nullptr, std::uint16_t length = 0);
