@@ -1,0 +1,42 @@
+#pragma once
+
+#include "kov/device/bus/DeviceManager.h"
+
+#include <functional>
+#include <memory>
+
+namespace KovLibrary
+{
+
+// The owner's side of a device manager's report queue, for the tools and the tests: it hands
+// each data indication (439) to the sending device's HandleData, and on an assign indication
+// (437) makes the driver and connects it to the bus that found it. Every message is then
+// shown to the listener. Runs on a scheduler of its own; the manager must not be used from
+// another thread while the dispatcher may create devices.
+class TBusReportDispatcher : public virtual TBaseClass
+{
+public:
+    static constexpr const char* className = "TBusReportDispatcher";
+    using TListener = std::function<void(const TMessage& message)>;
+
+    explicit TBusReportDispatcher(const char* name = "TBusReportDispatcher");
+    ~TBusReportDispatcher() override;
+
+    TMessageQueue* Queue() const { return m_queue; }
+    // The manager whose buses report here; null leaves assign indications to the listener.
+    void SetManager(TDeviceManager* manager) { m_manager = manager; }
+    // Called on the dispatcher's thread after the message was handled.
+    void SetListener(TListener listener);
+
+private:
+    static void Handler(TMessage* message);
+    void Handle(TMessage* message);
+
+    std::unique_ptr<TMessageScheduler> m_scheduler;
+    TMessageQueue* m_queue{nullptr};
+    TDeviceManager* m_manager{nullptr};
+    std::mutex m_listenerLock;
+    TListener m_listener;
+};
+
+} // namespace KovLibrary
