@@ -25,6 +25,12 @@ void TBusReportDispatcher::SetListener(TListener listener)
     m_listener = std::move(listener);
 }
 
+void TBusReportDispatcher::SetCreated(TCreated created)
+{
+    std::lock_guard guard(m_listenerLock);
+    m_created = std::move(created);
+}
+
 void TBusReportDispatcher::Handler(TMessage* message)
 {
     if (auto* self = dynamic_cast<TBusReportDispatcher*>(message->Owner()))
@@ -43,6 +49,13 @@ void TBusReportDispatcher::Handle(TMessage* message)
         auto* bus = dynamic_cast<TBusType*>(message->sender);
         if (TBusDevice* device = bus ? m_manager->CreateDevice(message->param, m_queue) : nullptr)
         {
+            TCreated created;
+            {
+                std::lock_guard guard(m_listenerLock);
+                created = m_created;
+            }
+            if (created)
+                created(device);
             m_manager->ConnectDevice(device, bus, 0);
             // The manager's table leaves out module types that this bus discovers all the same
             // (the 6/4 module, the relay output module): the owner puts them on that bus.

@@ -18,6 +18,7 @@ class TBusReportDispatcher : public virtual TBaseClass
 public:
     static constexpr const char* className = "TBusReportDispatcher";
     using TListener = std::function<void(const TMessage& message)>;
+    using TCreated = std::function<void(TBusDevice* device)>;
 
     explicit TBusReportDispatcher(const char* name = "TBusReportDispatcher");
     ~TBusReportDispatcher() override;
@@ -27,6 +28,9 @@ public:
     void SetManager(TDeviceManager* manager) { m_manager = manager; }
     // Called on the dispatcher's thread after the message was handled.
     void SetListener(TListener listener);
+    // Called for a driver made on an assign indication before it joins its bus, so that the
+    // owner can give it its inputs and outputs.
+    void SetCreated(TCreated created);
 
 private:
     static void Handler(TMessage* message);
@@ -37,6 +41,7 @@ private:
     TDeviceManager* m_manager{nullptr};
     std::mutex m_listenerLock;
     TListener m_listener;
+    TCreated m_created;
 };
 
 } // namespace KovLibrary
