@@ -53,6 +53,15 @@ TBusConnection* TBusType::Get(unsigned long serial) const
     return static_cast<TBusConnection*>(TElementList::Get(static_cast<std::uint32_t>(serial)));
 }
 
+bool TBusType::HasDevices()
+{
+    TLockGuard guard(*this);
+    for (auto* c = static_cast<TBusConnection*>(GetFirst()); c; c = c->Next())
+        if (c->Device())
+            return true;
+    return false;
+}
+
 bool TBusType::SetSerialNumber(TBusDevice* device, unsigned long serial)
 {
     TLockGuard guard(*this);

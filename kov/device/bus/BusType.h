@@ -39,6 +39,8 @@ public:
     TBusType* Next() const { return static_cast<TBusType*>(TListElement::Next()); }
     T_BusType BusType() const { return m_type; }
     TBusConnection* Get(unsigned long serial) const;
+    // Whether any connection has a device; discovery slots do not count.
+    bool HasDevices();
     TMessageQueue* ReportQueue() const { return m_reportQueue; }
     TMessageQueue* Queue() const { return m_queue; }
     TMbusMessage* Codec() const { return m_codec.get(); }
