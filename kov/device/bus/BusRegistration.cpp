@@ -1,6 +1,7 @@
 #include "kov/device/bus/BusRegistration.h"
 
 #include "kov/device/bus/DeviceManager.h"
+#include "kov/device/bus/MbusIpSlave.h"
 #include "kov/device/bus/MbusRs485.h"
 #include "kov/device/drivers/MbusInput6Output4.h"
 #include "kov/device/drivers/MbusInputModule.h"
@@ -13,18 +14,32 @@ namespace KovLibrary
 namespace
 {
 std::once_flag settingsRead;
+} // namespace
 
 // The settings are read from the library's configuration file when the first bus is made,
 // not at load, so that loading the library writes no file.
-void ReadSettings()
+void ReadModuleBusSettings()
 {
-    std::call_once(settingsRead, [] { TMbusMessage::LoadDefaultKeys(); });
+    std::call_once(settingsRead,
+                   []
+                   {
+                       TMbusMessage::LoadDefaultKeys();
+                       TMbusTunnel::LoadSettings();
+                   });
 }
 
+namespace
+{
 TBusType* MakeRs485(TMessageQueue* reportQueue, unsigned char port)
 {
-    ReadSettings();
+    ReadModuleBusSettings();
     return new TMbusRs485(reportQueue, port);
+}
+
+TBusType* MakeIpSlave(TMessageQueue* reportQueue, const unsigned char* address)
+{
+    ReadModuleBusSettings();
+    return new TMbusIpSlave(reportQueue, address);
 }
 
 template <typename Driver> TBusDevice* Make(unsigned long serial, TMessageQueue* queue)
@@ -47,6 +62,7 @@ void RegisterModuleBus()
     TBusDevice::RegisterDriver(9, &Make<TMbusOutputModule>);
     TBusDevice::RegisterDriver(10, &Make<TMbusInput6Output4>);
     TDeviceManager::SetRs485BusFactory(&MakeRs485);
+    TDeviceManager::SetIpSlaveBusFactory(&MakeIpSlave);
 }
 
 } // namespace KovLibrary

@@ -3,6 +3,15 @@
 namespace KovLibrary
 {
 
+void PlaceOnBus(TDeviceManager& manager, TBusDevice* device, TBusType* bus, unsigned char priority)
+{
+    if (!device || !bus)
+        return;
+    manager.ConnectDevice(device, bus, priority);
+    if (!device->Bus() && TDeviceManager::DeviceType(device->Index()) <= 12)
+        bus->Add(device, priority ? priority : 3);
+}
+
 TBusReportDispatcher::TBusReportDispatcher(const char* name)
     : TBaseClass(className), m_scheduler(std::make_unique<TMessageScheduler>(name))
 {
@@ -56,11 +65,7 @@ void TBusReportDispatcher::Handle(TMessage* message)
             }
             if (created)
                 created(device);
-            m_manager->ConnectDevice(device, bus, 0);
-            // The manager's table leaves out module types that this bus discovers all the same
-            // (the 6/4 module, the relay output module): the owner puts them on that bus.
-            if (!device->Bus())
-                bus->Add(device, 3);
+            PlaceOnBus(*m_manager, device, bus, 0);
         }
     }
     TListener listener;

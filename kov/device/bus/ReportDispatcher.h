@@ -8,6 +8,10 @@
 namespace KovLibrary
 {
 
+// ConnectDevice, and for the module types the manager's table leaves out although the bus
+// discovers them (the 6/4 module, the relay output module) the bus's Add, as their owner does.
+void PlaceOnBus(TDeviceManager& manager, TBusDevice* device, TBusType* bus, unsigned char priority);
+
 // The owner's side of a device manager's report queue, for the tools and the tests: it hands
 // each data indication (439) to the sending device's HandleData, and on an assign indication
 // (437) makes the driver and connects it to the bus that found it. Every message is then

@@ -1,9 +1,12 @@
 #include "kov/device/bus/BusRegistration.h"
 #include "kov/device/bus/DeviceManager.h"
+#include "kov/device/bus/MbusIpServer.h"
+#include "kov/device/bus/MbusIpSlave.h"
 #include "kov/device/bus/MbusRs485.h"
 #include "kov/device/bus/ReportDispatcher.h"
 #include "kov/device/drivers/MbusModule.h"
 #include "kov/net/Comport.h"
+#include "kov/runtime/Config.h"
 #include "kov/runtime/MessageIds.h"
 #include "kov/runtime/Timer.h"
 
@@ -11,6 +14,7 @@
 #include "../EventAgentSupport.h"
 
 #include <atomic>
+#include <map>
 
 using namespace KovLibrary;
 
@@ -124,22 +128,31 @@ protected:
     {
         Configure(false);
         RegisterModuleBus();
+        // The bus makers read their settings once: from a file of the tests, not the real one.
+        const char* previous = TConfig::ConfigFile();
+        TConfig::SetConfigFile(KOV_TEST_BINARY_DIR "/modbus-config.txt");
+        ReadModuleBusSettings();
+        TConfig::SetConfigFile(previous);
         ASSERT_FALSE(bussim.pty.empty());
         TComport::SetDevicePath(busPort, bussim.pty);
         dispatcher.SetManager(&manager);
         // The owner gives every driver it is handed an object per input and output.
-        dispatcher.SetCreated(
-            [this](TBusDevice* device)
-            {
-                for (unsigned char i = 0; i < 8; ++i)
-                {
-                    device->AssignInput(i, &objects[i]);
-                    device->AssignOutput(i, &objects[8 + i]);
-                }
-                device->AssignTamper(0, &objects[16]);
-            });
+        dispatcher.SetCreated([this](TBusDevice* device) { GiveObjects(device); });
     }
-    void TearDown() override { TComport::SetDevicePath(busPort, ""); }
+    void TearDown() override
+    {
+        TComport::SetDevicePath(busPort, "");
+        TMbusTunnel::SetSettings(T_MbusIpSettings{});
+    }
+    void GiveObjects(TBusDevice* device)
+    {
+        for (unsigned char i = 0; i < 8; ++i)
+        {
+            device->AssignInput(i, &objects[i]);
+            device->AssignOutput(i, &objects[8 + i]);
+        }
+        device->AssignTamper(0, &objects[16]);
+    }
 
     TBussimProcess bussim{{"0x01000001", "0x010006BE", "0x0A000001", "0x02000001"}};
     TClockPump pump{clock};
@@ -203,4 +216,52 @@ TEST_F(BusOverPty, FourModulesAreFoundProgrammedReportedDrivenLostAndFoundAgain)
     EXPECT_EQ(owner.Count(MSG_DISCONNECT_INDICATION, inputA), 2u);
     EXPECT_EQ(sim.CountLines("wire remove " + std::to_string(address)), 1u);
     manager.Disable(0x01FFFFFF);
+}
+
+TEST_F(BusOverPty, TheSameModulesThroughTheBusOverTcpLoseTheirLinkAndComeBack)
+{
+    TBussimProcess& sim = bussim;
+    T_MbusIpSettings settings;
+    settings.port = 0;
+    TMbusTunnel::SetSettings(settings);
+    TMbusIpServer server(nullptr, busPort);
+    settings.port = server.ListeningPort();
+    ASSERT_NE(settings.port, 0);
+    TMbusTunnel::SetSettings(settings);
+
+    const unsigned char loopback[4] = {127, 0, 0, 1};
+    TBusType* bus = manager.AddIpSlaveBus(loopback);
+    ASSERT_NE(bus, nullptr);
+    EXPECT_EQ(bus->BusType(), BUS_IP_SLAVE);
+    const std::uint32_t serials[] = {inputA, inputB, sixFour, output};
+    for (std::uint32_t serial : serials)
+    {
+        TBusDevice* device = manager.CreateDevice(serial, dispatcher.Queue());
+        ASSERT_NE(device, nullptr);
+        GiveObjects(device);
+        PlaceOnBus(manager, device, bus, 0);
+        EXPECT_EQ(device->Bus(), bus);
+    }
+    for (std::uint32_t serial : serials)
+        ASSERT_TRUE(owner.Await(MSG_CONNECT_INDICATION, serial)) << serial;
+    EXPECT_TRUE(sim.AwaitLine("payload 16778942 0d0004010402040304040405040604070400001000"));
+
+    sim.Command("open 0x0A000001 4");
+    EXPECT_TRUE(owner.AwaitFrom(MSG_INPUT_STATE, 4, &objects[4]));
+    ASSERT_TRUE(manager.Get(output)->SetOutput(6, 4, 9, 0));
+    EXPECT_TRUE(sim.AwaitLine("output 33554433 6 4 9"));
+
+    std::map<std::uint32_t, std::size_t> lost;
+    for (std::uint32_t serial : serials)
+        lost[serial] = owner.Count(MSG_DISCONNECT_INDICATION, serial);
+    server.DropClient();
+    for (std::uint32_t serial : serials)
+        ASSERT_TRUE(owner.Await(MSG_DISCONNECT_INDICATION, serial, lost[serial] + 1)) << serial;
+    EXPECT_FALSE(manager.Get(inputA)->Connected());
+    // The device side connects again after its 3 s and learns from the device list that the
+    // modules are still there.
+    for (std::uint32_t serial : serials)
+        ASSERT_TRUE(owner.Await(MSG_CONNECT_INDICATION, serial, 2)) << serial;
+    EXPECT_TRUE(manager.Get(inputA)->Connected());
+    EXPECT_TRUE(server.HasClient());
 }
