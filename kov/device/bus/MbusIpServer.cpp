@@ -93,6 +93,15 @@ bool TMbusIpServer::RemoveDevice(unsigned long serial)
     return m_manager->Remove(serial);
 }
 
+void TMbusIpServer::ReceiveTunnelData(const unsigned char* data, std::size_t count)
+{
+    TLockGuard guard(*this);
+    m_tunnel.Receive(data, count);
+    std::vector<unsigned char> body;
+    while (m_tunnel.Next(body))
+        HandleData(body);
+}
+
 void TMbusIpServer::HandleData(const std::vector<unsigned char>& body)
 {
     if (body.empty())
@@ -193,12 +202,8 @@ void TMbusIpServer::HandleMessage(TMessage* message)
         break;
     case msgData:
     {
-        if (!m_client || message->sender != m_client)
-            break;
-        m_tunnel.Receive(message->data.get(), message->length);
-        std::vector<unsigned char> body;
-        while (m_tunnel.Next(body))
-            HandleData(body);
+        if (m_client && message->sender == m_client)
+            ReceiveTunnelData(message->data.get(), message->length);
         break;
     }
     case MSG_CONNECT_INDICATION:

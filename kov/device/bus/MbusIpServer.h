@@ -29,6 +29,8 @@ public:
               std::size_t count);
     void AddDevice(unsigned long serial, unsigned char priority);
     bool RemoveDevice(unsigned long serial);
+    // Received bytes of the client: every complete message in them is handled.
+    void ReceiveTunnelData(const unsigned char* data, std::size_t count);
     // One deciphered command of the client.
     void HandleData(const std::vector<unsigned char>& body);
 

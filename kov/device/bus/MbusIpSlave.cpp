@@ -259,16 +259,8 @@ void TMbusIpSlave::HandleMessage(TMessage* message)
         break;
     case msgData:
     {
-        if (message->sender != m_socket.get())
-            break;
-        m_tunnel.Receive(message->data.get(), message->length);
-        std::vector<unsigned char> body;
-        while (m_tunnel.Next(body))
-        {
-            statics.Print(3, "Client socket data ind %03u.%03u.%03u.%03u\n", m_address[0], m_address[1],
-                          m_address[2], m_address[3]);
-            Handle(body);
-        }
+        if (message->sender == m_socket.get())
+            ReceiveTunnelData(message->data.get(), message->length);
         break;
     }
     case TMbusIpSlaveDevice::messageData:
@@ -290,6 +282,19 @@ void TMbusIpSlave::HandleMessage(TMessage* message)
     }
     default:
         break;
+    }
+}
+
+void TMbusIpSlave::ReceiveTunnelData(const unsigned char* data, std::size_t count)
+{
+    TLockGuard guard(*this);
+    m_tunnel.Receive(data, count);
+    std::vector<unsigned char> body;
+    while (m_tunnel.Next(body))
+    {
+        statics.Print(3, "Client socket data ind %03u.%03u.%03u.%03u\n", m_address[0], m_address[1],
+                      m_address[2], m_address[3]);
+        Handle(body);
     }
 }
 

@@ -52,6 +52,9 @@ public:
     const unsigned char* IpAddress() const override { return m_address; }
     void HandleMessage(TMessage* message) override;
 
+    // Received bytes of the tunnel: every complete message in them is handled.
+    void ReceiveTunnelData(const unsigned char* data, std::size_t count);
+
     bool LinkUp() const { return m_linkUp; }
     TKovTimer* CheckTimer() const { return m_checkTimer; }
     TKovTimer* ReconnectTimer() const { return m_reconnectTimer; }

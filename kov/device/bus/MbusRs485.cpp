@@ -474,6 +474,7 @@ void TMbusRs485::ReceiveBytes(const unsigned char* data, unsigned short count)
         }
         if (frame && Analyse(frame))
         {
+            ++m_exchanges;
             if (TMbusRs485Device* c = m_current)
             {
                 c->flags &= ~TMbusRs485Device::REPLY_ON_WAY;

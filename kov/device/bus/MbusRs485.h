@@ -3,6 +3,7 @@
 #include "kov/device/bus/BusType.h"
 #include "kov/device/bus/PriorityList.h"
 
+#include <atomic>
 #include <memory>
 
 namespace KovLibrary
@@ -94,6 +95,8 @@ public:
         return static_cast<TMbusRs485Device*>(Get(serial));
     }
     TMbusRs485Device* Current() const { return m_current; }
+    // Exchanges completed so far (a whole answer to a frame of ours).
+    std::uint64_t Exchanges() const { return m_exchanges; }
     std::uint8_t ActiveCount() const { return m_activeCount; }
     TPriorityList* Priorities() const { return m_priorities.get(); }
     TComport* Port() const { return m_port.get(); }
@@ -117,6 +120,7 @@ private:
     std::uint8_t m_portNumber;
     std::unique_ptr<TComport> m_port;
     std::unique_ptr<TRandomSource> m_random;
+    std::atomic<std::uint64_t> m_exchanges{0};
 };
 
 } // namespace KovLibrary
