@@ -1,5 +1,6 @@
 #include "SimDevice.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -68,6 +69,40 @@ void TSimDevice::HandlePayload(const TBytes& payload)
 bool TSimDevice::OpenInput(unsigned, bool)
 {
     return false;
+}
+
+void TSimInputs::AfterProgram()
+{
+    TBytes status{6};
+    for (std::size_t k = 0; k < m_inputs.size(); k += 2)
+        status.push_back(
+            static_cast<unsigned char>(m_inputs[k] | (k + 1 < m_inputs.size() ? m_inputs[k + 1] << 4 : 0)));
+    status.push_back(m_tamper != m_tamperOpenIsZero ? 1 : 0);
+    Queue(status);
+}
+
+bool TSimInputs::OpenInput(unsigned input, bool open)
+{
+    if (input >= m_inputs.size())
+        return false;
+    m_inputs[input] = open ? 0 : 1;
+    if (address)
+        Queue({11, static_cast<unsigned char>(input * 6 + m_inputs[input])});
+    return true;
+}
+
+bool TSimInputs::SetTamper(bool open)
+{
+    m_tamper = open;
+    if (address)
+        Queue({11, static_cast<unsigned char>(open ? '3' : '5')});
+    return true;
+}
+
+void TSimInputs::Reset()
+{
+    std::fill(m_inputs.begin(), m_inputs.end(), 1);
+    m_tamper = false;
 }
 
 } // namespace BusSim

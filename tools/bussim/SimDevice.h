@@ -46,6 +46,27 @@ public:
     TLog log;
 };
 
+// A module with inputs and a tamper contact: closed inputs report state 1 (restored), open
+// ones 0 (alarm); changes go out as EVENT codes (input * 6 + state, tamper "3" and "5"), and
+// STATUS carries the inputs two a byte and the tamper byte.
+class TSimInputs : public TSimDevice
+{
+public:
+    TSimInputs(std::uint32_t serial, unsigned inputs, bool tamperOpenIsZero)
+        : TSimDevice(serial), m_inputs(inputs, 1), m_tamperOpenIsZero(tamperOpenIsZero)
+    {
+    }
+    void AfterProgram() override;
+    bool OpenInput(unsigned input, bool open) override;
+    bool SetTamper(bool open) override;
+    void Reset() override;
+
+private:
+    std::vector<unsigned char> m_inputs;
+    bool m_tamper{false};
+    bool m_tamperOpenIsZero;
+};
+
 using TSimFactory = std::unique_ptr<TSimDevice> (*)(std::uint32_t serial);
 
 // Each kind registers its maker for its device types from its own file.

@@ -2,8 +2,6 @@
 
 #include "kov/device/drivers/MbusModule.h"
 
-#include <array>
-
 namespace KovLibrary
 {
 
@@ -21,26 +19,12 @@ public:
 
     // Sends nothing.
     void Program() override {}
-    void HandleData(const unsigned char* data, int length) override;
-    bool AssignInput(unsigned char index, TBaseClass* entity) override;
-    bool AssignOutput(unsigned char index, TBaseClass* entity) override;
-    bool SetOutput(unsigned char index, T_OutputMode mode, unsigned char value, unsigned char extra) override;
-    bool SetInputMode(unsigned char index, T_InputMode mode) override;
-    unsigned char GetInputState(unsigned char index) override;
-    void Diagnostics(TBuffer* out) override;
 
-    T_OutputMode OutputMode(unsigned char index);
-    unsigned char OutputValue(unsigned char index);
-
-private:
-    void HandleEvent(const unsigned char* codes, int count);
-
-    std::array<TBaseClass*, inputs> m_inputObject{};
-    std::array<std::uint8_t, inputs> m_inputState;
-    std::array<T_InputMode, inputs> m_inputMode;
-    std::array<TBaseClass*, outputs> m_outputObject{};
-    std::array<T_OutputMode, outputs> m_outputMode{};
-    std::array<unsigned char, outputs> m_outputValue{};
+protected:
+    // Its type response has no product-type byte.
+    int VersionOffset() const override { return 1; }
+    void HandleStatus(const unsigned char* data, int length) override;
+    void HandleEvent(const unsigned char* codes, int count) override;
 };
 
 } // namespace KovLibrary

@@ -2,8 +2,6 @@
 
 #include "kov/device/drivers/MbusModule.h"
 
-#include <array>
-
 namespace KovLibrary
 {
 
@@ -21,27 +19,13 @@ public:
     TMbusInputModule(unsigned long serial, TMessageQueue* reportQueue);
     ~TMbusInputModule() override;
 
-    void Program() override;
-    void HandleData(const unsigned char* data, int length) override;
-    bool AssignInput(unsigned char index, TBaseClass* entity) override;
-    bool AssignOutput(unsigned char index, TBaseClass* entity) override;
-    bool SetOutput(unsigned char index, T_OutputMode mode, unsigned char value, unsigned char extra) override;
-    bool SetInputMode(unsigned char index, T_InputMode mode) override;
-    unsigned char GetInputState(unsigned char index) override;
-    void Diagnostics(TBuffer* out) override;
-
+    void Program() override { ProgramModule(); }
     // The PROGRAM or PROGRAM_EXT block the driver sends now.
     std::vector<unsigned char> BuildProgram() override;
 
-private:
-    void HandleEvent(const unsigned char* codes, int count);
-
-    std::array<TBaseClass*, inputs> m_inputObject{};
-    std::array<std::uint8_t, inputs> m_inputState;
-    std::array<T_InputMode, inputs> m_inputMode;
-    std::array<TBaseClass*, outputs> m_outputObject{};
-    std::array<T_OutputMode, outputs> m_outputMode{};
-    std::array<unsigned char, outputs> m_outputValue{};
+protected:
+    void HandleStatus(const unsigned char* data, int length) override;
+    void HandleEvent(const unsigned char* codes, int count) override;
 };
 
 } // namespace KovLibrary

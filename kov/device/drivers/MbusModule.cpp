@@ -9,8 +9,11 @@ namespace
 constexpr std::uint32_t valueId = 0x520000;
 }
 
-TMbusModule::TMbusModule(unsigned long serial, TMessageQueue* reportQueue)
-    : TBaseClass(className), TBusDevice(serial, reportQueue), m_serial(static_cast<std::uint32_t>(serial))
+TMbusModule::TMbusModule(unsigned long serial, TMessageQueue* reportQueue, unsigned inputs, unsigned outputs)
+    : TBaseClass(className), TBusDevice(serial, reportQueue), m_inputMode(inputs, IM_INITIAL),
+      m_outputMode(outputs, 0), m_outputValue(outputs, 0), m_inputObject(inputs, nullptr),
+      m_inputState(inputs, 255), m_outputObject(outputs, nullptr),
+      m_serial(static_cast<std::uint32_t>(serial))
 {
 }
 
@@ -45,6 +48,18 @@ bool TMbusModule::CommandOutstanding()
     return m_command;
 }
 
+T_OutputMode TMbusModule::OutputMode(unsigned char index)
+{
+    std::lock_guard guard(m_lock);
+    return index < m_outputMode.size() ? m_outputMode[index] : 0;
+}
+
+unsigned char TMbusModule::OutputValue(unsigned char index)
+{
+    std::lock_guard guard(m_lock);
+    return index < m_outputValue.size() ? m_outputValue[index] : 0;
+}
+
 void TMbusModule::SetConnected(bool connected)
 {
     if (!connected)
@@ -58,6 +73,24 @@ void TMbusModule::SetConnected(bool connected)
     TBusDevice::SetConnected(connected);
 }
 
+bool TMbusModule::AssignInput(unsigned char index, TBaseClass* entity)
+{
+    std::lock_guard guard(m_lock);
+    if (index >= m_inputObject.size())
+        return false;
+    m_inputObject[index] = entity;
+    return true;
+}
+
+bool TMbusModule::AssignOutput(unsigned char index, TBaseClass* entity)
+{
+    std::lock_guard guard(m_lock);
+    if (index >= m_outputObject.size())
+        return false;
+    m_outputObject[index] = entity;
+    return true;
+}
+
 bool TMbusModule::AssignTamper(unsigned char index, TBaseClass* entity)
 {
     if (index != 0)
@@ -67,10 +100,86 @@ bool TMbusModule::AssignTamper(unsigned char index, TBaseClass* entity)
     return true;
 }
 
+bool TMbusModule::SetInputMode(unsigned char index, T_InputMode mode)
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (index >= m_inputMode.size())
+            return false;
+        m_inputMode[index] = mode;
+    }
+    Program();
+    return true;
+}
+
+unsigned char TMbusModule::GetInputState(unsigned char index)
+{
+    std::lock_guard guard(m_lock);
+    return index < m_inputState.size() ? m_inputState[index] : 255;
+}
+
 unsigned char TMbusModule::GetTamperState(unsigned char index)
 {
     std::lock_guard guard(m_lock);
     return index == 0 ? m_tamperState : 0;
+}
+
+bool TMbusModule::SetOutput(unsigned char index, T_OutputMode mode, unsigned char value, unsigned char)
+{
+    const unsigned output = OutputOf(index);
+    {
+        std::lock_guard guard(m_lock);
+        if (output >= m_outputMode.size())
+            return false;
+        T_OutputMode& storedMode = m_outputMode[output];
+        unsigned char& storedValue = m_outputValue[output];
+        storedMode = mode == 1 || mode == 3 || mode == 4 ? mode : 0;
+        storedValue = mode == 3 || mode == 4 ? value : 0;
+    }
+    const unsigned char command[3] = {MB_COMMAND, static_cast<unsigned char>((output << 4) | (mode & 0x0F)),
+                                      value};
+    if (!Send(command, sizeof command))
+        return false;
+    std::lock_guard guard(m_lock);
+    m_command = true;
+    return true;
+}
+
+void TMbusModule::HandleData(const unsigned char* data, int length)
+{
+    if (!data || length < 1)
+        return;
+    switch (data[0])
+    {
+    case MB_TYPE_RESPONSE:
+        if (length >= VersionOffset() + 2)
+            SetVersion(static_cast<std::uint16_t>((data[VersionOffset()] << 8) | data[VersionOffset() + 1]));
+        Program();
+        break;
+    case MB_PROGRAM_CNF:
+        ProgramConfirmed();
+        break;
+    case MB_STATUS:
+        HandleStatus(data, length);
+        break;
+    case MB_COMMAND_CNF:
+    case MB_COMMAND_CNF_WITH_EVENT:
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_command = false;
+        }
+        if (data[0] == MB_COMMAND_CNF_WITH_EVENT)
+            HandleEvent(data + 1, length - 1);
+        break;
+    }
+    case MB_EVENT:
+        HandleEvent(data + 1, length - 1);
+        break;
+    default:
+        HandleOther(data, length);
+        break;
+    }
 }
 
 void TMbusModule::ProgramModule()
@@ -84,13 +193,7 @@ void TMbusModule::ProgramModule()
             message = BuildProgram();
         m_reprogram = true;
     }
-    if (!message.empty())
-        SendProgram(message);
-}
-
-void TMbusModule::SendProgram(const std::vector<unsigned char>& message)
-{
-    if (Send(message.data(), static_cast<unsigned short>(message.size())))
+    if (!message.empty() && Send(message.data(), static_cast<unsigned short>(message.size())))
     {
         std::lock_guard guard(m_lock);
         m_ready = false;
@@ -113,35 +216,43 @@ void TMbusModule::ProgramConfirmed()
     }
 }
 
-bool TMbusModule::SendCommand(unsigned char index, T_OutputMode mode, unsigned char value)
+void TMbusModule::ReportStatusInputs(const unsigned char* bytes)
 {
-    const unsigned char command[3] = {MB_COMMAND, static_cast<unsigned char>((index << 4) | (mode & 0x0F)),
-                                      value};
-    if (!Send(command, sizeof command))
+    for (unsigned i = 0; i < Inputs(); ++i)
+    {
+        const unsigned char byte = bytes[i / 2];
+        ReportInput(i, static_cast<std::uint8_t>((i % 2) ? byte >> 4 : byte & 0x0F), true, false);
+    }
+}
+
+bool TMbusModule::ReportInputCode(unsigned char code, bool printLine)
+{
+    const unsigned input = code < 0x3A ? code / 6u : (code - 0x3Au) / 2u;
+    const auto state = static_cast<std::uint8_t>(code < 0x3A ? code % 6u : 6 + (code - 0x3Au) % 2u);
+    if (input >= Inputs())
         return false;
-    std::lock_guard guard(m_lock);
-    m_command = true;
+    ReportInput(input, state, false, printLine);
     return true;
 }
 
-void TMbusModule::StoreOutput(T_OutputMode mode, unsigned char value, T_OutputMode& storedMode,
-                              unsigned char& storedValue)
+void TMbusModule::ReportInput(unsigned input, std::uint8_t state, bool onlyChange, bool printLine)
 {
-    if (mode == 1)
+    TBaseClass* object;
     {
-        storedMode = 1;
-        storedValue = 0;
+        std::lock_guard guard(m_lock);
+        if (onlyChange && m_inputState[input] == state)
+            return;
+        m_inputState[input] = state;
+        object = m_inputObject[input];
     }
-    else if (mode == 3 || mode == 4)
-    {
-        storedMode = mode;
-        storedValue = value;
-    }
-    else
-    {
-        storedMode = 0;
-        storedValue = 0;
-    }
+    if (!ReportQueue() || !object)
+        return;
+    const std::uint16_t id = static_cast<std::uint16_t>(MSG_INPUT_STATE + state);
+    Post(id, input, object);
+    if (printLine)
+        std::printf("=+++++++++++++++++++ alarm: %u,  inputNr: %u\n", id, input);
+    if (const std::int16_t event = InputEvent(state))
+        RaiseEvent(event, static_cast<int>(input) + 1);
 }
 
 void TMbusModule::Tamper(bool open, bool always, bool needObject)
@@ -159,25 +270,6 @@ void TMbusModule::Tamper(bool open, bool always, bool needObject)
         return;
     Post(open ? MSG_TAMPER_ALARM : MSG_TAMPER_RESTORE, 0, object);
     RaiseEvent(open ? EV_TAMPER : EV_TAMPER_RESTORE, 0);
-}
-
-void TMbusModule::ReportInput(unsigned char index, std::uint8_t state, TBaseClass* object,
-                              std::uint8_t& stored, bool onlyChange, bool printLine)
-{
-    {
-        std::lock_guard guard(m_lock);
-        if (onlyChange && stored == state)
-            return;
-        stored = state;
-    }
-    if (!ReportQueue() || !object)
-        return;
-    const std::uint16_t id = static_cast<std::uint16_t>(MSG_INPUT_STATE + state);
-    Post(id, index, object);
-    if (printLine)
-        std::printf("=+++++++++++++++++++ alarm: %u,  inputNr: %u\n", id, index);
-    if (const std::int16_t event = InputEvent(state))
-        RaiseEvent(event, index + 1);
 }
 
 void TMbusModule::Post(std::uint16_t id, std::uint32_t param, TBaseClass* sender)
@@ -198,8 +290,10 @@ void TMbusModule::RaiseEvent(std::int16_t event, int input)
     Event(event, &value, 1);
 }
 
-void TMbusModule::DiagnosticsHead(TBuffer* out)
+void TMbusModule::Diagnostics(TBuffer* out)
 {
+    if (!out)
+        return;
     out->Printf("<DEVICE id=\"%u\">", Index());
     out->Printf("<VERSION>%02u.%02u</VERSION>", VersionNr() >> 8, VersionNr() & 0xFFu);
     out->Printf("<STATE>%u</STATE>", Connected() ? 1u : 0u);
@@ -210,6 +304,21 @@ void TMbusModule::DiagnosticsHead(TBuffer* out)
         out->Printf("<STATE>%u</STATE>", m_tamperState);
         out->Printf("</TAMPER>");
     }
+    for (unsigned i = 0; i < m_inputObject.size(); ++i)
+        if (m_inputObject[i])
+        {
+            out->Printf("<INPUT id=\"%u\">", i + 1);
+            out->Printf("<STATE>%u</STATE>", m_inputState[i]);
+            out->Printf("</INPUT>");
+        }
+    for (unsigned j = 0; j < m_outputObject.size(); ++j)
+        if (m_outputObject[j])
+        {
+            out->Printf("<OUTPUT id=\"%u\">", j + 1);
+            out->Printf("<STATE>%u</STATE>", m_outputMode[j]);
+            out->Printf("</OUTPUT>");
+        }
+    out->Printf("</DEVICE>");
 }
 
 } // namespace KovLibrary

@@ -52,9 +52,9 @@ enum : std::uint8_t
     MB_EXTENDED_DIAG = 14,
 };
 
-// What the input, 6/4 and output module drivers share: the programming handshake (ready and
-// reprogram flags), the command flag, the tamper contact, the connection events and the
-// reports of input states.
+// What the input, 6/4 and output module drivers share: their inputs, outputs and tamper
+// contact, the programming handshake (ready and reprogram flags), the command flag, the
+// connection events, the reports of input states and the diagnostics XML.
 //
 // The bus calls SetConnected under its lock, the report queue's owner calls HandleData and
 // the owner calls the assign, mode and output operations, each on its own thread. The driver's
@@ -65,11 +65,23 @@ class TMbusModule : public TBusDevice
 public:
     static constexpr const char* className = "TMbusModule";
 
-    TMbusModule(unsigned long serial, TMessageQueue* reportQueue);
+    TMbusModule(unsigned long serial, TMessageQueue* reportQueue, unsigned inputs, unsigned outputs);
 
     void SetConnected(bool connected) override;
+    void HandleData(const unsigned char* data, int length) override;
+    bool AssignInput(unsigned char index, TBaseClass* entity) override;
+    bool AssignOutput(unsigned char index, TBaseClass* entity) override;
     bool AssignTamper(unsigned char index, TBaseClass* entity) override;
+    // Stores mode and value (mode 1 with 0, 3 and 4 with the value, every other mode as 0
+    // with 0) and sends COMMAND [7][index << 4 | mode][value] with the mode passed in.
+    bool SetOutput(unsigned char index, T_OutputMode mode, unsigned char value, unsigned char extra) override;
+    // Stores the mode and programs the module.
+    bool SetInputMode(unsigned char index, T_InputMode mode) override;
+    unsigned char GetInputState(unsigned char index) override;
     unsigned char GetTamperState(unsigned char index) override;
+    void Diagnostics(TBuffer* out) override;
+    // The programming block of the module, built under the lock; none by default.
+    virtual std::vector<unsigned char> BuildProgram() { return {}; }
 
     // The event a state raises, 0 for none.
     static std::int16_t InputEvent(std::uint8_t state);
@@ -77,40 +89,51 @@ public:
     bool Ready();
     bool Reprogram();
     bool CommandOutstanding();
+    T_OutputMode OutputMode(unsigned char index);
+    unsigned char OutputValue(unsigned char index);
 
 protected:
-    // The programming block of the module, built under the lock.
-    virtual std::vector<unsigned char> BuildProgram() { return {}; }
+    // Where the version's two bytes stand in TYPE_RESPONSE.
+    virtual int VersionOffset() const { return 2; }
+    // The module's output of an index of ours; past the outputs when there is none.
+    virtual unsigned OutputOf(unsigned char index) const { return index; }
+    virtual void HandleStatus(const unsigned char* data, int length) = 0;
+    virtual void HandleEvent(const unsigned char* codes, int count) = 0;
+    // Data types the module kind handles besides the common ones.
+    virtual void HandleOther(const unsigned char*, int) {}
+
     // The programming rule: while connected, send the block when ready, and in any case
     // program once more after the confirmation.
     void ProgramModule();
-    void SendProgram(const std::vector<unsigned char>& message);
     void ProgramConfirmed();
-    bool SendCommand(unsigned char index, T_OutputMode mode, unsigned char value);
+    // The input states of STATUS, two inputs a byte from the first, the lower in the low bits.
+    void ReportStatusInputs(const unsigned char* bytes);
+    // An input code of EVENT below the tamper codes, or from 0x3A on; false past the inputs.
+    bool ReportInputCode(unsigned char code, bool printLine);
     // Stores the tamper state and reports a change (or every call when always); without an
     // assigned tamper object only when needObject is false.
     void Tamper(bool open, bool always, bool needObject = true);
-    // Stores the input's state and reports it to the object (and as an event); with
-    // onlyChange the report is made only when the state differs from the stored one.
-    void ReportInput(unsigned char index, std::uint8_t state, TBaseClass* object, std::uint8_t& stored,
-                     bool onlyChange, bool printLine);
     void Post(std::uint16_t id, std::uint32_t param, TBaseClass* sender);
     void RaiseEvent(std::int16_t event, int input);
-    // Stores mode and value as the drivers keep them: mode 1 with 0, 3 and 4 with the value,
-    // every other mode as 0 with 0.
-    static void StoreOutput(T_OutputMode mode, unsigned char value, T_OutputMode& storedMode,
-                            unsigned char& storedValue);
-    void DiagnosticsHead(TBuffer* out);
     std::uint32_t Serial() const { return m_serial; }
+    unsigned Inputs() const { return static_cast<unsigned>(m_inputState.size()); }
 
     std::recursive_mutex m_lock;
+    std::vector<T_InputMode> m_inputMode;
+    std::vector<T_OutputMode> m_outputMode;
+    std::vector<unsigned char> m_outputValue;
+
+private:
+    void ReportInput(unsigned input, std::uint8_t state, bool onlyChange, bool printLine);
+
     bool m_ready{true};
     bool m_reprogram{false};
     bool m_command{false};
     TBaseClass* m_tamperObject{nullptr};
     std::uint8_t m_tamperState{0};
-
-private:
+    std::vector<TBaseClass*> m_inputObject;
+    std::vector<std::uint8_t> m_inputState;
+    std::vector<TBaseClass*> m_outputObject;
     std::uint32_t m_serial;
 };
 

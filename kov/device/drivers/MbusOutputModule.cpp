@@ -10,7 +10,7 @@ TClassStatics statics(TMbusOutputModule::className);
 } // namespace
 
 TMbusOutputModule::TMbusOutputModule(unsigned long serial, TMessageQueue* reportQueue)
-    : TBaseClass(className), TMbusModule(serial, reportQueue)
+    : TBaseClass(className), TMbusModule(serial, reportQueue, 0, outputs)
 {
     statics.Enter();
 }
@@ -21,32 +21,9 @@ TMbusOutputModule::~TMbusOutputModule()
     statics.Leave();
 }
 
-bool TMbusOutputModule::AssignOutput(unsigned char index, TBaseClass* entity)
+unsigned TMbusOutputModule::OutputOf(unsigned char index) const
 {
-    if (index >= outputs)
-        return false;
-    std::lock_guard guard(m_lock);
-    m_outputObject[index] = entity;
-    return true;
-}
-
-T_OutputMode TMbusOutputModule::OutputMode(unsigned char index)
-{
-    std::lock_guard guard(m_lock);
-    return index < outputs ? m_outputMode[index] : 0;
-}
-
-bool TMbusOutputModule::SetOutput(unsigned char index, T_OutputMode mode, unsigned char value, unsigned char)
-{
-    if (Type() == 9 && index != 0)
-        index = static_cast<unsigned char>(index * 2);
-    if (index >= outputs)
-        return false;
-    {
-        std::lock_guard guard(m_lock);
-        StoreOutput(mode, value, m_outputMode[index], m_outputValue[index]);
-    }
-    return SendCommand(index, mode, value);
+    return Type() == 9 && index != 0 ? index * 2u : index;
 }
 
 std::vector<unsigned char> TMbusOutputModule::BuildProgram()
@@ -64,55 +41,18 @@ std::vector<unsigned char> TMbusOutputModule::BuildProgram()
     return message;
 }
 
-void TMbusOutputModule::Program()
+void TMbusOutputModule::HandleStatus(const unsigned char* data, int length)
 {
-    ProgramModule();
+    statics.Print(3, "Output Module - STATUS [");
+    for (int k = 1; k < length; ++k)
+        statics.Print(3, "%02X ", data[k]);
+    statics.Print(3, "]\n");
 }
 
-void TMbusOutputModule::HandleData(const unsigned char* data, int length)
+void TMbusOutputModule::HandleOther(const unsigned char* data, int)
 {
-    if (!data || length < 1)
-        return;
-    switch (data[0])
-    {
-    case MB_TYPE_RESPONSE:
-        if (length >= 4)
-            SetVersion(static_cast<std::uint16_t>((data[2] << 8) | data[3]));
-        Program();
-        break;
-    case MB_PROGRAM_CNF:
-        ProgramConfirmed();
-        break;
-    case MB_STATUS:
-        statics.Print(3, "Output Module - STATUS [");
-        for (int k = 1; k < length; ++k)
-            statics.Print(3, "%02X ", data[k]);
-        statics.Print(3, "]\n");
-        break;
-    case MB_COMMAND_CNF:
-    {
-        std::lock_guard guard(m_lock);
-        m_command = false;
-        break;
-    }
-    case MB_DIAG:
+    if (data[0] == MB_DIAG)
         statics.Print(3, "Output Module - DIAG\n");
-        break;
-    case MB_COMMAND_CNF_WITH_EVENT:
-    {
-        {
-            std::lock_guard guard(m_lock);
-            m_command = false;
-        }
-        HandleEvent(data + 1, length - 1);
-        break;
-    }
-    case MB_EVENT:
-        HandleEvent(data + 1, length - 1);
-        break;
-    default:
-        break;
-    }
 }
 
 void TMbusOutputModule::HandleEvent(const unsigned char* codes, int count)
@@ -131,22 +71,6 @@ void TMbusOutputModule::HandleEvent(const unsigned char* codes, int count)
         if (code == 2 || code == 3)
             Tamper(code == 2, true, false);
     }
-}
-
-void TMbusOutputModule::Diagnostics(TBuffer* out)
-{
-    if (!out)
-        return;
-    DiagnosticsHead(out);
-    std::lock_guard guard(m_lock);
-    for (unsigned j = 0; j < outputs; ++j)
-        if (m_outputObject[j])
-        {
-            out->Printf("<OUTPUT id=\"%u\">", j + 1);
-            out->Printf("<STATE>%u</STATE>", m_outputMode[j]);
-            out->Printf("</OUTPUT>");
-        }
-    out->Printf("</DEVICE>");
 }
 
 } // namespace KovLibrary

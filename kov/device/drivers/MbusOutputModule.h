@@ -2,8 +2,6 @@
 
 #include "kov/device/drivers/MbusModule.h"
 
-#include <array>
-
 namespace KovLibrary
 {
 
@@ -18,22 +16,15 @@ public:
     TMbusOutputModule(unsigned long serial, TMessageQueue* reportQueue);
     ~TMbusOutputModule() override;
 
-    void Program() override;
-    void HandleData(const unsigned char* data, int length) override;
-    bool AssignOutput(unsigned char index, TBaseClass* entity) override;
-    bool SetOutput(unsigned char index, T_OutputMode mode, unsigned char value, unsigned char extra) override;
-    void Diagnostics(TBuffer* out) override;
+    void Program() override { ProgramModule(); }
     // PROGRAM with the mode and value of every output.
     std::vector<unsigned char> BuildProgram() override;
 
-    T_OutputMode OutputMode(unsigned char index);
-
-private:
-    void HandleEvent(const unsigned char* codes, int count);
-
-    std::array<TBaseClass*, outputs> m_outputObject{};
-    std::array<T_OutputMode, outputs> m_outputMode{};
-    std::array<unsigned char, outputs> m_outputValue{};
+protected:
+    unsigned OutputOf(unsigned char index) const override;
+    void HandleStatus(const unsigned char* data, int length) override;
+    void HandleEvent(const unsigned char* codes, int count) override;
+    void HandleOther(const unsigned char* data, int length) override;
 };
 
 } // namespace KovLibrary

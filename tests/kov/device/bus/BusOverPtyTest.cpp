@@ -10,6 +10,7 @@
 #include "kov/runtime/MessageIds.h"
 #include "kov/runtime/Timer.h"
 
+#include "../BusTestSupport.h"
 #include "../BussimProcess.h"
 #include "../EventAgentSupport.h"
 
@@ -127,12 +128,7 @@ protected:
     void SetUp() override
     {
         Configure(false);
-        RegisterModuleBus();
-        // The bus makers read their settings once: from a file of the tests, not the real one.
-        const char* previous = TConfig::ConfigFile();
-        TConfig::SetConfigFile(KOV_TEST_BINARY_DIR "/modbus-config.txt");
-        ReadModuleBusSettings();
-        TConfig::SetConfigFile(previous);
+        UseModuleBus();
         ASSERT_FALSE(bussim.pty.empty());
         TComport::SetDevicePath(busPort, bussim.pty);
         dispatcher.SetManager(&manager);

@@ -97,11 +97,7 @@ protected:
     void SetUp() override
     {
         Configure(false);
-        RegisterModuleBus();
-        const char* previous = TConfig::ConfigFile();
-        TConfig::SetConfigFile(KOV_TEST_BINARY_DIR "/modbus-config.txt");
-        ReadModuleBusSettings();
-        TConfig::SetConfigFile(previous);
+        UseModuleBus();
     }
     void TearDown() override { TMbusTunnel::SetSettings(T_MbusIpSettings{}); }
 
