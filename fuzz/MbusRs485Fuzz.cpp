@@ -30,12 +30,15 @@ struct TWorld
         // The event agent of the drivers reads its settings: not from the real file.
         TConfig::SetConfigFile("/tmp/kov-fuzz-modbus-config.txt");
         TComport::SetDevicePath(noPort, "/nonexistent/bus");
-        // Keeps the class timer list and scheduler between inputs; its clock stands still.
+        // Keep the class timer list, the schedulers and the event agent between inputs; the
+        // clock stands still.
         keeper = std::make_unique<TMbusRs485>(nullptr, noPort);
+        keeperDevice = std::make_unique<TMbusOutputModule>(0x02000099, nullptr);
     }
     TFakeClock clock;
     TScopedClock scoped{clock};
     std::unique_ptr<TMbusRs485> keeper;
+    std::unique_ptr<TMbusOutputModule> keeperDevice;
 };
 } // namespace
 

@@ -2,12 +2,18 @@
 // the modules answer the RS-485 master, and takes commands on standard input.
 #include "BusSim.h"
 
+#include "kov/device/bus/BusRegistration.h"
+#include "kov/device/bus/MbusIpServer.h"
+#include "kov/net/Comport.h"
+#include "kov/runtime/Config.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <memory>
 #include <poll.h>
 #include <string>
 #include <termios.h>
@@ -70,6 +76,7 @@ int main(int argc, char** argv)
 {
     KovLibrary::T_MbusKeys keys = KovLibrary::TMbusMessage::DefaultKeys();
     std::string tty;
+    int serve = -1;
     std::vector<std::uint32_t> serials;
     for (int i = 1; i < argc; ++i)
     {
@@ -87,6 +94,8 @@ int main(int argc, char** argv)
         }
         if (arg == "--tty")
             tty = value;
+        else if (arg == "--serve")
+            serve = std::atoi(value);
         else if (arg == "--device")
             serials.push_back(static_cast<std::uint32_t>(std::strtoul(value, nullptr, 0)));
         else if (arg == "--key1")
@@ -136,6 +145,23 @@ int main(int argc, char** argv)
     }
     Line("pty " + tty);
 
+    // The serving side of the bus over TCP, on the far end of our own pty.
+    std::unique_ptr<KovLibrary::TMbusIpServer> server;
+    if (serve >= 0)
+    {
+        constexpr unsigned char servedPort = 250;
+        // bussim takes its settings from its command line, not from a configuration file.
+        KovLibrary::TConfig::SetConfigFile("/dev/null");
+        KovLibrary::ReadModuleBusSettings();
+        KovLibrary::TComport::SetDevicePath(servedPort, tty);
+        KovLibrary::T_MbusIpSettings settings = KovLibrary::TMbusTunnel::Settings();
+        settings.port = static_cast<std::uint16_t>(serve);
+        KovLibrary::TMbusMessage::SetDefaultKeys(keys);
+        KovLibrary::TMbusTunnel::SetSettings(settings);
+        server = std::make_unique<KovLibrary::TMbusIpServer>(nullptr, servedPort);
+        Line("listening " + std::to_string(server->ListeningPort()));
+    }
+
     std::string input;
     bool running = true;
     while (running)
@@ -180,6 +206,7 @@ int main(int argc, char** argv)
             }
         }
     }
+    server.reset();
     if (slave >= 0)
         ::close(slave);
     ::close(line);

@@ -23,9 +23,10 @@ class TBussimProcess
 public:
     static constexpr std::chrono::seconds patience{20};
 
-    explicit TBussimProcess(const std::vector<std::string>& serials)
+    explicit TBussimProcess(const std::vector<std::string>& serials, std::vector<std::string> options = {})
     {
         std::vector<std::string> arguments{BUSSIM_PATH};
+        arguments.insert(arguments.end(), options.begin(), options.end());
         for (const std::string& serial : serials)
         {
             arguments.push_back("--device");

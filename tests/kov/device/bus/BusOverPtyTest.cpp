@@ -261,3 +261,27 @@ TEST_F(BusOverPty, TheSameModulesThroughTheBusOverTcpLoseTheirLinkAndComeBack)
     EXPECT_TRUE(manager.Get(inputA)->Connected());
     EXPECT_TRUE(server.HasClient());
 }
+
+TEST(Bussim, ServesTheBusOverTcpFromItsOwnPty)
+{
+    UseModuleBus();
+    TBussimProcess sim({"0x01000021", "0x0A000021"}, {"--serve", "0"});
+    const std::string listening = sim.WaitLine("listening ");
+    ASSERT_FALSE(listening.empty());
+    T_MbusIpSettings settings;
+    settings.port = static_cast<std::uint16_t>(std::stoi(listening.substr(10)));
+    TMbusTunnel::SetSettings(settings);
+    TBusReportDispatcher dispatcher{"BussimServes"};
+    TOwner owner{dispatcher};
+    {
+        TDeviceManager manager{dispatcher.Queue()};
+        const unsigned char loopback[4] = {127, 0, 0, 1};
+        TBusType* bus = manager.AddIpSlaveBus(loopback);
+        for (std::uint32_t serial : {0x01000021u, 0x0A000021u})
+            PlaceOnBus(manager, manager.CreateDevice(serial, dispatcher.Queue()), bus, 0);
+        EXPECT_TRUE(owner.Await(MSG_CONNECT_INDICATION, 0x01000021));
+        EXPECT_TRUE(owner.Await(MSG_CONNECT_INDICATION, 0x0A000021));
+        EXPECT_TRUE(sim.AwaitLine("payload 16777249 02041424344454647400001000"));
+    }
+    TMbusTunnel::SetSettings(T_MbusIpSettings{});
+}
