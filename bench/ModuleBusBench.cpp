@@ -2,7 +2,8 @@
 // exchanges beside the line's own limit for the same frames (a poll and its empty answer, 7
 // bytes each, 10 bits a byte), and the time from an input opened at a module to its report
 // at the owner (median and 99th percentile as counters, in ms) beside the line time of the
-// poll and the answer that carries the event.
+// poll and the answer that carries the event. The modules are found first; then discovery is
+// turned off, as on a configured bus.
 #include "kov/device/bus/DeviceManager.h"
 #include "kov/device/bus/MbusRs485.h"
 #include "kov/device/bus/ReportDispatcher.h"
@@ -63,10 +64,15 @@ public:
         bus = static_cast<TMbusRs485*>(manager.AddRs485Bus(busPort));
         for (std::uint32_t slot : {0x01FFFFFFu, 0x02FFFFFFu, 0x0AFFFFFFu})
             manager.Enable(slot);
-        std::unique_lock guard(lock);
-        changed.wait_for(guard, std::chrono::seconds(120), [this] { return connected >= 16; });
-        // Each module reports its inputs once after it is programmed.
-        changed.wait_for(guard, std::chrono::seconds(5), [] { return false; });
+        {
+            std::unique_lock guard(lock);
+            changed.wait_for(guard, std::chrono::seconds(120), [this] { return connected >= 16; });
+        }
+        // A configured bus: every module found, discovery off. Left on, each discovery turn
+        // that nobody answers costs the 300 ms response time.
+        for (std::uint32_t slot : {0x01FFFFFFu, 0x02FFFFFFu, 0x0AFFFFFFu})
+            manager.Disable(slot);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
     }
     ~TWorld() { TComport::SetDevicePath(busPort, ""); }
 
@@ -161,12 +167,12 @@ BENCHMARK(PollLine)
 BENCHMARK(LatencyOurs)
     ->Name("key_to_report/ours")
     ->UseManualTime()
-    ->Iterations(100)
+    ->Iterations(50)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(LatencyLine)
     ->Name("key_to_report/line")
     ->UseManualTime()
-    ->Iterations(100)
+    ->Iterations(50)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

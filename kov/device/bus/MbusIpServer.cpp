@@ -150,7 +150,7 @@ void TMbusIpServer::HandleData(const std::vector<unsigned char>& body)
         statics.Print(3, "Data req, SerialNo = %lu\n", static_cast<unsigned long>(serial));
         if (!device)
             statics.Print(2, "Error! device not found!\n");
-        else if (body.size() > 6)
+        else if (body.size() >= 6)
             device->Send(body.data() + 6, static_cast<unsigned short>(body.size() - 6));
         break;
     case 16:

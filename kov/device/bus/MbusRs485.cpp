@@ -100,6 +100,9 @@ TMbusRs485::TMbusRs485(TMessageQueue* reportQueue, unsigned char port)
     if (!m_port->Open(port))
         statics.Print(1, "Mbus cannot open COM%u\n", port);
     m_port->SetSpeed(10);
+    // The codec finds frames in any pieces: bytes are handed on as they come, not held back
+    // for the port's quiet time, which would cost a pass of its thread every answer.
+    m_port->SetFrameTimeout(0);
 
     m_responseTimer = pTimers->Add("Response timer", Queue());
     m_responseTimer->Set(responseTicks);
