@@ -439,10 +439,7 @@ void TMbusRs485::ResponseTimeout()
             if (m_activeCount == 0)
                 c->missed = 0;
             else if (!(c->flags & TMbusRs485Device::REMOVE_DUE))
-            {
-                c->missed = 0;
                 Deactivate(c);
-            }
         }
     }
     PollNextDevice();
