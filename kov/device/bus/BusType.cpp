@@ -17,12 +17,15 @@ TBusType::TBusType(T_BusType type, TMessageQueue* reportQueue)
     m_queue->SetOwner(this);
 }
 
-TBusType::~TBusType()
+void TBusType::StopMessages()
 {
     pScheduler->Disable(m_queue);
-    {
-        TLockGuard run(m_queue->RunLock());
-    }
+    TLockGuard run(m_queue->RunLock());
+}
+
+TBusType::~TBusType()
+{
+    StopMessages();
     pScheduler->DeleteMessageQueue(m_queue);
     m_codec.reset();
     if (m_reportQueue)
@@ -48,6 +51,15 @@ void TBusType::MessageHandler(TMessage* message)
 TBusConnection* TBusType::Get(unsigned long serial) const
 {
     return static_cast<TBusConnection*>(TElementList::Get(static_cast<std::uint32_t>(serial)));
+}
+
+bool TBusType::HasDevices()
+{
+    TLockGuard guard(*this);
+    for (auto* c = static_cast<TBusConnection*>(GetFirst()); c; c = c->Next())
+        if (c->Device())
+            return true;
+    return false;
 }
 
 bool TBusType::SetSerialNumber(TBusDevice* device, unsigned long serial)

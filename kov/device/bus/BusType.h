@@ -39,11 +39,16 @@ public:
     TBusType* Next() const { return static_cast<TBusType*>(TListElement::Next()); }
     T_BusType BusType() const { return m_type; }
     TBusConnection* Get(unsigned long serial) const;
+    // Whether any connection has a device; discovery slots do not count.
+    bool HasDevices();
     TMessageQueue* ReportQueue() const { return m_reportQueue; }
     TMessageQueue* Queue() const { return m_queue; }
     TMbusMessage* Codec() const { return m_codec.get(); }
 
 protected:
+    // Stops the own queue, waiting for a message being handled. A bus whose messages reach
+    // members of its own calls it first thing in its destructor.
+    void StopMessages();
     // Posts to the report queue.
     void Report(std::uint16_t id, std::uint32_t param, TBaseClass* sender,
                 const unsigned char* data = nullptr, std::uint16_t length = 0);

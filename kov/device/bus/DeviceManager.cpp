@@ -181,7 +181,8 @@ bool TDeviceManager::Remove(unsigned long serial)
     {
         statics.Print(2, "Device found, bus =  %s\n", bus->ClassName());
         bus->Remove(serial);
-        if (bus->Size() == 0 && bus->BusType() != BUS_RS485)
+        // A bus keeps its discovery slots: it is empty when no device is left on it.
+        if (!bus->HasDevices() && bus->BusType() != BUS_RS485)
         {
             statics.Print(2, "Bus empty, remove bus\n");
             m_buses->Disconnect(bus);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "kov/device/bus/BusRegistration.h"
 #include "kov/device/bus/DeviceManager.h"
+#include "kov/runtime/Config.h"
 
 #include <atomic>
 #include <functional>
@@ -195,3 +197,14 @@ private:
     std::mutex m_lock;
     std::vector<T_Report> m_reports;
 };
+
+// The module bus's drivers and buses as the library registers them, with the bus makers'
+// settings read once from a file of the tests rather than the real one.
+inline void UseModuleBus()
+{
+    KovLibrary::RegisterModuleBus();
+    const char* previous = KovLibrary::TConfig::ConfigFile();
+    KovLibrary::TConfig::SetConfigFile(KOV_TEST_BINARY_DIR "/modbus-config.txt");
+    KovLibrary::ReadModuleBusSettings();
+    KovLibrary::TConfig::SetConfigFile(previous);
+}

@@ -1,3 +1,4 @@
+#include "kov/device/bus/BusRegistration.h"
 #include "kov/device/bus/GEbus.h"
 
 #include "../BusTestSupport.h"
@@ -29,6 +30,8 @@ protected:
     void SetUp() override
     {
         Configure(false);
+        // Type 1 stands for a known type without a driver here.
+        TBusDevice::RegisterDriver(1, nullptr);
         TBusDevice::RegisterDriver(2, &MakeDriver<outputModule>);
         TBusDevice::RegisterDriver(3, &MakeDriver<keypad>);
         TBusDevice::RegisterDriver(10, &MakeDriver<sixInputs>);
@@ -41,6 +44,7 @@ protected:
             TBusDevice::RegisterDriver(type, nullptr);
         TDeviceManager::SetRs485BusFactory(nullptr);
         TDeviceManager::SetIpSlaveBusFactory(nullptr);
+        RegisterModuleBus();
     }
 
     TReportDispatcher reports;

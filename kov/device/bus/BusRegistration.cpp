@@ -1,0 +1,68 @@
+#include "kov/device/bus/BusRegistration.h"
+
+#include "kov/device/bus/DeviceManager.h"
+#include "kov/device/bus/MbusIpSlave.h"
+#include "kov/device/bus/MbusRs485.h"
+#include "kov/device/drivers/MbusInput6Output4.h"
+#include "kov/device/drivers/MbusInputModule.h"
+#include "kov/device/drivers/MbusOutputModule.h"
+
+#include <mutex>
+
+namespace KovLibrary
+{
+namespace
+{
+std::once_flag settingsRead;
+} // namespace
+
+// The settings are read from the library's configuration file when the first bus is made,
+// not at load, so that loading the library writes no file.
+void ReadModuleBusSettings()
+{
+    std::call_once(settingsRead,
+                   []
+                   {
+                       TMbusMessage::LoadDefaultKeys();
+                       TMbusTunnel::LoadSettings();
+                   });
+}
+
+namespace
+{
+TBusType* MakeRs485(TMessageQueue* reportQueue, unsigned char port)
+{
+    ReadModuleBusSettings();
+    return new TMbusRs485(reportQueue, port);
+}
+
+TBusType* MakeIpSlave(TMessageQueue* reportQueue, const unsigned char* address)
+{
+    ReadModuleBusSettings();
+    return new TMbusIpSlave(reportQueue, address);
+}
+
+template <typename Driver> TBusDevice* Make(unsigned long serial, TMessageQueue* queue)
+{
+    return new Driver(serial, queue);
+}
+
+const bool registered = []
+{
+    RegisterModuleBus();
+    return true;
+}();
+} // namespace
+
+void RegisterModuleBus()
+{
+    (void)registered;
+    TBusDevice::RegisterDriver(1, &Make<TMbusInputModule>);
+    TBusDevice::RegisterDriver(2, &Make<TMbusOutputModule>);
+    TBusDevice::RegisterDriver(9, &Make<TMbusOutputModule>);
+    TBusDevice::RegisterDriver(10, &Make<TMbusInput6Output4>);
+    TDeviceManager::SetRs485BusFactory(&MakeRs485);
+    TDeviceManager::SetIpSlaveBusFactory(&MakeIpSlave);
+}
+
+} // namespace KovLibrary

@@ -1,0 +1,233 @@
+#include "kov/device/bus/MbusIpServer.h"
+
+#include "kov/console/Console.h"
+#include "kov/device/bus/ReportDispatcher.h"
+#include "kov/net/ServerSocket.h"
+#include "kov/net/Socket.h"
+
+namespace KovLibrary
+{
+namespace
+{
+TClassStatics statics(TMbusIpServer::className);
+
+constexpr std::uint16_t msgAccepted = 101;
+constexpr std::uint16_t msgClosed = 102;
+constexpr std::uint16_t msgData = 103;
+// Records of serial and connected byte in one device list: what fits behind its command.
+constexpr std::size_t listRecords = (TMbusTunnel::maxBody - 1) / 5;
+} // namespace
+
+TMbusIpServer::TMbusIpServer(TMessageQueue* reportQueue, unsigned char port)
+    : TBaseClass(className), TBusType(BUS_IP_SERVER, reportQueue),
+      m_tunnel(TMbusTunnel::Settings().tunnelKey), m_port(port)
+{
+    statics.Enter();
+    if (TConsole* console = statics.pConsole())
+        console->AddInstance(this);
+    m_manager = std::make_unique<TDeviceManager>(Queue());
+    m_server = std::make_unique<TServerSocket>(Queue(), "TMbusIpServer");
+    const T_MbusIpSettings settings = TMbusTunnel::Settings();
+    if (!m_server->Open(settings.listenAddress.c_str(), settings.port))
+        statics.Print(1, "Cannot listen on %s port %u\n", settings.listenAddress.c_str(), settings.port);
+}
+
+TMbusIpServer::~TMbusIpServer()
+{
+    StopMessages();
+    m_server.reset();
+    m_client = nullptr;
+    m_manager.reset();
+    if (TConsole* console = statics.pConsole())
+        console->DeleteInstance(this);
+    statics.Leave();
+}
+
+std::uint16_t TMbusIpServer::ListeningPort()
+{
+    unsigned char address[4];
+    return m_server ? m_server->OwnAddress(address) : 0;
+}
+
+bool TMbusIpServer::HasClient()
+{
+    TLockGuard guard(*this);
+    return m_client != nullptr;
+}
+
+void TMbusIpServer::DropClient()
+{
+    TLockGuard guard(*this);
+    if (m_client)
+        m_client->Close();
+}
+
+void TMbusIpServer::Send(unsigned char command, const std::uint32_t* serial, const unsigned char* data,
+                         std::size_t count)
+{
+    TLockGuard guard(*this);
+    if (!m_client)
+        return;
+    std::vector<unsigned char> fields;
+    if (serial)
+    {
+        fields.resize(4);
+        PutSerial(fields.data(), *serial);
+    }
+    if (count)
+        fields.insert(fields.end(), data, data + count);
+    const std::vector<unsigned char> message = m_tunnel.Build(command, fields.data(), fields.size());
+    if (!message.empty())
+        m_client->Write(message.data(), static_cast<std::uint16_t>(message.size()));
+}
+
+void TMbusIpServer::AddDevice(unsigned long serial, unsigned char priority)
+{
+    TBusType* bus = m_manager->AddRs485Bus(m_port);
+    TBusDevice* device = m_manager->CreateDevice(serial, Queue());
+    PlaceOnBus(*m_manager, device, bus, priority);
+}
+
+bool TMbusIpServer::RemoveDevice(unsigned long serial)
+{
+    return m_manager->Remove(serial);
+}
+
+void TMbusIpServer::ReceiveTunnelData(const unsigned char* data, std::size_t count)
+{
+    TLockGuard guard(*this);
+    m_tunnel.Receive(data, count);
+    std::vector<unsigned char> body;
+    while (m_tunnel.Next(body))
+        HandleData(body);
+}
+
+void TMbusIpServer::HandleData(const std::vector<unsigned char>& body)
+{
+    if (body.empty())
+        return;
+    const unsigned char command = body[0];
+    if (command == 65)
+    {
+        statics.Print(2, "Get device list\n");
+        // A list longer than one message goes out in several.
+        std::vector<unsigned char> records;
+        for (TBusDevice* device = m_manager->GetFirst(); device; device = device->Next())
+        {
+            unsigned char record[5];
+            PutSerial(record, device->Index());
+            record[4] = device->Connected() ? 1 : 0;
+            records.insert(records.end(), record, record + 5);
+            if (records.size() == listRecords * 5)
+            {
+                Send(66, nullptr, records.data(), records.size());
+                records.clear();
+            }
+        }
+        if (!records.empty() || !m_manager->GetFirst())
+            Send(66, nullptr, records.data(), records.size());
+        return;
+    }
+    if (body.size() < 5)
+        return;
+    const std::uint32_t serial = GetSerial(&body[1]);
+    TBusDevice* device = m_manager->Get(serial);
+    switch (command)
+    {
+    case 1:
+        statics.Print(2, "Connect req, serialNo = %lu\n", static_cast<unsigned long>(serial));
+        if (device)
+            device->MessageQueue()->PostMessageA(MSG_ENABLE_REQUEST, 0,
+                                                 static_cast<const T_MessageData*>(nullptr), this);
+        break;
+    case 2:
+        statics.Print(2, "Disconnect req, serialNo = %lu\n", static_cast<unsigned long>(serial));
+        if (device)
+            device->MessageQueue()->PostMessageA(MSG_DISABLE_REQUEST, 0,
+                                                 static_cast<const T_MessageData*>(nullptr), this);
+        break;
+    case 5:
+        statics.Print(3, "Data req, SerialNo = %lu\n", static_cast<unsigned long>(serial));
+        if (!device)
+            statics.Print(2, "Error! device not found!\n");
+        else if (body.size() >= 6)
+            device->Send(body.data() + 6, static_cast<unsigned short>(body.size() - 6));
+        break;
+    case 16:
+        statics.Print(2, "Update req, serialNo = %lu\n", static_cast<unsigned long>(serial));
+        if (device && body.size() >= 10)
+        {
+            device->SetSerialNumber(GetSerial(&body[5]));
+            device->SetPriority(body[9]);
+        }
+        break;
+    case 17:
+        statics.Print(2, "Remove %lu\n", static_cast<unsigned long>(serial));
+        RemoveDevice(serial);
+        break;
+    case 64:
+        statics.Print(2, "Add %lu\n", static_cast<unsigned long>(serial));
+        if (body.size() >= 6)
+            AddDevice(serial, body[5]);
+        break;
+    default:
+        break;
+    }
+}
+
+void TMbusIpServer::HandleMessage(TMessage* message)
+{
+    TLockGuard guard(*this);
+    switch (message->id)
+    {
+    case msgAccepted:
+    {
+        auto* peer = dynamic_cast<TSocket*>(message->sender);
+        if (!peer)
+            break;
+        const char* address = peer->GetRemoteAddr(nullptr);
+        if (m_client || !TMbusTunnel::Admitted(address))
+        {
+            statics.Print(2, "Refused client %s\n", address ? address : "?");
+            peer->Close();
+            break;
+        }
+        m_client = peer;
+        m_tunnel.Reset();
+        break;
+    }
+    case msgClosed:
+        if (message->sender == m_client)
+            m_client = nullptr;
+        break;
+    case msgData:
+    {
+        if (m_client && message->sender == m_client)
+            ReceiveTunnelData(message->data.get(), message->length);
+        break;
+    }
+    case MSG_CONNECT_INDICATION:
+    case MSG_DISCONNECT_INDICATION:
+    case MSG_ASSIGN_INDICATION:
+    case MSG_CONNECT_ACKNOWLEDGE:
+    {
+        static constexpr unsigned char commands[] = {2, 3, 16, 17};
+        const std::uint32_t serial = message->param;
+        Send(commands[message->id - MSG_CONNECT_INDICATION], &serial, nullptr, 0);
+        break;
+    }
+    case MSG_DATA_INDICATION:
+    {
+        const std::uint32_t serial = message->param;
+        std::vector<unsigned char> data{0};
+        if (message->length)
+            data.insert(data.end(), message->data.get(), message->data.get() + message->length);
+        Send(5, &serial, data.data(), data.size());
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace KovLibrary

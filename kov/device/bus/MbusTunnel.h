@@ -1,0 +1,70 @@
+#pragma once
+
+#include "kov/crypto/Encryption.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace KovLibrary
+{
+
+// Settings of the module bus over TCP. The serving side listens on the address and port and
+// takes a client only from one of the peer addresses; the device side connects to the port.
+struct T_MbusIpSettings
+{
+    std::uint16_t tunnelKey{19573};
+    std::uint16_t port{30000};
+    std::string listenAddress{"127.0.0.1"};
+    // Dotted addresses, comma-separated.
+    std::string peers{"127.0.0.1"};
+};
+
+// The tunnel messages of the bus over TCP: a length byte n (1 to 255), then n bytes
+// enciphered as one range with the tunnel key: the command and its fields.
+class TMbusTunnel
+{
+public:
+    static constexpr unsigned maxBody = 255;
+
+    explicit TMbusTunnel(std::uint16_t key);
+    ~TMbusTunnel();
+
+    // "MBUS_TUNNEL_KEY", "MBUS_IP_PORT", "MBUS_IP_ADDRESS" and "MBUS_IP_PEERS" of the library's
+    // configuration file; the settings new buses get.
+    static T_MbusIpSettings Settings();
+    static void SetSettings(const T_MbusIpSettings& settings);
+    static void LoadSettings(const char* path = nullptr);
+    static bool Admitted(const char* address);
+
+    // The length byte and the enciphered command with its fields; empty when they would pass
+    // 255 bytes.
+    std::vector<unsigned char> Build(unsigned char command, const unsigned char* fields, std::size_t count);
+    // Appends received bytes.
+    void Receive(const unsigned char* data, std::size_t count);
+    // Takes the next complete message out of what was received and deciphers it into body
+    // (command first); false while none is complete. A zero length byte is skipped.
+    bool Next(std::vector<unsigned char>& body);
+    void Reset() { m_assembly.clear(); }
+
+private:
+    std::unique_ptr<TEncryption> m_cipher;
+    std::vector<unsigned char> m_assembly;
+};
+
+// Serial numbers on the tunnel: 4 bytes, most significant first.
+inline void PutSerial(unsigned char* out, std::uint32_t serial)
+{
+    out[0] = static_cast<unsigned char>(serial >> 24);
+    out[1] = static_cast<unsigned char>(serial >> 16);
+    out[2] = static_cast<unsigned char>(serial >> 8);
+    out[3] = static_cast<unsigned char>(serial);
+}
+
+inline std::uint32_t GetSerial(const unsigned char* in)
+{
+    return (std::uint32_t(in[0]) << 24) | (std::uint32_t(in[1]) << 16) | (std::uint32_t(in[2]) << 8) | in[3];
+}
+
+} // namespace KovLibrary

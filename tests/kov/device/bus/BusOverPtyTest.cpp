@@ -1,0 +1,287 @@
+#include "kov/device/bus/BusRegistration.h"
+#include "kov/device/bus/DeviceManager.h"
+#include "kov/device/bus/MbusIpServer.h"
+#include "kov/device/bus/MbusIpSlave.h"
+#include "kov/device/bus/MbusRs485.h"
+#include "kov/device/bus/ReportDispatcher.h"
+#include "kov/device/drivers/MbusModule.h"
+#include "kov/net/Comport.h"
+#include "kov/runtime/Config.h"
+#include "kov/runtime/MessageIds.h"
+#include "kov/runtime/Timer.h"
+
+#include "../BusTestSupport.h"
+#include "../BussimProcess.h"
+#include "../EventAgentSupport.h"
+
+#include <atomic>
+#include <map>
+
+using namespace KovLibrary;
+
+namespace
+{
+constexpr unsigned char busPort = 232;
+constexpr std::uint32_t inputA = 0x01000001;
+constexpr std::uint32_t inputB = 0x010006BE; // takes PROGRAM_EXT
+constexpr std::uint32_t sixFour = 0x0A000001;
+constexpr std::uint32_t output = 0x02000001;
+
+// Moves the fake clock on ten milliseconds at a time, each step after the bus's timer list
+// has seen the last, five times as fast as real time: the 300 ms response time passes in
+// about 60 ms while bussim answers in well under one.
+class TClockPump
+{
+public:
+    explicit TClockPump(TFakeClock& clock)
+        : m_thread(
+              [this, &clock]
+              {
+                  while (!m_stop)
+                  {
+                      TTimerList* timers = TMbusRs485::Timers();
+                      const std::uint64_t before = timers ? timers->Passes() : 0;
+                      clock.Advance(10);
+                      for (int spin = 0; timers && spin < 2000 && timers->Passes() == before; ++spin)
+                          std::this_thread::sleep_for(std::chrono::microseconds(50));
+                      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                  }
+              })
+    {
+    }
+    ~TClockPump()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// What reached the owner: the report queue's messages, in order.
+class TOwner
+{
+public:
+    struct T_Seen
+    {
+        std::uint16_t id;
+        std::uint32_t param;
+        TBaseClass* sender;
+    };
+
+    explicit TOwner(TBusReportDispatcher& dispatcher)
+    {
+        dispatcher.SetListener(
+            [this](const TMessage& message)
+            {
+                std::lock_guard guard(m_lock);
+                m_seen.push_back({message.id, message.param, message.sender});
+                m_changed.notify_all();
+            });
+    }
+    std::size_t Count(std::uint16_t id, std::uint32_t param)
+    {
+        std::lock_guard guard(m_lock);
+        std::size_t n = 0;
+        for (const T_Seen& s : m_seen)
+            n += s.id == id && s.param == param;
+        return n;
+    }
+    // Waits until that message has been seen at least n times.
+    bool Await(std::uint16_t id, std::uint32_t param, std::size_t n = 1)
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, TBussimProcess::patience,
+                                  [&]
+                                  {
+                                      std::size_t count = 0;
+                                      for (const T_Seen& s : m_seen)
+                                          count += s.id == id && s.param == param;
+                                      return count >= n;
+                                  });
+    }
+    // A message from the sender with that id and param.
+    bool AwaitFrom(std::uint16_t id, std::uint32_t param, TBaseClass* sender)
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, TBussimProcess::patience,
+                                  [&]
+                                  {
+                                      for (const T_Seen& s : m_seen)
+                                          if (s.id == id && s.param == param && s.sender == sender)
+                                              return true;
+                                      return false;
+                                  });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<T_Seen> m_seen;
+};
+
+class BusOverPty : public EventAgentTest
+{
+protected:
+    void SetUp() override
+    {
+        Configure(false);
+        UseModuleBus();
+        ASSERT_FALSE(bussim.pty.empty());
+        TComport::SetDevicePath(busPort, bussim.pty);
+        dispatcher.SetManager(&manager);
+        // The owner gives every driver it is handed an object per input and output.
+        dispatcher.SetCreated([this](TBusDevice* device) { GiveObjects(device); });
+    }
+    void TearDown() override
+    {
+        TComport::SetDevicePath(busPort, "");
+        TMbusTunnel::SetSettings(T_MbusIpSettings{});
+    }
+    void GiveObjects(TBusDevice* device)
+    {
+        for (unsigned char i = 0; i < 8; ++i)
+        {
+            device->AssignInput(i, &objects[i]);
+            device->AssignOutput(i, &objects[8 + i]);
+        }
+        device->AssignTamper(0, &objects[16]);
+    }
+
+    TBussimProcess bussim{{"0x01000001", "0x010006BE", "0x0A000001", "0x02000001"}};
+    TClockPump pump{clock};
+    TBusReportDispatcher dispatcher{"BusOverPty"};
+    TOwner owner{dispatcher};
+    std::vector<TBaseClass> objects{17, TBaseClass("Entity")};
+    TDeviceManager manager{dispatcher.Queue()};
+};
+} // namespace
+
+TEST_F(BusOverPty, FourModulesAreFoundProgrammedReportedDrivenLostAndFoundAgain)
+{
+    TBussimProcess& sim = bussim;
+    sim.Command("open 0x01000001 2");
+    ASSERT_TRUE(sim.AwaitLine("ok open 0x01000001 2"));
+
+    TBusType* bus = manager.AddRs485Bus(busPort);
+    ASSERT_NE(bus, nullptr);
+    ASSERT_TRUE(static_cast<TMbusRs485*>(bus)->Port()->IsOpen());
+    for (std::uint32_t slot : {0x01FFFFFFu, 0x02FFFFFFu, 0x0AFFFFFFu})
+        manager.Enable(slot);
+
+    for (std::uint32_t serial : {inputA, inputB, sixFour, output})
+    {
+        ASSERT_TRUE(owner.Await(MSG_ASSIGN_INDICATION, serial)) << serial;
+        ASSERT_TRUE(owner.Await(MSG_CONNECT_INDICATION, serial)) << serial;
+    }
+    // The newer input module gets PROGRAM_EXT, a byte per mode; the older one PROGRAM.
+    EXPECT_TRUE(sim.AwaitLine("payload 16778942 0d0004010402040304040405040604070400001000"));
+    EXPECT_TRUE(sim.AwaitLine("payload 16777217 02041424344454647400001000"));
+    // Its STATUS reports the input that was open before it connected, and the closed ones.
+    TBusDevice* moduleA = manager.Get(inputA);
+    ASSERT_NE(moduleA, nullptr);
+    EXPECT_TRUE(owner.AwaitFrom(MSG_INPUT_STATE, 2, &objects[2]));
+    EXPECT_TRUE(owner.AwaitFrom(MSG_INPUT_STATE + 1, 0, &objects[0]));
+    EXPECT_EQ(moduleA->GetInputState(2), 0);
+    // TYPE_CHECK follows the programming, so the version may come after the status.
+    const auto deadline = std::chrono::steady_clock::now() + TBussimProcess::patience;
+    while (moduleA->VersionNr() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(moduleA->VersionNr(), 0x0203);
+
+    sim.Command("open 0x0A000001 1");
+    EXPECT_TRUE(owner.AwaitFrom(MSG_INPUT_STATE, 1, &objects[1]));
+    sim.Command("tamper 0x02000001 on");
+    EXPECT_TRUE(owner.AwaitFrom(MSG_TAMPER_ALARM, 0, &objects[16]));
+
+    ASSERT_TRUE(manager.Get(output)->SetOutput(5, 3, 7, 0));
+    EXPECT_TRUE(sim.AwaitLine("output 33554433 5 3 7"));
+
+    const std::uint8_t address = static_cast<TMbusRs485*>(bus)->Connection(inputA)->address;
+    sim.Command("unplug 0x01000001");
+    ASSERT_TRUE(owner.Await(MSG_DISCONNECT_INDICATION, inputA, 2)) << "one on joining, one on being lost";
+    EXPECT_TRUE(sim.AwaitLine("wire remove " + std::to_string(address)));
+    sim.Command("plug 0x01000001");
+    ASSERT_TRUE(sim.AwaitLine("ok plug 0x01000001"));
+    // The poll timer's next tick activates it again.
+    bus->Queue()->PostMessageA(MSG_TIMER_EXPIRED, 0, static_cast<const T_MessageData*>(nullptr),
+                               static_cast<TMbusRs485*>(bus)->PollTimer());
+    ASSERT_TRUE(owner.Await(MSG_CONNECT_INDICATION, inputA, 2));
+    EXPECT_EQ(owner.Count(MSG_DISCONNECT_INDICATION, inputA), 2u);
+    EXPECT_EQ(sim.CountLines("wire remove " + std::to_string(address)), 1u);
+    manager.Disable(0x01FFFFFF);
+}
+
+TEST_F(BusOverPty, TheSameModulesThroughTheBusOverTcpLoseTheirLinkAndComeBack)
+{
+    TBussimProcess& sim = bussim;
+    T_MbusIpSettings settings;
+    settings.port = 0;
+    TMbusTunnel::SetSettings(settings);
+    TMbusIpServer server(nullptr, busPort);
+    settings.port = server.ListeningPort();
+    ASSERT_NE(settings.port, 0);
+    TMbusTunnel::SetSettings(settings);
+
+    const unsigned char loopback[4] = {127, 0, 0, 1};
+    TBusType* bus = manager.AddIpSlaveBus(loopback);
+    ASSERT_NE(bus, nullptr);
+    EXPECT_EQ(bus->BusType(), BUS_IP_SLAVE);
+    const std::uint32_t serials[] = {inputA, inputB, sixFour, output};
+    for (std::uint32_t serial : serials)
+    {
+        TBusDevice* device = manager.CreateDevice(serial, dispatcher.Queue());
+        ASSERT_NE(device, nullptr);
+        GiveObjects(device);
+        PlaceOnBus(manager, device, bus, 0);
+        EXPECT_EQ(device->Bus(), bus);
+    }
+    for (std::uint32_t serial : serials)
+        ASSERT_TRUE(owner.Await(MSG_CONNECT_INDICATION, serial)) << serial;
+    EXPECT_TRUE(sim.AwaitLine("payload 16778942 0d0004010402040304040405040604070400001000"));
+
+    sim.Command("open 0x0A000001 4");
+    EXPECT_TRUE(owner.AwaitFrom(MSG_INPUT_STATE, 4, &objects[4]));
+    ASSERT_TRUE(manager.Get(output)->SetOutput(6, 4, 9, 0));
+    EXPECT_TRUE(sim.AwaitLine("output 33554433 6 4 9"));
+
+    std::map<std::uint32_t, std::size_t> lost;
+    for (std::uint32_t serial : serials)
+        lost[serial] = owner.Count(MSG_DISCONNECT_INDICATION, serial);
+    server.DropClient();
+    for (std::uint32_t serial : serials)
+        ASSERT_TRUE(owner.Await(MSG_DISCONNECT_INDICATION, serial, lost[serial] + 1)) << serial;
+    EXPECT_FALSE(manager.Get(inputA)->Connected());
+    // The device side connects again after its 3 s and learns from the device list that the
+    // modules are still there.
+    for (std::uint32_t serial : serials)
+        ASSERT_TRUE(owner.Await(MSG_CONNECT_INDICATION, serial, 2)) << serial;
+    EXPECT_TRUE(manager.Get(inputA)->Connected());
+    EXPECT_TRUE(server.HasClient());
+}
+
+TEST(Bussim, ServesTheBusOverTcpFromItsOwnPty)
+{
+    UseModuleBus();
+    TBussimProcess sim({"0x01000021", "0x0A000021"}, {"--serve", "0"});
+    const std::string listening = sim.WaitLine("listening ");
+    ASSERT_FALSE(listening.empty());
+    T_MbusIpSettings settings;
+    settings.port = static_cast<std::uint16_t>(std::stoi(listening.substr(10)));
+    TMbusTunnel::SetSettings(settings);
+    TBusReportDispatcher dispatcher{"BussimServes"};
+    TOwner owner{dispatcher};
+    {
+        TDeviceManager manager{dispatcher.Queue()};
+        const unsigned char loopback[4] = {127, 0, 0, 1};
+        TBusType* bus = manager.AddIpSlaveBus(loopback);
+        for (std::uint32_t serial : {0x01000021u, 0x0A000021u})
+            PlaceOnBus(manager, manager.CreateDevice(serial, dispatcher.Queue()), bus, 0);
+        EXPECT_TRUE(owner.Await(MSG_CONNECT_INDICATION, 0x01000021));
+        EXPECT_TRUE(owner.Await(MSG_CONNECT_INDICATION, 0x0A000021));
+        EXPECT_TRUE(sim.AwaitLine("payload 16777249 02041424344454647400001000"));
+    }
+    TMbusTunnel::SetSettings(T_MbusIpSettings{});
+}

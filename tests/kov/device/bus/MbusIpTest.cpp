@@ -1,0 +1,224 @@
+#include "kov/device/bus/BusRegistration.h"
+#include "kov/device/bus/MbusIpServer.h"
+#include "kov/device/bus/MbusIpSlave.h"
+#include "kov/device/bus/MbusTunnel.h"
+#include "kov/net/Comport.h"
+#include "kov/runtime/Config.h"
+
+#include "../BusTestSupport.h"
+#include "../EventAgentSupport.h"
+#include "tools/common/LoopbackSockets.h"
+
+#include <poll.h>
+
+using namespace KovLibrary;
+
+namespace
+{
+using TBytes = std::vector<unsigned char>;
+
+TBytes Enciphered(TBytes plain, std::uint16_t key = 19573)
+{
+    T_EncryptionKey record;
+    record.Type = ENC_KOV;
+    record.Key[0] = static_cast<std::uint8_t>(key);
+    record.Key[1] = static_cast<std::uint8_t>(key >> 8);
+    std::unique_ptr<TEncryption> cipher(TEncryption::Create(&record));
+    cipher->Encrypt(plain.data(), plain.size());
+    return plain;
+}
+
+// The other end of the tunnel, on a plain socket: it sends and reads tunnel messages.
+class TTunnelPeer
+{
+public:
+    explicit TTunnelPeer(int handle) : m_handle(handle) {}
+    ~TTunnelPeer()
+    {
+        if (m_handle >= 0)
+            ::close(m_handle);
+    }
+    void Send(unsigned char command, const TBytes& fields)
+    {
+        const TBytes message = m_tunnel.Build(command, fields.data(), fields.size());
+        ToolSockets::SendAll(m_handle, message.data(), message.size());
+    }
+    void SendRaw(const TBytes& bytes) { ToolSockets::SendAll(m_handle, bytes.data(), bytes.size()); }
+    // The next tunnel message (command first); empty when the connection ended or after patience.
+    TBytes Next()
+    {
+        TBytes body;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!m_tunnel.Next(body))
+        {
+            pollfd in{m_handle, POLLIN, 0};
+            if (std::chrono::steady_clock::now() > deadline || ::poll(&in, 1, 100) < 0)
+                return {};
+            if (!(in.revents & (POLLIN | POLLHUP)))
+                continue;
+            unsigned char bytes[512];
+            const ssize_t n = ::recv(m_handle, bytes, sizeof bytes, 0);
+            if (n <= 0)
+                return {};
+            m_tunnel.Receive(bytes, static_cast<std::size_t>(n));
+        }
+        return body;
+    }
+    // The next message of that command, skipping others.
+    TBytes NextOf(unsigned char command)
+    {
+        for (TBytes body = Next(); !body.empty(); body = Next())
+            if (body[0] == command)
+                return body;
+        return {};
+    }
+    int Handle() const { return m_handle; }
+
+private:
+    int m_handle;
+    TMbusTunnel m_tunnel{19573};
+};
+
+TBytes Serial(std::uint32_t serial)
+{
+    return {static_cast<unsigned char>(serial >> 24), static_cast<unsigned char>(serial >> 16),
+            static_cast<unsigned char>(serial >> 8), static_cast<unsigned char>(serial)};
+}
+
+TBytes Join(TBytes a, const TBytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class MbusIpTest : public EventAgentTest
+{
+protected:
+    void SetUp() override
+    {
+        Configure(false);
+        UseModuleBus();
+    }
+    void TearDown() override { TMbusTunnel::SetSettings(T_MbusIpSettings{}); }
+
+    TReportDispatcher reports;
+};
+} // namespace
+
+TEST(MbusTunnel, MessagesAreLengthPrefixedAndEncipheredAsOneRange)
+{
+    TMbusTunnel tunnel(19573);
+    EXPECT_EQ(tunnel.Build(65, nullptr, 0), Join({1}, Enciphered({0x41})));
+    const TBytes two = Join(tunnel.Build(1, Serial(7).data(), 4), tunnel.Build(65, nullptr, 0));
+    TBytes body;
+    tunnel.Receive(two.data(), 3);
+    EXPECT_FALSE(tunnel.Next(body)) << "split: waits for the rest";
+    tunnel.Receive(two.data() + 3, two.size() - 3);
+    ASSERT_TRUE(tunnel.Next(body));
+    EXPECT_EQ(body, Join({1}, Serial(7)));
+    ASSERT_TRUE(tunnel.Next(body)) << "two in one segment";
+    EXPECT_EQ(body, TBytes{65});
+    EXPECT_FALSE(tunnel.Next(body));
+    EXPECT_TRUE(tunnel.Build(5, TBytes(255).data(), 255).empty()) << "too long for the length byte";
+}
+
+TEST_F(MbusIpTest, DeviceSideRegistersAsksAndCarriesBlocks)
+{
+    std::uint16_t port = 0;
+    const int listener = ToolSockets::ListenLoopback(0, port);
+    ASSERT_GE(listener, 0);
+    T_MbusIpSettings settings;
+    settings.port = port;
+    TMbusTunnel::SetSettings(settings);
+    const unsigned char loopback[4] = {127, 0, 0, 1};
+    TMbusIpSlave bus(reports.Queue(), loopback);
+    TTunnelPeer peer(::accept(listener, nullptr, nullptr));
+    ::close(listener);
+
+    EXPECT_EQ(peer.Next(), TBytes{65}) << "the device list first";
+    auto* driver = new TTestDriver(0x02000009, reports.Queue());
+    std::unique_ptr<TTestDriver> owned(driver);
+    ASSERT_TRUE(bus.Add(driver, 3));
+    EXPECT_EQ(peer.Next(), Join(Join({64}, Serial(0x02000009)), {3}));
+
+    // A list naming a serial we do not hold, and cut short after it.
+    peer.Send(66, Join(Join(Serial(0x01000077), {1}), {0x02, 0x00}));
+    EXPECT_EQ(peer.NextOf(17), Join({17}, Serial(0x01000077)));
+
+    peer.Send(2, Serial(0x02000009));
+    EXPECT_EQ(peer.NextOf(5), Join(Join({5}, Serial(0x02000009)), {0, 2, 2})) << "the driver programs";
+    EXPECT_EQ(peer.NextOf(5), Join(Join({5}, Serial(0x02000009)), {0, 0})) << "TYPE_CHECK";
+    EXPECT_TRUE(driver->Connected());
+    driver->Send(nullptr, 0);
+    EXPECT_EQ(peer.NextOf(5), Join({5}, Serial(0x02000009))) << "an empty block: the serial only";
+
+    peer.Send(5, Serial(0x02000009)); // too short to hold the zero byte
+    peer.Send(5, Join(Serial(0x02000009), {0, 6, 1}));
+    peer.Send(65, {}); // stands for the check that the next one arrived
+    peer.Send(3, Serial(0x02000009));
+    for (int i = 0; i < 2000 && driver->Connected(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    reports.Queue()->FlushMessages(nullptr);
+    EXPECT_EQ(reports.Count(MSG_DATA_INDICATION), 1u);
+    EXPECT_EQ(driver->Data(), std::vector<std::string>{std::string("\x06\x01", 2)});
+    EXPECT_FALSE(driver->Connected());
+
+    const std::size_t before = reports.Count(MSG_DISCONNECT_INDICATION);
+    ::shutdown(peer.Handle(), SHUT_RDWR);
+    for (int i = 0; i < 20000 && bus.LinkUp(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    reports.Queue()->FlushMessages(nullptr);
+    EXPECT_FALSE(bus.LinkUp());
+    EXPECT_EQ(reports.Count(MSG_DISCONNECT_INDICATION), before + 1) << "436 for the device";
+    bus.Remove(0x02000009);
+}
+
+TEST_F(MbusIpTest, ServingSideAdmitsOnlyItsPeersAndSplitsLongDeviceLists)
+{
+    constexpr unsigned char port = 233;
+    TComport::SetDevicePath(port, "/nonexistent/bus");
+    T_MbusIpSettings settings;
+    settings.port = 0;
+    settings.peers = "127.0.0.2";
+    TMbusTunnel::SetSettings(settings);
+    TMbusIpServer server(nullptr, port);
+    const std::uint16_t listening = server.ListeningPort();
+    ASSERT_NE(listening, 0);
+    {
+        TTunnelPeer stranger(ToolSockets::ConnectIpv4("127.0.0.1", listening));
+        EXPECT_TRUE(stranger.Next().empty()) << "closed: not a configured peer";
+        EXPECT_FALSE(server.HasClient());
+    }
+    settings.peers = "127.0.0.2,127.0.0.1";
+    TMbusTunnel::SetSettings(settings);
+    TTunnelPeer client(ToolSockets::ConnectIpv4("127.0.0.1", listening));
+    for (std::uint32_t k = 0; k < 60; ++k)
+        client.Send(64, Join(Serial(0x01000100 + k), {3}));
+    client.Send(16, Serial(0x01000100)); // too short for its new serial and priority
+    client.Send(5, Serial(0x01000101));  // a data request without a block
+    client.Send(65, {});
+    const TBytes first = client.NextOf(66);
+    const TBytes second = client.NextOf(66);
+    EXPECT_EQ(first.size(), 1u + 50 * 5);
+    EXPECT_EQ(second.size(), 1u + 10 * 5);
+    EXPECT_EQ(TBytes(first.begin() + 1, first.begin() + 6), Join(Serial(0x01000100), {0}));
+    EXPECT_TRUE(server.HasClient());
+    TComport::SetDevicePath(port, "");
+}
+
+TEST_F(MbusIpTest, RemovingTheLastDeviceDeletesTheIpBusThatKeepsItsSlots)
+{
+    T_MbusIpSettings settings;
+    settings.port = 1; // nobody listens: the bus keeps trying
+    TMbusTunnel::SetSettings(settings);
+    TDeviceManager manager(reports.Queue());
+    const unsigned char loopback[4] = {127, 0, 0, 1};
+    TBusType* bus = manager.AddIpSlaveBus(loopback);
+    ASSERT_NE(bus, nullptr);
+    TBusDevice* device = manager.CreateDevice(0x02000011, reports.Queue());
+    manager.ConnectDevice(device, bus, 0);
+    EXPECT_EQ(device->Bus(), bus);
+    EXPECT_EQ(bus->Size(), 14u) << "thirteen discovery slots and the device";
+    EXPECT_TRUE(manager.Remove(0x02000011));
+    EXPECT_EQ(manager.Buses()->GetFirst(), nullptr);
+}
