@@ -314,14 +314,21 @@ void TPanelSim::Run(int commandInput)
             char bytes[4096];
             const ssize_t n = ::read(commandInput, bytes, sizeof bytes);
             if (n <= 0)
+            {
+                // Its log must not go on saying it listens.
+                Event("input ended: stopping");
                 return;
+            }
             commands.append(bytes, static_cast<std::size_t>(n));
             for (std::size_t end; (end = commands.find('\n')) != std::string::npos;)
             {
                 const std::string line = commands.substr(0, end);
                 commands.erase(0, end + 1);
                 if (line == "quit")
+                {
+                    Event("stopping");
                     return;
+                }
                 Command(line);
             }
         }

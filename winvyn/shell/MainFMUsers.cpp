@@ -294,9 +294,11 @@ void TMainFM::MenuLoginClick()
 {
     if (!IsCommandEnabled(sender()))
         return;
+    // As Location > Close: the title goes with the location, and a program started for one
+    // panel by a link ends with it instead of asking for a login again.
     if (m_currentLocation)
-        CloseLocation();
-    if (!m_currentLocation)
+        MenuCloseLocationClick();
+    if (!m_currentLocation && !m_closeRequested)
         LoginAndUnlock(false);
 }
 

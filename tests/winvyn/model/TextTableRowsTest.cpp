@@ -193,13 +193,19 @@ TEST(TextTableRows, IndexedAndKindNameArrays)
     }
 
     const std::vector<TRow> kinds = Rows("KindNames");
-    ASSERT_EQ(kinds.size(), 79u); // 40 singular, 39 plural
-    for (std::size_t i = 0; i < kinds.size(); ++i)
+    const std::vector<TRow> plurals = Rows("KindNamesPlural");
+    ASSERT_EQ(kinds.size(), 40u);
+    ASSERT_EQ(plurals.size(), 39u);
+    for (const TRow& kind : kinds)
     {
-        const unsigned slot =
-            i < 40 ? static_cast<unsigned>(kinds[i].key) : 40u + static_cast<unsigned>(kinds[i].key);
-        SCOPED_TRACE(slot);
-        ExpectText(ClassNames[slot], kinds[i].text);
+        SCOPED_TRACE(kind.key);
+        ExpectText(ClassNames[kind.key], kind.text);
+    }
+    // The plural of kind k is at 40 + k.
+    for (const TRow& plural : plurals)
+    {
+        SCOPED_TRACE(40 + plural.key);
+        ExpectText(ClassNames[40 + plural.key], plural.text);
     }
     EXPECT_EQ(ClassNames[40], nullptr);
 
@@ -228,6 +234,17 @@ TEST(TextTableRows, MainWindowCaptions)
     }
     EXPECT_EQ(row, 13u);
     EXPECT_EQ(MainFormCaptions[row].name, nullptr);
+}
+
+// Every line is its table's rows and nothing else: a word after the last row would be passed
+// over by the readers above unseen.
+TEST(TextTableRows, LinesHoldRowsAlone)
+{
+    static const std::regex line(
+        R"re(\w+: ((0x[0-9a-fA-F]+|\d+|`\w+`) ("(?:[^"\\]|\\.)*"|\([a-z]+\))(; |$))+)re");
+    ASSERT_FALSE(Lines().empty());
+    for (const auto& [name, rows] : Lines())
+        EXPECT_TRUE(std::regex_match(name + ": " + rows, line)) << name;
 }
 
 TEST(TextTableLookups, IndexAndWalks)

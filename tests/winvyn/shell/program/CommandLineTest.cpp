@@ -240,6 +240,20 @@ TEST_F(CommandLine, ALinkOpensATemporaryLocationAfterTheLogin)
     }
 }
 
+TEST_F(CommandLine, TheLoginMenuEndsAProgramStartedByALinkWithItsLocation)
+{
+    auto main = MainWith({"winvyn:IP=10.1.2.3/TYPE=vyn9100"});
+    LogIn(*main);
+    ASSERT_TRUE(main->LinkStarted());
+    // Should the login window come, it would log in again.
+    prompter.modals.push_back(TypeLogin("admin", firstPassword));
+    prompter.messageAnswers = {MR_NO};
+    main->MenuLoginClick();
+    EXPECT_EQ(main->CurrentLocation(), nullptr);
+    EXPECT_TRUE(main->CloseRequested());
+    EXPECT_EQ(prompter.modals.size(), 1u) << "no login window";
+}
+
 TEST_F(CommandLine, ALinkedPanelIsNeverSentAStoredPasswordUnasked)
 {
     auto main = MainWith({linkVector});

@@ -221,4 +221,22 @@ TEST_F(Login, RightsChooseTheFirstViewAndGateNothingElseHere)
     EXPECT_TRUE(main->HasRight(RIGHT_MAIN_USER));
     EXPECT_FALSE(main->HasRight(RIGHT_USER_CONFIG_ONLY));
 }
+
+TEST_F(Login, TheLoginMenuClosesTheOpenLocationWithItsTitleAndLogsInAgain)
+{
+    auto main = MakeMain();
+    LogIn(*main);
+    const QString banner = main->windowTitle();
+    TLocation* location = main->CreateLocation(main->ProgramDb().Groups().First(), "Kantoor", "10.0.0.5");
+    location->SetProduct(9100);
+    ASSERT_TRUE(main->OpenLocation(location));
+    ASSERT_NE(main->windowTitle(), banner);
+    prompter.modals.push_back(TypeLogin("admin", firstPassword));
+    main->MenuLoginClick();
+    EXPECT_TRUE(prompter.modals.empty()) << "the login window was shown";
+    EXPECT_EQ(main->CurrentLocation(), nullptr);
+    EXPECT_EQ(main->windowTitle(), banner);
+    EXPECT_NE(main->CurrentUser(), nullptr);
+    EXPECT_FALSE(main->CloseRequested());
+}
 } // namespace

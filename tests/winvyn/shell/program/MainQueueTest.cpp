@@ -153,6 +153,9 @@ TEST_F(MainQueue, QueryProgressCountsAndTheTimerHidesTheWindow)
     Post(MSG_QUERY_STARTED, 3);
     ASSERT_TRUE(RunEventsUntil([&] { return progress.isVisible(); }));
     EXPECT_EQ(progress.Tag(), 0);
+    // A download names itself in the caption alone: no status, no percentage.
+    EXPECT_EQ(progress.windowTitle(), "Download voortgang");
+    EXPECT_FALSE(progress.ProgressBar()->isTextVisible());
     for (int i = 0; i < 3; ++i)
         Post(MSG_QUERY_STEP, 0);
     Post(MSG_QUERY_DONE, 6); // not the last kind asked: nothing
@@ -174,6 +177,7 @@ TEST_F(MainQueue, QueryProgressCountsAndTheTimerHidesTheWindow)
     main->TimerTimer();
     EXPECT_FALSE(progress.isVisible());
     EXPECT_FALSE(main->UiDisabled());
+    EXPECT_TRUE(prompter.shown.empty()) << "its end shows no box";
 }
 
 TEST_F(MainQueue, UploadProgressAndItsEnd)

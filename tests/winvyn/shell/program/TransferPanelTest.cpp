@@ -218,6 +218,54 @@ TEST_F(TransferPanel, UploadMakesThePanelsConfigurationThePrograms)
     }
 }
 
+TEST_F(TransferPanel, ADownloadThenAnUploadWithNothingChangedLeavesThePanelAsItWas)
+{
+    // The panel holds the full configuration, as far as its firmware takes it. What sat on a
+    // module it cannot take goes too: a download drops what sits on no module.
+    Start({}, false);
+    UseFixture(true);
+    for (const T_VynClass kind :
+         {VYN_CLASS_KEYPAD, VYN_CLASS_INPUT, VYN_CLASS_OUTPUT, VYN_CLASS_TAMPER, VYN_CLASS_BANDIT,
+          VYN_CLASS_KEYFOB, VYN_CLASS_GE_DEVICE, VYN_CLASS_CARD_READER, VYN_CLASS_DOOR_CONTROLLER,
+          VYN_CLASS_LED_TABLET, VYN_CLASS_SMOKE})
+    {
+        TVynList* list = location->Configuration()->GetList(kind);
+        for (TVynEntity* entity = list ? list->First() : nullptr; entity;)
+        {
+            TVynEntity* next = entity->Next();
+            if (!entity->Reference(VYN_CLASS_MODULE, 0))
+            {
+                entity->DisconnectAll(0);
+                list->Remove(entity);
+            }
+            entity = next;
+        }
+    }
+    StartUpload();
+    ASSERT_TRUE(Shown(ShellText(ST_UPLOAD_DONE)));
+    TVynDB before;
+    PanelSaved(before);
+    ASSERT_GT(LinkTest::EntityCount(before), 1000u);
+
+    Download();
+    prompter.shown.clear();
+    prompter.messageAnswers = {MR_YES};
+    Click("BtnUpload");
+    ASSERT_TRUE(Shown(ShellText(ST_UPLOAD_DONE)));
+    TVynDB after;
+    PanelSaved(after);
+    // With PACs the system's second sending takes away the option bit of its first. What the
+    // program holds to its rules when it takes a configuration in (the power supplies to the
+    // system's grade) goes back as the program holds it.
+    ASSERT_TRUE(after.GetList(VYN_CLASS_PAC) && after.GetList(VYN_CLASS_PAC)->Size() > 0);
+    ApplyProgramRules(before);
+    ApplyProgramRules(after);
+    DropEmptyReferenceLists(before);
+    DropEmptyReferenceLists(after);
+    std::string difference;
+    EXPECT_TRUE(SameConfiguration(after, before, &difference)) << difference;
+}
+
 TEST_F(TransferPanel, ARefusedEntityIsNamedWithThePartialConfiguration)
 {
     Start({"--refuse-entity", "5"}, false);
