@@ -208,6 +208,10 @@ TEST_F(ConfigForm, RenumberingMovesTheEntityOrRefusesATakenNumber)
     EXPECT_EQ(first->Index(), free);
     EXPECT_NE(form->EntityNode(free), nullptr);
     EXPECT_EQ(form->EntityNode(1), nullptr);
+    QStringList sorted = TopTexts(form->EntityTree());
+    sorted.sort();
+    EXPECT_EQ(TopTexts(form->EntityTree()), sorted) << "the node moved to its new place";
+    EXPECT_EQ(form->SelectedEntity(), first);
 }
 
 TEST_F(ConfigForm, WithoutRightsTwoAndFourNewSaveAndDeleteAreRefused)
