@@ -528,3 +528,22 @@ TEST_F(ConfigForm, TheFullConfigurationShowsThreeLevels)
     EXPECT_GT(references, 0);
 }
 } // namespace
+
+namespace
+{
+TEST_F(ConfigForm, AChangedEntityRelabelsItsNodeWhenTheMessageArrives)
+{
+    TAreaConfigForm* form = Areas();
+    Find(VYN_CLASS_AREA, 2)->SetName("Hal");
+    PostToAllForms(WM_ENTITY_CHANGED, VYN_CLASS_AREA, 2);
+    EXPECT_TRUE(RunEventsUntil([&] { return form->EntityNode(2)->text(0) == "002. Hal"; }));
+}
+
+TEST_F(ConfigForm, PincodesShowAsDigitsOnlyWithRight256)
+{
+    auto form = Base(VYN_CLASS_USER);
+    EXPECT_EQ(form->PincodeText("1234"), "1234");
+    SetRights(ALL_RIGHTS & ~RIGHT_VIEW_USER_CODES);
+    EXPECT_EQ(form->PincodeText("1234"), "****");
+}
+} // namespace
