@@ -547,3 +547,27 @@ TEST_F(ConfigForm, PincodesShowAsDigitsOnlyWithRight256)
     EXPECT_EQ(form->PincodeText("1234"), "****");
 }
 } // namespace
+
+namespace
+{
+TEST_F(ConfigForm, AnInvalidEditIsToldAndDroppedWhenTheSelectionMovesAndNewDropsEdits)
+{
+    auto* first = dynamic_cast<TVynUserData*>(Add(VYN_CLASS_USER, 3));
+    Add(VYN_CLASS_USER, 4);
+    first->SetPin("2468");
+    auto form = Base(VYN_CLASS_USER);
+    form->SelectEntity(3);
+    dynamic_cast<TVynUserData*>(form->WorkingEntity())->SetPin("24a8");
+    form->SelectEntity(4);
+    EXPECT_TRUE(prompter.WasShown("Digits only allowed in pincode"));
+    EXPECT_TRUE(prompter.WasShown("Configuratie kan niet worden opgeslagen"));
+    EXPECT_EQ(form->SelectedEntity(), Find(VYN_CLASS_USER, 4)) << "moved on all the same";
+    EXPECT_STREQ(first->Pin, "2468");
+
+    TAreaConfigForm* areas = Areas();
+    const std::string name = Find(VYN_CLASS_AREA, 1)->Name();
+    areas->EditName()->setText("Niet bewaard");
+    areas->BtnNewClick();
+    EXPECT_EQ(Find(VYN_CLASS_AREA, 1)->Name(), name);
+}
+} // namespace
