@@ -20,6 +20,7 @@
 #include "winvyn/model/kinds/VynUser.h"
 #include "winvyn/shell/ShellTexts.h"
 
+#include <QCheckBox>
 #include <QListWidget>
 #include <QTabWidget>
 
@@ -569,5 +570,55 @@ TEST_F(ConfigForm, AnInvalidEditIsToldAndDroppedWhenTheSelectionMovesAndNewDrops
     areas->EditName()->setText("Niet bewaard");
     areas->BtnNewClick();
     EXPECT_EQ(Find(VYN_CLASS_AREA, 1)->Name(), name);
+}
+} // namespace
+
+namespace
+{
+TEST_F(ConfigForm, TheAreaDialogKeepsWhatItDoesNotShow)
+{
+    // Three PACs: the area's reference to PAC 5 is neither shown nor kept.
+    while (main->EntityCount(VYN_CLASS_PAC) > 3)
+        main->RemoveEntity(Db().GetList(VYN_CLASS_PAC)->First()->Next()->Next()->Next());
+    if (!Find(VYN_CLASS_PAC, 3))
+        Add(VYN_CLASS_PAC, 3);
+    auto* area = dynamic_cast<TVynAreaData*>(Find(VYN_CLASS_AREA, 1));
+    TVynEntity* pac5 = Add(VYN_CLASS_PAC, 5);
+    Find(VYN_CLASS_AREA, 1)->Connect(pac5);
+    area->Options = 1 | 8 | 2;
+    area->Account = 0x123456;
+    TAreaConfigForm* form = Areas();
+    ASSERT_NE(form, nullptr);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(form->PacBox(i)->isVisibleTo(form), i < main->EntityCount(VYN_CLASS_PAC)) << i;
+    EXPECT_EQ(form->AccountCode()->text().toStdString(), "123456");
+    form->AccountCode()->clear();
+    SetItemChecked(form->AreaOptions(), 0, false); // bit 2
+    form->EditName()->setText("Anders");
+    form->BtnSaveClick();
+    EXPECT_EQ(area->Options, 1u | 8u) << "bits without an item survive";
+    EXPECT_EQ(area->Account, 0x123456u) << "an empty account code keeps the code";
+    const TVynElementList* pacs = Find(VYN_CLASS_AREA, 1)->Connections()->GetList(VYN_CLASS_PAC);
+    EXPECT_FALSE(pacs && pacs->Get(5));
+
+    char key = 'a';
+    TAreaConfigForm::edAccountCodeKeyPress(key);
+    EXPECT_EQ(key, 0);
+    key = '7';
+    TAreaConfigForm::edAccountCodeKeyPress(key);
+    EXPECT_EQ(key, '7');
+}
+
+TEST_F(ConfigForm, TheInactivityTimeNeedsFirmware264WhenConnected)
+{
+    location->SetVersion(T_VynProductVersion{0x02, 0x63, {}});
+    TAreaConfigForm* form = Areas();
+    auto* inactivity = form->findChild<QWidget*>("edInactivityTime");
+    auto* warning = form->findChild<QWidget*>("labVersionWarning1");
+    EXPECT_TRUE(inactivity->isVisibleTo(form)) << "not connected";
+    Connect();
+    form->SelectEntity(2);
+    EXPECT_FALSE(inactivity->isVisibleTo(form));
+    EXPECT_TRUE(warning->isVisibleTo(form));
 }
 } // namespace
