@@ -330,8 +330,10 @@ void TListenThread::ExecuteThread()
                     break;
         }
         m_allWaited = PrepareWait();
+        // Counted before the lock goes: whoever holds it next sees this cycle's calls and
+        // its count together.
+        ++m_cycles;
     }
-    ++m_cycles;
     if (Running())
         Pause();
 }

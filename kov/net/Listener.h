@@ -57,7 +57,8 @@ public:
     std::uint32_t Highest();
     // True when the handle is listed once in the set.
     bool Lists(int handle);
-    // Cycles done so far.
+    // Cycles done so far; a cycle is counted before it lets go of the lock, so a holder of
+    // the lock sees the calls of every cycle counted and of no other.
     std::uint64_t Cycles() const { return m_cycles.load(); }
     // Callers inside Delete, waiting for the cycle in progress.
     int Waiting() const { return m_waiting.load(); }

@@ -9,13 +9,18 @@ namespace KovLibrary
 // A new file written beside the one it replaces and put in its place only when it is whole:
 // written, synced, renamed over the old one and the folder synced. A crash or a full disk
 // never loses the old file. Not locked: one thread at a time.
+//
+// The new file is named "<file>.tmp-<pid>-XXXXXX" after the writing process and held locked
+// while it is written, so that the next replacement of the file can tell what a killed
+// writer left behind and remove it.
 class TFileReplacement
 {
 public:
     // What puts the written file in place; std::rename unless a test sets another.
     using T_RenameFunction = int (*)(const char* from, const char* to);
 
-    // Creates the new file (private to the user) beside the path; see IsOpen.
+    // Removes what writers of the path that are gone left, then creates the new file (0600)
+    // beside the path; see IsOpen.
     explicit TFileReplacement(std::string path);
     // Removes the new file unless it was committed.
     ~TFileReplacement();
@@ -31,6 +36,14 @@ public:
     // leaves the old file as it was and removes the new one.
     bool Commit(T_RenameFunction rename = nullptr);
 
+    // Removes the new files of the path that a replacement left when its process ended
+    // before it did (killed, power lost): those of a process that is gone, and those of
+    // this process that no replacement holds. Only our own regular files named as above;
+    // never the file itself. The count removed.
+    static std::size_t RemoveStaleTemporaries(const std::string& path);
+    // Makes the folder and its missing parents, each one made private to the user (0700);
+    // true when the folder is there.
+    static bool MakeFolders(const std::string& folder);
     // Writes everything to the descriptor, retrying short and interrupted writes.
     static bool WriteAll(int fd, const void* data, std::size_t length);
     // The folder part of a path ("." for a bare name).

@@ -53,7 +53,7 @@ bool TFlash::Open()
 {
     if (IsOpen())
         return true;
-    const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     TConsole* console = pConsole();
     if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
     {

@@ -10,8 +10,9 @@
 
 #include <functional>
 
-// Runs the event loop until the condition holds or the time is up; whether it holds.
-inline bool RunEventsUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
+// Runs the event loop until the condition holds or the time is up; whether it holds. The
+// time is a bound only a hang reaches, not a busy machine.
+inline bool RunEventsUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
 {
     QElapsedTimer timer;
     timer.start();

@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // A fresh folder under the temporary folder, removed with what it holds. Open to everyone when
 // asked, for peers that drop their privileges (a TFTP server).
@@ -52,4 +55,39 @@ inline std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The permission bits of the file or folder; -1 when it is not there.
+inline int FileMode(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
+// The process's umask is the given one while this lives.
+class TScopedUmask
+{
+public:
+    explicit TScopedUmask(mode_t mask) : m_old(::umask(mask)) {}
+    ~TScopedUmask() { ::umask(m_old); }
+    TScopedUmask(const TScopedUmask&) = delete;
+    TScopedUmask& operator=(const TScopedUmask&) = delete;
+
+private:
+    mode_t m_old;
+};
+
+// The id of a process that has ended and been reaped; 0 when none could be started.
+inline pid_t EndedProcessId()
+{
+    pid_t pid = 0;
+    char name[] = "true";
+    char* argv[] = {name, nullptr};
+    if (::posix_spawnp(&pid, "true", nullptr, nullptr, argv, environ) != 0)
+        return 0;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
 }

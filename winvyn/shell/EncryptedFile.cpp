@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -17,23 +16,6 @@ using namespace KovLibrary;
 namespace
 {
 constexpr std::size_t cipherBlock = 8;
-
-// Makes the folder and its missing parents, private to the user.
-bool MakeFolder(const std::string& folder)
-{
-    if (folder.empty())
-        return true;
-    struct stat info
-    {
-    };
-    if (::stat(folder.c_str(), &info) == 0)
-        return S_ISDIR(info.st_mode);
-    const std::size_t slash = folder.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !MakeFolder(folder.substr(0, slash)))
-        return false;
-    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
 } // namespace
 
 bool WriteEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& cipher,
@@ -53,7 +35,7 @@ bool WriteEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& c
     }
     CipherBlocks(cipher, out.data(), out.size(), true);
 
-    if (!MakeFolder(TFileReplacement::FolderOf(path)))
+    if (!TFileReplacement::MakeFolders(TFileReplacement::FolderOf(path)))
         return false;
     TFileReplacement file(path);
     return file.Write(out.data(), out.size()) && file.Commit(rename);

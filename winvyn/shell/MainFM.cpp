@@ -1,6 +1,7 @@
 #include "winvyn/shell/MainFM.h"
 
 #include "kov/runtime/Clock.h"
+#include "kov/runtime/FileReplacement.h"
 #include "kov/runtime/MessageQueue.h"
 #include "platform/forms/MessagePump.h"
 #include "platform/forms/Text.h"
@@ -247,6 +248,8 @@ std::string TMainFM::MakeSalt()
 
 bool TMainFM::LoadDatabase()
 {
+    // What saves killed in the middle left, each up to the database's size.
+    KovLibrary::TFileReplacement::RemoveStaleTemporaries(m_customersDbPath);
     const T_FileRead read = LoadProgramDatabase(m_programFolder, *m_cipher, m_programDb);
     if (read != T_FileRead::Unreadable)
         return true;

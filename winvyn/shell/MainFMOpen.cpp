@@ -1,3 +1,4 @@
+#include "kov/runtime/FileReplacement.h"
 #include "platform/forms/Text.h"
 #include "winvyn/link/VynXmlClient.h"
 #include "winvyn/model/PanelModels.h"
@@ -181,8 +182,7 @@ bool TMainFM::OpenLocation(TLocation* location)
     SetCurrentLocation(location);
     m_previousConfiguration.reset();
     m_selectedPath = folder;
-    std::error_code error;
-    fs::create_directories(m_selectedPath, error);
+    KovLibrary::TFileReplacement::MakeFolders(m_selectedPath);
     for (QFileDialog* dialog : {OpenFileDialog(), SaveDialog()})
     {
         dialog->setDirectory(Forms::FromBytes(m_selectedPath));

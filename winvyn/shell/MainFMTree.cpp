@@ -1,3 +1,4 @@
+#include "kov/runtime/FileReplacement.h"
 #include "platform/forms/Text.h"
 #include "winvyn/shell/MainFM.h"
 #include "winvyn/shell/ShellTexts.h"
@@ -161,9 +162,8 @@ void TMainFM::BuildLocationTree()
     for (TLocationDB* group = m_programDb->Groups().First(); group; group = group->Next())
     {
         const std::string folder = GroupFolder(group);
-        std::error_code error;
         if (IsFolderName(group->Name()) && InsideDataFolder(folder))
-            fs::create_directories(folder, error);
+            KovLibrary::TFileReplacement::MakeFolders(folder);
         QTreeWidgetItem* node = AddGroupNode(group);
         for (TLocation* location = group->First(); location; location = location->Next())
             AddLocationNode(node, location);
@@ -198,7 +198,7 @@ QTreeWidgetItem* TMainFM::AddLocationNode(QTreeWidgetItem* groupNode, TLocation*
         IsFolderName(group->Name()) && IsFolderName(location->Name()) && InsideDataFolder(folder);
     std::error_code error;
     if (safe)
-        fs::create_directories(folder, error);
+        KovLibrary::TFileReplacement::MakeFolders(folder);
     const bool old = m_filling;
     m_filling = true;
     QTreeWidgetItem* node = FindLocationNode(groupNode, location->Index());
@@ -309,8 +309,7 @@ bool TMainFM::RenameFolder(const std::string& from, const std::string& to)
         fs::rename(from, to, error);
         return !error;
     }
-    fs::create_directories(to, error);
-    return !error;
+    return KovLibrary::TFileReplacement::MakeFolders(to);
 }
 
 bool TMainFM::AskNewName(int captionKey, int promptKey, int takenKey,
@@ -338,8 +337,7 @@ void TMainFM::MenuAddGroupClick()
     if (!AskNewName(
             86, 87, 83, [this](const std::string& wanted) { return GroupNamed(wanted, nullptr); }, name))
         return;
-    std::error_code error;
-    fs::create_directories(m_dataFolder + "/" + name, error);
+    KovLibrary::TFileReplacement::MakeFolders(m_dataFolder + "/" + name);
     TLocationDB* group = m_programDb->Groups().GetOrCreateGroup(0);
     group->SetName(name);
     AddGroupNode(group);

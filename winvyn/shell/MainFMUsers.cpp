@@ -1,4 +1,5 @@
 #include "kov/runtime/Clock.h"
+#include "kov/runtime/FileReplacement.h"
 #include "platform/forms/Text.h"
 #include "winvyn/link/VynXmlClient.h"
 #include "winvyn/shell/Location.h"
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 
 namespace
 {
@@ -119,8 +119,7 @@ void TMainFM::LoginAndUnlock(bool unlocked)
     if (unlocked)
     {
         m_dataFolder = m_programFolder + "/Data";
-        std::error_code error;
-        std::filesystem::create_directories(m_dataFolder, error);
+        KovLibrary::TFileReplacement::MakeFolders(m_dataFolder);
         m_topPanel->show();
         menuBar()->show();
         setEnabled(true);

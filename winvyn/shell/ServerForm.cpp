@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <arpa/inet.h>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -174,6 +175,20 @@ std::deque<std::uint16_t> TServerForm::remoteCommands;
 bool TServerForm::runningCommands = false;
 TLocation* TServerForm::rmsLocation = nullptr;
 
+std::string ServerListenAddress(const T_ServerSettings& settings)
+{
+    if (!settings.bindAddress.empty())
+        return settings.bindAddress;
+    // A text that is no address admits nobody.
+    for (const std::string& admitted : settings.admittedAddresses)
+    {
+        in_addr address{};
+        if (inet_pton(AF_INET, admitted.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) != 127)
+            return {};
+    }
+    return "127.0.0.1";
+}
+
 TServerForm::TServerForm(TMainFM& main, const T_ServerSettings& settings, QWidget* parent)
     : QWidget(parent, Qt::Window), m_main(main), m_settings(settings)
 {
@@ -239,12 +254,16 @@ TServerForm::TServerForm(TMainFM& main, const T_ServerSettings& settings, QWidge
     m_formQueue = m_scheduler->AddMessageQueue(m_handle, WM_FORM_QUEUE);
     m_outputBuffer = std::make_unique<TBuffer>(128);
     m_serverSocket = std::make_unique<TServerSocket>(m_formQueue, nullptr);
-    m_listening = m_serverSocket->Open(
-        m_settings.bindAddress.empty() ? nullptr : m_settings.bindAddress.c_str(), m_settings.port);
+    const std::string listenAddress = ServerListenAddress(m_settings);
+    m_listening =
+        m_serverSocket->Open(listenAddress.empty() ? nullptr : listenAddress.c_str(), m_settings.port);
     if (m_listening)
     {
         unsigned char address[4];
         m_port = m_serverSocket->OwnAddress(address);
+        char text[INET_ADDRSTRLEN]{};
+        inet_ntop(AF_INET, address, text, sizeof text);
+        m_address = text;
     }
     m_main.SetServerForm(this);
     setVisible(m_main.ShowServerConsole());

@@ -32,13 +32,17 @@ class TServerSocket;
 // Where the remote control server listens and whom it admits.
 struct T_ServerSettings
 {
-    // Dotted IPv4 text; empty: every local address.
+    // Dotted IPv4 text; empty: the loopback address while only loopback peers are admitted,
+    // else every local address.
     std::string bindAddress;
     // 0 lets the system choose (tests).
     std::uint16_t port{37965};
     // Peers from any other address are dropped at once.
     std::vector<std::string> admittedAddresses{"127.0.0.1"};
 };
+
+// The address the server listens on for these settings; empty: every local address.
+std::string ServerListenAddress(const T_ServerSettings& settings);
 
 // Where a masking of secrets stands at the end of a piece of text, for the next piece.
 struct T_MaskState
@@ -79,8 +83,9 @@ public:
     TServerForm& operator=(const TServerForm&) = delete;
 
     Platform::HWND Handle() const { return m_handle; }
-    // Whether the port could be opened, and the port it listens on.
+    // Whether the port could be opened, and the address and port it listens on.
     bool Listening() const { return m_listening; }
+    const std::string& Address() const { return m_address; }
     std::uint16_t Port() const { return m_port; }
 
     // Window messages: WM_FORM_QUEUE goes to OnSocketEvent (the message is the queue's).
@@ -173,6 +178,7 @@ private:
     std::uint32_t m_idleTicks{0};
     std::unique_ptr<KovLibrary::TServerSocket> m_serverSocket;
     bool m_listening{false};
+    std::string m_address;
     std::uint16_t m_port{0};
     // Peers admitted and not yet closed; events of others are ignored.
     std::set<const void*> m_peers;

@@ -1,11 +1,17 @@
 #include "kov/runtime/FileReplacement.h"
 
+#include "tests/support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace KovLibrary;
 
@@ -31,6 +37,13 @@ protected:
     std::size_t Files() const
     {
         return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+    }
+    std::set<std::string> Names() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+        return names;
     }
 
     std::string folder;
@@ -68,6 +81,122 @@ TEST_F(FileReplacement, OldFileStaysUntilTheNewOneIsWhole)
     EXPECT_TRUE(file.Commit());
     EXPECT_EQ("new", Text());
     EXPECT_EQ(1u, Files());
+}
+
+TEST_F(FileReplacement, TheNewFileIsPrivateWhateverTheUmask)
+{
+    for (const mode_t mask : {0000, 0022, 0277})
+    {
+        SCOPED_TRACE(mask);
+        const TScopedUmask umask(mask);
+        TFileReplacement file(path);
+        ASSERT_TRUE(file.Write("new", 3));
+        ASSERT_TRUE(file.Commit());
+        EXPECT_EQ(FileMode(path), 0600);
+    }
+}
+
+TEST_F(FileReplacement, FoldersAreMadePrivateWhateverTheUmaskAndOnlyThoseMade)
+{
+    const TScopedUmask umask(0);
+    const std::string shared = folder + "/shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    EXPECT_TRUE(TFileReplacement::MakeFolders(shared + "/a/b"));
+    EXPECT_EQ(FileMode(shared), 0755);
+    EXPECT_EQ(FileMode(shared + "/a"), 0700);
+    EXPECT_EQ(FileMode(shared + "/a/b"), 0700);
+    EXPECT_TRUE(TFileReplacement::MakeFolders(shared + "/a/b"));
+    EXPECT_FALSE(TFileReplacement::MakeFolders(path));
+    EXPECT_FALSE(TFileReplacement::MakeFolders(path + "/below"));
+}
+
+// A writer killed in the middle of its file leaves it; the next replacement of the same file
+// removes it, and what others left only when their process is gone.
+TEST_F(FileReplacement, WhatAKilledWriterLeftIsRemovedByTheNextReplacement)
+{
+    // The file of a replacement that runs in this process stays.
+    TFileReplacement running(path);
+    ASSERT_TRUE(running.Write("running", 7));
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0)
+    {
+        TFileReplacement file(path);
+        file.Write("half of it", 10);
+        ::raise(SIGKILL);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::set<std::string> before = Names();
+    ASSERT_EQ(before.size(), 3u);
+    const std::string mark = "file.txt.tmp-" + std::to_string(writer) + "-";
+    const auto killed = std::find_if(before.begin(), before.end(),
+                                     [&](const std::string& name) { return name.rfind(mark, 0) == 0; });
+    ASSERT_NE(killed, before.end());
+
+    const std::string ended = std::to_string(EndedProcessId());
+    const std::string parent = std::to_string(::getppid());
+    const std::string self = std::to_string(::getpid());
+    struct T_Left
+    {
+        const char* kind;
+        std::string name;
+        bool removed;
+    };
+    const std::vector<T_Left> left{
+        {"file", "file.txt.tmp-" + ended + "-Ab12Cd", true},
+        {"file", "file.txt.tmp-" + self + "-Zz99Zz", true},
+        {"file", "file.txt.tmp-" + parent + "-Ab12Cd", false},
+        {"file", "file.txt.tmp-" + ended + "-Ab12C", false},
+        {"file", "file.txt.tmp-" + ended + "-Ab1_Cd", false},
+        {"file", "file.txt.tmp-" + ended + "-Ab12Cde", false},
+        {"file", "file.txt.tmp--Ab12Cd", false},
+        {"file", "file.txt.tmp-0-Ab12Cd", false},
+        {"file", "file.txt.tmp-x" + ended + "-Ab12Cd", false},
+        {"file", "file.txt.Ab12Cd", false},
+        {"file", "file.txt.bak", false},
+        {"file", "other.txt.tmp-" + ended + "-Ab12Cd", false},
+        {"file", "xfile.txt.tmp-" + ended + "-Ab12Cd", false},
+        {"link", "file.txt.tmp-" + ended + "-Sy12Mb", false},
+        {"folder", "file.txt.tmp-" + ended + "-Fo12Ld", false},
+        {"other user's", "file.txt.tmp-" + ended + "-Ot12Hr", false},
+    };
+    for (const T_Left& entry : left)
+    {
+        const std::string at = folder + "/" + entry.name;
+        if (std::string(entry.kind) == "link")
+            ASSERT_EQ(::symlink("file.txt", at.c_str()), 0);
+        else if (std::string(entry.kind) == "folder")
+            ASSERT_EQ(::mkdir(at.c_str(), 0700), 0);
+        else
+            std::ofstream(at) << "left";
+        if (std::string(entry.kind) == "other user's" &&
+            (::geteuid() != 0 || ::chown(at.c_str(), 65534, 65534) != 0))
+            std::filesystem::remove(at);
+    }
+    const std::set<std::string> kept = Names();
+
+    TFileReplacement next(path);
+    ASSERT_TRUE(next.Write("next", 4));
+    ASSERT_TRUE(next.Commit());
+    // Gone: the killed writer's and the others of processes that ended; everything else stays,
+    // the running replacement's own file with it.
+    std::set<std::string> expected = kept;
+    expected.erase(*killed);
+    for (const T_Left& entry : left)
+    {
+        if (entry.removed)
+        {
+            EXPECT_EQ(expected.erase(entry.name), 1u) << entry.name;
+        }
+    }
+    EXPECT_EQ(Names(), expected);
+    EXPECT_EQ(Text(), "next");
+    ASSERT_TRUE(running.Commit());
+    EXPECT_EQ(Text(), "running");
+    EXPECT_EQ(TFileReplacement::RemoveStaleTemporaries(path), 0u);
 }
 
 TEST_F(FileReplacement, MissingFolderIsReportedNotCreated)

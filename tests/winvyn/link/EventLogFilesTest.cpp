@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace KovLibrary;
@@ -244,6 +245,26 @@ TEST_F(EventLogFiles, FilesHoldTheRecordLayoutOfTheTable)
         EXPECT_EQ("", last->Text);
         EXPECT_FALSE(last->LocalTime);
         EXPECT_EQ(8u, files.LastLogNumber());
+    }
+}
+
+TEST_F(EventLogFiles, TheFilesAreMadePrivateToTheUserWhateverTheUmask)
+{
+    const mode_t old = ::umask(0);
+    {
+        TEventLogFiles files(host, folder.Path());
+        AddLogEntry(*host.db, 1);
+        files.OpenLogBuffers(true);
+        files.SaveLogBuffers(true);
+    }
+    ::umask(old);
+    for (const char* name : {currentLogFiles.name1, currentLogFiles.name2})
+    {
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::stat((folder / name).c_str(), &info), 0) << name;
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << name;
     }
 }
 

@@ -36,8 +36,29 @@
 
 namespace LinkTest
 {
-// An upper bound on every wait: a test that reaches it has failed, it never waits it out.
+// How long a wait may see nothing move: a test that reaches it has hung, it never waits it
+// out. A transfer that keeps moving is waited for however long a busy machine takes.
 constexpr auto patience = std::chrono::seconds(20);
+
+// Takes steps until done holds; false only when the progress count stood still for patience.
+inline bool WaitWhileMoving(const std::function<bool()>& done, const std::function<std::size_t()>& progress,
+                            const std::function<void()>& step)
+{
+    std::size_t seen = progress();
+    auto still = std::chrono::steady_clock::now() + patience;
+    while (!done())
+    {
+        if (const std::size_t now = progress(); now != seen)
+        {
+            seen = now;
+            still = std::chrono::steady_clock::now() + patience;
+        }
+        else if (std::chrono::steady_clock::now() > still)
+            return false;
+        step();
+    }
+    return true;
+}
 
 inline KovLibrary::T_EncryptionKey LinkKey()
 {
@@ -115,6 +136,12 @@ public:
         }
         return found;
     }
+    // Reports so far: what a wait counts as moving.
+    std::size_t Total()
+    {
+        std::lock_guard guard(m_lock);
+        return m_reports.size();
+    }
     void Clear()
     {
         std::lock_guard guard(m_lock);
@@ -172,18 +199,17 @@ public:
         return 0;
     }
 
-    // Handles the thread's window messages until the condition holds; false after patience.
+    // Handles the thread's window messages until the condition holds; false when neither the
+    // texts received nor the progress count moved for patience.
     bool Pump(const std::function<bool()>& condition)
     {
-        const auto end = std::chrono::steady_clock::now() + patience;
-        while (!condition())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            Platform::WaitMessage(5);
-            Platform::ProcessMessages();
-        }
-        return true;
+        return WaitWhileMoving(
+            condition, [this] { return static_cast<std::size_t>(textsParsed) + (progress ? progress() : 0); },
+            []
+            {
+                Platform::WaitMessage(5);
+                Platform::ProcessMessages();
+            });
     }
 
     // TVynLinkHost
@@ -264,6 +290,8 @@ public:
     std::array<std::string, 8> clip;
     std::function<bool(const TVynEntity*)> unsupported;
     std::function<void()> onLoggedIn;
+    // What else a wait counts as moving (the peer's progress), beside the texts received.
+    std::function<std::size_t()> progress;
     std::string received;
     int textsParsed{0};
     int loggedIn{0};
@@ -364,21 +392,23 @@ public:
     std::uint16_t port{0};
 
 private:
-    // Reads while the condition holds, the link is open and patience lasts.
+    // Reads while the condition holds, the link is open and bytes came within patience.
     void ReadWhile(const std::function<bool()>& more)
     {
-        const auto end = std::chrono::steady_clock::now() + patience;
-        while (more() && std::chrono::steady_clock::now() < end)
-        {
-            pollfd watched{m_link, POLLIN, 0};
-            if (::poll(&watched, 1, 50) != 1)
-                continue;
-            char bytes[4096];
-            const ssize_t n = ::recv(m_link, bytes, sizeof bytes, 0);
-            if (n <= 0)
-                return;
-            m_read.append(bytes, static_cast<std::size_t>(n));
-        }
+        bool open = true;
+        WaitWhileMoving([&] { return !open || !more(); }, [this] { return m_read.size(); },
+                        [&]
+                        {
+                            pollfd watched{m_link, POLLIN, 0};
+                            if (::poll(&watched, 1, 50) != 1)
+                                return;
+                            char bytes[4096];
+                            const ssize_t n = ::recv(m_link, bytes, sizeof bytes, 0);
+                            if (n <= 0)
+                                open = false;
+                            else
+                                m_read.append(bytes, static_cast<std::size_t>(n));
+                        });
     }
 
     int m_listener{-1};
@@ -456,25 +486,32 @@ public:
         const std::string text = line + "\n";
         [[maybe_unused]] const ssize_t n = ::write(m_input, text.data(), text.size());
     }
-    // The first line from the start on that matches; empty after patience.
+    // The first line from the start on that matches; empty when panelsim ended or wrote no
+    // line for patience.
     std::string WaitLine(const std::function<bool(const std::string&)>& match)
     {
         std::unique_lock lock(m_lock);
         std::string found;
-        m_changed.wait_for(lock, patience,
-                           [&]
-                           {
-                               for (std::size_t i = m_consumed; i < m_lines.size(); ++i)
-                               {
-                                   if (match(m_lines[i]))
-                                   {
-                                       found = m_lines[i];
-                                       m_consumed = i + 1;
-                                       return true;
-                                   }
-                               }
-                               return m_ended;
-                           });
+        std::size_t looked = m_consumed;
+        const auto matched = [&]
+        {
+            for (; looked < m_lines.size(); ++looked)
+            {
+                if (match(m_lines[looked]))
+                {
+                    found = m_lines[looked];
+                    m_consumed = looked + 1;
+                    return true;
+                }
+            }
+            return false;
+        };
+        while (!matched() && !m_ended)
+        {
+            const std::size_t seen = m_lines.size();
+            if (!m_changed.wait_for(lock, patience, [&] { return m_lines.size() != seen || m_ended; }))
+                break;
+        }
         return found;
     }
     std::string WaitLine(const std::string& prefix)
@@ -501,6 +538,12 @@ public:
     {
         std::lock_guard guard(m_lock);
         return m_lines;
+    }
+    // Lines so far: what a wait on a transfer counts as moving.
+    std::size_t LineCount()
+    {
+        std::lock_guard guard(m_lock);
+        return m_lines.size();
     }
 
     std::uint16_t encipheredPort{0};

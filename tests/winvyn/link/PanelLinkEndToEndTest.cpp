@@ -50,6 +50,8 @@ protected:
         configPath = TempPath("config.xml");
         savePath = TempPath("saved.xml");
         WritePanelConfigurationFile(fixture, configPath);
+        // A transfer moves while the client reports and panelsim writes its lines.
+        window.progress = [this] { return queue.Total() + (panel ? panel->LineCount() : 0); };
     }
     ~PanelLink() override
     {

@@ -29,6 +29,8 @@ protected:
         BuildLinkConfiguration(fixture);
         configPath = folder / "config.xml";
         WritePanelConfigurationFile(fixture, configPath);
+        // A transfer moves while the client reports and panelsim writes its lines.
+        window.progress = [this] { return queue.Total() + (panel ? panel->LineCount() : 0); };
     }
     ~RouteEndToEnd() override
     {

@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 
 #include <fstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -83,6 +84,28 @@ TEST_F(LocationTree, GroupsAreAddedByExactNameAndTraversalNamesRefused)
     EXPECT_FALSE(fs::exists(fs::path(data).parent_path() / "etc"));
     auto db = ReadBack();
     EXPECT_EQ(db->Groups().Get(3)->Name(), "noord");
+}
+
+TEST_F(LocationTree, TheFoldersOfGroupsAndLocationsArePrivateWhateverTheUmask)
+{
+    const auto mode = [](const std::string& path)
+    {
+        struct stat info
+        {
+        };
+        return ::stat(path.c_str(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    // Made at the login under the test's umask.
+    EXPECT_EQ(mode(data), 0700);
+    EXPECT_EQ(mode(data + "/Klantgroep 1"), 0700);
+    const mode_t old = ::umask(0);
+    prompter.inputs = {"Noord"};
+    main->MenuAddGroupClick();
+    tree->setCurrentItem(Group("Noord"));
+    AddLocation("Kantoor");
+    ::umask(old);
+    EXPECT_EQ(mode(data + "/Noord"), 0700);
+    EXPECT_EQ(mode(data + "/Noord/Kantoor"), 0700);
 }
 
 TEST_F(LocationTree, ALocationIsAddedEnteredAcceptedRenamedAndDeletedWithItsFolder)

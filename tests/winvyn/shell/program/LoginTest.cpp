@@ -8,6 +8,10 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
 std::string Upper(std::string text)
@@ -157,6 +161,61 @@ TEST_F(Login, TheFirstTickLogsInOnceAndTheDataPasswordIsSetThenReadBack)
         EXPECT_EQ(main->DataPassword(), "data2");
         EXPECT_EQ(ReadBack()->adapterName, "wlan0");
     }
+}
+
+TEST_F(Login, TheDataPasswordIsTiedToTheNetworkCardNotToAVirtualDeviceListedFirst)
+{
+    const T_NetworkAdapter ifb0{"ifb0", "", "6A:26:49:39:8D:53", false, false, true, false};
+    const T_NetworkAdapter eth0{"eth0", "10.0.0.2", "02:FC:00:00:00:01", true, true, false, false};
+    adapters.adapters = {ifb0, eth0};
+    {
+        auto main = MakeMain();
+        LogIn(*main);
+        EXPECT_EQ(main->DataPassword(), "data1");
+        EXPECT_EQ(ReadBack()->adapterName, "eth0");
+    }
+    // A password an earlier start tied to the virtual device still reads back while it is there.
+    adapters.adapters = {ifb0};
+    {
+        prompter.passwordPrompts.clear();
+        auto main = MakeMain(false);
+        prompter.modals.push_back(TypeLogin("admin", firstPassword));
+        prompter.passwords = {"data2", "data2"};
+        main->TimerTimer();
+        EXPECT_EQ(ReadBack()->adapterName, "ifb0");
+    }
+    adapters.adapters = {ifb0, eth0};
+    {
+        prompter.passwordPrompts.clear();
+        auto main = MakeMain(false);
+        prompter.modals.push_back(TypeLogin("admin", firstPassword));
+        main->TimerTimer();
+        EXPECT_EQ(main->DataPassword(), "data2");
+        EXPECT_TRUE(prompter.passwordPrompts.empty());
+    }
+}
+
+TEST_F(Login, TheStartRemovesWhatAKilledSaveOfTheDatabaseLeft)
+{
+    {
+        auto main = MakeMain();
+    }
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string database = folder.path + "/Customers.db";
+    const std::string left = database + ".tmp-" + std::to_string(ended) + "-Ab12Cd";
+    const std::string running = database + ".tmp-" + std::to_string(::getppid()) + "-Ab12Cd";
+    const std::string other = database + ".Ab12Cd";
+    for (const std::string& path : {left, running, other})
+        std::ofstream(path) << "half a database";
+    auto main = MakeMain(false);
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    EXPECT_TRUE(std::filesystem::exists(other));
+    EXPECT_NE(ReadBack(), nullptr);
 }
 
 TEST_F(Login, AUserWithoutRightOneCannotSetTheDataPassword)

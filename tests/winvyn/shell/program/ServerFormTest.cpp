@@ -87,6 +87,34 @@ TEST_F(ServerForm, APeerOutsideTheAdmittedAddressesIsDroppedWithoutSideEffects)
     EXPECT_TRUE(main->PanelPassword().empty());
 }
 
+TEST_F(ServerForm, ItListensOnLoopbackUnlessAnAddressOutsideItIsAdmitted)
+{
+    main = MakeMain();
+    window = main.get();
+    struct T_Case
+    {
+        std::vector<std::string> admitted;
+        std::string bindAddress;
+        const char* listens;
+    };
+    const T_Case defaults{T_ServerSettings{}.admittedAddresses, "", "127.0.0.1"};
+    for (const T_Case& c :
+         {defaults, T_Case{{"127.0.0.1", "127.0.0.5"}, "", "127.0.0.1"},
+          T_Case{{"127.0.0.1", "geen adres"}, "", "127.0.0.1"},
+          T_Case{{"127.0.0.1", "192.168.1.20"}, "", "0.0.0.0"}, T_Case{{"10.0.0.7"}, "", "0.0.0.0"},
+          T_Case{{"10.0.0.7"}, "127.0.0.1", "127.0.0.1"}})
+    {
+        SCOPED_TRACE(c.admitted.back() + " " + c.bindAddress);
+        T_ServerSettings settings;
+        settings.admittedAddresses = c.admitted;
+        settings.bindAddress = c.bindAddress;
+        settings.port = 0;
+        TServerForm listening(*main, settings);
+        ASSERT_TRUE(listening.Listening());
+        EXPECT_EQ(listening.Address(), c.listens);
+    }
+}
+
 TEST_F(ServerForm, CommandsRunInTheirOrderOnlyAtTheEndOfTheDocument)
 {
     StartServer(false);

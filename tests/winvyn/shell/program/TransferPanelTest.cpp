@@ -24,8 +24,6 @@
 
 namespace
 {
-constexpr int patienceMs = 20000;
-
 class TransferPanel : public TProgramTest
 {
 protected:
@@ -80,6 +78,16 @@ protected:
         prompter.shown.clear();
     }
 
+    // Runs the events until the condition holds; fails only when panelsim, which writes a
+    // line for every entity of a transfer, stood still for the patience.
+    bool Until(const std::function<bool()>& condition)
+    {
+        return LinkTest::WaitWhileMoving(
+            condition, [this] { return panel ? panel->LineCount() : 0; },
+            []
+            { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20); });
+    }
+
     // What the connection does once the user chose the network.
     void Connect() { ASSERT_TRUE(realLink->Client().OpenLink("127.0.0.1", true)); }
     void Click(const std::string& name) { PressTransferButton(*main, name); }
@@ -88,7 +96,7 @@ protected:
     {
         Click("BtnDownload");
         Connect();
-        ASSERT_TRUE(RunEventsUntil([&] { return main->LoggedIn() && !main->Downloading(); }, patienceMs));
+        ASSERT_TRUE(Until([&] { return main->LoggedIn() && !main->Downloading(); }));
     }
     // The upload button while not connected; the connection runs the checks and starts it.
     void StartUpload()
@@ -101,7 +109,7 @@ protected:
     }
     bool Shown(const std::string& text)
     {
-        return RunEventsUntil([&] { return prompter.WasShown(text); }, patienceMs);
+        return Until([&] { return prompter.WasShown(text); });
     }
     std::size_t PanelLines(const std::string& prefix)
     {
@@ -115,7 +123,7 @@ protected:
     {
         const std::size_t saves = PanelLines("saved");
         realLink->Client().CloseLink();
-        ASSERT_TRUE(RunEventsUntil([&] { return PanelLines("saved") > saves; }, patienceMs));
+        ASSERT_TRUE(Until([&] { return PanelLines("saved") > saves; }));
         ASSERT_TRUE(ReadPanelConfigurationFile(into, savePath));
     }
     // The panel holds what the program does but for the option bit the first sending of the
@@ -272,13 +280,12 @@ TEST_F(TransferPanel, ARefusedEntityIsNamedWithThePartialConfiguration)
     UseFixture(true);
     StartUpload();
     const std::string failed = ShellText(ST_UPLOAD_FAILED);
-    ASSERT_TRUE(RunEventsUntil(
+    ASSERT_TRUE(Until(
         [&]
         {
             return std::any_of(prompter.shown.begin(), prompter.shown.end(),
                                [&](const auto& shown) { return shown.text.rfind(failed, 0) == 0; });
-        },
-        patienceMs));
+        }));
     char request[16]{};
     char name[32]{};
     unsigned number = 0;
@@ -325,7 +332,7 @@ TEST_F(TransferPanel, ADroppedUploadTellsThePanelIsPartialAndTheNextConnectionWo
     UseFixture(true);
     const auto files = DataFiles();
     StartUpload();
-    ASSERT_TRUE(RunEventsUntil([&] { return PanelLines("applied ") >= 20; }, patienceMs));
+    ASSERT_TRUE(Until([&] { return PanelLines("applied ") >= 20; }));
     TVynDB copy;
     copy.Assign(location->Configuration());
     panel->Command("drop");
