@@ -1,6 +1,6 @@
 // The LED colour picker: its words, the swatch in the panel's colours, and hidden channels.
 
-#include "DialogTestSupport.h"
+#include "SmallDialogsSupport.h"
 
 #include "winvyn/dialogs/LedColorForm.h"
 

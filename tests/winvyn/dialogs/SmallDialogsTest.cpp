@@ -1,7 +1,7 @@
 // The small modal dialogs: the date range, the device type of a new module, the holiday dates
 // and the phone book entry.
 
-#include "DialogTestSupport.h"
+#include "SmallDialogsSupport.h"
 
 #include "winvyn/dialogs/DateEditForm.h"
 #include "winvyn/dialogs/DeviceTypeForm.h"
@@ -51,7 +51,7 @@ TEST(DateEditForm, EnterAcceptsEscapeCancelsAndTheClickedBoxIsMarked)
     Screenshot(form, "date-edit-form.png");
 }
 
-class DeviceTypeForm : public TDialogTest
+class DeviceTypeForm : public TSmallDialogTest
 {
 };
 
@@ -162,12 +162,12 @@ TEST(HolidayDatePicker, OpensOnTheFirstOfJanuaryForADayTheYearLacks)
             << c.year << "-" << c.month << "-" << c.day;
 }
 
-class HolidayDates : public TDialogTest
+class HolidayDates : public TSmallDialogTest
 {
 protected:
     void SetUp() override
     {
-        TDialogTest::SetUp();
+        TSmallDialogTest::SetUp();
         Open(9100);
         for (std::uint32_t number = 1; number <= 13; ++number)
         {

@@ -1,7 +1,8 @@
 #pragma once
 
-// What the dialogs' tests share: the program's test fixture with a logged-in main window and
-// an open location, and finding a dialog's controls by their names.
+// What the small dialogs' tests share: a logged-in main window with an empty location open
+// (the small dialogs need no configuration dialog), finding a window's controls by their names,
+// typing into them and saving their pictures.
 
 #include "tests/winvyn/shell/program/ProgramTestSupport.h"
 #include "winvyn/model/VynDB.h"
@@ -36,7 +37,7 @@ inline void TypeText(QWidget* control, const std::string& text)
     }
 }
 
-class TDialogTest : public TProgramTest
+class TSmallDialogTest : public TProgramTest
 {
 protected:
     void SetUp() override
