@@ -4,6 +4,7 @@
 #include "kov/console/Monitor.h"
 #include "platform/forms/PlatformServices.h"
 #include "platform/forms/Text.h"
+#include "winvyn/dialogs/ConfigForm.h"
 #include "winvyn/dialogs/DateEditForm.h"
 #include "winvyn/dialogs/LedColorForm.h"
 #include "winvyn/shell/LoginForm.h"
@@ -97,6 +98,7 @@ int main(int argc, char** argv)
             options.debugging = debugging && std::strcmp(debugging, "1") == 0;
             if (start.quitAfterMs > 0)
                 QTimer::singleShot(start.quitAfterMs, &application, [] { QCoreApplication::exit(0); });
+            RegisterConfigDialogs();
             TMainFM mainForm(options);
             prompter.SetParent(&mainForm);
             if (mainForm.Constructed())

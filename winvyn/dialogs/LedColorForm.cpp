@@ -15,11 +15,6 @@ TledColorForm* instance = nullptr;
 constexpr const char* labelNames[3] = {"labR", "labG", "labB"};
 constexpr const char* sliderNames[3] = {"tbedR", "tbedG", "tbedB"};
 
-// Until the shared colour helpers exist: 0 stays off, any other value lights the channel.
-std::uint32_t PanelChannel(int value)
-{
-    return value == 0 ? 0u : 128u + std::uint32_t(value) / 2;
-}
 } // namespace
 
 TledColorForm::TledColorForm(TShellPrompter* prompter, QWidget* parent)
@@ -91,8 +86,8 @@ void TledColorForm::GetLedColor(T_LedColor& record) const
 
 std::uint32_t TledColorForm::PanelColor() const
 {
-    return PanelChannel(m_sliders[0]->value()) | PanelChannel(m_sliders[1]->value()) << 8 |
-           PanelChannel(m_sliders[2]->value()) << 16;
+    return PanelColorWord(std::uint8_t(m_sliders[0]->value()), std::uint8_t(m_sliders[1]->value()),
+                          std::uint8_t(m_sliders[2]->value()));
 }
 
 bool TledColorForm::Execute(bool showRed, bool showGreen, bool showBlue)

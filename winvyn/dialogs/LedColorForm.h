@@ -1,5 +1,6 @@
 #pragma once
 
+#include "winvyn/dialogs/Globals.h"
 #include "winvyn/model/TextTables.h"
 
 #include <QColor>
@@ -12,14 +13,6 @@ class QLabel;
 class QPushButton;
 class QSlider;
 class TShellPrompter;
-
-// Three bytes in this order.
-struct T_LedColor
-{
-    std::uint8_t red{0};
-    std::uint8_t green{0};
-    std::uint8_t blue{0};
-};
 
 // The picker of a panel LED's colour: a slider per channel and a swatch showing the colour as
 // the panel renders it. The application makes one at start; its sliders keep their values

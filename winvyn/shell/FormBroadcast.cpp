@@ -5,6 +5,31 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+// The handles of the windows that take messages without being a TWindow (the configuration
+// windows), in the order they were made.
+std::vector<Platform::HWND>& FormHandles()
+{
+    static std::vector<Platform::HWND> handles;
+    return handles;
+}
+} // namespace
+
+void RegisterFormHandle(Platform::HWND handle)
+{
+    FormHandles().push_back(handle);
+}
+
+void UnregisterFormHandle(Platform::HWND handle)
+{
+    auto& handles = FormHandles();
+    handles.erase(std::remove(handles.begin(), handles.end(), handle), handles.end());
+}
+
 void PostToScreenForms(Platform::UINT message, Platform::WPARAM wParam, Platform::LPARAM lParam)
 {
     for (QWidget* top : QApplication::topLevelWidgets())
@@ -14,4 +39,6 @@ void PostToScreenForms(Platform::UINT message, Platform::WPARAM wParam, Platform
         for (Forms::TWindow* form : top->findChildren<Forms::TWindow*>())
             Platform::PostMessage(form->Handle(), message, wParam, lParam);
     }
+    for (Platform::HWND handle : FormHandles())
+        Platform::PostMessage(handle, message, wParam, lParam);
 }

@@ -6,3 +6,7 @@
 // window with a handle, top-level windows first and each one's child forms after it) and
 // returns without waiting for any. GUI thread only.
 void PostToScreenForms(Platform::UINT message, Platform::WPARAM wParam, Platform::LPARAM lParam);
+// A window that takes messages through a handle of its own without being a TWindow is
+// posted to as well while it is registered. GUI thread only.
+void RegisterFormHandle(Platform::HWND handle);
+void UnregisterFormHandle(Platform::HWND handle);

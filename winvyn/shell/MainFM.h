@@ -62,6 +62,7 @@ class TVynEntity;
 class TVynList;
 class TModelObserver;
 class TVynXmlClient;
+class TEntityDialog;
 
 // Window messages of the program (those between the link and the windows with the link).
 inline constexpr Platform::UINT WM_MAIN_QUEUE = 33768;
@@ -251,6 +252,11 @@ public:
     QWidget* ConfigFormOfKind(std::uint8_t kind) const;
     // ConfigFormOfKind of the lowest kind that has one.
     QWidget* ActiveConfigForm() const;
+    // The dialog side of ConfigFormOfKind, ActiveConfigForm and the first MDI child; null
+    // when that window is none or no configuration dialog.
+    TEntityDialog* EntityDialogOfKind(std::uint8_t kind) const;
+    TEntityDialog* ActiveEntityDialog() const;
+    TEntityDialog* FirstChildDialog() const;
     // The window of the tag's row, or null.
     QWidget* RegisteredForm(int tag) const;
     // WM_MDIDESTROY: closes the MDI child whose handle lParam holds, by its tag.
@@ -384,7 +390,8 @@ public:
     void OpenEntityForm(TVynEntity* entity);
     // Creates PACs from the count + 1 up to the model's PAC count.
     void AddMissingPacs();
-    void RefreshSelectedEntity() {}
+    // The first MDI child, when it is a configuration dialog, shows its selection again.
+    void RefreshSelectedEntity();
     void OnReferenceAdded(TVynEntity* entity, TVynEntity* referenced);
     void OnReferenceRemoved(TVynEntity* entity, TVynEntity* referenced);
     void OnEntityAdded(TVynEntity* entity);

@@ -7,6 +7,7 @@
 #include "winvyn/model/kinds/VynDevice.h"
 #include "winvyn/model/kinds/VynSystem.h"
 #include "winvyn/model/kinds/VynTamper.h"
+#include "winvyn/shell/EntityDialog.h"
 #include "winvyn/shell/FormBroadcast.h"
 #include "winvyn/shell/MainFM.h"
 #include "winvyn/shell/ModuleSubEntities.h"
@@ -197,7 +198,10 @@ void TMainFM::CommitEntity(TVynEntity* entity)
         if (m_connected && m_link && !entity->IsSynced())
             m_link->SendEntity(stored, true);
     }
-    // The dialog's and the event window's entries follow the dialogs when they come.
+    // The event window's entries follow when it comes.
+    if (kind != VYN_CLASS_LOGENTRY)
+        if (TEntityDialog* dialog = EntityDialogOfKind(kind))
+            dialog->UpdateEntityNode(stored);
     stored->SetSynced(1);
 }
 
@@ -312,8 +316,14 @@ void TMainFM::OpenEntityForm(TVynEntity* entity)
         return;
     if (HasRight(RIGHT_USER_CONFIG_ONLY) && entity->Kind() != VYN_CLASS_USER)
         return;
-    // Selecting the entity in its dialog comes with the configuration dialogs.
-    OpenConfigForm(entity->Kind());
+    if (TEntityDialog* dialog = AsEntityDialog(OpenConfigForm(entity->Kind())))
+        dialog->SelectEntity(entity->Index());
+}
+
+void TMainFM::RefreshSelectedEntity()
+{
+    if (TEntityDialog* dialog = FirstChildDialog())
+        dialog->ShowSelectedEntity();
 }
 
 void TMainFM::AddMissingPacs()
@@ -390,8 +400,13 @@ void TMainFM::OnEntityRemoved(TVynEntity* entity)
 {
     if (!InOpenConfiguration(entity))
         return;
-    // The dialogs' trees and the event window follow when they come. The entity is gone when
-    // the forms read the message: they compare the address, never follow it.
+    if (TEntityDialog* dialog = EntityDialogOfKind(entity->Kind()))
+        dialog->DeleteEntityNode(entity->Kind(), entity->Index());
+    if (entity->Kind() == VYN_CLASS_SYSTEM)
+        if (TEntityDialog* dialog = ActiveEntityDialog())
+            dialog->ClearTree();
+    // The event window follows when it comes. The entity is gone when the forms read the
+    // message: they compare the address, never follow it.
     PostToScreenForms(WM_ENTITY_REMOVED, entity->Kind(), reinterpret_cast<Platform::LPARAM>(entity));
 }
 
@@ -399,6 +414,11 @@ void TMainFM::OnReferenceAdded(TVynEntity* entity, TVynEntity* referenced)
 {
     if (!referenced || !InOpenConfiguration(entity))
         return;
+    if (TEntityDialog* dialog = EntityDialogOfKind(entity->Kind()))
+        dialog->AddReferenceNode(entity->Index(), referenced);
+    if (entity->Kind() == VYN_CLASS_AREA)
+        if (TEntityDialog* dialog = EntityDialogOfKind(referenced->Kind()))
+            dialog->InitAreaList();
     if (entity->Kind() == VYN_CLASS_PAC && referenced->Kind() == VYN_CLASS_AREA)
     {
         if (TVynEntity* system = SystemEntity())
@@ -406,7 +426,13 @@ void TMainFM::OnReferenceAdded(TVynEntity* entity, TVynEntity* referenced)
     }
 }
 
-void TMainFM::OnReferenceRemoved(TVynEntity*, TVynEntity*)
+void TMainFM::OnReferenceRemoved(TVynEntity* entity, TVynEntity* referenced)
 {
-    // Only the dialogs' reference nodes follow a removed reference; they come with the dialogs.
+    if (!referenced || !InOpenConfiguration(entity))
+        return;
+    if (TEntityDialog* dialog = EntityDialogOfKind(entity->Kind()))
+        dialog->RemoveReferenceNode(entity->Index(), referenced);
+    if (entity->Kind() == VYN_CLASS_AREA)
+        if (TEntityDialog* dialog = EntityDialogOfKind(referenced->Kind()))
+            dialog->InitAreaList();
 }

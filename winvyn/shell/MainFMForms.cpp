@@ -1,5 +1,9 @@
 #include "platform/forms/Text.h"
 #include "winvyn/model/PanelModels.h"
+#include "winvyn/model/VynDB.h"
+#include "winvyn/model/VynList.h"
+#include "winvyn/shell/EntityDialog.h"
+#include "winvyn/shell/FormBroadcast.h"
 #include "winvyn/shell/Location.h"
 #include "winvyn/shell/MainFM.h"
 #include "winvyn/shell/Rights.h"
@@ -24,8 +28,13 @@ public:
     explicit TFormHandle(QWidget* form) : QObject(form), m_handle(Platform::CreateWindowHandle(this))
     {
         form->setProperty(handleProperty, QVariant::fromValue(quintptr(m_handle)));
+        RegisterFormHandle(m_handle);
     }
-    ~TFormHandle() override { Platform::DestroyWindowHandle(m_handle); }
+    ~TFormHandle() override
+    {
+        UnregisterFormHandle(m_handle);
+        Platform::DestroyWindowHandle(m_handle);
+    }
     TFormHandle(const TFormHandle&) = delete;
     TFormHandle& operator=(const TFormHandle&) = delete;
 
@@ -54,10 +63,13 @@ int FormTag(const QWidget* form)
     return tag.isValid() ? tag.toInt() : -1;
 }
 
-// The dialogs of the kinds are made here once they exist; until then only the placeholder is.
-QWidget* CreateConfigForm(int tag)
+// The placeholder, or the dialog registered for the tag; null for a tag without one.
+QWidget* CreateConfigForm(TMainFM& main, int tag)
 {
-    return tag == 0 ? new TEditDisabledForm : nullptr;
+    if (tag == 0)
+        return new TEditDisabledForm;
+    const T_ConfigFormFactory* factory = ConfigFormFactory(tag);
+    return factory ? (*factory)(main, main.CurrentLocation()) : nullptr;
 }
 } // namespace
 
@@ -87,7 +99,7 @@ QWidget* TMainFM::OpenConfigForm(int tag)
     QWidget* made = nullptr;
     const int row = ConfigFormRowIndex(tag);
     if (row >= 0 && (tag == 0 || !m_configForms[row]))
-        made = CreateConfigForm(tag);
+        made = CreateConfigForm(*this, tag);
     if (made)
     {
         m_configForms[row] = made;
@@ -98,6 +110,17 @@ QWidget* TMainFM::OpenConfigForm(int tag)
         window->showMaximized();
     }
     SelectSideToolBarItem(tag);
+    if (TEntityDialog* dialog = AsEntityDialog(made))
+    {
+        dialog->SetKind(std::uint8_t(tag));
+        if (const TVynList* list = m_currentLocation ? EntityList(std::uint8_t(tag)) : nullptr)
+        {
+            const TVynEntity* first = list->First();
+            for (TVynEntity* entity = list->First(); entity; entity = entity->Next())
+                dialog->UpdateEntityNode(entity);
+            dialog->SelectEntity(first ? first->Index() : 0);
+        }
+    }
     return made;
 }
 
@@ -240,6 +263,22 @@ QWidget* TMainFM::ConfigFormOfKind(std::uint8_t kind) const
 {
     const int row = ConfigFormRowIndex(kind);
     return row >= 0 && ConfigFormRows[row].configForm ? m_configForms[row].data() : nullptr;
+}
+
+TEntityDialog* TMainFM::EntityDialogOfKind(std::uint8_t kind) const
+{
+    return AsEntityDialog(ConfigFormOfKind(kind));
+}
+
+TEntityDialog* TMainFM::ActiveEntityDialog() const
+{
+    return AsEntityDialog(ActiveConfigForm());
+}
+
+TEntityDialog* TMainFM::FirstChildDialog() const
+{
+    const QList<QMdiSubWindow*> children = m_mdi->subWindowList();
+    return children.isEmpty() ? nullptr : AsEntityDialog(children.first()->widget());
 }
 
 QWidget* TMainFM::ActiveConfigForm() const

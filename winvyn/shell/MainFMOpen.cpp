@@ -4,6 +4,7 @@
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynEntity.h"
 #include "winvyn/model/kinds/VynDevice.h"
+#include "winvyn/shell/EntityDialog.h"
 #include "winvyn/shell/Location.h"
 #include "winvyn/shell/MainFM.h"
 #include "winvyn/shell/MainFMLink.h"
@@ -381,6 +382,8 @@ bool TMainFM::SaveConfiguration()
 {
     if (!m_currentLocation || !CheckEntityLimits(m_currentLocation, m_currentLocation->ProductCode()))
         return false;
+    if (TEntityDialog* dialog = ActiveEntityDialog())
+        dialog->SaveEntity();
     std::string path;
     TVynXmlClient* client = FileClient();
     if (!client || !ExecFileDialog(SaveDialog(), path))

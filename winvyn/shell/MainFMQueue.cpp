@@ -4,6 +4,7 @@
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynEntity.h"
 #include "winvyn/model/kinds/VynSystem.h"
+#include "winvyn/shell/EntityDialog.h"
 #include "winvyn/shell/MainFM.h"
 #include "winvyn/shell/ServerForm.h"
 #include "winvyn/shell/ShellTexts.h"
@@ -324,6 +325,8 @@ bool TMainFM::QueueProgress(KovLibrary::TMessage* message)
 
 void TMainFM::OnLinkState(Platform::WPARAM wParam, Platform::LPARAM lParam)
 {
+    if (TEntityDialog* dialog = FirstChildDialog())
+        dialog->RefreshModuleNames(1);
     if (!(wParam & 1))
     {
         m_loggedIn = false;

@@ -1,4 +1,5 @@
 #include "platform/forms/Text.h"
+#include "winvyn/shell/EntityDialog.h"
 #include "winvyn/shell/MainFM.h"
 #include "winvyn/shell/ProgressDialog.h"
 #include "winvyn/shell/Rights.h"
@@ -50,7 +51,12 @@ void TMainFM::EnableUi(bool enable)
     m_topToolBar->setEnabled(enable);
     m_sideToolBar->setEnabled(enable);
     if (QMdiSubWindow* active = m_mdi->activeSubWindow(); active && active->widget())
-        active->widget()->setEnabled(enable);
+    {
+        if (TEntityDialog* dialog = AsEntityDialog(active->widget()))
+            dialog->EnablePages(enable);
+        else
+            active->widget()->setEnabled(enable);
+    }
     QCoreApplication::processEvents();
 }
 

@@ -12,6 +12,7 @@
 #include "winvyn/model/kinds/VynInput.h"
 #include "winvyn/model/kinds/VynOutput.h"
 #include "winvyn/model/kinds/VynTamper.h"
+#include "winvyn/shell/EntityDialog.h"
 #include "winvyn/shell/FieldAccess.h"
 #include "winvyn/shell/Location.h"
 #include "winvyn/shell/MainFM.h"
@@ -106,6 +107,8 @@ void TMainFM::DownloadDone()
     m_downloading = false;
     m_downloadRestores = nullptr;
     m_downloadTarget = nullptr;
+    if (TEntityDialog* dialog = ActiveEntityDialog())
+        dialog->ShowSelectedEntity();
 }
 
 void TMainFM::TransferLinkDown()

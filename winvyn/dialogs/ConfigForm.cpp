@@ -1,0 +1,1107 @@
+#include "winvyn/dialogs/ConfigForm.h"
+
+#include "kov/device/InputMode.h"
+#include "platform/forms/Text.h"
+#include "winvyn/dialogs/Globals.h"
+#include "winvyn/model/FunctionSupport.h"
+#include "winvyn/model/PanelModels.h"
+#include "winvyn/model/VynConnectionDB.h"
+#include "winvyn/model/VynDB.h"
+#include "winvyn/model/VynElement.h"
+#include "winvyn/model/VynEntity.h"
+#include "winvyn/model/VynList.h"
+#include "winvyn/model/kinds/VynBandit.h"
+#include "winvyn/model/kinds/VynDevice.h"
+#include "winvyn/model/kinds/VynInovonicsButton.h"
+#include "winvyn/model/kinds/VynInput.h"
+#include "winvyn/model/kinds/VynOutput.h"
+#include "winvyn/model/kinds/VynSystem.h"
+#include "winvyn/model/kinds/VynTamper.h"
+#include "winvyn/model/kinds/VynUser.h"
+#include "winvyn/shell/EntityDisplayText.h"
+#include "winvyn/shell/Location.h"
+#include "winvyn/shell/MainFM.h"
+#include "winvyn/shell/Rights.h"
+#include "winvyn/shell/SmallWindows.h"
+#include "winvyn/shell/TranslateForm.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+constexpr int dataRole = Qt::UserRole;
+constexpr int keyDelete = 46;
+constexpr Platform::UINT wmMove = 3;
+constexpr std::uint8_t outputFunctionGprsPower = 30;
+constexpr std::uint8_t inputMode5k6Double = 3;
+constexpr std::uint8_t moduleTypeKeypadBus = 3;
+
+int NodeLevel(const QTreeWidgetItem* node)
+{
+    int level = 0;
+    for (const QTreeWidgetItem* parent = node ? node->parent() : nullptr; parent; parent = parent->parent())
+        ++level;
+    return level;
+}
+
+const char* PluralName(std::uint8_t kind)
+{
+    return kind < VYN_CLASS_COUNT ? ClassNames[VYN_CLASS_COUNT + kind] : nullptr;
+}
+
+std::string Formatted(const char* format, const char* argument)
+{
+    std::string text;
+    TVynData::AppendFormat(text, format, argument ? argument : "");
+    return text;
+}
+
+// Compares two pincodes on the length of the shorter one; a stored pincode that is empty
+// stands for none and matches nothing.
+bool SamePincode(const char* code, const char* stored)
+{
+    if (!stored || !*stored)
+        return false;
+    const std::size_t n = std::min(std::strlen(code), std::strlen(stored));
+    return std::strncmp(code, stored, n) == 0;
+}
+
+bool AllZeros(const char* code)
+{
+    const std::size_t length = std::strlen(code);
+    return length <= 6 && std::all_of(code, code + length, [](char c) { return c == '0'; });
+}
+
+bool AllDigits(const char* code)
+{
+    return std::all_of(code, code + std::strlen(code), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// The pincode's value; -1 for one that is no number (empty included).
+long long PincodeValue(const char* code)
+{
+    if (!*code || !AllDigits(code))
+        return -1;
+    return std::strtoll(code, nullptr, 10);
+}
+
+bool TamperOn(std::uint8_t mode)
+{
+    return !(mode & 0x80) && (mode & 0x0F) != TVynTamper::bypassed;
+}
+
+const char* UserPin(const TVynEntity* entity)
+{
+    const auto* user = dynamic_cast<const TVynUserData*>(entity);
+    return user ? user->Pin : "";
+}
+} // namespace
+
+TConfigForm::TConfigForm(TMainFM& main, TLocation* location, QWidget* parent)
+    : QWidget(parent), m_main(main), m_location(location)
+{
+    BuildForm();
+    m_editName->setMaxLength(int(TVynData::nameLength));
+    const std::string wallpaper = main.ProgramFolder() + "/winvyn.bmp";
+    if (QFile::exists(Forms::FromBytes(wallpaper)))
+    {
+        m_configurationSheet->setAutoFillBackground(true);
+        m_configurationSheet->setStyleSheet(QString("#TabSheetConfiguration { background-image: url(%1); }")
+                                                .arg(Forms::FromBytes(wallpaper)));
+    }
+    m_pages->setTabText(0, Forms::FromBytes(FindText(MainTexts, 76)));
+    m_labName->setText(Forms::FromBytes(Text(1)));
+    m_btnSave->setText(Forms::FromBytes(Text(2)));
+    m_btnNew->setText(Forms::FromBytes(Text(3)));
+    m_btnDelete->setText(Forms::FromBytes(Text(4)));
+    FillAreaList();
+    m_pages->setCurrentIndex(0);
+    TranslateForm(this, ConfigFormCaptions);
+    InitAreaList();
+}
+
+TConfigForm::~TConfigForm()
+{
+    // The tree's signals must not reach a half-destroyed dialog.
+    m_tree->blockSignals(true);
+}
+
+void TConfigForm::BuildForm()
+{
+    setObjectName("TConfigForm");
+    setAutoFillBackground(true);
+    setPalette(QApplication::palette());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_topPanel = new QFrame(this);
+    m_topPanel->setObjectName("TopPanel");
+    m_topPanel->setFixedHeight(51);
+    static_cast<QFrame*>(m_topPanel)->setFrameShape(QFrame::StyledPanel);
+    auto* top = new QHBoxLayout(m_topPanel);
+    top->setContentsMargins(8, 4, 8, 4);
+    m_labId = new QLabel("Nr", m_topPanel);
+    m_labId->setObjectName("LabId");
+    m_editId = new QLineEdit(m_topPanel);
+    m_editId->setObjectName("EditId");
+    m_editId->setEnabled(false);
+    m_editId->setFixedWidth(60);
+    m_labName = new QLabel(m_topPanel);
+    m_labName->setObjectName("LabName");
+    m_editName = new QLineEdit(m_topPanel);
+    m_editName->setObjectName("EditName");
+    m_editName->setFixedWidth(200);
+    top->addWidget(m_labId);
+    top->addWidget(m_editId);
+    top->addSpacing(12);
+    top->addWidget(m_labName);
+    top->addWidget(m_editName);
+    top->addStretch(1);
+    for (QPushButton** button : {&m_btnNew, &m_btnDelete, &m_btnSave})
+    {
+        *button = new QPushButton(m_topPanel);
+        (*button)->setFixedSize(80, 25);
+        top->addWidget(*button);
+    }
+    m_btnNew->setObjectName("BtnNew");
+    m_btnDelete->setObjectName("BtnDelete");
+    m_btnSave->setObjectName("BtnSave");
+    connect(m_btnNew, &QPushButton::clicked, this, [this] { BtnNewClick(); });
+    connect(m_btnDelete, &QPushButton::clicked, this, [this] { BtnDeleteClick(); });
+    connect(m_btnSave, &QPushButton::clicked, this, [this] { BtnSaveClick(); });
+    layout->addWidget(m_topPanel);
+
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName("bsSkinSplitter1");
+    splitter->setHandleWidth(4);
+    auto* treePanel = new QWidget(splitter);
+    treePanel->setObjectName("bsSkinPanel1");
+    auto* treeLayout = new QVBoxLayout(treePanel);
+    treeLayout->setContentsMargins(0, 0, 0, 0);
+    m_tree = new QTreeWidget(treePanel);
+    m_tree->setObjectName("EntityTree");
+    m_tree->setHeaderHidden(true);
+    m_tree->setColumnCount(1);
+    m_tree->setIndentation(19);
+    m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tree->setSortingEnabled(true);
+    m_tree->sortByColumn(0, Qt::AscendingOrder);
+    m_tree->installEventFilter(this);
+    treeLayout->addWidget(m_tree);
+    connect(m_tree, &QTreeWidget::itemSelectionChanged, this, [this] { EntityTreeChange(); });
+    connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this] { EntityTreeDblClick(); });
+    connect(m_editId, &QLineEdit::returnPressed, this, [this] { EditIdKeyPress('\r'); });
+
+    auto* right = new QWidget(splitter);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    m_pages = new QTabWidget(right);
+    m_pages->setObjectName("PageControl");
+    m_configurationSheet = new QWidget;
+    m_configurationSheet->setObjectName("TabSheetConfiguration");
+    m_pages->addTab(m_configurationSheet, "Configuration");
+    auto* sheet = new QGridLayout(m_configurationSheet);
+    m_labAreas = new QLabel("Area connections", m_configurationSheet);
+    m_labAreas->setObjectName("labAreas");
+    m_areas = new QListWidget(m_configurationSheet);
+    m_areas->setObjectName("chlbAreas");
+    m_areas->setFixedWidth(200);
+    sheet->addWidget(m_labAreas, 0, 0);
+    sheet->addWidget(m_areas, 1, 0);
+    sheet->setRowStretch(2, 1);
+    sheet->setColumnStretch(2, 1);
+    m_labNotSupported = new QLabel(right);
+    m_labNotSupported->setObjectName("labNotSupported");
+    m_labNotSupported->hide();
+    rightLayout->addWidget(m_pages);
+    rightLayout->addWidget(m_labNotSupported);
+    splitter->addWidget(treePanel);
+    splitter->addWidget(right);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({220, 800});
+    layout->addWidget(splitter, 1);
+}
+
+const char* TConfigForm::Text(int key)
+{
+    const char* text = key < 100 ? FindText(ConfigFormTexts, key) : FindText(ConfigFormDialogTexts, key);
+    return text ? text : "";
+}
+
+int TConfigForm::Message(const std::string& text, T_MsgDlgType type, std::uint16_t buttons)
+{
+    return m_main.Prompter().MessageDlg(text, type, buttons);
+}
+
+bool TConfigForm::CanChange() const
+{
+    return m_main.HasRight(RIGHT_CHANGE_CONFIG);
+}
+
+void TConfigForm::SetWorkingEntity(TVynEntity* entity)
+{
+    m_workingEntity.reset(entity);
+}
+
+std::string TConfigForm::DisplayText(const TVynEntity* entity) const
+{
+    return ShellEntityDisplayText(entity, true);
+}
+
+TVynEntity* TConfigForm::NodeEntity(const QTreeWidgetItem* node)
+{
+    if (!node || NodeLevel(node) == 1)
+        return nullptr;
+    return static_cast<TVynEntity*>(TreeNodeData(node));
+}
+
+QTreeWidgetItem* TConfigForm::NewNode(QTreeWidgetItem* parent, const std::string& text, void* data)
+{
+    auto* node = new QTreeWidgetItem;
+    node->setText(0, Forms::FromBytes(text));
+    node->setData(0, dataRole, QVariant::fromValue(quintptr(data)));
+    if (parent)
+        parent->addChild(node);
+    else
+        m_tree->addTopLevelItem(node);
+    return node;
+}
+
+void TConfigForm::SetNodeText(QTreeWidgetItem* node, const std::string& text)
+{
+    const QString shown = Forms::FromBytes(text);
+    if (node->text(0) != shown)
+        node->setText(0, shown);
+}
+
+QTreeWidgetItem* TConfigForm::EntityNode(std::uint32_t number) const
+{
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
+    {
+        QTreeWidgetItem* node = m_tree->topLevelItem(i);
+        const TVynEntity* entity = NodeEntity(node);
+        if (entity && entity->Index() == number)
+            return node;
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem* TConfigForm::SelectedNode() const
+{
+    const QList<QTreeWidgetItem*> selected = m_tree->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+TVynEntity* TConfigForm::FindEntity(std::uint32_t number) const
+{
+    return NodeEntity(EntityNode(number));
+}
+
+void* TConfigForm::SelectedEntityAt(int index) const
+{
+    const QList<QTreeWidgetItem*> selected = m_tree->selectedItems();
+    return index >= 0 && index < selected.size() ? TreeNodeData(selected.at(index)) : nullptr;
+}
+
+TVynEntity* TConfigForm::SelectedEntity() const
+{
+    QTreeWidgetItem* node = SelectedNode();
+    while (node && node->parent())
+        node = node->parent();
+    return NodeEntity(node);
+}
+
+void TConfigForm::FillAreaList()
+{
+    m_areas->clear();
+    TStrings areas;
+    if (m_location)
+        m_location->ListEntities(areas, VYN_CLASS_AREA);
+    for (int i = 0; i < areas.Count(); ++i)
+        AddCheckListItem(m_areas, areas.Strings(i), areas.Objects(i));
+}
+
+void TConfigForm::InitAreaList()
+{
+    FillAreaList();
+    ShowAreaLinks();
+}
+
+void TConfigForm::ShowAreaList(bool visible)
+{
+    m_areas->setVisible(visible);
+    m_labAreas->setVisible(visible);
+}
+
+void TConfigForm::ShowAreaLinks()
+{
+    m_areas->setEnabled(false);
+    const TVynEntity* working = m_workingEntity.get();
+    const bool linked = working && working->Kind() != VYN_CLASS_MODULE;
+    for (int i = 0; i < m_areas->count(); ++i)
+    {
+        const auto* area = reinterpret_cast<const TVynEntity*>(CheckListObject(m_areas, i));
+        const TVynElementList* list = linked ? working->Connections()->GetList(VYN_CLASS_AREA) : nullptr;
+        SetItemChecked(m_areas, i, list && area && list->Get(area->Index()));
+    }
+    m_areas->setEnabled(true);
+}
+
+void TConfigForm::ShowEntity(TVynEntity* entity)
+{
+    if (entity)
+    {
+        if (!m_workingEntity || !m_workingEntity->IsSameClass(entity))
+            m_workingEntity.reset(TVynEntity::Create(entity->Kind(), entity->Type(), entity->Index()));
+        if (m_workingEntity)
+        {
+            *m_workingEntity = *entity;
+            if (auto* input = dynamic_cast<TVynInput*>(m_workingEntity.get()))
+                input->SetState(std::uint8_t((input->State() & ~TVynInput::bypassedBit) |
+                                             (entity->State() & TVynInput::bypassedBit)));
+            else if (auto* tamper = dynamic_cast<TVynTamper*>(m_workingEntity.get()))
+                tamper->SetState(entity->State());
+        }
+        m_editId->setText(QString::number(entity->Index()));
+        m_editName->setText(Forms::FromBytes(entity->Name()));
+        for (int i = 0; i < m_pages->count(); ++i)
+            m_pages->widget(i)->setEnabled(true);
+    }
+    else
+    {
+        m_editId->clear();
+        m_editName->clear();
+        if (m_workingEntity)
+            m_workingEntity->DisconnectAll(0);
+        for (int i = 0; i < m_pages->count(); ++i)
+            m_pages->widget(i)->setEnabled(false);
+    }
+    ShowAreaLinks();
+}
+
+void TConfigForm::StoreEntity()
+{
+    m_changedEntityCursor = 0;
+    TVynEntity* working = m_workingEntity.get();
+    if (!working)
+        return;
+    if (!m_editName->text().isEmpty())
+        working->SetName(Forms::ToBytes(m_editName->text()).c_str());
+    if (working->Kind() == VYN_CLASS_MODULE)
+        return;
+    const TVynDB* configuration = m_location ? m_location->Configuration() : nullptr;
+    if (!configuration || !configuration->GetList(VYN_CLASS_AREA))
+        return;
+    working->ClearReferences(VYN_CLASS_AREA);
+    for (int i = 0; i < m_areas->count(); ++i)
+    {
+        auto* area = reinterpret_cast<TVynEntity*>(CheckListObject(m_areas, i));
+        if (IsItemChecked(m_areas, i) && area && area->Kind() == VYN_CLASS_AREA)
+            working->Connections()->GetOrCreateList(VYN_CLASS_AREA)->Add(area);
+    }
+}
+
+bool TConfigForm::NextChangedEntity(TVynEntity*& stored, TVynEntity*& edited)
+{
+    stored = nullptr;
+    edited = nullptr;
+    return false;
+}
+
+void TConfigForm::AddReferenceNodes(QTreeWidgetItem* node, TVynEntity* entity)
+{
+    for (TVynElementList* list = entity->Connections()->FirstList(); list; list = list->Next())
+    {
+        const std::uint8_t code = list->ListIndex();
+        const char* plural = PluralName(code);
+        if (!list->First() || code >= 128 || !plural)
+            continue;
+        QTreeWidgetItem* group = FindTreeChildByData(node, list);
+        if (!group || group->text(0) != Forms::FromBytes(plural))
+            group = NewNode(node, plural, list);
+        for (TVynElement* reference = list->First(); reference; reference = reference->Next())
+            if (TVynEntity* target = reference->Entity())
+                NewNode(group, DisplayText(target), target);
+    }
+}
+
+void TConfigForm::UpdateEntityNode(TVynEntity* entity)
+{
+    if (!entity || entity->Kind() != m_tag)
+        return;
+    m_tree->setUpdatesEnabled(false);
+    QTreeWidgetItem* node = EntityNode(entity->Index());
+    if (node)
+    {
+        SetNodeText(node, DisplayText(entity));
+        node->setData(0, dataRole, QVariant::fromValue(quintptr(static_cast<void*>(entity))));
+        qDeleteAll(node->takeChildren());
+    }
+    else
+        node = NewNode(nullptr, DisplayText(entity), entity);
+    AddReferenceNodes(node, entity);
+    m_tree->setUpdatesEnabled(true);
+    if (!SelectedNode())
+        SelectEntity(entity->Index());
+    else if (SelectedEntity() == entity)
+        ShowEntity(entity);
+}
+
+void TConfigForm::DeleteEntityNode(std::uint8_t kind, std::uint32_t number)
+{
+    if (kind != m_tag)
+        return;
+    QTreeWidgetItem* node = EntityNode(number);
+    if (!node)
+        return;
+    if (m_workingEntity && m_workingEntity->Index() == number)
+    {
+        // A blank copy numbered 0 keeps the next tree change from saving into the entity that
+        // goes, and the derived dialogs from meeting no copy at all.
+        m_workingEntity.reset(TVynEntity::Create(m_workingEntity->Kind(), m_workingEntity->Type(), 0));
+        m_shownEntity = nullptr;
+        const int index = m_tree->indexOfTopLevelItem(node);
+        QTreeWidgetItem* sibling =
+            index > 0 ? m_tree->topLevelItem(index - 1) : m_tree->topLevelItem(index + 1);
+        const TVynEntity* neighbour = NodeEntity(sibling);
+        SelectEntity(neighbour ? std::int64_t(neighbour->Index()) : -1);
+    }
+    if (m_shownEntity == NodeEntity(node))
+        m_shownEntity = nullptr;
+    delete node;
+}
+
+void TConfigForm::AddReferenceNode(std::uint32_t number, TVynEntity* referenced)
+{
+    QTreeWidgetItem* node = EntityNode(number);
+    if (!node || !referenced)
+        return;
+    const std::uint8_t kind = referenced->Kind();
+    const char* plural = PluralName(kind);
+    if ((kind & 0x80) || !plural)
+        return;
+    QTreeWidgetItem* group = nullptr;
+    for (int i = 0; i < node->childCount() && !group; ++i)
+        if (node->child(i)->text(0) == Forms::FromBytes(plural))
+            group = node->child(i);
+    if (!group)
+    {
+        TVynEntity* owner = NodeEntity(node);
+        group = NewNode(node, plural, owner ? owner->Connections()->GetList(kind) : nullptr);
+    }
+    for (int i = 0; i < group->childCount(); ++i)
+    {
+        QTreeWidgetItem* child = group->child(i);
+        const TVynEntity* target = NodeEntity(child);
+        if (target && target->Index() == referenced->Index())
+        {
+            child->setData(0, dataRole, QVariant::fromValue(quintptr(static_cast<void*>(referenced))));
+            SetNodeText(child, DisplayText(referenced));
+            return;
+        }
+    }
+    NewNode(group, DisplayText(referenced), referenced);
+}
+
+void TConfigForm::RemoveReferenceNode(std::uint32_t number, TVynEntity* referenced)
+{
+    QTreeWidgetItem* node = EntityNode(number);
+    const char* plural = referenced ? PluralName(referenced->Kind()) : nullptr;
+    if (!node || !plural)
+        return;
+    for (int i = 0; i < node->childCount(); ++i)
+    {
+        QTreeWidgetItem* group = node->child(i);
+        if (group->text(0) != Forms::FromBytes(plural))
+            continue;
+        for (int j = 0; j < group->childCount(); ++j)
+        {
+            QTreeWidgetItem* child = group->child(j);
+            const TVynEntity* target = NodeEntity(child);
+            if (!target || target->Index() != referenced->Index())
+                continue;
+            if (child->isSelected())
+                child->setSelected(false);
+            delete child;
+            break;
+        }
+        if (group->childCount() == 0)
+            delete group;
+        return;
+    }
+}
+
+void TConfigForm::SelectEntity(std::int64_t number)
+{
+    QTreeWidgetItem* node = number > 0 ? EntityNode(std::uint32_t(number)) : nullptr;
+    if (node == SelectedNode())
+    {
+        ShowEntity(NodeEntity(node));
+        return;
+    }
+    if (node)
+        m_tree->setCurrentItem(node);
+    else
+    {
+        const QSignalBlocker quiet(m_tree);
+        m_tree->clearSelection();
+        m_tree->setCurrentItem(nullptr);
+    }
+    if (!node)
+        EntityTreeChange();
+}
+
+void TConfigForm::ShowSelectedEntity()
+{
+    QTreeWidgetItem* node = SelectedNode();
+    ShowEntity(node ? NodeEntity(node) : nullptr);
+}
+
+void TConfigForm::ClearTree()
+{
+    m_treeEnabled = false;
+    m_tree->setEnabled(false);
+    m_tree->clear();
+    m_shownEntity = nullptr;
+    m_tree->setEnabled(true);
+    m_treeEnabled = true;
+}
+
+void TConfigForm::RefreshModuleNames(int flag)
+{
+    if (flag != 1)
+        return;
+    for (QTreeWidgetItemIterator it(m_tree); *it; ++it)
+    {
+        if (NodeLevel(*it) == 1)
+            continue;
+        const TVynEntity* entity = NodeEntity(*it);
+        if (entity && entity->Kind() == VYN_CLASS_MODULE)
+            SetNodeText(*it, DisplayText(entity));
+    }
+}
+
+void TConfigForm::EnablePages(bool enable)
+{
+    for (int i = 0; i < m_pages->count(); ++i)
+        m_pages->widget(i)->setEnabled(enable);
+}
+
+void TConfigForm::OnEntityChanged(std::uint8_t kind, std::uint32_t number)
+{
+    const TVynDB* configuration = m_location ? m_location->Configuration() : nullptr;
+    const TVynEntity* entity =
+        configuration ? configuration->FindEntity(static_cast<T_VynClass>(kind), number) : nullptr;
+    if (!entity)
+        return;
+    for (QTreeWidgetItemIterator it(m_tree); *it; ++it)
+    {
+        if (NodeLevel(*it) != 1 && NodeEntity(*it) == entity)
+        {
+            SetNodeText(*it, DisplayText(entity));
+            return;
+        }
+    }
+}
+
+void TConfigForm::EntityTreeChange()
+{
+    if (!m_treeEnabled)
+        return;
+    TVynEntity* p = SelectedEntity();
+    if (m_skipAutoSave)
+        m_skipAutoSave = false;
+    else if (p && m_workingEntity && p->Index() != m_workingEntity->Index())
+        SaveEntity();
+    m_shownEntity = p;
+    ShowEntity(p);
+    if (!p)
+        return;
+    const bool available = p->IsAvailable();
+    m_pages->setVisible(available);
+    m_labNotSupported->setVisible(!available);
+    if (!available)
+        m_labNotSupported->setText(Forms::FromBytes(Formatted(IndexedTexts[70], p->Name())));
+}
+
+void TConfigForm::BtnSaveClick()
+{
+    TVynEntity* p = SelectedEntity();
+    m_btnSave->setFocus();
+    if (p && SaveEntity())
+        ShowEntity(p);
+}
+
+void TConfigForm::BtnNewClick()
+{
+    const auto kind = static_cast<T_VynClass>(m_tag);
+    if (TProgressBarFM* progress = m_main.ProgressForm())
+        progress->SetTag(1);
+    if (!CanChange())
+    {
+        Message(FindText(MainTexts, 75), MT_ERROR);
+        return;
+    }
+    if (m_location && m_location->FreeEntityCount(m_location->ProductCode(), kind) < 1)
+    {
+        std::string plural = PluralName(kind) ? PluralName(kind) : "";
+        std::transform(plural.begin(), plural.end(), plural.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        char text[512];
+        std::snprintf(text, sizeof text, Text(11), plural.c_str(),
+                      ModelDisplayName(m_location->ProductCode()),
+                      int(MaxEntities(kind, m_location->ProductCode())));
+        Message(text, MT_WARNING);
+        return;
+    }
+    TVynEntity* entity = m_main.GetOrCreateEntity(kind, 0, 0);
+    if (!entity || entity->ClassList())
+    {
+        Message(Text(7), MT_INFORMATION);
+        return;
+    }
+    m_main.SetModified(true);
+    SelectEntity(-1);
+    if (TVynEntity* working = m_workingEntity.get(); working && working->Kind() == kind)
+    {
+        if (kind == VYN_CLASS_MODULE)
+        {
+            auto* device = dynamic_cast<TVynDeviceData*>(entity);
+            const auto* from = dynamic_cast<const TVynDeviceData*>(working);
+            if (device && from)
+            {
+                device->Type = from->Type;
+                device->Sn = from->Sn;
+                device->ConnectionType = from->ConnectionType;
+            }
+        }
+        else if (kind == VYN_CLASS_USER)
+        {
+            if (auto* user = dynamic_cast<TVynUserData*>(entity))
+                user->SetPin(UserPin(working));
+        }
+        else if (kind == VYN_CLASS_CARD && working->IsSameClass(entity))
+        {
+            working->SetName(entity->Name());
+            entity->Assign(working);
+        }
+    }
+    m_main.CommitEntity(entity);
+    if (!entity->ClassList())
+        delete entity;
+}
+
+void TConfigForm::BtnDeleteClick()
+{
+    TVynEntity* p = SelectedEntity();
+    if (!p)
+    {
+        Message(Text(6), MT_INFORMATION);
+        return;
+    }
+    if (const auto* module = dynamic_cast<const TVynDeviceData*>(p);
+        module && p->Kind() == VYN_CLASS_MODULE && module->Type == moduleTypeKeypadBus)
+    {
+        Message(Text(12), MT_WARNING);
+        return;
+    }
+    if (Message(Text(5), MT_WARNING, MB_YES | MB_NO) != MR_YES)
+        return;
+    m_skipAutoSave = true;
+    m_main.DeleteEntity(p->Kind(), p->Index());
+    m_main.SetModified(true);
+}
+
+void TConfigForm::EntityTreeKeyDown(int key)
+{
+    QTreeWidgetItem* node = SelectedNode();
+    if (key == keyDelete && node && !node->parent() && m_btnDelete->isVisible())
+        BtnDeleteClick();
+}
+
+void TConfigForm::EntityTreeDblClick()
+{
+    QTreeWidgetItem* node = SelectedNode();
+    if (!node || NodeLevel(node) != 2)
+        return;
+    TVynEntity* entity = NodeEntity(node);
+    const QVariant handle = property("Handle");
+    m_main.OpenEntityForm(entity);
+    if (handle.isValid())
+        Platform::PostMessage(m_main.Handle(), WM_MDIDESTROY, 0, Platform::LPARAM(handle.value<quintptr>()));
+}
+
+void TConfigForm::EditIdKeyPress(char key)
+{
+    TVynEntity* entity = SelectedEntity();
+    if (key != '\r' || !entity || !m_editId->isEnabled() || m_editId->isReadOnly())
+        return;
+    bool ok = false;
+    const unsigned long number = m_editId->text().toULong(&ok);
+    if (ok && number == entity->Index())
+        return;
+    if (ok && number != 0 && m_main.RenumberEntity(entity, std::uint32_t(number)))
+    {
+        if (m_workingEntity)
+            *m_workingEntity = *entity;
+        UpdateEntityNode(entity);
+        return;
+    }
+    m_editId->setText(QString::number(entity->Index()));
+    Message(Text(8), MT_INFORMATION);
+}
+
+void TConfigForm::FormShow()
+{
+    m_pages->setCurrentWidget(m_configurationSheet);
+    if (!SelectedNode())
+        EnablePages(false);
+}
+
+void TConfigForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void TConfigForm::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    FitComboDropDowns(this);
+}
+
+void TConfigForm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FitComboDropDowns(this);
+}
+
+bool TConfigForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_tree && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete)
+    {
+        EntityTreeKeyDown(keyDelete);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+Platform::LRESULT TConfigForm::WndProc(Platform::UINT message, Platform::WPARAM wParam,
+                                       Platform::LPARAM lParam)
+{
+    if (message == WM_ENTITY_CHANGED)
+        OnEntityChanged(std::uint8_t(wParam), std::uint32_t(lParam));
+    else if (message == wmMove || message == Platform::WM_SIZE)
+        FitComboDropDowns(this);
+    return 0;
+}
+
+std::string TConfigForm::PincodeText(const char* pin) const
+{
+    const std::string code = pin ? pin : "";
+    return m_main.HasRight(RIGHT_VIEW_USER_CODES) ? code : std::string(code.size(), '*');
+}
+
+// Validation and commit.
+
+bool TConfigForm::SaveEntity()
+{
+    bool ok = false;
+    const unsigned long number = m_editId->text().toULong(&ok);
+    if (!ok || !m_workingEntity || number != m_workingEntity->Index())
+        return false;
+    if (m_skipAutoSave)
+    {
+        m_skipAutoSave = false;
+        return false;
+    }
+    bool committed = false;
+    bool notAllowed = false;
+    TVynEntity* stored = nullptr;
+    TVynEntity* edited = nullptr;
+    while (NextChangedEntity(stored, edited))
+    {
+        if (!stored || !edited)
+            continue;
+        std::unique_ptr<TVynEntity> copy(edited);
+        committed |= CommitEntity(stored, copy.get(), notAllowed);
+        if (notAllowed)
+        {
+            Message(FindText(MainTexts, 75), MT_ERROR);
+            return false;
+        }
+    }
+    StoreEntity();
+    if (m_shownEntity)
+        committed |= CommitEntity(m_shownEntity, m_workingEntity.get(), notAllowed);
+    if (notAllowed)
+    {
+        Message(FindText(MainTexts, 75), MT_ERROR);
+        return false;
+    }
+    if (committed)
+        m_main.SetModified(true);
+    return committed;
+}
+
+bool TConfigForm::CommitEntity(TVynEntity* stored, TVynEntity* edited, bool& notAllowed)
+{
+    if (!stored || !edited)
+        return false;
+    bool changed = *edited != *stored;
+    if (!ValidateEntity(edited, changed))
+        return false;
+    int inputState = -1;
+    int tamperState = -1;
+    if (edited->Kind() == VYN_CLASS_INPUT &&
+        ((edited->State() ^ stored->State()) & TVynInput::bypassedBit) != 0)
+        inputState = (edited->State() & TVynInput::bypassedBit) ? 0 : 1;
+    if (edited->Kind() == VYN_CLASS_TAMPER && TamperOn(edited->State()) != TamperOn(stored->State()))
+        tamperState = TamperOn(edited->State()) ? 1 : 0;
+    if (!changed && inputState < 0 && tamperState < 0)
+        return false;
+    // The state goes to the panel only for a user who may change the configuration.
+    if (!CanChange())
+    {
+        notAllowed = true;
+        return false;
+    }
+    if (inputState >= 0)
+        m_main.SetEntityState(stored, std::uint8_t(inputState));
+    if (tamperState >= 0)
+        m_main.SetEntityState(stored, std::uint8_t(tamperState));
+    if (!changed)
+        return false;
+    edited->SetSynced(0);
+    m_main.CommitEntity(edited);
+    return true;
+}
+
+bool TConfigForm::ValidateEntity(TVynEntity* edited, bool& changed)
+{
+    bool result = true;
+    bool removed = false;
+    if (!VerifyFunctionSupport(edited, &removed))
+        result = false;
+    if (removed)
+        changed = true;
+
+    const auto kind = edited->Kind();
+    if (m_location && m_location->FreeEntityCount(m_location->ProductCode(), kind) < 1 &&
+        TLocation::IsCountedEntity(edited) && !(m_shownEntity && TLocation::IsCountedEntity(m_shownEntity)))
+    {
+        Message(Formatted(Text(100), PluralName(kind)), MT_WARNING);
+        result = false;
+    }
+
+    switch (kind)
+    {
+    case VYN_CLASS_SYSTEM:
+        if (const auto* system = dynamic_cast<const TVynSystemData*>(edited))
+        {
+            if (!CheckPincode(system->MasterPin, nullptr, true, false))
+                result = false;
+            if (!CheckPincode(system->InstPin, nullptr, false, true))
+                result = false;
+        }
+        break;
+    case VYN_CLASS_USER:
+        if (!CheckPincode(UserPin(edited), edited, false, false))
+            result = false;
+        break;
+    case VYN_CLASS_INPUT:
+        if (auto* input = dynamic_cast<TVynInputData*>(edited);
+            input && m_main.Connected() && IsAntimaskInputMode(input->Config))
+        {
+            const TVynEntity* module = edited->ConnectedEntity(VYN_CLASS_MODULE, 0);
+            const auto* device = dynamic_cast<const TVynDevice*>(module);
+            if (!(device && device->Connected && device->SupportsAntimask()))
+            {
+                std::string moduleText = Text(101);
+                if (device)
+                {
+                    moduleText.clear();
+                    TVynData::AppendFormat(moduleText, Text(102), module->Name(), device->Version);
+                }
+                if (Message(Formatted(Text(13), moduleText.c_str()), MT_WARNING, MB_YES | MB_ABORT) == MR_YES)
+                {
+                    input->Config = inputMode5k6Double;
+                    changed = true;
+                }
+                else
+                    result = false;
+            }
+        }
+        break;
+    case VYN_CLASS_OUTPUT:
+        if (auto* output = dynamic_cast<TVynOutputData*>(edited);
+            output && output->Function == outputFunctionGprsPower)
+        {
+            if (!(output->Options & 1))
+            {
+                const bool setA = m_location && m_location->InModelSet(ModelSetA);
+                const char* function = setA ? "" : FindText(OutputFunctionTexts, outputFunctionGprsPower);
+                std::string text;
+                TVynData::AppendFormat(text, Text(9), edited->Name(), function ? function : "");
+                Message(text, MT_INFORMATION);
+            }
+            output->Options |= 1;
+            changed = true;
+        }
+        break;
+    case VYN_CLASS_SMOKE:
+        if (const auto* smoke = dynamic_cast<const TVynSmokeData*>(edited);
+            smoke && !IsUidByteFree(smoke->Uid, m_shownEntity))
+        {
+            Message(IndexedTexts[67], MT_INFORMATION);
+            result = false;
+        }
+        break;
+    case VYN_CLASS_INOVONICS_BUTTON:
+        if (const auto* button = dynamic_cast<const TVynInovonicsButtonData*>(edited))
+        {
+            if (!IsUidTextValid(button->Uid))
+            {
+                Message(IndexedTexts[81], MT_WARNING);
+                result = false;
+            }
+            if (!IsUidTextFree(button->Uid, m_shownEntity))
+                result = false;
+        }
+        break;
+    default:
+        break;
+    }
+    if (!result)
+        Message(Text(10), MT_WARNING);
+    return result;
+}
+
+bool TConfigForm::CheckPincode(const char* code, const TVynEntity* user, bool isMaster, bool isInstaller)
+{
+    code = code ? code : "";
+    const char* label = Text(isMaster ? 103 : isInstaller ? 104 : 105);
+    const TVynDB* configuration = m_location ? m_location->Configuration() : nullptr;
+    const TVynList* systems = configuration ? configuration->GetList(VYN_CLASS_SYSTEM) : nullptr;
+    if (const auto* system = systems ? dynamic_cast<const TVynSystemData*>(systems->First()) : nullptr)
+    {
+        if (isMaster ? AllZeros(code) : SamePincode(code, system->MasterPin))
+        {
+            Message(isMaster ? Formatted(IndexedTexts[76], code) : IndexedTexts[78], MT_WARNING);
+            return false;
+        }
+        if (isInstaller ? AllZeros(code) : SamePincode(code, system->InstPin))
+        {
+            Message(isInstaller ? Formatted(IndexedTexts[75], code) : IndexedTexts[79], MT_WARNING);
+            return false;
+        }
+    }
+    if (!AllDigits(code))
+    {
+        Message(IndexedTexts[80], MT_WARNING);
+        return false;
+    }
+    return IsPincodeUnique(code, user, label);
+}
+
+bool TConfigForm::IsPincodeUnique(const char* code, const TVynEntity* user, const char* label)
+{
+    code = code ? code : "";
+    if (PincodeValue(code) == 0)
+        return true;
+    const TVynDB* configuration = m_location ? m_location->Configuration() : nullptr;
+    const TVynList* users = configuration ? configuration->GetList(VYN_CLASS_USER) : nullptr;
+    for (const TVynEntity* other = users ? users->First() : nullptr; other; other = other->Next())
+    {
+        if (user && other->Index() == user->Index())
+            continue;
+        if (SamePincode(code, UserPin(other)))
+        {
+            Message(Formatted(IndexedTexts[66], label), MT_INFORMATION);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TConfigForm::IsUidByteFree(std::uint8_t uid, const TVynEntity* stored) const
+{
+    if (uid == 0)
+        return true;
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
+    {
+        const TVynEntity* entity = NodeEntity(m_tree->topLevelItem(i));
+        const auto* smoke = dynamic_cast<const TVynSmokeData*>(entity);
+        if (entity != stored && smoke && smoke->Uid == uid)
+            return false;
+    }
+    return true;
+}
+
+bool TConfigForm::IsUidTextValid(const char* text)
+{
+    if (!text)
+        return false;
+    for (int i = 0; i < 11; ++i)
+    {
+        const char c = text[i];
+        if (i == 2 || i == 5 || i == 8)
+        {
+            if (c != ' ')
+                return false;
+        }
+        else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return text[11] == '\0';
+}
+
+bool TConfigForm::IsUidTextFree(const char* text, const TVynEntity* stored)
+{
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
+    {
+        const TVynEntity* entity = NodeEntity(m_tree->topLevelItem(i));
+        const auto* button = dynamic_cast<const TVynInovonicsButtonData*>(entity);
+        if (entity != stored && button && std::strcmp(button->Uid, text) == 0)
+        {
+            Message(Formatted(IndexedTexts[82], entity->Name()), MT_WARNING);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::int32_t TConfigForm::SetControlFromTable(QWidget* control, const T_KeyedText* table, int row)
+{
+    if (!control || !table)
+        return 0;
+    control->setProperty("Tag", row);
+    if (!table[row].text)
+    {
+        control->hide();
+        return 0;
+    }
+    SetControlCaption(control, table[row].text);
+    return table[row].key;
+}
