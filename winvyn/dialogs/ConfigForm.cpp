@@ -204,8 +204,6 @@ void TConfigForm::BuildForm()
     m_tree->setIndentation(19);
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_tree->setSortingEnabled(true);
-    m_tree->sortByColumn(0, Qt::AscendingOrder);
     m_tree->installEventFilter(this);
     treeLayout->addWidget(m_tree);
     connect(m_tree, &QTreeWidget::itemSelectionChanged, this, [this] { EntityTreeChange(); });
@@ -283,8 +281,24 @@ QTreeWidgetItem* TConfigForm::NewNode(QTreeWidgetItem* parent, const std::string
     if (parent)
         parent->addChild(node);
     else
-        m_tree->addTopLevelItem(node);
+        InsertTopLevel(node);
     return node;
+}
+
+void TConfigForm::InsertTopLevel(QTreeWidgetItem* node)
+{
+    // Kept in the order of their texts, found by halving: the tree itself sorts nothing.
+    int low = 0;
+    int high = m_tree->topLevelItemCount();
+    while (low < high)
+    {
+        const int middle = (low + high) / 2;
+        if (m_tree->topLevelItem(middle)->text(0) < node->text(0))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    m_tree->insertTopLevelItem(low, node);
 }
 
 void TConfigForm::SetNodeText(QTreeWidgetItem* node, const std::string& text)
@@ -439,9 +453,21 @@ void TConfigForm::AddReferenceNodes(QTreeWidgetItem* node, TVynEntity* entity)
         QTreeWidgetItem* group = FindTreeChildByData(node, list);
         if (!group || group->text(0) != Forms::FromBytes(plural))
             group = NewNode(node, plural, list);
+        QList<QTreeWidgetItem*> children;
         for (TVynElement* reference = list->First(); reference; reference = reference->Next())
+        {
             if (TVynEntity* target = reference->Entity())
-                NewNode(group, DisplayText(target), target);
+            {
+                auto* child = new QTreeWidgetItem;
+                child->setText(0, Forms::FromBytes(DisplayText(target)));
+                child->setData(0, dataRole, QVariant::fromValue(quintptr(static_cast<void*>(target))));
+                children.append(child);
+            }
+        }
+        std::stable_sort(children.begin(), children.end(),
+                         [](const QTreeWidgetItem* a, const QTreeWidgetItem* b)
+                         { return a->text(0) < b->text(0); });
+        group->addChildren(children);
     }
 }
 
@@ -453,7 +479,18 @@ void TConfigForm::UpdateEntityNode(TVynEntity* entity)
     QTreeWidgetItem* node = EntityNode(entity->Index());
     if (node)
     {
-        SetNodeText(node, DisplayText(entity));
+        const QString text = Forms::FromBytes(DisplayText(entity));
+        if (node->text(0) != text)
+        {
+            // A new number moves the node; the selection stays on it without a tree change.
+            const QSignalBlocker quiet(m_tree);
+            const bool selected = node->isSelected();
+            m_tree->takeTopLevelItem(m_tree->indexOfTopLevelItem(node));
+            node->setText(0, text);
+            InsertTopLevel(node);
+            if (selected)
+                m_tree->setCurrentItem(node);
+        }
         node->setData(0, dataRole, QVariant::fromValue(quintptr(static_cast<void*>(entity))));
         qDeleteAll(node->takeChildren());
     }
@@ -521,6 +558,7 @@ void TConfigForm::AddReferenceNode(std::uint32_t number, TVynEntity* referenced)
         }
     }
     NewNode(group, DisplayText(referenced), referenced);
+    group->sortChildren(0, Qt::AscendingOrder);
 }
 
 void TConfigForm::RemoveReferenceNode(std::uint32_t number, TVynEntity* referenced)

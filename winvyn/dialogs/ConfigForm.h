@@ -155,6 +155,7 @@ private:
     void FillAreaList();
     void AddReferenceNodes(QTreeWidgetItem* node, TVynEntity* entity);
     QTreeWidgetItem* NewNode(QTreeWidgetItem* parent, const std::string& text, void* data);
+    void InsertTopLevel(QTreeWidgetItem* node);
     void SetNodeText(QTreeWidgetItem* node, const std::string& text);
     std::string DisplayText(const TVynEntity* entity) const;
     static TVynEntity* NodeEntity(const QTreeWidgetItem* node);

@@ -4,19 +4,26 @@
 
 #include "DialogTestSupport.h"
 
+#include "tests/fixtures/FullConfiguration.h"
 #include "winvyn/dialogs/AreaConfigForm.h"
+#include "winvyn/dialogs/Globals.h"
 #include "winvyn/model/VynConnectionDB.h"
 #include "winvyn/model/VynElement.h"
 #include "winvyn/model/kinds/VynArea.h"
 #include "winvyn/model/kinds/VynBandit.h"
+#include "winvyn/model/kinds/VynDevice.h"
 #include "winvyn/model/kinds/VynInovonicsButton.h"
 #include "winvyn/model/kinds/VynInput.h"
+#include "winvyn/model/kinds/VynOutput.h"
 #include "winvyn/model/kinds/VynSystem.h"
+#include "winvyn/model/kinds/VynTamper.h"
 #include "winvyn/model/kinds/VynUser.h"
 #include "winvyn/shell/ShellTexts.h"
 
 #include <QListWidget>
 #include <QTabWidget>
+
+#include <cstring>
 
 namespace
 {
@@ -201,6 +208,10 @@ TEST_F(ConfigForm, RenumberingMovesTheEntityOrRefusesATakenNumber)
     EXPECT_EQ(first->Index(), free);
     EXPECT_NE(form->EntityNode(free), nullptr);
     EXPECT_EQ(form->EntityNode(1), nullptr);
+    QStringList sorted = TopTexts(form->EntityTree());
+    sorted.sort();
+    EXPECT_EQ(TopTexts(form->EntityTree()), sorted) << "the node moved to its new place";
+    EXPECT_EQ(form->SelectedEntity(), first);
 }
 
 TEST_F(ConfigForm, WithoutRightsTwoAndFourNewSaveAndDeleteAreRefused)
@@ -357,5 +368,163 @@ TEST_F(ConfigForm, SmokeUidsClashUnlessZeroAndButtonUidsByText)
     EXPECT_FALSE(buttons->IsUidTextFree("12 AB 3C FF", second));
     EXPECT_TRUE(prompter.WasShown(Formatted(IndexedTexts[82], Find(VYN_CLASS_INOVONICS_BUTTON, 1)->Name())));
     EXPECT_TRUE(buttons->IsUidTextFree("12 AB 3C FE", second));
+}
+} // namespace
+
+namespace
+{
+// An input in antimask mode 17 on a module that does not support it, connected through the fake
+// link; the question is answered as the case says.
+class AntimaskQuestion : public ConfigForm
+{
+protected:
+    void SetUp() override
+    {
+        ConfigForm::SetUp();
+        module = Add(VYN_CLASS_MODULE, 5);
+        // A module type that takes the mode from 01.00 but reports antimask only from 03.00.
+        auto* device = dynamic_cast<TVynDeviceData*>(module);
+        device->Type = 18;
+        device->Connected = 1;
+        device->VersionMajor = 1;
+        std::strcpy(device->Version, "01.00");
+        input = Add(VYN_CLASS_INPUT, 9);
+        input->Connect(module);
+        form = Base(VYN_CLASS_INPUT);
+        form->SelectEntity(9);
+        ASSERT_EQ(form->ShownEntity(), input);
+        dynamic_cast<TVynInputData*>(form->WorkingEntity())->Config = 17;
+    }
+    TVynEntity* module{nullptr};
+    TVynEntity* input{nullptr};
+    std::unique_ptr<TConfigForm> form;
+};
+
+TEST_F(AntimaskQuestion, NotConnectedAsksNothing)
+{
+    EXPECT_TRUE(form->SaveEntity());
+    EXPECT_TRUE(prompter.shown.empty());
+    EXPECT_EQ(dynamic_cast<TVynInputData*>(input)->Config, 17);
+}
+
+TEST_F(AntimaskQuestion, YesStoresTheInputAs5k6DoubleEndOfLine)
+{
+    Connect();
+    prompter.messageAnswers = {MR_YES};
+    EXPECT_TRUE(form->SaveEntity());
+    ASSERT_FALSE(prompter.shown.empty());
+    EXPECT_NE(prompter.shown[0].text.find(std::string("module ") + module->Name() + " (v01.00)"),
+              std::string::npos)
+        << prompter.shown[0].text;
+    EXPECT_EQ(dynamic_cast<TVynInputData*>(input)->Config, 3);
+}
+
+TEST_F(AntimaskQuestion, AbortKeepsTheStoredInput)
+{
+    Connect();
+    prompter.messageAnswers = {MR_ABORT};
+    const std::uint8_t before = dynamic_cast<TVynInputData*>(input)->Config;
+    EXPECT_FALSE(form->SaveEntity());
+    EXPECT_TRUE(prompter.WasShown("Configuratie kan niet worden opgeslagen"));
+    EXPECT_EQ(dynamic_cast<TVynInputData*>(input)->Config, before);
+    EXPECT_FALSE(main->Modified());
+}
+
+TEST_F(ConfigForm, AStateChangeGoesToThePanelOnlyForAUserWhoMayChange)
+{
+    Connect();
+    TVynEntity* tamper = Add(VYN_CLASS_TAMPER, 2);
+    auto form = Base(VYN_CLASS_TAMPER);
+    form->SelectEntity(2);
+    auto* working = dynamic_cast<TVynTamper*>(form->WorkingEntity());
+    ASSERT_NE(working, nullptr);
+    working->SetState(std::uint8_t(tamper->State() ^ 0x80));
+    SetRights(RIGHT_DELETE_CONFIG);
+    link->requests.clear();
+    EXPECT_FALSE(form->SaveEntity());
+    EXPECT_TRUE(prompter.WasShown(notAllowed));
+    for (const std::string& request : link->requests)
+        EXPECT_NE(request.rfind("state ", 0), 0u) << request;
+
+    SetRights(ALL_RIGHTS);
+    form->SelectEntity(2);
+    working = dynamic_cast<TVynTamper*>(form->WorkingEntity());
+    working->SetState(std::uint8_t(tamper->State() ^ 0x80));
+    form->SaveEntity();
+    bool sent = false;
+    for (const std::string& request : link->requests)
+        sent |= request.rfind("state 8 2 ", 0) == 0;
+    EXPECT_TRUE(sent);
+}
+
+TEST_F(ConfigForm, AnOutputWithFunction30IsAlwaysInvertedAndRecommitted)
+{
+    TVynEntity* output = Add(VYN_CLASS_OUTPUT, 3);
+    auto form = Base(VYN_CLASS_OUTPUT);
+    form->SelectEntity(3);
+    dynamic_cast<TVynOutputData*>(form->WorkingEntity())->Function = 30;
+    EXPECT_TRUE(form->SaveEntity());
+    EXPECT_EQ(dynamic_cast<TVynOutputData*>(output)->Options & 1, 1u);
+    main->SetModified(false);
+    EXPECT_TRUE(form->SaveEntity()) << "re-committed although nothing changed";
+    EXPECT_TRUE(main->Modified());
+}
+
+TEST_F(ConfigForm, TheAreaDialogLooksRight)
+{
+    TVynEntity* area = Find(VYN_CLASS_AREA, 1);
+    area->Connect(Find(VYN_CLASS_PAC, 1));
+    TAreaConfigForm* form = Areas();
+    ASSERT_NE(form, nullptr);
+    form->EntityNode(1)->setExpanded(true);
+    RunEventsUntil([&] { return form->isVisible(); });
+    Screenshot(main.get(), "area-dialog.png");
+    form->PageControl()->setCurrentIndex(1);
+    Screenshot(main.get(), "area-dialog-options.png");
+    EXPECT_EQ(form->AreaOptions()->count(), 10);
+}
+} // namespace
+
+namespace
+{
+TEST_F(ConfigForm, TheFullConfigurationShowsThreeLevels)
+{
+    Open(FullConfiguration::largestModel);
+    auto full = std::make_unique<TVynDB>();
+    FullConfiguration::BuildFullConfiguration(*full);
+    location->ReplaceConfiguration(std::move(full));
+    TAreaConfigForm* form = Areas();
+    ASSERT_NE(form, nullptr);
+    QTreeWidget* tree = form->EntityTree();
+    const TVynList* areas = Db().GetList(VYN_CLASS_AREA);
+    ASSERT_EQ(tree->topLevelItemCount(), int(areas->Size()));
+    QStringList top = TopTexts(tree);
+    QStringList sorted = top;
+    sorted.sort();
+    EXPECT_EQ(top, sorted);
+    int references = 0;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+    {
+        QTreeWidgetItem* node = tree->topLevelItem(i);
+        const auto* area = static_cast<const TVynEntity*>(TreeNodeData(node));
+        int groups = 0;
+        for (const TVynElementList* list = area->Connections()->FirstList(); list; list = list->Next())
+        {
+            if (!list->First() || list->ListIndex() >= 128)
+                continue;
+            ++groups;
+            QTreeWidgetItem* group = FindTreeChildByData(node, list);
+            ASSERT_NE(group, nullptr) << int(list->ListIndex());
+            EXPECT_EQ(group->text(0).toStdString(), ClassNames[VYN_CLASS_COUNT + list->ListIndex()]);
+            ASSERT_EQ(group->childCount(), int(list->Size()));
+            QStringList children = ChildTexts(group);
+            QStringList ordered = children;
+            ordered.sort();
+            EXPECT_EQ(children, ordered);
+            references += group->childCount();
+        }
+        EXPECT_EQ(node->childCount(), groups) << "no group for a role list or an empty one";
+    }
+    EXPECT_GT(references, 0);
 }
 } // namespace
