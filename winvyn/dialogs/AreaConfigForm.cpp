@@ -261,8 +261,9 @@ void TAreaConfigForm::StoreEntity()
     const TVynList* centres = configuration ? configuration->GetList(VYN_CLASS_PAC) : nullptr;
     if (!centres)
         return;
+    // A box beyond the configuration's PAC count is not shown, so its reference is not kept.
     for (QCheckBox* box : m_pacs)
-        if (box->isChecked())
+        if (box->isChecked() && box->isVisibleTo(this))
             if (TVynEntity* centre = centres->Get(box->property("Tag").toUInt()))
                 working->Connections()->GetOrCreateList(VYN_CLASS_PAC)->Add(centre);
 }

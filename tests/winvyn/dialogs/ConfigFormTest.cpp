@@ -20,6 +20,7 @@
 #include "winvyn/model/kinds/VynUser.h"
 #include "winvyn/shell/ShellTexts.h"
 
+#include <QCheckBox>
 #include <QListWidget>
 #include <QTabWidget>
 
@@ -526,5 +527,98 @@ TEST_F(ConfigForm, TheFullConfigurationShowsThreeLevels)
         EXPECT_EQ(node->childCount(), groups) << "no group for a role list or an empty one";
     }
     EXPECT_GT(references, 0);
+}
+} // namespace
+
+namespace
+{
+TEST_F(ConfigForm, AChangedEntityRelabelsItsNodeWhenTheMessageArrives)
+{
+    TAreaConfigForm* form = Areas();
+    Find(VYN_CLASS_AREA, 2)->SetName("Hal");
+    PostToAllForms(WM_ENTITY_CHANGED, VYN_CLASS_AREA, 2);
+    EXPECT_TRUE(RunEventsUntil([&] { return form->EntityNode(2)->text(0) == "002. Hal"; }));
+}
+
+TEST_F(ConfigForm, PincodesShowAsDigitsOnlyWithRight256)
+{
+    auto form = Base(VYN_CLASS_USER);
+    EXPECT_EQ(form->PincodeText("1234"), "1234");
+    SetRights(ALL_RIGHTS & ~RIGHT_VIEW_USER_CODES);
+    EXPECT_EQ(form->PincodeText("1234"), "****");
+}
+} // namespace
+
+namespace
+{
+TEST_F(ConfigForm, AnInvalidEditIsToldAndDroppedWhenTheSelectionMovesAndNewDropsEdits)
+{
+    auto* first = dynamic_cast<TVynUserData*>(Add(VYN_CLASS_USER, 3));
+    Add(VYN_CLASS_USER, 4);
+    first->SetPin("2468");
+    auto form = Base(VYN_CLASS_USER);
+    form->SelectEntity(3);
+    dynamic_cast<TVynUserData*>(form->WorkingEntity())->SetPin("24a8");
+    form->SelectEntity(4);
+    EXPECT_TRUE(prompter.WasShown("Digits only allowed in pincode"));
+    EXPECT_TRUE(prompter.WasShown("Configuratie kan niet worden opgeslagen"));
+    EXPECT_EQ(form->SelectedEntity(), Find(VYN_CLASS_USER, 4)) << "moved on all the same";
+    EXPECT_STREQ(first->Pin, "2468");
+
+    TAreaConfigForm* areas = Areas();
+    const std::string name = Find(VYN_CLASS_AREA, 1)->Name();
+    areas->EditName()->setText("Niet bewaard");
+    areas->BtnNewClick();
+    EXPECT_EQ(Find(VYN_CLASS_AREA, 1)->Name(), name);
+}
+} // namespace
+
+namespace
+{
+TEST_F(ConfigForm, TheAreaDialogKeepsWhatItDoesNotShow)
+{
+    // Three PACs: the area's reference to PAC 5 is neither shown nor kept.
+    while (main->EntityCount(VYN_CLASS_PAC) > 3)
+        main->RemoveEntity(Db().GetList(VYN_CLASS_PAC)->First()->Next()->Next()->Next());
+    if (!Find(VYN_CLASS_PAC, 3))
+        Add(VYN_CLASS_PAC, 3);
+    auto* area = dynamic_cast<TVynAreaData*>(Find(VYN_CLASS_AREA, 1));
+    TVynEntity* pac5 = Add(VYN_CLASS_PAC, 5);
+    Find(VYN_CLASS_AREA, 1)->Connect(pac5);
+    area->Options = 1 | 8 | 2;
+    area->Account = 0x123456;
+    TAreaConfigForm* form = Areas();
+    ASSERT_NE(form, nullptr);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(form->PacBox(i)->isVisibleTo(form), i < main->EntityCount(VYN_CLASS_PAC)) << i;
+    EXPECT_EQ(form->AccountCode()->text().toStdString(), "123456");
+    form->AccountCode()->clear();
+    SetItemChecked(form->AreaOptions(), 0, false); // bit 2
+    form->EditName()->setText("Anders");
+    form->BtnSaveClick();
+    EXPECT_EQ(area->Options, 1u | 8u) << "bits without an item survive";
+    EXPECT_EQ(area->Account, 0x123456u) << "an empty account code keeps the code";
+    const TVynElementList* pacs = Find(VYN_CLASS_AREA, 1)->Connections()->GetList(VYN_CLASS_PAC);
+    EXPECT_FALSE(pacs && pacs->Get(5));
+
+    char key = 'a';
+    TAreaConfigForm::edAccountCodeKeyPress(key);
+    EXPECT_EQ(key, 0);
+    key = '7';
+    TAreaConfigForm::edAccountCodeKeyPress(key);
+    EXPECT_EQ(key, '7');
+}
+
+TEST_F(ConfigForm, TheInactivityTimeNeedsFirmware264WhenConnected)
+{
+    location->SetVersion(T_VynProductVersion{0x02, 0x63, {}});
+    TAreaConfigForm* form = Areas();
+    auto* inactivity = form->findChild<QWidget*>("edInactivityTime");
+    auto* warning = form->findChild<QWidget*>("labVersionWarning1");
+    EXPECT_TRUE(inactivity->isVisibleTo(form)) << "not connected";
+    Connect();
+    form->SelectEntity(2);
+    EXPECT_FALSE(inactivity->isVisibleTo(form));
+    EXPECT_TRUE(warning->isVisibleTo(form));
 }
 } // namespace
