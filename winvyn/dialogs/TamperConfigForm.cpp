@@ -1,5 +1,7 @@
 #include "winvyn/dialogs/TamperConfigForm.h"
 
+#include "platform/forms/Text.h"
+
 #include "winvyn/model/kinds/VynTamper.h"
 #include "winvyn/shell/TranslateForm.h"
 
@@ -26,6 +28,8 @@ TTamperConfigForm::TTamperConfigForm(TMainFM& main, TLocation* location, QWidget
     column->addStretch(1);
     static_cast<QGridLayout*>(TabSheetConfiguration()->layout())->addWidget(boxes, 0, 1, 2, 1);
     TranslateForm(this, TamperConfigFormCaptions);
+    // The caption table's first row names the form, which TranslateForm leaves to windows.
+    setWindowTitle(Forms::FromBytes(TamperConfigFormCaptions[0].text));
 }
 
 bool TTamperConfigForm::IsActiveMode(std::uint8_t mode)

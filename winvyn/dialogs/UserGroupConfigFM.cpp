@@ -117,6 +117,8 @@ TUserGroupConfigFM::TUserGroupConfigFM(TMainFM& main, TLocation* location, QWidg
     FillCheckList(m_schedules, location, VYN_CLASS_DUTY_SCHEDULE);
     FillCheckList(m_doorGroups, location, VYN_CLASS_DOOR_GROUP);
     TranslateForm(this, UserGroupConfigFMCaptions);
+    // The caption table's first row names the form, which TranslateForm leaves to windows.
+    setWindowTitle(Forms::FromBytes(UserGroupConfigFMCaptions[0].text));
     // Connected after the base's own handler, so this runs once the new group is shown.
     connect(EntityTree(), &QTreeWidget::itemSelectionChanged, this, &TUserGroupConfigFM::EntityTreeChanged);
 }

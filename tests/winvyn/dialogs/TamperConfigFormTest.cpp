@@ -58,6 +58,7 @@ TEST_F(TamperDialog, TheModeBytesAsTheDialogShowsAndStoresThem)
     EXPECT_TRUE(form->BtnNew()->isHidden());
     EXPECT_TRUE(form->BtnDelete()->isHidden());
     EXPECT_TRUE(form->AreaList()->isHidden());
+    EXPECT_EQ(form->windowTitle(), "Tamper");
 
     ShowMode(1, 0x85);
     EXPECT_FALSE(form->chbTampActive()->isChecked());

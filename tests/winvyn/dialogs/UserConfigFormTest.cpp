@@ -229,4 +229,20 @@ TEST_F(UserDialog, ConnectedTheChangesGoToThePanel)
     EXPECT_EQ(link->entityRequests,
               (std::vector<std::string>{"CREATE 4 " + number, "UPDATE 4 " + number, "REMOVE 4 " + number}));
 }
+TEST_F(UserDialog, WithoutASystemANewPinMayHaveAnyLengthTheFieldHolds)
+{
+    main->CloseAllConfigForms();
+    main->RemoveEntity(system);
+    ASSERT_EQ(Find(VYN_CLASS_SYSTEM, 0), nullptr);
+    form = OpenDialog<TUserConfigForm>(4);
+    ASSERT_NE(form, nullptr);
+    const int before = main->EntityCount(VYN_CLASS_USER);
+    prompter.inputs = {"1234567", "12345"};
+    form->BtnNewClick();
+    EXPECT_TRUE(prompter.WasShown("Pincode must be 6 digits long")) << "seven do not fit";
+    ASSERT_EQ(main->EntityCount(VYN_CLASS_USER), before + 1);
+    const auto* made = dynamic_cast<const TVynUser*>(form->SelectedEntity());
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->Pin, "12345");
+}
 } // namespace

@@ -94,6 +94,7 @@ TEST_F(UserGroupDialog, ClearingTheGroupAndSavingLeavesItWithoutUsers)
 
 TEST_F(UserGroupDialog, SchedulesAndDoorGroupsAreTickedAndStored)
 {
+    EXPECT_EQ(form->windowTitle(), "Gebruikersgroep configuratie");
     form->SelectEntity(2);
     EXPECT_EQ(form->labUsersInGroup()->text(), "Leden van Beveiliging");
     ASSERT_EQ(form->chlbSchedules()->count(), 2);
