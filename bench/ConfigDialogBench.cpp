@@ -1,7 +1,8 @@
 // The configuration dialogs on the tests' full configuration (largest family), through the main
-// window offscreen: opening the area dialog (built and its tree filled), and moving the selection
-// to the next area with an edit of the one shown, which saves it on the move (validated and
-// committed through the main window). Goal: open under 300 ms, each move under 20 ms.
+// window offscreen: opening the area and the panel-user dialog (built and its tree filled), and
+// moving the selection to the next entity with an edit of the one shown, which saves it on the
+// move (validated and committed through the main window). The argument is the kind (3 areas,
+// 4 panel users). Goal: open under 300 ms, each move under 20 ms.
 
 #include "MainWindowBench.h"
 #include "tests/fixtures/FullConfiguration.h"
@@ -48,28 +49,27 @@ struct TBench
         main->LoginAndUnlock(false);
         main->resize(1280, 860);
         main->show();
-        location = main->CreateLocation(main->ProgramDb().Groups().First(), "Kantoor", "10.0.0.5");
-        location->SetProduct(FullConfiguration::largestModel);
-        location->SetVersionRange(2);
-        main->OpenLocation(location);
-        auto full = std::make_unique<TVynDB>();
-        FullConfiguration::BuildFullConfiguration(*full);
-        location->ReplaceConfiguration(std::move(full));
-        for (const TVynEntity* area = location->Configuration()->GetList(VYN_CLASS_AREA)->First(); area;
-             area = area->Next())
-            areas.push_back(area->Index());
+        Bench::OpenFullConfiguration(*main, location);
     }
     ~TBench()
     {
         main.reset();
         std::filesystem::remove_all(folder);
     }
-    TConfigForm* Open()
+    TConfigForm* Open(std::uint8_t kind)
     {
         main->CloseAllConfigForms();
-        auto* form = dynamic_cast<TConfigForm*>(main->OpenConfigForm(VYN_CLASS_AREA));
+        auto* form = dynamic_cast<TConfigForm*>(main->OpenConfigForm(kind));
         QCoreApplication::processEvents();
         return form;
+    }
+    std::vector<std::uint32_t> Numbers(std::uint8_t kind) const
+    {
+        std::vector<std::uint32_t> numbers;
+        for (const TVynEntity* entity = location->Configuration()->GetList(T_VynClass(kind))->First(); entity;
+             entity = entity->Next())
+            numbers.push_back(entity->Index());
+        return numbers;
     }
 
     std::string folder;
@@ -77,7 +77,6 @@ struct TBench
     Bench::TOneAdapter adapters;
     std::unique_ptr<TMainFM> main;
     TLocation* location{nullptr};
-    std::vector<std::uint32_t> areas;
 };
 
 TBench& Fixture()
@@ -86,52 +85,58 @@ TBench& Fixture()
     return bench;
 }
 
-void OpenAreaDialog(benchmark::State& state)
+void OpenDialog(benchmark::State& state)
 {
     TBench& bench = Fixture();
+    const auto kind = std::uint8_t(state.range(0));
     for (auto _ : state)
     {
         state.PauseTiming();
         bench.main->CloseAllConfigForms();
         state.ResumeTiming();
-        auto* form = dynamic_cast<TConfigForm*>(bench.main->OpenConfigForm(VYN_CLASS_AREA));
+        auto* form = dynamic_cast<TConfigForm*>(bench.main->OpenConfigForm(kind));
         QCoreApplication::processEvents();
         if (!form || !form->SelectedEntity())
             state.SkipWithError("not opened");
     }
-    state.counters["areas"] = double(bench.areas.size());
+    state.counters["entities"] = double(bench.Numbers(kind).size());
 }
 
 // 100 moves per iteration; the time per move is the iteration's over 100.
 void MoveWithEdit(benchmark::State& state)
 {
     TBench& bench = Fixture();
-    TConfigForm* form = bench.Open();
-    if (!form)
+    const auto kind = std::uint8_t(state.range(0));
+    const std::vector<std::uint32_t> numbers = bench.Numbers(kind);
+    TConfigForm* form = bench.Open(kind);
+    if (!form || numbers.empty())
     {
         state.SkipWithError("not opened");
         return;
     }
     std::size_t at = 0;
     unsigned edits = 0;
+    std::uint32_t edited = 0;
     for (auto _ : state)
     {
         for (int move = 0; move < 100; ++move)
         {
-            form->EditName()->setText(QString("Blok %1").arg(++edits));
-            at = (at + 1) % bench.areas.size();
-            form->SelectEntity(bench.areas[at]);
+            edited = numbers[at];
+            form->EditName()->setText(QString("Naam %1").arg(++edits));
+            at = (at + 1) % numbers.size();
+            form->SelectEntity(numbers[at]);
         }
     }
-    if (!bench.main->Modified())
-        state.SkipWithError("nothing saved");
+    const TVynEntity* last = bench.location->Configuration()->FindEntity(T_VynClass(kind), edited);
+    if (!last || std::string(last->Name()) != "Naam " + std::to_string(edits))
+        state.SkipWithError("the last edit was not saved");
     state.counters["move_ms"] = benchmark::Counter(double(state.iterations()) * 100,
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 } // namespace
 
-BENCHMARK(OpenAreaDialog)->Unit(benchmark::kMillisecond);
-BENCHMARK(MoveWithEdit)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenDialog)->Arg(VYN_CLASS_AREA)->Arg(VYN_CLASS_USER)->Unit(benchmark::kMillisecond);
+BENCHMARK(MoveWithEdit)->Arg(VYN_CLASS_AREA)->Arg(VYN_CLASS_USER)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -50,16 +50,7 @@ public:
         value = "data1";
         return true;
     }
-    int ExecModal(QDialog& dialog) override
-    {
-        auto* login = dynamic_cast<TLoginForm*>(&dialog);
-        if (!login)
-            return QDialog::Rejected;
-        login->UsernameEdit()->setText("admin");
-        login->PasswordEdit()->setText(userPassword);
-        login->PasswordEditKeyDown(Qt::Key_Return);
-        return dialog.result();
-    }
+    int ExecModal(QDialog& dialog) override { return Bench::AnswerLogin(dialog, userPassword); }
 
     int uploadsDone{0};
     std::string lastShown;

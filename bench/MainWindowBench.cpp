@@ -53,14 +53,7 @@ struct TBench
         T_MainOptions options = Bench::QuietOptions(folder, prompter, adapters);
         options.createLink = TMainFMLink::Create;
         main = std::make_unique<TMainFM>(options);
-        location = main->CreateLocation(main->ProgramDb().Groups().First(), "Kantoor", "10.0.0.5");
-        location->SetProduct(FullConfiguration::largestModel);
-        location->SetVersionRange(2);
-        location->SetVersion(T_VynProductVersion{0xFD, 0xFF, {}});
-        main->OpenLocation(location);
-        auto full = std::make_unique<TVynDB>();
-        entities = FullConfiguration::BuildFullConfiguration(*full).entities;
-        location->ReplaceConfiguration(std::move(full));
+        entities = Bench::OpenFullConfiguration(*main, location);
         prompter.file = main->SelectedPath() + "/site.dat";
     }
     ~TBench()

@@ -1,10 +1,15 @@
 #pragma once
-// What the benches of the main window share: a prompter that answers everything at once and
-// one fixed network adapter.
+// What the benches of the main window share: a prompter that answers everything at once, one
+// fixed network adapter, the login and the tests' full configuration opened as a location.
 
+#include "tests/fixtures/FullConfiguration.h"
+#include "winvyn/model/VynDB.h"
+#include "winvyn/shell/Location.h"
+#include "winvyn/shell/LoginForm.h"
 #include "winvyn/shell/MainFM.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -51,6 +56,33 @@ inline T_MainOptions QuietOptions(const std::string& folder, TShellPrompter& pro
     options.adapters = &adapters;
     options.startTimer = false;
     return options;
+}
+
+// Answers the login window as "admin" with the password; any other dialog is rejected.
+inline int AnswerLogin(QDialog& dialog, const std::string& password)
+{
+    auto* login = dynamic_cast<TLoginForm*>(&dialog);
+    if (!login)
+        return QDialog::Rejected;
+    login->UsernameEdit()->setText("admin");
+    login->PasswordEdit()->setText(QString::fromStdString(password));
+    login->PasswordEditKeyDown(Qt::Key_Return);
+    return dialog.result();
+}
+
+// A new location of the first group with the tests' full configuration (largest family, newer
+// generation, version range 2), open in the main window; the number of entities built.
+inline std::size_t OpenFullConfiguration(TMainFM& main, TLocation*& location)
+{
+    location = main.CreateLocation(main.ProgramDb().Groups().First(), "Kantoor", "10.0.0.5");
+    location->SetProduct(FullConfiguration::largestModel);
+    location->SetVersionRange(2);
+    location->SetVersion(T_VynProductVersion{0xFD, 0xFF, {}});
+    main.OpenLocation(location);
+    auto full = std::make_unique<TVynDB>();
+    const std::size_t entities = FullConfiguration::BuildFullConfiguration(*full).entities;
+    location->ReplaceConfiguration(std::move(full));
+    return entities;
 }
 
 // Runs the registered benchmarks under an offscreen application; windows that live beyond the

@@ -5,7 +5,8 @@
 #include "platform/forms/PlatformServices.h"
 #include "platform/forms/Text.h"
 #include "winvyn/dialogs/ConfigForm.h"
-#include "winvyn/dialogs/StartupDialogs.h"
+#include "winvyn/dialogs/DateEditForm.h"
+#include "winvyn/dialogs/LedColorForm.h"
 #include "winvyn/shell/LoginForm.h"
 #include "winvyn/shell/MainFM.h"
 #include "winvyn/shell/MainFMLink.h"
@@ -108,7 +109,7 @@ int main(int argc, char** argv)
                 TDateEditForm date;
                 TAboutForm about(&mainForm);
                 TLoginForm login(prompter);
-                TledColorForm ledColor;
+                TledColorForm ledColor(&prompter);
                 TDiagnForm diagnostics;
                 TServerForm server(mainForm);
                 TPopupFm popup;

@@ -1,5 +1,9 @@
 #include "winvyn/dialogs/AreaConfigForm.h"
 #include "winvyn/dialogs/ConfigForm.h"
+#include "winvyn/dialogs/LedTabletConfigForm.h"
+#include "winvyn/dialogs/TamperConfigForm.h"
+#include "winvyn/dialogs/UserConfigForm.h"
+#include "winvyn/dialogs/UserGroupConfigFM.h"
 
 namespace
 {
@@ -12,4 +16,8 @@ template <class T_Form> QWidget* Make(TMainFM& main, TLocation* location)
 void RegisterConfigDialogs()
 {
     RegisterConfigForm(3, Make<TAreaConfigForm>);
+    RegisterConfigForm(4, Make<TUserConfigForm>);
+    RegisterConfigForm(8, Make<TTamperConfigForm>);
+    RegisterConfigForm(30, Make<TUserGroupConfigFM>);
+    RegisterConfigForm(36, Make<TLedTabletConfigForm>);
 }

@@ -2,113 +2,26 @@
 // connect, download, open the dialog from the side tool bar, rename an area and tick a PAC,
 // New, Delete and renumber; and the same offline, saved to a file and read back.
 
-#include "DialogTestSupport.h"
+#include "DialogPanelSupport.h"
 
-#include "tests/winvyn/link/LinkTestSupport.h"
-#include "tests/winvyn/shell/program/ProgramRules.h"
-#include "tools/panelsim/PanelConfiguration.h"
 #include "winvyn/dialogs/AreaConfigForm.h"
-#include "winvyn/model/VynConnectionDB.h"
-#include "winvyn/model/VynElement.h"
-#include "winvyn/shell/MainFMLink.h"
 
-#include <QAction>
 #include <QCheckBox>
 #include <QFileDialog>
-#include <QToolButton>
 
 #include <filesystem>
 
 namespace
 {
-constexpr std::int16_t product = 9100;
-constexpr int patienceMs = 20000;
-
-class AreaDialogPanel : public TProgramTest
+class AreaDialogPanel : public TDialogPanelTest
 {
 protected:
-    AreaDialogPanel()
-    {
-        RegisterConfigDialogs();
-        UseRealLink();
-        connectionOptions.closeWaitMs = 3000;
-        samplePath = folder.path + "/sample.xml";
-        savePath = folder.path + "/panel-saved.xml";
-        EXPECT_EQ(std::system((std::string(PANELSIM_PATH) + " --write-sample '" + samplePath + "'").c_str()),
-                  0);
-        panel = std::make_unique<LinkTest::TPanelProcess>(
-            std::vector<std::string>{"--panel-password", "1234", "--version", "V 02.50", "--product",
-                                     ModelName(product), "--config", samplePath, "--save", savePath});
-        linkSettings.encipheredPort = panel->encipheredPort;
-        linkSettings.plainPort = panel->plainPort;
-    }
-    ~AreaDialogPanel() override
-    {
-        if (main)
-            main->CloseAllConfigForms();
-        main.reset();
-        panel.reset();
-    }
-
-    void OpenLocation()
-    {
-        main = MakeMain();
-        LogIn(*main);
-        location = main->CreateLocation(main->ProgramDb().Groups().First(), "Kantoor", "127.0.0.1");
-        ASSERT_NE(location, nullptr);
-        location->SetProduct(product);
-        ASSERT_TRUE(main->OpenLocation(location));
-    }
-    void ConnectAndDownload()
-    {
-        prompter.passwords = {"1234"};
-        prompter.modals.push_back(
-            [](QDialog& dialog)
-            {
-                dialog.findChild<QToolButton*>("BtnNetwork")->click();
-                return dialog.result();
-            });
-        main->MenuOpenConnectionClick(main->findChild<QToolButton*>("BtnConnect"));
-        ASSERT_TRUE(RunEventsUntil([&] { return main->LoggedIn() && !main->Downloading(); }, patienceMs));
-        ASSERT_TRUE(RunEventsUntil([&] { return main->ProgressCountdown() == 10; }, patienceMs));
-        for (int tick = 0; tick < 10; ++tick)
-            main->TimerTimer();
-        ASSERT_FALSE(main->UiDisabled());
-    }
-    // The side tool bar's item of the areas.
-    TAreaConfigForm* ClickAreas()
-    {
-        for (QToolButton* item : main->findChild<QWidget*>("SideToolBar")->findChildren<QToolButton*>())
-            if (item->property("Tag").toInt() == VYN_CLASS_AREA)
-            {
-                main->SideToolBarSectionsItemClick(item);
-                break;
-            }
-        QCoreApplication::processEvents();
-        return dynamic_cast<TAreaConfigForm*>(main->ConfigFormOfKind(VYN_CLASS_AREA));
-    }
+    TAreaConfigForm* ClickAreas() { return ClickSideItem<TAreaConfigForm>(VYN_CLASS_AREA); }
     void AddPac(std::uint32_t number)
     {
         TVynEntity* pac = main->GetOrCreateEntity(VYN_CLASS_PAC, 0, number);
         ASSERT_NE(pac, nullptr);
         main->CommitEntity(pac);
-    }
-    bool PanelSays(const std::string& line)
-    {
-        return RunEventsUntil([&] { return panel->HasLine(line); }, patienceMs);
-    }
-    std::size_t Saves()
-    {
-        std::size_t count = 0;
-        for (const std::string& line : panel->Lines())
-            count += line == "saved" ? 1 : 0;
-        return count;
-    }
-    TVynDB& Open() { return *location->Configuration(); }
-    static bool RefersTo(const TVynEntity* entity, std::uint8_t kind, std::uint32_t number)
-    {
-        const TVynElementList* list = entity ? entity->Connections()->GetList(kind) : nullptr;
-        return list && list->Get(number);
     }
 
     // Rename area 1 and tick PAC 2; New; Delete area 3; renumber the new area to 7.
@@ -152,11 +65,6 @@ protected:
         newNumber = free;
     }
 
-    std::string samplePath;
-    std::string savePath;
-    std::unique_ptr<LinkTest::TPanelProcess> panel;
-    std::unique_ptr<TMainFM> main;
-    TLocation* location{nullptr};
     std::uint32_t newNumber{0};
 };
 
@@ -173,11 +81,8 @@ TEST_F(AreaDialogPanel, EditsInTheDialogReachThePanel)
     EXPECT_FALSE(form->PacBox(2)->isVisibleTo(form)) << "two PACs: two boxes";
     EditAreas(form, true);
 
-    const std::size_t saves = Saves();
-    main->MenuCloseConnectionClick(main->findChild<QAction*>("MenuCloseConnection"));
-    ASSERT_TRUE(RunEventsUntil([&] { return !main->Connected() && Saves() > saves; }, patienceMs));
     TVynDB held;
-    ASSERT_TRUE(ReadPanelConfigurationFile(held, savePath));
+    CloseAndReadPanel(held);
     ASSERT_NE(held.FindEntity(VYN_CLASS_AREA, 1), nullptr);
     EXPECT_STREQ(held.FindEntity(VYN_CLASS_AREA, 1)->Name(), "Magazijn");
     EXPECT_TRUE(RefersTo(held.FindEntity(VYN_CLASS_AREA, 1), VYN_CLASS_PAC, 2));
