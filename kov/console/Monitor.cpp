@@ -198,9 +198,11 @@ void TMonitor::DetachOutput(TMonitorOutput* output)
 
 TConsoleList* TMonitor::Consoles()
 {
-    // Made on first use, so it outlives every object whose constructor reached it.
-    static TConsoleList registry;
-    return &registry;
+    // Never destroyed, like the monitor's state: a static registered for exit before the
+    // registry was made (a constinit holder of a parser made on first use) is torn down
+    // after it, and still reaches its console then.
+    static TConsoleList* const registry = new TConsoleList;
+    return registry;
 }
 
 TConsole* TMonitor::FindConsole(const char* name)

@@ -32,7 +32,7 @@ public:
 };
 
 // The application's monitor, and the console registry as its static operations. The
-// registry lives as long as the library; its consoles are never freed with an instance.
+// registry is never destroyed, so that statics torn down at exit still reach their consoles.
 // The first monitor makes the shared display and the remote debug menu; the last one
 // deletes them.
 class TMonitor : public TBaseClass

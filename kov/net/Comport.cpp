@@ -20,8 +20,9 @@ namespace
 std::mutex devicePathLock;
 std::map<std::uint8_t, std::string>& DevicePaths()
 {
-    static std::map<std::uint8_t, std::string> paths;
-    return paths;
+    // Never destroyed, so that a port closed by a static at exit still finds its device.
+    static auto* const paths = new std::map<std::uint8_t, std::string>;
+    return *paths;
 }
 
 const char* TrueFalse(bool on)

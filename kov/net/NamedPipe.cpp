@@ -18,8 +18,9 @@ namespace
 std::mutex folderLock;
 std::string& Folder()
 {
-    static std::string folder;
-    return folder;
+    // Never destroyed, so that a pipe closed by a static at exit still finds its folder.
+    static auto* const folder = new std::string;
+    return *folder;
 }
 
 bool Address(const std::string& path, sockaddr_un& address)

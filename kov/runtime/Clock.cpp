@@ -10,8 +10,9 @@ namespace
 {
 TClock& SystemClock()
 {
-    static TSystemClock clock;
-    return clock;
+    // Never destroyed, so that objects torn down at exit may still read the time.
+    static TSystemClock* const clock = new TSystemClock;
+    return *clock;
 }
 
 // The one process-wide setting: null means the system clock.

@@ -257,7 +257,8 @@ std::uint16_t TPanelConnection::OnLogin(T_XmlInstance* instance, T_XmlElement*, 
     if (sim->Options().garbage && !connection->m_garbageSent)
     {
         connection->m_garbageSent = true;
-        answer += std::string("\x01\x02 garbage ~~ }{ \x7f\x1b[0m ;;; \xfe\xff", 32);
+        static constexpr char garbage[] = "\x01\x02 garbage ~~ }{ \x7f\x1b[0m ;;; \xfe\xff";
+        answer.append(garbage, sizeof garbage - 1);
     }
     connection->Answer(answer);
     return 0;

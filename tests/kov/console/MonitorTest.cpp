@@ -1,12 +1,14 @@
 #include "kov/console/Monitor.h"
 #include "ConsoleCapture.h"
 #include "kov/runtime/Config.h"
+#include "kov/runtime/XmlParser.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -33,7 +35,27 @@ void ExpectOrdered()
         previous = c;
     }
 }
+// Like the model's per-kind parsers: constant-initialised, so its destructor is registered
+// before any console exists, and its parser made later, on first use.
+struct T_LateParser
+{
+    std::unique_ptr<TXmlParser> parser;
+};
+constinit T_LateParser lateParser;
 } // namespace
+
+TEST(ConsoleRegistryDeathTest, AStaticTornDownAfterTheRegistryWasMadeStillReachesItsConsole)
+{
+    // A process of its own from the start, so that the registry is made after the holder's
+    // destructor was registered and exit runs them in that order.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            lateParser.parser = std::make_unique<TXmlParser>(nullptr);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
 
 TEST(ConsoleRegistry, NumbersFollowAlphabeticalOrder)
 {

@@ -13,6 +13,8 @@
 #include "winvyn/model/VynShell.h"
 #include "winvyn/shell/ProgramKey.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <array>
 #include <chrono>
@@ -473,6 +475,9 @@ public:
         {
             int status = 0;
             ::waitpid(m_pid, &status, 0);
+            // A crash or a sanitizer report in the panel fails the test, not only the panel.
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "panelsim ended with status " << status;
         }
         if (m_reader.joinable())
             m_reader.join();

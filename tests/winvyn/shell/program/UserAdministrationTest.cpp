@@ -229,7 +229,8 @@ TEST_F(UserAdministration, SwitchingUsersStoresTheEditsOfTheUserLeft)
                    EXPECT_TRUE(form.Modified());
                    EXPECT_EQ(form.findChild<QLineEdit*>("EditTelNo")->text(), "");
                });
-    TCustomer* piet = Find(*ReadBack(), "Piet");
+    const auto db = ReadBack();
+    TCustomer* piet = Find(*db, "Piet");
     ASSERT_NE(piet, nullptr);
     EXPECT_EQ(piet->Naw().Text(TNaw::NAW_PHONE), "010-1234567");
     EXPECT_EQ(piet->Rights(), RIGHT_CHANGE_CONFIG | RIGHT_DELETE_CONFIG);
