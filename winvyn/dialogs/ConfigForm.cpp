@@ -361,6 +361,13 @@ void TConfigForm::InitAreaList()
     ShowAreaLinks();
 }
 
+void TConfigForm::RemoveAreaItem(const TVynEntity* area)
+{
+    for (int i = m_areas->count() - 1; i >= 0; --i)
+        if (CheckListObject(m_areas, i) == reinterpret_cast<std::intptr_t>(area))
+            delete m_areas->takeItem(i);
+}
+
 void TConfigForm::ShowAreaList(bool visible)
 {
     m_areas->setVisible(visible);

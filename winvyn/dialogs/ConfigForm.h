@@ -79,6 +79,7 @@ public:
     void ShowSelectedEntity() override;
     void ClearTree() override;
     void InitAreaList() override;
+    void RemoveAreaItem(const TVynEntity* area) override;
     bool SaveEntity() override;
     void RefreshModuleNames(int flag) override;
     void EnablePages(bool enable) override;

@@ -27,6 +27,8 @@ public:
     virtual void ShowSelectedEntity() = 0;
     virtual void ClearTree() = 0;
     virtual void InitAreaList() = 0;
+    // Drops an area about to be removed from the area check list, which holds its address.
+    virtual void RemoveAreaItem(const TVynEntity* area) = 0;
     virtual void EnablePages(bool enable) = 0;
     virtual void RefreshModuleNames(int flag) = 0;
     // Stores, validates and commits the pending edits; true when something was committed.

@@ -405,6 +405,9 @@ void TMainFM::OnEntityRemoved(TVynEntity* entity)
     if (entity->Kind() == VYN_CLASS_SYSTEM)
         if (TEntityDialog* dialog = ActiveEntityDialog())
             dialog->ClearTree();
+    if (entity->Kind() == VYN_CLASS_AREA)
+        if (TEntityDialog* dialog = ActiveEntityDialog())
+            dialog->RemoveAreaItem(entity);
     // The event window follows when it comes. The entity is gone when the forms read the
     // message: they compare the address, never follow it.
     PostToScreenForms(WM_ENTITY_REMOVED, entity->Kind(), reinterpret_cast<Platform::LPARAM>(entity));

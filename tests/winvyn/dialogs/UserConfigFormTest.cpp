@@ -4,6 +4,7 @@
 #include "DialogTestSupport.h"
 #include "SmallDialogsSupport.h"
 
+#include "winvyn/dialogs/Globals.h"
 #include "winvyn/dialogs/UserConfigForm.h"
 #include "winvyn/model/kinds/VynCard.h"
 #include "winvyn/model/kinds/VynSystem.h"
@@ -16,6 +17,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
+
+#include <set>
 
 namespace
 {
@@ -229,6 +232,29 @@ TEST_F(UserDialog, ConnectedTheChangesGoToThePanel)
     EXPECT_EQ(link->entityRequests,
               (std::vector<std::string>{"CREATE 4 " + number, "UPDATE 4 " + number, "REMOVE 4 " + number}));
 }
+// The area check list holds the areas' addresses: one removed while the dialog is open must
+// leave it before the list is shown again.
+TEST_F(UserDialog, AreasRemovedWhileTheDialogIsOpenLeaveItsAreaList)
+{
+    TVynEntity* area = Add(VYN_CLASS_AREA, 7);
+    form->InitAreaList();
+    const int before = form->AreaList()->count();
+    main->RemoveEntity(area);
+    EXPECT_EQ(form->AreaList()->count(), before - 1);
+    main->RemoveEntity(system);
+    system = nullptr;
+    form->SelectEntity(1);
+    form->ShowSelectedEntity();
+    // Compared by address, never followed: a stale item would point at freed memory.
+    TStrings areas;
+    location->ListEntities(areas, VYN_CLASS_AREA);
+    std::set<std::intptr_t> live;
+    for (int i = 0; i < areas.Count(); ++i)
+        live.insert(std::intptr_t(areas.Objects(i)));
+    for (int i = 0; i < form->AreaList()->count(); ++i)
+        EXPECT_TRUE(live.count(CheckListObject(form->AreaList(), i))) << "item " << i;
+}
+
 TEST_F(UserDialog, WithoutASystemANewPinMayHaveAnyLengthTheFieldHolds)
 {
     main->CloseAllConfigForms();
