@@ -225,9 +225,14 @@ void BM_LossyAlarms(benchmark::State& state)
         std::set<unsigned> refs;
         for (const T_ArcAlarm& alarm : centre.Alarms())
             refs.insert(alarm.ref);
+        TPacAlarmList* queue = path.manager->AlarmBuffer()->List(1);
+        const std::size_t waiting = queue ? queue->Size() : 0;
         state.counters["acked"] = static_cast<double>(path.acks.acks.load());
         state.counters["received"] = static_cast<double>(refs.size());
-        state.counters["lost"] = static_cast<double>(alarms - std::min<std::size_t>(alarms, refs.size()));
+        state.counters["still_queued"] = static_cast<double>(waiting);
+        // Queued but neither at the centre nor still in the buffer.
+        state.counters["lost"] =
+            static_cast<double>(queued - std::min<std::size_t>(queued, refs.size() + waiting));
         state.counters["dropped_datagrams"] = static_cast<double>(relay.Dropped());
     }
 }
