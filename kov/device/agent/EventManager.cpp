@@ -73,6 +73,24 @@ bool ParseKey(const char* text, std::array<unsigned char, 32>& key)
         key[i] = static_cast<unsigned char>(ConvertDigit(text[2 * i]) << 4 | ConvertDigit(text[2 * i + 1]));
     return true;
 }
+// The bytes the whole radix-64 text stands for, as Radix64ToByte reads it without its cap.
+std::size_t Radix64Length(const char* text)
+{
+    const std::size_t length = std::strlen(text);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + 1 < length; i += 4)
+    {
+        const std::size_t left = length - i;
+        ++count;
+        if (left < 3 || text[i + 2] == '=')
+            continue;
+        ++count;
+        if (left < 4 || text[i + 3] == '=')
+            continue;
+        ++count;
+    }
+    return count;
+}
 } // namespace
 
 void TEventManager::SetSettings(const T_EventManagerSettings& settings)
@@ -102,6 +120,15 @@ T_EventManagerSettings TEventManager::LoadSettings(const char* path)
     settings.keyConfigured = ParseKey(key, settings.key);
     WipeKeyMaterial(key, sizeof key);
     return settings;
+}
+
+bool TEventManager::SharedKey(std::array<unsigned char, 32>& key)
+{
+    std::lock_guard guard(managerLock);
+    T_EventManagerSettings settings = settingsGiven ? givenSettings : LoadSettings();
+    key = settings.key;
+    WipeKeyMaterial(settings.key.data(), settings.key.size());
+    return settings.keyConfigured;
 }
 
 TEventManager* TEventManager::Manager()
@@ -581,6 +608,13 @@ std::uint16_t TEventManager::HandleProgram(T_XmlInstance* instance, T_XmlElement
     auto* self = static_cast<TEventManager*>(instance->instance);
     statics.Print(2, "Program application\n");
     char* text = static_cast<char*>(instance->parser->GetElementData(element));
+    // The decoder stops at 65535 bytes: a longer image would go on cut short as if whole.
+    if (text && Radix64Length(text) > 65535)
+    {
+        statics.Print(1, "Program application refused: image longer than 65535 bytes\n");
+        delete[] text;
+        return 0;
+    }
     unsigned char* bytes = nullptr;
     const unsigned short length = text ? Radix64ToByte(text, &bytes) : 0;
     delete[] text;

@@ -84,6 +84,9 @@ public:
     // configuration file: "RMS_IP", "RMS_PORT", "RMS_KEY" (64 hex digits), "RMS_MAX_EVENTS".
     static void SetSettings(const T_EventManagerSettings& settings);
     static T_EventManagerSettings LoadSettings(const char* path = nullptr);
+    // The fixed AES-256 key that the agent and the alarm protocol share: that of the settings
+    // given, else "RMS_KEY" of the configuration file; false when none is configured.
+    static bool SharedKey(std::array<unsigned char, 32>& key);
     // The manager while any client exists, else null.
     static TEventManager* Manager();
     // Counts a client, creating the manager for the first; Release deletes it with the last.

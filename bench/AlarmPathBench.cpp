@@ -1,0 +1,245 @@
+// Alarm reporting over one path against arcsim on loopback: the time from queueing an alarm to
+// its acknowledgement (median and 99th percentile as counters, alarms a second as the rate),
+// beside a plain UDP datagram echoed back on loopback; and 10,000 alarms through a relay that
+// drops 5% of the datagrams each way, with a fake clock driven whenever the traffic stalls,
+// counting the alarms lost (goal: none).
+#include "BenchSupport.h"
+
+#include "kov/device/agent/EventManager.h"
+#include "kov/device/alarm/PacManager.h"
+#include "kov/runtime/Clock.h"
+#include "kov/runtime/Timer.h"
+#include "tests/kov/net/UdpTestSupport.h"
+#include "tools/arcsim/ArcSim.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <set>
+
+using namespace KovLibrary;
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+const unsigned char mac[6] = {0x02, 0, 0, 0, 0, 1};
+
+std::array<unsigned char, 32> Key()
+{
+    std::array<unsigned char, 32> key{};
+    for (std::size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<unsigned char>(i * 3 + 1);
+    return key;
+}
+
+// Counts the kissoffs the application hears of.
+class TAcks : public TBaseClass
+{
+public:
+    TAcks() : TBaseClass("TAcks"), m_scheduler("bench")
+    {
+        m_queue = m_scheduler.AddMessageQueue(&Handler);
+        m_queue->SetOwner(this);
+    }
+    ~TAcks() override { m_scheduler.DeleteMessageQueue(m_queue); }
+    TMessageQueue* Queue() const { return m_queue; }
+    std::atomic<std::uint64_t> acks{0};
+
+private:
+    static void Handler(TMessage* m)
+    {
+        if (m->id == MSG_PAC_TEST_ACKED)
+            static_cast<TAcks*>(m->Owner())->acks++;
+    }
+    TMessageScheduler m_scheduler;
+    TMessageQueue* m_queue{nullptr};
+};
+
+// A manager with one primary path of connection type 2 (its session stays open).
+struct T_Path
+{
+    explicit T_Path(std::uint16_t port)
+    {
+        char pattern[] = "/tmp/kov-alarm-bench-XXXXXX";
+        folder = ::mkdtemp(pattern);
+        flashA = folder + "/a";
+        flashB = folder + "/b";
+        files[0] = flashA.c_str();
+        files[1] = flashB.c_str();
+        TPacAlarmDB::SetDataRoot(folder);
+        TAccount::SetReceiverPorts(port, port);
+        manager = std::make_unique<TPacManager>(acks.Queue(), files, 250);
+        T_PacCfg cfg;
+        cfg.ip[0] = 127;
+        cfg.ip[3] = 1;
+        cfg.account = 0x1234;
+        cfg.active = cfg.standby = {2, 1};
+        cfg.accountCodeSize = 4;
+        cfg.connectionType = CONNECTION_AL2;
+        dialer = manager->AddDialer(1, mac, &cfg);
+    }
+    ~T_Path()
+    {
+        manager.reset();
+        TPacAlarmDB::SetDataRoot("/var/log");
+        std::filesystem::remove_all(folder);
+    }
+    std::string folder, flashA, flashB;
+    const char* files[2]{};
+    TAcks acks;
+    std::unique_ptr<TPacManager> manager;
+    TPacDialer* dialer{nullptr};
+};
+
+T_ArcSimSettings Quiet()
+{
+    T_ArcSimSettings settings;
+    settings.port = settings.port2 = 0;
+    settings.key = Key();
+    settings.log = [](const std::string&) {};
+    return settings;
+}
+
+void InstallKey()
+{
+    T_EventManagerSettings settings;
+    settings.key = Key();
+    settings.keyConfigured = true;
+    TEventManager::SetSettings(settings);
+}
+
+void BM_AlarmToAck(benchmark::State& state)
+{
+    InstallKey();
+    TArcSim centre(Quiet());
+    T_Path path(centre.Port2());
+    TBaseClass sender("bench");
+    std::vector<double> micros;
+    for (auto _ : state)
+    {
+        const std::uint64_t before = path.acks.acks;
+        const auto start = Clock::now();
+        path.manager->QueueAlarm(path.dialer, "S000[#1234|NBA01]", 0x1234, true, &sender);
+        while (path.acks.acks == before)
+            std::this_thread::yield();
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    std::sort(micros.begin(), micros.end());
+    state.counters["p50_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_AlarmToAck)->Name("alarm_to_ack/ours")->Iterations(2000)->UseRealTime();
+
+// The floor: one datagram to an echoing socket and back.
+void BM_UdpEcho(benchmark::State& state)
+{
+    const int echo = BoundSocket(SOCK_DGRAM), client = BoundSocket(SOCK_DGRAM);
+    std::atomic<bool> stop{false};
+    std::thread server(
+        [&]
+        {
+            char buffer[512];
+            timeval tv{0, 20000};
+            ::setsockopt(echo, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            while (!stop)
+            {
+                sockaddr_in from{};
+                socklen_t size = sizeof from;
+                const ssize_t n =
+                    ::recvfrom(echo, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
+                if (n > 0)
+                    ::sendto(echo, buffer, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&from),
+                             size);
+            }
+        });
+    const sockaddr_in to = Loopback(LocalPort(echo));
+    char message[200] = {};
+    std::vector<double> micros;
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        ::sendto(client, message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ::recv(client, message, sizeof message, 0);
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    stop = true;
+    server.join();
+    ::close(echo);
+    ::close(client);
+    std::sort(micros.begin(), micros.end());
+    state.counters["p50_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_UdpEcho)->Name("alarm_to_ack/udp_echo")->Iterations(2000)->UseRealTime();
+
+// 10,000 alarms through 5% loss each way; the fake clock moves whenever the traffic stands.
+void BM_LossyAlarms(benchmark::State& state)
+{
+    InstallKey();
+    constexpr unsigned alarms = 10000;
+    for (auto _ : state)
+    {
+        TFakeClock fake{T_TimeValue{1700000000, 0}, 1000};
+        TScopedClock installed{fake};
+        TArcSim centre(Quiet());
+        TLossyRelay relay(centre.Port2(), {0.05, 0, 0}, 7);
+        T_Path path(relay.Port());
+        std::atomic<bool> done{false};
+        std::thread driver(
+            [&]
+            {
+                std::uint64_t seen = 0;
+                int quiet = 0;
+                while (!done)
+                {
+                    const std::uint64_t passed = relay.Passed();
+                    quiet = passed == seen ? quiet + 1 : 0;
+                    seen = passed;
+                    if (quiet > 3)
+                    {
+                        if (TTimerList* list = TPacDialer::TimerList())
+                            TickList(fake, list);
+                        quiet = 0;
+                    }
+                    std::this_thread::sleep_for(std::chrono::microseconds(300));
+                }
+            });
+        TBaseClass sender("bench");
+        unsigned queued = 0;
+        const auto end = Clock::now() + std::chrono::minutes(5);
+        while (path.acks.acks < alarms && Clock::now() < end)
+        {
+            while (queued < alarms && queued - path.acks.acks < 200)
+                if (path.manager->QueueAlarm(path.dialer, "S000[#1234|BA001]", 0x1234, true, &sender) != 0)
+                    ++queued;
+                else
+                    break;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        done = true;
+        driver.join();
+        std::set<unsigned> refs;
+        for (const T_ArcAlarm& alarm : centre.Alarms())
+            refs.insert(alarm.ref);
+        TPacAlarmList* queue = path.manager->AlarmBuffer()->List(1);
+        const std::size_t waiting = queue ? queue->Size() : 0;
+        state.counters["acked"] = static_cast<double>(path.acks.acks.load());
+        state.counters["received"] = static_cast<double>(refs.size());
+        state.counters["still_queued"] = static_cast<double>(waiting);
+        // Queued but neither at the centre nor still in the buffer.
+        state.counters["lost"] =
+            static_cast<double>(queued - std::min<std::size_t>(queued, refs.size() + waiting));
+        state.counters["dropped_datagrams"] = static_cast<double>(relay.Dropped());
+    }
+}
+BENCHMARK(BM_LossyAlarms)->Name("lossy_10000/ours")->Iterations(1)->Repetitions(1)->UseRealTime();
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return Bench::Main(argc, argv);
+}

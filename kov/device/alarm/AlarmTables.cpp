@@ -1,0 +1,50 @@
+#include "kov/device/alarm/AlarmTables.h"
+
+namespace KovLibrary
+{
+
+const T_XmlInfo alarmKeywords[] = {
+    {0, "  "},
+    {ALARM_DATA, "DATA"},
+    {ALARM_IP, "IP"},
+    {ALARM_TAVRO_ID, "TAVRO_ID"},
+    {ALARM_BYTES, "BYTES"},
+    {ALARM_HASH, "HASH"},
+    {ALARM_RND, "RND"},
+    {ALARM_TYPE, "type"},
+    {ALARM_MAC, "mac"},
+    {ALARM_ACCOUNT, "account"},
+    {ALARM_RAW, "RAW"},
+    {ALARM_RELAY, "RELAY"},
+    {ALARM_KEY_REQUEST, "KEY_REQUEST"},
+    {ALARM_SESSION_KEY, "SESSION_KEY"},
+    {ALARM_SEQUENCE_NR, "SEQUENCE_NR"},
+    {ALARM_KEY, "KEY"},
+    {ALARM_ALARM, "ALARM"},
+    {ALARM_ACCOUNT_LIST, "ACCOUNT_LIST"},
+    {ALARM_REF, "Ref"},
+    {ALARM_STATUS, "Status"},
+    {ALARM_INFO, "Info"},
+    {ALARM_QMX_ACK_TIME, "QmxAckTime"},
+    {ALARM_QMX_TX_TIME, "QmxTxTime"},
+    {ALARM_FE_ACK_TIME, "FeAckTime"},
+    {ALARM_REQUEST, "AlarmRequest"},
+    {ALARM_RESPONSE, "AlarmResponse"},
+    {ALARM_DISCONNECT, "Disconnect"},
+    {ALARM_SIA_RADIONICS, "SIA_RADIONICS"},
+    {ALARM_ENCRYPTED_ACK_REQUEST, "ENCRYPTED_ACK_REQUEST"},
+    {ALARM_ACCOUNT_CODE, "ACCOUNT_CODE"},
+    {ALARM_ACCOUNT_STATUS, "ACCOUNT_STATUS"},
+    {ALARM_TEST_REQUEST, "TestRequest"},
+    {ALARM_TEST_RESPONSE, "TestResponse"},
+    {ALARM_TEST_TIMER, "TestTimer"},
+    {ALARM_ASSOCIATE_ACCOUNT_CODE, "ASSOCIATE_ACCOUNT_CODE"},
+    {ALARM_BACKUP, "BACKUP"},
+    {ALARM_ACCOUNT_CODE_SIZE, "ACCOUNT_CODE_SIZE"},
+    {ALARM_CONNECTION_TYPE, "CONNECTION_TYPE"},
+    {ALARM_COMMAND, "COMMAND"},
+    {ALARM_CMD_VALUE, "CMD_VALUE"},
+    {65535, nullptr},
+};
+
+} // namespace KovLibrary

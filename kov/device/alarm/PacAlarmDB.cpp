@@ -1,0 +1,356 @@
+#include "kov/device/alarm/PacAlarmDB.h"
+
+#include "kov/console/Console.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace KovLibrary
+{
+namespace
+{
+TClassStatics statics(TPacAlarmDB::className);
+std::mutex rootLock;
+std::string dataRoot = "/var/log";
+
+std::string FileName(const char* pattern, unsigned path)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, pattern, path);
+    return TPacAlarmDB::DataRoot() + "/" + name;
+}
+} // namespace
+
+TPacAlarmList::TPacAlarmList(std::uint16_t path, std::uint8_t capacity)
+    : TBaseClass(className), history(capacity)
+{
+    SetIndex(path);
+}
+
+TPacAlarmDB::TPacAlarmDB(const char** flashFiles, unsigned char capacity)
+    : TBaseClass(className), TMutex(true), m_capacity(capacity),
+      m_flash(std::make_unique<TFlashAlarm>(flashFiles))
+{
+    statics.Enter();
+    ReadAlarms();
+}
+
+TPacAlarmDB::~TPacAlarmDB()
+{
+    TElementList::Clear();
+    m_flash.reset();
+    statics.Leave();
+}
+
+void TPacAlarmDB::SetDataRoot(const std::string& folder)
+{
+    std::lock_guard guard(rootLock);
+    dataRoot = folder;
+}
+
+std::string TPacAlarmDB::DataRoot()
+{
+    std::lock_guard guard(rootLock);
+    return dataRoot;
+}
+
+std::string TPacAlarmDB::PendingFile(unsigned path)
+{
+    return FileName("pending_alarmbuffer_%u", path);
+}
+
+std::string TPacAlarmDB::TransmittingFile(unsigned path)
+{
+    return FileName("transmitting_alarmbuffer_%u", path);
+}
+
+std::string TPacAlarmDB::HistoryFile(unsigned path)
+{
+    return FileName("alarmbuffer_%u", path);
+}
+
+bool TPacAlarmDB::ReadRecords(const std::string& file, std::vector<T_AlarmEntry>& records)
+{
+    records.clear();
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f)
+        return false;
+    unsigned char bytes[T_AlarmEntry::size];
+    while (std::fread(bytes, 1, sizeof bytes, f) == sizeof bytes)
+        records.push_back(T_AlarmEntry::FromBytes(bytes));
+    std::fclose(f);
+    return true;
+}
+
+bool TPacAlarmDB::WriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records)
+{
+    const std::string temporary = file + ".tmp";
+    FILE* f = std::fopen(temporary.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = true;
+    unsigned char bytes[T_AlarmEntry::size];
+    for (const T_AlarmEntry& record : records)
+    {
+        record.ToBytes(bytes);
+        ok = ok && std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
+    }
+    ok = std::fflush(f) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(temporary.c_str(), file.c_str()) != 0)
+    {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+TPacAlarmList* TPacAlarmDB::FindOrCreate(unsigned short path)
+{
+    if (TPacAlarmList* list = List(path))
+        return list;
+    auto* list = new TPacAlarmList(path, m_capacity);
+    Add(list);
+    return list;
+}
+
+void TPacAlarmDB::ApplyMoves()
+{
+    for (const auto& [from, to] : m_flash->TakeMoves())
+        for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
+            for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
+                if (alarm->flashSlot == from)
+                    alarm->flashSlot = to;
+}
+
+TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, const char* text, unsigned long account,
+                                 const unsigned char* ip, unsigned short ref, bool flash)
+{
+    T_AlarmEntry entry;
+    if (ip)
+        std::memcpy(entry.ip, ip, 4);
+    entry.account = static_cast<std::uint32_t>(account);
+    entry.ref = ref;
+    entry.SetText(text);
+    return AddAlarm(path, &entry, flash);
+}
+
+TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool flash)
+{
+    TLockGuard guard(*this);
+    statics.Print(2, "Add new alarm PAC%u, ref = %u\n", path, entry->ref);
+    TPacAlarmList* list = FindOrCreate(path);
+    if (list->Size() >= m_capacity)
+        return nullptr;
+    auto* alarm = new TPacAlarm();
+    alarm->entry = *entry;
+    alarm->entry.text[T_AlarmEntry::textSize - 1] = 0;
+    alarm->entry.StampBoth();
+    alarm->path = path;
+    list->Append(alarm);
+    std::vector<T_AlarmEntry> records;
+    ReadRecords(PendingFile(path), records);
+    records.push_back(alarm->entry);
+    WriteRecords(PendingFile(path), records);
+    if (flash)
+    {
+        alarm->flashSlot = m_flash->AddEntry(path, alarm->entry, FLASH_ALARM_QUEUED);
+        ApplyMoves();
+    }
+    return alarm;
+}
+
+TPacAlarm* TPacAlarmDB::GetPendingAlarm(unsigned short path)
+{
+    TLockGuard guard(*this);
+    TPacAlarmList* list = List(path);
+    return list ? list->GetFirst() : nullptr;
+}
+
+bool TPacAlarmDB::TransmittingAlarm(unsigned short path, unsigned short dialer, T_AlarmEntry* record)
+{
+    TLockGuard guard(*this);
+    statics.Print(2, "Transmitting alarm PAC%u, ref = %u\n", path, record->ref);
+    std::vector<T_AlarmEntry> pendingRecords, transmitting;
+    if (!ReadRecords(PendingFile(path), pendingRecords) || pendingRecords.empty())
+        return false;
+    ReadRecords(TransmittingFile(dialer), transmitting);
+    record->StampSecond();
+    transmitting.push_back(*record);
+    if (!WriteRecords(TransmittingFile(dialer), transmitting))
+        return false;
+    pendingRecords.erase(pendingRecords.begin());
+    return WriteRecords(PendingFile(path), pendingRecords);
+}
+
+bool TPacAlarmDB::RemoveTransmittingAlarm(unsigned short path, unsigned short dialer)
+{
+    TLockGuard guard(*this);
+    statics.Print(2, "Remove transmitting alarm PAC%u\n", path);
+    TPacAlarmList* list = List(path);
+    if (!list)
+        return false;
+    TPacAlarm* alarm = list->GetFirst();
+    if (alarm && alarm->status == TPacAlarm::transmitting)
+    {
+        alarm->status = TPacAlarm::pending;
+        std::vector<T_AlarmEntry> records;
+        ReadRecords(PendingFile(path), records);
+        records.insert(records.begin(), alarm->entry);
+        WriteRecords(PendingFile(path), records);
+    }
+    WriteRecords(TransmittingFile(dialer), {});
+    return true;
+}
+
+bool TPacAlarmDB::PrependHistory(unsigned short dialer, const T_AlarmEntry& record)
+{
+    std::vector<T_AlarmEntry> history;
+    ReadRecords(HistoryFile(dialer), history);
+    history.insert(history.begin(), record);
+    if (history.size() > m_capacity)
+        history.resize(m_capacity);
+    return WriteRecords(HistoryFile(dialer), history);
+}
+
+TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, unsigned short ref)
+{
+    TLockGuard guard(*this);
+    statics.Print(2, "Acknowledge alarm PAC%u, ref = %u\n", path, ref);
+    TPacAlarmList* list = List(path);
+    if (!list)
+        return nullptr;
+    TPacAlarm* alarm = list->GetFirst();
+    while (alarm && !(alarm->status == TPacAlarm::transmitting && alarm->entry.ref == ref))
+        alarm = alarm->Next();
+    if (!alarm)
+        return nullptr;
+    list->Disconnect(alarm);
+
+    T_AlarmEntry acked = alarm->entry;
+    bool found = false;
+    std::vector<T_AlarmEntry> transmitting;
+    if (ReadRecords(TransmittingFile(dialer), transmitting))
+    {
+        const auto it = std::find_if(transmitting.begin(), transmitting.end(),
+                                     [&](const T_AlarmEntry& e) { return e.ref == ref; });
+        if (it != transmitting.end())
+        {
+            found = true;
+            acked = *it;
+            acked.StampSecond();
+            transmitting.erase(it);
+            PrependHistory(dialer, acked);
+            WriteRecords(TransmittingFile(dialer), transmitting);
+        }
+    }
+    if (alarm->flashSlot >= 0 && m_flash->AckEntry(dialer, acked, alarm->flashSlot))
+        ApplyMoves();
+    else
+    {
+        if (!found)
+            acked.StampSecond();
+        alarm->flashSlot = m_flash->AddEntry(path, acked, FLASH_ALARM_ACKED);
+        ApplyMoves();
+    }
+    return alarm;
+}
+
+bool TPacAlarmDB::StoreAckedAlarm(unsigned short dialer, const char* text, unsigned long account,
+                                  const unsigned char* ip, unsigned short ref)
+{
+    statics.Print(2, "Store acked alarm PAC%u, ref = %u\n", dialer, ref);
+    T_AlarmEntry record;
+    record.StampBoth();
+    if (ip)
+        std::memcpy(record.ip, ip, 4);
+    record.account = static_cast<std::uint32_t>(account);
+    record.ref = ref;
+    record.SetText(text);
+    TLockGuard guard(*this);
+    m_flash->AddEntry(dialer, record, FLASH_ALARM_ACKED);
+    ApplyMoves();
+    return PrependHistory(dialer, record);
+}
+
+unsigned short TPacAlarmDB::CurrentRef(unsigned short path)
+{
+    TLockGuard guard(*this);
+    TPacAlarmList* list = List(path);
+    return list ? list->nextRef : 1;
+}
+
+void TPacAlarmDB::Clear()
+{
+    TLockGuard guard(*this);
+    statics.Print(2, "Clear all alarms\n");
+    TElementList::Clear();
+    m_flash->Erase();
+    for (unsigned path = 1; path <= 4; ++path)
+    {
+        std::remove(PendingFile(path).c_str());
+        std::remove(TransmittingFile(path).c_str());
+        std::remove(HistoryFile(path).c_str());
+    }
+}
+
+void TPacAlarmDB::ClearSender(unsigned short path, const TBaseClass* sender)
+{
+    TLockGuard guard(*this);
+    if (TPacAlarmList* list = List(path))
+        for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
+            if (alarm->Owner() == sender)
+                alarm->SetOwner(nullptr);
+}
+
+void TPacAlarmDB::ReadAlarms()
+{
+    TLockGuard guard(*this);
+    std::uint8_t status = 0;
+    std::uint16_t path = 0;
+    T_AlarmEntry record;
+    for (int slot = m_flash->FirstEntry(status, path, record); slot >= 0;
+         slot = m_flash->NextEntry(status, path, record))
+    {
+        if (!std::memchr(record.text, 0, T_AlarmEntry::textSize))
+            continue;
+        TPacAlarmList* list = List(path);
+        if (!list)
+        {
+            // The record files describe this run: the last run's queue is rebuilt from flash.
+            list = FindOrCreate(path);
+            WriteRecords(PendingFile(path), {});
+        }
+        statics.Print(2, "Found alarm PAC%u, ref = %u, status = %u\n", path, record.ref, status);
+        list->nextRef = static_cast<std::uint16_t>(std::max<unsigned>(list->nextRef, record.ref + 1u));
+        if (status == FLASH_ALARM_ACKED && m_capacity > 0)
+        {
+            list->history[list->historyCount] = record;
+            if (++list->historyCount >= m_capacity)
+            {
+                list->historyWrapped = true;
+                list->historyCount = 0;
+            }
+        }
+        else if (status == FLASH_ALARM_QUEUED)
+        {
+            if (TPacAlarm* alarm = AddAlarm(path, &record, false))
+                alarm->flashSlot = slot;
+        }
+    }
+    for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
+    {
+        const std::uint32_t count = list->historyWrapped ? m_capacity : list->historyCount;
+        if (count == 0)
+            continue;
+        std::vector<T_AlarmEntry> history(list->history.begin(), list->history.begin() + count);
+        std::stable_sort(history.begin(), history.end(),
+                         [](const T_AlarmEntry& a, const T_AlarmEntry& b) { return a.ref > b.ref; });
+        WriteRecords(HistoryFile(list->Index()), history);
+        statics.Print(2, "Current ref pac%u = %u\n", list->Index(), list->nextRef);
+    }
+}
+
+} // namespace KovLibrary

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "kov/device/alarm/FlashAlarm.h"
+#include "kov/runtime/ElementList.h"
+#include "kov/runtime/Mutex.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace KovLibrary
+{
+
+// One queued alarm; its owner is the object that raised it (the sender), or none.
+class TPacAlarm : public TListElement
+{
+public:
+    static constexpr const char* className = "TPacAlarm";
+    static constexpr std::uint8_t pending = 0;
+    static constexpr std::uint8_t transmitting = 2;
+
+    TPacAlarm() : TBaseClass(className) {}
+    TPacAlarm* Next() const { return static_cast<TPacAlarm*>(TListElement::Next()); }
+
+    int flashSlot{-1};
+    T_AlarmEntry entry;
+    std::uint16_t path{0};
+    std::uint8_t status{pending};
+};
+
+// The queue of one primary path (index = the path) and the history read at start-up.
+class TPacAlarmList : public TElementList, public TListElement
+{
+public:
+    static constexpr const char* className = "TPacAlarmList";
+
+    TPacAlarmList(std::uint16_t path, std::uint8_t capacity);
+    TPacAlarm* GetFirst() const { return static_cast<TPacAlarm*>(TElementList::GetFirst()); }
+    TPacAlarmList* Next() const { return static_cast<TPacAlarmList*>(TListElement::Next()); }
+
+    std::uint16_t nextRef{1};
+    std::vector<T_AlarmEntry> history;
+    std::uint32_t historyCount{0};
+    bool historyWrapped{false};
+};
+
+// The alarms still to deliver, per primary path, and the history of the delivered ones:
+// in memory, in three record files per path under the data root for the panel's other
+// programs, and on flash, from which ReadAlarms rebuilds everything at start. Every record
+// file is rewritten whole through a ".tmp" file and a rename. One lock guards it all.
+class TPacAlarmDB : public TElementList, public TMutex
+{
+public:
+    static constexpr const char* className = "TPacAlarmDB";
+
+    // Two flash file names; reads the flash store.
+    TPacAlarmDB(const char** flashFiles, unsigned char capacity);
+    ~TPacAlarmDB() override;
+
+    // The folder of the record files, "/var/log" unless set.
+    static void SetDataRoot(const std::string& folder);
+    static std::string DataRoot();
+    static std::string PendingFile(unsigned path);
+    static std::string TransmittingFile(unsigned path);
+    static std::string HistoryFile(unsigned path);
+
+    // Null when the path already holds capacity alarms.
+    TPacAlarm* AddAlarm(unsigned short path, const char* text, unsigned long account, const unsigned char* ip,
+                        unsigned short ref, bool flash);
+    TPacAlarm* AddAlarm(unsigned short path, T_AlarmEntry* entry, bool flash);
+    TPacAlarm* GetPendingAlarm(unsigned short path);
+    bool TransmittingAlarm(unsigned short path, unsigned short dialer, T_AlarmEntry* record);
+    bool RemoveTransmittingAlarm(unsigned short path, unsigned short dialer);
+    // The alarm taken out of the queue (the caller deletes it), or null.
+    TPacAlarm* AckAlarm(unsigned short path, unsigned short dialer, unsigned short ref);
+    bool StoreAckedAlarm(unsigned short dialer, const char* text, unsigned long account,
+                         const unsigned char* ip, unsigned short ref);
+    unsigned short CurrentRef(unsigned short path);
+    void Clear();
+    void ReadAlarms();
+    // Every alarm of the sender loses it.
+    void ClearSender(unsigned short path, const TBaseClass* sender);
+
+    TPacAlarmList* List(unsigned short path) const { return static_cast<TPacAlarmList*>(Get(path)); }
+    std::uint8_t Capacity() const { return m_capacity; }
+    TFlashAlarm* Flash() const { return m_flash.get(); }
+
+    // Record files as sequences of records.
+    static bool ReadRecords(const std::string& file, std::vector<T_AlarmEntry>& records);
+    static bool WriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records);
+
+private:
+    TPacAlarmList* FindOrCreate(unsigned short path);
+    bool PrependHistory(unsigned short dialer, const T_AlarmEntry& record);
+    void ApplyMoves();
+
+    std::uint8_t m_capacity;
+    std::unique_ptr<TFlashAlarm> m_flash;
+};
+
+} // namespace KovLibrary

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "kov/device/alarm/PacAlarmDB.h"
+#include "kov/device/alarm/PacDialer.h"
+#include "kov/runtime/ElementList.h"
+#include "kov/runtime/MessageQueue.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace KovLibrary
+{
+
+// The application's entry to alarm reporting: the receiver dialers in index order, each
+// primary followed by its backups, and the shared alarm buffer. It queues alarms for the
+// primaries, hands each to the path that is to send it, rewrites account codes for the path,
+// makes the other paths report a line trouble or restore when a path fails or recovers, and
+// passes every notification of its dialers on to the application's queue.
+class TPacManager : public TElementList
+{
+public:
+    static constexpr const char* className = "TPacManager";
+
+    TPacManager(TMessageQueue* application, const char** flashFiles, unsigned char capacity);
+    ~TPacManager() override;
+    TPacManager(const TPacManager&) = delete;
+    TPacManager& operator=(const TPacManager&) = delete;
+
+    // Null for a connection type above 5.
+    TPacDialer* AddDialer(unsigned long index, const unsigned char* mac, const T_PacCfg* cfg);
+    void DeleteDialer(TPacDialer* dialer);
+    void Connect(const unsigned char* ip);
+    bool SendAlarm(const char* text, unsigned long account, TBaseClass* sender);
+    unsigned short QueueAlarm(TPacDialer* dialer, const char* text, unsigned long account, bool flash,
+                              TBaseClass* sender);
+    // A new copy the caller deletes, or null.
+    T_AlarmEntry* GetPendingAlarm(TPacDialer* dialer);
+    bool AlarmAcked(TPacDialer* dialer);
+    bool StoreAckedAlarm(TPacDialer* dialer, const char* text, unsigned short ref,
+                         const T_VopRoundTripDelay* record);
+    unsigned short GetCurrentAlarmRef(TPacDialer* dialer);
+    TPacDialer* CurrentPrimary(TPacDialer* dialer);
+    TPacDialer* CurrentBackup(TPacDialer* dialer);
+    // Rewrites the account field of an SIA, Contact ID or Fast Format text in place; the
+    // text holds 80 bytes. False when it was left as it was.
+    static bool OverwriteAccountCode(char* text, unsigned long code);
+    void ClearAlarmBuffer();
+    void ClearAlarmSender(TPacDialer* dialer, TBaseClass* sender);
+    bool ValidAccountCode(const char* code);
+    static void MessageHandler(TMessage* message);
+
+    TPacDialer* GetFirst() const { return static_cast<TPacDialer*>(TElementList::GetFirst()); }
+    TPacDialer* Dialer(unsigned long index) const { return static_cast<TPacDialer*>(Get(index)); }
+    TMessageQueue* Queue() const { return m_queue; }
+    static TPacAlarmDB* AlarmBuffer();
+
+private:
+    void Handle(TMessage* message);
+    static TPacDialer* Next(TPacDialer* d) { return static_cast<TPacDialer*>(d->TListElement::Next()); }
+    static TPacDialer* Prev(TPacDialer* d) { return static_cast<TPacDialer*>(d->TListElement::Prev()); }
+    // The group's primary for the buffer: the dialer itself, or the primary before it.
+    TPacDialer* GroupPrimary(TPacDialer* dialer);
+
+    TMessageQueue* m_queue{nullptr};
+    TMessageQueue* m_application;
+    std::recursive_mutex m_lock;
+};
+
+} // namespace KovLibrary

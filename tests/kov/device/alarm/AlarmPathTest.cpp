@@ -1,0 +1,280 @@
+#include "kov/device/alarm/PacManager.h"
+
+#include "kov/net/UdpConnection.h"
+#include "kov/runtime/Clock.h"
+#include "kov/runtime/RandomSource.h"
+#include "kov/runtime/Timer.h"
+#include "tools/arcsim/ArcSim.h"
+
+#include "AlarmTestSupport.h"
+#include "tests/kov/net/UdpTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace KovLibrary;
+
+namespace
+{
+const unsigned char mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+
+// Every draw the same: the back-off is 173 ticks.
+class TFixedRandom final : public TRandomSource
+{
+public:
+    void Randomize(std::uint32_t) override {}
+    std::uint32_t GenRand() override { return 123; }
+};
+
+T_PacCfg Path(std::uint32_t account, std::uint8_t type, bool primary)
+{
+    T_PacCfg cfg;
+    cfg.ip[0] = 127;
+    cfg.ip[3] = 1;
+    cfg.account = account;
+    cfg.active = {0, 10};
+    cfg.standby = {0, 60};
+    cfg.accountCodeSize = 4;
+    cfg.connectionType = type;
+    cfg.lineStatusFormat = 1;
+    cfg.primary = primary ? 1 : 0;
+    return cfg;
+}
+
+T_ArcSimSettings Centre(std::vector<std::string>* log, std::mutex* lock)
+{
+    T_ArcSimSettings settings;
+    settings.port = 0;
+    settings.port2 = 0;
+    settings.key = TestKey();
+    settings.log = [log, lock](const std::string& line)
+    {
+        std::lock_guard guard(*lock);
+        log->push_back(line);
+    };
+    return settings;
+}
+
+std::vector<std::uint16_t> HistoryRefs(unsigned path)
+{
+    std::vector<T_AlarmEntry> records;
+    TPacAlarmDB::ReadRecords(TPacAlarmDB::HistoryFile(path), records);
+    std::vector<std::uint16_t> refs;
+    for (const auto& r : records)
+        refs.push_back(r.ref);
+    return refs;
+}
+
+class AlarmPathTest : public ::testing::Test
+{
+protected:
+    AlarmPathTest()
+    {
+        InstallTestKey();
+        TAlarmXmlParser::SetRandomSource(&random);
+        TAccount::SetReceiverPorts(primaryCentre.Port(), backupCentre.Port2());
+    }
+    ~AlarmPathTest() override
+    {
+        TAccount::SetReceiverPorts(TAccount::defaultPort, TAccount::defaultPort2);
+        TAlarmXmlParser::SetRandomSource(nullptr);
+    }
+
+    // One tick of 100 ms for the dialers' and the sessions' timer lists.
+    void Tick()
+    {
+        TTimerList* lists[] = {TPacDialer::TimerList(), TUdpConnection::TimerList()};
+        std::uint64_t passes[2] = {lists[0]->Passes(), lists[1]->Passes()};
+        clock.Advance(100);
+        for (int i = 0; i < 2; ++i)
+            WaitUntil([&] { return lists[i]->Passes() > passes[i]; });
+    }
+    // Ticks until the condition holds; the ticks it took, or -1.
+    int TickUntil(const std::function<bool()>& condition, int most)
+    {
+        if (WaitUntil(condition, 500))
+            return 0;
+        for (int ticks = 1; ticks <= most; ++ticks)
+        {
+            Tick();
+            // What the tick set going (expiries, loopback exchanges) runs without the clock.
+            for (int i = 0; i < 2; ++i)
+            {
+                if (condition())
+                    return ticks;
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        }
+        return WaitUntil(condition, 500) ? most : -1;
+    }
+    std::size_t Count(std::vector<std::string>& log, std::mutex& lock, const std::string& prefix)
+    {
+        std::lock_guard guard(lock);
+        return std::count_if(log.begin(), log.end(),
+                             [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    }
+
+    TFakeClock clock{T_TimeValue{1700000000, 0}, 1000};
+    TScopedClock installed{clock};
+    TFixedRandom random;
+    TAlarmFolder folder;
+    std::mutex logLock;
+    std::vector<std::string> primaryLog, backupLog;
+    TArcSim primaryCentre{Centre(&primaryLog, &logLock)};
+    TArcSim backupCentre{Centre(&backupLog, &logLock)};
+    TRecorder application{"application"};
+};
+} // namespace
+
+TEST_F(AlarmPathTest, APollCycleAndAnAlarmAcknowledgedWithItsReferenceGoingToTheHistory)
+{
+    TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
+    const T_PacCfg cfg = Path(0x1234, CONNECTION_AL1, true);
+    TPacDialer* dialer = manager.AddDialer(1, mac, &cfg);
+    ASSERT_NE(dialer, nullptr);
+
+    dialer->Reset();
+    ASSERT_TRUE(WaitUntil([&] { return primaryCentre.Polls() == 1 && dialer->State() == PAC_IDLE; }));
+    EXPECT_FALSE(dialer->Ftc());
+    EXPECT_EQ(dialer->PollDelayCount(), 1);
+    // The next poll comes after the active interval, 10 s.
+    TKovTimer* pollTimer = dialer->Timer("Poll timer");
+    EXPECT_TRUE(pollTimer->Running());
+    EXPECT_EQ(pollTimer->Value().tv_sec, 10);
+    for (int i = 0; i < 99; ++i)
+        Tick();
+    EXPECT_FALSE(pollTimer->Expired());
+    Tick();
+    ASSERT_TRUE(WaitUntil([&] { return primaryCentre.Polls() == 2; }));
+
+    ASSERT_TRUE(WaitUntil([&] { return dialer->State() == PAC_IDLE; }));
+    ASSERT_TRUE(manager.SendAlarm("S000[#1234|NBA01]", 0x1234, &application));
+    ASSERT_TRUE(WaitUntil([&] { return HistoryRefs(1).size() == 1; }));
+    const auto alarms = primaryCentre.Alarms();
+    ASSERT_EQ(alarms.size(), 1u);
+    EXPECT_EQ(alarms[0].ref, 1u);
+    EXPECT_EQ(alarms[0].account, 1234u);
+    EXPECT_EQ(alarms[0].text, "S000[#1234|NBA01]");
+    EXPECT_EQ(alarms[0].mac, "00.1A.2B.3C.4D.5E");
+    EXPECT_EQ(HistoryRefs(1), (std::vector<std::uint16_t>{1}));
+    EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::PendingFile(1)), "");
+    EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::TransmittingFile(1)), "");
+    // The sender hears of its kissoff with the reference.
+    EXPECT_TRUE(application.WaitFor([&] { return application.Count(MSG_PAC_TEST_ACKED) == 1; }));
+}
+
+TEST_F(AlarmPathTest, ASilentCentreGivesFtcTheBackoffAndTheBackupTakesTheAlarmOverUntilTheCentreIsBack)
+{
+    TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
+    const T_PacCfg primaryCfg = Path(0x1234, CONNECTION_AL1, true);
+    T_PacCfg backupCfg = Path(0x5678, CONNECTION_AL2, false);
+    backupCfg.active = {0, 20};
+    TPacDialer* primary = manager.AddDialer(1, mac, &primaryCfg);
+    TPacDialer* backup = manager.AddDialer(2, mac, &backupCfg);
+    primary->Reset();
+    ASSERT_TRUE(WaitUntil([&] { return primaryCentre.Polls() == 1 && primary->State() == PAC_IDLE; }));
+    // The primary's first poll answer reports its line restored, which the backup passes on.
+    ASSERT_TRUE(WaitUntil([&] { return backupCentre.Alarms().size() == 1 && backup->State() == PAC_IDLE; }));
+    EXPECT_EQ(backupCentre.Alarms()[0].text, "S000[#5678|NLR0081]\x14");
+    EXPECT_FALSE(backup->Active());
+
+    primaryCentre.Command("silent");
+    const unsigned short ref = manager.QueueAlarm(primary, "S000[#1234|NBA02]", 0x1234, true, nullptr);
+    ASSERT_NE(ref, 0);
+    // The session gives up after its acknowledgement period four times over (4 x 10 s).
+    const int toFtc = TickUntil([&] { return primary->Ftc(); }, 600);
+    EXPECT_GE(toFtc, 390);
+    EXPECT_LE(toFtc, 410);
+
+    // The backup sends the alarm, then the line trouble of path 1, and becomes active.
+    ASSERT_TRUE(WaitUntil([&] { return backupCentre.Alarms().size() >= 3; }));
+    const auto taken = backupCentre.Alarms();
+    EXPECT_EQ(taken[1].text, "S000[#1234|NBA02]");
+    EXPECT_EQ(taken[1].ref, ref);
+    EXPECT_EQ(taken[2].text, "S000[#5678|NLT0081]\x14");
+    EXPECT_TRUE(backup->Active());
+    ASSERT_TRUE(WaitUntil([&] { return HistoryRefs(2).size() == 3; }));
+
+    // Back-off: the random wait (173 ticks), five of 60 s, then 300 s.
+    std::vector<std::uint32_t> waits;
+    TKovTimer* slowdown = primary->Timer("slowdown timer");
+    while (true)
+    {
+        ASSERT_GE(TickUntil([&] { return primary->State() == PAC_SLOWDOWN; }, 4000), 0) << waits.size();
+        waits.push_back(
+            static_cast<std::uint32_t>(slowdown->Value().tv_sec * 10 + slowdown->Value().tv_usec / 100000));
+        if (waits.size() == 7)
+            break;
+        ASSERT_GE(TickUntil([&] { return primary->State() == PAC_WAIT_PONG; }, 4000), 0) << waits.size();
+    }
+    EXPECT_EQ(waits, (std::vector<std::uint32_t>{173, 600, 600, 600, 600, 600, 3000}));
+
+    // The centre back: the next try restores the path, the backup reports it and stands by.
+    // The centre back and a reset (as a test request does): the retry runs at once.
+    primaryCentre.Command("back");
+    primary->Reset();
+    ASSERT_GE(TickUntil([&] { return !primary->Ftc(); }, 400), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !backup->Active(); }));
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            const auto all = backupCentre.Alarms();
+            return std::any_of(all.begin(), all.end(),
+                               [](const T_ArcAlarm& a) { return a.text == "S000[#5678|NLR0081]\x14"; });
+        }));
+    EXPECT_EQ(application.Count(MSG_PAC_FTC_SET, primary), 1u);
+}
+
+TEST_F(AlarmPathTest, AStaleAcknowledgementDoesNotDeliverTheNextAlarm)
+{
+    TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
+    const T_PacCfg cfg = Path(0x1234, CONNECTION_AL2, true);
+    TPacDialer* dialer = manager.AddDialer(1, mac, &cfg);
+    ASSERT_NE(manager.QueueAlarm(dialer, "first", 0x1234, true, nullptr), 0);
+    ASSERT_TRUE(WaitUntil([&] { return HistoryRefs(1).size() == 1 && dialer->State() == PAC_IDLE; }));
+
+    backupCentre.Command("stale");
+    ASSERT_EQ(manager.QueueAlarm(dialer, "second", 0x1234, true, nullptr), 2);
+    ASSERT_TRUE(WaitUntil([&] { return dialer->IgnoredAcks() == 1; }));
+    EXPECT_EQ(dialer->State(), PAC_WAIT_ALARM_ACK);
+    EXPECT_EQ(HistoryRefs(1), (std::vector<std::uint16_t>{1}));
+    EXPECT_EQ(manager.AlarmBuffer()->GetPendingAlarm(1)->entry.ref, 2);
+
+    // The alarm acknowledgement time runs out: FTC, and the alarm is sent again later.
+    ASSERT_GE(TickUntil([&] { return dialer->Ftc(); }, 400), 0);
+    ASSERT_GE(TickUntil([&] { return HistoryRefs(1).size() == 2; }, 1000), 0);
+    EXPECT_EQ(HistoryRefs(1), (std::vector<std::uint16_t>{2, 1}));
+}
+
+TEST_F(AlarmPathTest, AKeyChangeSwitchesTheSessionCipher)
+{
+    TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
+    const T_PacCfg cfg = Path(0x1234, CONNECTION_AL1, true);
+    TPacDialer* dialer = manager.AddDialer(1, mac, &cfg);
+    primaryCentre.Command("key");
+    dialer->Reset();
+    ASSERT_TRUE(WaitUntil([&] { return primaryCentre.Polls() == 1 && dialer->State() == PAC_IDLE; }));
+    EXPECT_EQ(primaryCentre.KeysSent(), 1u);
+    EXPECT_TRUE(dialer->Account()->Parser()->HasSessionKey());
+    EXPECT_EQ(primaryCentre.OpenedWithSessionKey(), 0u);
+
+    ASSERT_NE(manager.QueueAlarm(dialer, "after the key", 0x1234, true, nullptr), 0);
+    ASSERT_TRUE(WaitUntil([&] { return HistoryRefs(1).size() == 1; }));
+    EXPECT_EQ(primaryCentre.OpenedWithSessionKey(), 1u);
+    EXPECT_EQ(Count(primaryLog, logLock, "REFUSED"), 0u);
+}
+
+TEST_F(AlarmPathTest, APrepollBringsTheAccountListAndCodesMatchWholeItems)
+{
+    primaryCentre.Command("list 1234,005678");
+    TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
+    const T_PacCfg cfg = Path(0x1234, CONNECTION_AL1, true);
+    TPacDialer* dialer = manager.AddDialer(1, mac, &cfg);
+    EXPECT_TRUE(manager.ValidAccountCode("9999"));
+    manager.Connect(nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return primaryCentre.Prepolls() == 1 && dialer->State() == PAC_IDLE; }));
+    EXPECT_STREQ(dialer->AccountList(), "1234,005678");
+    EXPECT_TRUE(manager.ValidAccountCode("005678"));
+    EXPECT_TRUE(manager.ValidAccountCode("1234"));
+    EXPECT_FALSE(manager.ValidAccountCode("5678"));
+    EXPECT_FALSE(manager.ValidAccountCode("123"));
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "kov/crypto/Encryption.h"
+#include "kov/device/agent/EventManager.h"
+
+#include <cstring>
+#include <memory>
+
+// The fixed key the tests share with arcsim: the event agent's setting, handed in directly.
+inline std::array<unsigned char, 32> TestKey()
+{
+    std::array<unsigned char, 32> key{};
+    for (std::size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<unsigned char>(0x11 * (i % 15) + i);
+    return key;
+}
+
+inline void InstallTestKey(bool configured = true)
+{
+    KovLibrary::T_EventManagerSettings settings;
+    settings.key = TestKey();
+    settings.keyConfigured = configured;
+    KovLibrary::TEventManager::SetSettings(settings);
+}
+
+inline std::unique_ptr<KovLibrary::TEncryption> TestCipher()
+{
+    KovLibrary::T_EncryptionKey key;
+    key.Type = KovLibrary::ENC_AES;
+    key.KeyBits = 256;
+    const auto bytes = TestKey();
+    std::memcpy(key.Key, bytes.data(), bytes.size());
+    return std::unique_ptr<KovLibrary::TEncryption>(KovLibrary::TEncryption::Create(&key));
+}
+
+inline std::unique_ptr<KovLibrary::TEncryption> TripleDes(const unsigned char* keys)
+{
+    KovLibrary::T_EncryptionKey key;
+    key.Type = KovLibrary::ENC_3DES_3KEYS;
+    key.KeyBits = 192;
+    std::memcpy(key.Key, keys, 24);
+    return std::unique_ptr<KovLibrary::TEncryption>(KovLibrary::TEncryption::Create(&key));
+}
+
+#include "kov/device/alarm/PacAlarmDB.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+// A temporary folder for the record files and the two flash partitions, removed at the end.
+class TAlarmFolder
+{
+public:
+    TAlarmFolder()
+    {
+        char pattern[] = "/tmp/kov-alarm-XXXXXX";
+        m_path = ::mkdtemp(pattern);
+        m_flashA = m_path + "/flashA";
+        m_flashB = m_path + "/flashB";
+        m_files[0] = m_flashA.c_str();
+        m_files[1] = m_flashB.c_str();
+        KovLibrary::TPacAlarmDB::SetDataRoot(m_path);
+    }
+    ~TAlarmFolder()
+    {
+        KovLibrary::TPacAlarmDB::SetDataRoot("/var/log");
+        std::filesystem::remove_all(m_path);
+    }
+    const char** FlashFiles() { return m_files; }
+    const std::string& Path() const { return m_path; }
+    static std::string Contents(const std::string& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    std::string m_path, m_flashA, m_flashB;
+    const char* m_files[2]{};
+};

@@ -1,0 +1,186 @@
+#include "kov/device/alarm/PacAlarmDB.h"
+
+#include "kov/runtime/Clock.h"
+
+#include "AlarmTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace KovLibrary;
+
+namespace
+{
+const unsigned char receiver[4] = {10, 1, 2, 3};
+
+std::vector<std::uint16_t> Refs(const std::vector<T_AlarmEntry>& records)
+{
+    std::vector<std::uint16_t> refs;
+    for (const auto& r : records)
+        refs.push_back(r.ref);
+    return refs;
+}
+
+std::vector<std::uint16_t> Queue(TPacAlarmDB& db, unsigned short path)
+{
+    std::vector<std::uint16_t> refs;
+    if (TPacAlarmList* list = db.List(path))
+        for (TPacAlarm* a = list->GetFirst(); a; a = a->Next())
+            refs.push_back(a->entry.ref);
+    return refs;
+}
+
+// Hands the first queued alarm of the path to the dialer, as the manager does.
+void Hand(TPacAlarmDB& db, unsigned short path, unsigned short dialer)
+{
+    TPacAlarm* alarm = db.GetPendingAlarm(path);
+    ASSERT_NE(alarm, nullptr);
+    alarm->status = TPacAlarm::transmitting;
+    T_AlarmEntry copy = alarm->entry;
+    EXPECT_TRUE(db.TransmittingAlarm(path, dialer, &copy));
+}
+
+class PacAlarmDBTest : public ::testing::Test
+{
+protected:
+    TFakeClock clock{T_TimeValue{0x60000000, 0x1234}, 0};
+    TScopedClock installed{clock};
+    TAlarmFolder folder;
+};
+} // namespace
+
+TEST_F(PacAlarmDBTest, TheRecordAndTheFlashEntryAreByteExact)
+{
+    TPacAlarmDB db(folder.FlashFiles(), 10);
+    ASSERT_NE(db.AddAlarm(2, "S000[#1234|NBA01]", 0x1234, receiver, 0x0102, true), nullptr);
+
+    std::string expected;
+    const unsigned char head[] = {0x34, 0x12, 0,    0,  0, 0, 0, 0x60, 0x34, 0x12, 0, 0,    0,
+                                  0,    0,    0x60, 10, 1, 2, 3, 0x34, 0x12, 0,    0, 0x02, 0x01};
+    expected.assign(reinterpret_cast<const char*>(head), sizeof head);
+    std::string text = "S000[#1234|NBA01]";
+    text.resize(80, '\0');
+    expected += text + std::string(2, '\0');
+    // Both stamps from the installed clock: seconds first, then microseconds, little-endian.
+    expected[0] = 0, expected[1] = 0, expected[2] = 0, expected[3] = 0x60;
+    expected[4] = 0x34, expected[5] = 0x12, expected[6] = 0, expected[7] = 0;
+    expected[8] = 0, expected[9] = 0, expected[10] = 0, expected[11] = 0x60;
+    expected[12] = 0x34, expected[13] = 0x12, expected[14] = 0, expected[15] = 0;
+    ASSERT_EQ(expected.size(), 108u);
+    EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::PendingFile(2)), expected);
+
+    // Slot 0 of partition A: tag 31313, valid byte, then status 255, 0, path 2 and the record.
+    const std::string flash = TAlarmFolder::Contents(folder.Path() + "/flashA");
+    const std::string entry = std::string("\x51\x7A\xFF\xFF\x00\x02\x00", 7) + expected;
+    ASSERT_GE(flash.size(), entry.size());
+    EXPECT_EQ(flash.substr(0, 3 + 112), entry);
+}
+
+TEST_F(PacAlarmDBTest, AFullQueueRefusesTheEleventhAlarm)
+{
+    TPacAlarmDB db(folder.FlashFiles(), 10);
+    for (int i = 1; i <= 10; ++i)
+        ASSERT_NE(db.AddAlarm(1, "alarm", 1, receiver, static_cast<unsigned short>(i), true), nullptr);
+    EXPECT_EQ(db.AddAlarm(1, "alarm", 1, receiver, 11, true), nullptr);
+    EXPECT_NE(db.AddAlarm(3, "other path", 1, receiver, 11, true), nullptr);
+    EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::PendingFile(1)).size(), 10 * 108u);
+    EXPECT_EQ(db.CurrentRef(7), 1);
+}
+
+TEST_F(PacAlarmDBTest, PendingAlarmsComeBackInOrderAfterARestartAndTheAcknowledgedOneIsHistory)
+{
+    {
+        TPacAlarmDB db(folder.FlashFiles(), 10);
+        for (unsigned short ref : {5, 6, 7})
+            ASSERT_NE(db.AddAlarm(1, ("alarm " + std::to_string(ref)).c_str(), 0x99, receiver, ref, true),
+                      nullptr);
+        Hand(db, 1, 2);
+        EXPECT_EQ(Refs(
+                      [&]
+                      {
+                          std::vector<T_AlarmEntry> r;
+                          TPacAlarmDB::ReadRecords(TPacAlarmDB::TransmittingFile(2), r);
+                          return r;
+                      }()),
+                  (std::vector<std::uint16_t>{5}));
+        // A stale reference acknowledges nothing.
+        EXPECT_EQ(db.AckAlarm(1, 2, 6), nullptr);
+        clock.Advance(1500);
+        std::unique_ptr<TPacAlarm> acked(db.AckAlarm(1, 2, 5));
+        ASSERT_NE(acked, nullptr);
+        EXPECT_EQ(Queue(db, 1), (std::vector<std::uint16_t>{6, 7}));
+        EXPECT_TRUE(db.StoreAckedAlarm(2, "test", 0x99, receiver, 9));
+    }
+    std::vector<T_AlarmEntry> history;
+    ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::HistoryFile(2), history));
+    EXPECT_EQ(Refs(history), (std::vector<std::uint16_t>{9, 5}));
+    EXPECT_EQ(history[1].secondSeconds, 0x60000001u);
+
+    TPacAlarmDB again(folder.FlashFiles(), 10);
+    EXPECT_EQ(Queue(again, 1), (std::vector<std::uint16_t>{6, 7}));
+    EXPECT_STREQ(again.GetPendingAlarm(1)->entry.text, "alarm 6");
+    EXPECT_GE(again.GetPendingAlarm(1)->flashSlot, 0);
+    EXPECT_EQ(again.CurrentRef(1), 8);
+    std::vector<T_AlarmEntry> pending;
+    ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::PendingFile(1), pending));
+    EXPECT_EQ(Refs(pending), (std::vector<std::uint16_t>{6, 7}));
+}
+
+TEST_F(PacAlarmDBTest, AnAlarmPutBackGoesToTheHeadOfTheQueueAndItsFileAgain)
+{
+    TPacAlarmDB db(folder.FlashFiles(), 10);
+    db.AddAlarm(1, "a", 1, receiver, 1, true);
+    db.AddAlarm(1, "b", 1, receiver, 2, true);
+    Hand(db, 1, 1);
+    EXPECT_TRUE(db.RemoveTransmittingAlarm(1, 1));
+    EXPECT_EQ(db.GetPendingAlarm(1)->status, TPacAlarm::pending);
+    std::vector<T_AlarmEntry> records;
+    TPacAlarmDB::ReadRecords(TPacAlarmDB::PendingFile(1), records);
+    EXPECT_EQ(Refs(records), (std::vector<std::uint16_t>{1, 2}));
+    EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::TransmittingFile(1)), "");
+}
+
+TEST_F(PacAlarmDBTest, TheHistoryAtStartIsSortedByReferenceAndHoldsCapacityRecords)
+{
+    {
+        TPacAlarmDB db(folder.FlashFiles(), 3);
+        for (unsigned short ref : {65534, 65535, 1, 2})
+            db.StoreAckedAlarm(4, "report", 1, receiver, ref);
+    }
+    TPacAlarmDB again(folder.FlashFiles(), 3);
+    std::vector<T_AlarmEntry> history;
+    ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::HistoryFile(4), history));
+    EXPECT_EQ(Refs(history), (std::vector<std::uint16_t>{65535, 2, 1}));
+}
+
+TEST_F(PacAlarmDBTest, QueuedEntriesOutliveTheFlashPartitionsFillingUp)
+{
+    {
+        TPacAlarmDB db(folder.FlashFiles(), 10);
+        db.AddAlarm(1, "still queued", 1, receiver, 77, true);
+        const int per = db.Flash()->EntriesPerPartition();
+        ASSERT_EQ(per, 569);
+        for (int i = 0; i < 3 * per; ++i)
+            db.StoreAckedAlarm(2, "report", 1, receiver, static_cast<unsigned short>(i + 1));
+        // Its slot followed it.
+        const int slot = db.GetPendingAlarm(1)->flashSlot;
+        const TFlashEntry* partition = db.Flash()->Partition(slot / per);
+        ASSERT_NE(partition, nullptr);
+    }
+    TPacAlarmDB again(folder.FlashFiles(), 10);
+    EXPECT_EQ(Queue(again, 1), (std::vector<std::uint16_t>{77}));
+}
+
+TEST_F(PacAlarmDBTest, ClearForgetsEverythingAndRemovesTheFilesOfPathsOneToFour)
+{
+    {
+        TPacAlarmDB db(folder.FlashFiles(), 10);
+        db.AddAlarm(1, "a", 1, receiver, 1, true);
+        db.AddAlarm(5, "b", 1, receiver, 1, true);
+        db.Clear();
+        EXPECT_EQ(db.GetPendingAlarm(1), nullptr);
+        EXPECT_FALSE(std::filesystem::exists(TPacAlarmDB::PendingFile(1)));
+        EXPECT_TRUE(std::filesystem::exists(TPacAlarmDB::PendingFile(5)));
+    }
+    TPacAlarmDB again(folder.FlashFiles(), 10);
+    EXPECT_EQ(again.GetPendingAlarm(5), nullptr);
+}

@@ -1,0 +1,193 @@
+#include "kov/device/alarm/PacManager.h"
+#include "kov/device/alarm/PacDialerDiagnostics.h"
+
+#include "kov/runtime/Clock.h"
+
+#include "AlarmTestSupport.h"
+#include "tests/kov/net/SocketTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace KovLibrary;
+
+namespace
+{
+const unsigned char mac[6] = {0, 1, 2, 3, 4, 5};
+
+T_PacCfg Path(std::uint32_t account, bool primary, std::uint8_t format = 1)
+{
+    T_PacCfg cfg;
+    cfg.ip[0] = 127;
+    cfg.ip[3] = 1;
+    cfg.account = account;
+    cfg.active = {1, 5};
+    cfg.standby = {2, 1};
+    cfg.accountCodeSize = 4;
+    cfg.connectionType = CONNECTION_AL1;
+    cfg.lineStatusFormat = format;
+    cfg.primary = primary ? 1 : 0;
+    return cfg;
+}
+
+// The dialer copies its configuration at once.
+const T_PacCfg* Cfg(const T_PacCfg& cfg)
+{
+    static T_PacCfg copy;
+    copy = cfg;
+    return &copy;
+}
+
+std::vector<std::pair<int, int>> Records(TPacDialer* dialer)
+{
+    std::vector<std::pair<int, int>> records;
+    for (TLineStatus* r = dialer->FirstLineStatus(); r; r = r->Next())
+        records.emplace_back(r->trouble, r->path);
+    return records;
+}
+
+class PacManagerTest : public ::testing::Test
+{
+protected:
+    PacManagerTest() { InstallTestKey(); }
+    // Nothing here runs a timer: the fake clock only keeps the dialers from polling.
+    TFakeClock clock{T_TimeValue{1700000000, 0}, 1000};
+    TScopedClock installed{clock};
+    TAlarmFolder folder;
+    TRecorder application{"application"};
+};
+} // namespace
+
+TEST_F(PacManagerTest, TwoGroupsCountTheirReferencesApartAndTheCounterWrapsToOne)
+{
+    TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
+    TPacDialer* one = manager.AddDialer(1, mac, Cfg(Path(0x11, true)));
+    TPacDialer* two = manager.AddDialer(2, mac, Cfg(Path(0x22, false)));
+    TPacDialer* three = manager.AddDialer(3, mac, Cfg(Path(0x33, true)));
+    T_PacCfg bad = Path(0x44, true);
+    bad.connectionType = 6;
+    EXPECT_EQ(manager.AddDialer(4, mac, &bad), nullptr);
+
+    EXPECT_EQ(manager.CurrentPrimary(two), one);
+    EXPECT_EQ(manager.CurrentBackup(one), two);
+    EXPECT_EQ(manager.CurrentPrimary(one), nullptr);
+    EXPECT_EQ(two->Active(), false);
+    EXPECT_EQ(one->Active(), true);
+
+    ASSERT_TRUE(manager.SendAlarm("a", 0x11, nullptr));
+    ASSERT_TRUE(manager.SendAlarm("b", 0x11, nullptr));
+    EXPECT_EQ(manager.AlarmBuffer()->List(1)->Size(), 2u);
+    EXPECT_EQ(manager.AlarmBuffer()->List(3)->Size(), 2u);
+    EXPECT_EQ(manager.AlarmBuffer()->List(2), nullptr);
+    EXPECT_EQ(manager.QueueAlarm(two, "backup", 0x22, false, nullptr), 0);
+    EXPECT_EQ(one->NextAlarmRef(), 3);
+    EXPECT_EQ(manager.GetCurrentAlarmRef(two), 3);
+    EXPECT_EQ(one->NextAlarmRef(), 4);
+
+    three->SetNextAlarmRef(65535);
+    EXPECT_EQ(manager.QueueAlarm(three, "wrap", 0x33, false, nullptr), 65535);
+    EXPECT_EQ(three->NextAlarmRef(), 1);
+
+    // A backup gets no alarm while its primary works.
+    EXPECT_EQ(manager.GetPendingAlarm(two), nullptr);
+}
+
+TEST_F(PacManagerTest, AccountCodesAreRewrittenOnlyWhereTheFieldFits)
+{
+    struct
+    {
+        const char* text;
+        unsigned long code;
+        const char* result;
+        bool changed;
+    } const rows[] = {
+        {"S000[#1234|NBA01]", 0x123456, "S000[#123456|NBA01]", true},
+        {"S000[#123456|NBA01]", 0x654321, "S000[#654321|NBA01]", true},
+        {"S000[#1234567|NBA01]", 0x654321, "S000[#1234567|NBA01]", false},
+        {"S000[#1234", 0x654321, "S000[#1234", false},
+        {"1000[#1234|E130]", 0xABCD, "1000[#ABCD|E130]", true},
+        {"1000[#123|E130]", 0xABCD, "1000[#123|E130]", false},
+        {"5000 181234E13001001", 0x9876, "5000 189876E13001001", true},
+        {"5000 18", 0x9876, "5000 18", false},
+        {"8000123456", 0x4321, "8000432156", true},
+        {"800", 0x4321, "800", false},
+        {"S000[NBA01]", 0x4321, "S000[NBA01]", false},
+    };
+    for (const auto& row : rows)
+    {
+        char text[80] = {};
+        std::strcpy(text, row.text);
+        EXPECT_EQ(TPacManager::OverwriteAccountCode(text, row.code), row.changed) << row.text;
+        EXPECT_STREQ(text, row.result) << row.text;
+    }
+    // A widened field never runs past the 79 characters of the record.
+    char text[80] = {};
+    std::string longText = "S000[#1234|" + std::string(66, 'x') + "]";
+    std::strcpy(text, longText.c_str());
+    EXPECT_FALSE(TPacManager::OverwriteAccountCode(text, 0x123456));
+    EXPECT_EQ(std::string(text), longText);
+}
+
+TEST_F(PacManagerTest, LineStatusReportsCancelOutAndTheTextsFollowTheFormat)
+{
+    TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
+    TPacDialer* sia = manager.AddDialer(1, mac, Cfg(Path(0x1234, true)));
+    TPacDialer* cid = manager.AddDialer(2, mac, Cfg(Path(0x1234, true, 2)));
+    TPacDialer* none = manager.AddDialer(3, mac, Cfg(Path(0x1234, true, 0)));
+    std::lock_guard hold(sia->Lock());
+    std::lock_guard hold2(cid->Lock());
+
+    sia->SendLineTrouble(2);
+    sia->SendLineRestore(2);
+    sia->SendLineTrouble(2);
+    EXPECT_EQ(Records(sia), (std::vector<std::pair<int, int>>{{1, 2}}));
+    sia->SendLineTrouble(2);
+    EXPECT_EQ(Records(sia), (std::vector<std::pair<int, int>>{{1, 2}, {1, 2}}));
+    none->SendLineTrouble(2);
+    EXPECT_EQ(none->FirstLineStatus(), nullptr);
+
+    TLineStatus trouble(1, 12), restore(0, 3);
+    std::unique_ptr<char[]> text(sia->CreateLineStatusAlarm(&trouble));
+    EXPECT_STREQ(text.get(), "S000[#1234|NLT0082]\x14");
+    text.reset(cid->CreateLineStatusAlarm(&restore));
+    EXPECT_STREQ(text.get(), "5000 181234R35101083\x14");
+}
+
+TEST_F(PacManagerTest, TheTestMessageTextTheDiagnosticsAndTheConsolePage)
+{
+    TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
+    TPacDialer* dialer = manager.AddDialer(12, mac, Cfg(Path(0x1234, true)));
+    std::lock_guard hold(dialer->Lock());
+    dialer->CreateTestMessage(nullptr);
+    ASSERT_NE(dialer->PendingTest(), nullptr);
+    EXPECT_STREQ(dialer->PendingTest()->text, "S000[#1234|NTX0012]\x14");
+
+    TBuffer xml;
+    dialer->Diagnostics(&xml);
+    std::string all;
+    while (xml.Len() > 0)
+    {
+        all += std::string(reinterpret_cast<const char*>(xml.Data()), xml.Len());
+        xml.Remove();
+    }
+    EXPECT_EQ(all, "<PAC id=\"12\"><STATE>1</STATE><FTC>1</FTC><POLL_DELAY_CUR>0</POLL_DELAY_CUR>"
+                   "<POLL_DELAY_AVG>0</POLL_DELAY_AVG><POLL_DELAY_MIN>0</POLL_DELAY_MIN>"
+                   "<POLL_DELAY_MAX>0</POLL_DELAY_MAX><POLL_DELAY_COUNT>0</POLL_DELAY_COUNT></PAC>");
+
+    TBuffer page;
+    page.AppendBytes("", 0);
+    dialer->ShowDiagnostics(&page);
+    const std::string text(reinterpret_cast<const char*>(page.Data()), page.Len());
+    EXPECT_NE(text.find("Pac index         : 12\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Next poll         : 00:05:00\n"), std::string::npos) << text;
+}
+
+TEST_F(PacManagerTest, WithoutAVopServerNoDialerHasAVopClient)
+{
+    TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
+    TPacDialer* dialer = manager.AddDialer(1, mac, Cfg(Path(0x99, true)));
+    EXPECT_EQ(dialer->VopClient(), nullptr);
+    T_VopInfo info;
+    info.account = 99;
+    TVopClient client(&info);
+    EXPECT_NE(TVopClient::Manager(), nullptr);
+}
