@@ -1,6 +1,6 @@
 #include "winvyn/dialogs/ConfigForm.h"
 
-#include "kov/device/InputMode.h"
+#include "kov/device/drivers/InputMode.h"
 #include "platform/forms/Text.h"
 #include "winvyn/dialogs/Globals.h"
 #include "winvyn/model/FunctionSupport.h"
