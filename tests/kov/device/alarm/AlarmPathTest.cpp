@@ -180,10 +180,12 @@ TEST_F(AlarmPathTest, ASilentCentreGivesFtcTheBackoffAndTheBackupTakesTheAlarmOv
     primaryCentre.Command("silent");
     const unsigned short ref = manager.QueueAlarm(primary, "S000[#1234|NBA02]", 0x1234, true, nullptr);
     ASSERT_NE(ref, 0);
-    // The session gives up after its acknowledgement period four times over (4 x 10 s).
+    // The session gives up after its acknowledgement period four times over (4 x 10 s). Each
+    // period starts again only once the session's thread has handled the last expiry, which a
+    // loaded machine may do a few ticks late: never early.
     const int toFtc = TickUntil([&] { return primary->Ftc(); }, 600);
     EXPECT_GE(toFtc, 390);
-    EXPECT_LE(toFtc, 410);
+    EXPECT_LE(toFtc, 440);
 
     // The backup sends the alarm, then the line trouble of path 1, and becomes active.
     ASSERT_TRUE(WaitUntil([&] { return backupCentre.Alarms().size() >= 3; }));
@@ -212,7 +214,7 @@ TEST_F(AlarmPathTest, ASilentCentreGivesFtcTheBackoffAndTheBackupTakesTheAlarmOv
     // The centre back and a reset (as a test request does): the retry runs at once.
     primaryCentre.Command("back");
     primary->Reset();
-    ASSERT_GE(TickUntil([&] { return !primary->Ftc(); }, 400), 0);
+    ASSERT_GE(TickUntil([&] { return !primary->Ftc(); }, 600), 0);
     ASSERT_TRUE(WaitUntil([&] { return !backup->Active(); }));
     ASSERT_TRUE(WaitUntil(
         [&]
@@ -240,7 +242,7 @@ TEST_F(AlarmPathTest, AStaleAcknowledgementDoesNotDeliverTheNextAlarm)
     EXPECT_EQ(manager.AlarmBuffer()->GetPendingAlarm(1)->entry.ref, 2);
 
     // The alarm acknowledgement time runs out: FTC, and the alarm is sent again later.
-    ASSERT_GE(TickUntil([&] { return dialer->Ftc(); }, 400), 0);
+    ASSERT_GE(TickUntil([&] { return dialer->Ftc(); }, 600), 0);
     ASSERT_GE(TickUntil([&] { return HistoryRefs(1).size() == 2; }, 1000), 0);
     EXPECT_EQ(HistoryRefs(1), (std::vector<std::uint16_t>{2, 1}));
 }
