@@ -180,11 +180,13 @@ TEST_F(AlarmPathTest, ASilentCentreGivesFtcTheBackoffAndTheBackupTakesTheAlarmOv
     primaryCentre.Command("silent");
     const unsigned short ref = manager.QueueAlarm(primary, "S000[#1234|NBA02]", 0x1234, true, nullptr);
     ASSERT_NE(ref, 0);
-    // The session gives up after its acknowledgement period four times over (4 x 10 s). Each
-    // period starts again only once the session's thread has handled the last expiry, which a
-    // loaded machine may do a few ticks late: never early.
+    // FTC comes when the session gives up after its acknowledgement period four times over
+    // (4 x 10 s) or when the dialer's own alarm acknowledgement time (30 s from the send) runs
+    // out, whichever ends first; which one that is depends on when the threads handle the send.
+    // A period restarts only once its expiry is handled, which a loaded machine may do a few
+    // ticks late: never early.
     const int toFtc = TickUntil([&] { return primary->Ftc(); }, 600);
-    EXPECT_GE(toFtc, 390);
+    EXPECT_GE(toFtc, 300);
     EXPECT_LE(toFtc, 440);
 
     // The backup sends the alarm, then the line trouble of path 1, and becomes active.
