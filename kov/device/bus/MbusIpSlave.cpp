@@ -5,6 +5,7 @@
 #include "kov/runtime/MessageIds.h"
 #include "kov/runtime/Timer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace KovLibrary
@@ -268,13 +269,14 @@ void TMbusIpSlave::HandleMessage(TMessage* message)
         auto* c = dynamic_cast<TMbusIpSlaveDevice*>(message->sender);
         if (!c || c->ListPtr() != this)
             break;
-        std::vector<unsigned char> fields(5);
+        // The serial, then (with data) a zero byte and the data.
+        std::vector<unsigned char> fields(message->length ? 5 + std::size_t(message->length) : 4);
         PutSerial(fields.data(), c->Index());
-        fields[4] = 0;
         if (message->length)
-            fields.insert(fields.end(), message->data.get(), message->data.get() + message->length);
-        else
-            fields.resize(4);
+        {
+            fields[4] = 0;
+            std::copy_n(message->data.get(), message->length, fields.begin() + 5);
+        }
         if (fields.size() <= TMbusTunnel::maxBody - 1)
             Send(static_cast<unsigned char>(message->param), fields.data(),
                  static_cast<unsigned char>(fields.size()));
