@@ -2,8 +2,7 @@
 // in, add and open a location, connect through the connect dialog, download, change an area's
 // name and add a module, upload, save, close and reopen.
 
-#include "ProgramRules.h"
-#include "ProgramTestSupport.h"
+#include "PanelProgramTest.h"
 
 #include "tests/winvyn/link/LinkTestSupport.h"
 #include "tools/panelsim/PanelConfiguration.h"
@@ -23,75 +22,10 @@
 
 namespace
 {
-constexpr std::int16_t product = 9100;
-constexpr int patienceMs = 20000;
-
-class MainJob : public TProgramTest
+class MainJob : public TPanelProgramTest
 {
 protected:
-    MainJob()
-    {
-        UseRealLink();
-        // The real link reports itself down: closing waits for that, as in the program.
-        connectionOptions.closeWaitMs = 3000;
-        samplePath = folder.path + "/sample.xml";
-        savePath = folder.path + "/panel-saved.xml";
-        EXPECT_EQ(std::system((std::string(PANELSIM_PATH) + " --write-sample '" + samplePath + "'").c_str()),
-                  0);
-        panel = std::make_unique<LinkTest::TPanelProcess>(
-            std::vector<std::string>{"--panel-password", "1234", "--version", "V 02.50", "--product",
-                                     ModelName(product), "--config", samplePath, "--save", savePath});
-        linkSettings.encipheredPort = panel->encipheredPort;
-        linkSettings.plainPort = panel->plainPort;
-    }
-    ~MainJob() override
-    {
-        main.reset();
-        panel.reset();
-    }
-
-    // Connect on the tool bar, the network in the connect dialog, the panel's password when it
-    // asks; any question on the way is answered as given.
-    void ConnectByDialog(QObject* sender)
-    {
-        prompter.passwords = {"1234"};
-        prompter.modals.push_back(
-            [](QDialog& dialog)
-            {
-                dialog.findChild<QToolButton*>("BtnNetwork")->click();
-                return dialog.result();
-            });
-        main->MenuOpenConnectionClick(sender);
-    }
-    // The download's end lets the timer give the commands back.
-    void AwaitDownloadEnd()
-    {
-        ASSERT_TRUE(RunEventsUntil([&] { return main->ProgressCountdown() == 10; }, patienceMs));
-        for (int tick = 0; tick < 10; ++tick)
-            main->TimerTimer();
-        ASSERT_FALSE(main->UiDisabled());
-    }
-    // Close on the menu; panelsim saves what it holds when it sees the link go.
-    void CloseAndReadPanel(TVynDB& into)
-    {
-        const std::size_t saves = Saves();
-        main->MenuCloseConnectionClick(main->findChild<QAction*>("MenuCloseConnection"));
-        ASSERT_TRUE(RunEventsUntil([&] { return !main->Connected() && Saves() > saves; }, patienceMs));
-        ASSERT_TRUE(ReadPanelConfigurationFile(into, savePath));
-    }
-    std::size_t Saves()
-    {
-        std::size_t count = 0;
-        for (const std::string& line : panel->Lines())
-            count += line == "saved" ? 1 : 0;
-        return count;
-    }
     TVynDB& Open() { return *main->CurrentLocation()->Configuration(); }
-
-    std::string samplePath;
-    std::string savePath;
-    std::unique_ptr<LinkTest::TPanelProcess> panel;
-    std::unique_ptr<TMainFM> main;
 };
 
 TEST_F(MainJob, OpenConnectDownloadChangeUploadSaveAndReopen)
