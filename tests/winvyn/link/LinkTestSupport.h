@@ -5,6 +5,7 @@
 #include "kov/crypto/Encryption.h"
 #include "kov/runtime/Message.h"
 #include "platform/win/WindowMessages.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/winvyn/link/HeadlessEntities.h"
 #include "tools/panelsim/PanelConfiguration.h"
 #include "winvyn/link/VynXmlClient.h"
@@ -437,60 +438,24 @@ inline std::string Decipher(std::string bytes)
 }
 
 // panelsim as a child process on free loopback ports, with its event lines collected.
-class TPanelProcess
+class TPanelProcess : public TChildProcess
 {
 public:
     explicit TPanelProcess(std::vector<std::string> arguments)
+        : TChildProcess(PANELSIM_PATH, WithFreePorts(std::move(arguments)))
     {
-        arguments.insert(arguments.begin(), {PANELSIM_PATH, "--enc-port", "0", "--plain-port", "0"});
-        int input[2];
-        int output[2];
-        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, PANELSIM_PATH, &actions, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(input[0]);
-        ::close(output[1]);
-        m_input = input[1];
-        m_output = output[0];
-        m_reader = std::thread([this] { ReadLines(); });
         const std::string first =
             WaitLine([](const std::string& line) { return line.rfind("listening ", 0) == 0; });
         std::sscanf(first.c_str(), "listening %hu %hu", &encipheredPort, &plainPort);
     }
-    ~TPanelProcess()
+    ~TPanelProcess() override
     {
-        Command("quit");
-        ::close(m_input);
-        if (m_pid > 0)
-        {
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-            // A crash or a sanitizer report in the panel fails the test, not only the panel.
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                << "panelsim ended with status " << status;
-        }
-        if (m_reader.joinable())
-            m_reader.join();
-        ::close(m_output);
+        const int status = Finish();
+        // A crash or a sanitizer report in the panel fails the test, not only the panel.
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "panelsim ended with status " << status;
     }
     TPanelProcess(const TPanelProcess&) = delete;
     TPanelProcess& operator=(const TPanelProcess&) = delete;
-
-    void Command(const std::string& line)
-    {
-        const std::string text = line + "\n";
-        [[maybe_unused]] const ssize_t n = ::write(m_input, text.data(), text.size());
-    }
     // The first line from the start on that matches; empty when panelsim ended or wrote no
     // line for patience.
     std::string WaitLine(const std::function<bool(const std::string&)>& match)
@@ -555,37 +520,10 @@ public:
     std::uint16_t plainPort{0};
 
 private:
-    void ReadLines()
+    static std::vector<std::string> WithFreePorts(std::vector<std::string> arguments)
     {
-        std::string pending;
-        char bytes[4096];
-        for (;;)
-        {
-            const ssize_t n = ::read(m_output, bytes, sizeof bytes);
-            if (n <= 0)
-                break;
-            pending.append(bytes, static_cast<std::size_t>(n));
-            std::lock_guard guard(m_lock);
-            for (std::size_t end; (end = pending.find('\n')) != std::string::npos;)
-            {
-                m_lines.push_back(pending.substr(0, end));
-                pending.erase(0, end + 1);
-            }
-            m_changed.notify_all();
-        }
-        std::lock_guard guard(m_lock);
-        m_ended = true;
-        m_changed.notify_all();
+        arguments.insert(arguments.begin(), {"--enc-port", "0", "--plain-port", "0"});
+        return arguments;
     }
-
-    pid_t m_pid{-1};
-    int m_input{-1};
-    int m_output{-1};
-    std::thread m_reader;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_lines;
-    std::size_t m_consumed{0};
-    bool m_ended{false};
 };
 } // namespace LinkTest

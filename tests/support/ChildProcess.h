@@ -1,0 +1,107 @@
+#pragma once
+
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+// A simulated peer run as a child process: commands go to its standard input, the lines of its
+// standard output are collected by a reader thread. Ending it sends "quit", closes its input and
+// waits for it.
+class TChildProcess
+{
+public:
+    TChildProcess(const char* path, std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), path);
+        int input[2];
+        int output[2];
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, path, &actions, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        ::close(output[1]);
+        m_input = input[1];
+        m_output = output[0];
+        m_reader = std::thread([this] { ReadLines(); });
+    }
+    virtual ~TChildProcess() { Finish(); }
+    TChildProcess(const TChildProcess&) = delete;
+    TChildProcess& operator=(const TChildProcess&) = delete;
+
+    void Command(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        [[maybe_unused]] const ssize_t n = ::write(m_input, text.data(), text.size());
+    }
+
+protected:
+    // Ends the process once; its wait status (0 also when it never started or already ended).
+    int Finish()
+    {
+        if (m_input < 0)
+            return 0;
+        Command("quit");
+        ::close(m_input);
+        m_input = -1;
+        int status = 0;
+        if (m_pid > 0)
+            ::waitpid(m_pid, &status, 0);
+        if (m_reader.joinable())
+            m_reader.join();
+        ::close(m_output);
+        return status;
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_lines;
+    std::size_t m_consumed{0};
+    bool m_ended{false};
+
+private:
+    void ReadLines()
+    {
+        std::string pending;
+        char bytes[4096];
+        for (;;)
+        {
+            const ssize_t n = ::read(m_output, bytes, sizeof bytes);
+            if (n <= 0)
+                break;
+            pending.append(bytes, static_cast<std::size_t>(n));
+            std::lock_guard guard(m_lock);
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos;)
+            {
+                m_lines.push_back(pending.substr(0, end));
+                pending.erase(0, end + 1);
+            }
+            m_changed.notify_all();
+        }
+        std::lock_guard guard(m_lock);
+        m_ended = true;
+        m_changed.notify_all();
+    }
+
+    pid_t m_pid{-1};
+    int m_input{-1};
+    int m_output{-1};
+    std::thread m_reader;
+};
