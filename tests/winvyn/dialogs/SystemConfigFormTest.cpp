@@ -5,6 +5,8 @@
 #include "DialogTestSupport.h"
 #include "SmallDialogsSupport.h"
 
+#include "tests/support/QtTestSupport.h"
+
 #include "platform/forms/RadioGroup.h"
 #include "winvyn/dialogs/DlgEditPhone.h"
 #include "winvyn/dialogs/Globals.h"
@@ -662,6 +664,17 @@ TEST_F(SystemDialog, SetVynTimeNeedsAConnection)
     form->btnSetVynTimeClick();
     EXPECT_EQ(opened, 1);
     TSystemConfigForm::SetDateTimeDialog(nullptr);
+}
+
+TEST_F(SystemDialog, ACompanionGainingAReferenceIsShownAtOnce)
+{
+    auto* wan = Find<TVynEth>(VYN_CLASS_ETH, 1);
+    ASSERT_NE(wan, nullptr);
+    wan->Ip[0] = 10;
+    wan->Ip[3] = 77;
+    wan->Connect(Stored());
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return Control<QLineEdit>("EditIpAddressEth0")->text() == "010.000.000.077"; }));
 }
 
 TEST_F(SystemDialog, ScreenshotsOfEveryTab)
