@@ -666,6 +666,61 @@ TEST_F(SystemDialog, SetVynTimeNeedsAConnection)
     TSystemConfigForm::SetDateTimeDialog(nullptr);
 }
 
+TEST_F(SystemDialog, OperatorSelectionShowsThePairsOfItsKind)
+{
+    Reopen(5600);
+    auto* kind = Control<QComboBox>("cbOperatorKind");
+    const struct
+    {
+        int index;
+        bool countryShown, manualShown, enabled;
+    } cases[] = {
+        {-1, false, false, false}, {0, false, false, true}, {1, true, false, true}, {2, false, true, true}};
+    for (const auto& c : cases)
+    {
+        kind->setCurrentIndex(c.index);
+        form->cbOperatorKindChange();
+        for (const char* name :
+             {"labOperatorCountry", "cbOperatorCountry", "labGprsOperator", "cbGprsOperator"})
+        {
+            EXPECT_EQ(Shown(name), c.countryShown) << c.index << name;
+            EXPECT_EQ(Control<QWidget>(name)->isEnabled(), c.enabled) << c.index << name;
+        }
+        for (const char* name : {"labOperatorIdManual", "edOperatorIdManual"})
+            EXPECT_EQ(Shown(name), c.manualShown) << c.index << name;
+    }
+    auto* country = Control<QComboBox>("cbOperatorCountry");
+    country->setCurrentIndex(IndexOfObjectOrDefault(country, 1, -1));
+    form->cbOperatorCountryChange();
+    auto* operators = Control<QComboBox>("cbGprsOperator");
+    EXPECT_EQ(operators->currentIndex(), 0);
+    EXPECT_EQ(operators->itemText(2), "Mobistar");
+    EXPECT_EQ(ObjectAtOrDefault(operators, 2, -1), 2);
+}
+
+TEST_F(SystemDialog, UpdateServerWarningOnOlderFirmwareWhileConnected)
+{
+    auto* warning = Control<QLabel>("labUpdateServSupport");
+    const struct
+    {
+        std::uint8_t major, minor;
+        bool connected, shown;
+    } cases[] = {{2, 9, true, true}, {2, 10, true, false}, {1, 50, false, false}, {3, 0, true, false}};
+    for (const auto& c : cases)
+    {
+        T_VynProductVersion version;
+        version.major = c.major;
+        version.minor = c.minor;
+        location->SetVersion(version);
+        if (c.connected && !main->Connected())
+            Connect();
+        if (!c.connected && main->Connected())
+            main->OnLinkState(0, 0);
+        form->TabSheetCommunicationShow();
+        EXPECT_EQ(!warning->isHidden(), c.shown) << int(c.major) << "." << int(c.minor);
+    }
+}
+
 TEST_F(SystemDialog, ACompanionGainingAReferenceIsShownAtOnce)
 {
     auto* wan = Find<TVynEth>(VYN_CLASS_ETH, 1);
