@@ -247,6 +247,7 @@ void TSystemConfigForm::BuildConfigurationTab()
 
     QGroupBox* access = MakeGroup(column, "GroupBoxExternalAccess");
     access->setMinimumHeight(securityTop * 7 + 8);
+    access->setMinimumWidth(230);
     for (int n = 1; n <= 6; ++n)
     {
         auto* box = new QCheckBox(access);
