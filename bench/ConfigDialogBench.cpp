@@ -2,18 +2,26 @@
 // window offscreen: opening the area and the panel-user dialog (built and its tree filled), and
 // moving the selection to the next entity with an edit of the one shown, which saves it on the
 // move (validated and committed through the main window). The argument is the kind (3 areas,
-// 4 panel users). Goal: open under 300 ms, each move under 20 ms.
+// 4 panel users; 2 opens the system dialog). Goal: open under 300 ms, each move under 20 ms.
+// SaveSystem saves the system dialog with the system and every companion entity changed
+// (servers, both Ethernet interfaces, GPRS, Mobitex), each committed on its own. Goal: under
+// 300 ms.
 
 #include "MainWindowBench.h"
+#include "platform/forms/RadioGroup.h"
 #include "tests/fixtures/FullConfiguration.h"
 #include "winvyn/dialogs/ConfigForm.h"
+#include "winvyn/dialogs/SystemConfigForm.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynList.h"
+#include "winvyn/model/kinds/VynMobitex.h"
+#include "winvyn/model/kinds/VynSystem.h"
 #include "winvyn/shell/Location.h"
 #include "winvyn/shell/MainFM.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QSpinBox>
 
 #include <benchmark/benchmark.h>
 
@@ -133,9 +141,53 @@ void MoveWithEdit(benchmark::State& state)
     state.counters["move_ms"] = benchmark::Counter(double(state.iterations()) * 100,
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+void SaveSystem(benchmark::State& state)
+{
+    TBench& bench = Fixture();
+    auto* form = dynamic_cast<TSystemConfigForm*>(bench.Open(VYN_CLASS_SYSTEM));
+    if (!form || !form->SelectedEntity())
+    {
+        state.SkipWithError("not opened");
+        return;
+    }
+    const auto edit = [form](const char* name, const QString& text)
+    { form->findChild<QLineEdit*>(name)->setText(text); };
+    const auto number = [form](const char* name, int value)
+    { form->findChild<QSpinBox*>(name)->setValue(value); };
+    int round = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const int n = ++round % 200 + 1;
+        edit("EditVopIpAddress", QString("10.0.0.%1").arg(n));
+        edit("edHostName", QString("rms%1.example").arg(n));
+        number("edUpdateSwPort", 1000 + n);
+        number("edNtpPort", 2000 + n);
+        number("edUvsServerPort", 3000 + n);
+        edit("EditIpAddressEth0", QString("10.1.0.%1").arg(n));
+        edit("EditIpAddressEth1", QString("10.2.0.%1").arg(n));
+        edit("EditGprsApn", QString("apn%1").arg(n));
+        form->findChild<Forms::TRadioGroup*>("rgUseMobitex")->SetItemIndex(n % 3);
+        number("EditAutoArmDelay", n % 120);
+        state.ResumeTiming();
+        form->BtnSaveClick();
+    }
+    const auto* system =
+        dynamic_cast<const TVynSystem*>(bench.location->Configuration()->FindEntity(VYN_CLASS_SYSTEM, 0));
+    const auto* mobitex =
+        dynamic_cast<const TVynMobitex*>(bench.location->Configuration()->FindEntity(VYN_CLASS_MOBITEX, 0));
+    if (!system || system->PreAutoArm != (round % 200 + 1) % 120 || !mobitex ||
+        mobitex->UseMobitex != (round % 200 + 1) % 3)
+        state.SkipWithError("the last save was not committed");
+}
 } // namespace
 
-BENCHMARK(OpenDialog)->Arg(VYN_CLASS_AREA)->Arg(VYN_CLASS_USER)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenDialog)
+    ->Arg(VYN_CLASS_SYSTEM)
+    ->Arg(VYN_CLASS_AREA)
+    ->Arg(VYN_CLASS_USER)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(SaveSystem)->Unit(benchmark::kMillisecond);
 BENCHMARK(MoveWithEdit)->Arg(VYN_CLASS_AREA)->Arg(VYN_CLASS_USER)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

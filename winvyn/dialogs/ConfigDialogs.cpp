@@ -1,6 +1,7 @@
 #include "winvyn/dialogs/AreaConfigForm.h"
 #include "winvyn/dialogs/ConfigForm.h"
 #include "winvyn/dialogs/LedTabletConfigForm.h"
+#include "winvyn/dialogs/SystemConfigForm.h"
 #include "winvyn/dialogs/TamperConfigForm.h"
 #include "winvyn/dialogs/UserConfigForm.h"
 #include "winvyn/dialogs/UserGroupConfigFM.h"
@@ -15,6 +16,7 @@ template <class T_Form> QWidget* Make(TMainFM& main, TLocation* location)
 
 void RegisterConfigDialogs()
 {
+    RegisterConfigForm(2, Make<TSystemConfigForm>);
     RegisterConfigForm(3, Make<TAreaConfigForm>);
     RegisterConfigForm(4, Make<TUserConfigForm>);
     RegisterConfigForm(8, Make<TTamperConfigForm>);

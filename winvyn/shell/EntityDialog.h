@@ -33,6 +33,9 @@ public:
     virtual void RefreshModuleNames(int flag) = 0;
     // Stores, validates and commits the pending edits; true when something was committed.
     virtual bool SaveEntity() = 0;
+    // A companion entity of the system (servers, Ethernet, GPRS, Mobitex) arrived or changed;
+    // only the system dialog shows them.
+    virtual void ShowCommunication(TVynEntity* /*entity*/) {}
 };
 
 // The registry of the configuration dialogs by tag (the kind they edit): the dialogs register

@@ -427,6 +427,10 @@ void TMainFM::OnReferenceAdded(TVynEntity* entity, TVynEntity* referenced)
         if (TVynEntity* system = SystemEntity())
             system->Connect(entity);
     }
+    if ((entity->Kind() >= VYN_CLASS_ETH && entity->Kind() <= VYN_CLASS_VOP_SERVER) ||
+        (entity->Kind() >= VYN_CLASS_UPDATE_SW_SERVER && entity->Kind() <= VYN_CLASS_MOBITEX))
+        if (TEntityDialog* dialog = EntityDialogOfKind(VYN_CLASS_SYSTEM))
+            dialog->ShowCommunication(entity);
 }
 
 void TMainFM::OnReferenceRemoved(TVynEntity* entity, TVynEntity* referenced)
