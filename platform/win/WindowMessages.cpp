@@ -42,6 +42,8 @@ struct TEntry
     WPARAM wParam;
     LPARAM lParam;
     std::shared_ptr<TSendState> send;
+    // A post's owner of lParam, run when the post is never handled.
+    std::function<void()> dropped;
 };
 
 class TThreadQueue
@@ -50,6 +52,9 @@ public:
     TThreadQueue() : fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
     ~TThreadQueue()
     {
+        for (auto& entry : entries)
+            if (entry.dropped)
+                entry.dropped();
         if (fd >= 0)
             close(fd);
     }
@@ -165,6 +170,20 @@ bool Lookup(HWND window, TWindowRecord& record)
     return true;
 }
 
+// Queues the entry for its window's thread; false, the entry left as it was, for a dead handle.
+// Looked up and queued under the registry's lock: a window destroyed meanwhile then finds the
+// entry in its queue and drops it, where otherwise it would wait there for a window never handled.
+bool PushIfAlive(TEntry& entry)
+{
+    auto& registry = Registry();
+    std::lock_guard guard(registry.lock);
+    auto it = registry.windows.find(entry.window);
+    if (it == registry.windows.end())
+        return false;
+    it->second.queue->Push(std::move(entry));
+    return true;
+}
+
 void Finish(const std::shared_ptr<TSendState>& send, bool handled, LRESULT result)
 {
     std::function<void()> release;
@@ -189,6 +208,8 @@ void Dispatch(TEntry& entry)
     LRESULT result = 0;
     if (alive)
         result = record.procedure->WndProc(entry.message, entry.wParam, entry.lParam);
+    else if (entry.dropped)
+        entry.dropped();
     if (entry.send)
         Finish(entry.send, alive, result);
 }
@@ -232,8 +253,12 @@ void DestroyWindowHandle(HWND window)
         queue->ClearWakeIfEmpty();
     }
     for (auto& entry : dropped)
+    {
         if (entry.send)
             Finish(entry.send, false, 0);
+        if (entry.dropped)
+            entry.dropped();
+    }
 }
 
 bool IsWindow(HWND window)
@@ -267,11 +292,18 @@ std::intptr_t GetWindowLongPtr(HWND window, int index)
 
 bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    TWindowRecord record{};
-    if (!Lookup(window, record))
-        return false;
-    record.queue->Push(TEntry{window, message, wParam, lParam, nullptr});
-    return true;
+    TEntry entry{window, message, wParam, lParam, nullptr, nullptr};
+    return PushIfAlive(entry);
+}
+
+bool PostMessageThen(HWND window, UINT message, WPARAM wParam, LPARAM lParam, std::function<void()> dropped)
+{
+    TEntry entry{window, message, wParam, lParam, nullptr, std::move(dropped)};
+    if (PushIfAlive(entry))
+        return true;
+    if (entry.dropped)
+        entry.dropped();
+    return false;
 }
 
 LRESULT SendMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
@@ -302,7 +334,13 @@ LRESULT SendMessageTimeoutThen(HWND window, UINT message, WPARAM wParam, LPARAM 
 
     auto send = std::make_shared<TSendState>();
     send->release = std::move(release);
-    record.queue->Push(TEntry{window, message, wParam, lParam, send});
+    TEntry entry{window, message, wParam, lParam, send, nullptr};
+    if (!PushIfAlive(entry))
+    {
+        if (send->release)
+            send->release();
+        return 0;
+    }
 
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     const auto slice = std::chrono::milliseconds(5);

@@ -59,6 +59,10 @@ std::intptr_t GetWindowLongPtr(HWND window, int index);
 
 // Queues the message for the window's thread and returns at once; false for a dead handle.
 bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// As PostMessage, for a message whose handler takes over what lParam points at: dropped runs
+// exactly once if the message will never be handled (a dead handle, then false is returned; the
+// window destroyed, or its thread ended, before the message's turn), so nothing is lost either way.
+bool PostMessageThen(HWND window, UINT message, WPARAM wParam, LPARAM lParam, std::function<void()> dropped);
 
 // Has the window handle the message and waits for its result. On the window's own thread
 // the procedure is called directly. From another thread the caller waits up to timeoutMs;

@@ -396,13 +396,18 @@ void TVynXmlClient::HandOver()
     }
     for (const T_Text& text : texts)
     {
-        if (window && Platform::PostMessage(window, WM_XML_RECEIVED, text.length,
-                                            reinterpret_cast<Platform::LPARAM>(text.block)))
+        // The main window frees each text it handles; one it never will (its handle gone
+        // first) is freed here. A freed address taken again is cleared from the sets by HandData.
+        unsigned char* block = text.block;
+        if (window &&
+            Platform::PostMessageThen(window, WM_XML_RECEIVED, text.length,
+                                      reinterpret_cast<Platform::LPARAM>(block), [block] { delete[] block; }))
             continue;
         TLockGuard lock(*this);
-        m_pendingTexts.erase(text.block);
-        m_staleTexts.erase(text.block);
-        delete[] text.block;
+        m_pendingTexts.erase(block);
+        m_staleTexts.erase(block);
+        if (!window)
+            delete[] block;
     }
 }
 

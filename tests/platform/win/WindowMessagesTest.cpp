@@ -261,3 +261,26 @@ TEST(WindowMessages, RegisteredMessagesAreSharedByName)
     EXPECT_EQ(RegisterWindowMessage(""), 0u);
     EXPECT_EQ(RegisterWindowMessage(nullptr), 0u);
 }
+
+// What a post carries is freed exactly once whichever way it ends: handled (the handler owns
+// it), posted to a dead handle, or left queued when its window goes.
+TEST(WindowMessages, AnOwnedPostThatIsNeverHandledIsDroppedOnce)
+{
+    TRecorder recorder;
+    int dropped = 0;
+    HWND window = CreateWindowHandle(&recorder);
+    ASSERT_TRUE(PostMessageThen(window, WM_USER, 1, 0, [&] { ++dropped; }));
+    ProcessMessages();
+    EXPECT_EQ(dropped, 0);
+    EXPECT_EQ(recorder.seen, std::vector<int>{1});
+
+    ASSERT_TRUE(PostMessageThen(window, WM_USER, 2, 0, [&] { ++dropped; }));
+    ASSERT_TRUE(PostMessageThen(window, WM_USER, 3, 0, [&] { ++dropped; }));
+    DestroyWindowHandle(window);
+    EXPECT_EQ(dropped, 2);
+    EXPECT_FALSE(PostMessageThen(window, WM_USER, 4, 0, [&] { ++dropped; }));
+    EXPECT_EQ(dropped, 3);
+    ProcessMessages();
+    EXPECT_EQ(dropped, 3);
+    EXPECT_EQ(recorder.seen, std::vector<int>{1});
+}
