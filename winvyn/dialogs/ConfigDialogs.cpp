@@ -1,4 +1,6 @@
 #include "winvyn/dialogs/AreaConfigForm.h"
+#include "winvyn/dialogs/BanditConfigForm.h"
+#include "winvyn/dialogs/CardConfigForm.h"
 #include "winvyn/dialogs/ConfigForm.h"
 #include "winvyn/dialogs/LedTabletConfigForm.h"
 #include "winvyn/dialogs/TamperConfigForm.h"
@@ -18,6 +20,8 @@ void RegisterConfigDialogs()
     RegisterConfigForm(3, Make<TAreaConfigForm>);
     RegisterConfigForm(4, Make<TUserConfigForm>);
     RegisterConfigForm(8, Make<TTamperConfigForm>);
+    RegisterConfigForm(15, Make<TBanditConfigForm>);
+    RegisterConfigForm(26, Make<TCardConfigForm>);
     RegisterConfigForm(30, Make<TUserGroupConfigFM>);
     RegisterConfigForm(36, Make<TLedTabletConfigForm>);
 }

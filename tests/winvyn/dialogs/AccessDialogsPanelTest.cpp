@@ -1,0 +1,94 @@
+// The access-control and schedule dialogs end to end with the real main window and link against
+// panelsim on loopback: what they change reaches the panel equal to the program's entities.
+
+#include "DialogPanelSupport.h"
+
+#include "kov/runtime/Buffer.h"
+#include "platform/forms/Text.h"
+#include "winvyn/dialogs/CardConfigForm.h"
+#include "winvyn/model/kinds/VynCard.h"
+
+#include <QListWidget>
+
+#include <algorithm>
+
+namespace
+{
+class AccessDialogsPanel : public TDialogPanelTest
+{
+protected:
+    // How often panelsim has printed the line so far.
+    std::size_t Count(const std::string& line)
+    {
+        const std::vector<std::string> lines = panel->Lines();
+        return std::size_t(std::count(lines.begin(), lines.end(), line));
+    }
+    // Waits until panelsim has printed the line `times` times.
+    bool PanelSaysTimes(const std::string& line, std::size_t times)
+    {
+        return RunEventsUntil([&] { return Count(line) >= times; }, patienceMs);
+    }
+    static void SelectRowText(QListWidget* list, const char* text)
+    {
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->text() == Forms::FromBytes(text))
+                list->setCurrentRow(i);
+    }
+    // The panel's entity is the program's: the same XML (fields and references) and name.
+    void ExpectHeldAsProgram(const TVynDB& panelDb, T_VynClass kind, std::uint32_t number)
+    {
+        const TVynEntity* ours = Open().FindEntity(kind, number);
+        const TVynEntity* theirs = panelDb.FindEntity(kind, number);
+        ASSERT_NE(ours, nullptr) << int(kind) << " " << number;
+        ASSERT_NE(theirs, nullptr) << int(kind) << " " << number;
+        EXPECT_EQ(Xml(ours), Xml(theirs)) << int(kind) << " " << number;
+    }
+    static std::string Xml(const TVynEntity* entity)
+    {
+        KovLibrary::TBuffer buffer;
+        entity->WriteXml(&buffer, 0);
+        return std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Len());
+    }
+};
+
+TEST_F(AccessDialogsPanel, CardsMadeInTheirDialogAndAUserMovedBetweenThemReachThePanel)
+{
+    OpenLocation();
+    ConnectAndDownload();
+    auto* cards = ClickSideItem<TCardConfigForm>(VYN_CLASS_CARD);
+    ASSERT_NE(cards, nullptr);
+
+    prompter.inputs = {"4711"};
+    cards->BtnNewClick();
+    ASSERT_TRUE(PanelSays("applied CREATE CARD 1"));
+    prompter.inputs = {"4711", "4712"};
+    cards->BtnNewClick();
+    ASSERT_TRUE(PanelSays("applied CREATE CARD 2"));
+    EXPECT_TRUE(prompter.WasShown("Kaart nummer al in gebruik!"));
+
+    cards->SelectEntity(1);
+    SelectRowText(cards->lvUsers(), "Beheerder");
+    cards->btnSetUserClick();
+    cards->BtnSaveClick();
+    ASSERT_TRUE(PanelSaysTimes("applied UPDATE CARD 1", 1));
+
+    // The user moves to card 2: card 1 is sent without the user at once, card 2 with its save.
+    cards->SelectEntity(2);
+    SelectRowText(cards->lvUsers(), "Beheerder");
+    prompter.messageAnswers = {MR_YES};
+    cards->btnSetUserClick();
+    ASSERT_TRUE(PanelSaysTimes("applied UPDATE CARD 1", 2));
+    cards->BtnSaveClick();
+    ASSERT_TRUE(PanelSays("applied UPDATE CARD 2"));
+
+    TVynDB held;
+    CloseAndReadPanel(held);
+    ExpectHeldAsProgram(held, VYN_CLASS_CARD, 1);
+    ExpectHeldAsProgram(held, VYN_CLASS_CARD, 2);
+    const auto* second = dynamic_cast<const TVynCard*>(held.FindEntity(VYN_CLASS_CARD, 2));
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(second->CardNumber, "4712");
+    EXPECT_TRUE(RefersTo(second, VYN_CLASS_USER, 1));
+    EXPECT_FALSE(RefersTo(held.FindEntity(VYN_CLASS_CARD, 1), VYN_CLASS_USER, 1));
+}
+} // namespace

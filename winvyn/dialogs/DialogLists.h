@@ -1,0 +1,42 @@
+#pragma once
+
+#include "winvyn/model/VynShell.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QLabel;
+class QListWidget;
+class TConfigForm;
+class TLocation;
+class TVynEntity;
+
+// What the dialogs that edit references through plain entity lists share. The lists are
+// QListWidgets whose items carry their entity's address in Qt::UserRole, as the check lists
+// of Globals.h do (CheckListObject reads them).
+
+// Appends an item that is not checkable.
+void AddListItem(QListWidget* list, const std::string& text, std::intptr_t object);
+// Every entity of the kind of the location (name and entity); checkable items when asked.
+void FillEntityList(QListWidget* list, const TLocation* location, T_VynClass kind, bool checkable);
+bool ListHasObject(const QListWidget* list, std::intptr_t object);
+// Appends the selected items of `from` whose object `to` does not hold yet, in `from`'s order.
+void AppendSelectedItems(const QListWidget* from, QListWidget* to);
+// Connects the entity to the entity of every item.
+void ConnectListItems(const QListWidget* list, TVynEntity* entity);
+
+// The panel users of a dialog that gives its entity one user: `none` ("Geen", no user) on
+// top, then every panel user of the location.
+void FillUserList(QListWidget* list, const TLocation* location, const char* none);
+// The user of the selected item: null for the top item, and when nothing is selected.
+TVynEntity* SelectedUser(const QListWidget* list);
+// Selects the user's item (the top one for null) and shows its text in the label; a user the
+// list lacks selects nothing and empties the label.
+void ShowListUser(QListWidget* list, QLabel* label, const TVynEntity* user);
+
+// Changes a stored entity other than the dialog's own as a save would: a copy of it is
+// changed and goes through the form's validation and commit, so it needs the change right
+// ("Niet toegestaan!" otherwise), marks the configuration modified and reaches a connected
+// panel. False when nothing was committed; the stored entity is then unchanged.
+bool CommitOtherEntity(TConfigForm& form, TVynEntity* stored, const std::function<void(TVynEntity&)>& change);
