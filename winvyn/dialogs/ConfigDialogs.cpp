@@ -2,6 +2,9 @@
 #include "winvyn/dialogs/BanditConfigForm.h"
 #include "winvyn/dialogs/CardConfigForm.h"
 #include "winvyn/dialogs/ConfigForm.h"
+#include "winvyn/dialogs/DoorConfigForm.h"
+#include "winvyn/dialogs/DoorCtrlConfigForm.h"
+#include "winvyn/dialogs/DoorGroupCfgForm.h"
 #include "winvyn/dialogs/LedTabletConfigForm.h"
 #include "winvyn/dialogs/TamperConfigForm.h"
 #include "winvyn/dialogs/UserConfigForm.h"
@@ -22,6 +25,9 @@ void RegisterConfigDialogs()
     RegisterConfigForm(8, Make<TTamperConfigForm>);
     RegisterConfigForm(15, Make<TBanditConfigForm>);
     RegisterConfigForm(26, Make<TCardConfigForm>);
+    RegisterConfigForm(28, Make<TDoorConfigForm>);
+    RegisterConfigForm(29, Make<TDoorGroupCfgForm>);
     RegisterConfigForm(30, Make<TUserGroupConfigFM>);
+    RegisterConfigForm(31, Make<TDoorCtrlConfigForm>);
     RegisterConfigForm(36, Make<TLedTabletConfigForm>);
 }

@@ -6,9 +6,13 @@
 #include "kov/runtime/Buffer.h"
 #include "platform/forms/Text.h"
 #include "winvyn/dialogs/CardConfigForm.h"
+#include "winvyn/dialogs/DoorConfigForm.h"
+#include "winvyn/dialogs/DoorGroupCfgForm.h"
 #include "winvyn/model/kinds/VynCard.h"
+#include "winvyn/model/kinds/VynDoor.h"
 
 #include <QListWidget>
+#include <QSpinBox>
 
 #include <algorithm>
 
@@ -90,5 +94,65 @@ TEST_F(AccessDialogsPanel, CardsMadeInTheirDialogAndAUserMovedBetweenThemReachTh
     EXPECT_STREQ(second->CardNumber, "4712");
     EXPECT_TRUE(RefersTo(second, VYN_CLASS_USER, 1));
     EXPECT_FALSE(RefersTo(held.FindEntity(VYN_CLASS_CARD, 1), VYN_CLASS_USER, 1));
+}
+
+TEST_F(AccessDialogsPanel, DoorsReadersLockTimesAndDoorGroupMembersReachThePanel)
+{
+    OpenLocation();
+    ConnectAndDownload();
+    // The readers come on a module, as the module dialog would make them.
+    for (std::uint32_t number = 1; number <= 2; ++number)
+    {
+        TVynEntity* reader = main->GetOrCreateEntity(VYN_CLASS_CARD_READER, 0, number);
+        ASSERT_NE(reader, nullptr);
+        reader->Connect(Open().FindEntity(VYN_CLASS_MODULE, 1));
+        main->CommitEntity(reader);
+        ASSERT_TRUE(PanelSays("applied CREATE CARD_READER " + std::to_string(number)));
+    }
+    auto* doors = ClickSideItem<TDoorConfigForm>(VYN_CLASS_DOOR);
+    ASSERT_NE(doors, nullptr);
+    doors->BtnNewClick();
+    ASSERT_TRUE(PanelSays("applied CREATE DOOR 1"));
+    doors->BtnNewClick();
+    ASSERT_TRUE(PanelSays("applied CREATE DOOR 2"));
+
+    doors->SelectEntity(1);
+    doors->lvReaders()->setCurrentRow(0);
+    doors->btnAddReaderClick();
+    doors->spedLockActivationTime()->setValue(9);
+    doors->BtnSaveClick();
+    ASSERT_TRUE(PanelSaysTimes("applied UPDATE DOOR 1", 1));
+
+    // Reader 1 moves to door 2: door 1 is sent without it at once, door 2 with its save.
+    doors->SelectEntity(2);
+    doors->lvReaders()->setCurrentRow(0);
+    prompter.messageAnswers = {MR_YES};
+    doors->btnAddReaderClick();
+    ASSERT_TRUE(PanelSaysTimes("applied UPDATE DOOR 1", 2));
+    doors->lvReaders()->setCurrentRow(1);
+    doors->btnAddReaderClick();
+    doors->BtnSaveClick();
+    ASSERT_TRUE(PanelSays("applied UPDATE DOOR 2"));
+
+    auto* groups = ClickSideItem<TDoorGroupCfgForm>(VYN_CLASS_DOOR_GROUP);
+    ASSERT_NE(groups, nullptr);
+    groups->BtnNewClick();
+    ASSERT_TRUE(PanelSays("applied CREATE DOOR_GROUP 1"));
+    groups->EditName()->setText("Ingangen");
+    groups->lvAllDoors()->selectAll();
+    groups->btnAddDoorsClick();
+    groups->BtnSaveClick();
+    ASSERT_TRUE(PanelSays("applied UPDATE DOOR_GROUP 1"));
+
+    TVynDB held;
+    CloseAndReadPanel(held);
+    ExpectHeldAsProgram(held, VYN_CLASS_DOOR, 1);
+    ExpectHeldAsProgram(held, VYN_CLASS_DOOR, 2);
+    ExpectHeldAsProgram(held, VYN_CLASS_DOOR_GROUP, 1);
+    EXPECT_FALSE(RefersTo(held.FindEntity(VYN_CLASS_DOOR, 1), VYN_CLASS_CARD_READER, 1));
+    EXPECT_TRUE(RefersTo(held.FindEntity(VYN_CLASS_DOOR, 2), VYN_CLASS_CARD_READER, 1));
+    EXPECT_TRUE(RefersTo(held.FindEntity(VYN_CLASS_DOOR, 2), VYN_CLASS_CARD_READER, 2));
+    EXPECT_EQ(dynamic_cast<const TVynDoor*>(held.FindEntity(VYN_CLASS_DOOR, 1))->LockActivationTime, 9);
+    EXPECT_TRUE(RefersTo(held.FindEntity(VYN_CLASS_DOOR_GROUP, 1), VYN_CLASS_DOOR, 2));
 }
 } // namespace
