@@ -5,6 +5,10 @@
 #include "winvyn/dialogs/DoorConfigForm.h"
 #include "winvyn/dialogs/DoorCtrlConfigForm.h"
 #include "winvyn/dialogs/DoorGroupCfgForm.h"
+#include "winvyn/dialogs/GeConfigForm.h"
+#include "winvyn/dialogs/InovonicsBtnCfgForm.h"
+#include "winvyn/dialogs/InovonicsConfigFm.h"
+#include "winvyn/dialogs/KeyfobConfigForm.h"
 #include "winvyn/dialogs/LedTabletConfigForm.h"
 #include "winvyn/dialogs/TamperConfigForm.h"
 #include "winvyn/dialogs/UserConfigForm.h"
@@ -24,10 +28,14 @@ void RegisterConfigDialogs()
     RegisterConfigForm(4, Make<TUserConfigForm>);
     RegisterConfigForm(8, Make<TTamperConfigForm>);
     RegisterConfigForm(15, Make<TBanditConfigForm>);
+    RegisterConfigForm(20, Make<TKeyfobConfigForm>);
+    RegisterConfigForm(25, Make<TGeConfigForm>);
     RegisterConfigForm(26, Make<TCardConfigForm>);
     RegisterConfigForm(28, Make<TDoorConfigForm>);
     RegisterConfigForm(29, Make<TDoorGroupCfgForm>);
     RegisterConfigForm(30, Make<TUserGroupConfigFM>);
     RegisterConfigForm(31, Make<TDoorCtrlConfigForm>);
     RegisterConfigForm(36, Make<TLedTabletConfigForm>);
+    RegisterConfigForm(38, Make<TInovonicsBtnCfgForm>);
+    RegisterConfigForm(39, Make<TInovonicsConfigFm>);
 }

@@ -7,8 +7,12 @@
 #include "winvyn/shell/Location.h"
 #include "winvyn/shell/MainFM.h"
 
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 #include <memory>
 #include <set>
@@ -88,6 +92,34 @@ void ShowListUser(QListWidget* list, QLabel* label, const TVynEntity* user)
     list->setCurrentRow(-1);
     list->clearSelection();
     label->clear();
+}
+
+T_UserChooser MakeUserChooser(QWidget* parent, const char* groupName, const char* labelName)
+{
+    T_UserChooser chooser;
+    chooser.panel = new QWidget(parent);
+    auto* grid = new QGridLayout(chooser.panel);
+    grid->setContentsMargins(0, 0, 0, 0);
+    auto* group = new QGroupBox(chooser.panel);
+    group->setObjectName(groupName);
+    group->setFixedWidth(240);
+    auto* groupLayout = new QVBoxLayout(group);
+    chooser.userLabel = new QLabel(group);
+    chooser.userLabel->setObjectName(labelName);
+    groupLayout->addWidget(chooser.userLabel);
+    chooser.setUser = new QPushButton(chooser.panel);
+    chooser.setUser->setObjectName("btnSetUser");
+    chooser.setUser->setFixedSize(100, 25);
+    auto* title = new QLabel(chooser.panel);
+    title->setObjectName("labUsers");
+    chooser.users = new QListWidget(chooser.panel);
+    chooser.users->setObjectName("lvUsers");
+    chooser.users->setFixedSize(220, 200);
+    grid->addWidget(group, 1, 0, Qt::AlignTop);
+    grid->addWidget(chooser.setUser, 1, 1, Qt::AlignTop);
+    grid->addWidget(title, 0, 2);
+    grid->addWidget(chooser.users, 1, 2);
+    return chooser;
 }
 
 bool CommitOtherEntity(TConfigForm& form, TVynEntity* stored, const std::function<void(TVynEntity&)>& change)

@@ -8,6 +8,8 @@
 
 class QLabel;
 class QListWidget;
+class QPushButton;
+class QWidget;
 class TConfigForm;
 class TLocation;
 class TVynEntity;
@@ -34,6 +36,18 @@ TVynEntity* SelectedUser(const QListWidget* list);
 // Selects the user's item (the top one for null) and shows its text in the label; a user the
 // list lacks selects nothing and empties the label.
 void ShowListUser(QListWidget* list, QLabel* label, const TVynEntity* user);
+
+// The controls that give an entity its one user: the users list (lvUsers under labUsers), the
+// button that takes the selected one (btnSetUser) and a group box (named as given) with the
+// chosen user's name (a label named as given), laid out on one panel.
+struct T_UserChooser
+{
+    QWidget* panel{nullptr};
+    QListWidget* users{nullptr};
+    QPushButton* setUser{nullptr};
+    QLabel* userLabel{nullptr};
+};
+T_UserChooser MakeUserChooser(QWidget* parent, const char* groupName, const char* labelName);
 
 // Changes a stored entity other than the dialog's own as a save would: a copy of it is
 // changed and goes through the form's validation and commit, so it needs the change right
