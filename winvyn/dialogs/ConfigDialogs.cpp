@@ -10,6 +10,7 @@
 #include "winvyn/dialogs/InovonicsConfigFm.h"
 #include "winvyn/dialogs/KeyfobConfigForm.h"
 #include "winvyn/dialogs/LedTabletConfigForm.h"
+#include "winvyn/dialogs/ScheduleConfigForm.h"
 #include "winvyn/dialogs/TamperConfigForm.h"
 #include "winvyn/dialogs/UserConfigForm.h"
 #include "winvyn/dialogs/UserGroupConfigFM.h"
@@ -27,6 +28,7 @@ void RegisterConfigDialogs()
     RegisterConfigForm(3, Make<TAreaConfigForm>);
     RegisterConfigForm(4, Make<TUserConfigForm>);
     RegisterConfigForm(8, Make<TTamperConfigForm>);
+    RegisterConfigForm(14, Make<TScheduleConfigForm>);
     RegisterConfigForm(15, Make<TBanditConfigForm>);
     RegisterConfigForm(20, Make<TKeyfobConfigForm>);
     RegisterConfigForm(25, Make<TGeConfigForm>);

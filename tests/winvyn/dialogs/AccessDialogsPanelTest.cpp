@@ -8,9 +8,13 @@
 #include "winvyn/dialogs/CardConfigForm.h"
 #include "winvyn/dialogs/DoorConfigForm.h"
 #include "winvyn/dialogs/DoorGroupCfgForm.h"
+#include "winvyn/dialogs/ScheduleConfigForm.h"
 #include "winvyn/model/kinds/VynCard.h"
 #include "winvyn/model/kinds/VynDoor.h"
+#include "winvyn/model/kinds/VynDutySchedule.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QListWidget>
 #include <QSpinBox>
 
@@ -154,5 +158,39 @@ TEST_F(AccessDialogsPanel, DoorsReadersLockTimesAndDoorGroupMembersReachThePanel
     EXPECT_TRUE(RefersTo(held.FindEntity(VYN_CLASS_DOOR, 2), VYN_CLASS_CARD_READER, 2));
     EXPECT_EQ(dynamic_cast<const TVynDoor*>(held.FindEntity(VYN_CLASS_DOOR, 1))->LockActivationTime, 9);
     EXPECT_TRUE(RefersTo(held.FindEntity(VYN_CLASS_DOOR_GROUP, 1), VYN_CLASS_DOOR, 2));
+}
+
+TEST_F(AccessDialogsPanel, ADutyScheduleDaysAndTasksReachThePanel)
+{
+    OpenLocation();
+    ConnectAndDownload();
+    auto* schedules = ClickSideItem<TScheduleConfigForm>(VYN_CLASS_DUTY_SCHEDULE);
+    ASSERT_NE(schedules, nullptr);
+    const TVynList* list = Open().GetList(VYN_CLASS_DUTY_SCHEDULE);
+    const std::uint32_t made = list ? list->FreeId(1) : 1;
+    schedules->BtnNewClick();
+    const std::string number = std::to_string(made);
+    ASSERT_TRUE(PanelSays("applied CREATE DUTY_SCHEDULE " + number));
+
+    schedules->EditName()->setText("Werkdagen");
+    schedules->chbWholePeriod()->setChecked(false);
+    for (int day : {5, 6})
+        schedules->DayBox(day)->setChecked(false);
+    schedules->ComboScheduleStart()->setCurrentIndex(
+        schedules->ComboScheduleStart()->findText("Automatisch uitschakelen"));
+    schedules->ComboScheduleEnd()->setCurrentIndex(
+        schedules->ComboScheduleEnd()->findText("Automatisch inschakelen"));
+    schedules->BtnSaveClick();
+    ASSERT_TRUE(PanelSays("applied UPDATE DUTY_SCHEDULE " + number));
+
+    TVynDB held;
+    CloseAndReadPanel(held);
+    ExpectHeldAsProgram(held, VYN_CLASS_DUTY_SCHEDULE, made);
+    const auto* kept = dynamic_cast<const TVynDutySchedule*>(held.FindEntity(VYN_CLASS_DUTY_SCHEDULE, made));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->Recurrence, 0x1F);
+    EXPECT_EQ(kept->TaskStart, 4);
+    EXPECT_EQ(kept->TaskEnd, 9);
+    EXPECT_STREQ(kept->Name(), "Werkdagen");
 }
 } // namespace
