@@ -154,23 +154,10 @@ void TCardConfigForm::btnChangeCardNrClick()
 void TCardConfigForm::btnSetUserClick()
 {
     TVynEntity* user = SelectedUser(m_users);
-    if (user)
-    {
-        TVynEntity* other = user->ConnectedEntity(VYN_CLASS_CARD, 0);
-        if (other && other != ShownEntity())
-        {
-            std::string question;
-            TVynData::AppendFormat(question, FindText(CardFormTexts, 7), user->Name(), other->Name(),
-                                   user->Name());
-            if (Message(question, MT_CONFIRMATION, MB_YES | MB_NO) != MR_YES)
-                return;
-            if (!CommitOtherEntity(*this, other, [user](TVynEntity& card) { card.Disconnect(user); }))
-                return;
-        }
-    }
+    if (!TakeUserFromOther(*this, user, VYN_CLASS_CARD, FindText(CardFormTexts, 7)))
+        return;
     m_cardUser = user;
-    QListWidgetItem* item = m_users->currentItem();
-    m_labCardUser->setText(item ? item->text() : QString());
+    ShowSelectedUser(m_users, m_labCardUser);
 }
 
 void TCardConfigForm::ShowEntity(TVynEntity* entity)

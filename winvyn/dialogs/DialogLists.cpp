@@ -7,6 +7,7 @@
 #include "winvyn/shell/Location.h"
 #include "winvyn/shell/MainFM.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,6 +17,44 @@
 
 #include <memory>
 #include <set>
+
+QLabel* NamedLabel(QWidget* parent, const char* name)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    return label;
+}
+
+QListWidget* NamedList(QWidget* parent, const char* name, int width, int height)
+{
+    auto* list = new QListWidget(parent);
+    list->setObjectName(name);
+    list->setFixedWidth(width);
+    if (height)
+        list->setFixedHeight(height);
+    return list;
+}
+
+QLayout* ListButtonColumn(QWidget* parent, std::initializer_list<T_ListButton> buttons)
+{
+    auto* column = new QVBoxLayout;
+    column->addStretch(1);
+    for (const T_ListButton& row : buttons)
+    {
+        auto* button = new QPushButton(parent);
+        button->setObjectName(row.name);
+        button->setFixedSize(120, 25);
+        QObject::connect(button, &QPushButton::clicked, parent, row.click);
+        column->addWidget(button);
+    }
+    column->addStretch(1);
+    return column;
+}
+
+void SelectComboObject(QComboBox* combo, std::intptr_t object)
+{
+    combo->setCurrentIndex(IndexOfObjectOrDefault(combo, object, 0));
+}
 
 void AddListItem(QListWidget* list, const std::string& text, std::intptr_t object)
 {
@@ -78,6 +117,24 @@ void FillUserList(QListWidget* list, const TLocation* location, const char* none
 TVynEntity* SelectedUser(const QListWidget* list)
 {
     return reinterpret_cast<TVynEntity*>(CheckListObject(list, list->currentRow()));
+}
+
+void ShowSelectedUser(const QListWidget* list, QLabel* label)
+{
+    const QListWidgetItem* item = list->currentItem();
+    label->setText(item ? item->text() : QString());
+}
+
+bool TakeUserFromOther(TConfigForm& form, TVynEntity* user, T_VynClass kind, const char* question)
+{
+    TVynEntity* other = user ? user->ConnectedEntity(kind, 0) : nullptr;
+    if (!other || other == form.ShownEntity())
+        return true;
+    std::string text;
+    TVynData::AppendFormat(text, question, user->Name(), other->Name(), user->Name());
+    if (form.Message(text, MT_CONFIRMATION, MB_YES | MB_NO) != MR_YES)
+        return false;
+    return CommitOtherEntity(form, other, [user](TVynEntity& entity) { entity.Disconnect(user); });
 }
 
 void ShowListUser(QListWidget* list, QLabel* label, const TVynEntity* user)

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
+class QComboBox;
 class QLabel;
+class QLayout;
 class QListWidget;
 class QPushButton;
 class QWidget;
@@ -17,6 +20,20 @@ class TVynEntity;
 // What the dialogs that edit references through plain entity lists share. The lists are
 // QListWidgets whose items carry their entity's address in Qt::UserRole, as the check lists
 // of Globals.h do (CheckListObject reads them).
+
+// A label and a list named as given (the list of that width, and of that height unless 0).
+QLabel* NamedLabel(QWidget* parent, const char* name);
+QListWidget* NamedList(QWidget* parent, const char* name, int width, int height = 0);
+// A column of buttons (named as given, each calling its handler) between two lists.
+struct T_ListButton
+{
+    const char* name;
+    std::function<void()> click;
+};
+QLayout* ListButtonColumn(QWidget* parent, std::initializer_list<T_ListButton> buttons);
+
+// Selects the combo box's item of the object, the first item when none has it.
+void SelectComboObject(QComboBox* combo, std::intptr_t object);
 
 // Appends an item that is not checkable.
 void AddListItem(QListWidget* list, const std::string& text, std::intptr_t object);
@@ -33,6 +50,13 @@ void ConnectListItems(const QListWidget* list, TVynEntity* entity);
 void FillUserList(QListWidget* list, const TLocation* location, const char* none);
 // The user of the selected item: null for the top item, and when nothing is selected.
 TVynEntity* SelectedUser(const QListWidget* list);
+// The selected item's text into the label (empty when nothing is selected).
+void ShowSelectedUser(const QListWidget* list, QLabel* label);
+// Before a user chosen for the shown entity of the kind (card, key fob): when the user carries
+// another entity of that kind, asks the question (filled with the user's name, the other
+// entity's name and the user's name) and on Yes takes the user from that entity through
+// CommitOtherEntity. False when the choice ends there (No, or the other one kept the user).
+bool TakeUserFromOther(TConfigForm& form, TVynEntity* user, T_VynClass kind, const char* question);
 // Selects the user's item (the top one for null) and shows its text in the label; a user the
 // list lacks selects nothing and empties the label.
 void ShowListUser(QListWidget* list, QLabel* label, const TVynEntity* user);

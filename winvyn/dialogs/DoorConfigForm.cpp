@@ -15,24 +15,6 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-namespace
-{
-QLabel* MakeLabel(QWidget* parent, const char* name)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    return label;
-}
-
-QListWidget* MakeList(QWidget* parent, const char* name)
-{
-    auto* list = new QListWidget(parent);
-    list->setObjectName(name);
-    list->setFixedWidth(260);
-    return list;
-}
-} // namespace
-
 TDoorConfigForm::TDoorConfigForm(TMainFM& main, TLocation* location, QWidget* parent)
     : TConfigForm(main, location, parent)
 {
@@ -41,12 +23,12 @@ TDoorConfigForm::TDoorConfigForm(TMainFM& main, TLocation* location, QWidget* pa
     auto* column = new QWidget(sheet);
     auto* lists = new QVBoxLayout(column);
     lists->setContentsMargins(0, 0, 0, 0);
-    lists->addWidget(MakeLabel(column, "labOptions"));
-    m_options = MakeList(column, "chlbOptions");
+    lists->addWidget(NamedLabel(column, "labOptions"));
+    m_options = NamedList(column, "chlbOptions", 260);
     m_options->setFixedHeight(60);
     lists->addWidget(m_options);
-    lists->addWidget(MakeLabel(column, "labOutputs"));
-    m_outputs = MakeList(column, "chlbOutputs");
+    lists->addWidget(NamedLabel(column, "labOutputs"));
+    m_outputs = NamedList(column, "chlbOutputs", 260);
     lists->addWidget(m_outputs);
     auto* lockGroup = new QGroupBox(column);
     lockGroup->setObjectName("grpbLockActivationTime");
@@ -64,29 +46,15 @@ TDoorConfigForm::TDoorConfigForm(TMainFM& main, TLocation* location, QWidget* pa
     auto* readerSheet = new QWidget;
     readerSheet->setObjectName("TabSheetCardreader");
     auto* grid = new QGridLayout(readerSheet);
-    m_connectedReaders = MakeList(readerSheet, "lvConnectedReaders");
+    m_connectedReaders = NamedList(readerSheet, "lvConnectedReaders", 260);
     m_connectedReaders->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_readers = MakeList(readerSheet, "lvReaders");
-    auto* buttons = new QVBoxLayout;
-    const struct
-    {
-        const char* name;
-        void (TDoorConfigForm::*handler)();
-    } buttonRows[] = {{"btnAddReader", &TDoorConfigForm::btnAddReaderClick},
-                      {"btnRemoveReader", &TDoorConfigForm::btnRemoveReaderClick},
-                      {"btnClearReaders", &TDoorConfigForm::btnClearReadersClick}};
-    buttons->addStretch(1);
-    for (const auto& row : buttonRows)
-    {
-        auto* button = new QPushButton(readerSheet);
-        button->setObjectName(row.name);
-        button->setFixedSize(120, 25);
-        connect(button, &QPushButton::clicked, this, row.handler);
-        buttons->addWidget(button);
-    }
-    buttons->addStretch(1);
-    grid->addWidget(MakeLabel(readerSheet, "labConnectedReaders"), 0, 0);
-    grid->addWidget(MakeLabel(readerSheet, "labAllReaders"), 0, 2);
+    m_readers = NamedList(readerSheet, "lvReaders", 260);
+    QLayout* buttons =
+        ListButtonColumn(readerSheet, {{"btnAddReader", [this] { btnAddReaderClick(); }},
+                                       {"btnRemoveReader", [this] { btnRemoveReaderClick(); }},
+                                       {"btnClearReaders", [this] { btnClearReadersClick(); }}});
+    grid->addWidget(NamedLabel(readerSheet, "labConnectedReaders"), 0, 0);
+    grid->addWidget(NamedLabel(readerSheet, "labAllReaders"), 0, 2);
     grid->addWidget(m_connectedReaders, 1, 0);
     grid->addLayout(buttons, 1, 1);
     grid->addWidget(m_readers, 1, 2);

@@ -14,26 +14,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-namespace
-{
-QLabel* MakeLabel(QWidget* parent, const char* name)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    return label;
-}
-
-QListWidget* MakeList(QWidget* parent, const char* name, int height = 0)
-{
-    auto* list = new QListWidget(parent);
-    list->setObjectName(name);
-    list->setFixedWidth(280);
-    if (height)
-        list->setFixedHeight(height);
-    return list;
-}
-} // namespace
-
 TDoorGroupCfgForm::TDoorGroupCfgForm(TMainFM& main, TLocation* location, QWidget* parent)
     : TConfigForm(main, location, parent)
 {
@@ -43,44 +23,29 @@ TDoorGroupCfgForm::TDoorGroupCfgForm(TMainFM& main, TLocation* location, QWidget
     auto* grid = new QGridLayout(panel);
     grid->setContentsMargins(0, 0, 0, 0);
     auto* checks = new QVBoxLayout;
-    checks->addWidget(MakeLabel(panel, "labOptions"));
-    m_options = MakeList(panel, "chlbOptions", 80);
+    checks->addWidget(NamedLabel(panel, "labOptions"));
+    m_options = NamedList(panel, "chlbOptions", 280, 80);
     checks->addWidget(m_options);
-    checks->addWidget(MakeLabel(panel, "labSchedules"));
-    m_schedules = MakeList(panel, "chlbSchedules");
+    checks->addWidget(NamedLabel(panel, "labSchedules"));
+    m_schedules = NamedList(panel, "chlbSchedules", 280);
     checks->addWidget(m_schedules);
-    checks->addWidget(MakeLabel(panel, "labPacs"));
-    m_pacs = MakeList(panel, "chlbPacs", 140);
+    checks->addWidget(NamedLabel(panel, "labPacs"));
+    m_pacs = NamedList(panel, "chlbPacs", 280, 140);
     checks->addWidget(m_pacs);
     grid->addLayout(checks, 0, 0, 2, 1);
 
-    m_labDoorsInGroup = MakeLabel(panel, "labDoorsInGroup");
-    m_doorsInGroup = MakeList(panel, "lvDoorsInGroup");
+    m_labDoorsInGroup = NamedLabel(panel, "labDoorsInGroup");
+    m_doorsInGroup = NamedList(panel, "lvDoorsInGroup", 280);
     m_doorsInGroup->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_allDoors = MakeList(panel, "lvAllDoors");
+    m_allDoors = NamedList(panel, "lvAllDoors", 280);
     m_allDoors->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    auto* buttons = new QVBoxLayout;
-    const struct
-    {
-        const char* name;
-        void (TDoorGroupCfgForm::*handler)();
-    } buttonRows[] = {{"btnAddDoors", &TDoorGroupCfgForm::btnAddDoorsClick},
-                      {"btnRemoveDoors", &TDoorGroupCfgForm::btnRemoveDoorsClick},
-                      {"btnClearDoorGroup", &TDoorGroupCfgForm::btnClearDoorGroupClick}};
-    buttons->addStretch(1);
-    for (const auto& row : buttonRows)
-    {
-        auto* button = new QPushButton(panel);
-        button->setObjectName(row.name);
-        button->setFixedSize(120, 25);
-        connect(button, &QPushButton::clicked, this, row.handler);
-        buttons->addWidget(button);
-    }
-    buttons->addStretch(1);
+    QLayout* buttons = ListButtonColumn(panel, {{"btnAddDoors", [this] { btnAddDoorsClick(); }},
+                                                {"btnRemoveDoors", [this] { btnRemoveDoorsClick(); }},
+                                                {"btnClearDoorGroup", [this] { btnClearDoorGroupClick(); }}});
     grid->addWidget(m_labDoorsInGroup, 0, 1);
     grid->addWidget(m_doorsInGroup, 1, 1);
     grid->addLayout(buttons, 1, 2);
-    grid->addWidget(MakeLabel(panel, "labAllDoors"), 0, 3);
+    grid->addWidget(NamedLabel(panel, "labAllDoors"), 0, 3);
     grid->addWidget(m_allDoors, 1, 3);
     grid->setRowStretch(1, 1);
     static_cast<QGridLayout*>(sheet->layout())->addWidget(panel, 0, 1, 2, 1);

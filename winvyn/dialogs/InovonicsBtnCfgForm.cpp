@@ -39,17 +39,6 @@ int KeyCount(std::intptr_t type)
     }
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    return label;
-}
-
-void SelectObject(QComboBox* combo, std::intptr_t object)
-{
-    combo->setCurrentIndex(IndexOfObjectOrDefault(combo, object, 0));
-}
 } // namespace
 
 TInovonicsBtnCfgForm::TInovonicsBtnCfgForm(TMainFM& main, TLocation* location, QWidget* parent)
@@ -72,11 +61,11 @@ TInovonicsBtnCfgForm::TInovonicsBtnCfgForm(TMainFM& main, TLocation* location, Q
     m_supervision->setRange(0, maximumSeconds);
     m_type = new QComboBox(params);
     m_type->setObjectName("cbType");
-    paramGrid->addWidget(MakeLabel(params, "labUid"), 0, 0);
+    paramGrid->addWidget(NamedLabel(params, "labUid"), 0, 0);
     paramGrid->addWidget(m_uid, 0, 1);
-    paramGrid->addWidget(MakeLabel(params, "labSupervTime"), 1, 0);
+    paramGrid->addWidget(NamedLabel(params, "labSupervTime"), 1, 0);
     paramGrid->addWidget(m_supervision, 1, 1);
-    paramGrid->addWidget(MakeLabel(params, "labType"), 2, 0);
+    paramGrid->addWidget(NamedLabel(params, "labType"), 2, 0);
     paramGrid->addWidget(m_type, 2, 1);
     column->addWidget(params);
 
@@ -86,7 +75,7 @@ TInovonicsBtnCfgForm::TInovonicsBtnCfgForm(TMainFM& main, TLocation* location, Q
     auto* alarmGrid = new QGridLayout(alarms);
     for (int i = 0; i < alarmCount; ++i)
     {
-        m_alarmLabels[i] = MakeLabel(alarms, QString("labAlarm%1").arg(i + 1).toLatin1().constData());
+        m_alarmLabels[i] = NamedLabel(alarms, QString("labAlarm%1").arg(i + 1).toLatin1().constData());
         m_alarms[i] = new QComboBox(alarms);
         m_alarms[i]->setObjectName(QString("cbAlarm%1").arg(i + 1));
         m_alarmLabels[i]->setBuddy(m_alarms[i]);
@@ -149,8 +138,7 @@ void TInovonicsBtnCfgForm::btnSetUserClick()
         working->Connect(user);
     }
     m_buttonUser = user;
-    QListWidgetItem* item = m_users->currentItem();
-    m_userLabel->setText(item ? item->text() : QString());
+    ShowSelectedUser(m_users, m_userLabel);
 }
 
 void TInovonicsBtnCfgForm::ShowEntity(TVynEntity* entity)
@@ -174,9 +162,9 @@ void TInovonicsBtnCfgForm::ShowEntity(TVynEntity* entity)
     ShowListUser(m_users, m_userLabel, m_buttonUser);
     m_supervision->setValue(int(std::min<std::uint32_t>(button->SupervisionTime, maximumSeconds)));
     m_uid->setText(Forms::FromBytes(button->Uid));
-    SelectObject(m_type, button->DeviceType);
+    SelectComboObject(m_type, button->DeviceType);
     for (int i = 0; i < alarmCount; ++i)
-        SelectObject(m_alarms[i], button->*alarmFields[i]);
+        SelectComboObject(m_alarms[i], button->*alarmFields[i]);
     // Shown as stored: only the user's choice of another type resets the keys it lacks.
     EnableAlarms(false);
 }

@@ -116,21 +116,8 @@ void TKeyfobConfigForm::StoreEntity()
 void TKeyfobConfigForm::btnSetUserClick()
 {
     TVynEntity* user = SelectedUser(m_users);
-    if (user)
-    {
-        TVynEntity* other = user->ConnectedEntity(VYN_CLASS_KEYFOB, 0);
-        if (other && other != ShownEntity())
-        {
-            std::string question;
-            TVynData::AppendFormat(question, FindText(KeyfobFormTexts, 3), user->Name(), other->Name(),
-                                   user->Name());
-            if (Message(question, MT_CONFIRMATION, MB_YES | MB_NO) != MR_YES)
-                return;
-            if (!CommitOtherEntity(*this, other, [user](TVynEntity& keyfob) { keyfob.Disconnect(user); }))
-                return;
-        }
-    }
+    if (!TakeUserFromOther(*this, user, VYN_CLASS_KEYFOB, FindText(KeyfobFormTexts, 3)))
+        return;
     m_keyfobUser = user;
-    QListWidgetItem* item = m_users->currentItem();
-    m_userLabel->setText(item ? item->text() : QString());
+    ShowSelectedUser(m_users, m_userLabel);
 }

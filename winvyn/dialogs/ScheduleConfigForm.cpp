@@ -1,6 +1,7 @@
 #include "winvyn/dialogs/ScheduleConfigForm.h"
 
 #include "platform/forms/Text.h"
+#include "winvyn/dialogs/DialogLists.h"
 #include "winvyn/dialogs/Globals.h"
 #include "winvyn/dialogs/HolidaySchedulesForm.h"
 #include "winvyn/model/VynDB.h"
@@ -37,13 +38,6 @@ QGroupBox* MakeGroup(QWidget* parent, const char* name, const char* caption = nu
     return group;
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    return label;
-}
-
 const char* ScheduleText(int key)
 {
     return FindText(ScheduleFormTexts, key);
@@ -55,10 +49,6 @@ QTime PickerTime(const KovLibrary::T_Time& time)
     return shown.isValid() ? shown : QTime(0, 0);
 }
 
-void SelectTask(QComboBox* combo, std::uint8_t task)
-{
-    combo->setCurrentIndex(IndexOfObjectOrDefault(combo, task, 0));
-}
 } // namespace
 
 TScheduleConfigForm::TScheduleConfigForm(TMainFM& main, TLocation* location, QWidget* parent)
@@ -75,15 +65,15 @@ TScheduleConfigForm::TScheduleConfigForm(TMainFM& main, TLocation* location, QWi
     m_startDate->setObjectName("PickStartDate");
     m_endDate = new QDateEdit(dates);
     m_endDate->setObjectName("PickEndDate");
-    dateGrid->addWidget(MakeLabel(dates, "LabStartDate"), 0, 0);
+    dateGrid->addWidget(NamedLabel(dates, "LabStartDate"), 0, 0);
     dateGrid->addWidget(m_startDate, 0, 1);
-    dateGrid->addWidget(MakeLabel(dates, "LabEndDate"), 1, 0);
+    dateGrid->addWidget(NamedLabel(dates, "LabEndDate"), 1, 0);
     dateGrid->addWidget(m_endDate, 1, 1);
 
     QGroupBox* times = MakeGroup(panel, "GroupBoxTime", ScheduleText(2));
     auto* timeGrid = new QGridLayout(times);
-    m_labStartTime = MakeLabel(times, "LabStartTime");
-    m_labEndTime = MakeLabel(times, "LabEndTime");
+    m_labStartTime = NamedLabel(times, "LabStartTime");
+    m_labEndTime = NamedLabel(times, "LabEndTime");
     m_startTime = new QTimeEdit(times);
     m_startTime->setObjectName("PickStartTime");
     m_startTime->setDisplayFormat("HH:mm");
@@ -142,7 +132,7 @@ TScheduleConfigForm::TScheduleConfigForm(TMainFM& main, TLocation* location, QWi
     FillComboFromTable(m_taskStart, DutyScheduleTaskTexts, -1);
     FillComboFromTable(m_taskEnd, DutyScheduleTaskTexts, -1);
 
-    m_temporary = MakeLabel(panel, "labTemporary");
+    m_temporary = NamedLabel(panel, "labTemporary");
     QFont large = m_temporary->font();
     large.setPointSize(16);
     large.setBold(true);
@@ -202,8 +192,8 @@ void TScheduleConfigForm::ShowEntity(TVynEntity* entity)
     m_endDate->setDate(PickerDate(schedule->End.date.month, schedule->End.date.day));
     m_startTime->setTime(PickerTime(schedule->Start.time));
     m_endTime->setTime(PickerTime(schedule->End.time));
-    SelectTask(m_taskStart, schedule->TaskStart);
-    SelectTask(m_taskEnd, schedule->TaskEnd);
+    SelectComboObject(m_taskStart, schedule->TaskStart);
+    SelectComboObject(m_taskEnd, schedule->TaskEnd);
 
     struct TLoading
     {
