@@ -1,6 +1,16 @@
 #include "winvyn/dialogs/AreaConfigForm.h"
+#include "winvyn/dialogs/BanditConfigForm.h"
+#include "winvyn/dialogs/CardConfigForm.h"
 #include "winvyn/dialogs/ConfigForm.h"
+#include "winvyn/dialogs/DoorConfigForm.h"
+#include "winvyn/dialogs/DoorCtrlConfigForm.h"
+#include "winvyn/dialogs/DoorGroupCfgForm.h"
+#include "winvyn/dialogs/GeConfigForm.h"
+#include "winvyn/dialogs/InovonicsBtnCfgForm.h"
+#include "winvyn/dialogs/InovonicsConfigFm.h"
+#include "winvyn/dialogs/KeyfobConfigForm.h"
 #include "winvyn/dialogs/LedTabletConfigForm.h"
+#include "winvyn/dialogs/ScheduleConfigForm.h"
 #include "winvyn/dialogs/SystemConfigForm.h"
 #include "winvyn/dialogs/TamperConfigForm.h"
 #include "winvyn/dialogs/UserConfigForm.h"
@@ -20,6 +30,16 @@ void RegisterConfigDialogs()
     RegisterConfigForm(3, Make<TAreaConfigForm>);
     RegisterConfigForm(4, Make<TUserConfigForm>);
     RegisterConfigForm(8, Make<TTamperConfigForm>);
+    RegisterConfigForm(14, Make<TScheduleConfigForm>);
+    RegisterConfigForm(15, Make<TBanditConfigForm>);
+    RegisterConfigForm(20, Make<TKeyfobConfigForm>);
+    RegisterConfigForm(25, Make<TGeConfigForm>);
+    RegisterConfigForm(26, Make<TCardConfigForm>);
+    RegisterConfigForm(28, Make<TDoorConfigForm>);
+    RegisterConfigForm(29, Make<TDoorGroupCfgForm>);
     RegisterConfigForm(30, Make<TUserGroupConfigFM>);
+    RegisterConfigForm(31, Make<TDoorCtrlConfigForm>);
     RegisterConfigForm(36, Make<TLedTabletConfigForm>);
+    RegisterConfigForm(38, Make<TInovonicsBtnCfgForm>);
+    RegisterConfigForm(39, Make<TInovonicsConfigFm>);
 }
