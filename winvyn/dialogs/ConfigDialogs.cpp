@@ -1,6 +1,7 @@
 #include "winvyn/dialogs/AreaConfigForm.h"
 #include "winvyn/dialogs/ConfigForm.h"
 #include "winvyn/dialogs/LedTabletConfigForm.h"
+#include "winvyn/dialogs/PacConfigForm.h"
 #include "winvyn/dialogs/TamperConfigForm.h"
 #include "winvyn/dialogs/UserConfigForm.h"
 #include "winvyn/dialogs/UserGroupConfigFM.h"
@@ -18,6 +19,7 @@ void RegisterConfigDialogs()
     RegisterConfigForm(3, Make<TAreaConfigForm>);
     RegisterConfigForm(4, Make<TUserConfigForm>);
     RegisterConfigForm(8, Make<TTamperConfigForm>);
+    RegisterConfigForm(13, Make<TPacConfigForm>);
     RegisterConfigForm(30, Make<TUserGroupConfigFM>);
     RegisterConfigForm(36, Make<TLedTabletConfigForm>);
 }
