@@ -59,14 +59,16 @@ TEST_F(PacDialogPanel, PacsAddedAndTheirTypesPairedReachThePanel)
     EXPECT_NE(pacs->SelectedType(), 10);
     EXPECT_EQ(dynamic_cast<TVynPac*>(Open().FindEntity(VYN_CLASS_PAC, 2))->ConnectionType(), 2);
 
-    // Yes changes PAC 2 at once, on the panel too.
+    // Yes changes PAC 2 at once, on the panel too. The panel's answers are let in only after
+    // the save: each is followed by a re-read that shows the stored PAC again.
     updates = Count("applied UPDATE PAC 2");
+    const std::size_t firstUpdates = Count("applied UPDATE PAC 1");
     prompter.messageAnswers = {MR_YES};
     pacs->SelectType(10);
     pacs->ComboConnectionTypeChange();
-    ASSERT_TRUE(PanelSaysAgain("applied UPDATE PAC 2", updates));
-    const std::size_t firstUpdates = Count("applied UPDATE PAC 1");
+    EXPECT_EQ(dynamic_cast<TVynPac*>(Open().FindEntity(VYN_CLASS_PAC, 2))->ConnectionType(), 128);
     pacs->BtnSaveClick();
+    ASSERT_TRUE(PanelSaysAgain("applied UPDATE PAC 2", updates));
     ASSERT_TRUE(PanelSaysAgain("applied UPDATE PAC 1", firstUpdates));
 
     TVynDB held;
