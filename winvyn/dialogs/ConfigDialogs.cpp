@@ -2,6 +2,7 @@
 #include "winvyn/dialogs/ConfigForm.h"
 #include "winvyn/dialogs/LedTabletConfigForm.h"
 #include "winvyn/dialogs/PacConfigForm.h"
+#include "winvyn/dialogs/SetDateTimeForm.h"
 #include "winvyn/dialogs/TamperConfigForm.h"
 #include "winvyn/dialogs/UserConfigForm.h"
 #include "winvyn/dialogs/UserGroupConfigFM.h"
@@ -22,4 +23,5 @@ void RegisterConfigDialogs()
     RegisterConfigForm(13, Make<TPacConfigForm>);
     RegisterConfigForm(30, Make<TUserGroupConfigFM>);
     RegisterConfigForm(36, Make<TLedTabletConfigForm>);
+    RegisterPanelTimeDialog(ShowSetDateTimeDialog);
 }
