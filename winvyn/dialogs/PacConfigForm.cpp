@@ -27,6 +27,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -73,6 +74,14 @@ std::intptr_t ComboKey(const QComboBox* combo, std::intptr_t fallback)
 void SelectKey(QComboBox* combo, std::intptr_t key)
 {
     combo->setCurrentIndex(IndexOfObjectOrDefault(combo, key, -1));
+}
+
+// A stored value outside the edit's range shows as the nearest end; it is kept unless the user
+// changes what the edit shows, so that looking at a PAC does not change it.
+void StoreSpin(const QSpinBox* edit, std::uint8_t& field)
+{
+    if (edit->value() != std::clamp(int(field), edit->minimum(), edit->maximum()))
+        field = std::uint8_t(edit->value());
 }
 } // namespace
 
@@ -527,8 +536,8 @@ void TPacConfigForm::StorePac(TVynPac& pac)
     unsigned account = 0;
     if (std::sscanf(Forms::ToBytes(m_editAccountCode->text()).c_str(), "%X", &account) == 1)
         pac.Account = account;
-    pac.ActivePollTime = std::uint8_t(m_editActivePollTime->value());
-    pac.DeactivePollTime = std::uint8_t(m_editDeactivePollTime->value());
+    StoreSpin(m_editActivePollTime, pac.ActivePollTime);
+    StoreSpin(m_editDeactivePollTime, pac.DeactivePollTime);
     if (m_comboActivePollUnit->currentIndex() >= 0)
         pac.ActivePollType = std::uint8_t(m_comboActivePollUnit->currentIndex());
     if (m_comboDeactivePollUnit->currentIndex() >= 0)
@@ -550,10 +559,10 @@ void TPacConfigForm::StorePac(TVynPac& pac)
                          ip[0] < 256 && ip[1] < 256 && ip[2] < 256 && ip[3] < 256;
     for (int i = 0; i < 4; ++i)
         pac.Ip[i] = address ? std::uint8_t(ip[i]) : 0;
-    pac.Attempts = std::uint8_t(m_editCallAttempts->value());
+    StoreSpin(m_editCallAttempts, pac.Attempts);
     const int cug = m_editCug->value();
     pac.Cug = std::uint8_t((cug / 10) * 16 + cug % 10);
-    pac.Tei = std::uint8_t(m_editTei->value());
+    StoreSpin(m_editTei, pac.Tei);
     pac.Ltc = std::uint8_t(m_comboLtc->currentIndex() + 1);
     pac.Htc = std::uint8_t(m_comboHtc->currentIndex() + 1);
 
@@ -589,8 +598,8 @@ void TPacConfigForm::StorePac(TVynPac& pac)
     if (!manNumber.empty() && end && *end == '\0' && man <= 0xFFFFFFFFul)
         pac.ManNr = std::uint32_t(man);
     pac.DialNumber = Forms::ToBytes(m_editDialNumber->text()).substr(0, TVynPacData::dialNumberLength + 1);
-    pac.DialRetryDelay = std::uint8_t(m_editRetryDelay->value());
-    pac.DialRetryNumber = std::uint8_t(m_editMaxRetry->value());
+    StoreSpin(m_editRetryDelay, pac.DialRetryDelay);
+    StoreSpin(m_editMaxRetry, pac.DialRetryNumber);
     pac.ClearReferences(VYN_CLASS_MODULE);
     if (auto* dialer = reinterpret_cast<TVynEntity*>(ComboKey(m_comboDialer, 0)))
         pac.Connect(dialer);

@@ -156,6 +156,31 @@ TEST_F(PacDialog, FieldsAreStoredAndShownAsThePanelKeepsThem)
     EXPECT_EQ(form->ComboHtc()->currentText(), "1");
 }
 
+TEST_F(PacDialog, LookingAtAPacWithValuesOutsideItsEditsChangesNothing)
+{
+    OpenWith(newerModel, 0, 2);
+    // A new PAC has no PSTN retries, which the edits cannot show.
+    ASSERT_EQ(Pac(1)->DialRetryDelay, 0);
+    Pac(1)->Tei = 70;
+    // No poll message: its bit goes whenever its box is hidden.
+    Pac(1)->Options = 0x01;
+    form->SelectEntity(1);
+    main->SetModified(false);
+    form->SelectEntity(2);
+    EXPECT_FALSE(main->Modified());
+    EXPECT_EQ(Pac(1)->DialRetryDelay, 0);
+    EXPECT_EQ(Pac(1)->Tei, 70);
+
+    // What the user sets is stored.
+    form->SelectEntity(1);
+    form->edPstnRetryDelay()->setValue(5);
+    form->EditTei()->setValue(12);
+    form->BtnSaveClick();
+    EXPECT_EQ(Pac(1)->DialRetryDelay, 5);
+    EXPECT_EQ(Pac(1)->Tei, 12);
+    EXPECT_TRUE(main->Modified());
+}
+
 TEST_F(PacDialog, EachPanelKindListsItsOwnConnectionTypes)
 {
     OpenWith(olderGprsModel, 0, 1);
