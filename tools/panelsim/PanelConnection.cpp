@@ -36,6 +36,7 @@ struct TRequestGrammar
     std::vector<_xmlFnc> login;
     std::vector<_xmlFnc> set;
     std::vector<_xmlFnc> config;
+    std::vector<_xmlFnc> sysdate;
     std::vector<_xmlFnc> root;
 
     TRequestGrammar()
@@ -55,10 +56,13 @@ struct TRequestGrammar
         set = {{XML_MSN, nullptr, C::OnNumber, nullptr, false},
                {XML_CLIP, nullptr, C::OnNumber, nullptr, false},
                End};
+        sysdate = {{XML_DATETIME, TXmlGet::Text, C::OnSysdateValue, nullptr, false},
+                   {XML_UTC_DATETIME, TXmlGet::Text, C::OnSysdateValue, nullptr, false},
+                   End};
         config = {{XML_CREATE, nullptr, C::OnEntityRequest, kindSelector.data(), false},
                   {XML_UPDATE, nullptr, C::OnEntityRequest, kindSelector.data(), false},
                   {XML_REMOVE, nullptr, C::OnRemove, nullptr, false},
-                  {XML_SYSDATE, nullptr, C::OnSysdate, nullptr, false},
+                  {XML_SYSDATE, nullptr, C::OnSysdate, sysdate.data(), false},
                   End};
         root = {{XML_LOGIN, nullptr, C::OnLogin, login.data(), true},
                 {XML_PASSWORD, TXmlGet::Text, C::OnPassword, nullptr, true},
@@ -482,8 +486,32 @@ std::uint16_t TPanelConnection::OnRemove(T_XmlInstance* instance, T_XmlElement* 
 std::uint16_t TPanelConnection::OnSysdate(T_XmlInstance* instance, T_XmlElement*, bool subBranch, bool final)
 {
     TPanelConnection* connection = ConnectionOf(instance);
-    if (connection && (final || !subBranch))
-        connection->Answer(connection->ResultStart(XML_SYSDATE, 0, 0) + "<ID>0</ID></RESULT>");
+    if (!connection)
+        return 0;
+    // Refused unless a date-time the clock takes comes inside.
+    if (!subBranch || !final)
+        connection->m_requestCode = -1;
+    if (subBranch && !final)
+        return 0;
+    connection->Answer(connection->ResultStart(XML_CONFIG, XML_SYSDATE, connection->m_requestCode) +
+                       "<ID>0</ID></RESULT>");
+    return 0;
+}
+
+std::uint16_t TPanelConnection::OnSysdateValue(T_XmlInstance* instance, T_XmlElement* element, bool, bool)
+{
+    TPanelConnection* connection = ConnectionOf(instance);
+    const std::unique_ptr<char[]> text = ElementText(instance, element);
+    T_DateTime value;
+    if (!connection || !ParsePanelDateTime(text.get(), value))
+        return 0;
+    const bool utc = element->token == XML_UTC_DATETIME;
+    TPanelClock& clock = connection->m_sim->Clock();
+    if (!clock.Set(value, utc))
+        return 0;
+    connection->m_requestCode = 0;
+    connection->m_sim->Event(std::string("time set ") + (utc ? "UTC " : "local ") + text.get() + ", clock " +
+                             TPanelClock::Text(clock.Now()));
     return 0;
 }
 

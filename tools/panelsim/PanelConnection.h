@@ -37,6 +37,7 @@ public:
     static std::uint16_t OnEntityRequest(KovLibrary::T_XmlInstance*, KovLibrary::T_XmlElement*, bool, bool);
     static std::uint16_t OnRemove(KovLibrary::T_XmlInstance*, KovLibrary::T_XmlElement*, bool, bool);
     static std::uint16_t OnSysdate(KovLibrary::T_XmlInstance*, KovLibrary::T_XmlElement*, bool, bool);
+    static std::uint16_t OnSysdateValue(KovLibrary::T_XmlInstance*, KovLibrary::T_XmlElement*, bool, bool);
     static std::uint16_t OnSet(KovLibrary::T_XmlInstance*, KovLibrary::T_XmlElement*, bool, bool);
     static std::uint16_t OnNumber(KovLibrary::T_XmlInstance*, KovLibrary::T_XmlElement*, bool, bool);
     static std::uint16_t OnProgramResult(KovLibrary::T_XmlInstance*, KovLibrary::T_XmlElement*, bool, bool);

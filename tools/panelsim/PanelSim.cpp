@@ -73,7 +73,8 @@ const char* PanelSimUsage()
            "  --refuse-entity K      refuse the Kth CREATE or UPDATE\n"
            "  --garbage              send bytes that are no XML after the login answer\n"
            "  --fragment             write every byte with a send of its own\n"
-           "Commands on standard input: test [N], text TEXT, errormsg TEXT, query-user, drop, save, quit.\n";
+           "Commands on standard input: test [N], text TEXT, errormsg TEXT, query-user, drop, save, clock, "
+           "quit.\n";
 }
 
 bool ParsePanelSimOptions(int argc, char** argv, T_PanelSimOptions& options, std::string& error)
@@ -262,6 +263,11 @@ void TPanelSim::Command(const std::string& line)
     else if (word == "save")
     {
         Save();
+        return;
+    }
+    else if (word == "clock")
+    {
+        Event("clock " + TPanelClock::Text(m_clock.Now()));
         return;
     }
     for (auto& connection : m_connections)

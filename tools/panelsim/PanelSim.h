@@ -5,6 +5,7 @@
 #include "kov/crypto/Encryption.h"
 #include "kov/runtime/BaseClass.h"
 #include "kov/runtime/XmlParser.h"
+#include "tools/panelsim/PanelClock.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynShell.h"
 
@@ -72,6 +73,7 @@ public:
     // Counts a CREATE or UPDATE; true when the fault options refuse this one.
     bool RefuseNext() { return ++m_entityRequests == m_options.refuseEntity; }
     void Save();
+    TPanelClock& Clock() { return m_clock; }
     // Prints an event line. Lines of single entities are many in a transfer: they are written
     // out with the next other line, or once panelsim has been idle for flushAfterMs.
     void Event(const std::string& line, bool entityLine = false);
@@ -109,4 +111,5 @@ private:
     std::uint32_t m_entityRequests{0};
     bool m_unwritten{false};
     std::vector<std::unique_ptr<TPanelConnection>> m_connections;
+    TPanelClock m_clock;
 };

@@ -10,7 +10,9 @@
 #include "winvyn/dialogs/InovonicsConfigFm.h"
 #include "winvyn/dialogs/KeyfobConfigForm.h"
 #include "winvyn/dialogs/LedTabletConfigForm.h"
+#include "winvyn/dialogs/PacConfigForm.h"
 #include "winvyn/dialogs/ScheduleConfigForm.h"
+#include "winvyn/dialogs/SetDateTimeForm.h"
 #include "winvyn/dialogs/SystemConfigForm.h"
 #include "winvyn/dialogs/TamperConfigForm.h"
 #include "winvyn/dialogs/UserConfigForm.h"
@@ -30,6 +32,7 @@ void RegisterConfigDialogs()
     RegisterConfigForm(3, Make<TAreaConfigForm>);
     RegisterConfigForm(4, Make<TUserConfigForm>);
     RegisterConfigForm(8, Make<TTamperConfigForm>);
+    RegisterConfigForm(13, Make<TPacConfigForm>);
     RegisterConfigForm(14, Make<TScheduleConfigForm>);
     RegisterConfigForm(15, Make<TBanditConfigForm>);
     RegisterConfigForm(20, Make<TKeyfobConfigForm>);
@@ -42,4 +45,6 @@ void RegisterConfigDialogs()
     RegisterConfigForm(36, Make<TLedTabletConfigForm>);
     RegisterConfigForm(38, Make<TInovonicsBtnCfgForm>);
     RegisterConfigForm(39, Make<TInovonicsConfigFm>);
+    RegisterPanelTimeDialog(ShowSetDateTimeDialog);
+    TSystemConfigForm::SetDateTimeDialog(ShowSetDateTimeDialog);
 }

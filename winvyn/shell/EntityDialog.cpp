@@ -24,6 +24,25 @@ const T_ConfigFormFactory* ConfigFormFactory(int tag)
     return found == Factories().end() || !found->second ? nullptr : &found->second;
 }
 
+namespace
+{
+T_PanelTimeDialog& PanelTime()
+{
+    static T_PanelTimeDialog show;
+    return show;
+}
+} // namespace
+
+void RegisterPanelTimeDialog(T_PanelTimeDialog show)
+{
+    PanelTime() = std::move(show);
+}
+
+const T_PanelTimeDialog* PanelTimeDialog()
+{
+    return PanelTime() ? &PanelTime() : nullptr;
+}
+
 TEntityDialog* AsEntityDialog(QWidget* form)
 {
     return dynamic_cast<TEntityDialog*>(form);

@@ -49,3 +49,9 @@ void RegisterConfigForm(int tag, T_ConfigFormFactory factory);
 const T_ConfigFormFactory* ConfigFormFactory(int tag);
 // The dialog side of a window, or null for a window that is no configuration dialog.
 TEntityDialog* AsEntityDialog(QWidget* form);
+
+// The panel's date and time dialog, shown modally; the dialogs register it, the main window's
+// menu opens it. Null before it is registered.
+using T_PanelTimeDialog = std::function<void(TMainFM& main)>;
+void RegisterPanelTimeDialog(T_PanelTimeDialog show);
+const T_PanelTimeDialog* PanelTimeDialog();

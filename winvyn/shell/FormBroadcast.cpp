@@ -17,7 +17,30 @@ std::vector<Platform::HWND>& FormHandles()
     static std::vector<Platform::HWND> handles;
     return handles;
 }
+
+// The modal forms made active, the last one on top.
+std::vector<Platform::HWND>& ActiveHandles()
+{
+    static std::vector<Platform::HWND> handles;
+    return handles;
+}
 } // namespace
+
+void ActivateFormHandle(Platform::HWND handle)
+{
+    ActiveHandles().push_back(handle);
+}
+
+void DeactivateFormHandle(Platform::HWND handle)
+{
+    auto& handles = ActiveHandles();
+    handles.erase(std::remove(handles.begin(), handles.end(), handle), handles.end());
+}
+
+Platform::HWND ActiveFormHandle()
+{
+    return ActiveHandles().empty() ? nullptr : ActiveHandles().back();
+}
 
 void RegisterFormHandle(Platform::HWND handle)
 {

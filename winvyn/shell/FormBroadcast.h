@@ -10,3 +10,10 @@ void PostToScreenForms(Platform::UINT message, Platform::WPARAM wParam, Platform
 // posted to as well while it is registered. GUI thread only.
 void RegisterFormHandle(Platform::HWND handle);
 void UnregisterFormHandle(Platform::HWND handle);
+
+// The form that takes the panel's answers (WM_PANEL_RESULT) and its refusals: the modal
+// dialog shown last, from when it is made active until it closes; null when none is. GUI
+// thread only.
+void ActivateFormHandle(Platform::HWND handle);
+void DeactivateFormHandle(Platform::HWND handle);
+Platform::HWND ActiveFormHandle();

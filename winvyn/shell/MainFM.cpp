@@ -377,6 +377,7 @@ void TMainFM::BuildMenus()
             {{"MenuOpenConnection", nullptr},
              {"MenuCloseConnection", nullptr},
              {"MenuPppdialer", nullptr},
+             {"mnuSetVynTime", nullptr},
              {"mnuVirtualKeypad", nullptr},
              {"mnuRmsLoginGlobal", nullptr}});
     connect(findChild<QAction*>("MenuCloseConnection"), &QAction::triggered, this,

@@ -301,6 +301,8 @@ public:
     // Asks for the ISDN dialer service's address, keeps it in the program database and moves
     // the dialer to it.
     void MenuPppdialerClick(QObject* sender);
+    // Verbinding > "Configureer VYN tijd": the panel's date and time dialog, while connected.
+    void mnuSetVynTimeClick(QObject* sender);
     bool UploadOnConnect() const { return m_uploadOnConnect; }
     void SetUploadOnConnect(bool upload) { m_uploadOnConnect = upload; }
     bool EncryptLink() const { return m_encryptLink; }

@@ -5,6 +5,7 @@
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynList.h"
 #include "winvyn/shell/ConnectForm.h"
+#include "winvyn/shell/EntityDialog.h"
 #include "winvyn/shell/MainFM.h"
 #include "winvyn/shell/ProgressDialog.h"
 #include "winvyn/shell/Rights.h"
@@ -77,6 +78,11 @@ void TMainFM::SetUpConnection()
     }
     if (auto* button = findChild<QToolButton*>("BtnConnect"))
         connect(button, &QToolButton::clicked, this, [this, button] { MenuOpenConnectionClick(button); });
+    if (auto* time = findChild<QAction*>("mnuSetVynTime"))
+    {
+        time->setText("Configureer VYN tijd");
+        connect(time, &QAction::triggered, this, [this, time] { mnuSetVynTimeClick(time); });
+    }
 }
 
 void TMainFM::EndConnection()
@@ -381,6 +387,16 @@ void TMainFM::MenuPppdialerClick(QObject* sender)
     if (m_link)
         m_link->ReopenDialer(address.data(), m_options.link.dialerPort);
     SaveProgramDb();
+}
+
+void TMainFM::mnuSetVynTimeClick(QObject* sender)
+{
+    if (!IsCommandEnabled(sender))
+        return;
+    if (!m_connected)
+        Message(MainText(78), MT_WARNING);
+    else if (const T_PanelTimeDialog* show = PanelTimeDialog())
+        (*show)(*this);
 }
 
 TTlsClient* TMainFM::TlsClient() const

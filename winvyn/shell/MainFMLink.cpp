@@ -1,6 +1,7 @@
 #include "winvyn/shell/MainFMLink.h"
 
 #include "winvyn/link/VynXmlClient.h"
+#include "winvyn/shell/FormBroadcast.h"
 #include "winvyn/shell/MainFM.h"
 
 TMainFMLink::TMainFMLink(TMainFM& main, KovLibrary::TMessageQueue* queue,
@@ -125,6 +126,16 @@ void TMainFMLink::QueryDiagnostics(std::uint16_t token)
 void TMainFMLink::SendAreaState(std::uint32_t area, bool armed)
 {
     m_client->SendAreaState(area, armed);
+}
+
+void TMainFMLink::SetPanelTime(double dateTime, bool utc)
+{
+    m_client->SetPanelTime(dateTime, utc);
+}
+
+Platform::HWND TMainFMLink::ActiveForm() const
+{
+    return ActiveFormHandle();
 }
 
 void TMainFMLink::SendNumberList(const std::string (&texts)[8], std::uint16_t token)

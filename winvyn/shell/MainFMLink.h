@@ -59,6 +59,7 @@ public:
     void QueryDiagnostics(std::uint16_t token) override;
     void SendAreaState(std::uint32_t area, bool armed) override;
     void SendNumberList(const std::string (&texts)[8], std::uint16_t token) override;
+    void SetPanelTime(double dateTime, bool utc) override;
     void ExtendBusyTimer(std::uint32_t ticks) override;
     bool IsBusy() override;
     void LoadLogBuffers(bool current) override;
@@ -66,6 +67,7 @@ public:
 
     // TVynLinkHost: entities are found, committed and removed by the main window's rules.
     Platform::HWND MainWindow() const override { return m_window; }
+    Platform::HWND ActiveForm() const override;
     std::string MacAddress() const override;
     bool IsRmsLocation() const override;
     std::string RmsUser() const override;

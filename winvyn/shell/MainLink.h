@@ -71,6 +71,13 @@ public:
     virtual void QueryDiagnostics(std::uint16_t token) = 0;
     virtual void SendAreaState(std::uint32_t area, bool armed) = 0;
     virtual void SendNumberList(const std::string (&texts)[8], std::uint16_t token) = 0;
+    // The panel's clock: dateTime in days since 1899-12-30, as UTC when utc is set, else as
+    // the panel's local time. The panel answers with a RESULT for CONFIG and SYSDATE.
+    virtual void SetPanelTime(double dateTime, bool utc)
+    {
+        (void)dateTime;
+        (void)utc;
+    }
     // 0 stops the busy timer.
     virtual void ExtendBusyTimer(std::uint32_t ticks) = 0;
     virtual bool IsBusy() = 0;

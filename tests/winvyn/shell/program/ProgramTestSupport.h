@@ -199,6 +199,8 @@ public:
                 " " + std::to_string(count));
     }
     void ExtendBusyTimer(std::uint32_t ticks) override { Request("busy " + std::to_string(ticks)); }
+    std::vector<std::pair<double, bool>> panelTimes;
+    void SetPanelTime(double dateTime, bool utc) override { panelTimes.emplace_back(dateTime, utc); }
     bool IsBusy() override { return busy; }
     void LoadLogBuffers(bool current) override { Request(current ? "load logs" : "load old logs"); }
     void EraseLogBuffers() override { Request("erase logs"); }
