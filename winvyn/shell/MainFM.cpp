@@ -377,7 +377,7 @@ void TMainFM::BuildMenus()
             {{"MenuOpenConnection", nullptr},
              {"MenuCloseConnection", nullptr},
              {"MenuPppdialer", nullptr},
-             {"mnuVirtualKeypad", nullptr},
+             {"mnuVirtualKeypad", &TMainFM::mnuVirtualKeypadClick},
              {"mnuRmsLoginGlobal", nullptr}});
     connect(findChild<QAction*>("MenuCloseConnection"), &QAction::triggered, this,
             [this] { MenuCloseConnectionClick(findChild<QAction*>("MenuCloseConnection")); });

@@ -301,6 +301,9 @@ public:
     // Asks for the ISDN dialer service's address, keeps it in the program database and moves
     // the dialer to it.
     void MenuPppdialerClick(QObject* sender);
+    // Connection > "Virtueel bediendeel": the public address and port of the virtual keypad,
+    // written to the program database at once on OK.
+    void mnuVirtualKeypadClick();
     bool UploadOnConnect() const { return m_uploadOnConnect; }
     void SetUploadOnConnect(bool upload) { m_uploadOnConnect = upload; }
     bool EncryptLink() const { return m_encryptLink; }
