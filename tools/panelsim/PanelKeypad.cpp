@@ -134,8 +134,10 @@ void TPanelKeypad::Hijack(std::uint32_t keypadId, const unsigned char address[4]
         m_bus = std::move(bus);
     }
     standIn->SetConnected(true);
+    // The keypad knows its version before a viewer comes, so that the viewer reads the lines
+    // at the keypad's length.
     const unsigned char typeResponse[4] = {MB_TYPE_RESPONSE, version >> 8, version & 0xFF, 0};
-    standIn->Report(typeResponse, sizeof typeResponse);
+    keypad->HandleData(typeResponse, sizeof typeResponse);
     keypad->OpenRemoteSpy(address, port);
     char line[80];
     std::snprintf(line, sizeof line, "hijack keypad %u to %u.%u.%u.%u:%u", keypadId, address[0], address[1],

@@ -65,6 +65,8 @@ void TRemoteSpy::Send(const unsigned char* data, std::uint16_t length)
 
 void TRemoteSpy::SetVersion(std::uint16_t version)
 {
+    // With the connection's own version message in order: the viewer keeps the last.
+    std::lock_guard guard(m_versionLock);
     m_version.store(version);
     SendVersion();
 }
@@ -98,9 +100,12 @@ void TRemoteSpy::OnSocketEvent(TMessage* message)
     switch (message->id)
     {
     case msgConnected:
+    {
+        std::lock_guard guard(m_versionLock);
         m_connected.store(true);
         statics.Print(1, "Remote view connected\n");
         SendVersion();
+    }
         if (m_onConnection)
             m_onConnection(true);
         return;

@@ -74,6 +74,7 @@ private:
     TMessageQueue* m_queue{nullptr};
     std::unique_ptr<TSocket> m_socket;
     std::vector<std::uint8_t> m_received;
+    std::mutex m_versionLock;
     std::atomic<std::uint16_t> m_version{0};
     std::atomic<bool> m_connected{false};
     std::atomic<std::uint32_t> m_keysPassed{0};
