@@ -3,6 +3,7 @@
 #include "kov/runtime/Buffer.h"
 #include "kov/runtime/XmlGet.h"
 #include "tools/panelsim/PanelConfiguration.h"
+#include "tools/panelsim/PanelKeypad.h"
 #include "tools/panelsim/PanelSim.h"
 #include "winvyn/model/EntityXml.h"
 #include "winvyn/model/PanelModels.h"
@@ -70,6 +71,7 @@ struct TRequestGrammar
                 {XML_CONFIG, nullptr, nullptr, config.data(), true},
                 {XML_SET, nullptr, C::OnSet, set.data(), true},
                 {XML_RESULT, nullptr, C::OnProgramResult, nullptr, true},
+                {XML_HIJACK, nullptr, TPanelKeypad::OnHijack, TPanelKeypad::HijackRows(), true},
                 {0, nullptr, Ignore, nullptr, true}};
     }
 };
@@ -131,6 +133,7 @@ void TPanelConnection::Close()
     ::close(m_handle);
     m_handle = -1;
     m_sim->Event("closed " + std::to_string(m_sent) + " " + std::to_string(m_receivedTotal));
+    m_sim->Keypad().LinkClosed(this);
     m_sim->Save();
 }
 

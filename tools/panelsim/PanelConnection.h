@@ -22,6 +22,7 @@ public:
     TPanelConnection& operator=(const TPanelConnection&) = delete;
 
     int Handle() const { return m_handle; }
+    TPanelSim* Sim() const { return m_sim; }
     bool Closed() const { return m_handle < 0; }
     // Reads what is waiting; closes on end of stream or error.
     void Receive();

@@ -3,6 +3,7 @@
 #include "platform/win/SpinWait.h"
 #include "tools/panelsim/PanelConfiguration.h"
 #include "tools/panelsim/PanelConnection.h"
+#include "tools/panelsim/PanelKeypad.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/ProgramSettings.h"
 
@@ -168,6 +169,7 @@ TPanelSim::TPanelSim(const T_PanelSimOptions& options) : TBaseClass("TPanelSim")
     key.Type = ENC_3DES_3KEYS;
     std::copy(settings.defaultKey.begin(), settings.defaultKey.end(), key.Key);
     m_cipher.reset(TEncryption::Create(&key));
+    m_keypad = std::make_unique<TPanelKeypad>(*this);
 }
 
 TPanelSim::~TPanelSim()

@@ -12,6 +12,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,7 @@ bool ParsePanelSimOptions(int argc, char** argv, T_PanelSimOptions& options, std
 const char* PanelSimUsage();
 
 class TPanelConnection;
+class TPanelKeypad;
 
 // The panel: its configuration, its numbers and the links to it. Single-threaded: Run polls
 // the listening sockets, the links and the command input.
@@ -74,6 +77,10 @@ public:
     bool RefuseNext() { return ++m_entityRequests == m_options.refuseEntity; }
     void Save();
     TPanelClock& Clock() { return m_clock; }
+    // The areas' states. Any thread: the keypad arms and disarms from its own.
+    bool AreaArmed(std::uint32_t area) const;
+    void SetAreaArmed(std::uint32_t area, bool armed);
+    TPanelKeypad& Keypad() { return *m_keypad; }
     // Prints an event line. Lines of single entities are many in a transfer: they are written
     // out with the next other line, or once panelsim has been idle for flushAfterMs.
     void Event(const std::string& line, bool entityLine = false);
@@ -112,4 +119,8 @@ private:
     bool m_unwritten{false};
     std::vector<std::unique_ptr<TPanelConnection>> m_connections;
     TPanelClock m_clock;
+    mutable std::mutex m_areaLock;
+    std::set<std::uint32_t> m_armedAreas;
+    // Last: it goes first, while what it reads is still there.
+    std::unique_ptr<TPanelKeypad> m_keypad;
 };

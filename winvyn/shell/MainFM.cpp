@@ -378,7 +378,7 @@ void TMainFM::BuildMenus()
              {"MenuCloseConnection", nullptr},
              {"MenuPppdialer", nullptr},
              {"mnuSetVynTime", nullptr},
-             {"mnuVirtualKeypad", nullptr},
+             {"mnuVirtualKeypad", &TMainFM::mnuVirtualKeypadClick},
              {"mnuRmsLoginGlobal", nullptr}});
     connect(findChild<QAction*>("MenuCloseConnection"), &QAction::triggered, this,
             [this] { MenuCloseConnectionClick(findChild<QAction*>("MenuCloseConnection")); });

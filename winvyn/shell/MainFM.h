@@ -303,6 +303,9 @@ public:
     void MenuPppdialerClick(QObject* sender);
     // Verbinding > "Configureer VYN tijd": the panel's date and time dialog, while connected.
     void mnuSetVynTimeClick(QObject* sender);
+    // Connection > "Virtueel bediendeel": the public address and port of the virtual keypad,
+    // written to the program database at once on OK.
+    void mnuVirtualKeypadClick();
     bool UploadOnConnect() const { return m_uploadOnConnect; }
     void SetUploadOnConnect(bool upload) { m_uploadOnConnect = upload; }
     bool EncryptLink() const { return m_encryptLink; }

@@ -5,6 +5,7 @@
 #include "kov/device/bus/MbusRs485.h"
 #include "kov/device/drivers/MbusInput6Output4.h"
 #include "kov/device/drivers/MbusInputModule.h"
+#include "kov/device/drivers/MbusKeypad.h"
 #include "kov/device/drivers/MbusOutputModule.h"
 
 #include <mutex>
@@ -59,6 +60,7 @@ void RegisterModuleBus()
     (void)registered;
     TBusDevice::RegisterDriver(1, &Make<TMbusInputModule>);
     TBusDevice::RegisterDriver(2, &Make<TMbusOutputModule>);
+    TBusDevice::RegisterDriver(3, &Make<TMbusKeypad>);
     TBusDevice::RegisterDriver(9, &Make<TMbusOutputModule>);
     TBusDevice::RegisterDriver(10, &Make<TMbusInput6Output4>);
     TDeviceManager::SetRs485BusFactory(&MakeRs485);
