@@ -32,19 +32,6 @@
 
 namespace
 {
-class TAnswerPrompter final : public TShellPrompter
-{
-public:
-    int MessageDlg(const std::string&, T_MsgDlgType, std::uint16_t, int) override { return MR_OK; }
-    bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
-    bool PasswordQuery(const std::string&, const std::string&, std::string& value) override
-    {
-        value = "bench";
-        return true;
-    }
-    int ExecModal(QDialog&) override { return 0; }
-};
-
 struct TBench
 {
     TBench()
@@ -81,7 +68,7 @@ struct TBench
     }
 
     std::string folder;
-    TAnswerPrompter prompter;
+    Bench::TAnswerPrompter prompter;
     Bench::TOneAdapter adapters;
     std::unique_ptr<TMainFM> main;
     TLocation* location{nullptr};

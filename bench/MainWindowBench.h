@@ -29,6 +29,20 @@ public:
     int ExecModal(QDialog&) override { return 0; }
 };
 
+// Says OK to every box and gives "bench" for every password (the first start's data password).
+class TAnswerPrompter final : public TShellPrompter
+{
+public:
+    int MessageDlg(const std::string&, T_MsgDlgType, std::uint16_t, int) override { return MR_OK; }
+    bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
+    bool PasswordQuery(const std::string&, const std::string&, std::string& value) override
+    {
+        value = "bench";
+        return true;
+    }
+    int ExecModal(QDialog&) override { return 0; }
+};
+
 class TOneAdapter final : public TAdapterSource
 {
 public:

@@ -15,6 +15,7 @@
 #include "winvyn/shell/SingleInstance.h"
 #include "winvyn/shell/SmallWindows.h"
 #include "winvyn/views/DiagnForm.h"
+#include "winvyn/views/RegisterLiveViews.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -99,6 +100,7 @@ int main(int argc, char** argv)
             if (start.quitAfterMs > 0)
                 QTimer::singleShot(start.quitAfterMs, &application, [] { QCoreApplication::exit(0); });
             RegisterConfigDialogs();
+            RegisterLiveViews();
             TMainFM mainForm(options);
             prompter.SetParent(&mainForm);
             if (mainForm.Constructed())

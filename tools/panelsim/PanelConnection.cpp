@@ -257,6 +257,7 @@ std::uint16_t TPanelConnection::OnLogin(T_XmlInstance* instance, T_XmlElement*, 
         return 0;
     }
     sim->Event("login");
+    sim->AddEvent({41, VYN_CLASS_USER, 8991, VYN_CLASS_SYSTEM, 1, "WinVyn", false});
     std::string answer = connection->ResultStart(XML_LOGIN, 0, 0);
     if (sim->Options().sendProduct)
         answer += "<PRODUCT>" + Escaped(ModelName(sim->ProductCodeValue())) + "</PRODUCT>";
@@ -372,6 +373,9 @@ std::uint16_t TPanelConnection::OnQuery(T_XmlInstance* instance, T_XmlElement* e
     case XML_CONFIG:
         if (id.empty() || std::strtoul(id.c_str(), nullptr, 10) == 0)
         {
+            if (kind == VYN_CLASS_SYSTEM)
+                connection->m_sim->AddEvent(
+                    {21, VYN_CLASS_USER, 8991, VYN_CLASS_SYSTEM, 1, "Download", false});
             connection->AnswerKind(kind);
         }
         else
@@ -381,7 +385,9 @@ std::uint16_t TPanelConnection::OnQuery(T_XmlInstance* instance, T_XmlElement* e
         }
         break;
     case XML_LOGENTRY:
-        connection->Answer("<RESULT class=\"LOGENTRY\"/>");
+        connection->Answer(connection->m_sim->EventLog().Answer(
+            *connection->m_writer, NumberAttribute(instance, element, XML_ATTR_FROM),
+            NumberAttribute(instance, element, XML_ATTR_COUNT)));
         break;
     case XML_DIAGNOSTICS:
         connection->AnswerDiagnostics();
@@ -442,6 +448,10 @@ std::uint16_t TPanelConnection::OnEntityRequest(T_XmlInstance* instance, T_XmlEl
     }
     instance->childInstance = nullptr;
     const std::int32_t code = connection->m_requestCode;
+    if (code >= 0)
+        connection->m_sim->AddEvent({std::uint8_t(connection->m_requestToken == XML_CREATE ? 35 : 36),
+                                     VYN_CLASS_USER, 8991, ClassOfToken(connection->m_requestClass),
+                                     connection->m_requestId, "", false});
     connection->m_sim->Event(std::string(code >= 0 ? "applied " : "refused ") +
                                  Name(connection->m_requestToken) + " " + Name(connection->m_requestClass) +
                                  " " + std::to_string(connection->m_requestId),
@@ -471,11 +481,13 @@ std::uint16_t TPanelConnection::OnRemove(T_XmlInstance* instance, T_XmlElement* 
                 list->RemoveAll();
         }
         connection->m_sim->Event("reset");
+        connection->m_sim->AddEvent({37, VYN_CLASS_USER, 8991, VYN_CLASS_SYSTEM, 1, "", false});
     }
     else if (TVynEntity* entity =
                  kind && kind < VYN_CLASS_COUNT ? panel.FindEntity(kind, id ? id : 0xFFFFFFFF) : nullptr)
     {
         entity->ClassList()->Remove(entity);
+        connection->m_sim->AddEvent({37, VYN_CLASS_USER, 8991, kind, id, "", false});
     }
     else
     {

@@ -74,8 +74,9 @@ const char* PanelSimUsage()
            "  --refuse-entity K      refuse the Kth CREATE or UPDATE\n"
            "  --garbage              send bytes that are no XML after the login answer\n"
            "  --fragment             write every byte with a send of its own\n"
-           "Commands on standard input: test [N], text TEXT, errormsg TEXT, query-user, drop, save, clock, "
-           "quit.\n";
+           "  --events N             events the event log starts with (300)\n"
+           "Commands on standard input: test [N], text TEXT, errormsg TEXT, query-user, drop, save, clock,\n"
+           "event N [TEXT] (logs event N), events N (logs N events), quit.\n";
 }
 
 bool ParsePanelSimOptions(int argc, char** argv, T_PanelSimOptions& options, std::string& error)
@@ -134,6 +135,8 @@ bool ParsePanelSimOptions(int argc, char** argv, T_PanelSimOptions& options, std
             options.garbage = true;
         else if (name == "--fragment")
             options.fragment = true;
+        else if (name == "--events")
+            ok = number(options.seedEvents, TPanelEventLog::maxEntries);
         else
         {
             error = "unknown option " + name;
@@ -199,6 +202,7 @@ bool TPanelSim::Start(std::string& error)
         error = "cannot read " + m_options.configPath;
         return false;
     }
+    m_eventLog.Seed(m_options.seedEvents);
     m_encipheredListener = Listen(m_options.encipheredPort, m_encipheredPort);
     m_plainListener = Listen(m_options.plainPort, m_plainPort);
     if (m_encipheredListener < 0 || m_plainListener < 0)
@@ -216,6 +220,11 @@ void TPanelSim::Event(const std::string& line, bool entityLine)
     m_unwritten = entityLine;
     if (!entityLine)
         std::fflush(stdout);
+}
+
+void TPanelSim::AddEvent(const T_PanelEvent& event)
+{
+    m_eventLog.Add(event);
 }
 
 void TPanelSim::Save()
@@ -270,6 +279,20 @@ void TPanelSim::Command(const std::string& line)
     else if (word == "clock")
     {
         Event("clock " + TPanelClock::Text(m_clock.Now()));
+        return;
+    }
+    else if (word == "event" || word == "events")
+    {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(rest.c_str(), &end, 10);
+        if (word == "events")
+            for (unsigned long i = 0; i < std::min<unsigned long>(value, TPanelEventLog::maxEntries); ++i)
+                m_eventLog.Add({static_cast<std::uint8_t>(5 + i % 2), VYN_CLASS_INPUT, 1, VYN_CLASS_AREA, 1,
+                                "Ingang " + std::to_string(i + 1), false});
+        else
+            AddEvent({static_cast<std::uint8_t>(value), VYN_CLASS_USER, 8995, VYN_CLASS_SYSTEM, 1,
+                      *end == ' ' ? std::string(end + 1) : std::string(end), false});
+        Event("done " + word + " " + std::to_string(m_eventLog.LastNumber()));
         return;
     }
     for (auto& connection : m_connections)

@@ -6,6 +6,7 @@
 #include "kov/runtime/BaseClass.h"
 #include "kov/runtime/XmlParser.h"
 #include "tools/panelsim/PanelClock.h"
+#include "tools/panelsim/PanelEventLog.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynShell.h"
 
@@ -42,6 +43,8 @@ struct T_PanelSimOptions
     std::uint32_t refuseEntity{0};
     bool garbage{false};
     bool fragment{false};
+    // Events the log starts with.
+    std::uint32_t seedEvents{300};
 };
 
 // Reads the options; false (with the reason in error) on a bad or unknown one.
@@ -85,6 +88,9 @@ public:
     // out with the next other line, or once panelsim has been idle for flushAfterMs.
     void Event(const std::string& line, bool entityLine = false);
     static constexpr int flushAfterMs = 2;
+    // Logs the event, as the panel does when its state changes.
+    void AddEvent(const T_PanelEvent& event);
+    const TPanelEventLog& EventLog() const { return m_eventLog; }
 
     // TVynShell: the panel's own model for the entity forms.
     TVynLocation* CurrentLocation() const override { return const_cast<TPanelSim*>(this); }
@@ -119,6 +125,7 @@ private:
     bool m_unwritten{false};
     std::vector<std::unique_ptr<TPanelConnection>> m_connections;
     TPanelClock m_clock;
+    TPanelEventLog m_eventLog;
     mutable std::mutex m_areaLock;
     std::set<std::uint32_t> m_armedAreas;
     // Last: it goes first, while what it reads is still there.

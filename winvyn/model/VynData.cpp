@@ -1,5 +1,6 @@
 #include "winvyn/model/VynData.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +51,16 @@ bool TVynData::PrintLabel(std::string& text, std::int32_t mask, const T_KeyedTex
     if (mask != bit)
         AppendFormat(text, "\n%-30s= ", label);
     return true;
+}
+
+void TVynData::AppendSecret(std::string& text, int digits, const char* secret)
+{
+    if (!ReportsHideSecrets())
+    {
+        AppendFormat(text, "%.*s", digits, secret);
+        return;
+    }
+    text.append(strnlen(secret, std::size_t(std::max(digits, 0))), '*');
 }
 
 void TVynData::PrintBitTexts(std::string& text, std::uint32_t bits, const T_KeyedText* texts,

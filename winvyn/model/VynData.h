@@ -50,11 +50,27 @@ public:
     // printf-style append, without a length limit.
     static void AppendFormat(std::string& text, const char* format, ...)
         __attribute__((format(printf, 2, 3)));
+    // A PIN in a report: at most digits characters, each a star while reports hide secrets.
+    static void AppendSecret(std::string& text, int digits, const char* secret);
+    // Reports show PINs as stored unless a TSecretsHidden lives (GUI thread only).
+    static bool ReportsHideSecrets() { return hideSecrets > 0; }
+    class TSecretsHidden
+    {
+    public:
+        explicit TSecretsHidden(bool hide) : m_hide(hide) { hideSecrets += m_hide ? 1 : 0; }
+        ~TSecretsHidden() { hideSecrets -= m_hide ? 1 : 0; }
+        TSecretsHidden(const TSecretsHidden&) = delete;
+        TSecretsHidden& operator=(const TSecretsHidden&) = delete;
+
+    private:
+        bool m_hide;
+    };
 
 protected:
     void SetExtension(TSmsData* extension) { m_extension = extension; }
 
 private:
+    static inline int hideSecrets = 0;
     char m_name[nameLength + 1]{};
     TSmsData* m_extension{nullptr};
 };

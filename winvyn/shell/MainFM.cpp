@@ -462,8 +462,10 @@ void TMainFM::BuildTopPanel()
                     {"BtnClose", &TMainFM::MenuCloseLocationClick}};
     for (const auto& row : handlers)
         connect(m_topToolBar->findChild<QToolButton*>(row.name), &QToolButton::clicked, this, row.handler);
-    for (auto [name, handler] : {std::pair{"BtnDownload", &TMainFM::BtnDownloadClick},
-                                 std::pair{"BtnUpload", &TMainFM::BtnUploadClick}})
+    for (auto [name, handler] :
+         {std::pair{"BtnDownload", &TMainFM::BtnDownloadClick},
+          std::pair{"BtnUpload", &TMainFM::BtnUploadClick}, std::pair{"BtnPrint", &TMainFM::BtnPrintClick},
+          std::pair{"BtnSync", &TMainFM::BtnSyncClick}})
     {
         auto* button = m_topToolBar->findChild<QToolButton*>(name);
         connect(button, &QToolButton::clicked, this, [this, button, handler] { (this->*handler)(button); });

@@ -63,6 +63,7 @@ class TVynList;
 class TModelObserver;
 class TVynXmlClient;
 class TEntityDialog;
+class TEventView;
 
 // Window messages of the program (those between the link and the windows with the link).
 inline constexpr Platform::UINT WM_MAIN_QUEUE = 33768;
@@ -365,6 +366,14 @@ public:
     bool IsLinkBusy() const;
     void RequestEvents();
     void ClearEvents();
+    // The tool bar's Print (the open location's printout) and Sync (the comparison with the
+    // configuration the last download or file open replaced); both modal.
+    void BtnPrintClick(QObject* sender);
+    void BtnSyncClick(QObject* sender);
+    // The open event window, or null.
+    TEventView* EventView() const;
+    // The busy popup made at start-up; null when none was given.
+    TPopupFm* Popup() const { return m_popup; }
 
     // Entity changes of the open configuration, applied to its windows. All need an open
     // location but EntityList; without one they find nothing and change nothing.

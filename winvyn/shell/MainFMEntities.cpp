@@ -9,6 +9,7 @@
 #include "winvyn/model/kinds/VynTamper.h"
 #include "winvyn/shell/EntityDialog.h"
 #include "winvyn/shell/FormBroadcast.h"
+#include "winvyn/shell/LiveViews.h"
 #include "winvyn/shell/MainFM.h"
 #include "winvyn/shell/ModuleSubEntities.h"
 #include "winvyn/shell/Rights.h"
@@ -198,10 +199,13 @@ void TMainFM::CommitEntity(TVynEntity* entity)
         if (m_connected && m_link && !entity->IsSynced())
             m_link->SendEntity(stored, true);
     }
-    // The event window's entries follow when it comes.
     if (kind != VYN_CLASS_LOGENTRY)
+    {
         if (TEntityDialog* dialog = EntityDialogOfKind(kind))
             dialog->UpdateEntityNode(stored);
+    }
+    else if (TEventView* events = EventView())
+        events->AddEvent(stored);
     stored->SetSynced(1);
 }
 
@@ -408,8 +412,15 @@ void TMainFM::OnEntityRemoved(TVynEntity* entity)
     if (entity->Kind() == VYN_CLASS_AREA)
         if (TEntityDialog* dialog = ActiveEntityDialog())
             dialog->RemoveAreaItem(entity);
-    // The event window follows when it comes. The entity is gone when the forms read the
-    // message: they compare the address, never follow it.
+    if (TEventView* events = EventView())
+    {
+        if (entity->Kind() == VYN_CLASS_LOGENTRY)
+            events->RemoveEvent(entity->Index());
+        else if (entity->Kind() == VYN_CLASS_SYSTEM)
+            events->ClearEvents();
+    }
+    // The entity is gone when the forms read the message: they compare the address, never
+    // follow it.
     PostToScreenForms(WM_ENTITY_REMOVED, entity->Kind(), reinterpret_cast<Platform::LPARAM>(entity));
 }
 

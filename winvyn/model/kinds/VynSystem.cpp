@@ -291,9 +291,9 @@ void TVynSystemData::Print(std::string& text, std::int32_t mask) const
         PrintBitTexts(text, Options, setA ? SystemOptionTextsA : SystemOptionTexts, -1);
     const int digits = (Options & 1) != 0 ? 6 : 4;
     if (PrintLabel(text, mask, SystemLabels, 0x2))
-        AppendFormat(text, "%.*s", digits, InstPin);
+        AppendSecret(text, digits, InstPin);
     if (PrintLabel(text, mask, SystemLabels, 0x4))
-        AppendFormat(text, "%.*s", digits, MasterPin);
+        AppendSecret(text, digits, MasterPin);
     PrintByteFields(text, mask, SystemLabels, *this, TSystemFields(reportedFields));
     if (PrintLabel(text, mask, SystemLabels, 0x800))
         PrintBitTexts(text, Security, setA ? SystemSecurityTextsA : SystemSecurityTexts);

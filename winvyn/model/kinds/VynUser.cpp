@@ -73,7 +73,7 @@ void TVynUserData::Print(std::string& text, std::int32_t mask) const
     {
         const TVynLocation* location = CurrentLocation();
         const int digits = location ? location->PinCodeLength() : 0;
-        AppendFormat(text, "%.*s", digits, Pin);
+        AppendSecret(text, digits, Pin);
     }
     if (PrintLabel(text, mask, UserLabels, 4))
         AppendFormat(text, "%.*s", static_cast<int>(cardNumberLength), CardNumber);

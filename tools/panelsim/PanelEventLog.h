@@ -1,0 +1,48 @@
+#pragma once
+
+#include "kov/runtime/DateTime.h"
+#include "winvyn/model/VynDB.h"
+
+#include <cstdint>
+#include <string>
+
+namespace KovLibrary
+{
+class TXmlParser;
+}
+
+// One event as the panel logs it: what happened, who did it (actor) and to what (victim).
+struct T_PanelEvent
+{
+    std::uint8_t event{0};
+    std::uint8_t actor{0};
+    std::uint32_t actorNr{0};
+    std::uint8_t victim{0};
+    std::uint32_t victimNr{0};
+    std::string text;
+    // Sent as LOCAL_DATETIME; otherwise as DATETIME in universal time.
+    bool local{false};
+};
+
+// panelsim's event log: numbered log lines, the oldest dropped past the limit, answered from
+// a number on as the panel answers QUERY type="LOGENTRY".
+class TPanelEventLog
+{
+public:
+    static constexpr std::uint32_t maxEntries = 20000;
+
+    // Numbered after the last one, at the given time; the new number.
+    std::uint32_t Add(const T_PanelEvent& event, const KovLibrary::T_DateTime& when);
+    // At the current time (universal or local as the event says).
+    std::uint32_t Add(const T_PanelEvent& event);
+    // count events of the kinds a panel logs, one every 17 minutes up to now.
+    void Seed(unsigned count);
+    std::uint32_t Size() const;
+    std::uint32_t LastNumber() const;
+    // The answer to a query from that number on (count 0: all): one RESULT with the log lines,
+    // when there are any, then the empty RESULT that ends the answer.
+    std::string Answer(KovLibrary::TXmlParser& writer, std::uint32_t from, std::uint32_t count) const;
+
+private:
+    TVynDB m_log;
+};

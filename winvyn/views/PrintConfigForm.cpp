@@ -1,0 +1,123 @@
+#include "winvyn/views/PrintConfigForm.h"
+
+#include "platform/forms/Text.h"
+#include "winvyn/model/VynDB.h"
+#include "winvyn/model/VynList.h"
+#include "winvyn/shell/Location.h"
+#include "winvyn/shell/MainFM.h"
+#include "winvyn/shell/Rights.h"
+#include "winvyn/shell/TranslateForm.h"
+#include "winvyn/views/DisplayFrame.h"
+#include "winvyn/views/PrintConfigFormTexts.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace
+{
+constexpr int columnX[] = {10, 152, 302};
+constexpr int rowY[] = {12, 30, 48, 66, 84, 102, 120};
+} // namespace
+
+TPrintConfigForm::TPrintConfigForm(TMainFM& main, TLocation* location, QWidget* parent)
+    : QDialog(parent,
+              Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_main(main), m_location(location)
+{
+    setObjectName("PrintConfigForm");
+    setWindowTitle("Print Configuration");
+    resize(618, 563);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* group = new QGroupBox(this);
+    group->setObjectName("GroupBox");
+    group->setFixedHeight(169);
+    for (const T_PrintCategory& category : PrintCategories)
+    {
+        auto* box = new QCheckBox(group);
+        box->setObjectName(category.name);
+        const char* caption = category.kind < VYN_CLASS_COUNT ? ClassNames[40 + category.kind] : nullptr;
+        box->setText(Forms::FromBytes(caption ? caption : ""));
+        box->setGeometry(columnX[category.column - 1], rowY[category.row - 1], 140, 17);
+        box->setVisible(category.visible);
+        connect(box, &QCheckBox::clicked, this, &TPrintConfigForm::FormShow);
+    }
+    auto button = [&](auto* made, const char* name, int y, void (TPrintConfigForm::*handler)())
+    {
+        made->setObjectName(name);
+        made->setText(name);
+        // Wider than the 65 pixels of old: the Dutch captions are longer.
+        made->setGeometry(514, y, 95, 22);
+        connect(made, &QAbstractButton::clicked, this, handler);
+    };
+    button(new QToolButton(group), "btnSelAll", 20, &TPrintConfigForm::btnSelAllClick);
+    button(new QToolButton(group), "btnDeselAll", 48, &TPrintConfigForm::btnDeselAllClick);
+    button(new QPushButton(group), "BtnPrint", 84, &TPrintConfigForm::BtnPrintClick);
+    layout->addWidget(group);
+    m_frame = new TDisplayFrame(this);
+    layout->addWidget(m_frame, 1);
+    TranslateForm(this, PrintConfigFormCaptions);
+}
+
+void TPrintConfigForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TPrintConfigForm::FormShow()
+{
+    KovLibrary::TDisplay& display = m_frame->Display();
+    display.Clear();
+    display.ClearBuffer();
+    // PINs show only to a user who may see them.
+    const TVynData::TSecretsHidden secrets(!m_main.HasRight(RIGHT_VIEW_USER_CODES));
+    for (const T_PrintCategory& category : PrintCategories)
+    {
+        const auto* box = findChild<QCheckBox*>(category.name);
+        PrintCategory(category.kind, box && box->isChecked());
+    }
+}
+
+void TPrintConfigForm::PrintCategory(std::uint8_t kind, bool checked)
+{
+    TVynDB* configuration = m_location ? m_location->Configuration() : nullptr;
+    const TVynList* list = configuration && checked ? configuration->GetList(T_VynClass(kind)) : nullptr;
+    if (list)
+        list->Print(&m_frame->Display());
+}
+
+void TPrintConfigForm::SetAllCategories(bool checked)
+{
+    // Every box of the group, the hidden one too, then one rebuild.
+    for (QCheckBox* box : findChild<QGroupBox*>("GroupBox")->findChildren<QCheckBox*>())
+    {
+        const QSignalBlocker quiet(box);
+        box->setChecked(checked);
+    }
+    FormShow();
+}
+
+void TPrintConfigForm::BtnPrintClick()
+{
+    m_frame->Display().Print(false);
+    accept();
+}
+
+std::string TPrintConfigForm::PreviewText() const
+{
+    KovLibrary::TDisplay& display = m_frame->Display();
+    std::string text;
+    const std::uint16_t lines = display.NrOfLines();
+    for (std::uint16_t n = 1; n <= lines; ++n)
+    {
+        std::string line = display.Line(n) ? display.Line(n) : "";
+        line.erase(line.find_last_not_of(' ') + 1);
+        text += line;
+        text += '\n';
+    }
+    return text;
+}

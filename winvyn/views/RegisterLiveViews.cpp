@@ -1,0 +1,19 @@
+#include "winvyn/views/RegisterLiveViews.h"
+
+#include "winvyn/shell/EntityDialog.h"
+#include "winvyn/shell/MainFM.h"
+#include "winvyn/views/DifferenceForm.h"
+#include "winvyn/views/EventForm.h"
+#include "winvyn/views/PrintConfigForm.h"
+
+#include <memory>
+
+void RegisterLiveViews()
+{
+    RegisterConfigForm(
+        18, [](TMainFM& main, TLocation* location) -> QWidget* { return new TEventForm(main, location); });
+    RegisterModalView(T_ModalView::Difference, [](TMainFM& main, TLocation* location)
+                      { return std::make_unique<TDifferenceForm>(main, location, &main); });
+    RegisterModalView(T_ModalView::Print, [](TMainFM& main, TLocation* location)
+                      { return std::make_unique<TPrintConfigForm>(main, location, &main); });
+}
