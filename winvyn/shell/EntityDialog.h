@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class QWidget;
 class TLocation;
@@ -33,6 +34,8 @@ public:
     virtual void RefreshModuleNames(int flag) = 0;
     // Stores, validates and commits the pending edits; true when something was committed.
     virtual bool SaveEntity() = 0;
+    // Takes a presented card number as the card dialog's New would; other dialogs ignore it.
+    virtual void AddCardNumber(const std::string& number) { (void)number; }
 };
 
 // The registry of the configuration dialogs by tag (the kind they edit): the dialogs register

@@ -352,6 +352,10 @@ public:
     void RequestDiagnostics(std::uint16_t kind);
     // Connected only; an older firmware is told about.
     void SetAreaArmed(std::uint32_t area, bool armed, int unused);
+    // Refills the diagnostics window and shows it: modeless from firmware 02.20 on, else modal.
+    void BtnDiagnosticsClick();
+    // Opens the card dialog and hands it a presented card number to add.
+    void ShowCard(const std::string& number);
     void SendMsnList() { SendNumbers(false); }
     void SendClipList() { SendNumbers(true); }
     void SendEntityUpdate(TVynEntity* entity);
