@@ -5,6 +5,7 @@
 #include "kov/crypto/Encryption.h"
 #include "kov/runtime/BaseClass.h"
 #include "kov/runtime/XmlParser.h"
+#include "tools/panelsim/PanelLiveState.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynShell.h"
 
@@ -39,6 +40,8 @@ struct T_PanelSimOptions
     std::uint32_t refuseEntity{0};
     bool garbage{false};
     bool fragment{false};
+    // How often the live state moves by itself (an input, a card); 0: only by commands.
+    std::uint32_t livePeriodMs{3000};
 };
 
 // Reads the options; false (with the reason in error) on a bad or unknown one.
@@ -72,6 +75,10 @@ public:
     // Counts a CREATE or UPDATE; true when the fault options refuse this one.
     bool RefuseNext() { return ++m_entityRequests == m_options.refuseEntity; }
     void Save();
+    // The live state's areas, for the keypad and the diagnostics alike.
+    bool AreaArmed(std::uint32_t area) const { return m_live.AreaArmed(area); }
+    void SetAreaArmed(std::uint32_t area, bool armed) { m_live.SetAreaArmed(area, armed); }
+    TPanelLiveState& Live() { return m_live; }
     // Prints an event line. Lines of single entities are many in a transfer: they are written
     // out with the next other line, or once panelsim has been idle for flushAfterMs.
     void Event(const std::string& line, bool entityLine = false);
@@ -94,9 +101,12 @@ public:
 private:
     void Accept(int listener, bool enciphered);
     void Command(const std::string& line);
+    // Prints what the live state did and sends its answer to the links that diagnose its entity.
+    void Broadcast(const TPanelLiveState::T_Outcome& outcome);
 
     T_PanelSimOptions m_options;
     TVynDB m_panel;
+    TPanelLiveState m_live;
     std::array<std::string, 8> m_msn;
     std::array<std::string, 8> m_clip;
     std::int16_t m_productCode{0};

@@ -159,6 +159,8 @@ public:
     void SetPanelPassword(const std::string& password) { m_panelPassword = password; }
     void SetAutoLogin(bool autoLogin) { m_autoLogin = autoLogin; }
     TProgressBarFM* ProgressForm() const { return m_progress; }
+    // The diagnostics window made at start-up; null when none was given.
+    QWidget* DiagnosticsWindow() const { return m_diagnostics; }
     QTreeWidget* LocationTreeView() const { return m_tree; }
     TShellPrompter& Prompter() const { return *m_prompter; }
     // Whether a close was asked for (the login was cancelled, the data password is missing).

@@ -93,7 +93,7 @@ public:
     void OnEntityChanged(std::uint8_t kind, std::uint32_t number);
     void OnEntityRemoved(const TVynEntity* entity);
     void OnDiagnosticsResult() { RefreshActiveTab(); }
-    Platform::HWND Handle() const { return m_handle; }
+    Platform::HWND Handle() const override { return m_handle; }
 
     // What the answers write (DiagnosticsAnswers.cpp).
     void ResetExtDiagnostics();
