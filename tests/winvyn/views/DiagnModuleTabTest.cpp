@@ -17,12 +17,6 @@ namespace
 class DiagnModules : public TDiagnTest
 {
 protected:
-    TVynDevice* Module(std::uint32_t number, std::uint8_t type)
-    {
-        auto* module = Add<TVynDevice>(VYN_CLASS_MODULE, number);
-        module->TVynDeviceData::Type = type;
-        return module;
-    }
     // The row's label and value texts.
     std::pair<std::string, std::string> Row(int row) const
     {

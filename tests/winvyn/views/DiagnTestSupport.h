@@ -9,6 +9,7 @@
 #include "winvyn/model/VynElement.h"
 #include "winvyn/model/VynList.h"
 #include "winvyn/model/XmlVocabulary.h"
+#include "winvyn/model/kinds/VynDevice.h"
 #include "winvyn/shell/Location.h"
 #include "winvyn/views/DiagnForm.h"
 #include "winvyn/views/DiagnosticsAnswers.h"
@@ -64,6 +65,12 @@ protected:
             entity->SetName(name);
         EXPECT_TRUE(location->Configuration()->GetOrCreateList(kind)->Add(entity));
         return dynamic_cast<T*>(entity);
+    }
+    TVynDevice* Module(std::uint32_t number, std::uint8_t type)
+    {
+        auto* module = Add<TVynDevice>(VYN_CLASS_MODULE, number);
+        module->TVynDeviceData::Type = type;
+        return module;
     }
     static void Refer(TVynEntity* from, TVynEntity* to)
     {

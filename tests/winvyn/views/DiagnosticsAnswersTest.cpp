@@ -12,16 +12,7 @@
 
 namespace
 {
-class DiagnosticsAnswers : public TDiagnTest
-{
-protected:
-    TVynDevice* Module(std::uint32_t number, std::uint8_t type)
-    {
-        auto* module = Add<TVynDevice>(VYN_CLASS_MODULE, number);
-        module->TVynDeviceData::Type = type;
-        return module;
-    }
-};
+using DiagnosticsAnswers = TDiagnTest;
 
 TEST_F(DiagnosticsAnswers, ValuesAreStoredTimesTheirMultiplier)
 {
