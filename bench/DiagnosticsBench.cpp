@@ -131,7 +131,7 @@ struct TBench
                                static_cast<unsigned short>(std::min<std::size_t>(65535, text.size() - at)));
     }
     // One cycle: four forced answers and the full module answer between the 36 ticks, the
-    // grid painted as the timer asks.
+    // window painted as the timer asks.
     void Cycle()
     {
         for (int tick = 0; tick < 36; ++tick)
@@ -141,8 +141,8 @@ struct TBench
             if (tick == 35)
                 Feed(all);
             form->Timer1Timer();
-            form->grdModuleDiagn->viewport()->repaint();
-            form->lbEntities->viewport()->repaint();
+            // What the timer asked to repaint is painted as the event loop would.
+            QCoreApplication::processEvents();
         }
     }
 
