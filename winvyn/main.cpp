@@ -112,7 +112,7 @@ int main(int argc, char** argv)
                 TAboutForm about(&mainForm);
                 TLoginForm login(prompter);
                 TledColorForm ledColor(&prompter);
-                TDiagnForm diagnostics;
+                TDiagnForm diagnostics(mainForm);
                 TServerForm server(mainForm);
                 TPopupFm popup;
                 mainForm.SetStartupForms(&progress, &about, &login, &popup, &diagnostics);

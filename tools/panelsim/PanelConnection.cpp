@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -56,6 +57,8 @@ struct TRequestGrammar
                  End};
         set = {{XML_MSN, nullptr, C::OnNumber, nullptr, false},
                {XML_CLIP, nullptr, C::OnNumber, nullptr, false},
+               {XML_NEW_STATE, TXmlGet::UnsignedDecimal, C::OnSetValue, nullptr, false},
+               {XML_DIAGNOSED_ENTITY, TXmlGet::UnsignedDecimal, C::OnSetValue, nullptr, false},
                End};
         sysdate = {{XML_DATETIME, TXmlGet::Text, C::OnSysdateValue, nullptr, false},
                    {XML_UTC_DATETIME, TXmlGet::Text, C::OnSysdateValue, nullptr, false},
@@ -72,6 +75,7 @@ struct TRequestGrammar
                 {XML_SET, nullptr, C::OnSet, set.data(), true},
                 {XML_RESULT, nullptr, C::OnProgramResult, nullptr, true},
                 {XML_HIJACK, nullptr, TPanelKeypad::OnHijack, TPanelKeypad::HijackRows(), true},
+                {XML_FORCE_EXT_DIAGN, TXmlGet::UnsignedDecimal, C::OnForceExtDiagn, nullptr, true},
                 {0, nullptr, Ignore, nullptr, true}};
     }
 };
@@ -339,19 +343,15 @@ void TPanelConnection::AnswerNumbers(std::uint16_t listToken)
     Answer(answer + "</RESULT>");
 }
 
-void TPanelConnection::AnswerDiagnostics()
+void TPanelConnection::AnswerDiagnostics(std::uint16_t cls)
 {
-    std::string answer = "<DIAGNOSTICS>";
-    if (const TVynList* modules = m_sim->Panel().GetList(VYN_CLASS_MODULE))
-    {
-        for (const TVynEntity* module = modules->First(); module; module = module->Next())
-        {
-            const auto* device = dynamic_cast<const TVynDeviceData*>(module);
-            answer += "<MBUS id=\"" + std::to_string(module->Index()) + "\"><SN>" +
-                      std::to_string(device ? device->Sn : 0) + "</SN><VOLTAGE>138</VOLTAGE></MBUS>";
-        }
-    }
-    Answer(answer + "</DIAGNOSTICS>" + ResultStart(XML_DIAGNOSTICS, XML_MBUS, 0) + "<ID>0</ID></RESULT>");
+    TPanelLiveState& live = m_sim->Live();
+    if (cls == XML_MBUS)
+        Answer(live.ModulesAnswer());
+    else if (cls == XML_AREA)
+        Answer(live.AreasAnswer());
+    else
+        Answer(ResultStart(XML_DIAGNOSTICS, cls, 0) + "<ID>0</ID></RESULT>");
 }
 
 std::uint16_t TPanelConnection::OnQuery(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
@@ -390,7 +390,7 @@ std::uint16_t TPanelConnection::OnQuery(T_XmlInstance* instance, T_XmlElement* e
             NumberAttribute(instance, element, XML_ATTR_COUNT)));
         break;
     case XML_DIAGNOSTICS:
-        connection->AnswerDiagnostics();
+        connection->AnswerDiagnostics(cls);
         break;
     default:
         connection->Answer(connection->ResultStart(
@@ -581,5 +581,45 @@ std::uint16_t TPanelConnection::OnProgramResult(T_XmlInstance* instance, T_XmlEl
     if (connection && (final || !subBranch) &&
         XmlAttributeToken(instance, element, XML_ATTR_TYPE) == XML_ACCESS)
         connection->m_sim->Event("access answer");
+    return 0;
+}
+
+std::uint16_t TPanelConnection::OnSetValue(T_XmlInstance* instance, T_XmlElement* element, bool, bool)
+{
+    TPanelConnection* connection = ConnectionOf(instance);
+    const std::optional<std::uint32_t> value = ElementNumber(instance, element);
+    if (!connection || !value)
+        return 0;
+    TPanelSim* sim = connection->m_sim;
+    const std::uint16_t cls = connection->m_requestClass;
+    const std::uint32_t id = connection->m_requestId;
+    if (element->token == XML_NEW_STATE && cls == XML_AREA && id &&
+        sim->Panel().FindEntity(VYN_CLASS_AREA, id))
+    {
+        sim->SetAreaArmed(id, *value == 2);
+        sim->AddEvent(
+            {std::uint8_t(*value == 2 ? 14 : 13), VYN_CLASS_USER, 8991, VYN_CLASS_AREA, id, "", false});
+        sim->Event(std::string(*value == 2 ? "armed" : "disarmed") + " AREA " + std::to_string(id));
+    }
+    else if (element->token == XML_DIAGNOSED_ENTITY)
+    {
+        const bool diagnosed = *value != 0 && cls != 0;
+        connection->m_diagnosedClass = diagnosed ? cls : 0;
+        connection->m_diagnosedId = diagnosed ? id : 0;
+        sim->Event(diagnosed ? std::string("diagnosed ") + Name(cls) + " " + std::to_string(id)
+                             : "diagnosed none");
+    }
+    return 0;
+}
+
+std::uint16_t TPanelConnection::OnForceExtDiagn(T_XmlInstance* instance, T_XmlElement*, bool, bool)
+{
+    TPanelConnection* connection = ConnectionOf(instance);
+    if (!connection || connection->m_diagnosedClass != XML_MBUS)
+        return 0;
+    if (const TVynEntity* module =
+            connection->m_sim->Panel().FindEntity(VYN_CLASS_MODULE, connection->m_diagnosedId))
+        connection->Answer("<DIAGNOSTICS>" + connection->m_sim->Live().ModuleDiagnostics(*module) +
+                           "</DIAGNOSTICS>");
     return 0;
 }

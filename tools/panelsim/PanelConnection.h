@@ -29,6 +29,11 @@ public:
     // Queues answer text and sends it.
     void Answer(const std::string& text);
     void Close();
+    // Whether the program diagnoses the entity of that class token and number on this link.
+    bool Diagnosing(std::uint16_t cls, std::uint32_t id) const
+    {
+        return cls && m_diagnosedClass == cls && m_diagnosedId == id;
+    }
 
     // The request grammar's handlers.
     static std::uint16_t OnLogin(KovLibrary::T_XmlInstance*, KovLibrary::T_XmlElement*, bool, bool);
@@ -42,12 +47,14 @@ public:
     static std::uint16_t OnSet(KovLibrary::T_XmlInstance*, KovLibrary::T_XmlElement*, bool, bool);
     static std::uint16_t OnNumber(KovLibrary::T_XmlInstance*, KovLibrary::T_XmlElement*, bool, bool);
     static std::uint16_t OnProgramResult(KovLibrary::T_XmlInstance*, KovLibrary::T_XmlElement*, bool, bool);
+    static std::uint16_t OnSetValue(KovLibrary::T_XmlInstance*, KovLibrary::T_XmlElement*, bool, bool);
+    static std::uint16_t OnForceExtDiagn(KovLibrary::T_XmlInstance*, KovLibrary::T_XmlElement*, bool, bool);
 
 private:
     void AnswerKind(std::uint8_t kind);
     void AnswerEntity(std::uint8_t kind, std::uint32_t id);
     void AnswerNumbers(std::uint16_t listToken);
-    void AnswerDiagnostics();
+    void AnswerDiagnostics(std::uint16_t cls);
     void Flush();
     void WriteAll(const unsigned char* bytes, std::size_t length);
     std::string ResultStart(std::uint16_t type, std::uint16_t cls, std::int32_t code) const;
@@ -67,6 +74,9 @@ private:
     std::uint16_t m_requestClass{0};
     std::uint32_t m_requestId{0};
     std::int32_t m_requestCode{0};
+    // The entity the program diagnoses (SET DIAGNOSED_ENTITY); class 0: none.
+    std::uint16_t m_diagnosedClass{0};
+    std::uint32_t m_diagnosedId{0};
     KovLibrary::T_XmlClient m_client{};
     std::unique_ptr<KovLibrary::TXmlParser> m_parser;
     std::unique_ptr<KovLibrary::TXmlParser> m_writer;

@@ -75,8 +75,11 @@ const char* PanelSimUsage()
            "  --garbage              send bytes that are no XML after the login answer\n"
            "  --fragment             write every byte with a send of its own\n"
            "  --events N             events the event log starts with (300)\n"
+           "  --live-period MS       the live state moves by itself every MS ms (3000; 0: never)\n"
            "Commands on standard input: test [N], text TEXT, errormsg TEXT, query-user, drop, save, clock,\n"
-           "event N [TEXT] (logs event N), events N (logs N events), quit.\n";
+           "event N [TEXT] (logs event N), events N (logs N events), quit;\n"
+           "live state: open N, close N (input N), tamper M on|off (module M's tamper), arm N, disarm N\n"
+           "(area N), card R NUMBER (a card presented at card reader R).\n";
 }
 
 bool ParsePanelSimOptions(int argc, char** argv, T_PanelSimOptions& options, std::string& error)
@@ -137,6 +140,8 @@ bool ParsePanelSimOptions(int argc, char** argv, T_PanelSimOptions& options, std
             options.fragment = true;
         else if (name == "--events")
             ok = number(options.seedEvents, TPanelEventLog::maxEntries);
+        else if (name == "--live-period")
+            ok = number(options.livePeriodMs, 3600000);
         else
         {
             error = "unknown option " + name;
@@ -151,7 +156,8 @@ bool ParsePanelSimOptions(int argc, char** argv, T_PanelSimOptions& options, std
     return true;
 }
 
-TPanelSim::TPanelSim(const T_PanelSimOptions& options) : TBaseClass("TPanelSim"), m_options(options)
+TPanelSim::TPanelSim(const T_PanelSimOptions& options)
+    : TBaseClass("TPanelSim"), m_options(options), m_live(m_panel, options.livePeriodMs)
 {
     m_productCode = 55;
     for (unsigned row = 1; row < modelTableRows && ModelTable[row].name; ++row)
@@ -250,6 +256,13 @@ void TPanelSim::Command(const std::string& line)
     const std::string word = line.substr(0, blank);
     const std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
     std::string text;
+    if (TPanelLiveState::T_Outcome outcome; m_live.Command(word, rest, outcome))
+    {
+        Broadcast(outcome);
+        if (outcome.victim == VYN_CLASS_AREA && m_keypad)
+            m_keypad->Refresh();
+        return;
+    }
     if (word == "test")
         text = rest.empty() ? "<TEST></TEST>" : "<TEST>" + rest + "</TEST>";
     else if (word == "text" || word == "errormsg")
@@ -303,6 +316,21 @@ void TPanelSim::Command(const std::string& line)
     Event("done " + word);
 }
 
+void TPanelSim::Broadcast(const TPanelLiveState::T_Outcome& outcome)
+{
+    if (outcome.line.empty())
+        return;
+    if (outcome.event)
+        AddEvent({outcome.event, VYN_CLASS_SYSTEM, 1, outcome.victim, outcome.victimNr, "", false});
+    for (auto& connection : m_connections)
+    {
+        if (!outcome.answer.empty() && !connection->Closed() &&
+            connection->Diagnosing(outcome.cls, outcome.id))
+            connection->Answer(outcome.answer);
+    }
+    Event(outcome.line);
+}
+
 void TPanelSim::Run(int commandInput)
 {
     std::string commands;
@@ -321,7 +349,10 @@ void TPanelSim::Run(int commandInput)
         int ready = 0;
         if (!spin.Spin([&] { return (ready = ::poll(watched.data(), watched.size(), 0)) != 0; }))
         {
-            ready = ::poll(watched.data(), watched.size(), m_unwritten ? flushAfterMs : -1);
+            int wait = m_unwritten ? flushAfterMs : -1;
+            if (const int move = m_live.MillisecondsToMove(); move >= 0 && (wait < 0 || move < wait))
+                wait = move;
+            ready = ::poll(watched.data(), watched.size(), wait);
             spin.Woke();
         }
         if (ready < 0)
@@ -330,6 +361,7 @@ void TPanelSim::Run(int commandInput)
                 continue;
             return;
         }
+        Broadcast(m_live.Move());
         if (ready == 0)
         {
             std::fflush(stdout);

@@ -7,6 +7,7 @@
 #include "kov/runtime/XmlParser.h"
 #include "tools/panelsim/PanelClock.h"
 #include "tools/panelsim/PanelEventLog.h"
+#include "tools/panelsim/PanelLiveState.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynShell.h"
 
@@ -45,6 +46,8 @@ struct T_PanelSimOptions
     bool fragment{false};
     // Events the log starts with.
     std::uint32_t seedEvents{300};
+    // How often the live state moves by itself (an input, a card); 0: only by commands.
+    std::uint32_t livePeriodMs{3000};
 };
 
 // Reads the options; false (with the reason in error) on a bad or unknown one.
@@ -80,10 +83,11 @@ public:
     bool RefuseNext() { return ++m_entityRequests == m_options.refuseEntity; }
     void Save();
     TPanelClock& Clock() { return m_clock; }
-    // The areas' states. Any thread: the keypad arms and disarms from its own.
+    // The areas' states, kept by the live state. Any thread: the keypad arms and disarms from its own.
     bool AreaArmed(std::uint32_t area) const;
     void SetAreaArmed(std::uint32_t area, bool armed);
     TPanelKeypad& Keypad() { return *m_keypad; }
+    TPanelLiveState& Live() { return m_live; }
     // Prints an event line. Lines of single entities are many in a transfer: they are written
     // out with the next other line, or once panelsim has been idle for flushAfterMs.
     void Event(const std::string& line, bool entityLine = false);
@@ -109,9 +113,12 @@ public:
 private:
     void Accept(int listener, bool enciphered);
     void Command(const std::string& line);
+    // Prints what the live state did and sends its answer to the links that diagnose its entity.
+    void Broadcast(const TPanelLiveState::T_Outcome& outcome);
 
     T_PanelSimOptions m_options;
     TVynDB m_panel;
+    TPanelLiveState m_live;
     std::array<std::string, 8> m_msn;
     std::array<std::string, 8> m_clip;
     std::int16_t m_productCode{0};
@@ -126,8 +133,6 @@ private:
     std::vector<std::unique_ptr<TPanelConnection>> m_connections;
     TPanelClock m_clock;
     TPanelEventLog m_eventLog;
-    mutable std::mutex m_areaLock;
-    std::set<std::uint32_t> m_armedAreas;
     // Last: it goes first, while what it reads is still there.
     std::unique_ptr<TPanelKeypad> m_keypad;
 };

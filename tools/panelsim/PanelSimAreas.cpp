@@ -3,19 +3,12 @@
 
 bool TPanelSim::AreaArmed(std::uint32_t area) const
 {
-    std::lock_guard guard(m_areaLock);
-    return m_armedAreas.contains(area);
+    return m_live.AreaArmed(area);
 }
 
 void TPanelSim::SetAreaArmed(std::uint32_t area, bool armed)
 {
-    {
-        std::lock_guard guard(m_areaLock);
-        if (armed)
-            m_armedAreas.insert(area);
-        else
-            m_armedAreas.erase(area);
-    }
+    m_live.SetAreaArmed(area, armed);
     // The keypad shows the areas' states.
     if (m_keypad)
         m_keypad->Refresh();

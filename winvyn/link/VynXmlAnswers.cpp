@@ -231,10 +231,24 @@ const std::uint8_t moduleBoundKinds[] = {
     VYN_CLASS_DOOR_CONTROLLER, VYN_CLASS_LED_TABLET, VYN_CLASS_SMOKE};
 } // namespace
 
+namespace
+{
+TAnswerGrammar& Grammar()
+{
+    static TAnswerGrammar grammar;
+    return grammar;
+}
+} // namespace
+
 const _xmlFnc* AnswerGrammar()
 {
-    static const TAnswerGrammar grammar;
-    return grammar.root.data();
+    return Grammar().root.data();
+}
+
+void SetDiagnosticsGrammar(const _xmlFnc* table)
+{
+    TAnswerGrammar& grammar = Grammar();
+    grammar.root[1].children = table ? table : grammar.diagnostics.data();
 }
 
 void* ParseProductVersion(const char* text, unsigned short length)

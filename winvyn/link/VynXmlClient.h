@@ -261,6 +261,10 @@ KovLibrary::T_DateTime SplitDateTime(double dateTime);
 
 // The root of the answer grammar; also reads a configuration file's LOCATION element.
 const KovLibrary::_xmlFnc* AnswerGrammar();
+// The children of the answers' DIAGNOSTICS element: the diagnostics window hangs its own
+// table here (GUI thread, between messages); null puts back the built-in one, which hands
+// every value to the client's TVynLinkDiagnostics.
+void SetDiagnosticsGrammar(const KovLibrary::_xmlFnc* table);
 
 // Replaces the texts of PIN and password elements in received text by stars; inSecret
 // carries a text cut off at the end of one piece into the next.

@@ -459,7 +459,8 @@ void TMainFM::BuildTopPanel()
     } handlers[] = {{"BtnNew", &TMainFM::BtnNewClick},
                     {"BtnOpen", &TMainFM::MenuOpenFileClick},
                     {"BtnSave", &TMainFM::MenuSaveFileClick},
-                    {"BtnClose", &TMainFM::MenuCloseLocationClick}};
+                    {"BtnClose", &TMainFM::MenuCloseLocationClick},
+                    {"BtnDiagnostics", &TMainFM::BtnDiagnosticsClick}};
     for (const auto& row : handlers)
         connect(m_topToolBar->findChild<QToolButton*>(row.name), &QToolButton::clicked, this, row.handler);
     for (auto [name, handler] :

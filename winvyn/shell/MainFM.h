@@ -160,6 +160,8 @@ public:
     void SetPanelPassword(const std::string& password) { m_panelPassword = password; }
     void SetAutoLogin(bool autoLogin) { m_autoLogin = autoLogin; }
     TProgressBarFM* ProgressForm() const { return m_progress; }
+    // The diagnostics window made at start-up; null when none was given.
+    QWidget* DiagnosticsWindow() const { return m_diagnostics; }
     QTreeWidget* LocationTreeView() const { return m_tree; }
     TShellPrompter& Prompter() const { return *m_prompter; }
     // Whether a close was asked for (the login was cancelled, the data password is missing).
@@ -358,6 +360,10 @@ public:
     void RequestDiagnostics(std::uint16_t kind);
     // Connected only; an older firmware is told about.
     void SetAreaArmed(std::uint32_t area, bool armed, int unused);
+    // Refills the diagnostics window and shows it: modeless from firmware 02.20 on, else modal.
+    void BtnDiagnosticsClick();
+    // Opens the card dialog and hands it a presented card number to add.
+    void ShowCard(const std::string& number);
     void SendMsnList() { SendNumbers(false); }
     void SendClipList() { SendNumbers(true); }
     void SendEntityUpdate(TVynEntity* entity);

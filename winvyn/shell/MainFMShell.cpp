@@ -1,5 +1,6 @@
 #include "winvyn/shell/MainFMShell.h"
 
+#include "winvyn/shell/DiagnosticsView.h"
 #include "winvyn/shell/EntityDisplayText.h"
 #include "winvyn/shell/Location.h"
 #include "winvyn/shell/MainFM.h"
@@ -39,6 +40,8 @@ void TMainFMShell::PostToAllForms(std::uint32_t message, std::uintptr_t wParam, 
     Platform::PostMessage(m_main.Handle(), message, wParam, lParam);
     for (Platform::HWND form : m_main.ConfigFormHandles())
         Platform::PostMessage(form, message, wParam, lParam);
+    if (const auto* diagnostics = dynamic_cast<const TDiagnosticsView*>(m_main.DiagnosticsWindow()))
+        Platform::PostMessage(diagnostics->Handle(), message, wParam, lParam);
 }
 
 std::string TMainFMShell::EntityDisplayText(const TVynEntity* entity, bool numbered) const

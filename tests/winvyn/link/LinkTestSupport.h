@@ -520,9 +520,11 @@ public:
     std::uint16_t plainPort{0};
 
 private:
+    // The live state stands still unless a test asks it to move: what a test counts (events,
+    // answers) then comes only from what the test does.
     static std::vector<std::string> WithFreePorts(std::vector<std::string> arguments)
     {
-        arguments.insert(arguments.begin(), {"--enc-port", "0", "--plain-port", "0"});
+        arguments.insert(arguments.begin(), {"--enc-port", "0", "--plain-port", "0", "--live-period", "0"});
         return arguments;
     }
 };
