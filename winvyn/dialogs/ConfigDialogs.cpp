@@ -1,5 +1,6 @@
 #include "winvyn/dialogs/AreaConfigForm.h"
 #include "winvyn/dialogs/ConfigForm.h"
+#include "winvyn/dialogs/InputConfigForm.h"
 #include "winvyn/dialogs/LedTabletConfigForm.h"
 #include "winvyn/dialogs/TamperConfigForm.h"
 #include "winvyn/dialogs/UserConfigForm.h"
@@ -17,6 +18,7 @@ void RegisterConfigDialogs()
 {
     RegisterConfigForm(3, Make<TAreaConfigForm>);
     RegisterConfigForm(4, Make<TUserConfigForm>);
+    RegisterConfigForm(6, Make<TInputConfigForm>);
     RegisterConfigForm(8, Make<TTamperConfigForm>);
     RegisterConfigForm(30, Make<TUserGroupConfigFM>);
     RegisterConfigForm(36, Make<TLedTabletConfigForm>);
