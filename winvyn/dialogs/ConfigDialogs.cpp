@@ -2,6 +2,7 @@
 #include "winvyn/dialogs/ConfigForm.h"
 #include "winvyn/dialogs/InputConfigForm.h"
 #include "winvyn/dialogs/LedTabletConfigForm.h"
+#include "winvyn/dialogs/OutputConfigForm.h"
 #include "winvyn/dialogs/TamperConfigForm.h"
 #include "winvyn/dialogs/UserConfigForm.h"
 #include "winvyn/dialogs/UserGroupConfigFM.h"
@@ -19,6 +20,7 @@ void RegisterConfigDialogs()
     RegisterConfigForm(3, Make<TAreaConfigForm>);
     RegisterConfigForm(4, Make<TUserConfigForm>);
     RegisterConfigForm(6, Make<TInputConfigForm>);
+    RegisterConfigForm(7, Make<TOutputConfigForm>);
     RegisterConfigForm(8, Make<TTamperConfigForm>);
     RegisterConfigForm(30, Make<TUserGroupConfigFM>);
     RegisterConfigForm(36, Make<TLedTabletConfigForm>);

@@ -1,6 +1,8 @@
 #include "winvyn/dialogs/DialogControls.h"
 
 #include "platform/forms/Text.h"
+#include "winvyn/dialogs/LedColorForm.h"
+#include "winvyn/shell/MainFM.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -138,4 +140,13 @@ void SetWallpaper(QWidget* page, const std::string& programFolder)
 std::string EditText(const QLineEdit* edit)
 {
     return Forms::ToBytes(edit->text());
+}
+
+TledColorForm& ColourPicker(TMainFM& main, QWidget* owner, std::unique_ptr<TledColorForm>& own)
+{
+    if (TledColorForm* shared = TledColorForm::Instance())
+        return *shared;
+    if (!own)
+        own = std::make_unique<TledColorForm>(&main.Prompter(), owner);
+    return *own;
 }

@@ -4,6 +4,7 @@
 // devices share for their controls, so each dialog's layout code says only what it holds.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class QComboBox;
@@ -39,3 +40,8 @@ std::uint32_t ShapeColour(const QFrame* shape);
 void SetWallpaper(QWidget* page, const std::string& programFolder);
 // The text of the edit as bytes.
 std::string EditText(const QLineEdit* edit);
+
+class TMainFM;
+class TledColorForm;
+// The LED colour picker: the application's, or one the owner keeps when there is none.
+TledColorForm& ColourPicker(TMainFM& main, QWidget* owner, std::unique_ptr<TledColorForm>& own);
