@@ -2,6 +2,7 @@
 #include "winvyn/dialogs/ConfigForm.h"
 #include "winvyn/dialogs/InputConfigForm.h"
 #include "winvyn/dialogs/LedTabletConfigForm.h"
+#include "winvyn/dialogs/ModuleConfigForm.h"
 #include "winvyn/dialogs/OutputConfigForm.h"
 #include "winvyn/dialogs/TamperConfigForm.h"
 #include "winvyn/dialogs/UserConfigForm.h"
@@ -17,6 +18,7 @@ template <class T_Form> QWidget* Make(TMainFM& main, TLocation* location)
 
 void RegisterConfigDialogs()
 {
+    RegisterConfigForm(1, Make<TModuleConfigForm>);
     RegisterConfigForm(3, Make<TAreaConfigForm>);
     RegisterConfigForm(4, Make<TUserConfigForm>);
     RegisterConfigForm(6, Make<TInputConfigForm>);
