@@ -4,6 +4,8 @@
 #include "winvyn/dialogs/LedTabletConfigForm.h"
 #include "winvyn/dialogs/ModuleConfigForm.h"
 #include "winvyn/dialogs/OutputConfigForm.h"
+#include "winvyn/dialogs/ReaderConfigForm.h"
+#include "winvyn/dialogs/SmokeConfigForm.h"
 #include "winvyn/dialogs/TamperConfigForm.h"
 #include "winvyn/dialogs/UserConfigForm.h"
 #include "winvyn/dialogs/UserGroupConfigFM.h"
@@ -24,6 +26,8 @@ void RegisterConfigDialogs()
     RegisterConfigForm(6, Make<TInputConfigForm>);
     RegisterConfigForm(7, Make<TOutputConfigForm>);
     RegisterConfigForm(8, Make<TTamperConfigForm>);
+    RegisterConfigForm(27, Make<TReaderConfigForm>);
     RegisterConfigForm(30, Make<TUserGroupConfigFM>);
     RegisterConfigForm(36, Make<TLedTabletConfigForm>);
+    RegisterConfigForm(37, Make<TSmokeConfigForm>);
 }

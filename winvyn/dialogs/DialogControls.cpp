@@ -2,6 +2,7 @@
 
 #include "platform/forms/Text.h"
 #include "winvyn/dialogs/LedColorForm.h"
+#include "winvyn/model/TextTables.h"
 #include "winvyn/shell/MainFM.h"
 
 #include <QComboBox>
@@ -149,4 +150,12 @@ TledColorForm& ColourPicker(TMainFM& main, QWidget* owner, std::unique_ptr<TledC
     if (!own)
         own = std::make_unique<TledColorForm>(&main.Prompter(), owner);
     return *own;
+}
+
+const char* CaptionOf(const T_CaptionText* table, const char* name)
+{
+    for (const T_CaptionText* row = table; row && row->name; ++row)
+        if (QString(row->name).compare(name, Qt::CaseInsensitive) == 0)
+            return row->text;
+    return nullptr;
 }

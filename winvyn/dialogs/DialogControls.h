@@ -45,3 +45,7 @@ class TMainFM;
 class TledColorForm;
 // The LED colour picker: the application's, or one the owner keeps when there is none.
 TledColorForm& ColourPicker(TMainFM& main, QWidget* owner, std::unique_ptr<TledColorForm>& own);
+
+struct T_CaptionText;
+// The text of the control's row of a caption table; null when it has none.
+const char* CaptionOf(const T_CaptionText* table, const char* name);
