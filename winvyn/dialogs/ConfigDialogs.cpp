@@ -1,6 +1,7 @@
 #include "winvyn/dialogs/AreaConfigForm.h"
 #include "winvyn/dialogs/ConfigForm.h"
 #include "winvyn/dialogs/InputConfigForm.h"
+#include "winvyn/dialogs/KeypadConfigForm.h"
 #include "winvyn/dialogs/LedTabletConfigForm.h"
 #include "winvyn/dialogs/ModuleConfigForm.h"
 #include "winvyn/dialogs/OutputConfigForm.h"
@@ -23,6 +24,7 @@ void RegisterConfigDialogs()
     RegisterConfigForm(1, Make<TModuleConfigForm>);
     RegisterConfigForm(3, Make<TAreaConfigForm>);
     RegisterConfigForm(4, Make<TUserConfigForm>);
+    RegisterConfigForm(5, Make<TKeypadConfigForm>);
     RegisterConfigForm(6, Make<TInputConfigForm>);
     RegisterConfigForm(7, Make<TOutputConfigForm>);
     RegisterConfigForm(8, Make<TTamperConfigForm>);
