@@ -1,8 +1,8 @@
 // The configuration dialogs on the tests' full configuration (largest family), through the main
-// window offscreen: opening the area and the panel-user dialog (built and its tree filled), and
-// moving the selection to the next entity with an edit of the one shown, which saves it on the
-// move (validated and committed through the main window). The argument is the kind (3 areas,
-// 4 panel users). Goal: open under 300 ms, each move under 20 ms.
+// window offscreen: opening the area, panel-user and input dialog (built and its tree filled),
+// and moving the selection to the next entity with an edit of the one shown, which saves it on
+// the move (validated and committed through the main window). The argument is the kind (3
+// areas, 4 panel users, 6 inputs). Goal: open under 300 ms, each move under 20 ms.
 
 #include "MainWindowBench.h"
 #include "tests/fixtures/FullConfiguration.h"
@@ -135,8 +135,16 @@ void MoveWithEdit(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(OpenDialog)->Arg(VYN_CLASS_AREA)->Arg(VYN_CLASS_USER)->Unit(benchmark::kMillisecond);
-BENCHMARK(MoveWithEdit)->Arg(VYN_CLASS_AREA)->Arg(VYN_CLASS_USER)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenDialog)
+    ->Arg(VYN_CLASS_AREA)
+    ->Arg(VYN_CLASS_USER)
+    ->Arg(VYN_CLASS_INPUT)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(MoveWithEdit)
+    ->Arg(VYN_CLASS_AREA)
+    ->Arg(VYN_CLASS_USER)
+    ->Arg(VYN_CLASS_INPUT)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
