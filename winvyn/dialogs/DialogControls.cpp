@@ -5,6 +5,7 @@
 #include "winvyn/model/TextTables.h"
 #include "winvyn/shell/MainFM.h"
 
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
@@ -17,6 +18,8 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTreeWidget>
+
+#include <cctype>
 
 QGroupBox* NewGroupBox(QWidget* parent, const char* name, const char* caption)
 {
@@ -158,4 +161,40 @@ const char* CaptionOf(const T_CaptionText* table, const char* name)
         if (QString(row->name).compare(name, Qt::CaseInsensitive) == 0)
             return row->text;
     return nullptr;
+}
+
+QGridLayout* AddFieldsGrid(QWidget* sheet)
+{
+    auto* fields = new QWidget(sheet);
+    auto* grid = new QGridLayout(fields);
+    grid->setContentsMargins(0, 0, 0, 0);
+    GridOf(sheet)->addWidget(fields, 0, 1, 3, 1, Qt::AlignTop | Qt::AlignLeft);
+    return grid;
+}
+
+QLineEdit* AddTopPanelEdit(QWidget* topPanel, int& position, const char* labelName, const char* caption,
+                           const char* editName, int width)
+{
+    auto* row = static_cast<QBoxLayout*>(topPanel->layout());
+    auto* edit = new QLineEdit(topPanel);
+    edit->setObjectName(editName);
+    edit->setEnabled(false);
+    edit->setFixedWidth(width);
+    row->insertWidget(position++, NewLabel(topPanel, labelName, caption));
+    row->insertWidget(position++, edit);
+    return edit;
+}
+
+void DropNonDigit(char& key)
+{
+    const auto c = static_cast<unsigned char>(key);
+    if (c >= 32 && !std::isdigit(c))
+        key = 0;
+}
+
+void DropNonLetter(char& key)
+{
+    const auto c = static_cast<unsigned char>(key);
+    if (c >= 32 && !std::isalpha(c))
+        key = 0;
 }

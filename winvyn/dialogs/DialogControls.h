@@ -49,3 +49,12 @@ TledColorForm& ColourPicker(TMainFM& main, QWidget* owner, std::unique_ptr<TledC
 struct T_CaptionText;
 // The text of the control's row of a caption table; null when it has none.
 const char* CaptionOf(const T_CaptionText* table, const char* name);
+
+// The fields of a dialog's configuration sheet beside its area list: a grid of their own.
+QGridLayout* AddFieldsGrid(QWidget* sheet);
+// A label and a disabled edit put into the top panel's row at the position, which moves on.
+QLineEdit* AddTopPanelEdit(QWidget* topPanel, int& position, const char* labelName, const char* caption,
+                           const char* editName, int width);
+// Key filters of edits: a printable key of the wrong kind becomes 0 (dropped).
+void DropNonDigit(char& key);
+void DropNonLetter(char& key);

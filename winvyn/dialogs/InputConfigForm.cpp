@@ -111,27 +111,15 @@ TInputConfigForm::TInputConfigForm(TMainFM& main, TLocation* location, QWidget* 
     setObjectName("TInputConfigForm");
     m_newer = location && location->InModelSet(ModelSetA);
 
-    auto* top = static_cast<QBoxLayout*>(TopPanel()->layout());
-    const int after = top->indexOf(EditName()) + 1;
-    m_deviceName = new QLineEdit(TopPanel());
-    m_deviceName->setObjectName("EditDeviceName");
-    m_deviceName->setEnabled(false);
-    m_deviceName->setFixedWidth(160);
-    m_pinNr = new QLineEdit(TopPanel());
-    m_pinNr->setObjectName("EditPinNr");
-    m_pinNr->setEnabled(false);
-    m_pinNr->setFixedWidth(50);
-    top->insertWidget(after, NewLabel(TopPanel(), "LabDeviceName", FindText(InputFormTexts, 1)));
-    top->insertWidget(after + 1, m_deviceName);
-    top->insertWidget(after + 2, NewLabel(TopPanel(), "LabPinNr", FindText(InputLabels, 4)));
-    top->insertWidget(after + 3, m_pinNr);
+    int at = TopPanel()->layout()->indexOf(EditName()) + 1;
+    m_deviceName =
+        AddTopPanelEdit(TopPanel(), at, "LabDeviceName", FindText(InputFormTexts, 1), "EditDeviceName", 160);
+    m_pinNr = AddTopPanelEdit(TopPanel(), at, "LabPinNr", FindText(InputLabels, 4), "EditPinNr", 50);
     BtnNew()->hide();
     BtnDelete()->hide();
 
-    auto* fields = new QWidget(TabSheetConfiguration());
-    auto* grid = new QGridLayout(fields);
-    grid->setContentsMargins(0, 0, 0, 0);
-    GridOf(TabSheetConfiguration())->addWidget(fields, 0, 1, 3, 1, Qt::AlignTop | Qt::AlignLeft);
+    QGridLayout* grid = AddFieldsGrid(TabSheetConfiguration());
+    QWidget* fields = grid->parentWidget();
     m_zoneTypeBox = NewGroupBox(fields, "GroupBoxZoneType", FindText(InputLabels, 8));
     m_zoneType = NewCombo(m_zoneTypeBox, "ComboZoneType");
     GridOf(m_zoneTypeBox)->addWidget(m_zoneType, 0, 0);
@@ -432,9 +420,7 @@ void TInputConfigForm::StoreEntity()
 
 void TInputConfigForm::EditSiaKeyPress(char& key)
 {
-    const auto c = static_cast<unsigned char>(key);
-    if (c >= 32 && !std::isalpha(c))
-        key = 0;
+    DropNonLetter(key);
 }
 
 bool TInputConfigForm::EditSiaAlarmDragOver(const QObject* source)

@@ -97,10 +97,8 @@ TKeypadConfigForm::TKeypadConfigForm(TMainFM& main, TLocation* location, QWidget
     m_newer = location && location->InModelSet(ModelSetA);
     BtnNew()->hide();
     BtnDelete()->hide();
-    auto* fields = new QWidget(TabSheetConfiguration());
-    auto* grid = new QGridLayout(fields);
-    grid->setContentsMargins(0, 0, 0, 0);
-    GridOf(TabSheetConfiguration())->addWidget(fields, 0, 1, 3, 1, Qt::AlignTop | Qt::AlignLeft);
+    QGridLayout* grid = AddFieldsGrid(TabSheetConfiguration());
+    QWidget* fields = grid->parentWidget();
 
     QGroupBox* keys = NewGroupBox(fields, "GroupBoxFunctionKeys", "");
     for (int key = 0; key < functionKeyCount; ++key)
@@ -525,9 +523,7 @@ void TKeypadConfigForm::ComboFncKey1Change(int key)
 
 void TKeypadConfigForm::EditSiaKeyPress(char& key)
 {
-    const auto c = static_cast<unsigned char>(key);
-    if (c >= 32 && !std::isalpha(c))
-        key = 0;
+    DropNonLetter(key);
 }
 
 void TKeypadConfigForm::TrackBarContrastChange()

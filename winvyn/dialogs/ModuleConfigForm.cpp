@@ -81,19 +81,14 @@ TModuleConfigForm::TModuleConfigForm(TMainFM& main, TLocation* location, QWidget
                       : nullptr;
     m_currentBarred = system && (system->Options & highestCurrentBarred);
 
-    auto* top = static_cast<QBoxLayout*>(TopPanel()->layout());
-    const int after = top->indexOf(EditName()) + 1;
-    m_deviceType = new QLineEdit(TopPanel());
-    m_deviceType->setObjectName("EditDeviceType");
+    int at = TopPanel()->layout()->indexOf(EditName()) + 1;
+    m_deviceType =
+        AddTopPanelEdit(TopPanel(), at, "LabDeviceType", FindText(DeviceLabels, 2), "EditDeviceType", 180);
+    m_deviceType->setEnabled(true);
     m_deviceType->setReadOnly(true);
-    m_deviceType->setFixedWidth(180);
-    top->insertWidget(after, NewLabel(TopPanel(), "LabDeviceType", FindText(DeviceLabels, 2)));
-    top->insertWidget(after + 1, m_deviceType);
 
-    auto* fields = new QWidget(TabSheetConfiguration());
-    auto* grid = new QGridLayout(fields);
-    grid->setContentsMargins(0, 0, 0, 0);
-    GridOf(TabSheetConfiguration())->addWidget(fields, 0, 1, 3, 1, Qt::AlignTop | Qt::AlignLeft);
+    QGridLayout* grid = AddFieldsGrid(TabSheetConfiguration());
+    QWidget* fields = grid->parentWidget();
     QGroupBox* connectionBox = NewGroupBox(fields, "GroupBoxConnectionType", FindText(DeviceLabels, 4));
     m_connectionType = NewCombo(connectionBox, "ComboConnectionType");
     m_deviceNr = NewCombo(connectionBox, "ComboDeviceNr");
@@ -352,16 +347,13 @@ void TModuleConfigForm::EditSerialNoMouseLeave()
 
 void TModuleConfigForm::EditSerialNoKeyPress(char& key)
 {
-    const auto c = static_cast<unsigned char>(key);
-    if (c >= 32 && !std::isdigit(c))
-        key = 0;
+    DropNonDigit(key);
 }
 
 void TModuleConfigForm::EditIpAddressKeyPress(char& key)
 {
-    const auto c = static_cast<unsigned char>(key);
-    if (c >= 32 && !std::isdigit(c) && c != '.')
-        key = 0;
+    if (key != '.')
+        DropNonDigit(key);
 }
 
 void TModuleConfigForm::CheckBoxTamperClick(QCheckBox* box)

@@ -75,27 +75,14 @@ TOutputConfigForm::TOutputConfigForm(TMainFM& main, TLocation* location, QWidget
     setObjectName("TOutputConfigForm");
     m_newer = location && location->InModelSet(ModelSetA);
 
-    auto* top = static_cast<QBoxLayout*>(TopPanel()->layout());
-    const int after = top->indexOf(EditName()) + 1;
-    m_pinNr = new QLineEdit(TopPanel());
-    m_pinNr->setObjectName("EditPinNr");
-    m_pinNr->setEnabled(false);
-    m_pinNr->setFixedWidth(50);
-    m_deviceName = new QLineEdit(TopPanel());
-    m_deviceName->setObjectName("EditDeviceName");
-    m_deviceName->setEnabled(false);
-    m_deviceName->setFixedWidth(160);
-    top->insertWidget(after, NewLabel(TopPanel(), "LabDeviceName", ""));
-    top->insertWidget(after + 1, m_deviceName);
-    top->insertWidget(after + 2, NewLabel(TopPanel(), "LabPinNr", ""));
-    top->insertWidget(after + 3, m_pinNr);
+    int at = TopPanel()->layout()->indexOf(EditName()) + 1;
+    m_deviceName = AddTopPanelEdit(TopPanel(), at, "LabDeviceName", "", "EditDeviceName", 160);
+    m_pinNr = AddTopPanelEdit(TopPanel(), at, "LabPinNr", "", "EditPinNr", 50);
     BtnNew()->hide();
     BtnDelete()->hide();
 
-    auto* fields = new QWidget(TabSheetConfiguration());
-    auto* grid = new QGridLayout(fields);
-    grid->setContentsMargins(0, 0, 0, 0);
-    GridOf(TabSheetConfiguration())->addWidget(fields, 0, 1, 3, 1, Qt::AlignTop | Qt::AlignLeft);
+    QGridLayout* grid = AddFieldsGrid(TabSheetConfiguration());
+    QWidget* fields = grid->parentWidget();
 
     QGroupBox* functionBox = AddBox(grid, fields, "GroupBoxFunction", 0, 0);
     m_function = NewCombo(functionBox, "ComboOutputType");
@@ -469,7 +456,5 @@ void TOutputConfigForm::bsSkinSpeedButton1Click()
 
 void TOutputConfigForm::EditSubtypeKeyPress(char& key)
 {
-    const auto c = static_cast<unsigned char>(key);
-    if (c >= 32 && !std::isdigit(c))
-        key = 0;
+    DropNonDigit(key);
 }

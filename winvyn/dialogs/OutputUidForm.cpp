@@ -145,15 +145,20 @@ void TOutputUidForm::SelectGroupOf(int row)
     }
 }
 
+void TOutputUidForm::MakeRowCurrent(int row)
+{
+    m_quiet = true;
+    m_grid->setCurrentCell(row, uidColumn);
+    m_quiet = false;
+}
+
 void TOutputUidForm::SelectOutput(const TVynEntity* output)
 {
     RebuildGroups();
     const int row = RowOf(output);
     if (row < 0)
         return;
-    m_quiet = true;
-    m_grid->setCurrentCell(row, uidColumn);
-    m_quiet = false;
+    MakeRowCurrent(row);
     if (row > scrollMargin)
         m_grid->scrollToItem(m_grid->item(row - scrollMargin, 0), QAbstractItemView::PositionAtTop);
     SelectGroupOf(row);
@@ -198,9 +203,7 @@ void TOutputUidForm::trvGroupsChange()
     const int row = RowOf(output);
     if (row < 0)
         return;
-    m_quiet = true;
-    m_grid->setCurrentCell(row, uidColumn);
-    m_quiet = false;
+    MakeRowCurrent(row);
 }
 
 void TOutputUidForm::chbExpandClick()

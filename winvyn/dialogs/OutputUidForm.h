@@ -59,6 +59,8 @@ private:
     int RowOf(const TVynEntity* output) const;
     void SelectGroupOf(int row);
     void ShowRow(int row);
+    // The row becomes current without its select handler running.
+    void MakeRowCurrent(int row);
 
     std::vector<T_Row> m_rows;
     QTableWidget* m_grid;

@@ -50,10 +50,8 @@ TReaderConfigForm::TReaderConfigForm(TMainFM& main, TLocation* location, QWidget
     setObjectName("TReaderConfigForm");
     BtnNew()->hide();
     BtnDelete()->hide();
-    auto* fields = new QWidget(TabSheetConfiguration());
-    auto* grid = new QGridLayout(fields);
-    grid->setContentsMargins(0, 0, 0, 0);
-    GridOf(TabSheetConfiguration())->addWidget(fields, 0, 1, 3, 1, Qt::AlignTop | Qt::AlignLeft);
+    QGridLayout* grid = AddFieldsGrid(TabSheetConfiguration());
+    QWidget* fields = grid->parentWidget();
     grid->addWidget(NewLabel(fields, "labOptions", ""), 0, 0);
     m_options = new QListWidget(fields);
     m_options->setObjectName("chlbOptions");

@@ -24,10 +24,8 @@ TSmokeConfigForm::TSmokeConfigForm(TMainFM& main, TLocation* location, QWidget* 
     setObjectName("TSmokeConfigForm");
     BtnNew()->hide();
     BtnDelete()->hide();
-    auto* fields = new QWidget(TabSheetConfiguration());
-    auto* grid = new QGridLayout(fields);
-    grid->setContentsMargins(0, 0, 0, 0);
-    GridOf(TabSheetConfiguration())->addWidget(fields, 0, 1, 3, 1, Qt::AlignTop | Qt::AlignLeft);
+    QGridLayout* grid = AddFieldsGrid(TabSheetConfiguration());
+    QWidget* fields = grid->parentWidget();
     QGroupBox* smokeBox = NewGroupBox(fields, "grpbSmokeTime", "");
     m_smokeTime = NewSpinEdit(smokeBox, "edSmokeTime", 0, timeLimit);
     m_smokeTime->setFixedWidth(120);

@@ -1,6 +1,7 @@
 // The input dialog: zone types and their defaults, the SIA code list and edits, the video
 // server's codes, the bypass and the keypads to block, on both panel generations.
 
+#include "CheckListSupport.h"
 #include "DialogTestSupport.h"
 #include "SmallDialogsSupport.h"
 
@@ -48,15 +49,6 @@ TEST(SiaCodeTable, HoldsTheStandardsCodesWithTheirTwins)
     EXPECT_STREQ(SiaCodeTable[322].code, "ZU");
     EXPECT_STREQ(SiaCodeTable[322].description, "Freeze Unbypass");
     EXPECT_EQ(SiaCodeTable[323].code, nullptr);
-}
-
-// The row of the check list's item with that key; -1 when none.
-int ItemOfKey(const QListWidget* list, std::intptr_t key)
-{
-    for (int i = 0; i < list->count(); ++i)
-        if (CheckListObject(list, i) == key)
-            return i;
-    return -1;
 }
 
 class InputDialog : public TDialogTest

@@ -1,6 +1,7 @@
 // The output dialog and the output identifier form: functions and their sources, options,
 // supervision, X10 codes and dimming, LED colours and identifiers committed as a Save commits.
 
+#include "CheckListSupport.h"
 #include "DialogTestSupport.h"
 #include "SmallDialogsSupport.h"
 
@@ -28,20 +29,6 @@
 
 namespace
 {
-int ItemOfKey(const QListWidget* list, std::intptr_t key)
-{
-    for (int i = 0; i < list->count(); ++i)
-        if (CheckListObject(list, i) == key)
-            return i;
-    return -1;
-}
-
-bool IsEnabled(const QListWidget* list, std::intptr_t key)
-{
-    const int item = ItemOfKey(list, key);
-    return item >= 0 && (list->item(item)->flags() & Qt::ItemIsEnabled);
-}
-
 class OutputDialog : public TDialogTest
 {
 protected:
@@ -158,9 +145,9 @@ TEST_F(OutputDialog, SupervisionIsOfferedOnTerminalsThatReportTheirWiring)
 {
     OpenForm();
     form->SelectEntity(301);
-    EXPECT_FALSE(IsEnabled(form->OutputOptions(), 0x20)) << "power supply terminal 0";
+    EXPECT_FALSE(ItemEnabled(form->OutputOptions(), 0x20)) << "power supply terminal 0";
     form->SelectEntity(303);
-    EXPECT_TRUE(IsEnabled(form->OutputOptions(), 0x20)) << "power supply terminal 2";
+    EXPECT_TRUE(ItemEnabled(form->OutputOptions(), 0x20)) << "power supply terminal 2";
     EXPECT_EQ(Control<QLineEdit>(*form, "EditPinNr")->text(), "3");
 }
 

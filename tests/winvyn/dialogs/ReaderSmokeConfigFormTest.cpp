@@ -1,6 +1,7 @@
 // The card reader and smoke device dialogs: what a reader shows on a Mifare module and on a
 // keypad module, the version rules, its sound settings files, and the smoke identifiers.
 
+#include "CheckListSupport.h"
 #include "DialogTestSupport.h"
 #include "SmallDialogsSupport.h"
 
@@ -25,19 +26,6 @@
 
 namespace
 {
-int ItemOfKey(const QListWidget* list, std::intptr_t key)
-{
-    for (int i = 0; i < list->count(); ++i)
-        if (CheckListObject(list, i) == key)
-            return i;
-    return -1;
-}
-
-bool ItemEnabled(const QListWidget* list, std::intptr_t key)
-{
-    return list->item(ItemOfKey(list, key))->flags() & Qt::ItemIsEnabled;
-}
-
 class ReaderDialog : public TDialogTest
 {
 protected:
