@@ -1,11 +1,11 @@
 // The configuration dialogs on the tests' full configuration (largest family), through the main
-// window offscreen: opening the area and the panel-user dialog (built and its tree filled), and
-// moving the selection to the next entity with an edit of the one shown, which saves it on the
-// move (validated and committed through the main window). The argument is the kind (3 areas,
-// 4 panel users; 2 opens the system dialog). Goal: open under 300 ms, each move under 20 ms.
-// SaveSystem saves the system dialog with the system and every companion entity changed
-// (servers, both Ethernet interfaces, GPRS, Mobitex), each committed on its own. Goal: under
-// 300 ms.
+// window offscreen: opening the area, panel-user and input dialog (built and its tree filled),
+// and moving the selection to the next entity with an edit of the one shown, which saves it on
+// the move (validated and committed through the main window). The argument is the kind (3
+// areas, 4 panel users, 6 inputs; 2 opens the system dialog). Goal: open under 300 ms, each move
+// under 20 ms. SaveSystem saves the system dialog with the system and every companion entity
+// changed (servers, both Ethernet interfaces, GPRS, Mobitex), each committed on its own. Goal:
+// under 300 ms.
 
 #include "MainWindowBench.h"
 #include "platform/forms/RadioGroup.h"
@@ -173,9 +173,14 @@ BENCHMARK(OpenDialog)
     ->Arg(VYN_CLASS_SYSTEM)
     ->Arg(VYN_CLASS_AREA)
     ->Arg(VYN_CLASS_USER)
+    ->Arg(VYN_CLASS_INPUT)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveSystem)->Unit(benchmark::kMillisecond);
-BENCHMARK(MoveWithEdit)->Arg(VYN_CLASS_AREA)->Arg(VYN_CLASS_USER)->Unit(benchmark::kMillisecond);
+BENCHMARK(MoveWithEdit)
+    ->Arg(VYN_CLASS_AREA)
+    ->Arg(VYN_CLASS_USER)
+    ->Arg(VYN_CLASS_INPUT)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -406,6 +406,9 @@ public:
     // Needs rights 2 and 4. Connected, the panel is asked to remove it (its answer removes it);
     // offline it goes at once, unless an area is armed, which the user is told.
     void DeleteEntity(std::uint8_t kind, std::uint32_t number);
+    // DeleteEntity's removal without its rights test, for an entity that goes with a change
+    // the caller has allowed (a keypad's card reader).
+    void DropEntity(std::uint8_t kind, std::uint32_t number);
     // Destroys the entity (a module with its sub-entities, the system with every entity but
     // the log). Its former number, or -7 (null), -13 (in no list), -16 (an area is armed).
     std::int16_t RemoveEntity(TVynEntity* entity);

@@ -226,6 +226,11 @@ void TMainFM::DeleteEntity(std::uint8_t kind, std::uint32_t number)
         Message(MainText(75), MT_ERROR);
         return;
     }
+    DropEntity(kind, number);
+}
+
+void TMainFM::DropEntity(std::uint8_t kind, std::uint32_t number)
+{
     if (m_connected)
     {
         // The entity stays until the panel's answer to the remove takes it away.
