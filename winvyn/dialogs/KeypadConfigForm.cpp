@@ -31,6 +31,7 @@
 #include <QTabWidget>
 
 #include <cctype>
+#include <string_view>
 
 namespace
 {
@@ -41,6 +42,12 @@ const char* const colourNames[][2] = {{"shColorKeyActive", "btnColorKeyActive"},
                                       {"shColorAmbientActive", "btnColorAmbientActive"},
                                       {"shColorKeyDeactive", "btnColorKeyDeactive"},
                                       {"shColorAmbientDeactive", "btnColorAmbientDeactive"}};
+
+TKeypadConfigForm::T_VirtualKeypad& VirtualKeypad()
+{
+    static TKeypadConfigForm::T_VirtualKeypad open;
+    return open;
+}
 
 bool SharesAnArea(const TVynEntity* entity, const TVynElementList* areas)
 {
@@ -171,12 +178,16 @@ TKeypadConfigForm::TKeypadConfigForm(TMainFM& main, TLocation* location, QWidget
     m_buzzerAreas->setObjectName("chlbBuzzerAreas");
     m_buzzerAreas->setFixedSize(180, 110);
     grid->addWidget(m_buzzerAreas, 2, 2, 2, 1, Qt::AlignTop);
-    // Hidden and unconnected until the keypad windows are wired to them.
+    // The button keypad's button stays hidden; the picture keypad's shows once the keypad
+    // windows are there to open.
     for (const char* name : {"BtnVirtualKeypad", "BtnVirtualKeypadNew"})
     {
         auto* button = new QPushButton(fields);
         button->setObjectName(name);
-        button->hide();
+        const bool buttonKeypad = std::string_view(name) == "BtnVirtualKeypad";
+        button->setVisible(!buttonKeypad && VirtualKeypad());
+        connect(button, &QPushButton::clicked, this,
+                [this, buttonKeypad] { BtnVirtualKeypadClick(buttonKeypad); });
         grid->addWidget(button, 3, 0);
     }
 
@@ -541,4 +552,15 @@ void TKeypadConfigForm::btnColorClick(int colour)
     T_LedColor picked;
     picker.GetLedColor(picked);
     SetColour(colour, {picked.red, picked.green, picked.blue});
+}
+
+void TKeypadConfigForm::SetVirtualKeypad(T_VirtualKeypad open)
+{
+    VirtualKeypad() = std::move(open);
+}
+
+void TKeypadConfigForm::BtnVirtualKeypadClick(bool buttonKeypad)
+{
+    if (VirtualKeypad() && SelectedEntity())
+        VirtualKeypad()(Main(), SelectedEntity(), buttonKeypad);
 }

@@ -4,6 +4,7 @@
 #include "winvyn/model/kinds/VynKeypad.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -27,8 +28,8 @@ extern const T_CaptionText KeypadConfigFormCaptions[];
 // codes, the card reader, delays, buzzer areas, options, contrast and colours, and sounds.
 // Choosing a card reader makes the keypad module's reader, choosing none removes it; both
 // happen only when the keypad's own change has been committed. Keypads come with their
-// modules: no New or Delete. The virtual keypad buttons stay hidden until the keypad windows
-// are wired to them.
+// modules: no New or Delete. The virtual keypad button opens the keypad windows for the
+// selected keypad once they are registered (SetVirtualKeypad).
 class TKeypadConfigForm final : public TConfigForm
 {
     Q_OBJECT
@@ -36,6 +37,10 @@ public:
     static constexpr int functionKeyCount = 3;
     // The colours in the order key active, ambient active, key inactive, ambient inactive.
     static constexpr int colourCount = 4;
+
+    // Opens the keypad windows for a keypad: the button keypad when asked, else the picture one.
+    using T_VirtualKeypad = std::function<void(TMainFM& main, const TVynEntity* keypad, bool buttonKeypad)>;
+    static void SetVirtualKeypad(T_VirtualKeypad open);
 
     TKeypadConfigForm(TMainFM& main, TLocation* location, QWidget* parent = nullptr);
     ~TKeypadConfigForm() override;
@@ -55,6 +60,7 @@ public:
     void btnColorClick(int colour);
     void chlbAreasClickCheck();
     void ComboCardReaderChange() {}
+    void BtnVirtualKeypadClick(bool buttonKeypad);
 
     QComboBox* FunctionCombo(int key) const { return m_functions.at(std::size_t(key)); }
     QSpinBox* PulseTime(int key) const { return m_pulseTimes.at(std::size_t(key)); }

@@ -20,9 +20,13 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
+
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -293,5 +297,25 @@ TEST_F(KeypadDialog, TheReaderDialogJumpsToTheKeypad)
     auto* keypads = dynamic_cast<TKeypadConfigForm*>(main->ConfigFormOfKind(VYN_CLASS_KEYPAD));
     ASSERT_NE(keypads, nullptr);
     EXPECT_EQ(keypads->SelectedEntity(), Stored());
+}
+// The picture keypad's button shows once the keypad windows are registered and opens them for
+// the selected keypad; the button keypad's stays hidden.
+TEST_F(KeypadDialog, TheVirtualKeypadButtonOpensTheSelectedKeypad)
+{
+    std::vector<std::pair<const TVynEntity*, bool>> opened;
+    TKeypadConfigForm::SetVirtualKeypad([&](TMainFM&, const TVynEntity* keypad, bool buttonKeypad)
+                                        { opened.emplace_back(keypad, buttonKeypad); });
+    OpenForm();
+    auto* picture = form->findChild<QPushButton*>("BtnVirtualKeypadNew");
+    auto* buttons = form->findChild<QPushButton*>("BtnVirtualKeypad");
+    ASSERT_NE(picture, nullptr);
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_FALSE(picture->isHidden());
+    EXPECT_TRUE(buttons->isHidden());
+    picture->click();
+    TKeypadConfigForm::SetVirtualKeypad(nullptr);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].first, Stored());
+    EXPECT_FALSE(opened[0].second);
 }
 } // namespace
