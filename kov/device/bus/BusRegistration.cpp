@@ -6,6 +6,7 @@
 #include "kov/device/drivers/MbusInput6Output4.h"
 #include "kov/device/drivers/MbusInputModule.h"
 #include "kov/device/drivers/MbusOutputModule.h"
+#include "kov/device/drivers/MbusPowerSupply.h"
 
 #include <mutex>
 
@@ -61,6 +62,7 @@ void RegisterModuleBus()
     TBusDevice::RegisterDriver(2, &Make<TMbusOutputModule>);
     TBusDevice::RegisterDriver(9, &Make<TMbusOutputModule>);
     TBusDevice::RegisterDriver(10, &Make<TMbusInput6Output4>);
+    TBusDevice::RegisterDriver(4, &Make<TMbusPowerSupply>);
     TDeviceManager::SetRs485BusFactory(&MakeRs485);
     TDeviceManager::SetIpSlaveBusFactory(&MakeIpSlave);
 }

@@ -9,11 +9,12 @@ namespace
 constexpr std::uint32_t valueId = 0x520000;
 }
 
-TMbusModule::TMbusModule(unsigned long serial, TMessageQueue* reportQueue, unsigned inputs, unsigned outputs)
+TMbusModule::TMbusModule(unsigned long serial, TMessageQueue* reportQueue, unsigned inputs, unsigned outputs,
+                         unsigned tampers)
     : TBaseClass(className), TBusDevice(serial, reportQueue), m_inputMode(inputs, IM_INITIAL),
-      m_outputMode(outputs, 0), m_outputValue(outputs, 0), m_inputObject(inputs, nullptr),
-      m_inputState(inputs, 255), m_outputObject(outputs, nullptr),
-      m_serial(static_cast<std::uint32_t>(serial))
+      m_outputMode(outputs, 0), m_outputValue(outputs, 0), m_tamperObject(tampers, nullptr),
+      m_tamperState(tampers, 0), m_inputObject(inputs, nullptr), m_inputState(inputs, 255),
+      m_outputObject(outputs, nullptr), m_serial(static_cast<std::uint32_t>(serial))
 {
 }
 
@@ -46,6 +47,18 @@ bool TMbusModule::CommandOutstanding()
 {
     std::lock_guard guard(m_lock);
     return m_command;
+}
+
+TBaseClass* TMbusModule::InputObject(unsigned input)
+{
+    std::lock_guard guard(m_lock);
+    return input < m_inputObject.size() ? m_inputObject[input] : nullptr;
+}
+
+TBaseClass* TMbusModule::OutputObject(unsigned output)
+{
+    std::lock_guard guard(m_lock);
+    return output < m_outputObject.size() ? m_outputObject[output] : nullptr;
 }
 
 T_OutputMode TMbusModule::OutputMode(unsigned char index)
@@ -93,10 +106,10 @@ bool TMbusModule::AssignOutput(unsigned char index, TBaseClass* entity)
 
 bool TMbusModule::AssignTamper(unsigned char index, TBaseClass* entity)
 {
-    if (index != 0)
-        return false;
     std::lock_guard guard(m_lock);
-    m_tamperObject = entity;
+    if (index >= m_tamperObject.size())
+        return false;
+    m_tamperObject[index] = entity;
     return true;
 }
 
@@ -121,7 +134,7 @@ unsigned char TMbusModule::GetInputState(unsigned char index)
 unsigned char TMbusModule::GetTamperState(unsigned char index)
 {
     std::lock_guard guard(m_lock);
-    return index == 0 ? m_tamperState : 0;
+    return index < m_tamperState.size() ? m_tamperState[index] : 0;
 }
 
 bool TMbusModule::SetOutput(unsigned char index, T_OutputMode mode, unsigned char value, unsigned char)
@@ -138,7 +151,12 @@ bool TMbusModule::SetOutput(unsigned char index, T_OutputMode mode, unsigned cha
     }
     const unsigned char command[3] = {MB_COMMAND, static_cast<unsigned char>((output << 4) | (mode & 0x0F)),
                                       value};
-    if (!Send(command, sizeof command))
+    return SendCommand(command, sizeof command);
+}
+
+bool TMbusModule::SendCommand(const unsigned char* command, unsigned short length)
+{
+    if (!Send(command, length))
         return false;
     std::lock_guard guard(m_lock);
     m_command = true;
@@ -247,6 +265,11 @@ void TMbusModule::ReportInput(unsigned input, std::uint8_t state, bool onlyChang
     }
     if (!ReportQueue() || !object)
         return;
+    ReportInputTo(object, input, state, !onlyChange, printLine);
+}
+
+void TMbusModule::ReportInputTo(TBaseClass* object, unsigned input, std::uint8_t state, bool, bool printLine)
+{
     const std::uint16_t id = static_cast<std::uint16_t>(MSG_INPUT_STATE + state);
     Post(id, input, object);
     if (printLine)
@@ -255,20 +278,22 @@ void TMbusModule::ReportInput(unsigned input, std::uint8_t state, bool onlyChang
         RaiseEvent(event, static_cast<int>(input) + 1);
 }
 
-void TMbusModule::Tamper(bool open, bool always, bool needObject)
+void TMbusModule::TamperContact(unsigned n, bool open, bool always, bool needObject)
 {
     TBaseClass* object;
     {
         std::lock_guard guard(m_lock);
-        const std::uint8_t state = open ? 1 : 0;
-        if (!always && m_tamperState == state)
+        if (n >= m_tamperState.size())
             return;
-        m_tamperState = state;
-        object = m_tamperObject;
+        const std::uint8_t state = open ? 1 : 0;
+        if (!always && m_tamperState[n] == state)
+            return;
+        m_tamperState[n] = state;
+        object = m_tamperObject[n];
     }
     if (!ReportQueue() || (needObject && !object))
         return;
-    Post(open ? MSG_TAMPER_ALARM : MSG_TAMPER_RESTORE, 0, object);
+    Post(open ? MSG_TAMPER_ALARM : MSG_TAMPER_RESTORE, n, object);
     RaiseEvent(open ? EV_TAMPER : EV_TAMPER_RESTORE, 0);
 }
 
@@ -298,12 +323,13 @@ void TMbusModule::Diagnostics(TBuffer* out)
     out->Printf("<VERSION>%02u.%02u</VERSION>", VersionNr() >> 8, VersionNr() & 0xFFu);
     out->Printf("<STATE>%u</STATE>", Connected() ? 1u : 0u);
     std::lock_guard guard(m_lock);
-    if (m_tamperObject)
-    {
-        out->Printf("<TAMPER id=\"%u\">", 1u);
-        out->Printf("<STATE>%u</STATE>", m_tamperState);
-        out->Printf("</TAMPER>");
-    }
+    for (unsigned n = 0; n < m_tamperObject.size(); ++n)
+        if (m_tamperObject[n])
+        {
+            out->Printf("<TAMPER id=\"%u\">", n + 1);
+            out->Printf("<STATE>%u</STATE>", m_tamperState[n]);
+            out->Printf("</TAMPER>");
+        }
     for (unsigned i = 0; i < m_inputObject.size(); ++i)
         if (m_inputObject[i])
         {

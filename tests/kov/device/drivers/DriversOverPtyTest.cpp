@@ -1,0 +1,123 @@
+// The drivers against bussim's devices on a pty, through the RS-485 master: each is found,
+// programmed (its bytes as bussim received them), reports to its owner and to the event agent
+// and answers its owner's commands.
+#include "kov/device/bus/DeviceManager.h"
+#include "kov/device/bus/MbusRs485.h"
+#include "kov/device/bus/ReportDispatcher.h"
+#include "kov/device/drivers/MbusPowerSupply.h"
+#include "kov/net/Comport.h"
+
+#include "../BusOwner.h"
+#include "DriverFixture.h"
+
+using namespace KovLibrary;
+
+namespace
+{
+constexpr unsigned char busPort = 233;
+constexpr std::uint32_t powerSupply = 0x04000001;
+
+class DriversOverPty : public EventAgentTest
+{
+protected:
+    void SetUp() override
+    {
+        Configure(false);
+        UseModuleBus();
+        ASSERT_FALSE(bussim.pty.empty());
+        TComport::SetDevicePath(busPort, bussim.pty);
+        dispatcher.SetManager(&manager);
+        bus = manager.AddRs485Bus(busPort);
+        ASSERT_NE(bus, nullptr);
+    }
+    void TearDown() override { TComport::SetDevicePath(busPort, ""); }
+
+    // The driver of the serial, made by the manager, given its objects and placed on the bus;
+    // null when it did not connect.
+    TBusDevice* Place(std::uint32_t serial)
+    {
+        TBusDevice* device = manager.CreateDevice(serial, dispatcher.Queue());
+        if (!device)
+            return nullptr;
+        for (unsigned char i = 0; i < 9; ++i)
+        {
+            device->AssignInput(i, &objects[i]);
+            device->AssignOutput(i, &objects[9 + i]);
+        }
+        for (unsigned char n = 0; n < 3; ++n)
+            device->AssignTamper(n, &objects[18 + n]);
+        for (unsigned char r = 0; r < 2; ++r)
+            device->AssignCardReader(r, &objects[21 + r]);
+        if (TDeviceManager::DeviceType(serial) <= 12)
+            PlaceOnBus(manager, device, bus, 0);
+        else
+            bus->Add(device, 3);
+        return owner.Await(MSG_CONNECT_INDICATION, serial) ? device : nullptr;
+    }
+    TBaseClass* Input(unsigned i) { return &objects[i]; }
+    TBaseClass* Output(unsigned j) { return &objects[9 + j]; }
+    TBaseClass* Tamper(unsigned n) { return &objects[18 + n]; }
+    TBaseClass* Reader(unsigned r) { return &objects[21 + r]; }
+    // Waits for the event to have been raised by the client.
+    bool AwaitEvent(TEventClient* client, std::int16_t number)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + TBussimProcess::patience;
+        for (;;)
+        {
+            for (const auto& raised : events.Raised(client))
+                if (raised.number == number)
+                    return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    TBussimProcess bussim{{"0x04000001"}};
+    TClockPump pump{clock};
+    TEventRecorder events;
+    TBusReportDispatcher dispatcher{"DriversOverPty"};
+    TOwner owner{dispatcher};
+    std::vector<TBaseClass> objects{23, TBaseClass("Entity")};
+    TDeviceManager manager{dispatcher.Queue()};
+    TBusType* bus{nullptr};
+};
+} // namespace
+
+TEST_F(DriversOverPty, PowerSupplyIsProgrammedReportsAndRunsItsBatteryTest)
+{
+    auto* supply = dynamic_cast<TMbusPowerSupply*>(Place(powerSupply));
+    ASSERT_NE(supply, nullptr);
+    EXPECT_TRUE(bussim.AwaitLine("payload 67108865 024444444400001000a000b0000b"));
+    EXPECT_TRUE(owner.AwaitFrom(MSG_INPUT_STATE + 1, 7, Input(7))) << "its first STATUS";
+    EXPECT_TRUE(AwaitEvent(supply, EV_DEVICE_CONNECTED));
+
+    bussim.Command("open 0x04000001 3");
+    EXPECT_TRUE(owner.AwaitFrom(MSG_INPUT_STATE, 3, Input(3)));
+    bussim.Command("contact 0x04000001 2 on");
+    EXPECT_TRUE(owner.AwaitFrom(MSG_TAMPER_ALARM, 2, Tamper(2)));
+    bussim.Command("mains 0x04000001 off");
+    EXPECT_TRUE(owner.AwaitFrom(MSG_AC_FAIL, powerSupply, supply));
+    EXPECT_TRUE(AwaitEvent(supply, EV_220V_FAIL));
+
+    bussim.Command("battery 0x04000001 fail");
+    ASSERT_TRUE(owner.AwaitFrom(MSG_BATTERY_TEST_FAIL, powerSupply, supply));
+    ASSERT_TRUE(AwaitEvent(supply, EV_BATTERY_TEST_FAIL));
+    for (const auto& raised : events.Raised(supply))
+        if (raised.number == EV_BATTERY_TEST_FAIL)
+        {
+            const std::vector<std::pair<std::uint32_t, std::string>> values = {
+                {0x520000, "DEVICE S/N = 67108865"},
+                {0x520004, "Vswitch = 300"},
+                {0x520004, "Iext1 = 120"},
+                {0x520004, "Iext2 = 80"},
+                {0x520004, "Isw1 = 40"},
+                {0x520004, "Isw2 = 20"}};
+            EXPECT_EQ(raised.values, values);
+        }
+
+    ASSERT_TRUE(supply->SetOutput(2, 1, 0, 0));
+    EXPECT_TRUE(bussim.AwaitLine("output 67108865 2 1 0"));
+    ASSERT_TRUE(supply->ResetOutput(1));
+    EXPECT_TRUE(bussim.AwaitLine("reset 67108865 1"));
+}
