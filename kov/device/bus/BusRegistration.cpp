@@ -7,6 +7,7 @@
 #include "kov/device/drivers/MbusInputModule.h"
 #include "kov/device/drivers/MbusOutputModule.h"
 #include "kov/device/drivers/MbusPowerSupply.h"
+#include "kov/device/drivers/MbusSingleDoorCtrl.h"
 
 #include <mutex>
 
@@ -63,6 +64,7 @@ void RegisterModuleBus()
     TBusDevice::RegisterDriver(9, &Make<TMbusOutputModule>);
     TBusDevice::RegisterDriver(10, &Make<TMbusInput6Output4>);
     TBusDevice::RegisterDriver(4, &Make<TMbusPowerSupply>);
+    TBusDevice::RegisterDriver(12, &Make<TMbusSingleDoorCtrl>);
     TDeviceManager::SetRs485BusFactory(&MakeRs485);
     TDeviceManager::SetIpSlaveBusFactory(&MakeIpSlave);
 }

@@ -278,7 +278,7 @@ void TMbusModule::ReportInputTo(TBaseClass* object, unsigned input, std::uint8_t
         RaiseEvent(event, static_cast<int>(input) + 1);
 }
 
-void TMbusModule::TamperContact(unsigned n, bool open, bool always, bool needObject)
+void TMbusModule::TamperContact(unsigned n, bool open, bool always, bool needObject, bool atOnce)
 {
     TBaseClass* object;
     {
@@ -293,7 +293,10 @@ void TMbusModule::TamperContact(unsigned n, bool open, bool always, bool needObj
     }
     if (!ReportQueue() || (needObject && !object))
         return;
-    Post(open ? MSG_TAMPER_ALARM : MSG_TAMPER_RESTORE, n, object);
+    if (atOnce)
+        SendAtOnce(open ? MSG_TAMPER_ALARM : MSG_TAMPER_RESTORE, n, object);
+    else
+        Post(open ? MSG_TAMPER_ALARM : MSG_TAMPER_RESTORE, n, object);
     RaiseEvent(open ? EV_TAMPER : EV_TAMPER_RESTORE, 0);
 }
 
@@ -301,6 +304,12 @@ void TMbusModule::Post(std::uint16_t id, std::uint32_t param, TBaseClass* sender
 {
     if (TMessageQueue* queue = ReportQueue())
         queue->PostMessageA(id, param, static_cast<const T_MessageData*>(nullptr), sender);
+}
+
+void TMbusModule::SendAtOnce(std::uint16_t id, std::uint32_t param, TBaseClass* sender)
+{
+    if (TMessageQueue* queue = ReportQueue())
+        queue->SendMessageA(id, param, static_cast<const T_MessageData*>(nullptr), sender);
 }
 
 void TMbusModule::RaiseEvent(std::int16_t event, int input)

@@ -5,6 +5,7 @@
 #include "kov/device/bus/MbusRs485.h"
 #include "kov/device/bus/ReportDispatcher.h"
 #include "kov/device/drivers/MbusPowerSupply.h"
+#include "kov/device/drivers/MbusSingleDoorCtrl.h"
 #include "kov/net/Comport.h"
 
 #include "../BusOwner.h"
@@ -16,6 +17,7 @@ namespace
 {
 constexpr unsigned char busPort = 233;
 constexpr std::uint32_t powerSupply = 0x04000001;
+constexpr std::uint32_t doorController = 0x0C000001;
 
 class DriversOverPty : public EventAgentTest
 {
@@ -73,7 +75,7 @@ protected:
         }
     }
 
-    TBussimProcess bussim{{"0x04000001"}};
+    TBussimProcess bussim{{"0x04000001", "0x0C000001"}};
     TClockPump pump{clock};
     TEventRecorder events;
     TBusReportDispatcher dispatcher{"DriversOverPty"};
@@ -120,4 +122,32 @@ TEST_F(DriversOverPty, PowerSupplyIsProgrammedReportsAndRunsItsBatteryTest)
     EXPECT_TRUE(bussim.AwaitLine("output 67108865 2 1 0"));
     ASSERT_TRUE(supply->ResetOutput(1));
     EXPECT_TRUE(bussim.AwaitLine("reset 67108865 1"));
+}
+
+TEST_F(DriversOverPty, DoorControllerOpensForAWiegandCardAndAnswersItsCommands)
+{
+    auto* controller = dynamic_cast<TMbusSingleDoorCtrl*>(Place(doorController));
+    ASSERT_NE(controller, nullptr);
+    EXPECT_TRUE(bussim.AwaitLine("payload 201326593 020404040000100020003000400050006000700080004c4c0000"));
+    EXPECT_TRUE(owner.AwaitFrom(MSG_INPUT_STATE + 1, 2, Input(2))) << "its first STATUS";
+
+    bussim.Command("wiegand 0x0C000001 1 26 A1B2C3D4");
+    std::string card;
+    ASSERT_TRUE(owner.AwaitData(MSG_READER_CARD, Reader(1), card));
+    EXPECT_EQ(card, Block({0x9A, 0xA1, 0xB2, 0xC3, 0xD4}));
+    bussim.Command("open 0x0C000001 0");
+    EXPECT_TRUE(owner.AwaitFrom(MSG_INPUT_STATE, 0, Input(0)));
+    ASSERT_TRUE(controller->SetOutput(0, 2, 5, 0));
+    EXPECT_TRUE(bussim.AwaitLine("output 201326593 0 2 5"));
+
+    bussim.Command("tamper 0x0C000001 on");
+    EXPECT_TRUE(owner.AwaitFrom(MSG_TAMPER_ALARM, 0, Tamper(0)));
+    EXPECT_TRUE(AwaitEvent(controller, EV_TAMPER));
+    bussim.Command("power 0x0C000001 low");
+    EXPECT_TRUE(owner.AwaitFrom(MSG_POWER_LOW, 0, controller));
+
+    TRmmCommand extended(controller, nullptr);
+    extended.SetIndex(RMM_EXTENDED_DIAG);
+    EXPECT_TRUE(controller->ExecuteCommand(&extended));
+    EXPECT_TRUE(bussim.AwaitLine("extended 201326593"));
 }
