@@ -5,6 +5,8 @@
 #include "kov/device/bus/MbusRs485.h"
 #include "kov/device/drivers/MbusInput6Output4.h"
 #include "kov/device/drivers/MbusInputModule.h"
+#include "kov/device/drivers/MbusMegaKeypadKey.h"
+#include "kov/device/drivers/MbusMifareCardreader.h"
 #include "kov/device/drivers/MbusOutputModule.h"
 #include "kov/device/drivers/MbusPowerSupply.h"
 #include "kov/device/drivers/MbusSingleDoorCtrl.h"
@@ -65,6 +67,8 @@ void RegisterModuleBus()
     TBusDevice::RegisterDriver(10, &Make<TMbusInput6Output4>);
     TBusDevice::RegisterDriver(4, &Make<TMbusPowerSupply>);
     TBusDevice::RegisterDriver(12, &Make<TMbusSingleDoorCtrl>);
+    TBusDevice::RegisterDriver(11, &Make<::TMbusMifareCardreader>);
+    TBusDevice::RegisterDriver(254, &Make<TMbusMegaKeypadKey>);
     TDeviceManager::SetRs485BusFactory(&MakeRs485);
     TDeviceManager::SetIpSlaveBusFactory(&MakeIpSlave);
 }

@@ -4,6 +4,8 @@
 #include "kov/device/bus/DeviceManager.h"
 #include "kov/device/bus/MbusRs485.h"
 #include "kov/device/bus/ReportDispatcher.h"
+#include "kov/device/drivers/MbusMegaKeypadKey.h"
+#include "kov/device/drivers/MbusMifareCardreader.h"
 #include "kov/device/drivers/MbusPowerSupply.h"
 #include "kov/device/drivers/MbusSingleDoorCtrl.h"
 #include "kov/net/Comport.h"
@@ -18,6 +20,8 @@ namespace
 constexpr unsigned char busPort = 233;
 constexpr std::uint32_t powerSupply = 0x04000001;
 constexpr std::uint32_t doorController = 0x0C000001;
+constexpr std::uint32_t cardReader = 0x0B000001;
+constexpr std::uint32_t keyModule = 0xFE000001;
 
 class DriversOverPty : public EventAgentTest
 {
@@ -75,7 +79,7 @@ protected:
         }
     }
 
-    TBussimProcess bussim{{"0x04000001", "0x0C000001"}};
+    TBussimProcess bussim{{"0x04000001", "0x0C000001", "0x0B000001", "0xFE000001"}};
     TClockPump pump{clock};
     TEventRecorder events;
     TBusReportDispatcher dispatcher{"DriversOverPty"};
@@ -150,4 +154,45 @@ TEST_F(DriversOverPty, DoorControllerOpensForAWiegandCardAndAnswersItsCommands)
     extended.SetIndex(RMM_EXTENDED_DIAG);
     EXPECT_TRUE(controller->ExecuteCommand(&extended));
     EXPECT_TRUE(bussim.AwaitLine("extended 201326593"));
+}
+
+TEST_F(DriversOverPty, CardReaderReportsCardsTamperAndPowerAndTakesItsColourAndBuzzer)
+{
+    auto* reader = dynamic_cast<TMbusMifareCardreader*>(Place(cardReader));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_TRUE(bussim.AwaitLine("payload 184549377 020000000000fe0000fe"));
+    bussim.Command("card 0x0B000001 3039");
+    std::string card;
+    ASSERT_TRUE(owner.AwaitData(MSG_READER_CARD, Reader(0), card));
+    EXPECT_EQ(card, Block({0x01, 0x23, 0x45}));
+    bussim.Command("tamper 0x0B000001 on");
+    EXPECT_TRUE(owner.AwaitFrom(MSG_TAMPER_ALARM, 0, Tamper(0)));
+    EXPECT_TRUE(AwaitEvent(reader, EV_TAMPER));
+    bussim.Command("power 0x0B000001 low");
+    EXPECT_TRUE(owner.AwaitFrom(MSG_POWER_LOW, 0, reader));
+
+    const T_KeypadLedColor amber{200, 120, 0};
+    reader->SetColor(&amber);
+    EXPECT_TRUE(bussim.AwaitLine("payload 184549377 02000000c87800c87800"));
+    ASSERT_TRUE(reader->UpdateBuzzer(2, 10, 3));
+    EXPECT_TRUE(bussim.AwaitLine("buzzer 184549377 2 10 3"));
+    ASSERT_TRUE(reader->UpdateLedsColor(1, 2, 3, 4, 5));
+    EXPECT_TRUE(bussim.AwaitLine("led 184549377 1 2 3 4 5"));
+}
+
+TEST_F(DriversOverPty, KeyModuleReportsItsKeys)
+{
+    auto* module = dynamic_cast<TMbusMegaKeypadKey*>(Place(keyModule));
+    ASSERT_NE(module, nullptr);
+    EXPECT_TRUE(bussim.AwaitLine("payload 4261412865 020000fe"));
+    // The translation follows the version of its TYPE_RESPONSE, which may come after the
+    // programming.
+    const auto deadline = std::chrono::steady_clock::now() + TBussimProcess::patience;
+    while (module->VersionNr() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(module->VersionNr(), 0x0401);
+    bussim.Command("key 0xFE000001 0x29");
+    EXPECT_TRUE(owner.AwaitFrom(MSG_KEYPAD_KEY, 1, module)) << "key 0 of a major-4 module";
+    bussim.Command("key 0xFE000001 0");
+    EXPECT_TRUE(owner.AwaitFrom(MSG_MODULE_RESTART, 0, module));
 }
