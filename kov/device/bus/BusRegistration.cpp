@@ -3,6 +3,7 @@
 #include "kov/device/bus/DeviceManager.h"
 #include "kov/device/bus/MbusIpSlave.h"
 #include "kov/device/bus/MbusRs485.h"
+#include "kov/device/drivers/MbusBandit.h"
 #include "kov/device/drivers/MbusInput6Output4.h"
 #include "kov/device/drivers/MbusInputModule.h"
 #include "kov/device/drivers/MbusMegaKeypadKey.h"
@@ -69,6 +70,7 @@ void RegisterModuleBus()
     TBusDevice::RegisterDriver(12, &Make<TMbusSingleDoorCtrl>);
     TBusDevice::RegisterDriver(11, &Make<::TMbusMifareCardreader>);
     TBusDevice::RegisterDriver(254, &Make<TMbusMegaKeypadKey>);
+    TBusDevice::RegisterDriver(0, &Make<TMbusBandit>);
     TDeviceManager::SetRs485BusFactory(&MakeRs485);
     TDeviceManager::SetIpSlaveBusFactory(&MakeIpSlave);
 }

@@ -4,6 +4,7 @@
 #include "kov/device/bus/DeviceManager.h"
 #include "kov/device/bus/MbusRs485.h"
 #include "kov/device/bus/ReportDispatcher.h"
+#include "kov/device/drivers/MbusBandit.h"
 #include "kov/device/drivers/MbusMegaKeypadKey.h"
 #include "kov/device/drivers/MbusMifareCardreader.h"
 #include "kov/device/drivers/MbusPowerSupply.h"
@@ -22,6 +23,7 @@ constexpr std::uint32_t powerSupply = 0x04000001;
 constexpr std::uint32_t doorController = 0x0C000001;
 constexpr std::uint32_t cardReader = 0x0B000001;
 constexpr std::uint32_t keyModule = 0xFE000001;
+constexpr std::uint32_t fogGenerator = 0x00000101;
 
 class DriversOverPty : public EventAgentTest
 {
@@ -79,7 +81,7 @@ protected:
         }
     }
 
-    TBussimProcess bussim{{"0x04000001", "0x0C000001", "0x0B000001", "0xFE000001"}};
+    TBussimProcess bussim{{"0x04000001", "0x0C000001", "0x0B000001", "0xFE000001", "0x00000101"}};
     TClockPump pump{clock};
     TEventRecorder events;
     TBusReportDispatcher dispatcher{"DriversOverPty"};
@@ -195,4 +197,42 @@ TEST_F(DriversOverPty, KeyModuleReportsItsKeys)
     EXPECT_TRUE(owner.AwaitFrom(MSG_KEYPAD_KEY, 1, module)) << "key 0 of a major-4 module";
     bussim.Command("key 0xFE000001 0");
     EXPECT_TRUE(owner.AwaitFrom(MSG_MODULE_RESTART, 0, module));
+}
+
+TEST_F(DriversOverPty, FogGeneratorArmsAndRunsItsFogStartConfirmationsOnTheClock)
+{
+    auto* bandit = dynamic_cast<TMbusBandit*>(Place(fogGenerator));
+    ASSERT_NE(bandit, nullptr);
+    EXPECT_TRUE(bussim.AwaitLine("payload 257 0206a6"));
+    EXPECT_TRUE(bussim.AwaitLine("payload 257 0709"));
+    EXPECT_TRUE(owner.AwaitFrom(1213, 0, bandit)) << "the initial state: mains low";
+    EXPECT_TRUE(AwaitEvent(bandit, 1613));
+
+    bandit->SetFogEmissionTime(12);
+    bandit->Arm(true);
+    EXPECT_TRUE(bussim.AwaitLine("command 257 07000a"));
+    EXPECT_TRUE(owner.AwaitFrom(1218, 0, bandit)) << "the device armed";
+    const auto deadline = std::chrono::steady_clock::now() + TBussimProcess::patience;
+    while (bandit->State() != BANDIT_ARMED && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(bandit->State(), BANDIT_ARMED);
+
+    bussim.Command("confirm 0x00000101 off");
+    ASSERT_TRUE(bussim.AwaitLine("ok confirm 0x00000101 off"));
+    bandit->Activate();
+    // Unconfirmed, the start goes out again every 3 s of the clock, three times, and then
+    // the owner hears of the time-out.
+    ASSERT_TRUE(owner.Await(MSG_BANDIT_ACTIVATION_TIMEOUT, 0));
+    EXPECT_EQ(bussim.CountLines("fog 257 12"), 4u);
+    EXPECT_FALSE(bandit->ActivateCheckTimer()->Running());
+
+    bussim.Command("confirm 0x00000101 on");
+    ASSERT_TRUE(bussim.AwaitLine("ok confirm 0x00000101 on"));
+    bandit->Activate();
+    EXPECT_TRUE(owner.AwaitFrom(1215, 0, bandit)) << "evSTART_FOG_EMISSION";
+    EXPECT_TRUE(AwaitEvent(bandit, EV_BANDIT_FOG_STARTED));
+    EXPECT_FALSE(bandit->ActivateCheckTimer()->Running());
+
+    bussim.Command("door 0x00000101 open");
+    EXPECT_TRUE(owner.AwaitFrom(MSG_TAMPER_ALARM, 1, Tamper(1)));
 }
