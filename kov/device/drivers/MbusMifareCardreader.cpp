@@ -33,7 +33,7 @@ constexpr const char* buzzerNames[] = {"OFF", "ON", "PULSE", "FLASH", "FLASH_ODD
 } // namespace
 
 TMbusMifareCardreader::TMbusMifareCardreader(unsigned long serial, TMessageQueue* reportQueue)
-    : TBaseClass(className), TBusDevice(serial, reportQueue), m_serial(static_cast<std::uint32_t>(serial))
+    : TBaseClass(className), TBusDevice(serial, reportQueue)
 {
     statics.Enter();
 }

@@ -60,7 +60,6 @@ private:
     KovLibrary::T_KeypadLedColor m_colour{0, 0, 254};
     std::uint8_t m_powerLow{0};
     std::uint8_t m_status{0};
-    std::uint32_t m_serial;
     bool m_ready{true};
     bool m_command{false};
 };
