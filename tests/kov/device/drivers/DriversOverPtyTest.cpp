@@ -223,7 +223,9 @@ TEST_F(DriversOverPty, FogGeneratorArmsAndRunsItsFogStartConfirmationsOnTheClock
     // Unconfirmed, the start goes out again every 3 s of the clock, three times, and then
     // the owner hears of the time-out.
     ASSERT_TRUE(owner.Await(MSG_BANDIT_ACTIVATION_TIMEOUT, 0));
-    EXPECT_EQ(bussim.CountLines("fog 257 12"), 4u);
+    EXPECT_EQ(bandit->ActivationRetries(), 3u);
+    // The line may carry a frame twice when its answer comes late; never fewer.
+    EXPECT_GE(bussim.CountLines("fog 257 12"), 4u);
     EXPECT_FALSE(bandit->ActivateCheckTimer()->Running());
 
     bussim.Command("confirm 0x00000101 on");
