@@ -18,6 +18,18 @@ inline std::string Block(std::initializer_list<int> bytes)
     return s;
 }
 
+// Every block of the buffer, in order, taken out of it.
+inline std::string Drain(KovLibrary::TBuffer& buffer)
+{
+    std::string all;
+    while (buffer.Count())
+    {
+        all.append(reinterpret_cast<const char*>(buffer.Data()), buffer.Len());
+        buffer.Remove();
+    }
+    return all;
+}
+
 // What a driver raised for the event agent: the number and its values' texts.
 class TEventRecorder
 {

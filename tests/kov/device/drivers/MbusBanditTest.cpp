@@ -212,3 +212,78 @@ TEST_F(FogGeneratorTest, TamperContactsReportToTheirObjects)
     EXPECT_FALSE(bandit->AssignInput(0, &late));
     EXPECT_EQ(bandit->GetInputState(0), 255);
 }
+
+TEST_F(FogGeneratorTest, DiagnosticsListTheAssignedContacts)
+{
+    TMbusBandit* bandit = Generator();
+    Deliver(bandit, Block({11, 28}));
+    TBuffer out(128);
+    bandit->Diagnostics(&out);
+    EXPECT_EQ(Drain(out),
+              "<DEVICE id=\"257\"><VERSION>01.02</VERSION><STATE>1</STATE><TAMPER id=\"1\"><STATE>1</STATE>"
+              "</TAMPER><TAMPER id=\"2\"><STATE>0</STATE></TAMPER></DEVICE>");
+}
+
+TEST_F(FogGeneratorTest, OwnerTimersAndReportsWorkOnItAtOnce)
+{
+    TMbusBandit* bandit = Armed();
+    std::atomic<bool> stop{false};
+    std::thread timers(
+        [&]
+        {
+            while (!stop)
+            {
+                TMbusBandit::StatusCheckTimerExpired(bandit->StatusCheckTimer());
+                TMbusBandit::ActivateCheckTimerExpired(bandit->ActivateCheckTimer());
+            }
+        });
+    std::thread owner(
+        [&]
+        {
+            for (int i = 0; i < 500; ++i)
+            {
+                bandit->SetFogEmissionTime(static_cast<std::uint8_t>(i % 20));
+                bandit->Arm(i % 3 != 0);
+                bandit->Activate();
+                bandit->SetInTest(i % 7 == 0);
+            }
+        });
+    for (int i = 0; i < 500; ++i)
+    {
+        const unsigned char status[] = {10,
+                                        0,
+                                        static_cast<unsigned char>(i),
+                                        static_cast<unsigned char>(i & 1),
+                                        1,
+                                        2,
+                                        3,
+                                        4,
+                                        5,
+                                        6,
+                                        7,
+                                        8,
+                                        9,
+                                        10,
+                                        11,
+                                        12,
+                                        13,
+                                        14,
+                                        15,
+                                        16,
+                                        17,
+                                        18,
+                                        19,
+                                        20,
+                                        21,
+                                        22,
+                                        23};
+        bandit->HandleData(status, sizeof status);
+        const unsigned char event[] = {11, 37, 15, 23, 22};
+        bandit->HandleData(event, sizeof event);
+    }
+    owner.join();
+    stop = true;
+    timers.join();
+    reports.Queue()->FlushMessages(nullptr);
+    EXPECT_LE(bandit->ActivationRetries(), TMbusBandit::maxActivationRetries);
+}

@@ -201,3 +201,20 @@ TEST_F(PowerSupplyTest, OutputsAreDrivenAndResetOnlyWhileConnected)
     EXPECT_FALSE(supply->ResetOutput(0));
     EXPECT_EQ(events.Numbers(supply).back(), EV_DEVICE_DISCONNECTED);
 }
+
+TEST_F(PowerSupplyTest, DiagnosticsListTampersInputsAndOutputs)
+{
+    auto* supply = new TMbusPowerSupply(psu, reports.Queue());
+    devices.emplace_back(supply);
+    supply->AssignTamper(2, &tampers[2]);
+    supply->AssignInput(7, &inputs[7]);
+    supply->AssignOutput(3, &outputs[3]);
+    supply->HandleData(reinterpret_cast<const unsigned char*>("\x0b\x2e"), 2);
+    TBuffer out(128);
+    supply->Diagnostics(&out);
+    EXPECT_EQ(
+        Drain(out),
+        "<DEVICE id=\"67108865\"><VERSION>00.00</VERSION><STATE>0</STATE><TAMPER id=\"3\"><STATE>0</STATE>"
+        "</TAMPER><INPUT id=\"8\"><STATE>4</STATE></INPUT><OUTPUT id=\"4\"><STATE>0</STATE></OUTPUT>"
+        "</DEVICE>");
+}
