@@ -1,17 +1,15 @@
 #pragma once
 
-#include "kov/device/bus/BusDevice.h"
 #include "kov/device/drivers/KeypadKeys.h"
-
-#include <mutex>
+#include "kov/device/drivers/MbusModule.h"
 
 namespace KovLibrary
 {
 
 // The key module of a keypad (type 254): reports keys, translated as the keypad's, power and
-// restarts, and programs one LED colour. Its state is guarded by its own lock, never held
-// while it sends or reports.
-class TMbusMegaKeypadKey : public TBusDevice
+// restarts, and programs one LED colour with the handshake of the other modules. It has no
+// inputs, outputs or tamper contact, and raises no connection events.
+class TMbusMegaKeypadKey : public TMbusModule
 {
 public:
     static constexpr const char* className = "TMbusMegaKeypadKey";
@@ -21,7 +19,8 @@ public:
 
     void SetConnected(bool connected) override;
     // PROGRAM [2][colour] when connected and ready; one more after the confirmation.
-    void Program() override;
+    void Program() override { ProgramModule(); }
+    std::vector<unsigned char> BuildProgram() override;
     void HandleData(const unsigned char* data, int length) override;
 
     // A colour other than the stored one replaces it and is programmed; null changes nothing.
@@ -29,20 +28,15 @@ public:
 
     T_KeypadLedColor Color();
     std::uint8_t StatusByte();
-    bool Ready();
-    bool Reprogram();
-    bool CommandOutstanding();
+
+protected:
+    void HandleStatus(const unsigned char* data, int length) override;
+    void HandleEvent(const unsigned char* codes, int count) override;
+    void HandleOther(const unsigned char* data, int length) override;
 
 private:
-    void HandleEvent(const unsigned char* codes, int count);
-    void Post(std::uint16_t id, std::uint32_t param);
-
-    std::mutex m_lock;
     std::uint8_t m_status{0};
     T_KeypadLedColor m_colour{0, 0, 254};
-    bool m_ready{true};
-    bool m_reprogram{false};
-    bool m_command{false};
 };
 
 } // namespace KovLibrary

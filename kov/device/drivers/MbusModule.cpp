@@ -73,15 +73,18 @@ unsigned char TMbusModule::OutputValue(unsigned char index)
     return index < m_outputValue.size() ? m_outputValue[index] : 0;
 }
 
+void TMbusModule::ResetHandshake()
+{
+    std::lock_guard guard(m_lock);
+    m_ready = true;
+    m_reprogram = false;
+    m_command = false;
+}
+
 void TMbusModule::SetConnected(bool connected)
 {
     if (!connected)
-    {
-        std::lock_guard guard(m_lock);
-        m_ready = true;
-        m_reprogram = false;
-        m_command = false;
-    }
+        ResetHandshake();
     RaiseEvent(connected ? EV_DEVICE_CONNECTED : EV_DEVICE_DISCONNECTED, 0);
     TBusDevice::SetConnected(connected);
 }

@@ -107,6 +107,8 @@ protected:
     // program once more after the confirmation.
     void ProgramModule();
     void ProgramConfirmed();
+    // Ready, with neither a reprogram nor a command outstanding: the state of a lost device.
+    void ResetHandshake();
     // The input states of STATUS, two inputs a byte from the first, the lower in the low bits.
     void ReportStatusInputs(const unsigned char* bytes);
     // An input code of EVENT below the tamper codes, or from 0x3A on; false past the inputs.
