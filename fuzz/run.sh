@@ -4,7 +4,8 @@
 # decoder, every protocol analyser, the configuration-file reader, the alarm envelope reader
 # and arcsim's answers as the panel reads them. A second argument runs
 # only the target of that name (XmlParser, MbusFrame, Hostpad, DorviBus, Rtmon, Sia, Telnet,
-# ComportEcho, ConfigurationFile, MbusRs485, MbusTunnel, AlarmEnvelope, ArcAnswer). New inputs go to
+# ComportEcho, ConfigurationFile, MbusRs485, MbusTunnel, MbusDriver, AlarmEnvelope, ArcAnswer;
+# KOV_FUZZ_DRIVER names MbusDriver's driver, else the input does). New inputs go to
 # build-fuzz/corpus/<target>/, findings to build-fuzz/artifacts/. Exits non-zero on a finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ seconds=${1:-60}
 only=${2:-}
 # The machine is shared: at most four compile jobs unless told otherwise.
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
-targets=(XmlParser MbusFrame Hostpad DorviBus Rtmon Sia Telnet ComportEcho ConfigurationFile MbusRs485 MbusTunnel AlarmEnvelope ArcAnswer)
+targets=(XmlParser MbusFrame Hostpad DorviBus Rtmon Sia Telnet ComportEcho ConfigurationFile MbusRs485 MbusTunnel MbusDriver AlarmEnvelope ArcAnswer)
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 
 packages=(clang libclang-rt-dev cmake ninja-build libssl-dev)

@@ -191,6 +191,8 @@ std::string TBusSim::Command(const std::string& line)
         device->Reset();
         done = true;
     }
+    else
+        done = device->Command(verb, in);
     return (done ? "ok " : "error ") + line;
 }
 

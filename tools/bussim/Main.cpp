@@ -26,10 +26,12 @@ void Usage()
     std::puts(
         "bussim [--tty PATH] [--key1 N] [--key2 N] --device SERIAL [--device SERIAL ...]\n"
         "  Plays module-bus devices (serial top byte: 1 input module, 2 or 9 output module,\n"
-        "  10 6-input/4-output module) on a pty it makes (its slave path is printed as\n"
+        "  10 6-input/4-output module, 4 power supply, 11 Mifare card reader, 12 single-door\n"
+        "  controller, 254 key module, 0 fog generator) on a pty it makes (its slave path is printed as\n"
         "  \"pty PATH\") or on the terminal PATH, at 38,400 baud.\n"
         "  Standard input: open SERIAL INPUT | close SERIAL INPUT | tamper SERIAL on|off |\n"
-        "  unplug SERIAL | plug SERIAL | quit. Lines out: assigned, removed, payload, output, wire remove,\n"
+        "  unplug SERIAL | plug SERIAL | send SERIAL HEX | quit, and the devices' own commands (README).\n"
+        "  Lines out: assigned, removed, payload, output, wire remove,\n"
         "  ok/error per command.");
 }
 

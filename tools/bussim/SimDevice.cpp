@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 namespace BusSim
@@ -39,6 +40,23 @@ std::string Hex(const TBytes& bytes)
     return text;
 }
 
+bool FromHex(const std::string& text, TBytes& bytes)
+{
+    if (text.size() % 2)
+        return false;
+    bytes.clear();
+    for (std::size_t k = 0; k < text.size(); k += 2)
+    {
+        char* end = nullptr;
+        const std::string digits = text.substr(k, 2);
+        const unsigned long value = std::strtoul(digits.c_str(), &end, 16);
+        if (!end || *end)
+            return false;
+        bytes.push_back(static_cast<unsigned char>(value));
+    }
+    return true;
+}
+
 void TSimDevice::HandlePayload(const TBytes& payload)
 {
     if (payload.empty())
@@ -69,6 +87,16 @@ void TSimDevice::HandlePayload(const TBytes& payload)
 bool TSimDevice::OpenInput(unsigned, bool)
 {
     return false;
+}
+
+bool TSimDevice::Command(const std::string& verb, std::istream& arguments)
+{
+    std::string hex;
+    TBytes payload;
+    if (verb != "send" || !(arguments >> hex) || !FromHex(hex, payload) || payload.empty())
+        return false;
+    Queue(payload);
+    return true;
 }
 
 void TSimInputs::AfterProgram()

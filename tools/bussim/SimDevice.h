@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <istream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ public:
     // "open"/"close" an input, "tamper" on or off; false for a command the kind does not take.
     virtual bool OpenInput(unsigned input, bool open);
     virtual bool SetTamper(bool open) = 0;
+    // Any other command typed at bussim, its verb and the rest of its line; "send SERIAL HEX"
+    // queues the payload as it stands. False for a command the kind does not take.
+    virtual bool Command(const std::string& verb, std::istream& arguments);
     // The answer to TYPE_CHECK.
     virtual TBytes TypeResponse() const = 0;
     // Queued after the device was programmed (or, for a kind that is never programmed, after
@@ -75,5 +79,7 @@ bool RegisterKind(std::uint8_t type, TSimFactory factory);
 std::unique_ptr<TSimDevice> MakeDevice(std::uint32_t serial);
 
 std::string Hex(const TBytes& bytes);
+// Hex digits, two a byte; false on anything else.
+bool FromHex(const std::string& text, TBytes& bytes);
 
 } // namespace BusSim

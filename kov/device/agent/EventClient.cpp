@@ -2,8 +2,15 @@
 
 #include "kov/device/agent/EventManager.h"
 
+#include <mutex>
+
 namespace KovLibrary
 {
+namespace
+{
+std::mutex watcherLock;
+TEventClient::TEventWatcher watcher;
+} // namespace
 
 TRmmCommand::TRmmCommand(TEventClient* client, TMessageQueue* managerQueue)
     : TBaseClass(className), m_client(client), m_managerQueue(managerQueue)
@@ -61,8 +68,19 @@ TEventClient::~TEventClient()
 
 void TEventClient::Event(KovLibrary::Event::T_EventNr number, const T_SnmpValue* values, unsigned short count)
 {
+    {
+        std::lock_guard guard(watcherLock);
+        if (watcher)
+            watcher(this, number, values, count);
+    }
     if (TEventManager* manager = TEventManager::Manager())
         manager->Event(this, number, values, count);
+}
+
+void TEventClient::SetEventWatcher(TEventWatcher newWatcher)
+{
+    std::lock_guard guard(watcherLock);
+    watcher = std::move(newWatcher);
 }
 
 void TEventClient::StopCommand()

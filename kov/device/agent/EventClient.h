@@ -5,6 +5,7 @@
 #include "kov/runtime/Thread.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace KovLibrary
@@ -79,6 +80,11 @@ public:
 
     // Raises an event; called on the client's own thread. The values are copied at once.
     void Event(KovLibrary::Event::T_EventNr number, const T_SnmpValue* values, unsigned short count);
+    // Sees every event raised, before the agent's class filter, on the raising thread; for the
+    // tests and tools. An empty watcher ends it.
+    using TEventWatcher = std::function<void(TEventClient* client, KovLibrary::Event::T_EventNr number,
+                                             const T_SnmpValue* values, unsigned short count)>;
+    static void SetEventWatcher(TEventWatcher watcher);
     // Appends the client's status XML; nothing here.
     virtual void Diagnostics(TBuffer* out);
     // Runs the command of the command's number with its input data, filling its result data;

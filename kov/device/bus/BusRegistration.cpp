@@ -3,10 +3,15 @@
 #include "kov/device/bus/DeviceManager.h"
 #include "kov/device/bus/MbusIpSlave.h"
 #include "kov/device/bus/MbusRs485.h"
+#include "kov/device/drivers/MbusBandit.h"
 #include "kov/device/drivers/MbusInput6Output4.h"
 #include "kov/device/drivers/MbusInputModule.h"
 #include "kov/device/drivers/MbusKeypad.h"
+#include "kov/device/drivers/MbusMegaKeypadKey.h"
+#include "kov/device/drivers/MbusMifareCardreader.h"
 #include "kov/device/drivers/MbusOutputModule.h"
+#include "kov/device/drivers/MbusPowerSupply.h"
+#include "kov/device/drivers/MbusSingleDoorCtrl.h"
 
 #include <mutex>
 
@@ -58,11 +63,16 @@ const bool registered = []
 void RegisterModuleBus()
 {
     (void)registered;
+    TBusDevice::RegisterDriver(0, &Make<TMbusBandit>);
     TBusDevice::RegisterDriver(1, &Make<TMbusInputModule>);
     TBusDevice::RegisterDriver(2, &Make<TMbusOutputModule>);
     TBusDevice::RegisterDriver(3, &Make<TMbusKeypad>);
+    TBusDevice::RegisterDriver(4, &Make<TMbusPowerSupply>);
     TBusDevice::RegisterDriver(9, &Make<TMbusOutputModule>);
     TBusDevice::RegisterDriver(10, &Make<TMbusInput6Output4>);
+    TBusDevice::RegisterDriver(11, &Make<::TMbusMifareCardreader>);
+    TBusDevice::RegisterDriver(12, &Make<TMbusSingleDoorCtrl>);
+    TBusDevice::RegisterDriver(254, &Make<TMbusMegaKeypadKey>);
     TDeviceManager::SetRs485BusFactory(&MakeRs485);
     TDeviceManager::SetIpSlaveBusFactory(&MakeIpSlave);
 }

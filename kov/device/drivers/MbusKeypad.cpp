@@ -1,5 +1,6 @@
 #include "kov/device/drivers/MbusKeypad.h"
 
+#include "kov/device/drivers/KeypadKeys.h"
 #include "kov/device/drivers/MbusModule.h"
 #include "kov/device/drivers/RemoteSpy.h"
 #include "kov/runtime/Convert.h"
@@ -12,17 +13,6 @@ namespace KovLibrary
 namespace
 {
 TClassStatics statics(TMbusKeypad::className);
-
-constexpr std::uint8_t keyTables[3][25] = {
-    {0, 18, 0, 14, 26, 1, 27, 19, 0, 13, 10, 9, 8, 20, 15, 12, 7, 6, 5, 29, 28, 11, 4, 3, 2},
-    {0, 16, 17, 21, 22, 23, 24, 25, 10, 1, 5, 6, 7, 3, 2, 4, 9, 15, 14, 13, 12, 11, 28, 29, 8},
-    {0, 18, 14, 13, 12, 11, 28, 29, 8, 1, 5, 6, 7, 3, 2, 4, 9, 20, 15, 21, 22, 23, 24, 25, 10},
-};
-
-constexpr const char* keyNames[30] = {
-    " ",    "0",       "1",     "2",      "3",      "4",     "5",  "6",  "7",     "8",
-    "9",    "F1",      "F2",    "F3",     "F4",     "F5",    "F6", "F7", "PANIC", "MEDICAL",
-    "FIRE", "TROUBLE", "ARMED", "STATUS", "ESCAPE", "ENTER", "#",  "*",  "<-",    "->"};
 
 constexpr const char* eventNames[11] = {
     "RESTART",     "POWER_LOW", "POWER_RESTORE",  "TAMPER",        "TAMPER_RESTORE",
@@ -69,16 +59,13 @@ TMbusKeypad::~TMbusKeypad()
 
 std::uint8_t TMbusKeypad::TranslateKey(std::uint8_t code, std::uint8_t major)
 {
-    const unsigned index = code & 0x1Fu;
-    if (index >= 25 || major >= 5)
-        return 0;
-    const unsigned table = major <= 2 ? 0 : major - 2;
-    return keyTables[table][index];
+    return KeypadTableKey(code, major);
 }
 
 const char* TMbusKeypad::KeyName(std::uint8_t key)
 {
-    return key < std::size(keyNames) ? keyNames[key] : "?";
+    const char* name = KeypadKeyName(key);
+    return *name ? name : "?";
 }
 
 bool TMbusKeypad::Idle()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kov/device/bus/BusDevice.h"
+#include "kov/device/drivers/KeypadKeys.h"
 
 #include <array>
 #include <cstdint>
@@ -14,10 +15,10 @@ namespace KovLibrary
 
 class TRemoteSpy;
 
-// What the keypad driver reports besides the module drivers' messages.
+// What the keypad driver reports besides the module drivers' messages (and MSG_KEYPAD_KEY, the
+// key, param 1-29).
 enum : std::uint16_t
 {
-    MSG_KEYPAD_KEY = 447,         // param the key (1-29)
     MSG_KEYPAD_CARD_NUMBER = 620, // param 1 built-in reader, 2 the other; data the number
     MSG_KEYPAD_CARD_ERROR = 621,  // param 1; data [error][n][n bytes]
 };
@@ -36,14 +37,6 @@ enum T_KeypadMsgType : std::uint8_t
 
 using T_KeypadLeds = std::uint16_t;
 using T_CardReader = std::uint8_t;
-
-struct T_KeypadLedColor
-{
-    std::uint8_t red;
-    std::uint8_t green;
-    std::uint8_t blue;
-    bool operator==(const T_KeypadLedColor&) const = default;
-};
 
 // The driver of a keypad on the module bus (serial type 3): a two-line display, LEDs, a
 // buzzer, keys, a tamper contact and up to two card readers. At most one message is in flight

@@ -9,11 +9,12 @@ namespace
 constexpr std::uint32_t valueId = 0x520000;
 }
 
-TMbusModule::TMbusModule(unsigned long serial, TMessageQueue* reportQueue, unsigned inputs, unsigned outputs)
+TMbusModule::TMbusModule(unsigned long serial, TMessageQueue* reportQueue, unsigned inputs, unsigned outputs,
+                         unsigned tampers)
     : TBaseClass(className), TBusDevice(serial, reportQueue), m_inputMode(inputs, IM_INITIAL),
-      m_outputMode(outputs, 0), m_outputValue(outputs, 0), m_inputObject(inputs, nullptr),
-      m_inputState(inputs, 255), m_outputObject(outputs, nullptr),
-      m_serial(static_cast<std::uint32_t>(serial))
+      m_outputMode(outputs, 0), m_outputValue(outputs, 0), m_tamperObject(tampers, nullptr),
+      m_tamperState(tampers, 0), m_inputObject(inputs, nullptr), m_inputState(inputs, 255),
+      m_outputObject(outputs, nullptr), m_serial(static_cast<std::uint32_t>(serial))
 {
 }
 
@@ -48,6 +49,18 @@ bool TMbusModule::CommandOutstanding()
     return m_command;
 }
 
+TBaseClass* TMbusModule::InputObject(unsigned input)
+{
+    std::lock_guard guard(m_lock);
+    return input < m_inputObject.size() ? m_inputObject[input] : nullptr;
+}
+
+TBaseClass* TMbusModule::OutputObject(unsigned output)
+{
+    std::lock_guard guard(m_lock);
+    return output < m_outputObject.size() ? m_outputObject[output] : nullptr;
+}
+
 T_OutputMode TMbusModule::OutputMode(unsigned char index)
 {
     std::lock_guard guard(m_lock);
@@ -60,15 +73,18 @@ unsigned char TMbusModule::OutputValue(unsigned char index)
     return index < m_outputValue.size() ? m_outputValue[index] : 0;
 }
 
+void TMbusModule::ResetHandshake()
+{
+    std::lock_guard guard(m_lock);
+    m_ready = true;
+    m_reprogram = false;
+    m_command = false;
+}
+
 void TMbusModule::SetConnected(bool connected)
 {
     if (!connected)
-    {
-        std::lock_guard guard(m_lock);
-        m_ready = true;
-        m_reprogram = false;
-        m_command = false;
-    }
+        ResetHandshake();
     RaiseEvent(connected ? EV_DEVICE_CONNECTED : EV_DEVICE_DISCONNECTED, 0);
     TBusDevice::SetConnected(connected);
 }
@@ -93,10 +109,10 @@ bool TMbusModule::AssignOutput(unsigned char index, TBaseClass* entity)
 
 bool TMbusModule::AssignTamper(unsigned char index, TBaseClass* entity)
 {
-    if (index != 0)
-        return false;
     std::lock_guard guard(m_lock);
-    m_tamperObject = entity;
+    if (index >= m_tamperObject.size())
+        return false;
+    m_tamperObject[index] = entity;
     return true;
 }
 
@@ -121,7 +137,7 @@ unsigned char TMbusModule::GetInputState(unsigned char index)
 unsigned char TMbusModule::GetTamperState(unsigned char index)
 {
     std::lock_guard guard(m_lock);
-    return index == 0 ? m_tamperState : 0;
+    return index < m_tamperState.size() ? m_tamperState[index] : 0;
 }
 
 bool TMbusModule::SetOutput(unsigned char index, T_OutputMode mode, unsigned char value, unsigned char)
@@ -138,7 +154,12 @@ bool TMbusModule::SetOutput(unsigned char index, T_OutputMode mode, unsigned cha
     }
     const unsigned char command[3] = {MB_COMMAND, static_cast<unsigned char>((output << 4) | (mode & 0x0F)),
                                       value};
-    if (!Send(command, sizeof command))
+    return SendCommand(command, sizeof command);
+}
+
+bool TMbusModule::SendCommand(const unsigned char* command, unsigned short length)
+{
+    if (!Send(command, length))
         return false;
     std::lock_guard guard(m_lock);
     m_command = true;
@@ -247,6 +268,11 @@ void TMbusModule::ReportInput(unsigned input, std::uint8_t state, bool onlyChang
     }
     if (!ReportQueue() || !object)
         return;
+    ReportInputTo(object, input, state, !onlyChange, printLine);
+}
+
+void TMbusModule::ReportInputTo(TBaseClass* object, unsigned input, std::uint8_t state, bool, bool printLine)
+{
     const std::uint16_t id = static_cast<std::uint16_t>(MSG_INPUT_STATE + state);
     Post(id, input, object);
     if (printLine)
@@ -255,20 +281,25 @@ void TMbusModule::ReportInput(unsigned input, std::uint8_t state, bool onlyChang
         RaiseEvent(event, static_cast<int>(input) + 1);
 }
 
-void TMbusModule::Tamper(bool open, bool always, bool needObject)
+void TMbusModule::TamperContact(unsigned n, bool open, bool always, bool needObject, bool atOnce)
 {
     TBaseClass* object;
     {
         std::lock_guard guard(m_lock);
-        const std::uint8_t state = open ? 1 : 0;
-        if (!always && m_tamperState == state)
+        if (n >= m_tamperState.size())
             return;
-        m_tamperState = state;
-        object = m_tamperObject;
+        const std::uint8_t state = open ? 1 : 0;
+        if (!always && m_tamperState[n] == state)
+            return;
+        m_tamperState[n] = state;
+        object = m_tamperObject[n];
     }
     if (!ReportQueue() || (needObject && !object))
         return;
-    Post(open ? MSG_TAMPER_ALARM : MSG_TAMPER_RESTORE, 0, object);
+    if (atOnce)
+        SendAtOnce(open ? MSG_TAMPER_ALARM : MSG_TAMPER_RESTORE, n, object);
+    else
+        Post(open ? MSG_TAMPER_ALARM : MSG_TAMPER_RESTORE, n, object);
     RaiseEvent(open ? EV_TAMPER : EV_TAMPER_RESTORE, 0);
 }
 
@@ -276,6 +307,12 @@ void TMbusModule::Post(std::uint16_t id, std::uint32_t param, TBaseClass* sender
 {
     if (TMessageQueue* queue = ReportQueue())
         queue->PostMessageA(id, param, static_cast<const T_MessageData*>(nullptr), sender);
+}
+
+void TMbusModule::SendAtOnce(std::uint16_t id, std::uint32_t param, TBaseClass* sender)
+{
+    if (TMessageQueue* queue = ReportQueue())
+        queue->SendMessageA(id, param, static_cast<const T_MessageData*>(nullptr), sender);
 }
 
 void TMbusModule::RaiseEvent(std::int16_t event, int input)
@@ -298,12 +335,13 @@ void TMbusModule::Diagnostics(TBuffer* out)
     out->Printf("<VERSION>%02u.%02u</VERSION>", VersionNr() >> 8, VersionNr() & 0xFFu);
     out->Printf("<STATE>%u</STATE>", Connected() ? 1u : 0u);
     std::lock_guard guard(m_lock);
-    if (m_tamperObject)
-    {
-        out->Printf("<TAMPER id=\"%u\">", 1u);
-        out->Printf("<STATE>%u</STATE>", m_tamperState);
-        out->Printf("</TAMPER>");
-    }
+    for (unsigned n = 0; n < m_tamperObject.size(); ++n)
+        if (m_tamperObject[n])
+        {
+            out->Printf("<TAMPER id=\"%u\">", n + 1);
+            out->Printf("<STATE>%u</STATE>", m_tamperState[n]);
+            out->Printf("</TAMPER>");
+        }
     for (unsigned i = 0; i < m_inputObject.size(); ++i)
         if (m_inputObject[i])
         {

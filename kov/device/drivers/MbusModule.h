@@ -65,7 +65,8 @@ class TMbusModule : public TBusDevice
 public:
     static constexpr const char* className = "TMbusModule";
 
-    TMbusModule(unsigned long serial, TMessageQueue* reportQueue, unsigned inputs, unsigned outputs);
+    TMbusModule(unsigned long serial, TMessageQueue* reportQueue, unsigned inputs, unsigned outputs,
+                unsigned tampers = 1);
 
     void SetConnected(bool connected) override;
     void HandleData(const unsigned char* data, int length) override;
@@ -106,16 +107,35 @@ protected:
     // program once more after the confirmation.
     void ProgramModule();
     void ProgramConfirmed();
+    // Ready, with neither a reprogram nor a command outstanding: the state of a lost device.
+    void ResetHandshake();
     // The input states of STATUS, two inputs a byte from the first, the lower in the low bits.
     void ReportStatusInputs(const unsigned char* bytes);
     // An input code of EVENT below the tamper codes, or from 0x3A on; false past the inputs.
     bool ReportInputCode(unsigned char code, bool printLine);
     // Stores the tamper state and reports a change (or every call when always); without an
     // assigned tamper object only when needObject is false.
-    void Tamper(bool open, bool always, bool needObject = true);
+    void Tamper(bool open, bool always, bool needObject = true)
+    {
+        TamperContact(0, open, always, needObject);
+    }
+    // The same for tamper contact n, reported with n as parameter; handed over at once
+    // (SendMessageA) rather than posted when atOnce.
+    void TamperContact(unsigned n, bool open, bool always, bool needObject = true, bool atOnce = false);
+    // Tells the owner of an input's state (the owner's queue and the input's object are set):
+    // posts 401 + state and raises the state's event with the input text; on the standard
+    // output too when printLine.
+    virtual void ReportInputTo(TBaseClass* object, unsigned input, std::uint8_t state, bool fromEvent,
+                               bool printLine);
     void Post(std::uint16_t id, std::uint32_t param, TBaseClass* sender);
+    // Delivered to the owner's queue before it returns.
+    void SendAtOnce(std::uint16_t id, std::uint32_t param, TBaseClass* sender);
+    // Sends a COMMAND; when it went out the command flag is set and the answer is true.
+    bool SendCommand(const unsigned char* command, unsigned short length);
     void RaiseEvent(std::int16_t event, int input);
     std::uint32_t Serial() const { return m_serial; }
+    TBaseClass* InputObject(unsigned input);
+    TBaseClass* OutputObject(unsigned output);
     unsigned Inputs() const { return static_cast<unsigned>(m_inputState.size()); }
 
     std::recursive_mutex m_lock;
@@ -129,8 +149,8 @@ private:
     bool m_ready{true};
     bool m_reprogram{false};
     bool m_command{false};
-    TBaseClass* m_tamperObject{nullptr};
-    std::uint8_t m_tamperState{0};
+    std::vector<TBaseClass*> m_tamperObject;
+    std::vector<std::uint8_t> m_tamperState;
     std::vector<TBaseClass*> m_inputObject;
     std::vector<std::uint8_t> m_inputState;
     std::vector<TBaseClass*> m_outputObject;

@@ -157,6 +157,7 @@ public:
         std::uint16_t id;
         std::uint32_t param;
         KovLibrary::TBaseClass* sender;
+        std::string data;
     };
 
     TReportDispatcher() : TBaseClass("TReportDispatcher"), m_scheduler("TestReports")
@@ -189,7 +190,10 @@ private:
             if (auto* device = dynamic_cast<KovLibrary::TBusDevice*>(message->sender))
                 device->HandleData(message->data.get(), message->length);
         std::lock_guard guard(self->m_lock);
-        self->m_reports.push_back({message->id, message->param, message->sender});
+        self->m_reports.push_back(
+            {message->id, message->param, message->sender,
+             message->data ? std::string(reinterpret_cast<const char*>(message->data.get()), message->length)
+                           : std::string()});
     }
 
     KovLibrary::TMessageScheduler m_scheduler;

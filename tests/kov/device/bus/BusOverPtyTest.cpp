@@ -10,6 +10,7 @@
 #include "kov/runtime/MessageIds.h"
 #include "kov/runtime/Timer.h"
 
+#include "../BusOwner.h"
 #include "../BusTestSupport.h"
 #include "../BussimProcess.h"
 #include "../EventAgentSupport.h"
@@ -26,101 +27,6 @@ constexpr std::uint32_t inputA = 0x01000001;
 constexpr std::uint32_t inputB = 0x010006BE; // takes PROGRAM_EXT
 constexpr std::uint32_t sixFour = 0x0A000001;
 constexpr std::uint32_t output = 0x02000001;
-
-// Moves the fake clock on ten milliseconds at a time, each step after the bus's timer list
-// has seen the last, five times as fast as real time: the 300 ms response time passes in
-// about 60 ms while bussim answers in well under one.
-class TClockPump
-{
-public:
-    explicit TClockPump(TFakeClock& clock)
-        : m_thread(
-              [this, &clock]
-              {
-                  while (!m_stop)
-                  {
-                      TTimerList* timers = TMbusRs485::Timers();
-                      const std::uint64_t before = timers ? timers->Passes() : 0;
-                      clock.Advance(10);
-                      for (int spin = 0; timers && spin < 2000 && timers->Passes() == before; ++spin)
-                          std::this_thread::sleep_for(std::chrono::microseconds(50));
-                      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                  }
-              })
-    {
-    }
-    ~TClockPump()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
-// What reached the owner: the report queue's messages, in order.
-class TOwner
-{
-public:
-    struct T_Seen
-    {
-        std::uint16_t id;
-        std::uint32_t param;
-        TBaseClass* sender;
-    };
-
-    explicit TOwner(TBusReportDispatcher& dispatcher)
-    {
-        dispatcher.SetListener(
-            [this](const TMessage& message)
-            {
-                std::lock_guard guard(m_lock);
-                m_seen.push_back({message.id, message.param, message.sender});
-                m_changed.notify_all();
-            });
-    }
-    std::size_t Count(std::uint16_t id, std::uint32_t param)
-    {
-        std::lock_guard guard(m_lock);
-        std::size_t n = 0;
-        for (const T_Seen& s : m_seen)
-            n += s.id == id && s.param == param;
-        return n;
-    }
-    // Waits until that message has been seen at least n times.
-    bool Await(std::uint16_t id, std::uint32_t param, std::size_t n = 1)
-    {
-        std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, TBussimProcess::patience,
-                                  [&]
-                                  {
-                                      std::size_t count = 0;
-                                      for (const T_Seen& s : m_seen)
-                                          count += s.id == id && s.param == param;
-                                      return count >= n;
-                                  });
-    }
-    // A message from the sender with that id and param.
-    bool AwaitFrom(std::uint16_t id, std::uint32_t param, TBaseClass* sender)
-    {
-        std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, TBussimProcess::patience,
-                                  [&]
-                                  {
-                                      for (const T_Seen& s : m_seen)
-                                          if (s.id == id && s.param == param && s.sender == sender)
-                                              return true;
-                                      return false;
-                                  });
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<T_Seen> m_seen;
-};
 
 class BusOverPty : public EventAgentTest
 {

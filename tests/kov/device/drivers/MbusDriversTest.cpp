@@ -3,88 +3,9 @@
 #include "kov/device/drivers/MbusInputModule.h"
 #include "kov/device/drivers/MbusOutputModule.h"
 
-#include "../BusTestSupport.h"
-#include "../EventAgentSupport.h"
+#include "DriverFixture.h"
 
 using namespace KovLibrary;
-
-namespace
-{
-std::string Block(std::initializer_list<int> bytes)
-{
-    std::string s;
-    for (int b : bytes)
-        s += static_cast<char>(b);
-    return s;
-}
-
-// A driver on a bus of the tests, connected, with an object for every input, output and the
-// tamper contact; what it posts is read back after a flush of the report queue.
-class DriverTest : public EventAgentTest
-{
-protected:
-    void SetUp() override
-    {
-        Configure(false);
-        RegisterModuleBus();
-    }
-
-    template <typename Driver> Driver* Connect(std::uint32_t serial)
-    {
-        auto* driver = new Driver(serial, reports.Queue());
-        devices.emplace_back(driver);
-        for (unsigned char i = 0; i < 8; ++i)
-        {
-            driver->AssignInput(i, &inputs[i]);
-            driver->AssignOutput(i, &outputs[i]);
-        }
-        driver->AssignTamper(0, &tamper);
-        bus.Add(driver, 3);
-        bus.Answer(serial);
-        return driver;
-    }
-    void Deliver(TBusDevice* device, const std::string& payload)
-    {
-        device->HandleData(reinterpret_cast<const unsigned char*>(payload.data()),
-                           static_cast<int>(payload.size()));
-        reports.Queue()->FlushMessages(nullptr);
-    }
-    // The driver's own reports (not the bus's), as id and parameter.
-    std::vector<std::pair<std::uint16_t, std::uint32_t>> Posted()
-    {
-        reports.Queue()->FlushMessages(nullptr);
-        std::vector<std::pair<std::uint16_t, std::uint32_t>> posted;
-        for (const auto& r : reports.Reports())
-            if (r.id < 430 || r.id > 439)
-                posted.emplace_back(r.id, r.param);
-        return posted;
-    }
-    std::size_t PostedCount(std::uint16_t id)
-    {
-        std::size_t n = 0;
-        for (const auto& p : Posted())
-            n += p.first == id;
-        return n;
-    }
-
-    TReportDispatcher reports;
-    TSimulatedBus bus{BUS_RS485, reports.Queue(), 1, nullptr};
-    std::vector<std::unique_ptr<TBusDevice>> devices;
-    TBaseClass inputs[8]{TBaseClass("Input"), TBaseClass("Input"), TBaseClass("Input"), TBaseClass("Input"),
-                         TBaseClass("Input"), TBaseClass("Input"), TBaseClass("Input"), TBaseClass("Input")};
-    TBaseClass outputs[8]{TBaseClass("Output"), TBaseClass("Output"), TBaseClass("Output"),
-                          TBaseClass("Output"), TBaseClass("Output"), TBaseClass("Output"),
-                          TBaseClass("Output"), TBaseClass("Output")};
-    TBaseClass tamper{"Tamper"};
-
-    void TearDown() override
-    {
-        for (auto& device : devices)
-            bus.Remove(device->Index());
-        devices.clear();
-    }
-};
-} // namespace
 
 TEST_F(DriverTest, InputModuleProgramsExtendedFromItsSerialOnAndShortBelowIt)
 {
