@@ -184,6 +184,7 @@ int CountOtherPacsOfType(const TLocation* location, std::uint8_t type, const TVy
 
 // The dialog's tables: poll units, ATP classes, its messages by key, its captions.
 extern const T_KeyedText PacIntervalUnitTexts[];
+// Ended by key 0; shared with the system dialog.
 extern const T_KeyedText AtpClassTexts[];
 extern const T_KeyedText PacFormTexts[];
 extern const T_CaptionText PacConfigFormCaptions[];

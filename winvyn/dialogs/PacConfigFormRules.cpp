@@ -110,9 +110,8 @@ void TPacConfigForm::UpdateVisibility()
         const TVynDB* configuration = Location()->Configuration();
         const auto* system =
             dynamic_cast<const TVynSystemData*>(configuration->FindEntity(VYN_CLASS_SYSTEM, 0));
-        std::string text = FindText(AtpClassTexts, system->AtpClass, -1)
-                               ? FindText(AtpClassTexts, system->AtpClass, -1)
-                               : "";
+        const char* atpClass = FindText(AtpClassTexts, system->AtpClass);
+        std::string text = atpClass ? atpClass : "";
         text += FindText(PacFormTexts, PAC_TEXT_SET_ON_SYSTEM_LEVEL, 0);
         m_labSystemAtpClass->setText(Forms::FromBytes(text));
         m_labSystemAtpClass->show();

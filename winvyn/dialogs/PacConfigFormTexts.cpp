@@ -9,21 +9,6 @@ constinit const T_KeyedText PacIntervalUnitTexts[] = {
     {-1, nullptr},
 };
 
-constinit const T_KeyedText AtpClassTexts[] = {
-    {9, "ATS1 - ATS6"},
-    {13, "SP1"},
-    {14, "SP2"},
-    {15, "SP3"},
-    {16, "SP4"},
-    {17, "SP5"},
-    {18, "SP6"},
-    {19, "DP1"},
-    {20, "DP2"},
-    {21, "DP3"},
-    {22, "DP4"},
-    {-1, nullptr},
-};
-
 constinit const T_KeyedText PacFormTexts[] = {
     {PAC_TEXT_ONLY_PRIMARY, "Dit connectie type is alleen toegestaan voor de primaire PAC."},
     {PAC_TEXT_NO_BACKUP, "Geen backup PAC gevonden. Vergeet niet om een backup PAC te selecteren met ATS5 GPRS connectie type."},
