@@ -1,11 +1,13 @@
 #pragma once
-// Small helpers the records of the system, PAC, communication-path and server kinds share:
-// fixed text buffers and the element values that ElementNumber and ElementText do not read.
+// The field tables of the entity kinds and the one reader, writer, compare, copy and report
+// over them, with the helpers for fixed text buffers and the element values that
+// ElementNumber and ElementText do not read.
 
 #include "kov/runtime/XmlParser.h"
 #include "kov/runtime/XmlPut.h"
 #include "winvyn/model/EntityXml.h"
 #include "winvyn/model/VynData.h"
+#include "winvyn/model/VynEntity.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +16,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 // Keeps the first N - 1 characters and clears the rest of the buffer, so buffers compare
 // byte for byte; null empties it.
@@ -50,37 +54,90 @@ inline bool ReadElementIp(KovLibrary::T_XmlInstance* instance, KovLibrary::T_Xml
     return true;
 }
 
-// An 8-bit field of a record with its element and its mask bit (0 where it has none).
-template <typename Record> struct T_ByteField
+// The forms a row of a kind's field table may take besides a plain number.
+struct T_NameField
+{
+};
+// A reference list of that class or role code.
+struct T_ReferenceField
+{
+    std::uint8_t index;
+};
+
+// What a kind does with a row of its table.
+enum : std::uint8_t
+{
+    FIELD_WRITTEN = 0x1,
+    FIELD_READ = 0x2,
+    FIELD_ALL = FIELD_WRITTEN | FIELD_READ,
+};
+
+// A row of a kind's field table: the element, the mask bit (0 where it has none), what it
+// holds (an unsigned number of the record's width, the entity's name or a reference list)
+// and whether the kind writes and reads it. Tables list a kind's elements in the order it
+// writes them; XML_NONE marks fields that are only compared and copied.
+template <typename Record> struct T_KindField
 {
     std::uint16_t token;
     std::int32_t bit;
-    std::uint8_t Record::*field;
+    std::variant<std::uint8_t Record::*, std::uint16_t Record::*, std::uint32_t Record::*, T_NameField,
+                 T_ReferenceField>
+        field;
+    std::uint8_t uses{FIELD_ALL};
+
+    bool IsNumber() const { return field.index() < 3; }
+    std::uint32_t Value(const Record& record) const
+    {
+        return std::visit(
+            [&](auto member) -> std::uint32_t
+            {
+                if constexpr (std::is_member_object_pointer_v<decltype(member)>)
+                    return record.*member;
+                else
+                    return 0;
+            },
+            field);
+    }
+    void Store(Record& record, std::uint32_t value) const
+    {
+        std::visit(
+            [&](auto member)
+            {
+                if constexpr (std::is_member_object_pointer_v<decltype(member)>)
+                    record.*member = static_cast<std::remove_reference_t<decltype(record.*member)>>(value);
+            },
+            field);
+    }
 };
 
+// The rows of a table that hold numbers; the name and references are compared and copied
+// by TVynData and the entity.
 template <typename Record>
-bool SameByteFields(const Record& a, const Record& b, std::span<const T_ByteField<Record>> fields)
+bool SameFields(const Record& a, const Record& b, std::span<const T_KindField<Record>> fields)
 {
-    for (const T_ByteField<Record>& field : fields)
+    for (const T_KindField<Record>& field : fields)
     {
-        if (a.*field.field != b.*field.field)
+        if (field.IsNumber() && field.Value(a) != field.Value(b))
             return false;
     }
     return true;
 }
 
 template <typename Record>
-void CopyByteFields(Record& to, const Record& from, std::span<const T_ByteField<Record>> fields)
+void CopyFields(Record& to, const Record& from, std::span<const T_KindField<Record>> fields)
 {
-    for (const T_ByteField<Record>& field : fields)
-        to.*field.field = from.*field.field;
+    for (const T_KindField<Record>& field : fields)
+    {
+        if (field.IsNumber())
+            field.Store(to, field.Value(from));
+    }
 }
 
-// The field of the element; null when none.
+// The row of the element; null when none.
 template <typename Record>
-const T_ByteField<Record>* FindByteField(std::span<const T_ByteField<Record>> fields, std::uint16_t token)
+const T_KindField<Record>* FindField(std::span<const T_KindField<Record>> fields, std::uint16_t token)
 {
-    for (const T_ByteField<Record>& field : fields)
+    for (const T_KindField<Record>& field : fields)
     {
         if (field.token != 0 && field.token == token)
             return &field;
@@ -88,27 +145,68 @@ const T_ByteField<Record>* FindByteField(std::span<const T_ByteField<Record>> fi
     return nullptr;
 }
 
-// Each field the mask selects as an unsigned decimal element, in the given order.
-template <typename Record>
-void WriteByteFields(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, std::int32_t mask,
-                     const Record& record, std::span<const T_ByteField<Record>> fields)
+// Each row the mask selects, in the table's order: numbers as unsigned decimals, the name
+// under "NAME" and reference lists as WriteConnectionList writes them (source: the entity,
+// or only the record where the table holds numbers alone).
+template <typename Record, typename Source>
+void WriteFields(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, std::int32_t mask,
+                 const Source& source, std::span<const T_KindField<Record>> fields)
 {
-    for (const T_ByteField<Record>& field : fields)
+    for (const T_KindField<Record>& field : fields)
     {
-        if (XmlFieldSelected(mask, field.bit))
+        if (field.token == XML_NONE || !(field.uses & FIELD_WRITTEN))
+            continue;
+        if (std::holds_alternative<T_NameField>(field.field))
+        {
+            if (XmlNameSelected(mask))
+                parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::Text, source.Name());
+        }
+        else if (!XmlFieldSelected(mask, field.bit))
+            continue;
+        else if (const auto* list = std::get_if<T_ReferenceField>(&field.field))
+        {
+            if constexpr (std::is_base_of_v<TVynEntity, Source>)
+                WriteConnectionList(parser, buffer, &source, list->index);
+        }
+        else
             parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::UnsignedDecimal,
-                               record.*field.field);
+                               field.Value(static_cast<const Record&>(source)));
     }
 }
 
-// Each field the mask selects as a "%u" report value under its label (TVynData::PrintLabel).
-template <typename Record>
-void PrintByteFields(std::string& text, std::int32_t mask, const T_KeyedText* labels, const Record& record,
-                     std::span<const T_ByteField<Record>> fields)
+// The setter of an element table whose rows are all in the kind's field table: reference
+// lists at every step, the name and numbers at the element's end. Returns 0.
+template <typename Entity, typename Record>
+std::uint16_t ReadFieldElement(KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element,
+                               bool subBranch, bool final, std::span<const T_KindField<Record>> fields)
 {
-    for (const T_ByteField<Record>& field : fields)
+    auto* entity = instance && element ? XmlInstanceAs<Entity>(instance->instance) : nullptr;
+    const T_KindField<Record>* field = entity ? FindField(fields, element->token) : nullptr;
+    if (!field || !(field->uses & FIELD_READ))
+        return 0;
+    if (std::holds_alternative<T_ReferenceField>(field->field))
+        ReadConnectionList(entity, instance, ClassOfToken(element->token), subBranch, final);
+    else if (!final)
+        return 0;
+    else if (std::holds_alternative<T_NameField>(field->field))
     {
-        if (TVynData::PrintLabel(text, mask, labels, field.bit))
-            TVynData::AppendFormat(text, "%u", record.*field.field);
+        if (const auto text = ElementText(instance, element))
+            entity->SetName(text.get());
+    }
+    else if (const auto value = ElementNumber(instance, element))
+        field->Store(*entity, *value);
+    return 0;
+}
+
+// Each number row the mask selects as a "%u" report value under its label
+// (TVynData::PrintLabel).
+template <typename Record>
+void PrintFields(std::string& text, std::int32_t mask, const T_KeyedText* labels, const Record& record,
+                 std::span<const T_KindField<Record>> fields)
+{
+    for (const T_KindField<Record>& field : fields)
+    {
+        if (field.IsNumber() && TVynData::PrintLabel(text, mask, labels, field.bit))
+            TVynData::AppendFormat(text, "%u", field.Value(record));
     }
 }
