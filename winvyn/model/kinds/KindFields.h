@@ -64,6 +64,39 @@ struct T_ReferenceField
     std::uint8_t index;
 };
 
+// A fixed text buffer of the record, compared byte for byte or, byText, up to its end.
+template <typename Record> struct T_TextField
+{
+    char* (*buffer)(Record&);
+    std::size_t size;
+    bool byText;
+};
+// The four bytes of an IP address.
+template <typename Record> struct T_IpField
+{
+    std::uint8_t (&(*bytes)(Record&))[4];
+};
+
+template <typename T> struct T_ArrayMember;
+template <typename R, typename E, std::size_t N> struct T_ArrayMember<E (R::*)[N]>
+{
+    using Record = R;
+    static constexpr std::size_t size = N;
+};
+
+// The row forms of a fixed text and an address member: FixedText<&TData::Vsn>().
+template <auto Member> constexpr auto FixedText(bool byText = false)
+{
+    using R = typename T_ArrayMember<decltype(Member)>::Record;
+    return T_TextField<R>{[](R& record) -> char* { return record.*Member; },
+                          T_ArrayMember<decltype(Member)>::size, byText};
+}
+template <auto Member> constexpr auto IpAddress()
+{
+    using R = typename T_ArrayMember<decltype(Member)>::Record;
+    return T_IpField<R>{[](R& record) -> std::uint8_t(&)[4] { return record.*Member; }};
+}
+
 // What a kind does with a row of its table.
 enum : std::uint8_t
 {
@@ -81,7 +114,7 @@ template <typename Record> struct T_KindField
     std::uint16_t token;
     std::int32_t bit;
     std::variant<std::uint8_t Record::*, std::uint16_t Record::*, std::uint32_t Record::*, T_NameField,
-                 T_ReferenceField>
+                 T_ReferenceField, T_TextField<Record>, T_IpField<Record>>
         field;
     std::uint8_t uses{FIELD_ALL};
 
@@ -119,6 +152,18 @@ bool SameFields(const Record& a, const Record& b, std::span<const T_KindField<Re
     {
         if (field.IsNumber() && field.Value(a) != field.Value(b))
             return false;
+        if (const auto* text = std::get_if<T_TextField<Record>>(&field.field))
+        {
+            const char* x = text->buffer(const_cast<Record&>(a));
+            const char* y = text->buffer(const_cast<Record&>(b));
+            if (text->byText ? std::strcmp(x, y) != 0 : std::memcmp(x, y, text->size) != 0)
+                return false;
+        }
+        if (const auto* ip = std::get_if<T_IpField<Record>>(&field.field))
+        {
+            if (std::memcmp(ip->bytes(const_cast<Record&>(a)), ip->bytes(const_cast<Record&>(b)), 4) != 0)
+                return false;
+        }
     }
     return true;
 }
@@ -130,6 +175,10 @@ void CopyFields(Record& to, const Record& from, std::span<const T_KindField<Reco
     {
         if (field.IsNumber())
             field.Store(to, field.Value(from));
+        else if (const auto* text = std::get_if<T_TextField<Record>>(&field.field))
+            std::memcpy(text->buffer(to), text->buffer(const_cast<Record&>(from)), text->size);
+        else if (const auto* ip = std::get_if<T_IpField<Record>>(&field.field))
+            std::memcpy(ip->bytes(to), ip->bytes(const_cast<Record&>(from)), 4);
     }
 }
 
@@ -152,6 +201,7 @@ template <typename Record, typename Source>
 void WriteFields(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, std::int32_t mask,
                  const Source& source, std::span<const T_KindField<Record>> fields)
 {
+    const Record& record = source;
     for (const T_KindField<Record>& field : fields)
     {
         if (field.token == XML_NONE || !(field.uses & FIELD_WRITTEN))
@@ -168,9 +218,15 @@ void WriteFields(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, st
             if constexpr (std::is_base_of_v<TVynEntity, Source>)
                 WriteConnectionList(parser, buffer, &source, list->index);
         }
+        else if (const auto* text = std::get_if<T_TextField<Record>>(&field.field))
+            parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::Text,
+                               static_cast<const char*>(text->buffer(const_cast<Record&>(record))));
+        else if (const auto* ip = std::get_if<T_IpField<Record>>(&field.field))
+            parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::Ip,
+                               static_cast<const std::uint8_t*>(ip->bytes(const_cast<Record&>(record))));
         else
             parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::UnsignedDecimal,
-                               field.Value(static_cast<const Record&>(source)));
+                               field.Value(record));
     }
 }
 
@@ -184,8 +240,8 @@ std::uint16_t ReadFieldElement(KovLibrary::T_XmlInstance* instance, KovLibrary::
     const T_KindField<Record>* field = entity ? FindField(fields, element->token) : nullptr;
     if (!field || !(field->uses & FIELD_READ))
         return 0;
-    if (std::holds_alternative<T_ReferenceField>(field->field))
-        ReadConnectionList(entity, instance, ClassOfToken(element->token), subBranch, final);
+    if (const auto* list = std::get_if<T_ReferenceField>(&field->field))
+        ReadConnectionList(entity, instance, list->index, subBranch, final);
     else if (!final)
         return 0;
     else if (std::holds_alternative<T_NameField>(field->field))
@@ -193,6 +249,17 @@ std::uint16_t ReadFieldElement(KovLibrary::T_XmlInstance* instance, KovLibrary::
         if (const auto text = ElementText(instance, element))
             entity->SetName(text.get());
     }
+    else if (const auto* text = std::get_if<T_TextField<Record>>(&field->field))
+    {
+        if (const auto value = ElementText(instance, element))
+        {
+            char* buffer = text->buffer(*entity);
+            std::memset(buffer, 0, text->size);
+            std::memcpy(buffer, value.get(), strnlen(value.get(), text->size - 1));
+        }
+    }
+    else if (const auto* ip = std::get_if<T_IpField<Record>>(&field->field))
+        ReadElementIp(instance, element, ip->bytes(*entity));
     else if (const auto value = ElementNumber(instance, element))
         field->Store(*entity, *value);
     return 0;
