@@ -8,6 +8,7 @@
 #include "winvyn/model/EntityXml.h"
 #include "winvyn/model/VynData.h"
 #include "winvyn/model/VynEntity.h"
+#include "winvyn/model/kinds/KindXml.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +78,31 @@ template <typename Record> struct T_IpField
     std::uint8_t (&(*bytes)(Record&))[4];
 };
 
+// A byte holding 0 or 1, written and read as a Bool.
+template <typename Record> struct T_BoolField
+{
+    std::uint8_t Record::*member;
+};
+// A row the kind writes and reads itself, at its place in the table; never compared or copied.
+// The record is the kind's entity.
+template <typename Record> struct T_CustomField
+{
+    void (*write)(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, const Record& record);
+    void (*read)(Record& record, KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element);
+};
+
+// The "DEVICE_ID" row of a kind on the module bus (WriteDeviceId, ReadDeviceId).
+template <typename Entity, typename Record> constexpr T_CustomField<Record> DeviceIdField()
+{
+    return {[](KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, const Record& record)
+            { WriteDeviceId(parser, buffer, &static_cast<const Entity&>(record)); },
+            [](Record& record, KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element)
+            { ReadDeviceId(&static_cast<Entity&>(record), instance, element); }};
+}
+
+// The mask bit of a row written whatever the mask.
+inline constexpr std::int32_t fieldAlways = -1;
+
 template <typename T> struct T_ArrayMember;
 template <typename R, typename E, std::size_t N> struct T_ArrayMember<E (R::*)[N]>
 {
@@ -114,7 +140,8 @@ template <typename Record> struct T_KindField
     std::uint16_t token;
     std::int32_t bit;
     std::variant<std::uint8_t Record::*, std::uint16_t Record::*, std::uint32_t Record::*, T_NameField,
-                 T_ReferenceField, T_TextField<Record>, T_IpField<Record>>
+                 T_ReferenceField, T_TextField<Record>, T_IpField<Record>, T_BoolField<Record>,
+                 T_CustomField<Record>>
         field;
     std::uint8_t uses{FIELD_ALL};
 
@@ -159,6 +186,11 @@ bool SameFields(const Record& a, const Record& b, std::span<const T_KindField<Re
             if (text->byText ? std::strcmp(x, y) != 0 : std::memcmp(x, y, text->size) != 0)
                 return false;
         }
+        if (const auto* flag = std::get_if<T_BoolField<Record>>(&field.field))
+        {
+            if (a.*flag->member != b.*flag->member)
+                return false;
+        }
         if (const auto* ip = std::get_if<T_IpField<Record>>(&field.field))
         {
             if (std::memcmp(ip->bytes(const_cast<Record&>(a)), ip->bytes(const_cast<Record&>(b)), 4) != 0)
@@ -179,6 +211,8 @@ void CopyFields(Record& to, const Record& from, std::span<const T_KindField<Reco
             std::memcpy(text->buffer(to), text->buffer(const_cast<Record&>(from)), text->size);
         else if (const auto* ip = std::get_if<T_IpField<Record>>(&field.field))
             std::memcpy(ip->bytes(to), ip->bytes(const_cast<Record&>(from)), 4);
+        else if (const auto* flag = std::get_if<T_BoolField<Record>>(&field.field))
+            to.*flag->member = from.*flag->member;
     }
 }
 
@@ -221,6 +255,10 @@ void WriteFields(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, st
         else if (const auto* text = std::get_if<T_TextField<Record>>(&field.field))
             parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::Text,
                                static_cast<const char*>(text->buffer(const_cast<Record&>(record))));
+        else if (const auto* flag = std::get_if<T_BoolField<Record>>(&field.field))
+            parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::Bool, record.*flag->member != 0);
+        else if (const auto* custom = std::get_if<T_CustomField<Record>>(&field.field))
+            custom->write(parser, buffer, record);
         else if (const auto* ip = std::get_if<T_IpField<Record>>(&field.field))
             parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::Ip,
                                static_cast<const std::uint8_t*>(ip->bytes(const_cast<Record&>(record))));
@@ -260,6 +298,13 @@ std::uint16_t ReadFieldElement(KovLibrary::T_XmlInstance* instance, KovLibrary::
     }
     else if (const auto* ip = std::get_if<T_IpField<Record>>(&field->field))
         ReadElementIp(instance, element, ip->bytes(*entity));
+    else if (const auto* flag = std::get_if<T_BoolField<Record>>(&field->field))
+    {
+        if (const auto value = ElementBool(instance, element))
+            (*entity).*flag->member = *value ? 1 : 0;
+    }
+    else if (const auto* custom = std::get_if<T_CustomField<Record>>(&field->field))
+        custom->read(*entity, instance, element);
     else if (const auto value = ElementNumber(instance, element))
         field->Store(*entity, *value);
     return 0;
