@@ -83,6 +83,12 @@ template <typename Record> struct T_BoolField
 {
     std::uint8_t Record::*member;
 };
+// A text of any length; secret keeps it out of the parser's trace (WriteSecretText).
+template <typename Record> struct T_StringField
+{
+    std::string Record::*member;
+    bool secret;
+};
 // A row the kind writes and reads itself, at its place in the table; never compared or copied.
 // The record is the kind's entity.
 template <typename Record> struct T_CustomField
@@ -141,7 +147,7 @@ template <typename Record> struct T_KindField
     std::int32_t bit;
     std::variant<std::uint8_t Record::*, std::uint16_t Record::*, std::uint32_t Record::*, T_NameField,
                  T_ReferenceField, T_TextField<Record>, T_IpField<Record>, T_BoolField<Record>,
-                 T_CustomField<Record>>
+                 T_StringField<Record>, T_CustomField<Record>>
         field;
     std::uint8_t uses{FIELD_ALL};
 
@@ -191,6 +197,11 @@ bool SameFields(const Record& a, const Record& b, std::span<const T_KindField<Re
             if (a.*flag->member != b.*flag->member)
                 return false;
         }
+        if (const auto* string = std::get_if<T_StringField<Record>>(&field.field))
+        {
+            if (a.*string->member != b.*string->member)
+                return false;
+        }
         if (const auto* ip = std::get_if<T_IpField<Record>>(&field.field))
         {
             if (std::memcmp(ip->bytes(const_cast<Record&>(a)), ip->bytes(const_cast<Record&>(b)), 4) != 0)
@@ -213,6 +224,8 @@ void CopyFields(Record& to, const Record& from, std::span<const T_KindField<Reco
             std::memcpy(ip->bytes(to), ip->bytes(const_cast<Record&>(from)), 4);
         else if (const auto* flag = std::get_if<T_BoolField<Record>>(&field.field))
             to.*flag->member = from.*flag->member;
+        else if (const auto* string = std::get_if<T_StringField<Record>>(&field.field))
+            to.*string->member = from.*string->member;
     }
 }
 
@@ -259,6 +272,10 @@ void WriteFields(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, st
             parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::Bool, record.*flag->member != 0);
         else if (const auto* custom = std::get_if<T_CustomField<Record>>(&field.field))
             custom->write(parser, buffer, record);
+        else if (const auto* string = std::get_if<T_StringField<Record>>(&field.field))
+            parser->AddElement(buffer, field.token,
+                               string->secret ? WriteSecretText : KovLibrary::TXmlPut::Text,
+                               (record.*string->member).c_str());
         else if (const auto* ip = std::get_if<T_IpField<Record>>(&field.field))
             parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::Ip,
                                static_cast<const std::uint8_t*>(ip->bytes(const_cast<Record&>(record))));
@@ -275,8 +292,16 @@ std::uint16_t ReadFieldElement(KovLibrary::T_XmlInstance* instance, KovLibrary::
                                bool subBranch, bool final, std::span<const T_KindField<Record>> fields)
 {
     auto* entity = instance && element ? XmlInstanceAs<Entity>(instance->instance) : nullptr;
-    const T_KindField<Record>* field = entity ? FindField(fields, element->token) : nullptr;
-    if (!field || !(field->uses & FIELD_READ))
+    const T_KindField<Record>* field = nullptr;
+    for (const T_KindField<Record>& row : entity ? fields : std::span<const T_KindField<Record>>())
+    {
+        if (row.token == element->token && (row.uses & FIELD_READ))
+        {
+            field = &row;
+            break;
+        }
+    }
+    if (!field)
         return 0;
     if (const auto* list = std::get_if<T_ReferenceField>(&field->field))
         ReadConnectionList(entity, instance, list->index, subBranch, final);
@@ -305,6 +330,11 @@ std::uint16_t ReadFieldElement(KovLibrary::T_XmlInstance* instance, KovLibrary::
     }
     else if (const auto* custom = std::get_if<T_CustomField<Record>>(&field->field))
         custom->read(*entity, instance, element);
+    else if (const auto* string = std::get_if<T_StringField<Record>>(&field->field))
+    {
+        if (const auto text = ElementText(instance, element))
+            (*entity).*string->member = text.get();
+    }
     else if (const auto value = ElementNumber(instance, element))
         field->Store(*entity, *value);
     return 0;
