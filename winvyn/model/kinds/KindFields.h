@@ -229,6 +229,23 @@ void CopyFields(Record& to, const Record& from, std::span<const T_KindField<Reco
     }
 }
 
+// A kind's IsEqual and Assign over its table, after TVynData's.
+template <typename Record>
+bool EqualRecords(const Record& record, const TVynData* other, std::span<const T_KindField<Record>> fields)
+{
+    const auto* same = dynamic_cast<const Record*>(other);
+    return same && record.TVynData::IsEqual(other) && SameFields(record, *same, fields);
+}
+template <typename Record>
+bool AssignRecord(Record& record, const TVynData* other, std::span<const T_KindField<Record>> fields)
+{
+    const auto* from = dynamic_cast<const Record*>(other);
+    if (!from || !record.TVynData::Assign(other))
+        return false;
+    CopyFields(record, *from, fields);
+    return true;
+}
+
 // The row of the element; null when none.
 template <typename Record>
 const T_KindField<Record>* FindField(std::span<const T_KindField<Record>> fields, std::uint16_t token)

@@ -72,17 +72,12 @@ constinit TVynClassParser TVynSmoke::writer{SmokeElementTable};
 
 bool TVynBanditData::IsEqual(const TVynData* other) const
 {
-    const auto* bandit = dynamic_cast<const TVynBanditData*>(other);
-    return bandit && TVynData::IsEqual(other) && SameFields(*this, *bandit, TBanditFields(banditFields));
+    return EqualRecords(*this, other, TBanditFields(banditFields));
 }
 
 bool TVynBanditData::Assign(const TVynData* other)
 {
-    const auto* bandit = dynamic_cast<const TVynBanditData*>(other);
-    if (!bandit || !TVynData::Assign(other))
-        return false;
-    CopyFields(static_cast<TVynBanditData&>(*this), *bandit, TBanditFields(banditFields));
-    return true;
+    return AssignRecord(static_cast<TVynBanditData&>(*this), other, TBanditFields(banditFields));
 }
 
 void TVynBanditData::Print(std::string& text, std::int32_t mask) const
@@ -116,17 +111,12 @@ std::uint16_t TVynBandit::ReadElement(T_XmlInstance* instance, T_XmlElement* ele
 
 bool TVynSmokeData::IsEqual(const TVynData* other) const
 {
-    const auto* smoke = dynamic_cast<const TVynSmokeData*>(other);
-    return smoke && TVynData::IsEqual(other) && SameFields(*this, *smoke, TSmokeFields(smokeFields));
+    return EqualRecords(*this, other, TSmokeFields(smokeFields));
 }
 
 bool TVynSmokeData::Assign(const TVynData* other)
 {
-    const auto* smoke = dynamic_cast<const TVynSmokeData*>(other);
-    if (!smoke || !TVynData::Assign(other))
-        return false;
-    CopyFields(static_cast<TVynSmokeData&>(*this), *smoke, TSmokeFields(smokeFields));
-    return true;
+    return AssignRecord(static_cast<TVynSmokeData&>(*this), other, TSmokeFields(smokeFields));
 }
 
 void TVynSmokeData::Print(std::string& text, std::int32_t mask) const

@@ -38,17 +38,12 @@ void TVynCardData::SetCardNumber(const char* number)
 
 bool TVynCardData::IsEqual(const TVynData* other) const
 {
-    const auto* card = dynamic_cast<const TVynCardData*>(other);
-    return card && TVynData::IsEqual(other) && SameFields(*this, *card, TFields(fields));
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynCardData::Assign(const TVynData* other)
 {
-    const auto* card = dynamic_cast<const TVynCardData*>(other);
-    if (!card || !TVynData::Assign(other))
-        return false;
-    CopyFields(static_cast<TVynCardData&>(*this), *card, TFields(fields));
-    return true;
+    return AssignRecord(static_cast<TVynCardData&>(*this), other, TFields(fields));
 }
 
 TVynCard::TVynCard(std::uint32_t number, std::uint8_t type)

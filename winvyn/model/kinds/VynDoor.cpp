@@ -37,17 +37,12 @@ constinit TVynClassParser TVynDoor::writer{DoorElementTable};
 
 bool TVynDoorData::IsEqual(const TVynData* other) const
 {
-    const auto* door = dynamic_cast<const TVynDoorData*>(other);
-    return door && TVynData::IsEqual(other) && SameFields(*this, *door, TFields(fields));
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynDoorData::Assign(const TVynData* other)
 {
-    const auto* door = dynamic_cast<const TVynDoorData*>(other);
-    if (!door || !TVynData::Assign(other))
-        return false;
-    CopyFields(static_cast<TVynDoorData&>(*this), *door, TFields(fields));
-    return true;
+    return AssignRecord(static_cast<TVynDoorData&>(*this), other, TFields(fields));
 }
 
 TVynDoor::TVynDoor(std::uint32_t number, std::uint8_t type)

@@ -35,17 +35,12 @@ constinit TVynClassParser TVynDoorGroup::writer{DoorGroupElementTable};
 
 bool TVynDoorGroupData::IsEqual(const TVynData* other) const
 {
-    const auto* group = dynamic_cast<const TVynDoorGroupData*>(other);
-    return group && TVynData::IsEqual(other) && SameFields(*this, *group, TFields(fields));
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynDoorGroupData::Assign(const TVynData* other)
 {
-    const auto* group = dynamic_cast<const TVynDoorGroupData*>(other);
-    if (!group || !TVynData::Assign(other))
-        return false;
-    CopyFields(static_cast<TVynDoorGroupData&>(*this), *group, TFields(fields));
-    return true;
+    return AssignRecord(static_cast<TVynDoorGroupData&>(*this), other, TFields(fields));
 }
 
 TVynDoorGroup::TVynDoorGroup(std::uint32_t number, std::uint8_t type)

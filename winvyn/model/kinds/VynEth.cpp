@@ -52,17 +52,12 @@ constinit TVynClassParser TVynEth::writer{nullptr};
 
 bool TVynEthData::IsEqual(const TVynData* other) const
 {
-    const auto* eth = dynamic_cast<const TVynEthData*>(other);
-    return eth && TVynData::IsEqual(other) && SameFields(*this, *eth, TFields(fields));
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynEthData::Assign(const TVynData* other)
 {
-    const auto* eth = dynamic_cast<const TVynEthData*>(other);
-    if (!eth || !TVynData::Assign(other))
-        return false;
-    CopyFields(static_cast<TVynEthData&>(*this), *eth, TFields(fields));
-    return true;
+    return AssignRecord(static_cast<TVynEthData&>(*this), other, TFields(fields));
 }
 
 TVynEth::TVynEth(std::uint32_t number, std::uint8_t type)

@@ -66,17 +66,12 @@ constinit TVynClassParser TVynKeyfob::writer{KeyfobElementTable};
 
 bool TVynKeyfobData::IsEqual(const TVynData* other) const
 {
-    const auto* keyfob = dynamic_cast<const TVynKeyfobData*>(other);
-    return keyfob && TVynData::IsEqual(other) && SameFields(*this, *keyfob, TFields(fields));
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynKeyfobData::Assign(const TVynData* other)
 {
-    const auto* keyfob = dynamic_cast<const TVynKeyfobData*>(other);
-    if (!keyfob || !TVynData::Assign(other))
-        return false;
-    CopyFields(static_cast<TVynKeyfobData&>(*this), *keyfob, TFields(fields));
-    return true;
+    return AssignRecord(static_cast<TVynKeyfobData&>(*this), other, TFields(fields));
 }
 
 TVynKeyfob::TVynKeyfob(std::uint32_t number, std::uint8_t type)

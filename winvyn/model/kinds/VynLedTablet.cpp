@@ -34,17 +34,12 @@ constinit TVynClassParser TVynLedTablet::writer{LedTabletElementTable};
 
 bool TVynLedTabletData::IsEqual(const TVynData* other) const
 {
-    const auto* tablet = dynamic_cast<const TVynLedTabletData*>(other);
-    return tablet && TVynData::IsEqual(other) && SameFields(*this, *tablet, TFields(fields));
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynLedTabletData::Assign(const TVynData* other)
 {
-    const auto* tablet = dynamic_cast<const TVynLedTabletData*>(other);
-    if (!tablet || !TVynData::Assign(other))
-        return false;
-    CopyFields(static_cast<TVynLedTabletData&>(*this), *tablet, TFields(fields));
-    return true;
+    return AssignRecord(static_cast<TVynLedTabletData&>(*this), other, TFields(fields));
 }
 
 TVynLedTablet::TVynLedTablet(std::uint32_t number, std::uint8_t type)

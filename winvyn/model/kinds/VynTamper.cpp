@@ -70,17 +70,12 @@ constinit TVynClassParser TVynTamper::writer{TamperElementTable};
 
 bool TVynTamperData::IsEqual(const TVynData* other) const
 {
-    const auto* tamper = dynamic_cast<const TVynTamperData*>(other);
-    return tamper && TVynData::IsEqual(other) && SameFields(*this, *tamper, TFields(fields));
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynTamperData::Assign(const TVynData* other)
 {
-    const auto* tamper = dynamic_cast<const TVynTamperData*>(other);
-    if (!tamper || !TVynData::Assign(other))
-        return false;
-    CopyFields(static_cast<TVynTamperData&>(*this), *tamper, TFields(fields));
-    return true;
+    return AssignRecord(static_cast<TVynTamperData&>(*this), other, TFields(fields));
 }
 
 void TVynTamperData::Print(std::string& text, std::int32_t mask) const

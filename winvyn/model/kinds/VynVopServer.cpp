@@ -38,17 +38,12 @@ void TVynVopServerData::SetVopVsn(const char* vsn)
 
 bool TVynVopServerData::IsEqual(const TVynData* other) const
 {
-    const auto* server = dynamic_cast<const TVynVopServerData*>(other);
-    return server && TVynData::IsEqual(other) && SameFields(*this, *server, TFields(fields));
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynVopServerData::Assign(const TVynData* other)
 {
-    const auto* server = dynamic_cast<const TVynVopServerData*>(other);
-    if (!server || !TVynData::Assign(other))
-        return false;
-    CopyFields(static_cast<TVynVopServerData&>(*this), *server, TFields(fields));
-    return true;
+    return AssignRecord(static_cast<TVynVopServerData&>(*this), other, TFields(fields));
 }
 
 TVynVopServer::TVynVopServer(std::uint32_t number, std::uint8_t type)
