@@ -65,12 +65,19 @@ struct T_ReferenceField
     std::uint8_t index;
 };
 
-// A fixed text buffer of the record, compared byte for byte or, byText, up to its end.
+// How a fixed text row is compared, written and read.
+enum : std::uint8_t
+{
+    TEXT_BY_TEXT = 0x1,     // compared up to its end, not byte for byte
+    TEXT_SECRET = 0x2,      // kept out of the parser's trace (WriteSecretText)
+    TEXT_EMPTY_CLEARS = 0x4 // an element without a value empties it
+};
+// A fixed text buffer of the record.
 template <typename Record> struct T_TextField
 {
     char* (*buffer)(Record&);
     std::size_t size;
-    bool byText;
+    std::uint8_t form;
 };
 // The four bytes of an IP address.
 template <typename Record> struct T_IpField
@@ -117,11 +124,11 @@ template <typename R, typename E, std::size_t N> struct T_ArrayMember<E (R::*)[N
 };
 
 // The row forms of a fixed text and an address member: FixedText<&TData::Vsn>().
-template <auto Member> constexpr auto FixedText(bool byText = false)
+template <auto Member> constexpr auto FixedText(std::uint8_t form = 0)
 {
     using R = typename T_ArrayMember<decltype(Member)>::Record;
     return T_TextField<R>{[](R& record) -> char* { return record.*Member; },
-                          T_ArrayMember<decltype(Member)>::size, byText};
+                          T_ArrayMember<decltype(Member)>::size, form};
 }
 template <auto Member> constexpr auto IpAddress()
 {
@@ -189,7 +196,7 @@ bool SameFields(const Record& a, const Record& b, std::span<const T_KindField<Re
         {
             const char* x = text->buffer(const_cast<Record&>(a));
             const char* y = text->buffer(const_cast<Record&>(b));
-            if (text->byText ? std::strcmp(x, y) != 0 : std::memcmp(x, y, text->size) != 0)
+            if ((text->form & TEXT_BY_TEXT) ? std::strcmp(x, y) != 0 : std::memcmp(x, y, text->size) != 0)
                 return false;
         }
         if (const auto* flag = std::get_if<T_BoolField<Record>>(&field.field))
@@ -283,7 +290,8 @@ void WriteFields(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, st
                 WriteConnectionList(parser, buffer, &source, list->index);
         }
         else if (const auto* text = std::get_if<T_TextField<Record>>(&field.field))
-            parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::Text,
+            parser->AddElement(buffer, field.token,
+                               (text->form & TEXT_SECRET) ? WriteSecretText : KovLibrary::TXmlPut::Text,
                                static_cast<const char*>(text->buffer(const_cast<Record&>(record))));
         else if (const auto* flag = std::get_if<T_BoolField<Record>>(&field.field))
             parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::Bool, record.*flag->member != 0);
@@ -331,11 +339,13 @@ std::uint16_t ReadFieldElement(KovLibrary::T_XmlInstance* instance, KovLibrary::
     }
     else if (const auto* text = std::get_if<T_TextField<Record>>(&field->field))
     {
-        if (const auto value = ElementText(instance, element))
+        const auto value = ElementText(instance, element);
+        if (value || (text->form & TEXT_EMPTY_CLEARS))
         {
             char* buffer = text->buffer(*entity);
             std::memset(buffer, 0, text->size);
-            std::memcpy(buffer, value.get(), strnlen(value.get(), text->size - 1));
+            if (value)
+                std::memcpy(buffer, value.get(), strnlen(value.get(), text->size - 1));
         }
     }
     else if (const auto* ip = std::get_if<T_IpField<Record>>(&field->field))

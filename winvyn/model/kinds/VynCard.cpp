@@ -13,7 +13,7 @@ using TFields = std::span<const T_Field>;
 
 constexpr T_Field fields[] = {
     {XML_NAME, 0, T_NameField{}},
-    {XML_CARDNUMBER, 0x1, FixedText<&TVynCardData::CardNumber>(true)},
+    {XML_CARDNUMBER, 0x1, FixedText<&TVynCardData::CardNumber>(TEXT_BY_TEXT)},
     {XML_TYPE, 0x2, &TVynCardData::Type},
     {XML_USERS, 0x4, T_ReferenceField{VYN_CLASS_USER}},
 };
