@@ -145,8 +145,8 @@ enum : std::uint8_t
 };
 
 // A row of a kind's field table: the element, the mask bit (0 where it has none), what it
-// holds (an unsigned number of the record's width, the entity's name or a reference list)
-// and whether the kind writes and reads it. Tables list a kind's elements in the order it
+// holds (an unsigned number of the member's width or one of the forms above) and whether
+// the kind writes and reads it. Tables list a kind's elements in the order it
 // writes them; XML_NONE marks fields that are only compared and copied.
 template <typename Record> struct T_KindField
 {
@@ -183,8 +183,8 @@ template <typename Record> struct T_KindField
     }
 };
 
-// The rows of a table that hold numbers; the name and references are compared and copied
-// by TVynData and the entity.
+// Every row the record holds; the name and references are compared and copied by TVynData
+// and the entity, custom rows by the kind.
 template <typename Record>
 bool SameFields(const Record& a, const Record& b, std::span<const T_KindField<Record>> fields)
 {
