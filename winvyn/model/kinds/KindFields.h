@@ -1,11 +1,14 @@
 #pragma once
-// Small helpers the records of the system, PAC, communication-path and server kinds share:
-// fixed text buffers and the element values that ElementNumber and ElementText do not read.
+// The field tables of the entity kinds and the one reader, writer, compare, copy and report
+// over them, with the helpers for fixed text buffers and the element values that
+// ElementNumber and ElementText do not read.
 
 #include "kov/runtime/XmlParser.h"
 #include "kov/runtime/XmlPut.h"
 #include "winvyn/model/EntityXml.h"
 #include "winvyn/model/VynData.h"
+#include "winvyn/model/VynEntity.h"
+#include "winvyn/model/kinds/KindXml.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +17,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 // Keeps the first N - 1 characters and clears the rest of the buffer, so buffers compare
 // byte for byte; null empties it.
@@ -50,37 +55,209 @@ inline bool ReadElementIp(KovLibrary::T_XmlInstance* instance, KovLibrary::T_Xml
     return true;
 }
 
-// An 8-bit field of a record with its element and its mask bit (0 where it has none).
-template <typename Record> struct T_ByteField
+// The forms a row of a kind's field table may take besides a plain number.
+struct T_NameField
+{
+};
+// A reference list of that class or role code.
+struct T_ReferenceField
+{
+    std::uint8_t index;
+};
+
+// How a fixed text row is compared, written and read.
+enum : std::uint8_t
+{
+    TEXT_BY_TEXT = 0x1,     // compared up to its end, not byte for byte
+    TEXT_SECRET = 0x2,      // kept out of the parser's trace (WriteSecretText)
+    TEXT_EMPTY_CLEARS = 0x4 // an element without a value empties it
+};
+// A fixed text buffer of the record.
+template <typename Record> struct T_TextField
+{
+    char* (*buffer)(Record&);
+    std::size_t size;
+    std::uint8_t form;
+};
+// The four bytes of an IP address.
+template <typename Record> struct T_IpField
+{
+    std::uint8_t (&(*bytes)(Record&))[4];
+};
+
+// A byte holding 0 or 1, written and read as a Bool.
+template <typename Record> struct T_BoolField
+{
+    std::uint8_t Record::*member;
+};
+// A text of any length; secret keeps it out of the parser's trace (WriteSecretText).
+template <typename Record> struct T_StringField
+{
+    std::string Record::*member;
+    bool secret;
+};
+// A row the kind writes and reads itself, at its place in the table; never compared or copied.
+// The record is the kind's entity.
+template <typename Record> struct T_CustomField
+{
+    void (*write)(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, const Record& record);
+    void (*read)(Record& record, KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element);
+};
+
+// The "DEVICE_ID" row of a kind on the module bus (WriteDeviceId, ReadDeviceId).
+template <typename Entity, typename Record> constexpr T_CustomField<Record> DeviceIdField()
+{
+    return {[](KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, const Record& record)
+            { WriteDeviceId(parser, buffer, &static_cast<const Entity&>(record)); },
+            [](Record& record, KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element)
+            { ReadDeviceId(&static_cast<Entity&>(record), instance, element); }};
+}
+
+// The mask bit of a row written whatever the mask.
+inline constexpr std::int32_t fieldAlways = -1;
+
+template <typename T> struct T_ArrayMember;
+template <typename R, typename E, std::size_t N> struct T_ArrayMember<E (R::*)[N]>
+{
+    using Record = R;
+    static constexpr std::size_t size = N;
+};
+
+// The row forms of a fixed text and an address member: FixedText<&TData::Vsn>().
+template <auto Member> constexpr auto FixedText(std::uint8_t form = 0)
+{
+    using R = typename T_ArrayMember<decltype(Member)>::Record;
+    return T_TextField<R>{[](R& record) -> char* { return record.*Member; },
+                          T_ArrayMember<decltype(Member)>::size, form};
+}
+template <auto Member> constexpr auto IpAddress()
+{
+    using R = typename T_ArrayMember<decltype(Member)>::Record;
+    return T_IpField<R>{[](R& record) -> std::uint8_t(&)[4] { return record.*Member; }};
+}
+
+// What a kind does with a row of its table.
+enum : std::uint8_t
+{
+    FIELD_WRITTEN = 0x1,
+    FIELD_READ = 0x2,
+    FIELD_ALL = FIELD_WRITTEN | FIELD_READ,
+};
+
+// A row of a kind's field table: the element, the mask bit (0 where it has none), what it
+// holds (an unsigned number of the member's width or one of the forms above) and whether
+// the kind writes and reads it. Tables list a kind's elements in the order it
+// writes them; XML_NONE marks fields that are only compared and copied.
+template <typename Record> struct T_KindField
 {
     std::uint16_t token;
     std::int32_t bit;
-    std::uint8_t Record::*field;
+    std::variant<std::uint8_t Record::*, std::uint16_t Record::*, std::uint32_t Record::*, T_NameField,
+                 T_ReferenceField, T_TextField<Record>, T_IpField<Record>, T_BoolField<Record>,
+                 T_StringField<Record>, T_CustomField<Record>>
+        field;
+    std::uint8_t uses{FIELD_ALL};
+
+    bool IsNumber() const { return field.index() < 3; }
+    std::uint32_t Value(const Record& record) const
+    {
+        return std::visit(
+            [&](auto member) -> std::uint32_t
+            {
+                if constexpr (std::is_member_object_pointer_v<decltype(member)>)
+                    return record.*member;
+                else
+                    return 0;
+            },
+            field);
+    }
+    void Store(Record& record, std::uint32_t value) const
+    {
+        std::visit(
+            [&](auto member)
+            {
+                if constexpr (std::is_member_object_pointer_v<decltype(member)>)
+                    record.*member = static_cast<std::remove_reference_t<decltype(record.*member)>>(value);
+            },
+            field);
+    }
 };
 
+// Every row the record holds; the name and references are compared and copied by TVynData
+// and the entity, custom rows by the kind.
 template <typename Record>
-bool SameByteFields(const Record& a, const Record& b, std::span<const T_ByteField<Record>> fields)
+bool SameFields(const Record& a, const Record& b, std::span<const T_KindField<Record>> fields)
 {
-    for (const T_ByteField<Record>& field : fields)
+    for (const T_KindField<Record>& field : fields)
     {
-        if (a.*field.field != b.*field.field)
+        if (field.IsNumber() && field.Value(a) != field.Value(b))
             return false;
+        if (const auto* text = std::get_if<T_TextField<Record>>(&field.field))
+        {
+            const char* x = text->buffer(const_cast<Record&>(a));
+            const char* y = text->buffer(const_cast<Record&>(b));
+            if ((text->form & TEXT_BY_TEXT) ? std::strcmp(x, y) != 0 : std::memcmp(x, y, text->size) != 0)
+                return false;
+        }
+        if (const auto* flag = std::get_if<T_BoolField<Record>>(&field.field))
+        {
+            if (a.*flag->member != b.*flag->member)
+                return false;
+        }
+        if (const auto* string = std::get_if<T_StringField<Record>>(&field.field))
+        {
+            if (a.*string->member != b.*string->member)
+                return false;
+        }
+        if (const auto* ip = std::get_if<T_IpField<Record>>(&field.field))
+        {
+            if (std::memcmp(ip->bytes(const_cast<Record&>(a)), ip->bytes(const_cast<Record&>(b)), 4) != 0)
+                return false;
+        }
     }
     return true;
 }
 
 template <typename Record>
-void CopyByteFields(Record& to, const Record& from, std::span<const T_ByteField<Record>> fields)
+void CopyFields(Record& to, const Record& from, std::span<const T_KindField<Record>> fields)
 {
-    for (const T_ByteField<Record>& field : fields)
-        to.*field.field = from.*field.field;
+    for (const T_KindField<Record>& field : fields)
+    {
+        if (field.IsNumber())
+            field.Store(to, field.Value(from));
+        else if (const auto* text = std::get_if<T_TextField<Record>>(&field.field))
+            std::memcpy(text->buffer(to), text->buffer(const_cast<Record&>(from)), text->size);
+        else if (const auto* ip = std::get_if<T_IpField<Record>>(&field.field))
+            std::memcpy(ip->bytes(to), ip->bytes(const_cast<Record&>(from)), 4);
+        else if (const auto* flag = std::get_if<T_BoolField<Record>>(&field.field))
+            to.*flag->member = from.*flag->member;
+        else if (const auto* string = std::get_if<T_StringField<Record>>(&field.field))
+            to.*string->member = from.*string->member;
+    }
 }
 
-// The field of the element; null when none.
+// A kind's IsEqual and Assign over its table, after TVynData's.
 template <typename Record>
-const T_ByteField<Record>* FindByteField(std::span<const T_ByteField<Record>> fields, std::uint16_t token)
+bool EqualRecords(const Record& record, const TVynData* other, std::span<const T_KindField<Record>> fields)
 {
-    for (const T_ByteField<Record>& field : fields)
+    const auto* same = dynamic_cast<const Record*>(other);
+    return same && record.TVynData::IsEqual(other) && SameFields(record, *same, fields);
+}
+template <typename Record>
+bool AssignRecord(Record& record, const TVynData* other, std::span<const T_KindField<Record>> fields)
+{
+    const auto* from = dynamic_cast<const Record*>(other);
+    if (!from || !record.TVynData::Assign(other))
+        return false;
+    CopyFields(record, *from, fields);
+    return true;
+}
+
+// The row of the element; null when none.
+template <typename Record>
+const T_KindField<Record>* FindField(std::span<const T_KindField<Record>> fields, std::uint16_t token)
+{
+    for (const T_KindField<Record>& field : fields)
     {
         if (field.token != 0 && field.token == token)
             return &field;
@@ -88,27 +265,117 @@ const T_ByteField<Record>* FindByteField(std::span<const T_ByteField<Record>> fi
     return nullptr;
 }
 
-// Each field the mask selects as an unsigned decimal element, in the given order.
-template <typename Record>
-void WriteByteFields(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, std::int32_t mask,
-                     const Record& record, std::span<const T_ByteField<Record>> fields)
+// Each row the mask selects, in the table's order: numbers as unsigned decimals, the name
+// under "NAME" and reference lists as WriteConnectionList writes them (source: the entity,
+// or only the record where the table holds numbers alone).
+template <typename Record, typename Source>
+void WriteFields(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, std::int32_t mask,
+                 const Source& source, std::span<const T_KindField<Record>> fields)
 {
-    for (const T_ByteField<Record>& field : fields)
+    const Record& record = source;
+    for (const T_KindField<Record>& field : fields)
     {
-        if (XmlFieldSelected(mask, field.bit))
+        if (field.token == XML_NONE || !(field.uses & FIELD_WRITTEN))
+            continue;
+        if (std::holds_alternative<T_NameField>(field.field))
+        {
+            if (XmlNameSelected(mask))
+                parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::Text, source.Name());
+        }
+        else if (!XmlFieldSelected(mask, field.bit))
+            continue;
+        else if (const auto* list = std::get_if<T_ReferenceField>(&field.field))
+        {
+            if constexpr (std::is_base_of_v<TVynEntity, Source>)
+                WriteConnectionList(parser, buffer, &source, list->index);
+        }
+        else if (const auto* text = std::get_if<T_TextField<Record>>(&field.field))
+            parser->AddElement(buffer, field.token,
+                               (text->form & TEXT_SECRET) ? WriteSecretText : KovLibrary::TXmlPut::Text,
+                               static_cast<const char*>(text->buffer(const_cast<Record&>(record))));
+        else if (const auto* flag = std::get_if<T_BoolField<Record>>(&field.field))
+            parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::Bool, record.*flag->member != 0);
+        else if (const auto* custom = std::get_if<T_CustomField<Record>>(&field.field))
+            custom->write(parser, buffer, record);
+        else if (const auto* string = std::get_if<T_StringField<Record>>(&field.field))
+            parser->AddElement(buffer, field.token,
+                               string->secret ? WriteSecretText : KovLibrary::TXmlPut::Text,
+                               (record.*string->member).c_str());
+        else if (const auto* ip = std::get_if<T_IpField<Record>>(&field.field))
+            parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::Ip,
+                               static_cast<const std::uint8_t*>(ip->bytes(const_cast<Record&>(record))));
+        else
             parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::UnsignedDecimal,
-                               record.*field.field);
+                               field.Value(record));
     }
 }
 
-// Each field the mask selects as a "%u" report value under its label (TVynData::PrintLabel).
-template <typename Record>
-void PrintByteFields(std::string& text, std::int32_t mask, const T_KeyedText* labels, const Record& record,
-                     std::span<const T_ByteField<Record>> fields)
+// The setter of an element table whose rows are all in the kind's field table: reference
+// lists at every step, the name and numbers at the element's end. Returns 0.
+template <typename Entity, typename Record>
+std::uint16_t ReadFieldElement(KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element,
+                               bool subBranch, bool final, std::span<const T_KindField<Record>> fields)
 {
-    for (const T_ByteField<Record>& field : fields)
+    auto* entity = instance && element ? XmlInstanceAs<Entity>(instance->instance) : nullptr;
+    const T_KindField<Record>* field = nullptr;
+    for (const T_KindField<Record>& row : entity ? fields : std::span<const T_KindField<Record>>())
     {
-        if (TVynData::PrintLabel(text, mask, labels, field.bit))
-            TVynData::AppendFormat(text, "%u", record.*field.field);
+        if (row.token == element->token && (row.uses & FIELD_READ))
+        {
+            field = &row;
+            break;
+        }
+    }
+    if (!field)
+        return 0;
+    if (const auto* list = std::get_if<T_ReferenceField>(&field->field))
+        ReadConnectionList(entity, instance, list->index, subBranch, final);
+    else if (!final)
+        return 0;
+    else if (std::holds_alternative<T_NameField>(field->field))
+    {
+        if (const auto text = ElementText(instance, element))
+            entity->SetName(text.get());
+    }
+    else if (const auto* text = std::get_if<T_TextField<Record>>(&field->field))
+    {
+        const auto value = ElementText(instance, element);
+        if (value || (text->form & TEXT_EMPTY_CLEARS))
+        {
+            char* buffer = text->buffer(*entity);
+            std::memset(buffer, 0, text->size);
+            if (value)
+                std::memcpy(buffer, value.get(), strnlen(value.get(), text->size - 1));
+        }
+    }
+    else if (const auto* ip = std::get_if<T_IpField<Record>>(&field->field))
+        ReadElementIp(instance, element, ip->bytes(*entity));
+    else if (const auto* flag = std::get_if<T_BoolField<Record>>(&field->field))
+    {
+        if (const auto value = ElementBool(instance, element))
+            (*entity).*flag->member = *value ? 1 : 0;
+    }
+    else if (const auto* custom = std::get_if<T_CustomField<Record>>(&field->field))
+        custom->read(*entity, instance, element);
+    else if (const auto* string = std::get_if<T_StringField<Record>>(&field->field))
+    {
+        if (const auto text = ElementText(instance, element))
+            (*entity).*string->member = text.get();
+    }
+    else if (const auto value = ElementNumber(instance, element))
+        field->Store(*entity, *value);
+    return 0;
+}
+
+// Each number row the mask selects as a "%u" report value under its label
+// (TVynData::PrintLabel).
+template <typename Record>
+void PrintFields(std::string& text, std::int32_t mask, const T_KeyedText* labels, const Record& record,
+                 std::span<const T_KindField<Record>> fields)
+{
+    for (const T_KindField<Record>& field : fields)
+    {
+        if (field.IsNumber() && TVynData::PrintLabel(text, mask, labels, field.bit))
+            TVynData::AppendFormat(text, "%u", field.Value(record));
     }
 }

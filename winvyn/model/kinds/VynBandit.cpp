@@ -2,37 +2,9 @@
 
 #include "kov/runtime/XmlGet.h"
 #include "kov/runtime/XmlPut.h"
-#include "winvyn/model/kinds/KindXml.h"
+#include "winvyn/model/kinds/KindFields.h"
 
 using namespace KovLibrary;
-
-namespace
-{
-// The rows both kinds read alike: the name, the module and the areas. True when handled.
-bool ReadCommon(TVynEntity* entity, T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
-                bool final)
-{
-    switch (element->token)
-    {
-    case XML_AREAS:
-        ReadConnectionList(entity, instance, VYN_CLASS_AREA, subBranch, final);
-        return true;
-    case XML_NAME:
-        if (final)
-        {
-            if (const auto text = ElementText(instance, element))
-                entity->SetName(text.get());
-        }
-        return true;
-    case XML_DEVICE_ID:
-        if (final)
-            ReadDeviceId(entity, instance, element);
-        return true;
-    default:
-        return !final;
-    }
-}
-} // namespace
 
 // clang-format off
 constinit const T_KeyedText FogLabels[] = {
@@ -60,29 +32,58 @@ constinit const _xmlFnc SmokeElementTable[] = {
 };
 // clang-format on
 
+namespace
+{
+using T_BanditField = T_KindField<TVynBanditData>;
+using TBanditFields = std::span<const T_BanditField>;
+using T_SmokeField = T_KindField<TVynSmokeData>;
+using TSmokeFields = std::span<const T_SmokeField>;
+
+// The bandit's test flag is the entity's, written whatever the mask and never compared.
+constexpr T_BanditField banditFields[] = {
+    {XML_NAME, 0, T_NameField{}},
+    {XML_DEVICE_ID, 0x1, DeviceIdField<TVynBandit, TVynBanditData>()},
+    {XML_FOG_TIME, 0x2, &TVynBanditData::FogTime},
+    {XML_IN_TEST, fieldAlways,
+     T_CustomField<TVynBanditData>{[](TXmlParser* parser, TBuffer* buffer, const TVynBanditData& record) {
+                                       parser->AddElement(buffer, XML_IN_TEST, TXmlPut::Bool,
+                                                          static_cast<const TVynBandit&>(record).InTest);
+                                   },
+                                   [](TVynBanditData& record, T_XmlInstance* instance, T_XmlElement* element)
+                                   {
+                                       if (const auto value = ElementBool(instance, element))
+                                           static_cast<TVynBandit&>(record).InTest = *value;
+                                   }}},
+    {XML_AREAS, 0x4, T_ReferenceField{VYN_CLASS_AREA}},
+};
+
+constexpr T_SmokeField smokeFields[] = {
+    {XML_NAME, 0, T_NameField{}},
+    {XML_DEVICE_ID, 0x1, DeviceIdField<TVynSmoke, TVynSmokeData>()},
+    {XML_FOG_TIME, 0x2, &TVynSmokeData::FogTime},
+    {XML_PANIC_FOG_TIME, 0x4, &TVynSmokeData::PanicFogTime},
+    {XML_UID, 0x8, &TVynSmokeData::Uid},
+    {XML_AREAS, 0x10, T_ReferenceField{VYN_CLASS_AREA}},
+};
+} // namespace
+
 constinit TVynClassParser TVynBandit::writer{BanditElementTable};
 constinit TVynClassParser TVynSmoke::writer{SmokeElementTable};
 
 bool TVynBanditData::IsEqual(const TVynData* other) const
 {
-    const auto* bandit = dynamic_cast<const TVynBanditData*>(other);
-    return bandit && TVynData::IsEqual(other) && FogTime == bandit->FogTime;
+    return EqualRecords(*this, other, TBanditFields(banditFields));
 }
 
 bool TVynBanditData::Assign(const TVynData* other)
 {
-    const auto* bandit = dynamic_cast<const TVynBanditData*>(other);
-    if (!bandit || !TVynData::Assign(other))
-        return false;
-    FogTime = bandit->FogTime;
-    return true;
+    return AssignRecord(static_cast<TVynBanditData&>(*this), other, TBanditFields(banditFields));
 }
 
 void TVynBanditData::Print(std::string& text, std::int32_t mask) const
 {
     TVynData::Print(text, mask);
-    if (PrintLabel(text, mask, FogLabels, 2))
-        AppendFormat(text, "%u", FogTime);
+    PrintFields(text, mask, FogLabels, *this, TBanditFields(banditFields));
 }
 
 TVynBandit::TVynBandit(std::uint32_t number, std::uint8_t type)
@@ -98,62 +99,30 @@ TVynBandit::~TVynBandit()
 
 void TVynBandit::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    if (XmlNameSelected(mask))
-        parser->AddElement(buffer, XML_NAME, TXmlPut::Text, Name());
-    if (XmlFieldSelected(mask, 1))
-        WriteDeviceId(parser, buffer, this);
-    if (XmlFieldSelected(mask, 2))
-        parser->AddElement(buffer, XML_FOG_TIME, TXmlPut::UnsignedDecimal, FogTime);
-    parser->AddElement(buffer, XML_IN_TEST, TXmlPut::Bool, InTest);
-    if (XmlFieldSelected(mask, 4))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_AREA);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TBanditFields(banditFields));
 }
 
 std::uint16_t TVynBandit::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
                                       bool final)
 {
-    auto* bandit = instance && element ? XmlInstanceAs<TVynBandit>(instance->instance) : nullptr;
-    if (!bandit || ReadCommon(bandit, instance, element, subBranch, final))
-        return 0;
-    if (element->token == XML_IN_TEST)
-    {
-        if (const auto value = ElementBool(instance, element))
-            bandit->InTest = *value;
-    }
-    else if (element->token == XML_FOG_TIME)
-    {
-        if (const auto value = ElementNumber(instance, element))
-            bandit->FogTime = static_cast<std::uint8_t>(*value);
-    }
-    return 0;
+    return ReadFieldElement<TVynBandit>(instance, element, subBranch, final, TBanditFields(banditFields));
 }
 
 bool TVynSmokeData::IsEqual(const TVynData* other) const
 {
-    const auto* smoke = dynamic_cast<const TVynSmokeData*>(other);
-    return smoke && TVynData::IsEqual(other) && FogTime == smoke->FogTime &&
-           PanicFogTime == smoke->PanicFogTime && Uid == smoke->Uid;
+    return EqualRecords(*this, other, TSmokeFields(smokeFields));
 }
 
 bool TVynSmokeData::Assign(const TVynData* other)
 {
-    const auto* smoke = dynamic_cast<const TVynSmokeData*>(other);
-    if (!smoke || !TVynData::Assign(other))
-        return false;
-    FogTime = smoke->FogTime;
-    PanicFogTime = smoke->PanicFogTime;
-    Uid = smoke->Uid;
-    return true;
+    return AssignRecord(static_cast<TVynSmokeData&>(*this), other, TSmokeFields(smokeFields));
 }
 
 void TVynSmokeData::Print(std::string& text, std::int32_t mask) const
 {
     TVynData::Print(text, mask);
-    if (PrintLabel(text, mask, FogLabels, 2))
-        AppendFormat(text, "%u", FogTime);
+    PrintFields(text, mask, FogLabels, *this, TSmokeFields(smokeFields));
 }
 
 TVynSmoke::TVynSmoke(std::uint32_t number, std::uint8_t type)
@@ -169,45 +138,12 @@ TVynSmoke::~TVynSmoke()
 
 void TVynSmoke::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    if (XmlNameSelected(mask))
-        parser->AddElement(buffer, XML_NAME, TXmlPut::Text, Name());
-    if (XmlFieldSelected(mask, 1))
-        WriteDeviceId(parser, buffer, this);
-    if (XmlFieldSelected(mask, 2))
-        parser->AddElement(buffer, XML_FOG_TIME, TXmlPut::UnsignedDecimal, FogTime);
-    if (XmlFieldSelected(mask, 4))
-        parser->AddElement(buffer, XML_PANIC_FOG_TIME, TXmlPut::UnsignedDecimal, PanicFogTime);
-    if (XmlFieldSelected(mask, 8))
-        parser->AddElement(buffer, XML_UID, TXmlPut::UnsignedDecimal, Uid);
-    if (XmlFieldSelected(mask, 16))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_AREA);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TSmokeFields(smokeFields));
 }
 
 std::uint16_t TVynSmoke::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
                                      bool final)
 {
-    auto* smoke = instance && element ? XmlInstanceAs<TVynSmoke>(instance->instance) : nullptr;
-    if (!smoke || ReadCommon(smoke, instance, element, subBranch, final))
-        return 0;
-    const std::optional<std::uint32_t> value = ElementNumber(instance, element);
-    if (!value)
-        return 0;
-    switch (element->token)
-    {
-    case XML_FOG_TIME:
-        smoke->FogTime = *value;
-        break;
-    case XML_PANIC_FOG_TIME:
-        smoke->PanicFogTime = *value;
-        break;
-    case XML_UID:
-        smoke->Uid = static_cast<std::uint8_t>(*value);
-        break;
-    default:
-        break;
-    }
-    return 0;
+    return ReadFieldElement<TVynSmoke>(instance, element, subBranch, final, TSmokeFields(smokeFields));
 }

@@ -2,10 +2,22 @@
 
 #include "kov/runtime/XmlGet.h"
 #include "kov/runtime/XmlPut.h"
-
-#include <cstring>
+#include "winvyn/model/kinds/KindFields.h"
 
 using namespace KovLibrary;
+
+namespace
+{
+using T_Field = T_KindField<TVynCardData>;
+using TFields = std::span<const T_Field>;
+
+constexpr T_Field fields[] = {
+    {XML_NAME, 0, T_NameField{}},
+    {XML_CARDNUMBER, 0x1, FixedText<&TVynCardData::CardNumber>(TEXT_BY_TEXT)},
+    {XML_TYPE, 0x2, &TVynCardData::Type},
+    {XML_USERS, 0x4, T_ReferenceField{VYN_CLASS_USER}},
+};
+} // namespace
 
 // clang-format off
 constinit const _xmlFnc CardElementTable[] = {
@@ -21,26 +33,17 @@ constinit TVynClassParser TVynCard::writer{CardElementTable};
 
 void TVynCardData::SetCardNumber(const char* number)
 {
-    std::memset(CardNumber, 0, sizeof CardNumber);
-    if (number)
-        std::memcpy(CardNumber, number, strnlen(number, cardNumberLength));
+    SetFixedText(CardNumber, number);
 }
 
 bool TVynCardData::IsEqual(const TVynData* other) const
 {
-    const auto* card = dynamic_cast<const TVynCardData*>(other);
-    return card && TVynData::IsEqual(other) && std::strcmp(CardNumber, card->CardNumber) == 0 &&
-           Type == card->Type;
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynCardData::Assign(const TVynData* other)
 {
-    const auto* card = dynamic_cast<const TVynCardData*>(other);
-    if (!card || !TVynData::Assign(other))
-        return false;
-    std::memcpy(CardNumber, card->CardNumber, sizeof CardNumber);
-    Type = card->Type;
-    return true;
+    return AssignRecord(static_cast<TVynCardData&>(*this), other, TFields(fields));
 }
 
 TVynCard::TVynCard(std::uint32_t number, std::uint8_t type)
@@ -56,48 +59,12 @@ TVynCard::~TVynCard()
 
 void TVynCard::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    if (XmlNameSelected(mask))
-        parser->AddElement(buffer, XML_NAME, TXmlPut::Text, Name());
-    if (XmlFieldSelected(mask, 1))
-        parser->AddElement(buffer, XML_CARDNUMBER, TXmlPut::Text, CardNumber);
-    if (XmlFieldSelected(mask, 2))
-        parser->AddElement(buffer, XML_TYPE, TXmlPut::UnsignedDecimal, TVynCardData::Type);
-    if (XmlFieldSelected(mask, 4))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_USER);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
 std::uint16_t TVynCard::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
                                     bool final)
 {
-    auto* card = instance && element ? XmlInstanceAs<TVynCard>(instance->instance) : nullptr;
-    if (!card)
-        return 0;
-    if (element->token == XML_USERS)
-    {
-        ReadConnectionList(card, instance, VYN_CLASS_USER, subBranch, final);
-        return 0;
-    }
-    if (!final)
-        return 0;
-    switch (element->token)
-    {
-    case XML_NAME:
-        if (const auto text = ElementText(instance, element))
-            card->SetName(text.get());
-        break;
-    case XML_CARDNUMBER:
-        if (const auto text = ElementText(instance, element))
-            card->SetCardNumber(text.get());
-        break;
-    case XML_TYPE:
-        if (const auto value = ElementNumber(instance, element))
-            card->TVynCardData::Type = static_cast<E_CardType>(*value);
-        break;
-    default:
-        break;
-    }
-    return 0;
+    return ReadFieldElement<TVynCard>(instance, element, subBranch, final, TFields(fields));
 }

@@ -2,8 +2,24 @@
 
 #include "kov/runtime/XmlGet.h"
 #include "kov/runtime/XmlPut.h"
+#include "winvyn/model/kinds/KindFields.h"
 
 using namespace KovLibrary;
+
+namespace
+{
+using T_Field = T_KindField<TVynDoorData>;
+using TFields = std::span<const T_Field>;
+
+constexpr T_Field fields[] = {
+    {XML_NAME, 0, T_NameField{}},
+    {XML_AREAS, 0x1, T_ReferenceField{VYN_CLASS_AREA}},
+    {XML_CARD_READERS, 0x2, T_ReferenceField{VYN_CLASS_CARD_READER}},
+    {XML_OUTPUTS, 0x4, T_ReferenceField{VYN_CLASS_OUTPUT}},
+    {XML_OPTIONS, 0x8, &TVynDoorData::Options},
+    {XML_LOCK_ACTIVATION_TIME, 0x10, &TVynDoorData::LockActivationTime},
+};
+} // namespace
 
 // clang-format off
 constinit const _xmlFnc DoorElementTable[] = {
@@ -21,19 +37,12 @@ constinit TVynClassParser TVynDoor::writer{DoorElementTable};
 
 bool TVynDoorData::IsEqual(const TVynData* other) const
 {
-    const auto* door = dynamic_cast<const TVynDoorData*>(other);
-    return door && TVynData::IsEqual(other) && Options == door->Options &&
-           LockActivationTime == door->LockActivationTime;
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynDoorData::Assign(const TVynData* other)
 {
-    const auto* door = dynamic_cast<const TVynDoorData*>(other);
-    if (!door || !TVynData::Assign(other))
-        return false;
-    Options = door->Options;
-    LockActivationTime = door->LockActivationTime;
-    return true;
+    return AssignRecord(static_cast<TVynDoorData&>(*this), other, TFields(fields));
 }
 
 TVynDoor::TVynDoor(std::uint32_t number, std::uint8_t type)
@@ -49,52 +58,12 @@ TVynDoor::~TVynDoor()
 
 void TVynDoor::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    if (XmlNameSelected(mask))
-        parser->AddElement(buffer, XML_NAME, TXmlPut::Text, Name());
-    if (XmlFieldSelected(mask, 0x1))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_AREA);
-    if (XmlFieldSelected(mask, 0x2))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_CARD_READER);
-    if (XmlFieldSelected(mask, 0x4))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_OUTPUT);
-    if (XmlFieldSelected(mask, 0x8))
-        parser->AddElement(buffer, XML_OPTIONS, TXmlPut::UnsignedDecimal, Options);
-    if (XmlFieldSelected(mask, 0x10))
-        parser->AddElement(buffer, XML_LOCK_ACTIVATION_TIME, TXmlPut::UnsignedDecimal, LockActivationTime);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
 std::uint16_t TVynDoor::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
                                     bool final)
 {
-    auto* door = instance && element ? XmlInstanceAs<TVynDoor>(instance->instance) : nullptr;
-    if (!door)
-        return 0;
-    switch (element->token)
-    {
-    case XML_AREAS:
-    case XML_CARD_READERS:
-    case XML_OUTPUTS:
-        ReadConnectionList(door, instance, ClassOfToken(element->token), subBranch, final);
-        return 0;
-    default:
-        break;
-    }
-    if (!final)
-        return 0;
-    if (element->token == XML_NAME)
-    {
-        if (const auto text = ElementText(instance, element))
-            door->SetName(text.get());
-    }
-    else if (const auto value = ElementNumber(instance, element))
-    {
-        if (element->token == XML_OPTIONS)
-            door->Options = *value;
-        else if (element->token == XML_LOCK_ACTIVATION_TIME)
-            door->LockActivationTime = static_cast<std::uint8_t>(*value);
-    }
-    return 0;
+    return ReadFieldElement<TVynDoor>(instance, element, subBranch, final, TFields(fields));
 }

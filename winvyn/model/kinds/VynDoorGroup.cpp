@@ -2,8 +2,23 @@
 
 #include "kov/runtime/XmlGet.h"
 #include "kov/runtime/XmlPut.h"
+#include "winvyn/model/kinds/KindFields.h"
 
 using namespace KovLibrary;
+
+namespace
+{
+using T_Field = T_KindField<TVynDoorGroupData>;
+using TFields = std::span<const T_Field>;
+
+constexpr T_Field fields[] = {
+    {XML_NAME, 0, T_NameField{}},
+    {XML_DOORS, 0x1, T_ReferenceField{VYN_CLASS_DOOR}},
+    {XML_DUTY_SCHEDULES, 0x2, T_ReferenceField{VYN_CLASS_DUTY_SCHEDULE}},
+    {XML_OPTIONS, 0x4, &TVynDoorGroupData::Options},
+    {XML_PACS, 0x8, T_ReferenceField{VYN_CLASS_PAC}},
+};
+} // namespace
 
 // clang-format off
 constinit const _xmlFnc DoorGroupElementTable[] = {
@@ -20,17 +35,12 @@ constinit TVynClassParser TVynDoorGroup::writer{DoorGroupElementTable};
 
 bool TVynDoorGroupData::IsEqual(const TVynData* other) const
 {
-    const auto* group = dynamic_cast<const TVynDoorGroupData*>(other);
-    return group && TVynData::IsEqual(other) && Options == group->Options;
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynDoorGroupData::Assign(const TVynData* other)
 {
-    const auto* group = dynamic_cast<const TVynDoorGroupData*>(other);
-    if (!group || !TVynData::Assign(other))
-        return false;
-    Options = group->Options;
-    return true;
+    return AssignRecord(static_cast<TVynDoorGroupData&>(*this), other, TFields(fields));
 }
 
 TVynDoorGroup::TVynDoorGroup(std::uint32_t number, std::uint8_t type)
@@ -46,48 +56,12 @@ TVynDoorGroup::~TVynDoorGroup()
 
 void TVynDoorGroup::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    if (XmlNameSelected(mask))
-        parser->AddElement(buffer, XML_NAME, TXmlPut::Text, Name());
-    if (XmlFieldSelected(mask, 0x1))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_DOOR);
-    if (XmlFieldSelected(mask, 0x2))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_DUTY_SCHEDULE);
-    if (XmlFieldSelected(mask, 0x4))
-        parser->AddElement(buffer, XML_OPTIONS, TXmlPut::UnsignedDecimal, Options);
-    if (XmlFieldSelected(mask, 0x8))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_PAC);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
 std::uint16_t TVynDoorGroup::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
                                          bool final)
 {
-    auto* group = instance && element ? XmlInstanceAs<TVynDoorGroup>(instance->instance) : nullptr;
-    if (!group)
-        return 0;
-    switch (element->token)
-    {
-    case XML_DOORS:
-    case XML_DUTY_SCHEDULES:
-    case XML_PACS:
-        ReadConnectionList(group, instance, ClassOfToken(element->token), subBranch, final);
-        return 0;
-    default:
-        break;
-    }
-    if (!final)
-        return 0;
-    if (element->token == XML_NAME)
-    {
-        if (const auto text = ElementText(instance, element))
-            group->SetName(text.get());
-    }
-    else if (element->token == XML_OPTIONS)
-    {
-        if (const auto value = ElementNumber(instance, element))
-            group->Options = *value;
-    }
-    return 0;
+    return ReadFieldElement<TVynDoorGroup>(instance, element, subBranch, final, TFields(fields));
 }

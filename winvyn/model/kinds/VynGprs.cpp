@@ -4,8 +4,6 @@
 #include "kov/runtime/XmlPut.h"
 #include "winvyn/model/kinds/KindFields.h"
 
-#include <cstring>
-
 using namespace KovLibrary;
 
 // clang-format off
@@ -26,6 +24,29 @@ constinit const _xmlFnc GprsElementTable[] = {
     {0, nullptr, nullptr, nullptr, false},
 };
 // clang-format on
+
+namespace
+{
+using T_Field = T_KindField<TVynGprsData>;
+using TFields = std::span<const T_Field>;
+
+// Every element is written whatever the mask.
+constexpr T_Field fields[] = {
+    {XML_APN, fieldAlways, FixedText<&TVynGprsData::Apn>()},
+    {XML_PPP_USER_NAME, fieldAlways, FixedText<&TVynGprsData::PppUserName>()},
+    {XML_PPP_PASSWORD, fieldAlways, FixedText<&TVynGprsData::PppPassword>(TEXT_SECRET)},
+    {XML_PIN_CODE, fieldAlways, FixedText<&TVynGprsData::PinCode>(TEXT_SECRET)},
+    {XML_OPERATOR_KIND, fieldAlways, &TVynGprsData::OperatorKind},
+    {XML_OPERATOR_COUNTRY, fieldAlways, &TVynGprsData::OperatorCountry},
+    {XML_OPERATOR_INDEX, fieldAlways, &TVynGprsData::OperatorIndex},
+    {XML_OPERATOR_ID_MANUAL, fieldAlways, &TVynGprsData::OperatorIdManual},
+    {XML_PING_SERVER_1, fieldAlways, IpAddress<&TVynGprsData::PingServer1>()},
+    {XML_PING_SERVER_2, fieldAlways, IpAddress<&TVynGprsData::PingServer2>()},
+    {XML_PING_INTERVAL, fieldAlways, &TVynGprsData::PingInterval},
+    {XML_PING_REPLY_TIMEOUT, fieldAlways, &TVynGprsData::PingReplyTimeout},
+    {XML_PING_NR_OF_RETRIES, fieldAlways, &TVynGprsData::PingNrOfRetries},
+};
+} // namespace
 
 // The writer needs no rows: the configuration's grammar reads through the table above.
 constinit TVynClassParser TVynGprs::writer{nullptr};
@@ -52,38 +73,12 @@ void TVynGprsData::SetPinCode(const char* pin)
 
 bool TVynGprsData::IsEqual(const TVynData* other) const
 {
-    const auto* gprs = dynamic_cast<const TVynGprsData*>(other);
-    return gprs && TVynData::IsEqual(other) && std::memcmp(Apn, gprs->Apn, sizeof Apn) == 0 &&
-           std::memcmp(PppUserName, gprs->PppUserName, sizeof PppUserName) == 0 &&
-           std::memcmp(PppPassword, gprs->PppPassword, sizeof PppPassword) == 0 &&
-           std::memcmp(PinCode, gprs->PinCode, sizeof PinCode) == 0 &&
-           std::memcmp(PingServer1, gprs->PingServer1, sizeof PingServer1) == 0 &&
-           std::memcmp(PingServer2, gprs->PingServer2, sizeof PingServer2) == 0 &&
-           PingInterval == gprs->PingInterval && PingReplyTimeout == gprs->PingReplyTimeout &&
-           PingNrOfRetries == gprs->PingNrOfRetries && OperatorKind == gprs->OperatorKind &&
-           OperatorCountry == gprs->OperatorCountry && OperatorIndex == gprs->OperatorIndex &&
-           OperatorIdManual == gprs->OperatorIdManual;
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynGprsData::Assign(const TVynData* other)
 {
-    const auto* gprs = dynamic_cast<const TVynGprsData*>(other);
-    if (!gprs || !TVynData::Assign(other))
-        return false;
-    std::memcpy(Apn, gprs->Apn, sizeof Apn);
-    std::memcpy(PppUserName, gprs->PppUserName, sizeof PppUserName);
-    std::memcpy(PppPassword, gprs->PppPassword, sizeof PppPassword);
-    std::memcpy(PinCode, gprs->PinCode, sizeof PinCode);
-    std::memcpy(PingServer1, gprs->PingServer1, sizeof PingServer1);
-    std::memcpy(PingServer2, gprs->PingServer2, sizeof PingServer2);
-    PingInterval = gprs->PingInterval;
-    PingReplyTimeout = gprs->PingReplyTimeout;
-    PingNrOfRetries = gprs->PingNrOfRetries;
-    OperatorKind = gprs->OperatorKind;
-    OperatorCountry = gprs->OperatorCountry;
-    OperatorIndex = gprs->OperatorIndex;
-    OperatorIdManual = gprs->OperatorIdManual;
-    return true;
+    return AssignRecord(static_cast<TVynGprsData&>(*this), other, TFields(fields));
 }
 
 TVynGprs::TVynGprs(std::uint32_t number, std::uint8_t type)
@@ -97,88 +92,14 @@ TVynGprs::~TVynGprs()
     writer.Leave();
 }
 
-void TVynGprs::WriteXml(TBuffer* buffer, std::int32_t) const
+void TVynGprs::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    parser->AddElement(buffer, XML_APN, TXmlPut::Text, Apn);
-    parser->AddElement(buffer, XML_PPP_USER_NAME, TXmlPut::Text, PppUserName);
-    parser->AddElement(buffer, XML_PPP_PASSWORD, WriteSecretText, PppPassword);
-    parser->AddElement(buffer, XML_PIN_CODE, WriteSecretText, PinCode);
-    parser->AddElement(buffer, XML_OPERATOR_KIND, TXmlPut::UnsignedDecimal, OperatorKind);
-    parser->AddElement(buffer, XML_OPERATOR_COUNTRY, TXmlPut::UnsignedDecimal, OperatorCountry);
-    parser->AddElement(buffer, XML_OPERATOR_INDEX, TXmlPut::UnsignedDecimal, OperatorIndex);
-    parser->AddElement(buffer, XML_OPERATOR_ID_MANUAL, TXmlPut::UnsignedDecimal, OperatorIdManual);
-    parser->AddElement(buffer, XML_PING_SERVER_1, TXmlPut::Ip, PingServer1);
-    parser->AddElement(buffer, XML_PING_SERVER_2, TXmlPut::Ip, PingServer2);
-    parser->AddElement(buffer, XML_PING_INTERVAL, TXmlPut::UnsignedDecimal, PingInterval);
-    parser->AddElement(buffer, XML_PING_REPLY_TIMEOUT, TXmlPut::UnsignedDecimal, PingReplyTimeout);
-    parser->AddElement(buffer, XML_PING_NR_OF_RETRIES, TXmlPut::UnsignedDecimal, PingNrOfRetries);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
-std::uint16_t TVynGprs::ReadGprsElement(T_XmlInstance* instance, T_XmlElement* element, bool, bool final)
+std::uint16_t TVynGprs::ReadGprsElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
+                                        bool final)
 {
-    auto* gprs = instance && element ? XmlInstanceAs<TVynGprs>(instance->instance) : nullptr;
-    if (!gprs || !final)
-        return 0;
-    switch (element->token)
-    {
-    case XML_APN:
-    case XML_PPP_USER_NAME:
-    case XML_PPP_PASSWORD:
-    case XML_PIN_CODE:
-    {
-        const auto text = ElementText(instance, element);
-        if (!text)
-            break;
-        if (element->token == XML_APN)
-            gprs->SetApn(text.get());
-        else if (element->token == XML_PPP_USER_NAME)
-            gprs->SetPppUserName(text.get());
-        else if (element->token == XML_PPP_PASSWORD)
-            gprs->SetPppPassword(text.get());
-        else
-            gprs->SetPinCode(text.get());
-        break;
-    }
-    case XML_PING_SERVER_1:
-        ReadElementIp(instance, element, gprs->PingServer1);
-        break;
-    case XML_PING_SERVER_2:
-        ReadElementIp(instance, element, gprs->PingServer2);
-        break;
-    default:
-        if (const auto value = ElementNumber(instance, element))
-        {
-            switch (element->token)
-            {
-            case XML_PING_INTERVAL:
-                gprs->PingInterval = static_cast<std::uint16_t>(*value);
-                break;
-            case XML_PING_REPLY_TIMEOUT:
-                gprs->PingReplyTimeout = static_cast<std::uint8_t>(*value);
-                break;
-            case XML_PING_NR_OF_RETRIES:
-                gprs->PingNrOfRetries = static_cast<std::uint8_t>(*value);
-                break;
-            case XML_OPERATOR_KIND:
-                gprs->OperatorKind = static_cast<std::uint8_t>(*value);
-                break;
-            case XML_OPERATOR_COUNTRY:
-                gprs->OperatorCountry = static_cast<std::uint8_t>(*value);
-                break;
-            case XML_OPERATOR_INDEX:
-                gprs->OperatorIndex = static_cast<std::uint16_t>(*value);
-                break;
-            case XML_OPERATOR_ID_MANUAL:
-                gprs->OperatorIdManual = *value;
-                break;
-            default:
-                break;
-            }
-        }
-        break;
-    }
-    return 0;
+    return ReadFieldElement<TVynGprs>(instance, element, subBranch, final, TFields(fields));
 }

@@ -2,8 +2,23 @@
 
 #include "kov/runtime/XmlGet.h"
 #include "kov/runtime/XmlPut.h"
+#include "winvyn/model/kinds/KindFields.h"
 
 using namespace KovLibrary;
+
+namespace
+{
+using T_Field = T_KindField<TVynLedTabletData>;
+using TFields = std::span<const T_Field>;
+
+// The tablet reads its areas but never writes them.
+constexpr T_Field fields[] = {
+    {XML_NAME, 0, T_NameField{}},
+    {XML_DEVICES, 0x1, T_ReferenceField{VYN_CLASS_MODULE}},
+    {XML_COLOR_AMB_ACTIVE, 0x2, &TVynLedTabletData::ColorAmbActive},
+    {XML_AREAS, 0, T_ReferenceField{VYN_CLASS_AREA}, FIELD_READ},
+};
+} // namespace
 
 // clang-format off
 constinit const _xmlFnc LedTabletElementTable[] = {
@@ -19,17 +34,12 @@ constinit TVynClassParser TVynLedTablet::writer{LedTabletElementTable};
 
 bool TVynLedTabletData::IsEqual(const TVynData* other) const
 {
-    const auto* tablet = dynamic_cast<const TVynLedTabletData*>(other);
-    return tablet && TVynData::IsEqual(other) && ColorAmbActive == tablet->ColorAmbActive;
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynLedTabletData::Assign(const TVynData* other)
 {
-    const auto* tablet = dynamic_cast<const TVynLedTabletData*>(other);
-    if (!tablet || !TVynData::Assign(other))
-        return false;
-    ColorAmbActive = tablet->ColorAmbActive;
-    return true;
+    return AssignRecord(static_cast<TVynLedTabletData&>(*this), other, TFields(fields));
 }
 
 TVynLedTablet::TVynLedTablet(std::uint32_t number, std::uint8_t type)
@@ -45,43 +55,12 @@ TVynLedTablet::~TVynLedTablet()
 
 void TVynLedTablet::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    if (XmlNameSelected(mask))
-        parser->AddElement(buffer, XML_NAME, TXmlPut::Text, Name());
-    if (XmlFieldSelected(mask, 1))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_MODULE);
-    if (XmlFieldSelected(mask, 2))
-        parser->AddElement(buffer, XML_COLOR_AMB_ACTIVE, TXmlPut::UnsignedDecimal, ColorAmbActive);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
 std::uint16_t TVynLedTablet::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
                                          bool final)
 {
-    auto* tablet = instance && element ? XmlInstanceAs<TVynLedTablet>(instance->instance) : nullptr;
-    if (!tablet)
-        return 0;
-    switch (element->token)
-    {
-    case XML_DEVICES:
-    case XML_AREAS:
-        ReadConnectionList(tablet, instance, ClassOfToken(element->token), subBranch, final);
-        return 0;
-    default:
-        break;
-    }
-    if (!final)
-        return 0;
-    if (element->token == XML_NAME)
-    {
-        if (const auto text = ElementText(instance, element))
-            tablet->SetName(text.get());
-    }
-    else if (element->token == XML_COLOR_AMB_ACTIVE)
-    {
-        if (const auto value = ElementNumber(instance, element))
-            tablet->ColorAmbActive = *value;
-    }
-    return 0;
+    return ReadFieldElement<TVynLedTablet>(instance, element, subBranch, final, TFields(fields));
 }

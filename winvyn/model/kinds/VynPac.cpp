@@ -14,7 +14,7 @@ using namespace KovLibrary;
 
 namespace
 {
-using T_PacField = T_ByteField<TVynPacData>;
+using T_PacField = T_KindField<TVynPacData>;
 using TPacFields = std::span<const T_PacField>;
 
 // The 8-bit fields that read a plain number, and the rest compared and copied with them.
@@ -134,7 +134,7 @@ bool TVynPacData::IsEqual(const TVynData* other) const
     const auto* pac = dynamic_cast<const TVynPacData*>(other);
     if (!pac || !TVynData::IsEqual(other))
         return false;
-    if (!SameByteFields(static_cast<const TVynPacData&>(*this), *pac, TPacFields(byteFields)))
+    if (!SameFields(static_cast<const TVynPacData&>(*this), *pac, TPacFields(byteFields)))
         return false;
     if (IsRange2PacLocation() && Interface != pac->Interface)
         return false;
@@ -147,7 +147,7 @@ bool TVynPacData::Assign(const TVynData* other)
     const auto* pac = dynamic_cast<const TVynPacData*>(other);
     if (!pac || !TVynData::Assign(other))
         return false;
-    CopyByteFields(static_cast<TVynPacData&>(*this), *pac, TPacFields(byteFields));
+    CopyFields(static_cast<TVynPacData&>(*this), *pac, TPacFields(byteFields));
     Nui = pac->Nui;
     std::memcpy(Ip, pac->Ip, sizeof Ip);
     Account = pac->Account;
@@ -177,7 +177,7 @@ void TVynPacData::Print(std::string& text, std::int32_t mask) const
     }
     if (PrintLabel(text, mask, PacLabels, 0x10))
         AppendFormat(text, "%s", FindText(PacModeTexts, Mode, 0));
-    PrintByteFields(text, mask, PacLabels, *this, TPacFields(reportedFields));
+    PrintFields(text, mask, PacLabels, *this, TPacFields(reportedFields));
     if (PrintLabel(text, mask, PacLabels, 0x200000))
         AppendFormat(text, "%u", ManNr);
 }
@@ -220,7 +220,7 @@ void TVynPac::WriteXml(TBuffer* buffer, std::int32_t mask) const
         parser->AddElement(buffer, XML_MODE, TXmlPut::UnsignedDecimal, Mode);
     if (Nui)
         parser->AddElement(buffer, XML_NUI, TXmlPut::Text, Nui->c_str());
-    WriteByteFields(parser, buffer, mask, static_cast<const TVynPacData&>(*this), TPacFields(isdnFields));
+    WriteFields(parser, buffer, mask, static_cast<const TVynPacData&>(*this), TPacFields(isdnFields));
     if (XmlFieldSelected(mask, 0x80))
     {
         parser->AddElement(buffer, XML_ACTIVE_POLL_TYPE, TXmlPut::UnsignedDecimal, ActivePollType);
@@ -290,10 +290,10 @@ std::uint16_t TVynPac::ReadPacElement(T_XmlInstance* instance, T_XmlElement* ele
     default:
         break;
     }
-    if (const T_PacField* field = FindByteField(TPacFields(byteFields), element->token))
+    if (const T_PacField* field = FindField(TPacFields(byteFields), element->token))
     {
         const bool pollType = field->token == XML_ACTIVE_POLL_TYPE || field->token == XML_DEACTIVE_POLL_TYPE;
-        pac->*field->field = static_cast<std::uint8_t>(pollType ? *value & 3 : *value);
+        field->Store(*pac, pollType ? *value & 3 : *value);
     }
     return 0;
 }

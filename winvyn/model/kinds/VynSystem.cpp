@@ -15,7 +15,7 @@ using namespace KovLibrary;
 
 namespace
 {
-using T_SystemField = T_ByteField<TVynSystemData>;
+using T_SystemField = T_KindField<TVynSystemData>;
 using TSystemFields = std::span<const T_SystemField>;
 
 // The 8-bit fields written before "OPTIONS", in the writer's order.
@@ -59,7 +59,7 @@ constexpr T_SystemField otherFields[] = {
     {XML_USE_UPS, 0, &TVynSystemData::UseUps},
 };
 
-constexpr TSystemFields allByteFields[] = {delayFields, accessFields, otherFields};
+constexpr TSystemFields allNumberFields[] = {delayFields, accessFields, otherFields};
 
 // The SIA rows hold one report bit each, at [8 * byte + bit].
 constexpr unsigned siaBits = 8 * TVynSystemData::siaBytes;
@@ -242,9 +242,9 @@ bool TVynSystemData::IsEqual(const TVynData* other) const
     const auto* system = dynamic_cast<const TVynSystemData*>(other);
     if (!system || !TVynData::IsEqual(other))
         return false;
-    for (TSystemFields fields : allByteFields)
+    for (TSystemFields fields : allNumberFields)
     {
-        if (!SameByteFields(static_cast<const TVynSystemData&>(*this), *system, fields))
+        if (!SameFields(static_cast<const TVynSystemData&>(*this), *system, fields))
             return false;
     }
     if (IsRange2SystemLocation() &&
@@ -266,8 +266,8 @@ bool TVynSystemData::Assign(const TVynData* other)
         return false;
     if (system == this)
         return true;
-    for (TSystemFields fields : allByteFields)
-        CopyByteFields(static_cast<TVynSystemData&>(*this), *system, fields);
+    for (TSystemFields fields : allNumberFields)
+        CopyFields(static_cast<TVynSystemData&>(*this), *system, fields);
     Options = system->Options;
     std::memcpy(InstPin, system->InstPin, sizeof InstPin);
     std::memcpy(MasterPin, system->MasterPin, sizeof MasterPin);
@@ -294,7 +294,7 @@ void TVynSystemData::Print(std::string& text, std::int32_t mask) const
         AppendSecret(text, digits, InstPin);
     if (PrintLabel(text, mask, SystemLabels, 0x4))
         AppendSecret(text, digits, MasterPin);
-    PrintByteFields(text, mask, SystemLabels, *this, TSystemFields(reportedFields));
+    PrintFields(text, mask, SystemLabels, *this, TSystemFields(reportedFields));
     if (PrintLabel(text, mask, SystemLabels, 0x800))
         PrintBitTexts(text, Security, setA ? SystemSecurityTextsA : SystemSecurityTexts);
 }
@@ -349,12 +349,10 @@ void TVynSystem::WriteXml(TBuffer* buffer, std::int32_t mask) const
         parser->AddElement(buffer, XML_INST_PIN, WriteSecretText, InstPin);
     if (XmlFieldSelected(mask, 0x4))
         parser->AddElement(buffer, XML_MASTER_PIN, WriteSecretText, MasterPin);
-    WriteByteFields(parser, buffer, mask, static_cast<const TVynSystemData&>(*this),
-                    TSystemFields(delayFields));
+    WriteFields(parser, buffer, mask, static_cast<const TVynSystemData&>(*this), TSystemFields(delayFields));
     if (XmlFieldSelected(mask, 0x1))
         parser->AddElement(buffer, XML_OPTIONS, TXmlPut::UnsignedDecimal, Options);
-    WriteByteFields(parser, buffer, mask, static_cast<const TVynSystemData&>(*this),
-                    TSystemFields(accessFields));
+    WriteFields(parser, buffer, mask, static_cast<const TVynSystemData&>(*this), TSystemFields(accessFields));
     if (XmlFieldSelected(mask, 0x2000))
         parser->AddElement(buffer, XML_DST, TXmlPut::Bool, Dst != 0);
     if (XmlFieldSelected(mask, 0x4000))
@@ -415,12 +413,12 @@ std::uint16_t TVynSystem::ReadSystemElement(T_XmlInstance* instance, T_XmlElemen
     }
     if (!final)
         return 0;
-    for (TSystemFields fields : allByteFields)
+    for (TSystemFields fields : allNumberFields)
     {
-        if (const T_SystemField* field = FindByteField(fields, element->token))
+        if (const T_SystemField* field = FindField(fields, element->token))
         {
             if (const auto value = ElementNumber(instance, element))
-                system->*field->field = static_cast<std::uint8_t>(*value);
+                field->Store(*system, *value);
             return 0;
         }
     }

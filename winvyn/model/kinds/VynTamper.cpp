@@ -3,7 +3,7 @@
 #include "kov/runtime/XmlGet.h"
 #include "kov/runtime/XmlPut.h"
 #include "winvyn/model/VynConnectionDB.h"
-#include "winvyn/model/kinds/KindXml.h"
+#include "winvyn/model/kinds/KindFields.h"
 
 using namespace KovLibrary;
 
@@ -24,30 +24,64 @@ constinit const _xmlFnc TamperElementTable[] = {
 };
 // clang-format on
 
+namespace
+{
+using T_Field = T_KindField<TVynTamperData>;
+using TFields = std::span<const T_Field>;
+
+const TVynTamper& Tamper(const TVynTamperData& record)
+{
+    return static_cast<const TVynTamper&>(record);
+}
+
+// The bypass is the state's, written whatever the mask; the state is only read.
+constexpr T_Field fields[] = {
+    {XML_NAME, 0, T_NameField{}},
+    {XML_DEVICE_ID, 0x1, DeviceIdField<TVynTamper, TVynTamperData>()},
+    {XML_TERMINAL_NR, 0x2, &TVynTamperData::TerminalNr},
+    {XML_BYPASS, fieldAlways,
+     T_CustomField<TVynTamperData>{[](TXmlParser* parser, TBuffer* buffer, const TVynTamperData& record)
+                                   {
+                                       const bool bypassed =
+                                           (Tamper(record).State() & 0x0F) == TVynTamper::bypassed;
+                                       parser->AddElement(buffer, XML_BYPASS, TXmlPut::UnsignedDecimal,
+                                                          bypassed ? 1u : 0u);
+                                   },
+                                   [](TVynTamperData& record, T_XmlInstance* instance, T_XmlElement* element)
+                                   {
+                                       if (const auto value = ElementNumber(instance, element))
+                                           static_cast<TVynTamper&>(record).SetBypass(*value != 0);
+                                   }}},
+    {XML_CANCEL_ALARM_AT_RESTORE, fieldAlways,
+     T_BoolField<TVynTamperData>{&TVynTamperData::CancelAlarmAtRestore}},
+    {XML_CURR_STATE, 0,
+     T_CustomField<TVynTamperData>{nullptr,
+                                   [](TVynTamperData& record, T_XmlInstance* instance, T_XmlElement* element)
+                                   {
+                                       if (const auto value = ElementNumber(instance, element))
+                                           static_cast<TVynTamper&>(record).SetState(
+                                               static_cast<std::uint8_t>(*value));
+                                   }},
+     FIELD_READ},
+};
+} // namespace
+
 constinit TVynClassParser TVynTamper::writer{TamperElementTable};
 
 bool TVynTamperData::IsEqual(const TVynData* other) const
 {
-    const auto* tamper = dynamic_cast<const TVynTamperData*>(other);
-    return tamper && TVynData::IsEqual(other) && TerminalNr == tamper->TerminalNr &&
-           CancelAlarmAtRestore == tamper->CancelAlarmAtRestore;
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynTamperData::Assign(const TVynData* other)
 {
-    const auto* tamper = dynamic_cast<const TVynTamperData*>(other);
-    if (!tamper || !TVynData::Assign(other))
-        return false;
-    TerminalNr = tamper->TerminalNr;
-    CancelAlarmAtRestore = tamper->CancelAlarmAtRestore;
-    return true;
+    return AssignRecord(static_cast<TVynTamperData&>(*this), other, TFields(fields));
 }
 
 void TVynTamperData::Print(std::string& text, std::int32_t mask) const
 {
     TVynData::Print(text, mask);
-    if (PrintLabel(text, mask, TamperLabels, 2))
-        AppendFormat(text, "%u", TerminalNr);
+    PrintFields(text, mask, TamperLabels, *this, TFields(fields));
 }
 
 TVynTamper::TVynTamper(std::uint32_t number, std::uint8_t type)
@@ -81,56 +115,12 @@ void TVynTamper::SetBypass(bool bypass)
 
 void TVynTamper::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    if (XmlNameSelected(mask))
-        parser->AddElement(buffer, XML_NAME, TXmlPut::Text, Name());
-    if (XmlFieldSelected(mask, 1))
-        WriteDeviceId(parser, buffer, this);
-    if (XmlFieldSelected(mask, 2))
-        parser->AddElement(buffer, XML_TERMINAL_NR, TXmlPut::UnsignedDecimal, TerminalNr);
-    parser->AddElement(buffer, XML_BYPASS, TXmlPut::UnsignedDecimal, (m_state & 0x0F) == bypassed ? 1u : 0u);
-    parser->AddElement(buffer, XML_CANCEL_ALARM_AT_RESTORE, TXmlPut::Bool, CancelAlarmAtRestore != 0);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
-std::uint16_t TVynTamper::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool, bool final)
+std::uint16_t TVynTamper::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
+                                      bool final)
 {
-    auto* tamper = instance && element ? XmlInstanceAs<TVynTamper>(instance->instance) : nullptr;
-    if (!tamper || !final)
-        return 0;
-    switch (element->token)
-    {
-    case XML_NAME:
-        if (const auto text = ElementText(instance, element))
-            tamper->SetName(text.get());
-        return 0;
-    case XML_DEVICE_ID:
-        ReadDeviceId(tamper, instance, element);
-        return 0;
-    case XML_CANCEL_ALARM_AT_RESTORE:
-        if (const auto value = ElementBool(instance, element))
-            tamper->CancelAlarmAtRestore = *value ? 1 : 0;
-        return 0;
-    default:
-        break;
-    }
-    const std::optional<std::uint32_t> value = ElementNumber(instance, element);
-    if (!value)
-        return 0;
-    switch (element->token)
-    {
-    case XML_TERMINAL_NR:
-        tamper->TerminalNr = static_cast<std::uint8_t>(*value);
-        break;
-    case XML_BYPASS:
-        tamper->SetBypass(*value != 0);
-        break;
-    case XML_CURR_STATE:
-        tamper->m_state = static_cast<std::uint8_t>(*value);
-        break;
-    default:
-        break;
-    }
-    return 0;
+    return ReadFieldElement<TVynTamper>(instance, element, subBranch, final, TFields(fields));
 }

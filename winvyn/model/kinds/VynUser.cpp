@@ -4,8 +4,7 @@
 #include "kov/runtime/XmlPut.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynShell.h"
-
-#include <cstring>
+#include "winvyn/model/kinds/KindFields.h"
 
 using namespace KovLibrary;
 
@@ -24,6 +23,24 @@ constinit const _xmlFnc UserElementTable[] = {
 };
 // clang-format on
 
+namespace
+{
+using T_Field = T_KindField<TVynUserData>;
+using TFields = std::span<const T_Field>;
+
+// "WALK_ROUTE" is read and ignored.
+constexpr T_Field fields[] = {
+    {XML_NAME, 0, T_NameField{}},
+    {XML_PIN, 0x2, FixedText<&TVynUserData::Pin>(TEXT_BY_TEXT | TEXT_SECRET | TEXT_EMPTY_CLEARS)},
+    {XML_CARDNUMBER, 0x4, FixedText<&TVynUserData::CardNumber>(TEXT_EMPTY_CLEARS)},
+    {XML_METHOD, 0x8, &TVynUserData::Method},
+    {XML_OPTIONS, 0x1, &TVynUserData::Options},
+    {XML_SCHEDULES, 0x10, T_ReferenceField{VYN_CLASS_SCHEDULE}},
+    {XML_WALK_ROUTES, 0x20, T_ReferenceField{VYN_CLASS_WALK_ROUTE}},
+    {XML_AREAS, 0x40, T_ReferenceField{VYN_CLASS_AREA}},
+};
+} // namespace
+
 constinit TVynClassParser TVynUser::writer{UserElementTable};
 
 TVynUserData::TVynUserData()
@@ -33,35 +50,22 @@ TVynUserData::TVynUserData()
 
 void TVynUserData::SetPin(const char* pin)
 {
-    std::memset(Pin, 0, sizeof Pin);
-    if (pin)
-        std::memcpy(Pin, pin, strnlen(pin, pinLength));
+    SetFixedText(Pin, pin);
 }
 
 void TVynUserData::SetCardNumber(const char* cardNumber)
 {
-    std::memset(CardNumber, 0, sizeof CardNumber);
-    if (cardNumber)
-        std::memcpy(CardNumber, cardNumber, strnlen(cardNumber, cardNumberLength));
+    SetFixedText(CardNumber, cardNumber);
 }
 
 bool TVynUserData::IsEqual(const TVynData* other) const
 {
-    const auto* user = dynamic_cast<const TVynUserData*>(other);
-    return user && TVynData::IsEqual(other) && Options == user->Options && std::strcmp(Pin, user->Pin) == 0 &&
-           std::memcmp(CardNumber, user->CardNumber, cardNumberLength) == 0 && Method == user->Method;
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynUserData::Assign(const TVynData* other)
 {
-    const auto* user = dynamic_cast<const TVynUserData*>(other);
-    if (!user || !TVynData::Assign(other))
-        return false;
-    Options = user->Options;
-    std::memcpy(Pin, user->Pin, sizeof Pin);
-    std::memcpy(CardNumber, user->CardNumber, sizeof CardNumber);
-    Method = user->Method;
-    return true;
+    return AssignRecord(static_cast<TVynUserData&>(*this), other, TFields(fields));
 }
 
 void TVynUserData::Print(std::string& text, std::int32_t mask) const
@@ -94,67 +98,12 @@ TVynUser::~TVynUser()
 
 void TVynUser::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    if (XmlNameSelected(mask))
-        parser->AddElement(buffer, XML_NAME, TXmlPut::Text, Name());
-    if (XmlFieldSelected(mask, 2))
-        parser->AddElement(buffer, XML_PIN, WriteSecretText, Pin);
-    if (XmlFieldSelected(mask, 4))
-        parser->AddElement(buffer, XML_CARDNUMBER, TXmlPut::Text, CardNumber);
-    if (XmlFieldSelected(mask, 8))
-        parser->AddElement(buffer, XML_METHOD, TXmlPut::UnsignedDecimal, Method);
-    if (XmlFieldSelected(mask, 1))
-        parser->AddElement(buffer, XML_OPTIONS, TXmlPut::UnsignedDecimal, Options);
-    if (XmlFieldSelected(mask, 16))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_SCHEDULE);
-    if (XmlFieldSelected(mask, 32))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_WALK_ROUTE);
-    if (XmlFieldSelected(mask, 64))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_AREA);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
 std::uint16_t TVynUser::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
                                     bool final)
 {
-    auto* user = instance && element ? XmlInstanceAs<TVynUser>(instance->instance) : nullptr;
-    if (!user)
-        return 0;
-    switch (element->token)
-    {
-    case XML_SCHEDULES:
-    case XML_AREAS:
-    case XML_WALK_ROUTES:
-        ReadConnectionList(user, instance, ClassOfToken(element->token), subBranch, final);
-        return 0;
-    default:
-        break;
-    }
-    if (!final)
-        return 0;
-    switch (element->token)
-    {
-    case XML_NAME:
-        if (const auto text = ElementText(instance, element))
-            user->SetName(text.get());
-        break;
-    case XML_PIN:
-        user->SetPin(ElementText(instance, element).get());
-        break;
-    case XML_CARDNUMBER:
-        user->SetCardNumber(ElementText(instance, element).get());
-        break;
-    case XML_METHOD:
-        if (const auto value = ElementNumber(instance, element))
-            user->Method = static_cast<std::uint8_t>(*value);
-        break;
-    case XML_OPTIONS:
-        if (const auto value = ElementNumber(instance, element))
-            user->Options = *value;
-        break;
-    default: // WALK_ROUTE is accepted and ignored
-        break;
-    }
-    return 0;
+    return ReadFieldElement<TVynUser>(instance, element, subBranch, final, TFields(fields));
 }

@@ -4,9 +4,20 @@
 #include "kov/runtime/XmlPut.h"
 #include "winvyn/model/kinds/KindFields.h"
 
-#include <cstring>
-
 using namespace KovLibrary;
+
+namespace
+{
+using T_Field = T_KindField<TVynVopServerData>;
+using TFields = std::span<const T_Field>;
+
+// The port goes with either of the others.
+constexpr T_Field fields[] = {
+    {XML_IP, 0x1, IpAddress<&TVynVopServerData::Ip>()},
+    {XML_VOP_VSN, 0x2, FixedText<&TVynVopServerData::VopVsn>()},
+    {XML_VOP_PORT_NR, 0x1 | 0x2, &TVynVopServerData::VopPortNr},
+};
+} // namespace
 
 // clang-format off
 constinit const _xmlFnc VopServerElementTable[] = {
@@ -27,20 +38,12 @@ void TVynVopServerData::SetVopVsn(const char* vsn)
 
 bool TVynVopServerData::IsEqual(const TVynData* other) const
 {
-    const auto* server = dynamic_cast<const TVynVopServerData*>(other);
-    return server && TVynData::IsEqual(other) && std::memcmp(Ip, server->Ip, sizeof Ip) == 0 &&
-           VopPortNr == server->VopPortNr && std::memcmp(VopVsn, server->VopVsn, sizeof VopVsn) == 0;
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynVopServerData::Assign(const TVynData* other)
 {
-    const auto* server = dynamic_cast<const TVynVopServerData*>(other);
-    if (!server || !TVynData::Assign(other))
-        return false;
-    std::memcpy(Ip, server->Ip, sizeof Ip);
-    VopPortNr = server->VopPortNr;
-    std::memcpy(VopVsn, server->VopVsn, sizeof VopVsn);
-    return true;
+    return AssignRecord(static_cast<TVynVopServerData&>(*this), other, TFields(fields));
 }
 
 TVynVopServer::TVynVopServer(std::uint32_t number, std::uint8_t type)
@@ -56,38 +59,20 @@ TVynVopServer::~TVynVopServer()
 
 void TVynVopServer::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    if (XmlFieldSelected(mask, 0x1))
-        parser->AddElement(buffer, XML_IP, TXmlPut::Ip, Ip);
-    if (XmlFieldSelected(mask, 0x2))
-        parser->AddElement(buffer, XML_VOP_VSN, TXmlPut::Text, VopVsn);
-    if (XmlFieldSelected(mask, 0x1 | 0x2))
-        parser->AddElement(buffer, XML_VOP_PORT_NR, TXmlPut::UnsignedDecimal, VopPortNr);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
-std::uint16_t TVynVopServer::ReadVopServerElement(T_XmlInstance* instance, T_XmlElement* element, bool,
-                                                  bool final)
+std::uint16_t TVynVopServer::ReadVopServerElement(T_XmlInstance* instance, T_XmlElement* element,
+                                                  bool subBranch, bool final)
 {
+    // An empty port is the default port, not the last one read.
     auto* server = instance && element ? XmlInstanceAs<TVynVopServer>(instance->instance) : nullptr;
-    if (!server || !final)
-        return 0;
-    switch (element->token)
+    if (server && final && element->token == XML_VOP_PORT_NR)
     {
-    case XML_IP:
-        ReadElementIp(instance, element, server->Ip);
-        break;
-    case XML_VOP_VSN:
-        if (const auto text = ElementText(instance, element))
-            server->SetVopVsn(text.get());
-        break;
-    case XML_VOP_PORT_NR:
         server->VopPortNr =
             static_cast<std::uint16_t>(ElementNumber(instance, element).value_or(defaultPort));
-        break;
-    default:
-        break;
+        return 0;
     }
-    return 0;
+    return ReadFieldElement<TVynVopServer>(instance, element, subBranch, final, TFields(fields));
 }
