@@ -19,6 +19,8 @@
 #include <QSpinBox>
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 namespace
 {
@@ -35,6 +37,15 @@ protected:
     bool PanelSaysTimes(const std::string& line, std::size_t times)
     {
         return RunEventsUntil([&] { return Count(line) >= times; }, patienceMs);
+    }
+    // The program reads an entity back after each CREATE or UPDATE the panel applied, and shows
+    // what the panel answers. A read-back sent before a later UPDATE answers with the older
+    // entity: the program holds it until the read-back of that UPDATE comes. Waits until the
+    // panel has had `times` read-backs of the entity (the program sends one only after it has
+    // handled every answer before it) and the program holds what the test expects.
+    bool ReadBacksDone(const std::string& entity, std::size_t times, const std::function<bool()>& holds)
+    {
+        return PanelSaysTimes("query CONFIG " + entity, times) && RunEventsUntil(holds, patienceMs);
     }
     static void SelectRowText(QListWidget* list, const char* text)
     {
@@ -126,6 +137,9 @@ TEST_F(AccessDialogsPanel, DoorsReadersLockTimesAndDoorGroupMembersReachThePanel
     doors->spedLockActivationTime()->setValue(9);
     doors->BtnSaveClick();
     ASSERT_TRUE(PanelSaysTimes("applied UPDATE DOOR 1", 1));
+    ASSERT_TRUE(ReadBacksDone(
+        "DOOR 1", 2,
+        [&] { return RefersTo(Open().FindEntity(VYN_CLASS_DOOR, 1), VYN_CLASS_CARD_READER, 1); }));
 
     // Reader 1 moves to door 2: door 1 is sent without it at once, door 2 with its save.
     doors->SelectEntity(2);
@@ -147,6 +161,12 @@ TEST_F(AccessDialogsPanel, DoorsReadersLockTimesAndDoorGroupMembersReachThePanel
     groups->btnAddDoorsClick();
     groups->BtnSaveClick();
     ASSERT_TRUE(PanelSays("applied UPDATE DOOR_GROUP 1"));
+    ASSERT_TRUE(ReadBacksDone(
+        "DOOR_GROUP 1", 2,
+        [&] { return RefersTo(Open().FindEntity(VYN_CLASS_DOOR_GROUP, 1), VYN_CLASS_DOOR, 2); }));
+    ASSERT_TRUE(ReadBacksDone(
+        "DOOR 2", 2,
+        [&] { return RefersTo(Open().FindEntity(VYN_CLASS_DOOR, 2), VYN_CLASS_CARD_READER, 1); }));
 
     TVynDB held;
     CloseAndReadPanel(held);
@@ -182,6 +202,12 @@ TEST_F(AccessDialogsPanel, ADutyScheduleDaysAndTasksReachThePanel)
         schedules->ComboScheduleEnd()->findText("Automatisch inschakelen"));
     schedules->BtnSaveClick();
     ASSERT_TRUE(PanelSays("applied UPDATE DUTY_SCHEDULE " + number));
+    ASSERT_TRUE(ReadBacksDone("DUTY_SCHEDULE " + number, 2,
+                              [&]
+                              {
+                                  const TVynEntity* shown = Open().FindEntity(VYN_CLASS_DUTY_SCHEDULE, made);
+                                  return shown && std::string(shown->Name()) == "Werkdagen";
+                              }));
 
     TVynDB held;
     CloseAndReadPanel(held);
