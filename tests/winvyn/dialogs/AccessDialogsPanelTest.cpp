@@ -165,6 +165,9 @@ TEST_F(AccessDialogsPanel, DoorsReadersLockTimesAndDoorGroupMembersReachThePanel
         "DOOR_GROUP 1", 2,
         [&] { return RefersTo(Open().FindEntity(VYN_CLASS_DOOR_GROUP, 1), VYN_CLASS_DOOR, 2); }));
     ASSERT_TRUE(ReadBacksDone(
+        "DOOR 1", 3,
+        [&] { return !RefersTo(Open().FindEntity(VYN_CLASS_DOOR, 1), VYN_CLASS_CARD_READER, 1); }));
+    ASSERT_TRUE(ReadBacksDone(
         "DOOR 2", 2,
         [&] { return RefersTo(Open().FindEntity(VYN_CLASS_DOOR, 2), VYN_CLASS_CARD_READER, 1); }));
 
