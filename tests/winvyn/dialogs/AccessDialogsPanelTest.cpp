@@ -90,6 +90,8 @@ TEST_F(AccessDialogsPanel, CardsMadeInTheirDialogAndAUserMovedBetweenThemReachTh
     cards->btnSetUserClick();
     cards->BtnSaveClick();
     ASSERT_TRUE(PanelSaysTimes("applied UPDATE CARD 1", 1));
+    ASSERT_TRUE(ReadBacksDone(
+        "CARD 1", 2, [&] { return RefersTo(Open().FindEntity(VYN_CLASS_CARD, 1), VYN_CLASS_USER, 1); }));
 
     // The user moves to card 2: card 1 is sent without the user at once, card 2 with its save.
     cards->SelectEntity(2);
@@ -99,6 +101,10 @@ TEST_F(AccessDialogsPanel, CardsMadeInTheirDialogAndAUserMovedBetweenThemReachTh
     ASSERT_TRUE(PanelSaysTimes("applied UPDATE CARD 1", 2));
     cards->BtnSaveClick();
     ASSERT_TRUE(PanelSays("applied UPDATE CARD 2"));
+    ASSERT_TRUE(ReadBacksDone(
+        "CARD 1", 3, [&] { return !RefersTo(Open().FindEntity(VYN_CLASS_CARD, 1), VYN_CLASS_USER, 1); }));
+    ASSERT_TRUE(ReadBacksDone(
+        "CARD 2", 2, [&] { return RefersTo(Open().FindEntity(VYN_CLASS_CARD, 2), VYN_CLASS_USER, 1); }));
 
     TVynDB held;
     CloseAndReadPanel(held);
