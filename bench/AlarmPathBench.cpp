@@ -7,6 +7,7 @@
 
 #include "kov/device/agent/EventManager.h"
 #include "kov/device/alarm/PacManager.h"
+#include "kov/net/UdpConnection.h"
 #include "kov/runtime/Clock.h"
 #include "kov/runtime/Timer.h"
 #include "tests/kov/net/UdpTestSupport.h"
@@ -176,6 +177,19 @@ void BM_UdpEcho(benchmark::State& state)
 }
 BENCHMARK(BM_UdpEcho)->Name("alarm_to_ack/udp_echo")->Iterations(2000)->UseRealTime();
 
+// One tick of 100 ms for the dialers' and the sessions' timer lists, waiting for both passes.
+void TickBoth(TFakeClock& fake)
+{
+    TTimerList* lists[] = {TPacDialer::TimerList(), TUdpConnection::TimerList()};
+    std::uint64_t passes[2]{};
+    for (int i = 0; i < 2; ++i)
+        passes[i] = lists[i] ? lists[i]->Passes() : 0;
+    fake.Advance(100);
+    for (int i = 0; i < 2; ++i)
+        while (lists[i] && lists[i]->Passes() <= passes[i])
+            std::this_thread::yield();
+}
+
 // 10,000 alarms through 5% loss each way; the fake clock moves whenever the traffic stands.
 void BM_LossyAlarms(benchmark::State& state)
 {
@@ -189,23 +203,32 @@ void BM_LossyAlarms(benchmark::State& state)
         TLossyRelay relay(centre.Port2(), {0.05, 0, 0}, 7);
         T_Path path(relay.Port());
         std::atomic<bool> done{false};
+        std::atomic<std::uint64_t> ticks{0};
+        // Fake time stands while datagrams move; once they have stood still for a while (a
+        // datagram lost, an answer awaited) it runs on, one pass of both timer lists at a
+        // time, until they move again: a retransmission comes after its own ticks, not after
+        // the wall-clock time of as many quiet checks.
         std::thread driver(
             [&]
             {
-                std::uint64_t seen = 0;
-                int quiet = 0;
+                std::uint64_t seen = relay.Passed();
+                auto moved = Clock::now();
                 while (!done)
                 {
                     const std::uint64_t passed = relay.Passed();
-                    quiet = passed == seen ? quiet + 1 : 0;
-                    seen = passed;
-                    if (quiet > 3)
+                    const auto now = Clock::now();
+                    if (passed != seen)
                     {
-                        if (TTimerList* list = TPacDialer::TimerList())
-                            TickList(fake, list);
-                        quiet = 0;
+                        seen = passed;
+                        moved = now;
                     }
-                    std::this_thread::sleep_for(std::chrono::microseconds(300));
+                    else if (now - moved > std::chrono::milliseconds(3))
+                    {
+                        TickBoth(fake);
+                        ++ticks;
+                        continue;
+                    }
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
                 }
             });
         TBaseClass sender("bench");
@@ -234,6 +257,7 @@ void BM_LossyAlarms(benchmark::State& state)
         state.counters["lost"] =
             static_cast<double>(queued - std::min<std::size_t>(queued, refs.size() + waiting));
         state.counters["dropped_datagrams"] = static_cast<double>(relay.Dropped());
+        state.counters["fake_ticks"] = static_cast<double>(ticks.load());
     }
 }
 BENCHMARK(BM_LossyAlarms)->Name("lossy_10000/ours")->Iterations(1)->Repetitions(1)->UseRealTime();

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <mutex>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace KovLibrary
 {
 namespace
@@ -107,6 +110,32 @@ bool TPacAlarmDB::WriteRecords(const std::string& file, const std::vector<T_Alar
     return true;
 }
 
+bool TPacAlarmDB::AppendRecord(const std::string& file, const T_AlarmEntry& record)
+{
+    // Appending spares the rename, which costs a flush of the new file on most file systems;
+    // the length grows only once the whole record is in, so a reader sees it whole or not at all.
+    const int handle = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (handle < 0)
+        return false;
+    const off_t end = ::lseek(handle, 0, SEEK_END);
+    if (end < 0 || end % static_cast<off_t>(T_AlarmEntry::size) != 0)
+    {
+        ::close(handle);
+        std::vector<T_AlarmEntry> records;
+        ReadRecords(file, records);
+        records.push_back(record);
+        return WriteRecords(file, records);
+    }
+    unsigned char bytes[T_AlarmEntry::size];
+    record.ToBytes(bytes);
+    const ssize_t written = ::write(handle, bytes, sizeof bytes);
+    const bool ok = written == static_cast<ssize_t>(sizeof bytes);
+    // A record cut short would shift every later one: it goes back out.
+    if (!ok && written > 0 && ::ftruncate(handle, end) != 0)
+        statics.Print(1, "Cannot cut %s back\n", file.c_str());
+    return ::close(handle) == 0 && ok;
+}
+
 TPacAlarmList* TPacAlarmDB::FindOrCreate(unsigned short path)
 {
     if (TPacAlarmList* list = List(path))
@@ -150,10 +179,7 @@ TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool 
     alarm->entry.StampBoth();
     alarm->path = path;
     list->Append(alarm);
-    std::vector<T_AlarmEntry> records;
-    ReadRecords(PendingFile(path), records);
-    records.push_back(alarm->entry);
-    WriteRecords(PendingFile(path), records);
+    AppendRecord(PendingFile(path), alarm->entry);
     if (flash)
     {
         alarm->flashSlot = m_flash->AddEntry(path, alarm->entry, FLASH_ALARM_QUEUED);
@@ -173,13 +199,11 @@ bool TPacAlarmDB::TransmittingAlarm(unsigned short path, unsigned short dialer, 
 {
     TLockGuard guard(*this);
     statics.Print(2, "Transmitting alarm PAC%u, ref = %u\n", path, record->ref);
-    std::vector<T_AlarmEntry> pendingRecords, transmitting;
+    std::vector<T_AlarmEntry> pendingRecords;
     if (!ReadRecords(PendingFile(path), pendingRecords) || pendingRecords.empty())
         return false;
-    ReadRecords(TransmittingFile(dialer), transmitting);
     record->StampSecond();
-    transmitting.push_back(*record);
-    if (!WriteRecords(TransmittingFile(dialer), transmitting))
+    if (!AppendRecord(TransmittingFile(dialer), *record))
         return false;
     pendingRecords.erase(pendingRecords.begin());
     return WriteRecords(PendingFile(path), pendingRecords);

@@ -89,6 +89,9 @@ public:
     // Record files as sequences of records.
     static bool ReadRecords(const std::string& file, std::vector<T_AlarmEntry>& records);
     static bool WriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records);
+    // One record added at the end in a single write; a file that does not end on a whole
+    // record is rewritten whole instead.
+    static bool AppendRecord(const std::string& file, const T_AlarmEntry& record);
 
 private:
     TPacAlarmList* FindOrCreate(unsigned short path);

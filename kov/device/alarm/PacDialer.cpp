@@ -43,6 +43,11 @@ TTimerList* TPacDialer::TimerList()
     return pTimerList;
 }
 
+TPacDialerDiagnostics* TPacDialer::Page()
+{
+    return pPage;
+}
+
 unsigned long PollIntervalSeconds(const T_PollInterval& interval)
 {
     switch (interval.unit)

@@ -181,6 +181,8 @@ public:
     std::recursive_mutex& Lock() { return m_lock; }
     // The class timer list while any dialer exists.
     static TTimerList* TimerList();
+    // The console page of all dialers while any dialer exists.
+    static TPacDialerDiagnostics* Page();
 
     static void MessageHandler(TMessage* message);
     void UpdatePacState(T_PacEvent event);

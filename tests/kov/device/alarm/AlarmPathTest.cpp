@@ -148,7 +148,8 @@ TEST_F(AlarmPathTest, APollCycleAndAnAlarmAcknowledgedWithItsReferenceGoingToThe
 
     ASSERT_TRUE(WaitUntil([&] { return dialer->State() == PAC_IDLE; }));
     ASSERT_TRUE(manager.SendAlarm("S000[#1234|NBA01]", 0x1234, &application));
-    ASSERT_TRUE(WaitUntil([&] { return HistoryRefs(1).size() == 1; }));
+    // The sender hears of its kissoff with the reference once every record file is written.
+    ASSERT_TRUE(application.WaitFor([&] { return application.Count(MSG_PAC_TEST_ACKED) == 1; }));
     const auto alarms = primaryCentre.Alarms();
     ASSERT_EQ(alarms.size(), 1u);
     EXPECT_EQ(alarms[0].ref, 1u);
@@ -158,8 +159,6 @@ TEST_F(AlarmPathTest, APollCycleAndAnAlarmAcknowledgedWithItsReferenceGoingToThe
     EXPECT_EQ(HistoryRefs(1), (std::vector<std::uint16_t>{1}));
     EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::PendingFile(1)), "");
     EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::TransmittingFile(1)), "");
-    // The sender hears of its kissoff with the reference.
-    EXPECT_TRUE(application.WaitFor([&] { return application.Count(MSG_PAC_TEST_ACKED) == 1; }));
 }
 
 TEST_F(AlarmPathTest, ASilentCentreGivesFtcTheBackoffAndTheBackupTakesTheAlarmOverUntilTheCentreIsBack)

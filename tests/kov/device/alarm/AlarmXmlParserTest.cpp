@@ -129,7 +129,8 @@ TEST_F(AlarmXmlParserTest, AnswersInAnEnvelopeBecomeEventsAndABadHashOrANestedEn
     Feed(parser, Sealed("<COMMAND><CMD_VALUE>4660</CMD_VALUE></COMMAND>", ALARM_RAW, fixed.get()));
     // A hash of other text, and an envelope hidden inside an envelope.
     std::string forged = Sealed("<AlarmResponse><Ref>10</Ref></AlarmResponse>", ALARM_ALARM, fixed.get());
-    forged.replace(forged.find("<HASH>") + 6, 1, forged[forged.find("<HASH>") + 6] == 'A' ? "B" : "A");
+    const std::size_t hashAt = forged.find("<HASH>") + 6;
+    forged[hashAt] = forged[hashAt] == 'A' ? 'B' : 'A';
     Feed(parser, forged);
     Feed(parser, Sealed(Sealed("<AlarmResponse><Ref>11</Ref></AlarmResponse>", ALARM_ALARM, fixed.get()),
                         ALARM_ALARM, fixed.get()));

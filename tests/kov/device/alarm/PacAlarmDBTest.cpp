@@ -184,3 +184,33 @@ TEST_F(PacAlarmDBTest, ClearForgetsEverythingAndRemovesTheFilesOfPathsOneToFour)
     TPacAlarmDB again(folder.FlashFiles(), 10);
     EXPECT_EQ(again.GetPendingAlarm(5), nullptr);
 }
+
+TEST_F(PacAlarmDBTest, AnAddedOrTransmittedRecordGoesAfterTheWholeRecordsOfItsFile)
+{
+    TPacAlarmDB db(folder.FlashFiles(), 10);
+    ASSERT_NE(db.AddAlarm(1, "first", 1, receiver, 1, false), nullptr);
+    ASSERT_NE(db.AddAlarm(1, "second", 1, receiver, 2, false), nullptr);
+    std::vector<T_AlarmEntry> records;
+    ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::PendingFile(1), records));
+    EXPECT_EQ(Refs(records), (std::vector<std::uint16_t>{1, 2}));
+
+    // A record left half-written (by a run that ended in the middle) goes: the file is
+    // rewritten whole with the new record after the whole ones.
+    {
+        std::ofstream torn(TPacAlarmDB::TransmittingFile(1), std::ios::binary);
+        torn << std::string(T_AlarmEntry::size + 40, 'x');
+    }
+    Hand(db, 1, 1);
+    const std::string transmitting = TAlarmFolder::Contents(TPacAlarmDB::TransmittingFile(1));
+    ASSERT_EQ(transmitting.size(), 2 * T_AlarmEntry::size);
+    EXPECT_EQ(transmitting.substr(0, 16), std::string(16, 'x'));
+    ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::TransmittingFile(1), records));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].ref, 1);
+    ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::PendingFile(1), records));
+    EXPECT_EQ(Refs(records), (std::vector<std::uint16_t>{2}));
+
+    ASSERT_NE(db.AddAlarm(1, "third", 1, receiver, 3, false), nullptr);
+    ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::PendingFile(1), records));
+    EXPECT_EQ(Refs(records), (std::vector<std::uint16_t>{2, 3}));
+}
