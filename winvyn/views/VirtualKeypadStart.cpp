@@ -110,8 +110,17 @@ TVKGenericFm* OpenVirtualKeypad(TMainFM& main, const TVynEntity* keypad, bool bu
     if (buttonKeypad)
         window = new TVirtualKeypadFM();
     else
+    {
         window = new TVirtualKeypadFMNew();
+        SetDropShadow(window);
+    }
     return StartVirtualKeypad(main, keypad, window) ? window : nullptr;
+}
+
+void SetDropShadow(QWidget* form)
+{
+    if (form)
+        form->setWindowFlag(Qt::NoDropShadowWindowHint, false);
 }
 
 TVKGenericFm* OpenKeypadWindow()

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+class QWidget;
 class TMainFM;
 class TVKGenericFm;
 class TVynEntity;
@@ -33,5 +34,8 @@ bool StartVirtualKeypad(TMainFM& main, const TVynEntity* keypad, TVKGenericFm* w
 // The keypad dialog's entry: closes any open keypad window, makes the picture keypad (the
 // button keypad when asked) for the keypad and starts it. The window shown, or null.
 TVKGenericFm* OpenVirtualKeypad(TMainFM& main, const TVynEntity* keypad, bool buttonKeypad = false);
+// Gives the form's window the system's drop shadow (the picture keypad has no frame to show
+// where it ends).
+void SetDropShadow(QWidget* form);
 // The keypad window open now; null when none.
 TVKGenericFm* OpenKeypadWindow();

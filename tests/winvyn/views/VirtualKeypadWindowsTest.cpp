@@ -1,5 +1,6 @@
 #include "winvyn/views/VirtualKeypadFM.h"
 #include "winvyn/views/VirtualKeypadFMNew.h"
+#include "winvyn/views/VirtualKeypadStart.h"
 
 #include "kov/device/drivers/KeypadFrame.h"
 #include "kov/device/drivers/MbusKeypad.h"
@@ -174,4 +175,13 @@ TEST(VirtualKeypadFMNew, HotSpotsDraggingAndTheHoverFrame)
         << "moved to the next key";
     EXPECT_EQ(window.Canvas().toImage().pixelColor(105, 101), QColor(192, 192, 192));
     (void)before;
+}
+
+TEST(VirtualKeypadFMNew, TheKeypadDialogsWindowGetsTheDropShadow)
+{
+    TVirtualKeypadFMNew window;
+    window.setWindowFlag(Qt::NoDropShadowWindowHint, true);
+    SetDropShadow(&window);
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::NoDropShadowWindowHint));
+    SetDropShadow(nullptr);
 }
