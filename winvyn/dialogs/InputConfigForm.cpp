@@ -251,7 +251,7 @@ void TInputConfigForm::BuildCodeEdits(QGroupBox* box, std::array<QLineEdit*, cod
 
 const T_KeyedText* TInputConfigForm::ZoneTypeTable() const
 {
-    return m_newer ? InputZoneTypesA : InputZoneTypes;
+    return m_newer ? ZoneTypeTextsA : ZoneTypeTexts;
 }
 
 const T_KeyedText* TInputConfigForm::ZoneModeTable() const

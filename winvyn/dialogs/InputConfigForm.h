@@ -14,8 +14,6 @@ class TRadioGroup;
 }
 
 // The zone types of the dialog (rows without a text are not offered; ended by key -1).
-extern const T_KeyedText InputZoneTypesA[];
-extern const T_KeyedText InputZoneTypes[];
 extern const T_CaptionText InputConfigFormCaptions[];
 
 // What choosing a zone type puts in the option word and the SIA code family its codes take.

@@ -1,32 +1,6 @@
 #include "winvyn/dialogs/InputConfigForm.h"
 
 // clang-format off
-#define ZONE_TYPES_COMMON                                                                          \
-    {1, "Vertraagde zone 1"}, {2, "Vertraagde zone 2"}, {3, "Vertraagde zone 3"},                  \
-    {4, "Directe zone"}, {5, "Interieur zone"}, {6, "Interieur vertraagd"},                        \
-    {7, "Interieur afwezig"}, {8, "Interieur afwezig met vertraging"}, {9, "24h sabotage"},        \
-    {10, "Standaard brand"}, {11, "Vertraagd brand"}, {12, "24h zone met sirene"},                 \
-    {13, "24h zone met sirene / zoemer"}, {14, "24h zone met zoemer"},                             \
-    {15, "Sleutelschakelaar puls"}, {16, "24h paniek"}, {17, "24h overval"}, {18, "24h stil"},    \
-    {19, nullptr}, {20, "Sleutelschakelaar status"}, {21, "Deurbel"},                              \
-    {22, "Sleutelsch. puls aanw. insch."}, {23, "Sleutelsch. status aanw. insch."}
-
-constinit const T_KeyedText InputZoneTypesA[] = {
-    ZONE_TYPES_COMMON,
-    {24, "24h Tx alleen"},
-    {25, "Blokkeer bediendeel"},
-    {26, "24h mist"},
-    {0, "Geen functie"},
-    {-1, nullptr},
-};
-
-constinit const T_KeyedText InputZoneTypes[] = {
-    ZONE_TYPES_COMMON,
-    {0, "Geen functie"},
-    {-1, nullptr},
-};
-#undef ZONE_TYPES_COMMON
-
 constinit const T_CaptionText InputConfigFormCaptions[] = {
     {"tbshUvs", "Urmol Video Server"},
     {"LabDeviceName", "Module"},

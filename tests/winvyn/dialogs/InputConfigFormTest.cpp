@@ -119,7 +119,7 @@ TEST_F(InputDialog, EachZoneTypeWritesItsDefaultOptionsAndCodes)
         // Type 19 has no item: its defaults are never reached through the list.
         if (c.type == 19)
             continue;
-        ChooseType(FindText(InputZoneTypesA, c.type, -1));
+        ChooseType(FindText(ZoneTypeTextsA, c.type, -1));
         const bool powerFixed = c.type >= 9 && c.type <= 23;
         const std::uint32_t expected = (c.options | (powerFixed ? 0x40000u : 0u)) & form->OptionMask();
         EXPECT_EQ(CheckListToMask(form->InputOptions()), expected) << c.type;

@@ -70,11 +70,13 @@ constinit const T_KeyedText ZoneTypeTextsA[] = {
     {25, "Blokkeer bediendeel"},
     {26, "24h mist"},
     {0, "Geen functie"},
+    {-1, nullptr},
 };
 
 constinit const T_KeyedText ZoneTypeTexts[] = {
     ZONE_TYPES_COMMON,
     {0, "Geen functie"},
+    {-1, nullptr},
 };
 #undef ZONE_TYPES_COMMON
 
