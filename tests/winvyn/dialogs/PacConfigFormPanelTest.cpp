@@ -50,6 +50,12 @@ TEST_F(PacDialogPanel, PacsAddedAndTheirTypesPairedReachThePanel)
     std::size_t updates = Count("applied UPDATE PAC 2");
     pacs->BtnSaveClick();
     ASSERT_TRUE(PanelSaysAgain("applied UPDATE PAC 2", updates));
+    // The program reads PAC 2 back after its CREATE and its UPDATE; the first answer holds the
+    // PAC as made. The panel has the second read-back only once the program handled the first.
+    ASSERT_TRUE(RunEventsUntil([&] { return Count("query CONFIG PAC 2") >= 2; }, patienceMs));
+    ASSERT_TRUE(RunEventsUntil(
+        [&] { return dynamic_cast<TVynPac*>(Open().FindEntity(VYN_CLASS_PAC, 2))->ConnectionType() == 2; },
+        patienceMs));
 
     // PAC 1 asks for "ATS5 PLUS": its backup must follow. Abort leaves both as they were.
     pacs->SelectEntity(1);
