@@ -358,6 +358,17 @@ std::uint16_t TVynXmlClient::OnResult(T_XmlInstance* instance, T_XmlElement* ele
     const bool success = code >= 0;
     switch (client->m_resultType)
     {
+    case XML_CREATE:
+    case XML_UPDATE:
+    case XML_CONNECT:
+    case XML_DISCONNECT:
+        client->ChangeAnswered(client->m_resultType, client->m_resultClass);
+        break;
+    default:
+        break;
+    }
+    switch (client->m_resultType)
+    {
     case XML_LOGIN:
     case XML_PASSWORD:
         // A refused login or password ends the link on whichever route it runs: the closed
@@ -475,6 +486,17 @@ std::uint16_t TVynXmlClient::OnEntityElement(T_XmlInstance* instance, T_XmlEleme
         std::uint8_t type = 0;
         XmlTypeAndId(instance, element, id, type);
         const auto kind = static_cast<T_VynClass>(ClassOfToken(element->token));
+        if (client->m_resultType == XML_CONFIG && client->ChangeUnanswered(kind, id))
+        {
+            // The panel read this before it took a later change: the program's entity is newer,
+            // and the read-back of that change brings the panel's state.
+            statics.Print(2, "older answer of %s %u passed over\n", client->Keyword(element->token), id);
+            client->m_currentEntity.Set(nullptr);
+            instance->childInstance = nullptr;
+            if (subBranch && instance->parser)
+                instance->parser->FindParser(0);
+            return 0;
+        }
         TVynEntity* entity = client->m_host ? client->m_host->GetOrCreateEntity(kind, type, id) : nullptr;
         TVynDB* configuration = CurrentLocation() ? CurrentLocation()->Configuration() : nullptr;
         if (entity && !entity->ClassList() && client->m_resultType != XML_DIAGNOSTICS)

@@ -273,6 +273,8 @@ void TVynXmlClient::LinkDown(const char* text)
     m_resultOpen = false;
     m_parser->Reset();
     ForgetPendingTexts();
+    // Their answers will never be read: the texts of this link are forgotten.
+    m_unansweredChanges.clear();
 }
 
 void TVynXmlClient::CloseRoute()
@@ -315,6 +317,7 @@ void TVynXmlClient::HandleLinkEvent(TMessage* message)
         m_resultOpen = false;
         m_parser->Reset();
         ForgetPendingTexts();
+        m_unansweredChanges.clear();
         m_receiveBuffer->Clear();
         if (m_host && m_host->IsRmsLocation())
             SendRmsAuth();

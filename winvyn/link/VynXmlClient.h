@@ -178,6 +178,12 @@ private:
     void ForgetPendingTexts();
     void Report(std::uint16_t id, std::uint32_t param, const void* data = nullptr, std::size_t length = 0);
     void SendResultQuery(std::uint16_t type, std::uint16_t cls, std::int32_t id);
+    // The changes (CREATE, UPDATE, CONNECT, DISCONNECT) sent and not yet answered, in order.
+    void ChangeSent(std::uint16_t request, std::uint8_t kind, std::uint32_t id);
+    void ChangeAnswered(std::uint16_t request, std::uint16_t cls);
+    // While a change of the entity is unanswered, what the panel says of it is older than the
+    // program's entity.
+    bool ChangeUnanswered(std::uint8_t kind, std::uint32_t id) const;
     void SendUploadEntity(TVynEntity* entity, bool update);
     bool WriteEntityRequest(TVynEntity* entity, bool update);
     void OnUploadResult();
@@ -211,6 +217,13 @@ private:
     bool m_resultOpen{false};
     bool m_loginSent{false};
     std::vector<std::uint8_t> m_queriedKinds;
+    struct T_Change
+    {
+        std::uint16_t request;
+        std::uint8_t kind;
+        std::uint32_t id;
+    };
+    std::vector<T_Change> m_unansweredChanges;
     KovLibrary::TMessageQueue* m_linkQueue{nullptr};
     std::unique_ptr<KovLibrary::TSocket> m_socket;
     // The TLS route's client (the main window's), or null for the own socket.

@@ -172,6 +172,29 @@ void TVynXmlClient::SendResultQuery(std::uint16_t type, std::uint16_t cls, std::
     SendPending();
 }
 
+void TVynXmlClient::ChangeSent(std::uint16_t request, std::uint8_t kind, std::uint32_t id)
+{
+    m_unansweredChanges.push_back({request, kind, id});
+}
+
+void TVynXmlClient::ChangeAnswered(std::uint16_t request, std::uint16_t cls)
+{
+    // The panel answers in the order it was asked: the first change of that request and class.
+    const std::uint8_t kind = ClassOfToken(cls);
+    const auto found = std::find_if(m_unansweredChanges.begin(), m_unansweredChanges.end(),
+                                    [&](const T_Change& change) {
+                                        return change.request == request && (cls == 0 || change.kind == kind);
+                                    });
+    if (found != m_unansweredChanges.end())
+        m_unansweredChanges.erase(found);
+}
+
+bool TVynXmlClient::ChangeUnanswered(std::uint8_t kind, std::uint32_t id) const
+{
+    return std::any_of(m_unansweredChanges.begin(), m_unansweredChanges.end(),
+                       [&](const T_Change& change) { return change.kind == kind && change.id == id; });
+}
+
 void TVynXmlClient::SendEntity(TVynEntity* entity, bool update)
 {
     SendUploadEntity(entity, update);
@@ -208,6 +231,7 @@ bool TVynXmlClient::WriteEntityRequest(TVynEntity* entity, bool update)
         kind == VYN_CLASS_OUTPUT && !update && entity->Reference(VYN_ROLE_OUTPUT_TRIGGER, 0) != nullptr;
     m_parser->BeginElement(buffer, XML_CONFIG, nullptr, false);
     m_parser->BeginElement(buffer, request, attributes.Text(), false);
+    ChangeSent(request, kind, entity->Index());
     if (triggered)
     {
         entity->WriteXml(buffer, 4);

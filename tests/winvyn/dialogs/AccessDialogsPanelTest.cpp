@@ -39,10 +39,10 @@ protected:
         return RunEventsUntil([&] { return Count(line) >= times; }, patienceMs);
     }
     // The program reads an entity back after each CREATE or UPDATE the panel applied, and shows
-    // what the panel answers. A read-back sent before a later UPDATE answers with the older
-    // entity: the program holds it until the read-back of that UPDATE comes. Waits until the
-    // panel has had `times` read-backs of the entity (the program sends one only after it has
-    // handled every answer before it) and the program holds what the test expects.
+    // what the panel answers; an answer the panel gave before a later UPDATE of the entity is
+    // passed over, as the read-back of that UPDATE follows. Waits until the panel has had
+    // `times` read-backs of the entity (the program sends one only after it has handled every
+    // answer before it) and the program holds what the test expects.
     bool ReadBacksDone(const std::string& entity, std::size_t times, const std::function<bool()>& holds)
     {
         return PanelSaysTimes("query CONFIG " + entity, times) && RunEventsUntil(holds, patienceMs);

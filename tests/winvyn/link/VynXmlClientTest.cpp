@@ -718,3 +718,86 @@ TEST_F(LinkClient, TheActiveFormSeesEveryResultAndAnErrorClosesItsWait)
     window.activeForm = nullptr;
     window.popup = nullptr;
 }
+
+namespace
+{
+// An entity saved twice, the second time before the read-back of the first is answered.
+class LinkReadBack : public LinkClient
+{
+protected:
+    static std::string AreaAnswer(std::uint32_t id, const std::string& name)
+    {
+        return "<RESULT type=\"CONFIG\" class=\"AREA\" errorcode=\"0\"><AREA id=\"" + std::to_string(id) +
+               "\"><NAME>" + name + "</NAME></AREA></RESULT>";
+    }
+    void Save(const char* name)
+    {
+        area->SetName(name);
+        client->SendEntity(area, true);
+        const std::string update = "<CONFIG><UPDATE class=\"AREA\" id=\"2\">";
+        EXPECT_EQ(peer->ReadUntil("</CONFIG>").substr(0, update.size()), update);
+    }
+    void Applied(std::int32_t code = 2)
+    {
+        Answer("<RESULT type=\"UPDATE\" class=\"AREA\" errorcode=\"" + std::to_string(code) +
+               "\"><ID>2</ID></RESULT>");
+        if (code >= 0)
+        {
+            EXPECT_EQ(peer->ReadUntil("/>"), readBack);
+        }
+    }
+    // The panel answers the first read-back with what it held after the first save.
+    void SaveTwiceAndAnswerTheFirstReadBackLate()
+    {
+        Connect(false);
+        area = Add(db, VYN_CLASS_AREA, 2);
+        Add(db, VYN_CLASS_AREA, 3);
+        Save("Een");
+        Applied();
+        Save("Twee");
+        commits = window.commits;
+        Answer(AreaAnswer(2, "Een"));
+    }
+
+    const std::string readBack = "<QUERY type=\"CONFIG\" class=\"AREA\" id=\"2\"/>";
+    TVynEntity* area{nullptr};
+    int commits{0};
+};
+} // namespace
+
+TEST_F(LinkReadBack, AnAnswerOlderThanALaterChangeIsNotTakenAndTheLastOneIs)
+{
+    SaveTwiceAndAnswerTheFirstReadBackLate();
+    EXPECT_STREQ(area->Name(), "Twee");
+    EXPECT_EQ(window.commits, commits);
+    // Only that entity waits: another one's answer is taken meanwhile.
+    Answer(AreaAnswer(3, "Kantine"));
+    EXPECT_STREQ(db.FindEntity(VYN_CLASS_AREA, 3)->Name(), "Kantine");
+
+    Applied();
+    Answer(AreaAnswer(2, "Twee op het paneel"));
+    EXPECT_STREQ(area->Name(), "Twee op het paneel");
+    EXPECT_EQ(window.commits, commits + 2);
+
+    // A refused change is answered too: what the panel says next is taken.
+    Save("Drie");
+    Applied(-3);
+    Answer(AreaAnswer(2, "Twee"));
+    EXPECT_STREQ(area->Name(), "Twee");
+}
+
+TEST_F(LinkReadBack, TheNewerEditOutlastsADropAfterTheOlderAnswer)
+{
+    SaveTwiceAndAnswerTheFirstReadBackLate();
+    peer->CloseLink();
+    ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_LINK_CLOSED) > 0; }));
+    EXPECT_STREQ(area->Name(), "Twee");
+    EXPECT_EQ(window.commits, commits);
+
+    // The unanswered change went with its link: the next link's answers are taken.
+    ASSERT_TRUE(client->OpenLink("127.0.0.1", false));
+    ASSERT_TRUE(peer->Accept());
+    ASSERT_TRUE(window.Pump([&] { return client->IsConnected(); }));
+    Answer(AreaAnswer(2, "Een"));
+    EXPECT_STREQ(area->Name(), "Een");
+}
