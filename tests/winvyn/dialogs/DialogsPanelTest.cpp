@@ -115,9 +115,8 @@ TEST_F(DialogsPanel, SavesInTheDialogsReachThePanel)
     ASSERT_TRUE(PanelSays(Applied("UPDATE", "KEYPAD", keypadNumber)));
     ASSERT_TRUE(PanelSays(Applied("CREATE", "CARD_READER", reader)));
 
-    // Choosing none again sends the keypad. The panel's answer for the new reader names no
-    // module, so the program keeps no reader to remove; the keypad dialog's test shows the
-    // REMOVE that follows a reader the program holds.
+    // Choosing none again sends the keypad and removes the reader; the keypad dialog's panel
+    // test follows the reader on the panel and in the program.
     keypads->ComboCardReader()->setCurrentIndex(0);
     keypads->BtnSaveClick();
     ASSERT_TRUE(RunEventsUntil(
