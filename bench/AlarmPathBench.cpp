@@ -134,6 +134,40 @@ void BM_AlarmToAck(benchmark::State& state)
 }
 BENCHMARK(BM_AlarmToAck)->Name("alarm_to_ack/ours")->Iterations(2000)->UseRealTime();
 
+// The buffer's own part of one alarm, without the network: queued, handed to the dialer and
+// acknowledged, with its record files and flash entries.
+void BM_BufferCycle(benchmark::State& state)
+{
+    char pattern[] = "/tmp/kov-alarm-bench-XXXXXX";
+    const std::string folder = ::mkdtemp(pattern);
+    const std::string flashA = folder + "/a", flashB = folder + "/b";
+    const char* files[2] = {flashA.c_str(), flashB.c_str()};
+    TPacAlarmDB::SetDataRoot(folder);
+    std::vector<double> micros;
+    {
+        TPacAlarmDB db(files, 250);
+        unsigned short ref = 0;
+        for (auto _ : state)
+        {
+            ref = static_cast<unsigned short>(ref % 65535 + 1);
+            const auto start = Clock::now();
+            TPacAlarm* alarm = db.AddAlarm(1, "S000[#1234|NBA01]", 0x1234, nullptr, ref, true);
+            alarm->status = TPacAlarm::transmitting;
+            T_AlarmEntry copy = alarm->entry;
+            db.TransmittingAlarm(1, 1, &copy);
+            delete db.AckAlarm(1, 1, ref);
+            micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+    }
+    TPacAlarmDB::SetDataRoot("/var/log");
+    std::filesystem::remove_all(folder);
+    std::sort(micros.begin(), micros.end());
+    state.counters["p50_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_BufferCycle)->Name("alarm_buffer_cycle/ours")->Iterations(2000)->UseRealTime();
+
 // The floor: one datagram to an echoing socket and back.
 void BM_UdpEcho(benchmark::State& state)
 {

@@ -56,6 +56,8 @@ T_ArcSimSettings Centre(std::vector<std::string>* log, std::mutex* lock)
 
 std::vector<std::uint16_t> HistoryRefs(unsigned path)
 {
+    if (TPacAlarmDB* buffer = TPacManager::AlarmBuffer())
+        buffer->FlushHistory();
     std::vector<T_AlarmEntry> records;
     TPacAlarmDB::ReadRecords(TPacAlarmDB::HistoryFile(path), records);
     std::vector<std::uint16_t> refs;
