@@ -35,7 +35,7 @@ std::array<unsigned char, 32> Key()
     return key;
 }
 
-// Counts the kissoffs the application hears of.
+// Counts the kissoffs and the FTCs the application hears of.
 class TAcks : public TBaseClass
 {
 public:
@@ -47,12 +47,15 @@ public:
     ~TAcks() override { m_scheduler.DeleteMessageQueue(m_queue); }
     TMessageQueue* Queue() const { return m_queue; }
     std::atomic<std::uint64_t> acks{0};
+    std::atomic<std::uint64_t> ftcs{0};
 
 private:
     static void Handler(TMessage* m)
     {
         if (m->id == MSG_PAC_TEST_ACKED)
             static_cast<TAcks*>(m->Owner())->acks++;
+        else if (m->id == MSG_PAC_FTC_SET)
+            static_cast<TAcks*>(m->Owner())->ftcs++;
     }
     TMessageScheduler m_scheduler;
     TMessageQueue* m_queue{nullptr};
@@ -292,6 +295,7 @@ void BM_LossyAlarms(benchmark::State& state)
             static_cast<double>(queued - std::min<std::size_t>(queued, refs.size() + waiting));
         state.counters["dropped_datagrams"] = static_cast<double>(relay.Dropped());
         state.counters["fake_ticks"] = static_cast<double>(ticks.load());
+        state.counters["ftc_raised"] = static_cast<double>(path.acks.ftcs.load());
     }
 }
 BENCHMARK(BM_LossyAlarms)->Name("lossy_10000/ours")->Iterations(1)->Repetitions(1)->UseRealTime();
