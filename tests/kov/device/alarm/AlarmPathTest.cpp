@@ -338,3 +338,28 @@ TEST_F(AlarmPathTest, ADatagramOfAnAlarmsExchangeLostIsSentAgainWithoutFtc)
     }
     EXPECT_EQ(dialer->IgnoredAcks(), 0u);
 }
+
+// A session that ends while a poll waits for its answer takes the poll's acknowledgement timer
+// with it: started when the poll went, it would otherwise run out 30 s later in the middle of
+// the reconnection's poll (here sent again 3 s later, its first datagram lost) and count as a
+// failure of that one.
+TEST_F(AlarmPathTest, ASessionThatEndsTakesItsExchangesAcknowledgementTimerWithIt)
+{
+    TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
+    const T_PacCfg cfg = Path(0x1234, CONNECTION_AL2, true);
+    TPacDialer* dialer = manager.AddDialer(1, mac, &cfg);
+    // The poll's answer and its three repeats are lost: the centre gives the session up.
+    ASSERT_TRUE(backupCentre.Command("lose out 3 4"));
+    dialer->Reset();
+    ASSERT_TRUE(WaitUntil([&] { return backupCentre.Polls() == 1 && dialer->State() == PAC_WAIT_POLL_ACK; }));
+    ASSERT_TRUE(backupCentre.Command("lose in 3 1"));
+    ASSERT_GE(TickUntil([&] { return dialer->Ftc(); }, 200), 0);
+    // The back-off of 17.3 s, ping and pong, the reconnection's poll lost once and sent again
+    // 3 s later: FTC clears about 20 s on, past the 30 s of the first poll's timer.
+    const int ticks = TickUntil([&] { return !dialer->Ftc() && dialer->State() == PAC_IDLE; }, 300);
+    ASSERT_GE(ticks, 0);
+    EXPECT_GE(ticks, 200);
+    EXPECT_EQ(backupCentre.Polls(), 2u);
+    EXPECT_EQ(backupCentre.Lost(), 5u);
+    EXPECT_EQ(application.Count(MSG_PAC_FTC_SET, dialer), 1u);
+}
