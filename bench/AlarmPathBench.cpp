@@ -35,7 +35,7 @@ std::array<unsigned char, 32> Key()
     return key;
 }
 
-// Counts the kissoffs the application hears of.
+// Counts the kissoffs and the FTCs the application hears of.
 class TAcks : public TBaseClass
 {
 public:
@@ -47,12 +47,15 @@ public:
     ~TAcks() override { m_scheduler.DeleteMessageQueue(m_queue); }
     TMessageQueue* Queue() const { return m_queue; }
     std::atomic<std::uint64_t> acks{0};
+    std::atomic<std::uint64_t> ftcs{0};
 
 private:
     static void Handler(TMessage* m)
     {
         if (m->id == MSG_PAC_TEST_ACKED)
             static_cast<TAcks*>(m->Owner())->acks++;
+        else if (m->id == MSG_PAC_FTC_SET)
+            static_cast<TAcks*>(m->Owner())->ftcs++;
     }
     TMessageScheduler m_scheduler;
     TMessageQueue* m_queue{nullptr};
@@ -133,6 +136,40 @@ void BM_AlarmToAck(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_AlarmToAck)->Name("alarm_to_ack/ours")->Iterations(2000)->UseRealTime();
+
+// The buffer's own part of one alarm, without the network: queued, handed to the dialer and
+// acknowledged, with its record files and flash entries.
+void BM_BufferCycle(benchmark::State& state)
+{
+    char pattern[] = "/tmp/kov-alarm-bench-XXXXXX";
+    const std::string folder = ::mkdtemp(pattern);
+    const std::string flashA = folder + "/a", flashB = folder + "/b";
+    const char* files[2] = {flashA.c_str(), flashB.c_str()};
+    TPacAlarmDB::SetDataRoot(folder);
+    std::vector<double> micros;
+    {
+        TPacAlarmDB db(files, 250);
+        unsigned short ref = 0;
+        for (auto _ : state)
+        {
+            ref = static_cast<unsigned short>(ref % 65535 + 1);
+            const auto start = Clock::now();
+            TPacAlarm* alarm = db.AddAlarm(1, "S000[#1234|NBA01]", 0x1234, nullptr, ref, true);
+            alarm->status = TPacAlarm::transmitting;
+            T_AlarmEntry copy = alarm->entry;
+            db.TransmittingAlarm(1, 1, &copy);
+            delete db.AckAlarm(1, 1, ref);
+            micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+    }
+    TPacAlarmDB::SetDataRoot("/var/log");
+    std::filesystem::remove_all(folder);
+    std::sort(micros.begin(), micros.end());
+    state.counters["p50_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_BufferCycle)->Name("alarm_buffer_cycle/ours")->Iterations(2000)->UseRealTime();
 
 // The floor: one datagram to an echoing socket and back.
 void BM_UdpEcho(benchmark::State& state)
@@ -258,6 +295,7 @@ void BM_LossyAlarms(benchmark::State& state)
             static_cast<double>(queued - std::min<std::size_t>(queued, refs.size() + waiting));
         state.counters["dropped_datagrams"] = static_cast<double>(relay.Dropped());
         state.counters["fake_ticks"] = static_cast<double>(ticks.load());
+        state.counters["ftc_raised"] = static_cast<double>(path.acks.ftcs.load());
     }
 }
 BENCHMARK(BM_LossyAlarms)->Name("lossy_10000/ours")->Iterations(1)->Repetitions(1)->UseRealTime();

@@ -116,6 +116,7 @@ bool TUdpClient::Closed()
 
 std::uint32_t TUdpClient::Queued()
 {
+    TLockGuard lock(*this);
     return m_sendQueue.Count();
 }
 
@@ -385,6 +386,18 @@ void TUdpClient::Unpack(const T_UdpMessageHeader* header, unsigned char* body, s
                     }
                     else if (l - s < 64 && (m_seen >> (l - s) & 1))
                     {
+                        // The peer's last data again, after only acknowledgements of it came:
+                        // our acknowledgement was lost, and the peer, which sends nothing new
+                        // before it has one, waits for it. Answered afresh, not delivered again.
+                        if (header->Type == UDP_DATA && (flags & UDP_ACK_REQUEST) && m_peerDataKnown &&
+                            s == m_peerData)
+                        {
+                            Trace(3, "UDP retransmission of the last data (remote port:%u; own port:%u)\n");
+                            m_keepAliveMisses = 0;
+                            StartKeepAlive(m_keepAliveTime);
+                            Acknowledge(UDP_DATA_ACK, flags, false);
+                            return;
+                        }
                         // A copy of a datagram taken before, overtaken on the way by newer ones:
                         // nothing is missing, and its answer went out when it first came.
                         Trace(3, "UDP old retransmission dropped (remote port:%u; own port:%u)\n");
@@ -429,6 +442,11 @@ void TUdpClient::Unpack(const T_UdpMessageHeader* header, unsigned char* body, s
             }
             body += sequenceBlock;
             length = static_cast<std::uint16_t>(length - sequenceBlock);
+        }
+        if (!disconnect && (flags & UDP_SEQUENCE) && header->Type == UDP_DATA && !repeated && !late)
+        {
+            m_peerData = m_peerSequence;
+            m_peerDataKnown = true;
         }
         if (!disconnect)
             Handle(header, body, length, repeated, late);

@@ -174,6 +174,9 @@ private:
     bool m_peerSequenceKnown{false};
     // Bit n: the peer's sequence number m_peerSequence - n has been taken.
     std::uint64_t m_seen{0};
+    // The sequence number of the peer's last data taken.
+    std::uint32_t m_peerData{0};
+    bool m_peerDataKnown{false};
     std::uint16_t m_peerSession{0};
     std::uint16_t m_keepAliveTime{0};
     TBuffer m_sendQueue{128};

@@ -81,8 +81,8 @@ std::unique_ptr<TEncryption> Cipher(std::uint8_t type, const unsigned char* byte
 struct TArcSim::T_Relay
 {
     T_Relay(std::uint16_t port, std::uint16_t inner, std::atomic<bool>& silent,
-            std::atomic<unsigned>& swallowed)
-        : front(LoopbackSocket(port)), inner(inner), silent(silent), swallowed(swallowed)
+            std::atomic<unsigned>& swallowed, std::atomic<unsigned>& lost)
+        : front(LoopbackSocket(port)), inner(inner), silent(silent), swallowed(swallowed), lost(lost)
     {
         if (front >= 0)
             thread = std::thread([this] { Run(); });
@@ -102,6 +102,25 @@ struct TArcSim::T_Relay
         int handle;
         sockaddr_in client;
     };
+    // The next `count` datagrams of the session type `type` that the centre sends (outgoing)
+    // or takes in are lost.
+    void Lose(bool outgoing, std::uint8_t type, unsigned count)
+    {
+        std::lock_guard guard(loseLock);
+        toLose[{outgoing, type}] = count;
+    }
+    bool Loses(bool outgoing, const unsigned char* datagram, ssize_t length)
+    {
+        if (length < T_UdpMessageHeader::size)
+            return false;
+        std::lock_guard guard(loseLock);
+        const auto it = toLose.find({outgoing, datagram[10]});
+        if (it == toLose.end() || it->second == 0)
+            return false;
+        --it->second;
+        ++lost;
+        return true;
+    }
     void Run()
     {
         std::vector<unsigned char> buffer(65536);
@@ -131,6 +150,8 @@ struct TArcSim::T_Relay
                     ++swallowed;
                     continue;
                 }
+                if (Loses(i != 0, buffer.data(), n))
+                    continue;
                 if (i == 0)
                 {
                     const std::uint64_t key = std::uint64_t(from.sin_addr.s_addr) << 16 | from.sin_port;
@@ -157,6 +178,9 @@ struct TArcSim::T_Relay
     std::uint16_t inner;
     std::atomic<bool>& silent;
     std::atomic<unsigned>& swallowed;
+    std::atomic<unsigned>& lost;
+    std::mutex loseLock;
+    std::map<std::pair<bool, std::uint8_t>, unsigned> toLose;
     std::map<std::uint64_t, T_Back> backs;
     std::atomic<bool> stop{false};
     std::thread thread;
@@ -183,6 +207,10 @@ TArcSim::TArcSim(T_ArcSimSettings settings) : TBaseClass("TArcSim"), m_settings(
             port.address.Mac[5] = static_cast<std::uint8_t>(0xA0 + i);
             port.address.Port = inner;
             port.Flags = UDP_SEQUENCE | UDP_ENCRYPTED | UDP_ACK_REQUEST;
+            // A centre sends its answers again as the panel does its messages; without
+            // retries, one lost answer or acknowledgement ended the session.
+            port.AckRetries = 3;
+            port.KeepAliveRetries = 3;
             auto connection = std::make_unique<TUdpConnection>(m_queue, &port);
             if (connection->SharedSocket() && connection->SharedSocket()->Handle() != -1)
                 m_connections[i] = std::move(connection);
@@ -190,7 +218,7 @@ TArcSim::TArcSim(T_ArcSimSettings settings) : TBaseClass("TArcSim"), m_settings(
         if (!m_connections[i])
             continue;
         m_relays[i] = std::make_unique<T_Relay>(wanted[i], m_connections[i]->Settings().address.Port,
-                                                m_silent, m_swallowed);
+                                                m_silent, m_swallowed, m_lost);
         m_ports[i] = m_relays[i]->front >= 0 ? BoundPort(m_relays[i]->front) : 0;
     }
     m_lateThread = std::thread([this] { RunLate(); });
@@ -227,6 +255,23 @@ void TArcSim::Log(const std::string& line)
     }
 }
 
+unsigned TArcSim::Unacknowledged()
+{
+    unsigned count = 0;
+    for (auto& connection : m_connections)
+        if (connection)
+        {
+            TLockGuard guard(*connection);
+            for (auto* session = static_cast<TUdpClient*>(connection->GetFirst()); session;
+                 session = static_cast<TUdpClient*>(session->Next()))
+            {
+                TLockGuard held(*session);
+                count += session->Queued();
+            }
+        }
+    return count;
+}
+
 std::vector<T_ArcAlarm> TArcSim::Alarms()
 {
     std::lock_guard guard(m_lock);
@@ -253,6 +298,17 @@ bool TArcSim::Command(const std::string& line)
         m_newKey = true;
     else if (word == "list")
         m_settings.accountList = rest;
+    else if (word == "lose")
+    {
+        char direction[8] = {};
+        unsigned type = 0, count = 0;
+        if (std::sscanf(rest.c_str(), "%7s %u %u", direction, &type, &count) != 3 || type > 255 ||
+            (std::strcmp(direction, "in") != 0 && std::strcmp(direction, "out") != 0))
+            return false;
+        for (auto& relay : m_relays)
+            if (relay)
+                relay->Lose(direction[1] == 'u', static_cast<std::uint8_t>(type), count);
+    }
     else
         return false;
     return true;

@@ -48,6 +48,8 @@ struct T_ArcSimSettings
 //   stale             the next alarm is answered with the previous alarm's reference
 //   key               the next answer goes after a new session key
 //   list TEXT         the account list of pre-poll answers
+//   lose in|out T N   the next N datagrams of session message type T (3 data, 4 data
+//                     acknowledgement, ...) that reach (in) or leave (out) the centre are lost
 // The sessions run on loopback ports of their own behind a relay on the alarm ports.
 class TArcSim : public KovLibrary::TBaseClass
 {
@@ -72,6 +74,10 @@ public:
     unsigned OpenedWithSessionKey() const { return m_sessionOpened; }
     // Datagrams that reached the centre while it was silent.
     unsigned Swallowed() const { return m_swallowed; }
+    // Datagrams lost on a lose command.
+    unsigned Lost() const { return m_lost; }
+    // Answers sent and not yet acknowledged by the panel, over all sessions.
+    unsigned Unacknowledged();
 
     // The answers arcsim builds, for the fuzz target and the tests: an answer's enveloped
     // text (enciphered with the cipher).
@@ -103,7 +109,7 @@ private:
     std::vector<T_ArcAlarm> m_alarms;
     unsigned m_lastRef{0};
     std::atomic<unsigned> m_polls{0}, m_prepolls{0}, m_answers{0}, m_keysSent{0}, m_swallowed{0},
-        m_sessionOpened{0};
+        m_sessionOpened{0}, m_lost{0};
     std::atomic<bool> m_silent{false};
     unsigned m_drop{0};
     unsigned m_lateMs{0};

@@ -41,7 +41,8 @@ int main(int argc, char** argv)
             std::puts("usage: arcsim [--port N] [--port2 N] [--key HEX64] [--list TEXT]\n"
                       "Listens on 127.0.0.1 ports 31001 and 31000 (0 takes a free one). The fixed key is\n"
                       "--key, else RMS_KEY of config.txt. Logs one line per alarm, poll and answer.\n"
-                      "Commands: silent, back, drop N, late MS, stale, key, list TEXT, quit.");
+                      "Commands: silent, back, drop N, late MS, stale, key, list TEXT, lose in|out TYPE N,\n"
+                      "quit.");
             return 0;
         }
         if (!value)

@@ -151,6 +151,12 @@ void TAccount::SendDisconnect(unsigned long account, const unsigned char* ip, un
     Disconnect();
 }
 
+std::uint32_t TAccount::Unacknowledged()
+{
+    std::lock_guard guard(m_lock);
+    return m_session ? m_session->Queued() : 0;
+}
+
 TUdpClient* TAccount::Session()
 {
     if (m_session)

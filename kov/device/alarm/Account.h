@@ -58,6 +58,8 @@ public:
     E_ConnectionType ConnectionType() const { return m_type; }
     TAlarmXmlParser* Parser() const { return m_parser.get(); }
     bool Connected();
+    // Messages of the open session not yet acknowledged by the receiver.
+    std::uint32_t Unacknowledged();
     static void MessageHandler(TMessage* message);
 
     // The session settings and receiver port of a connection type.

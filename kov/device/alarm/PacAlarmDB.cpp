@@ -34,7 +34,8 @@ TPacAlarmList::TPacAlarmList(std::uint16_t path, std::uint8_t capacity)
 
 TPacAlarmDB::TPacAlarmDB(const char** flashFiles, unsigned char capacity)
     : TBaseClass(className), TMutex(true), m_capacity(capacity),
-      m_flash(std::make_unique<TFlashAlarm>(flashFiles))
+      m_flash(std::make_unique<TFlashAlarm>(flashFiles)),
+      m_historyWriter(std::make_unique<TAlarmHistoryWriter>(&TPacAlarmDB::WriteRecords))
 {
     statics.Enter();
     ReadAlarms();
@@ -42,6 +43,7 @@ TPacAlarmDB::TPacAlarmDB(const char** flashFiles, unsigned char capacity)
 
 TPacAlarmDB::~TPacAlarmDB()
 {
+    m_historyWriter.reset();
     TElementList::Clear();
     m_flash.reset();
     statics.Leave();
@@ -136,6 +138,22 @@ bool TPacAlarmDB::AppendRecord(const std::string& file, const T_AlarmEntry& reco
     return ::close(handle) == 0 && ok;
 }
 
+bool TPacAlarmDB::EmptyRecords(const std::string& file)
+{
+    // Through a handle that is closed again: a file truncated to nothing by name would have
+    // its next append written out at once when closed, as if it were rewritten whole.
+    const int handle = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    if (handle < 0)
+        return false;
+    const bool ok = ::ftruncate(handle, 0) == 0;
+    return ::close(handle) == 0 && ok;
+}
+
+bool TPacAlarmDB::RewriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records)
+{
+    return records.empty() ? EmptyRecords(file) : WriteRecords(file, records);
+}
+
 TPacAlarmList* TPacAlarmDB::FindOrCreate(unsigned short path)
 {
     if (TPacAlarmList* list = List(path))
@@ -206,7 +224,7 @@ bool TPacAlarmDB::TransmittingAlarm(unsigned short path, unsigned short dialer, 
     if (!AppendRecord(TransmittingFile(dialer), *record))
         return false;
     pendingRecords.erase(pendingRecords.begin());
-    return WriteRecords(PendingFile(path), pendingRecords);
+    return RewriteRecords(PendingFile(path), pendingRecords);
 }
 
 bool TPacAlarmDB::RemoveTransmittingAlarm(unsigned short path, unsigned short dialer)
@@ -229,14 +247,33 @@ bool TPacAlarmDB::RemoveTransmittingAlarm(unsigned short path, unsigned short di
     return true;
 }
 
-bool TPacAlarmDB::PrependHistory(unsigned short dialer, const T_AlarmEntry& record)
+std::vector<T_AlarmEntry>& TPacAlarmDB::History(unsigned short dialer)
 {
-    std::vector<T_AlarmEntry> history;
-    ReadRecords(HistoryFile(dialer), history);
+    auto [it, added] = m_histories.try_emplace(dialer);
+    if (added)
+    {
+        ReadRecords(HistoryFile(dialer), it->second);
+        if (it->second.size() > m_capacity)
+            it->second.resize(m_capacity);
+    }
+    return it->second;
+}
+
+bool TPacAlarmDB::PrependHistory(unsigned short dialer, const T_AlarmEntry& record, bool now)
+{
+    std::vector<T_AlarmEntry>& history = History(dialer);
     history.insert(history.begin(), record);
     if (history.size() > m_capacity)
         history.resize(m_capacity);
-    return WriteRecords(HistoryFile(dialer), history);
+    if (now)
+        return m_historyWriter->WriteNow(HistoryFile(dialer), history);
+    m_historyWriter->Post(HistoryFile(dialer), history);
+    return true;
+}
+
+void TPacAlarmDB::FlushHistory()
+{
+    m_historyWriter->Flush();
 }
 
 TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, unsigned short ref)
@@ -266,8 +303,8 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
             acked = *it;
             acked.StampSecond();
             transmitting.erase(it);
-            PrependHistory(dialer, acked);
-            WriteRecords(TransmittingFile(dialer), transmitting);
+            PrependHistory(dialer, acked, false);
+            RewriteRecords(TransmittingFile(dialer), transmitting);
         }
     }
     if (alarm->flashSlot >= 0 && m_flash->AckEntry(dialer, acked, alarm->flashSlot))
@@ -296,7 +333,7 @@ bool TPacAlarmDB::StoreAckedAlarm(unsigned short dialer, const char* text, unsig
     TLockGuard guard(*this);
     m_flash->AddEntry(dialer, record, FLASH_ALARM_ACKED);
     ApplyMoves();
-    return PrependHistory(dialer, record);
+    return PrependHistory(dialer, record, true);
 }
 
 unsigned short TPacAlarmDB::CurrentRef(unsigned short path)
@@ -311,6 +348,8 @@ void TPacAlarmDB::Clear()
     TLockGuard guard(*this);
     statics.Print(2, "Clear all alarms\n");
     TElementList::Clear();
+    m_historyWriter->Discard();
+    m_histories.clear();
     m_flash->Erase();
     for (unsigned path = 1; path <= 4; ++path)
     {
@@ -372,7 +411,8 @@ void TPacAlarmDB::ReadAlarms()
         std::vector<T_AlarmEntry> history(list->history.begin(), list->history.begin() + count);
         std::stable_sort(history.begin(), history.end(),
                          [](const T_AlarmEntry& a, const T_AlarmEntry& b) { return a.ref > b.ref; });
-        WriteRecords(HistoryFile(list->Index()), history);
+        m_histories[static_cast<unsigned short>(list->Index())] = history;
+        m_historyWriter->WriteNow(HistoryFile(list->Index()), history);
         statics.Print(2, "Current ref pac%u = %u\n", list->Index(), list->nextRef);
     }
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "kov/device/alarm/AlarmHistoryWriter.h"
 #include "kov/device/alarm/FlashAlarm.h"
 #include "kov/runtime/ElementList.h"
 #include "kov/runtime/Mutex.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,8 +49,10 @@ public:
 
 // The alarms still to deliver, per primary path, and the history of the delivered ones:
 // in memory, in three record files per path under the data root for the panel's other
-// programs, and on flash, from which ReadAlarms rebuilds everything at start. Every record
-// file is rewritten whole through a ".tmp" file and a rename. One lock guards it all.
+// programs, and on flash, from which ReadAlarms rebuilds everything at start. A record file
+// is appended to, emptied, or rewritten whole through a ".tmp" file and a rename; a history
+// file is rewritten by the history writer shortly after its acknowledgement, so that the
+// acknowledgement does not wait for the disk. One lock guards it all.
 class TPacAlarmDB : public TElementList, public TMutex
 {
 public:
@@ -79,6 +83,8 @@ public:
     unsigned short CurrentRef(unsigned short path);
     void Clear();
     void ReadAlarms();
+    // Returns once every history file holds the acknowledgements made before.
+    void FlushHistory();
     // Every alarm of the sender loses it.
     void ClearSender(unsigned short path, const TBaseClass* sender);
 
@@ -92,14 +98,23 @@ public:
     // One record added at the end in a single write; a file that does not end on a whole
     // record is rewritten whole instead.
     static bool AppendRecord(const std::string& file, const T_AlarmEntry& record);
+    // An existing record file emptied in place.
+    static bool EmptyRecords(const std::string& file);
 
 private:
     TPacAlarmList* FindOrCreate(unsigned short path);
-    bool PrependHistory(unsigned short dialer, const T_AlarmEntry& record);
+    // The dialer's history, newest first, read from its file the first time.
+    std::vector<T_AlarmEntry>& History(unsigned short dialer);
+    // Writes the history now when `now`, else hands it to the history writer.
+    bool PrependHistory(unsigned short dialer, const T_AlarmEntry& record, bool now);
+    // The rest of a record file after a record went out of it.
+    static bool RewriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records);
     void ApplyMoves();
 
     std::uint8_t m_capacity;
     std::unique_ptr<TFlashAlarm> m_flash;
+    std::map<unsigned short, std::vector<T_AlarmEntry>> m_histories;
+    std::unique_ptr<TAlarmHistoryWriter> m_historyWriter;
 };
 
 } // namespace KovLibrary

@@ -564,8 +564,17 @@ void TPacDialer::AdvanceSlowdown()
     m_state = PAC_SLOWDOWN;
 }
 
+void TPacDialer::StopExchangeTimers()
+{
+    // Left running, one would time out the exchange of the next session, which began since.
+    m_alarmAckTimer->Stop();
+    m_pollAckTimer->Stop();
+    m_pongTimer->Stop();
+}
+
 void TPacDialer::TimeoutWithFtc(bool alarm)
 {
+    StopExchangeTimers();
     m_account->Disconnect();
     RaiseEvent(802, alarm ? "PAC%u CAUSE = TIMEOUT ALARM ACK" : "PAC%u CAUSE = TIMEOUT POLL ACK", Index());
     Notify(MSG_PAC_ACK_TIMEOUT, alarm ? 1 : 0);
@@ -581,6 +590,7 @@ void TPacDialer::UpdatePacState(T_PacEvent event)
         m_pollTimer->Expire();
     if (event == PAC_SESSION_ENDED)
     {
+        StopExchangeTimers();
         if (Ftc())
             AdvanceSlowdown();
         else

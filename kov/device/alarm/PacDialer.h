@@ -233,6 +233,8 @@ private:
     void Closing();
     void TimeoutWithFtc(bool alarm);
     void StartBackoff();
+    // The exchange in progress is over: its acknowledgement timers stop.
+    void StopExchangeTimers();
     void AdvanceSlowdown();
     void TestAcknowledged();
     void RenewVopClient();

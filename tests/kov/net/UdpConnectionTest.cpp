@@ -430,6 +430,53 @@ TEST_F(UdpSession, OneSkippedMessageMayComeLateCopiesAreDroppedAndAnyOtherStepBa
     EXPECT_TRUE(owner.WaitFor([&] { return manager->Sessions() == 0; }));
 }
 
+namespace
+{
+// The sequence number of a datagram of ours.
+std::uint32_t SequenceOf(const std::string& body)
+{
+    return std::uint32_t(static_cast<std::uint8_t>(body[0])) << 24 |
+           static_cast<std::uint8_t>(body[1]) << 16 | static_cast<std::uint8_t>(body[2]) << 8 |
+           static_cast<std::uint8_t>(body[3]);
+}
+} // namespace
+
+// The peer sends its data again when our acknowledgement of it was lost, even after it
+// acknowledged ours in between: that copy is answered afresh (the peer waits for it), but a copy
+// overtaken by newer data of the peer is an old duplicate and stays unanswered.
+TEST_F(UdpSession, ThePeersLastDataAgainAfterOnlyAcknowledgementsIsAnsweredAfresh)
+{
+    Open();
+    const std::uint32_t own = SequenceOf(peer.Body(data));
+    const std::string message = peer.Make(UDP_DATA, 1001, "m", 1);
+    peer.Send(message);
+    const std::string first = peer.Receive();
+    ASSERT_EQ(static_cast<int>(first[10]), UDP_DATA_ACK);
+    EXPECT_EQ(SequenceOf(peer.Body(first)), own + 1);
+    // Our acknowledgement is "lost": the peer acknowledges our data, then sends its own again.
+    peer.Send(peer.Make(UDP_DATA_ACK, 1002, "", 1));
+    ASSERT_TRUE(owner.WaitFor([&] { return owner.Count(MSG_UDP_ACKNOWLEDGED) == 1; }));
+    peer.Send(message);
+    const std::string again = peer.Receive();
+    ASSERT_GT(again.size(), 12u);
+    ASSERT_EQ(static_cast<int>(again[10]), UDP_DATA_ACK);
+    EXPECT_EQ(SequenceOf(peer.Body(again)), own + 2);
+
+    peer.Send(peer.Make(UDP_DATA, 1003, "n", 1));
+    EXPECT_EQ(SequenceOf(peer.Body(peer.Receive())), own + 3);
+    // Overtaken by newer data: no answer, so the next acknowledgement is that of 1004.
+    peer.Send(message);
+    peer.Send(peer.Make(UDP_DATA, 1004, "o", 1));
+    EXPECT_EQ(SequenceOf(peer.Body(peer.Receive())), own + 4);
+    ASSERT_TRUE(owner.WaitFor([&] { return owner.Count(MSG_UDP_DATA) == 3; }));
+    std::string order;
+    for (const T_Event& e : owner.Events())
+        if (e.id == MSG_UDP_DATA)
+            order += e.data.substr(0, 1);
+    EXPECT_EQ(order, "mno");
+    EXPECT_EQ(owner.Count(MSG_UDP_ENDED), 0u);
+}
+
 TEST_F(UdpSession, OnlyTheSessionsPeerWithItsIdAndSequenceCanCloseIt)
 {
     Open();

@@ -56,6 +56,8 @@ T_ArcSimSettings Centre(std::vector<std::string>* log, std::mutex* lock)
 
 std::vector<std::uint16_t> HistoryRefs(unsigned path)
 {
+    if (TPacAlarmDB* buffer = TPacManager::AlarmBuffer())
+        buffer->FlushHistory();
     std::vector<T_AlarmEntry> records;
     TPacAlarmDB::ReadRecords(TPacAlarmDB::HistoryFile(path), records);
     std::vector<std::uint16_t> refs;
@@ -280,4 +282,84 @@ TEST_F(AlarmPathTest, APrepollBringsTheAccountListAndCodesMatchWholeItems)
     EXPECT_TRUE(manager.ValidAccountCode("1234"));
     EXPECT_FALSE(manager.ValidAccountCode("5678"));
     EXPECT_FALSE(manager.ValidAccountCode("123"));
+}
+
+// One datagram of an alarm's exchange lost on the way: the side that sent it sends it again
+// after its acknowledgement time (3 s) and the alarms are acknowledged once each, without FTC.
+// With two alarms back to back, a lost session acknowledgement is followed by newer datagrams
+// from the same side before the copy comes, which is answered all the same.
+TEST_F(AlarmPathTest, ADatagramOfAnAlarmsExchangeLostIsSentAgainWithoutFtc)
+{
+    struct T_Case
+    {
+        const char* command;
+        int alarms;
+        const char* lost;
+    };
+    const T_Case cases[] = {
+        {"lose out 3 1", 1, "the centre's alarm acknowledgement"},
+        {"lose in 3 1", 1, "the panel's alarm"},
+        {"lose in 4 1", 1, "the panel's session acknowledgement of the alarm acknowledgement"},
+        {"lose out 4 1", 1, "the centre's session acknowledgement of the alarm"},
+        {"lose in 4 1", 2, "the panel's session acknowledgement, the next alarm right behind"},
+        {"lose out 4 1", 2, "the centre's session acknowledgement, the next alarm right behind"},
+    };
+    TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
+    const T_PacCfg cfg = Path(0x1234, CONNECTION_AL2, true);
+    TPacDialer* dialer = manager.AddDialer(1, mac, &cfg);
+    // Everything of the exchanges so far has been acknowledged on both sides.
+    const auto settled = [&](std::size_t delivered)
+    {
+        return HistoryRefs(1).size() == delivered && dialer->State() == PAC_IDLE &&
+               backupCentre.Unacknowledged() == 0 && dialer->Account()->Unacknowledged() == 0;
+    };
+    // The session comes up with a first alarm, delivered whole.
+    ASSERT_NE(manager.QueueAlarm(dialer, "first", 0x1234, true, nullptr), 0);
+    ASSERT_TRUE(WaitUntil([&] { return settled(1); }));
+    std::size_t delivered = 1;
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.lost);
+        const unsigned lostBefore = backupCentre.Lost();
+        ASSERT_TRUE(backupCentre.Command(c.command));
+        std::vector<unsigned short> refs;
+        for (int i = 0; i < c.alarms; ++i)
+            refs.push_back(manager.QueueAlarm(dialer, c.lost, 0x1234, true, nullptr));
+        delivered += refs.size();
+        ASSERT_GE(TickUntil([&] { return settled(delivered); }, 100), 0);
+        EXPECT_EQ(backupCentre.Lost(), lostBefore + 1);
+        EXPECT_EQ(HistoryRefs(1).front(), refs.back());
+        EXPECT_EQ(application.Count(MSG_PAC_FTC_SET, dialer), 0u);
+        const auto alarms = backupCentre.Alarms();
+        for (unsigned short ref : refs)
+            EXPECT_EQ(std::count_if(alarms.begin(), alarms.end(),
+                                    [&](const T_ArcAlarm& a) { return a.ref == ref; }),
+                      1);
+    }
+    EXPECT_EQ(dialer->IgnoredAcks(), 0u);
+}
+
+// A session that ends while a poll waits for its answer takes the poll's acknowledgement timer
+// with it: started when the poll went, it would otherwise run out 30 s later in the middle of
+// the reconnection's poll (here sent again 3 s later, its first datagram lost) and count as a
+// failure of that one.
+TEST_F(AlarmPathTest, ASessionThatEndsTakesItsExchangesAcknowledgementTimerWithIt)
+{
+    TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
+    const T_PacCfg cfg = Path(0x1234, CONNECTION_AL2, true);
+    TPacDialer* dialer = manager.AddDialer(1, mac, &cfg);
+    // The poll's answer and its three repeats are lost: the centre gives the session up.
+    ASSERT_TRUE(backupCentre.Command("lose out 3 4"));
+    dialer->Reset();
+    ASSERT_TRUE(WaitUntil([&] { return backupCentre.Polls() == 1 && dialer->State() == PAC_WAIT_POLL_ACK; }));
+    ASSERT_TRUE(backupCentre.Command("lose in 3 1"));
+    ASSERT_GE(TickUntil([&] { return dialer->Ftc(); }, 200), 0);
+    // The back-off of 17.3 s, ping and pong, the reconnection's poll lost once and sent again
+    // 3 s later: FTC clears about 20 s on, past the 30 s of the first poll's timer.
+    const int ticks = TickUntil([&] { return !dialer->Ftc() && dialer->State() == PAC_IDLE; }, 300);
+    ASSERT_GE(ticks, 0);
+    EXPECT_GE(ticks, 200);
+    EXPECT_EQ(backupCentre.Polls(), 2u);
+    EXPECT_EQ(backupCentre.Lost(), 5u);
+    EXPECT_EQ(application.Count(MSG_PAC_FTC_SET, dialer), 1u);
 }

@@ -214,3 +214,104 @@ TEST_F(PacAlarmDBTest, AnAddedOrTransmittedRecordGoesAfterTheWholeRecordsOfItsFi
     ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::PendingFile(1), records));
     EXPECT_EQ(Refs(records), (std::vector<std::uint16_t>{2, 3}));
 }
+
+namespace
+{
+// The history a file should hold: these records, newest first, as the record files store them.
+std::string HistoryBytes(const std::vector<T_AlarmEntry>& newestFirst)
+{
+    std::string bytes;
+    unsigned char record[T_AlarmEntry::size];
+    for (const T_AlarmEntry& entry : newestFirst)
+    {
+        entry.ToBytes(record);
+        bytes.append(reinterpret_cast<const char*>(record), sizeof record);
+    }
+    return bytes;
+}
+
+// Queues, hands on and acknowledges one alarm through the dialer; the acknowledged record.
+T_AlarmEntry Deliver(TPacAlarmDB& db, TFakeClock& clock, unsigned short dialer, unsigned short ref)
+{
+    EXPECT_NE(db.AddAlarm(1, ("alarm " + std::to_string(ref)).c_str(), 0x99, receiver, ref, true), nullptr);
+    Hand(db, 1, dialer);
+    clock.Advance(1000);
+    std::unique_ptr<TPacAlarm> acked(db.AckAlarm(1, dialer, ref));
+    EXPECT_NE(acked, nullptr);
+    T_AlarmEntry record = acked ? acked->entry : T_AlarmEntry{};
+    record.StampSecond();
+    return record;
+}
+} // namespace
+
+TEST_F(PacAlarmDBTest, AHistoryAtItsLimitDropsItsOldestRecordAndStaysByteExact)
+{
+    TPacAlarmDB db(folder.FlashFiles(), 3);
+    std::vector<T_AlarmEntry> delivered;
+    for (unsigned short ref = 1; ref <= 5; ++ref)
+    {
+        delivered.insert(delivered.begin(), Deliver(db, clock, 2, ref));
+        db.FlushHistory();
+        const std::size_t kept = std::min<std::size_t>(delivered.size(), 3);
+        EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::HistoryFile(2)),
+                  HistoryBytes({delivered.begin(), delivered.begin() + static_cast<std::ptrdiff_t>(kept)}))
+            << "after " << ref;
+        EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::TransmittingFile(2)), "");
+        EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::PendingFile(1)), "");
+    }
+    // A report stored on the side goes before them, written at once.
+    EXPECT_TRUE(db.StoreAckedAlarm(2, "test", 0x99, receiver, 9));
+    std::vector<T_AlarmEntry> history;
+    ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::HistoryFile(2), history));
+    EXPECT_EQ(Refs(history), (std::vector<std::uint16_t>{9, 5, 4}));
+}
+
+TEST_F(PacAlarmDBTest, AHistoryWriteThatFailsLeavesTheOldHistoryAndTheNextOneCatchesUp)
+{
+    TPacAlarmDB db(folder.FlashFiles(), 10);
+    const T_AlarmEntry first = Deliver(db, clock, 2, 1);
+    db.FlushHistory();
+    const std::string before = TAlarmFolder::Contents(TPacAlarmDB::HistoryFile(2));
+    ASSERT_EQ(before, HistoryBytes({first}));
+
+    // The copy cannot be made (a folder, not empty, stands in its place): the history stays
+    // as it was, whole.
+    const std::string obstacle = TPacAlarmDB::HistoryFile(2) + ".tmp";
+    std::filesystem::create_directory(obstacle);
+    std::ofstream(obstacle + "/keep") << "x";
+    const T_AlarmEntry second = Deliver(db, clock, 2, 2);
+    db.FlushHistory();
+    EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::HistoryFile(2)), before);
+    EXPECT_FALSE(db.StoreAckedAlarm(2, "test", 0x99, receiver, 3));
+
+    std::filesystem::remove_all(obstacle);
+    const T_AlarmEntry fourth = Deliver(db, clock, 2, 4);
+    db.FlushHistory();
+    std::vector<T_AlarmEntry> history;
+    ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::HistoryFile(2), history));
+    EXPECT_EQ(Refs(history), (std::vector<std::uint16_t>{4, 3, 2, 1}));
+    EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::HistoryFile(2)).substr(0, T_AlarmEntry::size),
+              HistoryBytes({fourth}));
+    EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::HistoryFile(2)).substr(2 * T_AlarmEntry::size),
+              HistoryBytes({second, first}));
+}
+
+TEST_F(PacAlarmDBTest, ACopyLeftHalfWrittenByAnEarlierRunDoesNotTouchTheHistory)
+{
+    std::vector<T_AlarmEntry> earlier(2);
+    earlier[0].ref = 8;
+    earlier[0].SetText("earlier 8");
+    earlier[1].ref = 7;
+    earlier[1].SetText("earlier 7");
+    ASSERT_TRUE(TPacAlarmDB::WriteRecords(TPacAlarmDB::HistoryFile(2), earlier));
+    {
+        std::ofstream torn(TPacAlarmDB::HistoryFile(2) + ".tmp", std::ios::binary);
+        torn << std::string(T_AlarmEntry::size + 40, 'x');
+    }
+    TPacAlarmDB db(folder.FlashFiles(), 10);
+    const T_AlarmEntry acked = Deliver(db, clock, 2, 1);
+    db.FlushHistory();
+    EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::HistoryFile(2)),
+              HistoryBytes({acked, earlier[0], earlier[1]}));
+    EXPECT_FALSE(std::filesystem::exists(TPacAlarmDB::HistoryFile(2) + ".tmp"));
+}
