@@ -130,9 +130,10 @@ template <auto Member> constexpr auto FixedText(std::uint8_t form = 0)
     return T_TextField<R>{[](R& record) -> char* { return record.*Member; },
                           T_ArrayMember<decltype(Member)>::size, form};
 }
-template <auto Member> constexpr auto IpAddress()
+// A member of a base class names the record it is read from: IpAddress<&TBase::Ip, TData>().
+template <auto Member, typename R = typename T_ArrayMember<decltype(Member)>::Record>
+constexpr auto IpAddress()
 {
-    using R = typename T_ArrayMember<decltype(Member)>::Record;
     return T_IpField<R>{[](R& record) -> std::uint8_t(&)[4] { return record.*Member; }};
 }
 
