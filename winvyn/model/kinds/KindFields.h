@@ -3,6 +3,7 @@
 // over them, with the helpers for fixed text buffers and the element values that
 // ElementNumber and ElementText do not read.
 
+#include "kov/runtime/DateTime.h"
 #include "kov/runtime/XmlParser.h"
 #include "kov/runtime/XmlPut.h"
 #include "winvyn/model/EntityXml.h"
@@ -113,6 +114,12 @@ template <typename Entity, typename Record> constexpr T_CustomField<Record> Devi
             { ReadDeviceId(&static_cast<Entity&>(record), instance, element); }};
 }
 
+// A date and time, written and read as a DateTime value.
+template <typename Record> struct T_DateTimeField
+{
+    KovLibrary::T_DateTime Record::*member;
+};
+
 // The mask bit of a row written whatever the mask.
 inline constexpr std::int32_t fieldAlways = -1;
 
@@ -143,6 +150,9 @@ enum : std::uint8_t
     FIELD_WRITTEN = 0x1,
     FIELD_READ = 0x2,
     FIELD_ALL = FIELD_WRITTEN | FIELD_READ,
+    FIELD_NOT_COMPARED = 0x4, // IsEqual skips it
+    FIELD_NOT_COPIED = 0x8,   // Assign skips it
+    FIELD_NOT_REPORTED = 0x10 // the report skips it
 };
 
 // A row of a kind's field table: the element, the mask bit (0 where it has none), what it
@@ -155,11 +165,17 @@ template <typename Record> struct T_KindField
     std::int32_t bit;
     std::variant<std::uint8_t Record::*, std::uint16_t Record::*, std::uint32_t Record::*, T_NameField,
                  T_ReferenceField, T_TextField<Record>, T_IpField<Record>, T_BoolField<Record>,
-                 T_StringField<Record>, T_CustomField<Record>>
+                 T_StringField<Record>, T_CustomField<Record>, bool Record::*, T_VynClass Record::*,
+                 T_DateTimeField<Record>>
         field;
     std::uint8_t uses{FIELD_ALL};
 
-    bool IsNumber() const { return field.index() < 3; }
+    // A bool member is a number 0 or 1; any value but 0 reads as 1. A class byte is a number.
+    bool IsNumber() const
+    {
+        return field.index() < 3 || std::holds_alternative<bool Record::*>(field) ||
+               std::holds_alternative<T_VynClass Record::*>(field);
+    }
     std::uint32_t Value(const Record& record) const
     {
         return std::visit(
@@ -191,6 +207,8 @@ bool SameFields(const Record& a, const Record& b, std::span<const T_KindField<Re
 {
     for (const T_KindField<Record>& field : fields)
     {
+        if (field.uses & FIELD_NOT_COMPARED)
+            continue;
         if (field.IsNumber() && field.Value(a) != field.Value(b))
             return false;
         if (const auto* text = std::get_if<T_TextField<Record>>(&field.field))
@@ -215,6 +233,11 @@ bool SameFields(const Record& a, const Record& b, std::span<const T_KindField<Re
             if (std::memcmp(ip->bytes(const_cast<Record&>(a)), ip->bytes(const_cast<Record&>(b)), 4) != 0)
                 return false;
         }
+        if (const auto* date = std::get_if<T_DateTimeField<Record>>(&field.field))
+        {
+            if (!(a.*date->member == b.*date->member))
+                return false;
+        }
     }
     return true;
 }
@@ -224,6 +247,8 @@ void CopyFields(Record& to, const Record& from, std::span<const T_KindField<Reco
 {
     for (const T_KindField<Record>& field : fields)
     {
+        if (field.uses & FIELD_NOT_COPIED)
+            continue;
         if (field.IsNumber())
             field.Store(to, field.Value(from));
         else if (const auto* text = std::get_if<T_TextField<Record>>(&field.field))
@@ -234,6 +259,8 @@ void CopyFields(Record& to, const Record& from, std::span<const T_KindField<Reco
             to.*flag->member = from.*flag->member;
         else if (const auto* string = std::get_if<T_StringField<Record>>(&field.field))
             to.*string->member = from.*string->member;
+        else if (const auto* date = std::get_if<T_DateTimeField<Record>>(&field.field))
+            to.*date->member = from.*date->member;
     }
 }
 
@@ -305,6 +332,8 @@ void WriteFields(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, st
         else if (const auto* ip = std::get_if<T_IpField<Record>>(&field.field))
             parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::Ip,
                                static_cast<const std::uint8_t*>(ip->bytes(const_cast<Record&>(record))));
+        else if (const auto* date = std::get_if<T_DateTimeField<Record>>(&field.field))
+            parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::DateTime, &(record.*date->member));
         else
             parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::UnsignedDecimal,
                                field.Value(record));
@@ -363,6 +392,11 @@ std::uint16_t ReadFieldElement(KovLibrary::T_XmlInstance* instance, KovLibrary::
         if (const auto text = ElementText(instance, element))
             (*entity).*string->member = text.get();
     }
+    else if (const auto* date = std::get_if<T_DateTimeField<Record>>(&field->field))
+    {
+        if (const auto value = ElementValue<KovLibrary::T_DateTime>(instance, element))
+            (*entity).*date->member = *value;
+    }
     else if (const auto value = ElementNumber(instance, element))
         field->Store(*entity, *value);
     return 0;
@@ -376,7 +410,8 @@ void PrintFields(std::string& text, std::int32_t mask, const T_KeyedText* labels
 {
     for (const T_KindField<Record>& field : fields)
     {
-        if (field.IsNumber() && TVynData::PrintLabel(text, mask, labels, field.bit))
+        if (field.IsNumber() && !(field.uses & FIELD_NOT_REPORTED) &&
+            TVynData::PrintLabel(text, mask, labels, field.bit))
             TVynData::AppendFormat(text, "%u", field.Value(record));
     }
 }
