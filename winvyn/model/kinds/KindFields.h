@@ -7,8 +7,10 @@
 #include "kov/runtime/XmlParser.h"
 #include "kov/runtime/XmlPut.h"
 #include "winvyn/model/EntityXml.h"
+#include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynData.h"
 #include "winvyn/model/VynEntity.h"
+#include "winvyn/model/VynShell.h"
 #include "winvyn/model/kinds/KindXml.h"
 
 #include <cstddef>
@@ -60,10 +62,11 @@ inline bool ReadElementIp(KovLibrary::T_XmlInstance* instance, KovLibrary::T_Xml
 struct T_NameField
 {
 };
-// A reference list of that class or role code.
+// A reference list of that class or role code; filled: written as WriteFilledList writes it.
 struct T_ReferenceField
 {
     std::uint8_t index;
+    bool filled{false};
 };
 
 // How a fixed text row is compared, written and read.
@@ -144,15 +147,38 @@ constexpr auto IpAddress()
     return T_IpField<R>{[](R& record) -> std::uint8_t(&)[4] { return record.*Member; }};
 }
 
+// A member that holds a number: an integer, a bool or a class byte.
+template <typename M> inline constexpr bool numberMember = false;
+template <typename R, typename T>
+inline constexpr bool numberMember<T R::*> = std::is_integral_v<T> || std::is_enum_v<T>;
+
 // What a kind does with a row of its table.
 enum : std::uint8_t
 {
     FIELD_WRITTEN = 0x1,
     FIELD_READ = 0x2,
     FIELD_ALL = FIELD_WRITTEN | FIELD_READ,
-    FIELD_NOT_COMPARED = 0x4, // IsEqual skips it
-    FIELD_NOT_COPIED = 0x8,   // Assign skips it
-    FIELD_NOT_REPORTED = 0x10 // the report skips it
+    FIELD_NOT_COMPARED = 0x4,   // IsEqual skips it
+    FIELD_NOT_COPIED = 0x8,     // Assign skips it
+    FIELD_NOT_REPORTED = 0x10,  // the report skips it
+    FIELD_SET_A_ONLY = 0x20,    // written and reported only for ModelSetA panels; read for all
+    FIELD_SET_A_COMPARED = 0x40 // compared only for ModelSetA panels
+};
+
+// Whether the open location's panel is in ModelSetA, asked once a walk and only when a row
+// depends on it.
+class TSetAQuestion
+{
+public:
+    bool operator()()
+    {
+        if (!m_answer)
+            m_answer = LocationInModelSet(ModelSetA);
+        return *m_answer;
+    }
+
+private:
+    std::optional<bool> m_answer;
 };
 
 // A row of a kind's field table: the element, the mask bit (0 where it has none), what it
@@ -166,7 +192,7 @@ template <typename Record> struct T_KindField
     std::variant<std::uint8_t Record::*, std::uint16_t Record::*, std::uint32_t Record::*, T_NameField,
                  T_ReferenceField, T_TextField<Record>, T_IpField<Record>, T_BoolField<Record>,
                  T_StringField<Record>, T_CustomField<Record>, bool Record::*, T_VynClass Record::*,
-                 T_DateTimeField<Record>>
+                 T_DateTimeField<Record>, T_SiaCodes Record::*>
         field;
     std::uint8_t uses{FIELD_ALL};
 
@@ -181,7 +207,7 @@ template <typename Record> struct T_KindField
         return std::visit(
             [&](auto member) -> std::uint32_t
             {
-                if constexpr (std::is_member_object_pointer_v<decltype(member)>)
+                if constexpr (numberMember<decltype(member)>)
                     return record.*member;
                 else
                     return 0;
@@ -193,7 +219,7 @@ template <typename Record> struct T_KindField
         std::visit(
             [&](auto member)
             {
-                if constexpr (std::is_member_object_pointer_v<decltype(member)>)
+                if constexpr (numberMember<decltype(member)>)
                     record.*member = static_cast<std::remove_reference_t<decltype(record.*member)>>(value);
             },
             field);
@@ -205,9 +231,10 @@ template <typename Record> struct T_KindField
 template <typename Record>
 bool SameFields(const Record& a, const Record& b, std::span<const T_KindField<Record>> fields)
 {
+    TSetAQuestion setA;
     for (const T_KindField<Record>& field : fields)
     {
-        if (field.uses & FIELD_NOT_COMPARED)
+        if ((field.uses & FIELD_NOT_COMPARED) || ((field.uses & FIELD_SET_A_COMPARED) && !setA()))
             continue;
         if (field.IsNumber() && field.Value(a) != field.Value(b))
             return false;
@@ -238,6 +265,11 @@ bool SameFields(const Record& a, const Record& b, std::span<const T_KindField<Re
             if (!(a.*date->member == b.*date->member))
                 return false;
         }
+        if (const auto* codes = std::get_if<T_SiaCodes Record::*>(&field.field))
+        {
+            if (!(a.**codes == b.**codes))
+                return false;
+        }
     }
     return true;
 }
@@ -261,21 +293,23 @@ void CopyFields(Record& to, const Record& from, std::span<const T_KindField<Reco
             to.*string->member = from.*string->member;
         else if (const auto* date = std::get_if<T_DateTimeField<Record>>(&field.field))
             to.*date->member = from.*date->member;
+        else if (const auto* codes = std::get_if<T_SiaCodes Record::*>(&field.field))
+            to.** codes = from.**codes;
     }
 }
 
-// A kind's IsEqual and Assign over its table, after TVynData's.
-template <typename Record>
+// A kind's IsEqual and Assign over its table, after TVynData's (or the base record's).
+template <typename Base = TVynData, typename Record>
 bool EqualRecords(const Record& record, const TVynData* other, std::span<const T_KindField<Record>> fields)
 {
     const auto* same = dynamic_cast<const Record*>(other);
-    return same && record.TVynData::IsEqual(other) && SameFields(record, *same, fields);
+    return same && record.Base::IsEqual(other) && SameFields(record, *same, fields);
 }
-template <typename Record>
+template <typename Base = TVynData, typename Record>
 bool AssignRecord(Record& record, const TVynData* other, std::span<const T_KindField<Record>> fields)
 {
     const auto* from = dynamic_cast<const Record*>(other);
-    if (!from || !record.TVynData::Assign(other))
+    if (!from || !record.Base::Assign(other))
         return false;
     CopyFields(record, *from, fields);
     return true;
@@ -301,9 +335,11 @@ void WriteFields(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, st
                  const Source& source, std::span<const T_KindField<Record>> fields)
 {
     const Record& record = source;
+    TSetAQuestion setA;
     for (const T_KindField<Record>& field : fields)
     {
-        if (field.token == XML_NONE || !(field.uses & FIELD_WRITTEN))
+        if (field.token == XML_NONE || !(field.uses & FIELD_WRITTEN) ||
+            ((field.uses & FIELD_SET_A_ONLY) && !setA()))
             continue;
         if (std::holds_alternative<T_NameField>(field.field))
         {
@@ -315,7 +351,7 @@ void WriteFields(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, st
         else if (const auto* list = std::get_if<T_ReferenceField>(&field.field))
         {
             if constexpr (std::is_base_of_v<TVynEntity, Source>)
-                WriteConnectionList(parser, buffer, &source, list->index);
+                (list->filled ? WriteFilledList : WriteConnectionList)(parser, buffer, &source, list->index);
         }
         else if (const auto* text = std::get_if<T_TextField<Record>>(&field.field))
             parser->AddElement(buffer, field.token,
@@ -334,6 +370,9 @@ void WriteFields(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, st
                                static_cast<const std::uint8_t*>(ip->bytes(const_cast<Record&>(record))));
         else if (const auto* date = std::get_if<T_DateTimeField<Record>>(&field.field))
             parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::DateTime, &(record.*date->member));
+        else if (const auto* codes = std::get_if<T_SiaCodes Record::*>(&field.field))
+            parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::Text,
+                               (record.**codes).Text().c_str());
         else
             parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::UnsignedDecimal,
                                field.Value(record));
@@ -397,21 +436,30 @@ std::uint16_t ReadFieldElement(KovLibrary::T_XmlInstance* instance, KovLibrary::
         if (const auto value = ElementValue<KovLibrary::T_DateTime>(instance, element))
             (*entity).*date->member = *value;
     }
+    else if (const auto* codes = std::get_if<T_SiaCodes Record::*>(&field->field))
+        ((*entity).**codes).Set(ElementText(instance, element).get());
     else if (const auto value = ElementNumber(instance, element))
         field->Store(*entity, *value);
     return 0;
 }
 
 // Each number row the mask selects as a "%u" report value under its label
-// (TVynData::PrintLabel).
+// (TVynData::PrintLabel), and each SIA code row as T_SiaCodes::Print shows it.
 template <typename Record>
 void PrintFields(std::string& text, std::int32_t mask, const T_KeyedText* labels, const Record& record,
                  std::span<const T_KindField<Record>> fields)
 {
+    TSetAQuestion setA;
     for (const T_KindField<Record>& field : fields)
     {
-        if (field.IsNumber() && !(field.uses & FIELD_NOT_REPORTED) &&
-            TVynData::PrintLabel(text, mask, labels, field.bit))
+        const auto* codes = std::get_if<T_SiaCodes Record::*>(&field.field);
+        if (!(field.IsNumber() || codes) || (field.uses & FIELD_NOT_REPORTED) ||
+            ((field.uses & FIELD_SET_A_ONLY) && !setA()) ||
+            !TVynData::PrintLabel(text, mask, labels, field.bit))
+            continue;
+        if (codes)
+            (record.**codes).Print(text);
+        else
             TVynData::AppendFormat(text, "%u", field.Value(record));
     }
 }
