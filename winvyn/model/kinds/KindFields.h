@@ -100,12 +100,14 @@ template <typename Record> struct T_StringField
     std::string Record::*member;
     bool secret;
 };
-// A row the kind writes and reads itself, at its place in the table; never compared or copied.
-// The record is the kind's entity.
+// A row the kind writes and reads itself, at its place in the table; compared and copied only
+// by its own same and copy, where it has them. The record is the kind's entity.
 template <typename Record> struct T_CustomField
 {
     void (*write)(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, const Record& record);
     void (*read)(Record& record, KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element);
+    bool (*same)(const Record& a, const Record& b){nullptr};
+    void (*copy)(Record& to, const Record& from){nullptr};
 };
 
 // The "DEVICE_ID" row of a kind on the module bus (WriteDeviceId, ReadDeviceId).
@@ -227,7 +229,7 @@ template <typename Record> struct T_KindField
 };
 
 // Every row the record holds; the name and references are compared and copied by TVynData
-// and the entity, custom rows by the kind.
+// and the entity.
 template <typename Record>
 bool SameFields(const Record& a, const Record& b, std::span<const T_KindField<Record>> fields)
 {
@@ -267,7 +269,12 @@ bool SameFields(const Record& a, const Record& b, std::span<const T_KindField<Re
         }
         if (const auto* codes = std::get_if<T_SiaCodes Record::*>(&field.field))
         {
-            if (!(a.**codes == b.**codes))
+            if (!(a.*(*codes) == b.*(*codes)))
+                return false;
+        }
+        if (const auto* custom = std::get_if<T_CustomField<Record>>(&field.field))
+        {
+            if (custom->same && !custom->same(a, b))
                 return false;
         }
     }
@@ -294,7 +301,10 @@ void CopyFields(Record& to, const Record& from, std::span<const T_KindField<Reco
         else if (const auto* date = std::get_if<T_DateTimeField<Record>>(&field.field))
             to.*date->member = from.*date->member;
         else if (const auto* codes = std::get_if<T_SiaCodes Record::*>(&field.field))
-            to.** codes = from.**codes;
+            to.*(*codes) = from.*(*codes);
+        else if (const auto* custom = std::get_if<T_CustomField<Record>>(&field.field);
+                 custom && custom->copy)
+            custom->copy(to, from);
     }
 }
 
@@ -372,7 +382,7 @@ void WriteFields(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, st
             parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::DateTime, &(record.*date->member));
         else if (const auto* codes = std::get_if<T_SiaCodes Record::*>(&field.field))
             parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::Text,
-                               (record.**codes).Text().c_str());
+                               (record.*(*codes)).Text().c_str());
         else
             parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::UnsignedDecimal,
                                field.Value(record));
@@ -437,7 +447,7 @@ std::uint16_t ReadFieldElement(KovLibrary::T_XmlInstance* instance, KovLibrary::
             (*entity).*date->member = *value;
     }
     else if (const auto* codes = std::get_if<T_SiaCodes Record::*>(&field->field))
-        ((*entity).**codes).Set(ElementText(instance, element).get());
+        ((*entity).*(*codes)).Set(ElementText(instance, element).get());
     else if (const auto value = ElementNumber(instance, element))
         field->Store(*entity, *value);
     return 0;
@@ -458,7 +468,7 @@ void PrintFields(std::string& text, std::int32_t mask, const T_KeyedText* labels
             !TVynData::PrintLabel(text, mask, labels, field.bit))
             continue;
         if (codes)
-            (record.**codes).Print(text);
+            (record.*(*codes)).Print(text);
         else
             TVynData::AppendFormat(text, "%u", field.Value(record));
     }
