@@ -3,11 +3,14 @@
 // over them, with the helpers for fixed text buffers and the element values that
 // ElementNumber and ElementText do not read.
 
+#include "kov/runtime/DateTime.h"
 #include "kov/runtime/XmlParser.h"
 #include "kov/runtime/XmlPut.h"
 #include "winvyn/model/EntityXml.h"
+#include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynData.h"
 #include "winvyn/model/VynEntity.h"
+#include "winvyn/model/VynShell.h"
 #include "winvyn/model/kinds/KindXml.h"
 
 #include <cstddef>
@@ -59,10 +62,11 @@ inline bool ReadElementIp(KovLibrary::T_XmlInstance* instance, KovLibrary::T_Xml
 struct T_NameField
 {
 };
-// A reference list of that class or role code.
+// A reference list of that class or role code; filled: written as WriteFilledList writes it.
 struct T_ReferenceField
 {
     std::uint8_t index;
+    bool filled{false};
 };
 
 // How a fixed text row is compared, written and read.
@@ -96,12 +100,14 @@ template <typename Record> struct T_StringField
     std::string Record::*member;
     bool secret;
 };
-// A row the kind writes and reads itself, at its place in the table; never compared or copied.
-// The record is the kind's entity.
+// A row the kind writes and reads itself, at its place in the table; compared and copied only
+// by its own same and copy, where it has them. The record is the kind's entity.
 template <typename Record> struct T_CustomField
 {
     void (*write)(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, const Record& record);
     void (*read)(Record& record, KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element);
+    bool (*same)(const Record& a, const Record& b){nullptr};
+    void (*copy)(Record& to, const Record& from){nullptr};
 };
 
 // The "DEVICE_ID" row of a kind on the module bus (WriteDeviceId, ReadDeviceId).
@@ -112,6 +118,12 @@ template <typename Entity, typename Record> constexpr T_CustomField<Record> Devi
             [](Record& record, KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element)
             { ReadDeviceId(&static_cast<Entity&>(record), instance, element); }};
 }
+
+// A date and time, written and read as a DateTime value.
+template <typename Record> struct T_DateTimeField
+{
+    KovLibrary::T_DateTime Record::*member;
+};
 
 // The mask bit of a row written whatever the mask.
 inline constexpr std::int32_t fieldAlways = -1;
@@ -130,11 +142,17 @@ template <auto Member> constexpr auto FixedText(std::uint8_t form = 0)
     return T_TextField<R>{[](R& record) -> char* { return record.*Member; },
                           T_ArrayMember<decltype(Member)>::size, form};
 }
-template <auto Member> constexpr auto IpAddress()
+// A member of a base class names the record it is read from: IpAddress<&TBase::Ip, TData>().
+template <auto Member, typename R = typename T_ArrayMember<decltype(Member)>::Record>
+constexpr auto IpAddress()
 {
-    using R = typename T_ArrayMember<decltype(Member)>::Record;
     return T_IpField<R>{[](R& record) -> std::uint8_t(&)[4] { return record.*Member; }};
 }
+
+// A member that holds a number: an integer, a bool or a class byte.
+template <typename M> inline constexpr bool numberMember = false;
+template <typename R, typename T>
+inline constexpr bool numberMember<T R::*> = std::is_integral_v<T> || std::is_enum_v<T>;
 
 // What a kind does with a row of its table.
 enum : std::uint8_t
@@ -142,6 +160,27 @@ enum : std::uint8_t
     FIELD_WRITTEN = 0x1,
     FIELD_READ = 0x2,
     FIELD_ALL = FIELD_WRITTEN | FIELD_READ,
+    FIELD_NOT_COMPARED = 0x4,   // IsEqual skips it
+    FIELD_NOT_COPIED = 0x8,     // Assign skips it
+    FIELD_NOT_REPORTED = 0x10,  // the report skips it
+    FIELD_SET_A_ONLY = 0x20,    // written and reported only for ModelSetA panels; read for all
+    FIELD_SET_A_COMPARED = 0x40 // compared only for ModelSetA panels
+};
+
+// Whether the open location's panel is in ModelSetA, asked once a walk and only when a row
+// depends on it.
+class TSetAQuestion
+{
+public:
+    bool operator()()
+    {
+        if (!m_answer)
+            m_answer = LocationInModelSet(ModelSetA);
+        return *m_answer;
+    }
+
+private:
+    std::optional<bool> m_answer;
 };
 
 // A row of a kind's field table: the element, the mask bit (0 where it has none), what it
@@ -154,17 +193,23 @@ template <typename Record> struct T_KindField
     std::int32_t bit;
     std::variant<std::uint8_t Record::*, std::uint16_t Record::*, std::uint32_t Record::*, T_NameField,
                  T_ReferenceField, T_TextField<Record>, T_IpField<Record>, T_BoolField<Record>,
-                 T_StringField<Record>, T_CustomField<Record>>
+                 T_StringField<Record>, T_CustomField<Record>, bool Record::*, T_VynClass Record::*,
+                 T_DateTimeField<Record>, T_SiaCodes Record::*>
         field;
     std::uint8_t uses{FIELD_ALL};
 
-    bool IsNumber() const { return field.index() < 3; }
+    // A bool member is a number 0 or 1; any value but 0 reads as 1. A class byte is a number.
+    bool IsNumber() const
+    {
+        return field.index() < 3 || std::holds_alternative<bool Record::*>(field) ||
+               std::holds_alternative<T_VynClass Record::*>(field);
+    }
     std::uint32_t Value(const Record& record) const
     {
         return std::visit(
             [&](auto member) -> std::uint32_t
             {
-                if constexpr (std::is_member_object_pointer_v<decltype(member)>)
+                if constexpr (numberMember<decltype(member)>)
                     return record.*member;
                 else
                     return 0;
@@ -176,7 +221,7 @@ template <typename Record> struct T_KindField
         std::visit(
             [&](auto member)
             {
-                if constexpr (std::is_member_object_pointer_v<decltype(member)>)
+                if constexpr (numberMember<decltype(member)>)
                     record.*member = static_cast<std::remove_reference_t<decltype(record.*member)>>(value);
             },
             field);
@@ -184,12 +229,15 @@ template <typename Record> struct T_KindField
 };
 
 // Every row the record holds; the name and references are compared and copied by TVynData
-// and the entity, custom rows by the kind.
+// and the entity.
 template <typename Record>
 bool SameFields(const Record& a, const Record& b, std::span<const T_KindField<Record>> fields)
 {
+    TSetAQuestion setA;
     for (const T_KindField<Record>& field : fields)
     {
+        if ((field.uses & FIELD_NOT_COMPARED) || ((field.uses & FIELD_SET_A_COMPARED) && !setA()))
+            continue;
         if (field.IsNumber() && field.Value(a) != field.Value(b))
             return false;
         if (const auto* text = std::get_if<T_TextField<Record>>(&field.field))
@@ -214,6 +262,21 @@ bool SameFields(const Record& a, const Record& b, std::span<const T_KindField<Re
             if (std::memcmp(ip->bytes(const_cast<Record&>(a)), ip->bytes(const_cast<Record&>(b)), 4) != 0)
                 return false;
         }
+        if (const auto* date = std::get_if<T_DateTimeField<Record>>(&field.field))
+        {
+            if (!(a.*date->member == b.*date->member))
+                return false;
+        }
+        if (const auto* codes = std::get_if<T_SiaCodes Record::*>(&field.field))
+        {
+            if (!(a.*(*codes) == b.*(*codes)))
+                return false;
+        }
+        if (const auto* custom = std::get_if<T_CustomField<Record>>(&field.field))
+        {
+            if (custom->same && !custom->same(a, b))
+                return false;
+        }
     }
     return true;
 }
@@ -223,6 +286,8 @@ void CopyFields(Record& to, const Record& from, std::span<const T_KindField<Reco
 {
     for (const T_KindField<Record>& field : fields)
     {
+        if (field.uses & FIELD_NOT_COPIED)
+            continue;
         if (field.IsNumber())
             field.Store(to, field.Value(from));
         else if (const auto* text = std::get_if<T_TextField<Record>>(&field.field))
@@ -233,21 +298,28 @@ void CopyFields(Record& to, const Record& from, std::span<const T_KindField<Reco
             to.*flag->member = from.*flag->member;
         else if (const auto* string = std::get_if<T_StringField<Record>>(&field.field))
             to.*string->member = from.*string->member;
+        else if (const auto* date = std::get_if<T_DateTimeField<Record>>(&field.field))
+            to.*date->member = from.*date->member;
+        else if (const auto* codes = std::get_if<T_SiaCodes Record::*>(&field.field))
+            to.*(*codes) = from.*(*codes);
+        else if (const auto* custom = std::get_if<T_CustomField<Record>>(&field.field);
+                 custom && custom->copy)
+            custom->copy(to, from);
     }
 }
 
-// A kind's IsEqual and Assign over its table, after TVynData's.
-template <typename Record>
+// A kind's IsEqual and Assign over its table, after TVynData's (or the base record's).
+template <typename Base = TVynData, typename Record>
 bool EqualRecords(const Record& record, const TVynData* other, std::span<const T_KindField<Record>> fields)
 {
     const auto* same = dynamic_cast<const Record*>(other);
-    return same && record.TVynData::IsEqual(other) && SameFields(record, *same, fields);
+    return same && record.Base::IsEqual(other) && SameFields(record, *same, fields);
 }
-template <typename Record>
+template <typename Base = TVynData, typename Record>
 bool AssignRecord(Record& record, const TVynData* other, std::span<const T_KindField<Record>> fields)
 {
     const auto* from = dynamic_cast<const Record*>(other);
-    if (!from || !record.TVynData::Assign(other))
+    if (!from || !record.Base::Assign(other))
         return false;
     CopyFields(record, *from, fields);
     return true;
@@ -273,9 +345,11 @@ void WriteFields(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, st
                  const Source& source, std::span<const T_KindField<Record>> fields)
 {
     const Record& record = source;
+    TSetAQuestion setA;
     for (const T_KindField<Record>& field : fields)
     {
-        if (field.token == XML_NONE || !(field.uses & FIELD_WRITTEN))
+        if (field.token == XML_NONE || !(field.uses & FIELD_WRITTEN) ||
+            ((field.uses & FIELD_SET_A_ONLY) && !setA()))
             continue;
         if (std::holds_alternative<T_NameField>(field.field))
         {
@@ -287,7 +361,7 @@ void WriteFields(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, st
         else if (const auto* list = std::get_if<T_ReferenceField>(&field.field))
         {
             if constexpr (std::is_base_of_v<TVynEntity, Source>)
-                WriteConnectionList(parser, buffer, &source, list->index);
+                (list->filled ? WriteFilledList : WriteConnectionList)(parser, buffer, &source, list->index);
         }
         else if (const auto* text = std::get_if<T_TextField<Record>>(&field.field))
             parser->AddElement(buffer, field.token,
@@ -304,6 +378,11 @@ void WriteFields(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, st
         else if (const auto* ip = std::get_if<T_IpField<Record>>(&field.field))
             parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::Ip,
                                static_cast<const std::uint8_t*>(ip->bytes(const_cast<Record&>(record))));
+        else if (const auto* date = std::get_if<T_DateTimeField<Record>>(&field.field))
+            parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::DateTime, &(record.*date->member));
+        else if (const auto* codes = std::get_if<T_SiaCodes Record::*>(&field.field))
+            parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::Text,
+                               (record.*(*codes)).Text().c_str());
         else
             parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::UnsignedDecimal,
                                field.Value(record));
@@ -362,20 +441,35 @@ std::uint16_t ReadFieldElement(KovLibrary::T_XmlInstance* instance, KovLibrary::
         if (const auto text = ElementText(instance, element))
             (*entity).*string->member = text.get();
     }
+    else if (const auto* date = std::get_if<T_DateTimeField<Record>>(&field->field))
+    {
+        if (const auto value = ElementValue<KovLibrary::T_DateTime>(instance, element))
+            (*entity).*date->member = *value;
+    }
+    else if (const auto* codes = std::get_if<T_SiaCodes Record::*>(&field->field))
+        ((*entity).*(*codes)).Set(ElementText(instance, element).get());
     else if (const auto value = ElementNumber(instance, element))
         field->Store(*entity, *value);
     return 0;
 }
 
 // Each number row the mask selects as a "%u" report value under its label
-// (TVynData::PrintLabel).
+// (TVynData::PrintLabel), and each SIA code row as T_SiaCodes::Print shows it.
 template <typename Record>
 void PrintFields(std::string& text, std::int32_t mask, const T_KeyedText* labels, const Record& record,
                  std::span<const T_KindField<Record>> fields)
 {
+    TSetAQuestion setA;
     for (const T_KindField<Record>& field : fields)
     {
-        if (field.IsNumber() && TVynData::PrintLabel(text, mask, labels, field.bit))
+        const auto* codes = std::get_if<T_SiaCodes Record::*>(&field.field);
+        if (!(field.IsNumber() || codes) || (field.uses & FIELD_NOT_REPORTED) ||
+            ((field.uses & FIELD_SET_A_ONLY) && !setA()) ||
+            !TVynData::PrintLabel(text, mask, labels, field.bit))
+            continue;
+        if (codes)
+            (record.*(*codes)).Print(text);
+        else
             TVynData::AppendFormat(text, "%u", field.Value(record));
     }
 }

@@ -2,8 +2,21 @@
 
 #include "kov/runtime/XmlGet.h"
 #include "kov/runtime/XmlPut.h"
+#include "winvyn/model/kinds/KindFields.h"
 
 using namespace KovLibrary;
+
+namespace
+{
+using T_Field = T_KindField<TVynInovonicsData>;
+using TFields = std::span<const T_Field>;
+
+// The fields of the Inovonics receiver, in the order of the text's field table.
+constexpr T_Field fields[] = {
+    {XML_XML_SUPERVISION_RECEIVER, 0x1, &TVynInovonicsData::XmlSupervisionReceiver},
+    {XML_XML_SUPERVISION_REPEATER, 0x2, &TVynInovonicsData::XmlSupervisionRepeater},
+};
+} // namespace
 
 // clang-format off
 constinit const _xmlFnc InovonicsElementTable[] = {
@@ -17,29 +30,18 @@ constinit TVynClassParser TVynInovonics::writer{InovonicsElementTable};
 
 bool TVynInovonicsData::IsEqual(const TVynData* other) const
 {
-    const auto* receiver = dynamic_cast<const TVynInovonicsData*>(other);
-    return receiver && TVynData::IsEqual(other) &&
-           XmlSupervisionReceiver == receiver->XmlSupervisionReceiver &&
-           XmlSupervisionRepeater == receiver->XmlSupervisionRepeater;
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynInovonicsData::Assign(const TVynData* other)
 {
-    const auto* receiver = dynamic_cast<const TVynInovonicsData*>(other);
-    if (!receiver || !TVynData::Assign(other))
-        return false;
-    XmlSupervisionReceiver = receiver->XmlSupervisionReceiver;
-    XmlSupervisionRepeater = receiver->XmlSupervisionRepeater;
-    return true;
+    return AssignRecord(static_cast<TVynInovonicsData&>(*this), other, TFields(fields));
 }
 
 void TVynInovonicsData::Print(std::string& text, std::int32_t mask) const
 {
     TVynData::Print(text, mask);
-    if (PrintLabel(text, mask, InovonicsLabels, 1))
-        AppendFormat(text, "%u", XmlSupervisionReceiver);
-    if (PrintLabel(text, mask, InovonicsLabels, 2))
-        AppendFormat(text, "%u", XmlSupervisionRepeater);
+    PrintFields(text, mask, InovonicsLabels, *this, TFields(fields));
 }
 
 TVynInovonics::TVynInovonics(std::uint32_t number, std::uint8_t type)
@@ -55,27 +57,12 @@ TVynInovonics::~TVynInovonics()
 
 void TVynInovonics::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    if (XmlFieldSelected(mask, 1))
-        parser->AddElement(buffer, XML_XML_SUPERVISION_RECEIVER, TXmlPut::UnsignedDecimal,
-                           XmlSupervisionReceiver);
-    if (XmlFieldSelected(mask, 2))
-        parser->AddElement(buffer, XML_XML_SUPERVISION_REPEATER, TXmlPut::UnsignedDecimal,
-                           XmlSupervisionRepeater);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
-std::uint16_t TVynInovonics::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool, bool final)
+std::uint16_t TVynInovonics::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
+                                         bool final)
 {
-    auto* receiver =
-        instance && element && final ? XmlInstanceAs<TVynInovonics>(instance->instance) : nullptr;
-    const auto value = receiver ? ElementNumber(instance, element) : std::nullopt;
-    if (!value)
-        return 0;
-    if (element->token == XML_XML_SUPERVISION_RECEIVER)
-        receiver->XmlSupervisionReceiver = *value;
-    else if (element->token == XML_XML_SUPERVISION_REPEATER)
-        receiver->XmlSupervisionRepeater = *value;
-    return 0;
+    return ReadFieldElement<TVynInovonics>(instance, element, subBranch, final, TFields(fields));
 }

@@ -2,6 +2,7 @@
 
 #include "kov/runtime/XmlGet.h"
 #include "kov/runtime/XmlPut.h"
+#include "winvyn/model/kinds/KindFields.h"
 
 #include <cstring>
 
@@ -9,19 +10,23 @@ using namespace KovLibrary;
 
 namespace
 {
-// The keys and their elements, in the writer's order, with their mask bits.
-struct T_Key
-{
-    std::uint16_t token;
-    std::int32_t bit;
-    E_InovonicsFunctionKeys TVynInovonicsButtonData::*function;
-};
+using T_Field = T_KindField<TVynInovonicsButtonData>;
+using TFields = std::span<const T_Field>;
 
-constexpr T_Key keys[] = {
-    {XML_KEY1_FNC, 8, &TVynInovonicsButtonData::Key1Fnc},
-    {XML_KEY2_FNC, 16, &TVynInovonicsButtonData::Key2Fnc},
-    {XML_KEY3_FNC, 32, &TVynInovonicsButtonData::Key3Fnc},
-    {XML_KEY4_FNC, 64, &TVynInovonicsButtonData::Key4Fnc},
+// The fields of an Inovonics button, in the order its writer writes them. The identifier
+// compares as text and holds at most uidLength characters.
+constexpr T_Field fields[] = {
+    {XML_NAME, 0, T_NameField{}},
+    {XML_UID, 0x1,
+     T_TextField<TVynInovonicsButtonData>{[](TVynInovonicsButtonData& record) -> char* { return record.Uid; },
+                                          TVynInovonicsButtonData::uidLength + 1, TEXT_BY_TEXT}},
+    {XML_DEVICE_TYPE, 0x4, &TVynInovonicsButtonData::DeviceType},
+    {XML_SUPERVISION_TIME, 0x80, &TVynInovonicsButtonData::SupervisionTime},
+    {XML_KEY1_FNC, 0x8, &TVynInovonicsButtonData::Key1Fnc},
+    {XML_KEY2_FNC, 0x10, &TVynInovonicsButtonData::Key2Fnc},
+    {XML_KEY3_FNC, 0x20, &TVynInovonicsButtonData::Key3Fnc},
+    {XML_KEY4_FNC, 0x40, &TVynInovonicsButtonData::Key4Fnc},
+    {XML_USERS, 0x2, T_ReferenceField{VYN_CLASS_USER}},
 };
 } // namespace
 
@@ -51,29 +56,12 @@ void TVynInovonicsButtonData::SetUid(const char* uid)
 
 bool TVynInovonicsButtonData::IsEqual(const TVynData* other) const
 {
-    const auto* button = dynamic_cast<const TVynInovonicsButtonData*>(other);
-    if (!button || !TVynData::IsEqual(other) || std::strcmp(Uid, button->Uid) != 0 ||
-        SupervisionTime != button->SupervisionTime || DeviceType != button->DeviceType)
-        return false;
-    for (const T_Key& key : keys)
-    {
-        if (this->*key.function != button->*key.function)
-            return false;
-    }
-    return true;
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynInovonicsButtonData::Assign(const TVynData* other)
 {
-    const auto* button = dynamic_cast<const TVynInovonicsButtonData*>(other);
-    if (!button || !TVynData::Assign(other))
-        return false;
-    SetUid(button->Uid);
-    SupervisionTime = button->SupervisionTime;
-    DeviceType = button->DeviceType;
-    for (const T_Key& key : keys)
-        this->*key.function = button->*key.function;
-    return true;
+    return AssignRecord(static_cast<TVynInovonicsButtonData&>(*this), other, TFields(fields));
 }
 
 TVynInovonicsButton::TVynInovonicsButton(std::uint32_t number, std::uint8_t type)
@@ -89,59 +77,12 @@ TVynInovonicsButton::~TVynInovonicsButton()
 
 void TVynInovonicsButton::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    if (XmlNameSelected(mask))
-        parser->AddElement(buffer, XML_NAME, TXmlPut::Text, Name());
-    if (XmlFieldSelected(mask, 1))
-        parser->AddElement(buffer, XML_UID, TXmlPut::Text, Uid);
-    if (XmlFieldSelected(mask, 4))
-        parser->AddElement(buffer, XML_DEVICE_TYPE, TXmlPut::UnsignedDecimal, DeviceType);
-    if (XmlFieldSelected(mask, 128))
-        parser->AddElement(buffer, XML_SUPERVISION_TIME, TXmlPut::UnsignedDecimal, SupervisionTime);
-    for (const T_Key& key : keys)
-    {
-        if (XmlFieldSelected(mask, key.bit))
-            parser->AddElement(buffer, key.token, TXmlPut::UnsignedDecimal, this->*key.function);
-    }
-    if (XmlFieldSelected(mask, 2))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_USER);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
 std::uint16_t TVynInovonicsButton::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
                                                bool final)
 {
-    auto* button = instance && element ? XmlInstanceAs<TVynInovonicsButton>(instance->instance) : nullptr;
-    if (!button)
-        return 0;
-    if (element->token == XML_USERS)
-    {
-        ReadConnectionList(button, instance, VYN_CLASS_USER, subBranch, final);
-        return 0;
-    }
-    if (!final)
-        return 0;
-    if (element->token == XML_NAME || element->token == XML_UID)
-    {
-        if (const auto text = ElementText(instance, element))
-            element->token == XML_NAME ? button->SetName(text.get()) : button->SetUid(text.get());
-        return 0;
-    }
-    const std::optional<std::uint32_t> value = ElementNumber(instance, element);
-    if (!value)
-        return 0;
-    for (const T_Key& key : keys)
-    {
-        if (key.token == element->token)
-        {
-            button->*key.function = static_cast<E_InovonicsFunctionKeys>(*value);
-            return 0;
-        }
-    }
-    if (element->token == XML_DEVICE_TYPE)
-        button->DeviceType = static_cast<E_InovonicsButtonType>(*value);
-    else if (element->token == XML_SUPERVISION_TIME)
-        button->SupervisionTime = *value;
-    return 0;
+    return ReadFieldElement<TVynInovonicsButton>(instance, element, subBranch, final, TFields(fields));
 }

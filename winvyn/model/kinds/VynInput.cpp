@@ -5,55 +5,75 @@
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynConnectionDB.h"
 #include "winvyn/model/VynShell.h"
+#include "winvyn/model/kinds/KindFields.h"
 #include "winvyn/model/kinds/VynGeDevice.h"
 
 using namespace KovLibrary;
 
 namespace
 {
-// A code pair with its element, report bit and whether only ModelSetA panels carry it.
-struct T_CodeField
-{
-    std::uint16_t token;
-    std::int32_t bit;
-    T_SiaCodes TVynInputData::*field;
-    bool setAOnly;
-};
+using T_Field = T_KindField<TVynInputData>;
+using TFields = std::span<const T_Field>;
 
-// In the writer's and the report's order.
-constexpr T_CodeField siaFields[] = {
-    {XML_SIA_ALARM, 32, &TVynInputData::SiaAlarm, false},
-    {XML_SIA_TAMPER, 64, &TVynInputData::SiaTamper, false},
-    {XML_SIA_TROUBLE, 128, &TVynInputData::SiaTrouble, false},
-    {XML_SIA_BYPASS, 256, &TVynInputData::SiaBypass, false},
-    {XML_SIA_ARMED_ANTIMASK, 1024, &TVynInputData::SiaArmedAntimask, true},
-    {XML_SIA_DISARMED_ANTIMASK, 512, &TVynInputData::SiaDisarmedAntimask, true},
-};
-
-constexpr T_CodeField uvsFields[] = {
-    {XML_UVS_ALARM, 8192, &TVynInputData::UvsAlarm, true},
-    {XML_UVS_TAMPER, 16384, &TVynInputData::UvsTamper, true},
-    {XML_UVS_TROUBLE, 32768, &TVynInputData::UvsTrouble, true},
-    {XML_UVS_BYPASS, 65536, &TVynInputData::UvsBypass, true},
-    {XML_UVS_DISARMED_ANTIMASK, 131072, &TVynInputData::UvsDisarmedAntimask, true},
-    {XML_UVS_ARMED_ANTIMASK, 262144, &TVynInputData::UvsArmedAntimask, true},
-};
-
-// The code pair an element reads into; null for other elements.
-T_SiaCodes* CodeFieldOf(TVynInputData* input, std::uint16_t token)
-{
-    if (token == XML_SIA_ANTIMASK)
-        return &input->SiaArmedAntimask;
-    for (const auto* fields : {siaFields, uvsFields})
+// "BYPASS" is the bypassed bit of the state, written whatever the mask; a value that does not
+// parse leaves the input not bypassed.
+constexpr T_CustomField<TVynInputData> bypass{
+    [](TXmlParser* parser, TBuffer* buffer, const TVynInputData& record)
     {
-        for (std::size_t n = 0; n < std::size(siaFields); ++n)
-        {
-            if (fields[n].token == token)
-                return &(input->*fields[n].field);
-        }
-    }
-    return nullptr;
-}
+        const bool bypassed = static_cast<const TVynInput&>(record).State() & TVynInput::bypassedBit;
+        parser->AddElement(buffer, XML_BYPASS, TXmlPut::UnsignedDecimal, bypassed ? 1u : 0u);
+    },
+    [](TVynInputData& record, T_XmlInstance* instance, T_XmlElement* element)
+    {
+        auto& input = static_cast<TVynInput&>(record);
+        const std::optional<std::uint32_t> value = ElementNumber(instance, element);
+        const auto kept = static_cast<std::uint8_t>(input.State() & ~TVynInput::bypassedBit);
+        input.SetState(value && *value != 0 ? kept | TVynInput::bypassedBit : kept);
+    }};
+
+constexpr T_CustomField<TVynInputData> currentState{
+    nullptr, [](TVynInputData& record, T_XmlInstance* instance, T_XmlElement* element)
+    {
+        if (const std::optional<std::uint32_t> value = ElementNumber(instance, element))
+            static_cast<TVynInput&>(record).SetState(static_cast<std::uint8_t>(*value));
+    }};
+
+constexpr std::uint8_t setAOnly = FIELD_ALL | FIELD_SET_A_ONLY;
+constexpr std::uint8_t uvs = setAOnly | FIELD_SET_A_COMPARED;
+// Reported by the kind itself, as texts or before the codes.
+constexpr std::uint8_t ownReport = FIELD_ALL | FIELD_NOT_REPORTED;
+
+// The fields of an input, in the order of the text's writer table. The antimask codes are
+// written and reported for ModelSetA panels only, the UVS fields also compared only there;
+// every field is read and copied whatever the model. "SIA_ANTIMASK" reads the armed one.
+constexpr T_Field fields[] = {
+    {XML_NAME, 0, T_NameField{}},
+    {XML_DEVICE_ID, 0x1, DeviceIdField<TVynInput, TVynInputData>()},
+    {XML_TERMINAL_NR, 0x4, &TVynInputData::TerminalNr, ownReport},
+    {XML_TYPE, 0x8, &TVynInputData::Type, ownReport},
+    {XML_CONFIG, 0x10, &TVynInputData::Config, ownReport},
+    {XML_OPTIONS, 0x2, &TVynInputData::Options, ownReport},
+    {XML_SIA_ALARM, 0x20, &TVynInputData::SiaAlarm},
+    {XML_SIA_TAMPER, 0x40, &TVynInputData::SiaTamper},
+    {XML_SIA_TROUBLE, 0x80, &TVynInputData::SiaTrouble},
+    {XML_SIA_BYPASS, 0x100, &TVynInputData::SiaBypass},
+    {XML_SIA_ARMED_ANTIMASK, 0x400, &TVynInputData::SiaArmedAntimask, setAOnly},
+    {XML_SIA_DISARMED_ANTIMASK, 0x200, &TVynInputData::SiaDisarmedAntimask, setAOnly},
+    {XML_SIA_ZONE_NR, 0x800, &TVynInputData::SiaZoneNr, FIELD_ALL | FIELD_NOT_REPORTED},
+    {XML_BYPASS, fieldAlways, bypass},
+    {XML_AREAS, 0x1000, T_ReferenceField{VYN_CLASS_AREA}},
+    {XML_UVS_ALARM, 0x2000, &TVynInputData::UvsAlarm, uvs},
+    {XML_UVS_TAMPER, 0x4000, &TVynInputData::UvsTamper, uvs},
+    {XML_UVS_TROUBLE, 0x8000, &TVynInputData::UvsTrouble, uvs},
+    {XML_UVS_BYPASS, 0x10000, &TVynInputData::UvsBypass, uvs},
+    {XML_UVS_DISARMED_ANTIMASK, 0x20000, &TVynInputData::UvsDisarmedAntimask, uvs},
+    {XML_UVS_ARMED_ANTIMASK, 0x40000, &TVynInputData::UvsArmedAntimask, uvs},
+    {XML_UVS_INPUT_MODE, 0x80000, &TVynInputData::UvsInputMode, uvs | FIELD_NOT_REPORTED},
+    {XML_BLOCKED_KEYPAD, 0x100000, T_ReferenceField{VYN_ROLE_BLOCKED_KEYPAD, true}, setAOnly},
+    {XML_CURR_STATE, 0, currentState, FIELD_READ},
+    {XML_SIA_ANTIMASK, 0, &TVynInputData::SiaArmedAntimask,
+     FIELD_READ | FIELD_NOT_COMPARED | FIELD_NOT_COPIED | FIELD_NOT_REPORTED},
+};
 
 const char* TextOrEmpty(const char* text)
 {
@@ -96,44 +116,12 @@ constinit TVynClassParser TVynInput::writer{InputElementTable};
 
 bool TVynInputData::IsEqual(const TVynData* other) const
 {
-    const auto* input = dynamic_cast<const TVynInputData*>(other);
-    if (!input || !TVynData::IsEqual(other))
-        return false;
-    if (Options != input->Options || TerminalNr != input->TerminalNr || Type != input->Type ||
-        Config != input->Config || SiaZoneNr != input->SiaZoneNr)
-        return false;
-    for (const T_CodeField& field : siaFields)
-    {
-        if (!(this->*field.field == input->*field.field))
-            return false;
-    }
-    if (!LocationInModelSet(ModelSetA))
-        return true;
-    for (const T_CodeField& field : uvsFields)
-    {
-        if (!(this->*field.field == input->*field.field))
-            return false;
-    }
-    return UvsInputMode == input->UvsInputMode;
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynInputData::Assign(const TVynData* other)
 {
-    const auto* input = dynamic_cast<const TVynInputData*>(other);
-    if (!input || !TVynData::Assign(other))
-        return false;
-    Options = input->Options;
-    TerminalNr = input->TerminalNr;
-    Type = input->Type;
-    Config = input->Config;
-    SiaZoneNr = input->SiaZoneNr;
-    UvsInputMode = input->UvsInputMode;
-    for (const auto* fields : {siaFields, uvsFields})
-    {
-        for (std::size_t n = 0; n < std::size(siaFields); ++n)
-            this->*fields[n].field = input->*fields[n].field;
-    }
-    return true;
+    return AssignRecord(static_cast<TVynInputData&>(*this), other, TFields(fields));
 }
 
 void TVynInputData::Print(std::string& text, std::int32_t mask) const
@@ -151,14 +139,7 @@ void TVynInputData::Print(std::string& text, std::int32_t mask) const
     if (PrintLabel(text, mask, InputLabels, 16))
         AppendFormat(text, "%s",
                      TextOrEmpty(FindText(setA ? InputModeTextsA : InputModeTexts, Config, 65535)));
-    for (const auto* fields : {siaFields, uvsFields})
-    {
-        for (std::size_t n = 0; n < std::size(siaFields); ++n)
-        {
-            if ((!fields[n].setAOnly || setA) && PrintLabel(text, mask, InputLabels, fields[n].bit))
-                (this->*fields[n].field).Print(text);
-        }
-    }
+    PrintFields(text, mask, InputLabels, *this, TFields(fields));
     // No table of UVS input modes exists: the zone types name them.
     if (setA && PrintLabel(text, mask, InputLabels, 524288))
         AppendFormat(text, "%s", TextOrEmpty(FindText(zoneTypes, UvsInputMode, 0)));
@@ -193,117 +174,12 @@ bool TVynInput::HasZoneConfig() const
 
 void TVynInput::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    const bool setA = LocationInModelSet(ModelSetA);
-    if (XmlNameSelected(mask))
-        parser->AddElement(buffer, XML_NAME, TXmlPut::Text, Name());
-    if (XmlFieldSelected(mask, 1))
-        WriteDeviceId(parser, buffer, this);
-    if (XmlFieldSelected(mask, 4))
-        parser->AddElement(buffer, XML_TERMINAL_NR, TXmlPut::UnsignedDecimal, TerminalNr);
-    if (XmlFieldSelected(mask, 8))
-        parser->AddElement(buffer, XML_TYPE, TXmlPut::UnsignedDecimal, ZoneType());
-    if (XmlFieldSelected(mask, 16))
-        parser->AddElement(buffer, XML_CONFIG, TXmlPut::UnsignedDecimal, Config);
-    if (XmlFieldSelected(mask, 2))
-        parser->AddElement(buffer, XML_OPTIONS, TXmlPut::UnsignedDecimal, Options);
-    for (const T_CodeField& field : siaFields)
-    {
-        if ((!field.setAOnly || setA) && XmlFieldSelected(mask, field.bit))
-            parser->AddElement(buffer, field.token, TXmlPut::Text, (this->*field.field).Text().c_str());
-    }
-    if (XmlFieldSelected(mask, 2048))
-        parser->AddElement(buffer, XML_SIA_ZONE_NR, TXmlPut::UnsignedDecimal, SiaZoneNr);
-    parser->AddElement(buffer, XML_BYPASS, TXmlPut::UnsignedDecimal, (m_state & bypassedBit) ? 1u : 0u);
-    if (XmlFieldSelected(mask, 4096))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_AREA);
-    if (!setA)
-        return;
-    for (const T_CodeField& field : uvsFields)
-    {
-        if (XmlFieldSelected(mask, field.bit))
-            parser->AddElement(buffer, field.token, TXmlPut::Text, (this->*field.field).Text().c_str());
-    }
-    if (XmlFieldSelected(mask, 524288))
-        parser->AddElement(buffer, XML_UVS_INPUT_MODE, TXmlPut::UnsignedDecimal, UvsInputMode);
-    if (XmlFieldSelected(mask, 1048576))
-        WriteFilledList(parser, buffer, this, VYN_ROLE_BLOCKED_KEYPAD);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
 std::uint16_t TVynInput::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
                                      bool final)
 {
-    auto* input = instance && element ? XmlInstanceAs<TVynInput>(instance->instance) : nullptr;
-    if (!input)
-        return 0;
-    switch (element->token)
-    {
-    case XML_AREAS:
-    case XML_BLOCKED_KEYPAD:
-        ReadConnectionList(input, instance, ClassOfToken(element->token), subBranch, final);
-        return 0;
-    default:
-        break;
-    }
-    if (!final)
-        return 0;
-    if (T_SiaCodes* codes = CodeFieldOf(input, element->token))
-    {
-        codes->Set(ElementText(instance, element).get());
-        return 0;
-    }
-    switch (element->token)
-    {
-    case XML_NAME:
-        if (const auto text = ElementText(instance, element))
-            input->SetName(text.get());
-        return 0;
-    case XML_DEVICE_ID:
-        ReadDeviceId(input, instance, element);
-        return 0;
-    case XML_BYPASS:
-    {
-        // A value that does not parse leaves the input not bypassed.
-        const std::optional<std::uint32_t> value = ElementNumber(instance, element);
-        input->m_state &= static_cast<std::uint8_t>(~bypassedBit);
-        if (value && *value != 0)
-            input->m_state |= bypassedBit;
-        return 0;
-    }
-    default:
-        break;
-    }
-    const std::optional<std::uint32_t> value = ElementNumber(instance, element);
-    if (!value)
-        return 0;
-    const auto byte = static_cast<std::uint8_t>(*value);
-    switch (element->token)
-    {
-    case XML_TERMINAL_NR:
-        input->TerminalNr = byte;
-        break;
-    case XML_TYPE:
-        input->TVynInputData::Type = byte;
-        break;
-    case XML_CONFIG:
-        input->Config = byte;
-        break;
-    case XML_OPTIONS:
-        input->Options = *value;
-        break;
-    case XML_SIA_ZONE_NR:
-        input->SiaZoneNr = static_cast<std::uint16_t>(*value);
-        break;
-    case XML_CURR_STATE:
-        input->m_state = byte;
-        break;
-    case XML_UVS_INPUT_MODE:
-        input->UvsInputMode = byte;
-        break;
-    default:
-        break;
-    }
-    return 0;
+    return ReadFieldElement<TVynInput>(instance, element, subBranch, final, TFields(fields));
 }

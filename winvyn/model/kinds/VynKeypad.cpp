@@ -5,88 +5,110 @@
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynConnectionDB.h"
 #include "winvyn/model/VynShell.h"
+#include "winvyn/model/kinds/KindFields.h"
+
+#include <type_traits>
 
 using namespace KovLibrary;
 
 namespace
 {
-struct T_ByteField
+using T_Field = T_KindField<TVynKeypadData>;
+using TFields = std::span<const T_Field>;
+
+// The colours and sounds, each an element of its own around its values.
+template <typename T> struct T_Nested
 {
     std::uint16_t token;
-    std::int32_t bit;
-    std::uint8_t TVynKeypadData::*field;
+    T TVynKeypadData::*member;
+};
+constexpr T_Nested<T_Rgb> colours[] = {
+    {XML_COLOR_KEY_ACTIVE, &TVynKeypadData::ColorKeyActive},
+    {XML_COLOR_KEY_DEACTIVE, &TVynKeypadData::ColorKeyDeactive},
+    {XML_COLOR_AMB_ACTIVE, &TVynKeypadData::ColorAmbActive},
+    {XML_COLOR_AMB_DEACTIVE, &TVynKeypadData::ColorAmbDeactive},
 };
 
-// In the writer's order, from KEY1_FNC to BLANK_DELAY, with OPTIONS between them.
-constexpr T_ByteField functionKeys[] = {
-    {XML_KEY1_FNC, 32, &TVynKeypadData::Key1Fnc},  {XML_KEY2_FNC, 64, &TVynKeypadData::Key2Fnc},
-    {XML_KEY3_FNC, 128, &TVynKeypadData::Key3Fnc}, {XML_KEY4_FNC, 256, &TVynKeypadData::Key4Fnc},
-    {XML_KEY5_FNC, 512, &TVynKeypadData::Key5Fnc},
-};
-constexpr T_ByteField displayFields[] = {
-    {XML_BACKLIGHT, 2048, &TVynKeypadData::Backlight},
-    {XML_CONTRAST, 1024, &TVynKeypadData::Contrast},
-    {XML_BUZZER_FREQ, 16384, &TVynKeypadData::BuzzerFreq},
-    {XML_CARDREADER, 4096, &TVynKeypadData::Cardreader},
-};
-constexpr T_ByteField blankDelay{XML_BLANK_DELAY, 32768, &TVynKeypadData::BlankDelay};
-constexpr T_ByteField autoBlockTime{XML_AUTO_BLOCK_TIME, 2097152, &TVynKeypadData::AutoBlockTime};
-// Pulse time of key n: bit 134217728 << (n - 1), so the fifth is bit 31.
-constexpr T_ByteField pulseTimes[] = {
-    {XML_F1KEY_PULSE_TIME, 1 << 27, &TVynKeypadData::F1KeyPulseTime},
-    {XML_F2KEY_PULSE_TIME, 1 << 28, &TVynKeypadData::F2KeyPulseTime},
-    {XML_F3KEY_PULSE_TIME, 1 << 29, &TVynKeypadData::F3KeyPulseTime},
-    {XML_F4KEY_PULSE_TIME, 1 << 30, &TVynKeypadData::F4KeyPulseTime},
-    {XML_F5KEY_PULSE_TIME, INT32_MIN, &TVynKeypadData::F5KeyPulseTime},
-};
-
-struct T_CodeField
-{
-    std::uint16_t token;
-    std::int32_t bit;
-    T_SiaCodes TVynKeypadData::*field;
-};
-
-constexpr T_CodeField keySias[] = {
-    {XML_KEY1_SIA, 4, &TVynKeypadData::Key1Sia},
-    {XML_KEY2_SIA, 8, &TVynKeypadData::Key2Sia},
-    {XML_KEY3_SIA, 16, &TVynKeypadData::Key3Sia},
-};
-
-struct T_ColourField
-{
-    std::uint16_t token;
-    std::int32_t bit;
-    T_Rgb TVynKeypadData::*field;
-};
-
-constexpr T_ColourField colours[] = {
-    {XML_COLOR_KEY_ACTIVE, 65536, &TVynKeypadData::ColorKeyActive},
-    {XML_COLOR_KEY_DEACTIVE, 131072, &TVynKeypadData::ColorKeyDeactive},
-    {XML_COLOR_AMB_ACTIVE, 262144, &TVynKeypadData::ColorAmbActive},
-    {XML_COLOR_AMB_DEACTIVE, 524288, &TVynKeypadData::ColorAmbDeactive},
-};
-
-struct T_SoundField
-{
-    std::uint16_t token;
-    std::uint16_t TVynKeypadData::*field;
-};
-
-constexpr T_SoundField sounds[] = {
+constexpr T_Nested<std::uint16_t> sounds[] = {
     {XML_SND_COMM_FAIL, &TVynKeypadData::SndCommFail},
     {XML_XML_SND_BEEP_CMD, &TVynKeypadData::SndBeepCmd},
     {XML_XML_SND_KEY, &TVynKeypadData::SndKey},
     {XML_XML_SND_CARD, &TVynKeypadData::SndCard},
 };
 
-// Every byte field the reader sets by its element.
-constexpr const T_ByteField* byteFieldGroups[][2] = {
-    {std::begin(functionKeys), std::end(functionKeys)},
-    {std::begin(displayFields), std::end(displayFields)},
-    {&blankDelay, &blankDelay + 1},
-    {&autoBlockTime, &autoBlockTime + 1},
-    {std::begin(pulseTimes), std::end(pulseTimes)},
+// The row of a colour or sound: written with its values inside, read by ReadColour and
+// ReadFrequency.
+template <const auto& Nested> constexpr T_CustomField<TVynKeypadData> NestedRow()
+{
+    return {[](TXmlParser* parser, TBuffer* buffer, const TVynKeypadData& record)
+            {
+                parser->BeginElement(buffer, Nested.token, nullptr, false);
+                if constexpr (std::is_same_v<decltype(record.*Nested.member), const T_Rgb&>)
+                {
+                    const T_Rgb& colour = record.*Nested.member;
+                    parser->AddElement(buffer, XML_RED, TXmlPut::UnsignedDecimal, colour.Red);
+                    parser->AddElement(buffer, XML_GREEN, TXmlPut::UnsignedDecimal, colour.Green);
+                    parser->AddElement(buffer, XML_BLUE, TXmlPut::UnsignedDecimal, colour.Blue);
+                }
+                else
+                    parser->AddElement(buffer, XML_XML_FREQUENCY, TXmlPut::UnsignedDecimal,
+                                       record.*Nested.member);
+                parser->EndElement(buffer, Nested.token);
+            },
+            nullptr,
+            [](const TVynKeypadData& a, const TVynKeypadData& b)
+            { return a.*Nested.member == b.*Nested.member; },
+            [](TVynKeypadData& to, const TVynKeypadData& from) { to.*Nested.member = from.*Nested.member; }};
+}
+
+// Written for ModelSetA panels only, read and compared for all.
+constexpr std::uint8_t setAOnly = FIELD_ALL | FIELD_SET_A_ONLY;
+
+// The fields of a keypad, in the order of the text's writer table: the sounds are written
+// whatever the mask, and a function key's areas only with mask 0. The report is the kind's.
+constexpr T_Field fields[] = {
+    {XML_NAME, 0, T_NameField{}},
+    {XML_DEVICE_ID, 0x1, DeviceIdField<TVynKeypad, TVynKeypadData>()},
+    {XML_KEY1_SIA, 0x4, &TVynKeypadData::Key1Sia},
+    {XML_KEY2_SIA, 0x8, &TVynKeypadData::Key2Sia},
+    {XML_KEY3_SIA, 0x10, &TVynKeypadData::Key3Sia},
+    {XML_KEY1_FNC, 0x20, &TVynKeypadData::Key1Fnc},
+    {XML_KEY2_FNC, 0x40, &TVynKeypadData::Key2Fnc},
+    {XML_KEY3_FNC, 0x80, &TVynKeypadData::Key3Fnc},
+    {XML_KEY4_FNC, 0x100, &TVynKeypadData::Key4Fnc},
+    {XML_KEY5_FNC, 0x200, &TVynKeypadData::Key5Fnc},
+    {XML_BACKLIGHT, 0x800, &TVynKeypadData::Backlight},
+    {XML_CONTRAST, 0x400, &TVynKeypadData::Contrast},
+    {XML_BUZZER_FREQ, 0x4000, &TVynKeypadData::BuzzerFreq},
+    {XML_CARDREADER, 0x1000, &TVynKeypadData::Cardreader},
+    {XML_OPTIONS, 0x2, &TVynKeypadData::Options},
+    {XML_BLANK_DELAY, 0x8000, &TVynKeypadData::BlankDelay},
+    {XML_COLOR_KEY_ACTIVE, 0x10000, NestedRow<colours[0]>(), FIELD_WRITTEN},
+    {XML_COLOR_KEY_DEACTIVE, 0x20000, NestedRow<colours[1]>(), FIELD_WRITTEN},
+    {XML_COLOR_AMB_ACTIVE, 0x40000, NestedRow<colours[2]>(), FIELD_WRITTEN},
+    {XML_COLOR_AMB_DEACTIVE, 0x80000, NestedRow<colours[3]>(), FIELD_WRITTEN},
+    {XML_SND_COMM_FAIL, fieldAlways, NestedRow<sounds[0]>(), FIELD_WRITTEN},
+    {XML_XML_SND_BEEP_CMD, fieldAlways, NestedRow<sounds[1]>(), FIELD_WRITTEN},
+    {XML_XML_SND_KEY, fieldAlways, NestedRow<sounds[2]>(), FIELD_WRITTEN},
+    {XML_XML_SND_CARD, fieldAlways, NestedRow<sounds[3]>(), FIELD_WRITTEN},
+    {XML_AREAS, 0x100000, T_ReferenceField{VYN_CLASS_AREA}},
+    {XML_BUZZER_AREAS, 0x2000, T_ReferenceField{VYN_ROLE_BUZZER_AREAS}},
+    {XML_AUTO_BLOCK_TIME, 0x200000, &TVynKeypadData::AutoBlockTime},
+    {XML_F1KEY_DRIVEN_ENT, 0x400000, T_ReferenceField{VYN_ROLE_F1KEY_DRIVEN_ENT}, setAOnly},
+    {XML_FNC_KEY1_AREAS, 0, T_ReferenceField{VYN_ROLE_FNC_KEY1_AREAS}, setAOnly},
+    {XML_F1KEY_PULSE_TIME, 0x8000000, &TVynKeypadData::F1KeyPulseTime, setAOnly},
+    {XML_F2KEY_DRIVEN_ENT, 0x800000, T_ReferenceField{VYN_ROLE_F1KEY_DRIVEN_ENT + 1}, setAOnly},
+    {XML_FNC_KEY2_AREAS, 0, T_ReferenceField{VYN_ROLE_FNC_KEY1_AREAS + 1}, setAOnly},
+    {XML_F2KEY_PULSE_TIME, 0x10000000, &TVynKeypadData::F2KeyPulseTime, setAOnly},
+    {XML_F3KEY_DRIVEN_ENT, 0x1000000, T_ReferenceField{VYN_ROLE_F1KEY_DRIVEN_ENT + 2}, setAOnly},
+    {XML_FNC_KEY3_AREAS, 0, T_ReferenceField{VYN_ROLE_FNC_KEY1_AREAS + 2}, setAOnly},
+    {XML_F3KEY_PULSE_TIME, 0x20000000, &TVynKeypadData::F3KeyPulseTime, setAOnly},
+    {XML_F4KEY_DRIVEN_ENT, 0x2000000, T_ReferenceField{VYN_ROLE_F1KEY_DRIVEN_ENT + 3}, setAOnly},
+    {XML_FNC_KEY4_AREAS, 0, T_ReferenceField{VYN_ROLE_FNC_KEY1_AREAS + 3}, setAOnly},
+    {XML_F4KEY_PULSE_TIME, 0x40000000, &TVynKeypadData::F4KeyPulseTime, setAOnly},
+    {XML_F5KEY_DRIVEN_ENT, 0x4000000, T_ReferenceField{VYN_ROLE_F1KEY_DRIVEN_ENT + 4}, setAOnly},
+    {XML_FNC_KEY5_AREAS, 0, T_ReferenceField{VYN_ROLE_FNC_KEY1_AREAS + 4}, setAOnly},
+    {XML_F5KEY_PULSE_TIME, INT32_MIN, &TVynKeypadData::F5KeyPulseTime, setAOnly},
 };
 
 constinit const _xmlFnc colourRows[] = {
@@ -154,53 +176,12 @@ constinit TVynClassParser TVynKeypad::writer{KeypadElementTable};
 
 bool TVynKeypadData::IsEqual(const TVynData* other) const
 {
-    const auto* keypad = dynamic_cast<const TVynKeypadData*>(other);
-    if (!keypad || !TVynData::IsEqual(other) || Options != keypad->Options)
-        return false;
-    for (const auto& group : byteFieldGroups)
-    {
-        for (const T_ByteField* field = group[0]; field != group[1]; ++field)
-        {
-            if (this->*field->field != keypad->*field->field)
-                return false;
-        }
-    }
-    for (const T_CodeField& field : keySias)
-    {
-        if (!(this->*field.field == keypad->*field.field))
-            return false;
-    }
-    for (const T_ColourField& field : colours)
-    {
-        if (!(this->*field.field == keypad->*field.field))
-            return false;
-    }
-    for (const T_SoundField& field : sounds)
-    {
-        if (this->*field.field != keypad->*field.field)
-            return false;
-    }
-    return true;
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynKeypadData::Assign(const TVynData* other)
 {
-    const auto* keypad = dynamic_cast<const TVynKeypadData*>(other);
-    if (!keypad || !TVynData::Assign(other))
-        return false;
-    Options = keypad->Options;
-    for (const auto& group : byteFieldGroups)
-    {
-        for (const T_ByteField* field = group[0]; field != group[1]; ++field)
-            this->*field->field = keypad->*field->field;
-    }
-    for (const T_CodeField& field : keySias)
-        this->*field.field = keypad->*field.field;
-    for (const T_ColourField& field : colours)
-        this->*field.field = keypad->*field.field;
-    for (const T_SoundField& field : sounds)
-        this->*field.field = keypad->*field.field;
-    return true;
+    return AssignRecord(static_cast<TVynKeypadData&>(*this), other, TFields(fields));
 }
 
 void TVynKeypadData::Print(std::string& text, std::int32_t mask) const
@@ -229,11 +210,12 @@ void TVynKeypadData::Print(std::string& text, std::int32_t mask) const
         Key3Sia.Print(text);
     // A function without a text of its own is shown as unused, as a value without a row is.
     const T_KeyedText* functions = setA ? KeypadFunctionTextsA : KeypadFunctionTexts;
-    for (std::size_t n = 0; n < 3; ++n)
+    const E_FncKeys keys[] = {Key1Fnc, Key2Fnc, Key3Fnc};
+    for (std::size_t n = 0; n < std::size(keys); ++n)
     {
-        if (!PrintLabel(text, mask, KeypadLabels, functionKeys[n].bit))
+        if (!PrintLabel(text, mask, KeypadLabels, 0x20 << n))
             continue;
-        const char* function = FindText(functions, this->*functionKeys[n].field);
+        const char* function = FindText(functions, keys[n]);
         AppendFormat(text, "%s", function ? function : FindText(functions, 0));
     }
     if (PrintLabel(text, mask, KeypadLabels, 1024))
@@ -267,123 +249,29 @@ TVynKeypad::~TVynKeypad()
 
 void TVynKeypad::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    const auto writeByte = [&](const T_ByteField& field)
-    {
-        if (XmlFieldSelected(mask, field.bit))
-            parser->AddElement(buffer, field.token, TXmlPut::UnsignedDecimal, this->*field.field);
-    };
-    if (XmlNameSelected(mask))
-        parser->AddElement(buffer, XML_NAME, TXmlPut::Text, Name());
-    if (XmlFieldSelected(mask, 1))
-        WriteDeviceId(parser, buffer, this);
-    for (const T_CodeField& field : keySias)
-    {
-        if (XmlFieldSelected(mask, field.bit))
-            parser->AddElement(buffer, field.token, TXmlPut::Text, (this->*field.field).Text().c_str());
-    }
-    for (const T_ByteField& field : functionKeys)
-        writeByte(field);
-    for (const T_ByteField& field : displayFields)
-        writeByte(field);
-    if (XmlFieldSelected(mask, 2))
-        parser->AddElement(buffer, XML_OPTIONS, TXmlPut::UnsignedDecimal, Options);
-    writeByte(blankDelay);
-    for (const T_ColourField& field : colours)
-    {
-        if (!XmlFieldSelected(mask, field.bit))
-            continue;
-        const T_Rgb& colour = this->*field.field;
-        parser->BeginElement(buffer, field.token, nullptr, false);
-        parser->AddElement(buffer, XML_RED, TXmlPut::UnsignedDecimal, colour.Red);
-        parser->AddElement(buffer, XML_GREEN, TXmlPut::UnsignedDecimal, colour.Green);
-        parser->AddElement(buffer, XML_BLUE, TXmlPut::UnsignedDecimal, colour.Blue);
-        parser->EndElement(buffer, field.token);
-    }
-    for (const T_SoundField& field : sounds)
-    {
-        parser->BeginElement(buffer, field.token, nullptr, false);
-        parser->AddElement(buffer, XML_XML_FREQUENCY, TXmlPut::UnsignedDecimal, this->*field.field);
-        parser->EndElement(buffer, field.token);
-    }
-    if (XmlFieldSelected(mask, 1048576))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_AREA);
-    if (XmlFieldSelected(mask, 8192))
-        WriteConnectionList(parser, buffer, this, VYN_ROLE_BUZZER_AREAS);
-    writeByte(autoBlockTime);
-    if (!LocationInModelSet(ModelSetA))
-        return;
-    for (std::uint8_t n = 0; n < 5; ++n)
-    {
-        if (XmlFieldSelected(mask, 4194304 << n))
-            WriteConnectionList(parser, buffer, this,
-                                static_cast<std::uint8_t>(VYN_ROLE_F1KEY_DRIVEN_ENT + n));
-        if (mask == 0)
-            WriteConnectionList(parser, buffer, this, static_cast<std::uint8_t>(VYN_ROLE_FNC_KEY1_AREAS + n));
-        writeByte(pulseTimes[n]);
-    }
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
 std::uint16_t TVynKeypad::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
                                       bool final)
 {
+    // Inside a colour or a sound element its values go to that colour or sound.
     auto* keypad = instance && element ? XmlInstanceAs<TVynKeypad>(instance->instance) : nullptr;
     if (!keypad)
         return 0;
-    const std::uint16_t token = element->token;
-    if (token == XML_AREAS || token == XML_BUZZER_AREAS ||
-        (token >= XML_F1KEY_DRIVEN_ENT && token <= XML_FNC_KEY5_AREAS))
+    const bool inside = subBranch && !final;
+    const auto enter = [&](const auto& nested, auto*& current)
     {
-        ReadConnectionList(keypad, instance, ClassOfToken(token), subBranch, final);
-        return 0;
-    }
-    for (const T_ColourField& field : colours)
-    {
-        if (field.token == token)
-            keypad->m_colour = subBranch && !final ? &(keypad->*field.field) : nullptr;
-    }
-    for (const T_SoundField& field : sounds)
-    {
-        if (field.token == token)
-            keypad->m_sound = subBranch && !final ? &(keypad->*field.field) : nullptr;
-    }
-    if (!final)
-        return 0;
-    for (const T_CodeField& field : keySias)
-    {
-        if (field.token == token)
-            (keypad->*field.field).Set(ElementText(instance, element).get());
-    }
-    switch (token)
-    {
-    case XML_NAME:
-        if (const auto text = ElementText(instance, element))
-            keypad->SetName(text.get());
-        return 0;
-    case XML_DEVICE_ID:
-        ReadDeviceId(keypad, instance, element);
-        return 0;
-    case XML_OPTIONS:
-        if (const auto value = ElementNumber(instance, element))
-            keypad->Options = *value;
-        return 0;
-    default:
-        break;
-    }
-    for (const auto& group : byteFieldGroups)
-    {
-        for (const T_ByteField* field = group[0]; field != group[1]; ++field)
+        for (const auto& row : nested)
         {
-            if (field->token != token)
-                continue;
-            if (const auto value = ElementNumber(instance, element))
-                keypad->*field->field = static_cast<std::uint8_t>(*value);
-            return 0;
+            if (row.token == element->token)
+                current = inside ? &(keypad->*row.member) : nullptr;
         }
-    }
-    return 0;
+    };
+    enter(colours, keypad->m_colour);
+    enter(sounds, keypad->m_sound);
+    return ReadFieldElement<TVynKeypad>(instance, element, subBranch, final, TFields(fields));
 }
 
 std::uint16_t TVynKeypad::ReadColour(T_XmlInstance* instance, T_XmlElement* element, bool, bool final)

@@ -35,11 +35,13 @@ constinit const T_KeyedText KeypadFunctionTextsA[] = {
     {21, "Schakel uitgangen"},
     {22, "Puls uitgangen"},
     {0, "Niet gebruikt"},
+    {-1, nullptr},
 };
 
 constinit const T_KeyedText KeypadFunctionTexts[] = {
     KEYPAD_FUNCTIONS_COMMON,
     {0, "Niet gebruikt"},
+    {-1, nullptr},
 };
 #undef KEYPAD_FUNCTIONS_COMMON
 

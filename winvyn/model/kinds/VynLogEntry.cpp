@@ -4,6 +4,7 @@
 #include "kov/runtime/XmlPut.h"
 #include "winvyn/model/TextTables.h"
 #include "winvyn/model/VynShell.h"
+#include "winvyn/model/kinds/KindFields.h"
 
 using namespace KovLibrary;
 
@@ -25,6 +26,23 @@ constinit TVynClassParser TVynLogEntry::writer{LogEntryElementTable};
 
 namespace
 {
+using T_Field = T_KindField<TVynLogEntryData>;
+using TFields = std::span<const T_Field>;
+
+// The fields of a log entry, in the order of the text's field table; the time is read by the
+// kind, and the numbers of actor and victim and the text are copied but not compared.
+constexpr T_Field fields[] = {
+    {XML_DATETIME, 0x1, T_DateTimeField<TVynLogEntryData>{&TVynLogEntryData::Datetime}, FIELD_WRITTEN},
+    {XML_NONE, 0, &TVynLogEntryData::LocalTime},
+    {XML_EVENT, 0x2, &TVynLogEntryData::Event},
+    {XML_ACTOR, 0x4, &TVynLogEntryData::Actor},
+    {XML_ACTOR_NR, 0x4, &TVynLogEntryData::ActorNr, FIELD_ALL | FIELD_NOT_COMPARED},
+    {XML_VICTIM, 0x8, &TVynLogEntryData::Victim},
+    {XML_VICTIM_NR, 0x8, &TVynLogEntryData::VictimNr, FIELD_ALL | FIELD_NOT_COMPARED},
+    {XML_TEXT, 0x10, T_StringField<TVynLogEntryData>{&TVynLogEntryData::Text, false},
+     FIELD_ALL | FIELD_NOT_COMPARED},
+};
+
 // Classes outside the table are shown as the unknown class.
 const char* KindName(T_VynClass cls)
 {
@@ -34,26 +52,12 @@ const char* KindName(T_VynClass cls)
 
 bool TVynLogEntryData::IsEqual(const TVynData* other) const
 {
-    const auto* entry = dynamic_cast<const TVynLogEntryData*>(other);
-    return entry && TVynData::IsEqual(other) && Datetime == entry->Datetime &&
-           LocalTime == entry->LocalTime && Event == entry->Event && Actor == entry->Actor &&
-           Victim == entry->Victim;
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynLogEntryData::Assign(const TVynData* other)
 {
-    const auto* entry = dynamic_cast<const TVynLogEntryData*>(other);
-    if (!entry || !TVynData::Assign(other))
-        return false;
-    Datetime = entry->Datetime;
-    LocalTime = entry->LocalTime;
-    Event = entry->Event;
-    Actor = entry->Actor;
-    ActorNr = entry->ActorNr;
-    Victim = entry->Victim;
-    VictimNr = entry->VictimNr;
-    Text = entry->Text;
-    return true;
+    return AssignRecord(static_cast<TVynLogEntryData&>(*this), other, TFields(fields));
 }
 
 void TVynLogEntryData::Print(std::string& text, std::int32_t mask) const
@@ -88,74 +92,28 @@ TVynLogEntry::~TVynLogEntry()
 
 void TVynLogEntry::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    if (XmlFieldSelected(mask, 1))
-        parser->AddElement(buffer, XML_DATETIME, TXmlPut::DateTime, &Datetime);
-    if (XmlFieldSelected(mask, 2))
-        parser->AddElement(buffer, XML_EVENT, TXmlPut::UnsignedDecimal, Event);
-    if (XmlFieldSelected(mask, 4))
-    {
-        parser->AddElement(buffer, XML_ACTOR, TXmlPut::UnsignedDecimal, Actor);
-        parser->AddElement(buffer, XML_ACTOR_NR, TXmlPut::UnsignedDecimal, ActorNr);
-    }
-    if (XmlFieldSelected(mask, 8))
-    {
-        parser->AddElement(buffer, XML_VICTIM, TXmlPut::UnsignedDecimal, Victim);
-        parser->AddElement(buffer, XML_VICTIM_NR, TXmlPut::UnsignedDecimal, VictimNr);
-    }
-    if (XmlFieldSelected(mask, 16))
-        parser->AddElement(buffer, XML_TEXT, TXmlPut::Text, Text.c_str());
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
-std::uint16_t TVynLogEntry::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool, bool final)
+std::uint16_t TVynLogEntry::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
+                                        bool final)
 {
-    auto* entry = instance && element ? XmlInstanceAs<TVynLogEntry>(instance->instance) : nullptr;
-    if (!entry || !final)
-        return 0;
-    switch (element->token)
+    auto* entry = instance && element && final ? XmlInstanceAs<TVynLogEntry>(instance->instance) : nullptr;
+    if (entry && element->token == XML_DATETIME)
     {
-    case XML_DATETIME:
         if (const auto value = ElementValue<T_DateTime>(instance, element); value && !entry->LocalTime)
             entry->Datetime = *value;
-        return 0;
-    case XML_LOCAL_DATETIME:
+    }
+    else if (entry && element->token == XML_LOCAL_DATETIME)
+    {
         if (const auto value = ElementValue<T_DateTime>(instance, element))
         {
             entry->Datetime = *value;
             entry->LocalTime = true;
         }
-        return 0;
-    case XML_TEXT:
-        if (const auto text = ElementText(instance, element))
-            entry->Text = text.get();
-        return 0;
-    default:
-        break;
     }
-    const std::optional<std::uint32_t> value = ElementNumber(instance, element);
-    if (!value)
-        return 0;
-    switch (element->token)
-    {
-    case XML_EVENT:
-        entry->Event = static_cast<T_VynEvent>(*value);
-        break;
-    case XML_ACTOR:
-        entry->Actor = static_cast<T_VynClass>(*value & 0xFF);
-        break;
-    case XML_ACTOR_NR:
-        entry->ActorNr = *value;
-        break;
-    case XML_VICTIM:
-        entry->Victim = static_cast<T_VynClass>(*value & 0xFF);
-        break;
-    case XML_VICTIM_NR:
-        entry->VictimNr = *value;
-        break;
-    default:
-        break;
-    }
+    else
+        return ReadFieldElement<TVynLogEntry>(instance, element, subBranch, final, TFields(fields));
     return 0;
 }

@@ -2,8 +2,20 @@
 
 #include "kov/runtime/XmlGet.h"
 #include "kov/runtime/XmlPut.h"
+#include "winvyn/model/kinds/KindFields.h"
 
 using namespace KovLibrary;
+
+namespace
+{
+using T_Field = T_KindField<TVynMobitexData>;
+using TFields = std::span<const T_Field>;
+
+// The field of the Mobitex path, as the text's field table gives it.
+constexpr T_Field fields[] = {
+    {XML_USE_MOBITEX, 0x1, &TVynMobitexData::UseMobitex},
+};
+} // namespace
 
 // clang-format off
 constinit const _xmlFnc MobitexElementTable[] = {
@@ -17,17 +29,12 @@ constinit TVynClassParser TVynMobitex::writer{nullptr};
 
 bool TVynMobitexData::IsEqual(const TVynData* other) const
 {
-    const auto* mobitex = dynamic_cast<const TVynMobitexData*>(other);
-    return mobitex && TVynData::IsEqual(other) && UseMobitex == mobitex->UseMobitex;
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynMobitexData::Assign(const TVynData* other)
 {
-    const auto* mobitex = dynamic_cast<const TVynMobitexData*>(other);
-    if (!mobitex || !TVynData::Assign(other))
-        return false;
-    UseMobitex = mobitex->UseMobitex;
-    return true;
+    return AssignRecord(static_cast<TVynMobitexData&>(*this), other, TFields(fields));
 }
 
 TVynMobitex::TVynMobitex(std::uint32_t number, std::uint8_t type)
@@ -43,18 +50,12 @@ TVynMobitex::~TVynMobitex()
 
 void TVynMobitex::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (buffer && parser && XmlFieldSelected(mask, 0x1))
-        parser->AddElement(buffer, XML_USE_MOBITEX, TXmlPut::UnsignedDecimal, UseMobitex);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
-std::uint16_t TVynMobitex::ReadMobitexElement(T_XmlInstance* instance, T_XmlElement* element, bool,
+std::uint16_t TVynMobitex::ReadMobitexElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
                                               bool final)
 {
-    auto* mobitex = instance && element ? XmlInstanceAs<TVynMobitex>(instance->instance) : nullptr;
-    if (!mobitex || !final || element->token != XML_USE_MOBITEX)
-        return 0;
-    if (const auto value = ElementNumber(instance, element))
-        mobitex->UseMobitex = static_cast<std::uint8_t>(*value);
-    return 0;
+    return ReadFieldElement<TVynMobitex>(instance, element, subBranch, final, TFields(fields));
 }

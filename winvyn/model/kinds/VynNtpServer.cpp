@@ -2,8 +2,23 @@
 
 #include "kov/runtime/XmlGet.h"
 #include "kov/runtime/XmlPut.h"
+#include "winvyn/model/kinds/KindFields.h"
 
 using namespace KovLibrary;
+
+namespace
+{
+using T_Field = T_KindField<TVynNtpServerData>;
+using TFields = std::span<const T_Field>;
+
+// The fields of the time server, in the order of the text's writer table; the port goes with
+// either of the others, and a port without a number leaves it.
+constexpr T_Field fields[] = {
+    {XML_IP, 0x1, IpAddress<&TVynServerAddress::Ip, TVynNtpServerData>()},
+    {XML_DOMAIN_NAME, 0x2, T_StringField<TVynNtpServerData>{&TVynNtpServerData::DomainName, false}},
+    {XML_PORTNR, 0x1 | 0x2, &TVynServerAddress::PortNr},
+};
+} // namespace
 
 // clang-format off
 constinit const _xmlFnc NtpServerElementTable[] = {
@@ -19,18 +34,12 @@ constinit TVynClassParser TVynNtpServer::writer{nullptr};
 
 bool TVynNtpServerData::IsEqual(const TVynData* other) const
 {
-    const auto* server = dynamic_cast<const TVynNtpServerData*>(other);
-    return server && TVynData::IsEqual(other) && SameAddress(*server) && DomainName == server->DomainName;
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynNtpServerData::Assign(const TVynData* other)
 {
-    const auto* server = dynamic_cast<const TVynNtpServerData*>(other);
-    if (!server || !TVynData::Assign(other))
-        return false;
-    CopyAddress(*server);
-    DomainName = server->DomainName;
-    return true;
+    return AssignRecord(static_cast<TVynNtpServerData&>(*this), other, TFields(fields));
 }
 
 TVynNtpServer::TVynNtpServer(std::uint32_t number, std::uint8_t type)
@@ -46,27 +55,12 @@ TVynNtpServer::~TVynNtpServer()
 
 void TVynNtpServer::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    if (XmlFieldSelected(mask, 0x1))
-        parser->AddElement(buffer, XML_IP, TXmlPut::Ip, Ip);
-    if (XmlFieldSelected(mask, 0x2))
-        parser->AddElement(buffer, XML_DOMAIN_NAME, TXmlPut::Text, DomainName.c_str());
-    if (XmlFieldSelected(mask, 0x1 | 0x2))
-        parser->AddElement(buffer, XML_PORTNR, TXmlPut::UnsignedDecimal, PortNr);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
-std::uint16_t TVynNtpServer::ReadNtpServerElement(T_XmlInstance* instance, T_XmlElement* element, bool,
-                                                  bool final)
+std::uint16_t TVynNtpServer::ReadNtpServerElement(T_XmlInstance* instance, T_XmlElement* element,
+                                                  bool subBranch, bool final)
 {
-    auto* server = instance && element ? XmlInstanceAs<TVynNtpServer>(instance->instance) : nullptr;
-    if (!server || !final || ReadAddress(instance, element, *server, std::nullopt))
-        return 0;
-    if (element->token == XML_DOMAIN_NAME)
-    {
-        if (const auto text = ElementText(instance, element))
-            server->DomainName = text.get();
-    }
-    return 0;
+    return ReadFieldElement<TVynNtpServer>(instance, element, subBranch, final, TFields(fields));
 }

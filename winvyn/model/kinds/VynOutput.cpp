@@ -7,38 +7,60 @@
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynConnectionDB.h"
 #include "winvyn/model/VynShell.h"
-#include "winvyn/model/kinds/KindXml.h"
+#include "winvyn/model/kinds/KindFields.h"
 
 using namespace KovLibrary;
 
 namespace
 {
-// An 8-bit X10 field with its element and mask bit, in the writer's order.
-struct T_X10Field
-{
-    std::uint16_t token;
-    std::int32_t bit;
-    std::uint8_t TVynX10OutputData::*field;
+template <typename Record> using TFields = std::span<const T_KindField<Record>>;
+
+// The output is a virtual base of its entity: the custom rows reach the entity by a dynamic cast.
+constexpr T_CustomField<TVynOutputData> module{
+    [](TXmlParser* parser, TBuffer* buffer, const TVynOutputData& record)
+    { WriteDeviceId(parser, buffer, &dynamic_cast<const TVynOutput&>(record)); },
+    [](TVynOutputData& record, T_XmlInstance* instance, T_XmlElement* element)
+    { ReadDeviceId(&dynamic_cast<TVynOutput&>(record), instance, element); }};
+
+// The number of the first trigger, written in place of the SourceId read.
+constexpr T_CustomField<TVynOutputData> trigger{
+    [](TXmlParser* parser, TBuffer* buffer, const TVynOutputData& record)
+    {
+        const TVynEntity* first =
+            dynamic_cast<const TVynOutput&>(record).ConnectedEntity(VYN_ROLE_OUTPUT_TRIGGER, 0);
+        parser->AddElement(buffer, XML_SOURCE_ID, TXmlPut::UnsignedDecimal, first ? first->Index() : 0u);
+    },
+    nullptr};
+
+// The fields of an output, in the order of the text's writer table; SourceId is read and
+// copied but not compared, and CURR_STATE is read and ignored.
+constexpr T_KindField<TVynOutputData> outputFields[] = {
+    {XML_NAME, 0, T_NameField{}},
+    {XML_DEVICE_ID, 0x1, module},
+    {XML_TERMINAL_NR, 0x4, &TVynOutputData::TerminalNr},
+    {XML_FUNCTION, 0x8, &TVynOutputData::Function},
+    {XML_TIME, 0x10, &TVynOutputData::Time},
+    {XML_OPTIONS, 0x2, &TVynOutputData::Options},
+    {XML_OUTPUT_TRIGGER, 0x20, T_ReferenceField{VYN_ROLE_OUTPUT_TRIGGER, true}},
+    {XML_SOURCE_ID, 0x20, trigger, FIELD_WRITTEN},
+    {XML_SOURCE_ID, 0x20, &TVynOutputData::SourceId, FIELD_READ | FIELD_NOT_COMPARED},
+    {XML_EXT_OUTPUT_COMMAND_ID, 0x20, &TVynOutputData::ExtOutputCommandId},
+    {XML_AREAS, 0x40, T_ReferenceField{VYN_CLASS_AREA}},
+    {XML_UID, 0x200, &TVynOutputData::Uid},
 };
 
-constexpr T_X10Field x10Fields[] = {
-    {XML_OUTPUT_TYPE, 256, &TVynX10OutputData::OutputType},
-    {XML_DIM_VALUE, 128, &TVynX10OutputData::DimValue},
-    {XML_HOUSE_CODE, 512, &TVynX10OutputData::HouseCode},
-    {XML_DEVICE_CODE, 1024, &TVynX10OutputData::DeviceCode},
+// The fields under "X10" and "LED_OUTPUT", in the writers' order.
+constexpr T_KindField<TVynX10OutputData> x10Fields[] = {
+    {XML_OUTPUT_TYPE, 0x100, &TVynX10OutputData::OutputType},
+    {XML_DIM_VALUE, 0x80, &TVynX10OutputData::DimValue},
+    {XML_HOUSE_CODE, 0x200, &TVynX10OutputData::HouseCode},
+    {XML_DEVICE_CODE, 0x400, &TVynX10OutputData::DeviceCode},
 };
 
-struct T_LedField
-{
-    std::uint16_t token;
-    std::int32_t bit;
-    std::uint32_t TVynLedOutputData::*field;
-};
-
-constexpr T_LedField ledFields[] = {
-    {XML_LED_COLOR_ON, 1, &TVynLedOutputData::LedColorOn},
-    {XML_LED_COLOR_OFF, 2, &TVynLedOutputData::LedColorOff},
-    {XML_TRANSITION_TIME, 4, &TVynLedOutputData::TransitionTime},
+constexpr T_KindField<TVynLedOutputData> ledFields[] = {
+    {XML_LED_COLOR_ON, 0x1, &TVynLedOutputData::LedColorOn},
+    {XML_LED_COLOR_OFF, 0x2, &TVynLedOutputData::LedColorOff},
+    {XML_TRANSITION_TIME, 0x4, &TVynLedOutputData::TransitionTime},
 };
 
 constinit const _xmlFnc x10Rows[] = {
@@ -81,25 +103,12 @@ constinit TVynClassParser TVynOutput::writer{OutputElementTable};
 
 bool TVynOutputData::IsEqual(const TVynData* other) const
 {
-    const auto* output = dynamic_cast<const TVynOutputData*>(other);
-    return output && TVynData::IsEqual(other) && Options == output->Options &&
-           TerminalNr == output->TerminalNr && Function == output->Function && Time == output->Time &&
-           ExtOutputCommandId == output->ExtOutputCommandId && Uid == output->Uid;
+    return EqualRecords(*this, other, TFields<TVynOutputData>(outputFields));
 }
 
 bool TVynOutputData::Assign(const TVynData* other)
 {
-    const auto* output = dynamic_cast<const TVynOutputData*>(other);
-    if (!output || !TVynData::Assign(other))
-        return false;
-    Options = output->Options;
-    TerminalNr = output->TerminalNr;
-    Function = output->Function;
-    Time = output->Time;
-    SourceId = output->SourceId;
-    ExtOutputCommandId = output->ExtOutputCommandId;
-    Uid = output->Uid;
-    return true;
+    return AssignRecord(static_cast<TVynOutputData&>(*this), other, TFields<TVynOutputData>(outputFields));
 }
 
 void TVynOutputData::Print(std::string& text, std::int32_t mask) const
@@ -123,25 +132,13 @@ void TVynOutputData::Print(std::string& text, std::int32_t mask) const
 
 bool TVynX10OutputData::IsEqual(const TVynData* other) const
 {
-    const auto* x10 = dynamic_cast<const TVynX10OutputData*>(other);
-    if (!x10 || !TVynOutputData::IsEqual(other))
-        return false;
-    for (const T_X10Field& field : x10Fields)
-    {
-        if (this->*field.field != x10->*field.field)
-            return false;
-    }
-    return true;
+    return EqualRecords<TVynOutputData>(*this, other, TFields<TVynX10OutputData>(x10Fields));
 }
 
 bool TVynX10OutputData::Assign(const TVynData* other)
 {
-    const auto* x10 = dynamic_cast<const TVynX10OutputData*>(other);
-    if (!x10 || !TVynOutputData::Assign(other))
-        return false;
-    for (const T_X10Field& field : x10Fields)
-        this->*field.field = x10->*field.field;
-    return true;
+    return AssignRecord<TVynOutputData>(static_cast<TVynX10OutputData&>(*this), other,
+                                        TFields<TVynX10OutputData>(x10Fields));
 }
 
 void TVynX10OutputData::Print(std::string& text, std::int32_t mask) const
@@ -165,25 +162,13 @@ void TVynX10OutputData::Print(std::string& text, std::int32_t mask) const
 
 bool TVynLedOutputData::IsEqual(const TVynData* other) const
 {
-    const auto* led = dynamic_cast<const TVynLedOutputData*>(other);
-    if (!led || !TVynOutputData::IsEqual(other))
-        return false;
-    for (const T_LedField& field : ledFields)
-    {
-        if (this->*field.field != led->*field.field)
-            return false;
-    }
-    return true;
+    return EqualRecords<TVynOutputData>(*this, other, TFields<TVynLedOutputData>(ledFields));
 }
 
 bool TVynLedOutputData::Assign(const TVynData* other)
 {
-    const auto* led = dynamic_cast<const TVynLedOutputData*>(other);
-    if (!led || !TVynOutputData::Assign(other))
-        return false;
-    for (const T_LedField& field : ledFields)
-        this->*field.field = led->*field.field;
-    return true;
+    return AssignRecord<TVynOutputData>(static_cast<TVynLedOutputData&>(*this), other,
+                                        TFields<TVynLedOutputData>(ledFields));
 }
 
 TVynOutput::TVynOutput(std::uint32_t number, std::uint8_t type)
@@ -246,29 +231,7 @@ bool TVynOutput::IsFunctionAllowed(std::uint8_t function) const
 
 void TVynOutput::WriteOutputXml(TXmlParser* parser, TBuffer* buffer, std::int32_t mask) const
 {
-    if (XmlNameSelected(mask))
-        parser->AddElement(buffer, XML_NAME, TXmlPut::Text, Name());
-    if (XmlFieldSelected(mask, 1))
-        WriteDeviceId(parser, buffer, this);
-    if (XmlFieldSelected(mask, 4))
-        parser->AddElement(buffer, XML_TERMINAL_NR, TXmlPut::UnsignedDecimal, TerminalNr);
-    if (XmlFieldSelected(mask, 8))
-        parser->AddElement(buffer, XML_FUNCTION, TXmlPut::UnsignedDecimal, Function);
-    if (XmlFieldSelected(mask, 16))
-        parser->AddElement(buffer, XML_TIME, TXmlPut::UnsignedDecimal, Time);
-    if (XmlFieldSelected(mask, 2))
-        parser->AddElement(buffer, XML_OPTIONS, TXmlPut::UnsignedDecimal, Options);
-    if (XmlFieldSelected(mask, 32))
-    {
-        WriteFilledList(parser, buffer, this, VYN_ROLE_OUTPUT_TRIGGER);
-        const TVynEntity* trigger = ConnectedEntity(VYN_ROLE_OUTPUT_TRIGGER, 0);
-        parser->AddElement(buffer, XML_SOURCE_ID, TXmlPut::UnsignedDecimal, trigger ? trigger->Index() : 0u);
-        parser->AddElement(buffer, XML_EXT_OUTPUT_COMMAND_ID, TXmlPut::UnsignedDecimal, ExtOutputCommandId);
-    }
-    if (XmlFieldSelected(mask, 64))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_AREA);
-    if (XmlFieldSelected(mask, 512))
-        parser->AddElement(buffer, XML_UID, TXmlPut::UnsignedDecimal, Uid);
+    WriteFields(parser, buffer, mask, *this, TFields<TVynOutputData>(outputFields));
 }
 
 void TVynOutput::WriteXml(TBuffer* buffer, std::int32_t mask) const
@@ -286,11 +249,7 @@ void TVynX10Output::WriteXml(TBuffer* buffer, std::int32_t mask) const
         return;
     WriteOutputXml(parser, buffer, 0);
     parser->BeginElement(buffer, XML_X10, nullptr, false);
-    for (const T_X10Field& field : x10Fields)
-    {
-        if (XmlFieldSelected(mask, field.bit))
-            parser->AddElement(buffer, field.token, TXmlPut::UnsignedDecimal, this->*field.field);
-    }
+    WriteFields(parser, buffer, mask, *this, TFields<TVynX10OutputData>(x10Fields));
     parser->EndElement(buffer, XML_X10);
 }
 
@@ -303,99 +262,37 @@ void TVynLedOutput::WriteXml(TBuffer* buffer, std::int32_t mask) const
         return;
     WriteOutputXml(parser, buffer, 0);
     parser->BeginElement(buffer, XML_LED_OUTPUT, nullptr, false);
-    for (const T_LedField& field : ledFields)
-    {
-        if (XmlFieldSelected(mask, field.bit))
-            parser->AddElement(buffer, field.token, TXmlPut::UnsignedDecimal, this->*field.field);
-    }
+    WriteFields(parser, buffer, mask, *this, TFields<TVynLedOutputData>(ledFields));
     parser->EndElement(buffer, XML_LED_OUTPUT);
 }
 
 std::uint16_t TVynOutput::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
                                       bool final)
 {
+    // Triggers read from the list replace the number an older panel gave.
     auto* output = instance && element ? XmlInstanceAs<TVynOutput>(instance->instance) : nullptr;
-    if (!output)
-        return 0;
-    switch (element->token)
-    {
-    case XML_OUTPUT_TRIGGER:
+    if (output && element->token == XML_OUTPUT_TRIGGER)
         output->SourceId = 0;
-        ReadConnectionList(output, instance, VYN_ROLE_OUTPUT_TRIGGER, subBranch, final);
-        return 0;
-    case XML_AREAS:
-        ReadConnectionList(output, instance, VYN_CLASS_AREA, subBranch, final);
-        return 0;
-    case XML_NAME:
-        if (const auto text = final ? ElementText(instance, element) : nullptr)
-            output->SetName(text.get());
-        return 0;
-    case XML_DEVICE_ID:
-        if (final)
-            ReadDeviceId(output, instance, element);
-        return 0;
-    default:
-        break;
-    }
-    if (!final)
-        return 0;
-    const std::optional<std::uint32_t> value = ElementNumber(instance, element);
-    if (!value)
-        return 0;
-    const auto byte = static_cast<std::uint8_t>(*value);
-    switch (element->token)
-    {
-    case XML_TERMINAL_NR:
-        output->TerminalNr = byte;
-        break;
-    case XML_FUNCTION:
-        output->Function = byte;
-        break;
-    case XML_SOURCE_ID:
-        output->SourceId = *value;
-        break;
-    case XML_TIME:
-        output->Time = static_cast<std::uint16_t>(*value);
-        break;
-    case XML_OPTIONS:
-        output->Options = *value;
-        break;
-    case XML_EXT_OUTPUT_COMMAND_ID:
-        output->ExtOutputCommandId = byte;
-        break;
-    case XML_UID:
-        output->Uid = byte;
-        break;
-    default: // CURR_STATE is accepted and ignored
-        break;
-    }
-    return 0;
+    return ReadFieldElement<TVynOutput>(instance, element, subBranch, final,
+                                        TFields<TVynOutputData>(outputFields));
 }
 
-std::uint16_t TVynOutput::ReadX10Element(T_XmlInstance* instance, T_XmlElement* element, bool, bool final)
+std::uint16_t TVynOutput::ReadX10Element(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
+                                         bool final)
 {
     auto* x10 = instance && element ? XmlInstanceAs<TVynX10Output>(instance->instance) : nullptr;
-    if (!x10 || !final || x10->Type() != x10Type)
+    if (!x10 || x10->Type() != x10Type)
         return 0;
-    const std::optional<std::uint32_t> value = ElementNumber(instance, element);
-    for (const T_X10Field& field : x10Fields)
-    {
-        if (value && field.token == element->token)
-            x10->*field.field = static_cast<std::uint8_t>(*value);
-    }
-    return 0;
+    return ReadFieldElement<TVynX10Output>(instance, element, subBranch, final,
+                                           TFields<TVynX10OutputData>(x10Fields));
 }
 
-std::uint16_t TVynOutput::ReadLedElement(T_XmlInstance* instance, T_XmlElement* element, bool, bool final)
+std::uint16_t TVynOutput::ReadLedElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
+                                         bool final)
 {
     auto* led = instance && element ? XmlInstanceAs<TVynLedOutput>(instance->instance) : nullptr;
-    if (!led || !final || led->Type() != ledType)
+    if (!led || led->Type() != ledType)
         return 0;
-    const std::optional<std::uint32_t> value = ElementNumber(instance, element);
-    for (const T_LedField& field : ledFields)
-    {
-        if (value && field.token == element->token)
-            led->*field.field = *value;
-    }
-    return 0;
+    return ReadFieldElement<TVynLedOutput>(instance, element, subBranch, final,
+                                           TFields<TVynLedOutputData>(ledFields));
 }

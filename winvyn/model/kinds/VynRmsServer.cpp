@@ -4,9 +4,21 @@
 #include "kov/runtime/XmlPut.h"
 #include "winvyn/model/kinds/KindFields.h"
 
-#include <cstring>
-
 using namespace KovLibrary;
+
+namespace
+{
+using T_Field = T_KindField<TVynRmsServerData>;
+using TFields = std::span<const T_Field>;
+
+// The fields of the remote management server, in the order of the text's writer table.
+constexpr T_Field fields[] = {
+    {XML_IP, 0x1, IpAddress<&TVynServerAddress::Ip, TVynRmsServerData>()},
+    {XML_PORTNR, 0x2, &TVynServerAddress::PortNr},
+    {XML_RMS_ID, 0x4, FixedText<&TVynRmsServerData::RmsId>()},
+    {XML_HOSTNAME, 0x8, FixedText<&TVynRmsServerData::Hostname>()},
+};
+} // namespace
 
 // clang-format off
 constinit const _xmlFnc RmsServerElementTable[] = {
@@ -33,21 +45,12 @@ void TVynRmsServerData::SetRmsId(const char* id)
 
 bool TVynRmsServerData::IsEqual(const TVynData* other) const
 {
-    const auto* server = dynamic_cast<const TVynRmsServerData*>(other);
-    return server && TVynData::IsEqual(other) && SameAddress(*server) &&
-           std::memcmp(Hostname, server->Hostname, sizeof Hostname) == 0 &&
-           std::memcmp(RmsId, server->RmsId, sizeof RmsId) == 0;
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynRmsServerData::Assign(const TVynData* other)
 {
-    const auto* server = dynamic_cast<const TVynRmsServerData*>(other);
-    if (!server || !TVynData::Assign(other))
-        return false;
-    CopyAddress(*server);
-    std::memcpy(Hostname, server->Hostname, sizeof Hostname);
-    std::memcpy(RmsId, server->RmsId, sizeof RmsId);
-    return true;
+    return AssignRecord(static_cast<TVynRmsServerData&>(*this), other, TFields(fields));
 }
 
 TVynRmsServer::TVynRmsServer(std::uint32_t number, std::uint8_t type)
@@ -63,26 +66,19 @@ TVynRmsServer::~TVynRmsServer()
 
 void TVynRmsServer::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    WriteAddress(parser, buffer, mask);
-    if (XmlFieldSelected(mask, 0x4))
-        parser->AddElement(buffer, XML_RMS_ID, TXmlPut::Text, RmsId);
-    if (XmlFieldSelected(mask, 0x8))
-        parser->AddElement(buffer, XML_HOSTNAME, TXmlPut::Text, Hostname);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
-std::uint16_t TVynRmsServer::ReadRmsServerElement(T_XmlInstance* instance, T_XmlElement* element, bool,
-                                                  bool final)
+std::uint16_t TVynRmsServer::ReadRmsServerElement(T_XmlInstance* instance, T_XmlElement* element,
+                                                  bool subBranch, bool final)
 {
+    // A port without a number is 0.
     auto* server = instance && element ? XmlInstanceAs<TVynRmsServer>(instance->instance) : nullptr;
-    if (!server || !final || ReadAddress(instance, element, *server, 0))
-        return 0;
-    if (element->token == XML_HOSTNAME || element->token == XML_RMS_ID)
+    if (server && final && element->token == XML_PORTNR)
     {
-        if (const auto text = ElementText(instance, element))
-            element->token == XML_HOSTNAME ? server->SetHostname(text.get()) : server->SetRmsId(text.get());
+        server->PortNr = static_cast<std::uint16_t>(ElementNumber(instance, element).value_or(0));
+        return 0;
     }
-    return 0;
+    return ReadFieldElement<TVynRmsServer>(instance, element, subBranch, final, TFields(fields));
 }

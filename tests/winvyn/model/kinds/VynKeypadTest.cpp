@@ -245,3 +245,31 @@ TEST_F(Keypads, EqualityAndAssignmentCoverEveryField)
         EXPECT_TRUE(a->IsEqual(b));
     }
 }
+
+// The function tables list the functions with a text, "Niet gebruikt" last, and end in a row
+// of their own: their unused row has a text, so a fill would otherwise read on past them.
+TEST(KeypadFunctionTexts, ListTheFunctionsWithATextAndEndInARowOfTheirOwn)
+{
+    const struct
+    {
+        const T_KeyedText* table;
+        int functions;
+    } tables[] = {{KeypadFunctionTextsA, 15}, {KeypadFunctionTexts, 12}};
+    for (const auto& t : tables)
+    {
+        TStrings strings;
+        std::uint32_t mask = 0;
+        FillStringsFromTable(t.table, strings, &mask);
+        ASSERT_EQ(strings.Count(), t.functions);
+        EXPECT_EQ(strings.Strings(0), "Aanwezig inschakelen");
+        EXPECT_EQ(strings.Strings(t.functions - 1), "Niet gebruikt");
+        EXPECT_EQ(strings.Objects(t.functions - 1), 0);
+        int row = 0;
+        while (t.table[row].key != 0)
+            ++row;
+        EXPECT_EQ(t.table[row + 1].key, -1);
+        EXPECT_EQ(t.table[row + 1].text, nullptr);
+        // A function without a text of its own or without a row still finds the unused text.
+        EXPECT_STREQ(FindText(t.table, 19), "Niet gebruikt");
+    }
+}
