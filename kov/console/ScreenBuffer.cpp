@@ -146,6 +146,20 @@ void TScreenBuffer::PutChar(char c)
     CursorLine()->PutChar(c);
 }
 
+std::size_t TScreenBuffer::PutText(const char* text, std::size_t length, unsigned width)
+{
+    TLockGuard guard(*this);
+    TLine* line = CursorLine();
+    std::size_t taken = 0;
+    while (taken < length)
+    {
+        line->PutChar(text[taken++]);
+        if (line->Column() + 1 >= width)
+            break;
+    }
+    return taken;
+}
+
 void TScreenBuffer::Backspace()
 {
     TLockGuard guard(*this);
@@ -177,6 +191,12 @@ Platform::POINT TScreenBuffer::Cursor()
     for (TLine* line = m_current->m_prev; line; line = line->m_prev)
         ++cursor.y;
     return cursor;
+}
+
+unsigned TScreenBuffer::CursorColumn()
+{
+    TLockGuard guard(*this);
+    return m_current ? m_current->Column() + 1 : 1;
 }
 
 void TScreenBuffer::ClearLine(unsigned n)
