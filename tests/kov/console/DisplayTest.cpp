@@ -248,6 +248,27 @@ TEST(Display, ScrollBackKeepsItsMaximumAndDropsTheOldest)
     EXPECT_EQ(display.Line(10041), nullptr);
 }
 
+TEST(Display, LargestBufferSizeStillDropsTheOldest)
+{
+    TDisplay display;
+    display.SetSize(0, 2);
+    display.SetBufferSize(65535);
+    std::string text;
+    for (int i = 1; i <= 65600; ++i)
+        text += std::to_string(i) + (i < 65600 ? "\n" : "");
+    for (std::size_t at = 0; at < text.size(); at += 2000)
+        Feed(display, text.substr(at, 2000));
+    TScreenBuffer& back = display.ScrollBack();
+    EXPECT_EQ(back.Count(), 65535u);
+    unsigned held = 0;
+    for (const TLine* line = back.LineAt(1); line; line = line->Next())
+        ++held;
+    EXPECT_EQ(held, 65535u) << "the lines the count says, no more";
+    EXPECT_STREQ(back.Line(1), "64");
+    EXPECT_STREQ(back.Line(65535), "65598");
+    EXPECT_EQ(Lines(display.Screen()), (std::vector<std::string>{"65599", "65600"}));
+}
+
 TEST(Display, SmallerBufferSize)
 {
     TDisplay display;
