@@ -239,6 +239,7 @@ TEST_F(PrintConfigForm, APreviewPastAFullScrollBackEndsWithItsLastLineAndTheBarR
     QScrollBar* bar = form->DisplayFrame()->ScrollBarUpDown();
     EXPECT_TRUE(RunEventsUntil([&] { return bar->maximum() == int(back); }));
     EXPECT_EQ(bar->value(), bar->maximum());
+    Screenshot(form.get(), "PrintConfigFormLongPreview.png");
     form->hide();
 }
 
