@@ -14,6 +14,7 @@
 #include "winvyn/shell/Location.h"
 #include "winvyn/shell/MainFM.h"
 #include "winvyn/views/DiffViewForm.h"
+#include "winvyn/views/DisplayFrame.h"
 #include "winvyn/views/EventForm.h"
 #include "winvyn/views/PrintConfigForm.h"
 
@@ -139,7 +140,8 @@ void PrintPreview(benchmark::State& state)
     form.resize(618, 563);
     for (auto _ : state)
         form.btnSelAllClick();
-    state.counters["lines"] = form.findChild<QWidget*>("DisplayFrame") ? 1 : 0;
+    KovLibrary::TDisplay& display = form.DisplayFrame()->Display();
+    state.counters["lines"] = double(display.ScrollBack().Count() + display.Screen().Count());
 }
 
 void PrintPreviewReference(benchmark::State& state)

@@ -63,11 +63,46 @@ unsigned short TDisplay::FormattedTextOut(const unsigned char* data, unsigned sh
         return length;
     TScopedLock lock(*this, true);
     if (HexViewOn())
+    {
         HexOutput(data, length);
-    else
-        for (unsigned short i = 0; i < length; ++i)
-            AnsiTextOut(data[i]);
+        return length;
+    }
+    for (unsigned short i = 0; i < length;)
+    {
+        // Runs of plain characters go in one piece; the interpreter sees the rest.
+        unsigned short end = i;
+        while (m_escapeState == 0 && end < length && data[end] >= 32)
+            ++end;
+        if (end > i)
+        {
+            PutText(reinterpret_cast<const char*>(data + i), std::size_t(end - i));
+            i = end;
+        }
+        else
+            AnsiTextOut(data[i++]);
+    }
     return length;
+}
+
+void TDisplay::PutText(const char* text, std::size_t length)
+{
+    TScopedLock lock(*this, true);
+    for (std::size_t done = 0; done < length;)
+    {
+        done += m_screen.PutText(text + done, length - done, m_width);
+        if (WhereX() >= m_width)
+            AddLine(nullptr);
+    }
+    if (Logging() && Flag(textLogFlag))
+    {
+        std::string ascii;
+        ascii.reserve(length);
+        for (std::size_t i = 0; i < length; ++i)
+            if (static_cast<unsigned char>(text[i]) < 128)
+                ascii += text[i];
+        if (!ascii.empty())
+            LogBytes(ascii.data(), ascii.size());
+    }
 }
 
 void TDisplay::AnsiTextOut(unsigned char c)
@@ -398,7 +433,7 @@ void TDisplay::GotoXY(int column, int row)
 int TDisplay::WhereX()
 {
     TScopedLock lock(*this, false);
-    return m_screen.Cursor().x;
+    return int(m_screen.CursorColumn());
 }
 
 int TDisplay::WhereY()

@@ -163,6 +163,8 @@ private:
     };
 
     bool Flag(std::uint8_t flag) const { return (m_flags.load() & flag) != 0; }
+    // Characters of 32 and above, as PutChar one by one would write them.
+    void PutText(const char* text, std::size_t length);
     void SetFlag(std::uint8_t flag, bool on);
     // Sets the colours the attributes select.
     void ApplyAttributes();

@@ -146,6 +146,20 @@ void TScreenBuffer::PutChar(char c)
     CursorLine()->PutChar(c);
 }
 
+std::size_t TScreenBuffer::PutText(const char* text, std::size_t length, unsigned width)
+{
+    TLockGuard guard(*this);
+    TLine* line = CursorLine();
+    std::size_t taken = 0;
+    while (taken < length)
+    {
+        line->PutChar(text[taken++]);
+        if (line->Column() + 1 >= width)
+            break;
+    }
+    return taken;
+}
+
 void TScreenBuffer::Backspace()
 {
     TLockGuard guard(*this);
@@ -177,6 +191,12 @@ Platform::POINT TScreenBuffer::Cursor()
     for (TLine* line = m_current->m_prev; line; line = line->m_prev)
         ++cursor.y;
     return cursor;
+}
+
+unsigned TScreenBuffer::CursorColumn()
+{
+    TLockGuard guard(*this);
+    return m_current ? m_current->Column() + 1 : 1;
 }
 
 void TScreenBuffer::ClearLine(unsigned n)
@@ -260,6 +280,10 @@ void TScreenBuffer::MoveLines(unsigned from, unsigned to, TScreenBuffer& target)
     first->m_prev = nullptr;
     last->m_next = nullptr;
 
+    // Room first: the 16-bit count could not pass a maximum of 65,535 lines and the
+    // oldest would then never go.
+    while (target.m_count > 0 && target.m_count + moved > target.m_maxLines)
+        target.DeleteOne(target.m_addOnTop ? target.m_last : target.m_first);
     TLine* anchor = target.m_addOnTop ? nullptr : (target.m_current ? target.m_current : target.m_last);
     first->m_prev = anchor;
     last->m_next = anchor ? anchor->m_next : target.m_first;
@@ -273,7 +297,7 @@ void TScreenBuffer::MoveLines(unsigned from, unsigned to, TScreenBuffer& target)
         target.m_first = first;
     if (!target.m_addOnTop)
         target.m_current = last;
-    target.m_count = std::uint16_t(std::min<unsigned>(target.m_count + moved, 0xFFFF));
+    target.m_count = std::uint16_t(target.m_count + moved);
     while (target.m_count > target.m_maxLines)
         target.DeleteOne(target.m_addOnTop ? target.m_last : target.m_first);
 }

@@ -34,6 +34,9 @@ public:
     // Empty cells as blanks; valid until the next call. Null when there is no such line.
     const char* Line(unsigned n);
     void PutChar(char c);
+    // Writes characters as PutChar would, under one lock, until the cursor's column (from 1)
+    // reaches width; the number of characters taken.
+    std::size_t PutText(const char* text, std::size_t length, unsigned width);
     // Removes the cell before the cursor.
     void Backspace();
     void SetTextColor(TColor colour);
@@ -41,6 +44,8 @@ public:
     std::uint16_t Count() const { return m_count; }
     // x the column, y the row of the cursor, both from 1.
     Platform::POINT Cursor();
+    // Cursor().x without counting the rows above.
+    unsigned CursorColumn();
     void ClearLine(unsigned n);
     void ClearToEnd(unsigned n);
     void DeleteChar(unsigned line, unsigned column);

@@ -11,7 +11,7 @@ using namespace KovLibrary;
 
 namespace
 {
-// The longest scroll-back a display holds: a whole printout fits.
+// The longest scroll-back a display can hold (its line numbers are 16-bit).
 constexpr std::uint16_t scrollBackLines = 65535;
 } // namespace
 

@@ -109,15 +109,20 @@ void TPrintConfigForm::BtnPrintClick()
 
 std::string TPrintConfigForm::PreviewText() const
 {
+    // Line by line through the lists: the display's 16-bit line count wraps once the
+    // scroll-back is full, and looking each line up by number takes quadratic time.
     KovLibrary::TDisplay& display = m_frame->Display();
     std::string text;
-    const std::uint16_t lines = display.NrOfLines();
-    for (std::uint16_t n = 1; n <= lines; ++n)
+    for (KovLibrary::TScreenBuffer* buffer : {&display.ScrollBack(), &display.Screen()})
     {
-        std::string line = display.Line(n) ? display.Line(n) : "";
-        line.erase(line.find_last_not_of(' ') + 1);
-        text += line;
-        text += '\n';
+        KovLibrary::TLockGuard guard(*buffer);
+        for (const KovLibrary::TLine* line = buffer->LineAt(1); line; line = line->Next())
+        {
+            std::string row = line->Text(false);
+            row.erase(row.find_last_not_of(' ') + 1);
+            text += row;
+            text += '\n';
+        }
     }
     return text;
 }

@@ -306,3 +306,16 @@ TEST(DisplaySelection, IsRecordedButNeverReturned)
     display.StopSelection();
     EXPECT_FALSE(display.SelectionActive());
 }
+
+TEST_F(DisplayFiles, TextLogOfWrappedTextHoldsEveryCharacterOnce)
+{
+    TDisplay display;
+    display.SetSize(10, 5);
+    ASSERT_TRUE(display.SetLogFile(File("wrapped.log").c_str()));
+    ASSERT_TRUE(display.StartLog(true, true, false));
+    const std::string text = std::string(25, 'w') + "\xE9x\n" + std::string(12, 'v');
+    Feed(display, text);
+    display.StartLog(false, true, false);
+    // Wrapping adds no line break to the log; high characters are not logged.
+    EXPECT_EQ(ReadFile(File("wrapped.log")), std::string(25, 'w') + "x\n" + std::string(12, 'v'));
+}

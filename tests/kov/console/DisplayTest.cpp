@@ -248,6 +248,27 @@ TEST(Display, ScrollBackKeepsItsMaximumAndDropsTheOldest)
     EXPECT_EQ(display.Line(10041), nullptr);
 }
 
+TEST(Display, LargestBufferSizeStillDropsTheOldest)
+{
+    TDisplay display;
+    display.SetSize(0, 2);
+    display.SetBufferSize(65535);
+    std::string text;
+    for (int i = 1; i <= 65600; ++i)
+        text += std::to_string(i) + (i < 65600 ? "\n" : "");
+    for (std::size_t at = 0; at < text.size(); at += 2000)
+        Feed(display, text.substr(at, 2000));
+    TScreenBuffer& back = display.ScrollBack();
+    EXPECT_EQ(back.Count(), 65535u);
+    unsigned held = 0;
+    for (const TLine* line = back.LineAt(1); line; line = line->Next())
+        ++held;
+    EXPECT_EQ(held, 65535u) << "the lines the count says, no more";
+    EXPECT_STREQ(back.Line(1), "64");
+    EXPECT_STREQ(back.Line(65535), "65598");
+    EXPECT_EQ(Lines(display.Screen()), (std::vector<std::string>{"65599", "65600"}));
+}
+
 TEST(Display, SmallerBufferSize)
 {
     TDisplay display;
@@ -410,3 +431,50 @@ TEST(Display, LineTimeStampIsTakenAtTheFirstCharacter)
     line.PutChar('b');
     EXPECT_EQ(line.Text(true), "05-03 14:07:09.250  ab");
 }
+
+struct T_PieceCase
+{
+    const char* name;
+    std::string input;
+    std::uint16_t width;
+    friend void PrintTo(const T_PieceCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class DisplayInOnePiece : public testing::TestWithParam<T_PieceCase>
+{
+};
+
+// Text written in one piece lays out as the same bytes written one by one through the
+// interpreter: lines, colour runs, cursor and scroll-back.
+TEST_P(DisplayInOnePiece, LaysOutAsCharacterByCharacter)
+{
+    const T_PieceCase& c = GetParam();
+    TDisplay whole;
+    TDisplay single;
+    for (TDisplay* display : {&whole, &single})
+    {
+        display->SetSize(c.width, 5);
+        display->SetBufferSize(3);
+    }
+    Feed(whole, c.input);
+    for (char byte : c.input)
+        single.AnsiTextOut(static_cast<unsigned char>(byte));
+    EXPECT_EQ(Lines(whole.Screen()), Lines(single.Screen()));
+    EXPECT_EQ(Lines(whole.ScrollBack()), Lines(single.ScrollBack()));
+    for (unsigned n = 1; n <= single.Screen().Count(); ++n)
+        EXPECT_EQ(Runs(whole.Screen().LineAt(n)), Runs(single.Screen().LineAt(n))) << "line " << n;
+    EXPECT_EQ(whole.WhereX(), single.WhereX());
+    EXPECT_EQ(whole.WhereY(), single.WhereY());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vectors, DisplayInOnePiece,
+    testing::Values(T_PieceCase{"WrapsAtANarrowWidth", std::string(47, 'w') + "\nab", 10},
+                    T_PieceCase{"WidthOfOneWrapsEveryCharacter", "abcdef", 1},
+                    T_PieceCase{"ScrollsIntoAFullScrollBack", std::string(200, 's'), 20},
+                    T_PieceCase{"ARunStopsAt250OnAWideScreen", std::string(400, 'r') + "\nx", 300},
+                    T_PieceCase{"ColourChangesSplitTheText", "ab\x1b[31mcdefghijkl\x1b[0mmn", 8},
+                    T_PieceCase{"OverwritesInTheMiddleOfALine", "abcdefgh\x1b[1;3HXYZ\x1b[1;20H12", 30},
+                    T_PieceCase{"PastTheWidthAfterACursorMove", "abc\x1b[1;8HXYZ", 8},
+                    T_PieceCase{"HighCharactersAndTabs", "a\xE9\xFF\tb\x7F" + std::string(12, 'c'), 9}),
+    [](const testing::TestParamInfo<T_PieceCase>& info) { return std::string(info.param.name); });

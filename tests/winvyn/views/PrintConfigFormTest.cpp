@@ -3,6 +3,7 @@
 #include "platform/forms/PainterContext.h"
 #include "tests/fixtures/FullConfiguration.h"
 #include "tests/kov/console/DisplayFakes.h"
+#include "tests/support/QtTestSupport.h"
 #include "winvyn/model/kinds/VynUser.h"
 #include "winvyn/views/DisplayFrame.h"
 #include "winvyn/views/PrintConfigForm.h"
@@ -214,6 +215,32 @@ TEST_F(PrintConfigForm, PrintNeedsALocation)
     ASSERT_EQ(main->CurrentLocation(), nullptr);
     main->BtnPrintClick(nullptr);
     EXPECT_TRUE(prompter.WasShown("Geen locatie geselecteerd!"));
+}
+
+TEST_F(PrintConfigForm, APreviewPastAFullScrollBackEndsWithItsLastLineAndTheBarReachesIt)
+{
+    auto form = MakeForm();
+    form->show();
+    KovLibrary::TDisplay& display = form->DisplayFrame()->Display();
+    constexpr unsigned written = 65535 + 100;
+    std::string text;
+    for (unsigned n = 1; n <= written; ++n)
+        text += "Regel " + std::to_string(n) + "\n";
+    TVynEntity::WriteText(&display, text);
+
+    const unsigned back = display.ScrollBack().Count();
+    const unsigned lines = back + display.Screen().Count();
+    ASSERT_EQ(back, 65535u);
+    const std::string preview = form->PreviewText();
+    EXPECT_EQ(std::size_t(std::count(preview.begin(), preview.end(), '\n')), lines);
+    const std::string body = Body(preview);
+    EXPECT_TRUE(body.ends_with("\nRegel " + std::to_string(written) + "\n")) << body.substr(body.size() - 40);
+
+    QScrollBar* bar = form->DisplayFrame()->ScrollBarUpDown();
+    EXPECT_TRUE(RunEventsUntil([&] { return bar->maximum() == int(back); }));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    Screenshot(form.get(), "PrintConfigFormLongPreview.png");
+    form->hide();
 }
 
 TEST_F(PrintConfigForm, FrameFollowsTheNewestLinesAndResizesOnlyFromLeftAndTop)
