@@ -154,11 +154,12 @@ template <typename Record> struct T_KindField
     std::int32_t bit;
     std::variant<std::uint8_t Record::*, std::uint16_t Record::*, std::uint32_t Record::*, T_NameField,
                  T_ReferenceField, T_TextField<Record>, T_IpField<Record>, T_BoolField<Record>,
-                 T_StringField<Record>, T_CustomField<Record>>
+                 T_StringField<Record>, T_CustomField<Record>, bool Record::*>
         field;
     std::uint8_t uses{FIELD_ALL};
 
-    bool IsNumber() const { return field.index() < 3; }
+    // A bool member is a number 0 or 1; any value but 0 reads as 1.
+    bool IsNumber() const { return field.index() < 3 || std::holds_alternative<bool Record::*>(field); }
     std::uint32_t Value(const Record& record) const
     {
         return std::visit(
