@@ -142,7 +142,12 @@ enum : std::uint8_t
     FIELD_WRITTEN = 0x1,
     FIELD_READ = 0x2,
     FIELD_ALL = FIELD_WRITTEN | FIELD_READ,
+    FIELD_NOT_COMPARED = 0x4, // IsEqual skips it
+    FIELD_NOT_COPIED = 0x8,   // Assign skips it
+    FIELD_NOT_REPORTED = 0x10 // the report skips it
 };
+// A number row written in hexadecimal and reported with six hexadecimal digits ("%06X").
+inline constexpr std::uint8_t FIELD_HEX = 0x20;
 
 // A row of a kind's field table: the element, the mask bit (0 where it has none), what it
 // holds (an unsigned number of the member's width or one of the forms above) and whether
@@ -157,6 +162,9 @@ template <typename Record> struct T_KindField
                  T_StringField<Record>, T_CustomField<Record>, bool Record::*>
         field;
     std::uint8_t uses{FIELD_ALL};
+    // Null where the row is written whenever the mask selects it; else written only when it
+    // says so (the panel generation, or another field of the record).
+    bool (*writtenWhen)(const Record& record){nullptr};
 
     // A bool member is a number 0 or 1; any value but 0 reads as 1.
     bool IsNumber() const { return field.index() < 3 || std::holds_alternative<bool Record::*>(field); }
@@ -191,6 +199,8 @@ bool SameFields(const Record& a, const Record& b, std::span<const T_KindField<Re
 {
     for (const T_KindField<Record>& field : fields)
     {
+        if (field.uses & FIELD_NOT_COMPARED)
+            continue;
         if (field.IsNumber() && field.Value(a) != field.Value(b))
             return false;
         if (const auto* text = std::get_if<T_TextField<Record>>(&field.field))
@@ -224,6 +234,8 @@ void CopyFields(Record& to, const Record& from, std::span<const T_KindField<Reco
 {
     for (const T_KindField<Record>& field : fields)
     {
+        if (field.uses & FIELD_NOT_COPIED)
+            continue;
         if (field.IsNumber())
             field.Store(to, field.Value(from));
         else if (const auto* text = std::get_if<T_TextField<Record>>(&field.field))
@@ -276,7 +288,8 @@ void WriteFields(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, st
     const Record& record = source;
     for (const T_KindField<Record>& field : fields)
     {
-        if (field.token == XML_NONE || !(field.uses & FIELD_WRITTEN))
+        if (field.token == XML_NONE || !(field.uses & FIELD_WRITTEN) ||
+            (field.writtenWhen && !field.writtenWhen(record)))
             continue;
         if (std::holds_alternative<T_NameField>(field.field))
         {
@@ -306,7 +319,9 @@ void WriteFields(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, st
             parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::Ip,
                                static_cast<const std::uint8_t*>(ip->bytes(const_cast<Record&>(record))));
         else
-            parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::UnsignedDecimal,
+            parser->AddElement(buffer, field.token,
+                               (field.uses & FIELD_HEX) ? KovLibrary::TXmlPut::Hex
+                                                        : KovLibrary::TXmlPut::UnsignedDecimal,
                                field.Value(record));
     }
 }
@@ -369,14 +384,15 @@ std::uint16_t ReadFieldElement(KovLibrary::T_XmlInstance* instance, KovLibrary::
 }
 
 // Each number row the mask selects as a "%u" report value under its label
-// (TVynData::PrintLabel).
+// (TVynData::PrintLabel), or "%06X" for a hexadecimal row.
 template <typename Record>
 void PrintFields(std::string& text, std::int32_t mask, const T_KeyedText* labels, const Record& record,
                  std::span<const T_KindField<Record>> fields)
 {
     for (const T_KindField<Record>& field : fields)
     {
-        if (field.IsNumber() && TVynData::PrintLabel(text, mask, labels, field.bit))
-            TVynData::AppendFormat(text, "%u", field.Value(record));
+        if (field.IsNumber() && !(field.uses & FIELD_NOT_REPORTED) &&
+            TVynData::PrintLabel(text, mask, labels, field.bit))
+            TVynData::AppendFormat(text, (field.uses & FIELD_HEX) ? "%06X" : "%u", field.Value(record));
     }
 }
