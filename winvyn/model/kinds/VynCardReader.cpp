@@ -50,6 +50,16 @@ void WriteColour(TXmlParser* parser, TBuffer* buffer, const CardReader& reader)
     parser->EndElement(buffer, XML_COLOR_AMB_ACTIVE);
 }
 
+bool SameColour(const CardReader& a, const CardReader& b)
+{
+    return a.ColorAmbActive == b.ColorAmbActive;
+}
+
+void CopyColour(CardReader& to, const CardReader& from)
+{
+    to.ColorAmbActive = from.ColorAmbActive;
+}
+
 // The panel takes the sounds only all together.
 void WriteSounds(TXmlParser* parser, TBuffer* buffer, const CardReader& reader)
 {
@@ -68,14 +78,15 @@ void WriteSounds(TXmlParser* parser, TBuffer* buffer, const CardReader& reader)
 // The fields of a card reader, in the order of the writer table of the text on peripheral
 // devices; the colour and the sounds are written as elements of their own and read by their
 // nested rows. The terminal number is copied but not compared: a reader is the same wherever
-// it is wired. The colour is compared and copied by the record.
+// it is wired.
 constexpr T_Field fields[] = {
     {XML_NAME, 0, T_NameField{}},
     {XML_TYPE, 0x1, &CardReader::Type},
     {XML_TERMINAL_NR, 0x10, &CardReader::TerminalNr, FIELD_ALL | FIELD_NOT_COMPARED},
     {XML_OPTIONS, 0x4, &CardReader::Options},
     {XML_DEVICES, 0x2, T_ReferenceField{VYN_CLASS_MODULE}},
-    {XML_COLOR_AMB_ACTIVE, 0x40000, T_CustomField<CardReader>{WriteColour, nullptr}, FIELD_WRITTEN},
+    {XML_COLOR_AMB_ACTIVE, 0x40000, T_CustomField<CardReader>{WriteColour, nullptr, SameColour, CopyColour},
+     FIELD_WRITTEN},
     {XML_SND_COMM_FAIL, fieldAlways, T_CustomField<CardReader>{WriteSounds, nullptr}, FIELD_WRITTEN},
     {XML_AREAS, 0x20, T_ReferenceField{VYN_CLASS_AREA}},
     {XML_BLANK_DELAY, 0x40, &CardReader::BlankDelay},
@@ -124,16 +135,12 @@ constinit TVynClassParser TVynCardReader::writer{CardReaderElementTable};
 
 bool TVynCardReaderData::IsEqual(const TVynData* other) const
 {
-    return EqualRecords(*this, other, TFields(fields)) &&
-           ColorAmbActive == dynamic_cast<const TVynCardReaderData*>(other)->ColorAmbActive;
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynCardReaderData::Assign(const TVynData* other)
 {
-    if (!AssignRecord(static_cast<TVynCardReaderData&>(*this), other, TFields(fields)))
-        return false;
-    ColorAmbActive = dynamic_cast<const TVynCardReaderData*>(other)->ColorAmbActive;
-    return true;
+    return AssignRecord(static_cast<TVynCardReaderData&>(*this), other, TFields(fields));
 }
 
 TVynCardReader::TVynCardReader(std::uint32_t number, std::uint8_t type)

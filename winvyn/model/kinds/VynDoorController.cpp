@@ -41,13 +41,25 @@ void WriteInterfaces(TXmlParser* parser, TBuffer* buffer, const TVynDoorControll
     }
 }
 
+bool SameInterfaces(const TVynDoorControllerData& a, const TVynDoorControllerData& b)
+{
+    return std::equal(std::begin(a.CommInterface), std::end(a.CommInterface), b.CommInterface);
+}
+
+void CopyInterfaces(TVynDoorControllerData& to, const TVynDoorControllerData& from)
+{
+    std::copy(std::begin(from.CommInterface), std::end(from.CommInterface), to.CommInterface);
+}
+
 // The fields of a door controller, in the order of the writer table of the text on peripheral
 // devices: both interfaces as "COMM_INTERFACE" elements with their id, read by their nested
-// rows and compared and copied by the record.
+// rows.
 constexpr T_Field fields[] = {
     {XML_NAME, 0, T_NameField{}},
     {XML_DEVICES, 0x2, T_ReferenceField{VYN_CLASS_MODULE}},
-    {XML_COMM_INTERFACE, 0x1, T_CustomField<TVynDoorControllerData>{WriteInterfaces, nullptr}, FIELD_WRITTEN},
+    {XML_COMM_INTERFACE, 0x1,
+     T_CustomField<TVynDoorControllerData>{WriteInterfaces, nullptr, SameInterfaces, CopyInterfaces},
+     FIELD_WRITTEN},
 };
 } // namespace
 
@@ -64,18 +76,12 @@ constinit TVynClassParser TVynDoorController::writer{DoorControllerElementTable}
 
 bool TVynDoorControllerData::IsEqual(const TVynData* other) const
 {
-    const auto* controller = dynamic_cast<const TVynDoorControllerData*>(other);
-    return EqualRecords(*this, other, TFields(fields)) &&
-           std::equal(std::begin(CommInterface), std::end(CommInterface), controller->CommInterface);
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynDoorControllerData::Assign(const TVynData* other)
 {
-    if (!AssignRecord(static_cast<TVynDoorControllerData&>(*this), other, TFields(fields)))
-        return false;
-    const auto* controller = dynamic_cast<const TVynDoorControllerData*>(other);
-    std::copy(std::begin(controller->CommInterface), std::end(controller->CommInterface), CommInterface);
-    return true;
+    return AssignRecord(static_cast<TVynDoorControllerData&>(*this), other, TFields(fields));
 }
 
 TVynDoorController::TVynDoorController(std::uint32_t number, std::uint8_t type)

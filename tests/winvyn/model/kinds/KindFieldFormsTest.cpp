@@ -19,8 +19,20 @@ struct TRecord : public virtual TVynData
     std::uint32_t Account{0x12AB};
     bool Flag{false};
     KovLibrary::T_ScheduleDate Start{{3, 15}, {7, 5}};
+    std::uint8_t Pair[2]{5, 6};
     bool newer{false};
 };
+
+bool SamePair(const TRecord& a, const TRecord& b)
+{
+    return a.Pair[0] == b.Pair[0] && a.Pair[1] == b.Pair[1];
+}
+
+void CopyPair(TRecord& to, const TRecord& from)
+{
+    to.Pair[0] = from.Pair[0];
+    to.Pair[1] = from.Pair[1];
+}
 
 using T_Field = T_KindField<TRecord>;
 using TFields = std::span<const T_Field>;
@@ -34,6 +46,7 @@ constexpr T_Field fields[] = {
     {XML_SENSITIVITY, 32, &TRecord::Flag},
     {XML_START_DATE, 64, T_ScheduleDateField<TRecord>{&TRecord::Start, false}},
     {XML_START_TIME, 128, T_ScheduleDateField<TRecord>{&TRecord::Start, true}},
+    {XML_NONE, 0, T_CustomField<TRecord>{nullptr, nullptr, SamePair, CopyPair}},
 };
 
 constinit const T_KeyedText labels[] = {
@@ -72,6 +85,7 @@ TEST(KindFieldForms, EachRowTakesPartInWhatItsFlagsLeaveIt)
         {"bool", [](TRecord& r) { r.Flag = true; }, true, true},
         {"date", [](TRecord& r) { r.Start.date.day = 9; }, true, true},
         {"time", [](TRecord& r) { r.Start.time.minute = 9; }, true, true},
+        {"own compare and copy", [](TRecord& r) { r.Pair[1] = 9; }, true, true},
     };
     for (const T_Case& c : cases)
     {
@@ -83,7 +97,7 @@ TEST(KindFieldForms, EachRowTakesPartInWhatItsFlagsLeaveIt)
         CopyFields(a, b, TFields(fields));
         EXPECT_EQ(a.Plain == b.Plain && a.Wired == b.Wired && a.Cached == b.Cached && a.Shown == b.Shown &&
                       a.Account == b.Account && a.Flag == b.Flag && a.Start.date == b.Start.date &&
-                      a.Start.time == b.Start.time,
+                      a.Start.time == b.Start.time && SamePair(a, b),
                   c.copied);
     }
 }
