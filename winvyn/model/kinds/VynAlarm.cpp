@@ -20,10 +20,22 @@ namespace
 using T_Field = T_KindField<TVynAlarmData>;
 using TFields = std::span<const T_Field>;
 
+// Of the code only its two letters count.
+bool SameCode(const TVynAlarmData& a, const TVynAlarmData& b)
+{
+    return std::strncmp(a.Code, b.Code, TVynAlarmData::codeLength) == 0;
+}
+
+void CopyCode(TVynAlarmData& to, const TVynAlarmData& from)
+{
+    std::memcpy(to.Code, from.Code, TVynAlarmData::codeLength);
+    to.Code[TVynAlarmData::codeLength] = '\0';
+}
+
 // The fields of an alarm, in the order of the text on log entries, troubles and alarms; no
-// document carries them, so they are only compared and copied. Of the code only its two
-// letters count, which no row can say.
+// document carries them, so they are only compared and copied.
 constexpr T_Field fields[] = {
+    {XML_NONE, 0, T_CustomField<TVynAlarmData>{nullptr, nullptr, SameCode, CopyCode}},
     {XML_NONE, 0, &TVynAlarmData::Value},
     {XML_NONE, 0, &TVynAlarmData::Option},
 };
@@ -31,18 +43,12 @@ constexpr T_Field fields[] = {
 
 bool TVynAlarmData::IsEqual(const TVynData* other) const
 {
-    const auto* alarm = dynamic_cast<const TVynAlarmData*>(other);
-    return EqualRecords(*this, other, TFields(fields)) && std::strncmp(Code, alarm->Code, codeLength) == 0;
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynAlarmData::Assign(const TVynData* other)
 {
-    const auto* alarm = dynamic_cast<const TVynAlarmData*>(other);
-    if (!AssignRecord(static_cast<TVynAlarmData&>(*this), other, TFields(fields)))
-        return false;
-    std::memcpy(Code, alarm->Code, codeLength);
-    Code[codeLength] = '\0';
-    return true;
+    return AssignRecord(static_cast<TVynAlarmData&>(*this), other, TFields(fields));
 }
 
 TVynAlarm::TVynAlarm(std::uint32_t number, std::uint8_t type)
