@@ -16,6 +16,8 @@ namespace
 using T_Field = T_KindField<TVynAreaData>;
 using TFields = std::span<const T_Field>;
 
+// The idle auto-arm times, the account and the inactivity time are written only for the newer
+// panels; they are read, compared, copied and reported for all.
 bool NewerGeneration(const TVynAreaData&)
 {
     return LocationInModelSet(ModelSetA);
