@@ -449,7 +449,7 @@ void PrintFields(std::string& text, std::int32_t mask, const T_KeyedText* labels
             TVynData::PrintLabel(text, mask, labels, field.bit))
             TVynData::AppendFormat(text, (field.uses & FIELD_HEX) ? "%06X" : "%u", field.Value(record));
         const auto* date = std::get_if<T_ScheduleDateField<Record>>(&field.field);
-        if (date && TVynData::PrintLabel(text, mask, labels, field.bit))
+        if (date && !(field.uses & FIELD_NOT_REPORTED) && TVynData::PrintLabel(text, mask, labels, field.bit))
         {
             const KovLibrary::T_ScheduleDate& value = record.*date->member;
             if (date->time)
