@@ -3,6 +3,7 @@
 // over them, with the helpers for fixed text buffers and the element values that
 // ElementNumber and ElementText do not read.
 
+#include "kov/runtime/Schedule.h"
 #include "kov/runtime/XmlParser.h"
 #include "kov/runtime/XmlPut.h"
 #include "winvyn/model/EntityXml.h"
@@ -113,6 +114,14 @@ template <typename Entity, typename Record> constexpr T_CustomField<Record> Devi
             { ReadDeviceId(&static_cast<Entity&>(record), instance, element); }};
 }
 
+// The date or the time of day of a schedule date: written, read, compared, copied and
+// reported as that part alone ("%02u-%02u" month and day, "%02u:%02u" hour and minute).
+template <typename Record> struct T_ScheduleDateField
+{
+    KovLibrary::T_ScheduleDate Record::*member;
+    bool time;
+};
+
 // The mask bit of a row written whatever the mask.
 inline constexpr std::int32_t fieldAlways = -1;
 
@@ -154,7 +163,7 @@ template <typename Record> struct T_KindField
     std::int32_t bit;
     std::variant<std::uint8_t Record::*, std::uint16_t Record::*, std::uint32_t Record::*, T_NameField,
                  T_ReferenceField, T_TextField<Record>, T_IpField<Record>, T_BoolField<Record>,
-                 T_StringField<Record>, T_CustomField<Record>>
+                 T_StringField<Record>, T_CustomField<Record>, T_ScheduleDateField<Record>>
         field;
     std::uint8_t uses{FIELD_ALL};
 
@@ -214,6 +223,13 @@ bool SameFields(const Record& a, const Record& b, std::span<const T_KindField<Re
             if (std::memcmp(ip->bytes(const_cast<Record&>(a)), ip->bytes(const_cast<Record&>(b)), 4) != 0)
                 return false;
         }
+        if (const auto* date = std::get_if<T_ScheduleDateField<Record>>(&field.field))
+        {
+            const KovLibrary::T_ScheduleDate& x = a.*date->member;
+            const KovLibrary::T_ScheduleDate& y = b.*date->member;
+            if (date->time ? x.time != y.time : x.date != y.date)
+                return false;
+        }
     }
     return true;
 }
@@ -233,6 +249,13 @@ void CopyFields(Record& to, const Record& from, std::span<const T_KindField<Reco
             to.*flag->member = from.*flag->member;
         else if (const auto* string = std::get_if<T_StringField<Record>>(&field.field))
             to.*string->member = from.*string->member;
+        else if (const auto* date = std::get_if<T_ScheduleDateField<Record>>(&field.field))
+        {
+            if (date->time)
+                (to.*date->member).time = (from.*date->member).time;
+            else
+                (to.*date->member).date = (from.*date->member).date;
+        }
     }
 }
 
@@ -304,6 +327,15 @@ void WriteFields(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, st
         else if (const auto* ip = std::get_if<T_IpField<Record>>(&field.field))
             parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::Ip,
                                static_cast<const std::uint8_t*>(ip->bytes(const_cast<Record&>(record))));
+        else if (const auto* date = std::get_if<T_ScheduleDateField<Record>>(&field.field))
+        {
+            if (date->time)
+                parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::Time,
+                                   &(record.*date->member).time);
+            else
+                parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::Date,
+                                   &(record.*date->member).date);
+        }
         else
             parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::UnsignedDecimal,
                                field.Value(record));
@@ -362,13 +394,24 @@ std::uint16_t ReadFieldElement(KovLibrary::T_XmlInstance* instance, KovLibrary::
         if (const auto text = ElementText(instance, element))
             (*entity).*string->member = text.get();
     }
+    else if (const auto* date = std::get_if<T_ScheduleDateField<Record>>(&field->field))
+    {
+        KovLibrary::T_ScheduleDate& value = (*entity).*date->member;
+        if (!date->time)
+        {
+            if (const auto read = ElementValue<KovLibrary::T_Date>(instance, element))
+                value.date = *read;
+        }
+        else if (const auto read = ElementValue<KovLibrary::T_Time>(instance, element))
+            value.time = *read;
+    }
     else if (const auto value = ElementNumber(instance, element))
         field->Store(*entity, *value);
     return 0;
 }
 
 // Each number row the mask selects as a "%u" report value under its label
-// (TVynData::PrintLabel).
+// (TVynData::PrintLabel), and each schedule date row as its date or time.
 template <typename Record>
 void PrintFields(std::string& text, std::int32_t mask, const T_KeyedText* labels, const Record& record,
                  std::span<const T_KindField<Record>> fields)
@@ -377,5 +420,14 @@ void PrintFields(std::string& text, std::int32_t mask, const T_KeyedText* labels
     {
         if (field.IsNumber() && TVynData::PrintLabel(text, mask, labels, field.bit))
             TVynData::AppendFormat(text, "%u", field.Value(record));
+        const auto* date = std::get_if<T_ScheduleDateField<Record>>(&field.field);
+        if (date && TVynData::PrintLabel(text, mask, labels, field.bit))
+        {
+            const KovLibrary::T_ScheduleDate& value = record.*date->member;
+            if (date->time)
+                TVynData::AppendFormat(text, "%02u:%02u", value.time.hour, value.time.minute);
+            else
+                TVynData::AppendFormat(text, "%02u-%02u", value.date.month, value.date.day);
+        }
     }
 }
