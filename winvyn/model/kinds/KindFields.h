@@ -139,9 +139,10 @@ template <auto Member> constexpr auto FixedText(std::uint8_t form = 0)
     return T_TextField<R>{[](R& record) -> char* { return record.*Member; },
                           T_ArrayMember<decltype(Member)>::size, form};
 }
-template <auto Member> constexpr auto IpAddress()
+// A member of a base class names the record it is read from: IpAddress<&TBase::Ip, TData>().
+template <auto Member, typename R = typename T_ArrayMember<decltype(Member)>::Record>
+constexpr auto IpAddress()
 {
-    using R = typename T_ArrayMember<decltype(Member)>::Record;
     return T_IpField<R>{[](R& record) -> std::uint8_t(&)[4] { return record.*Member; }};
 }
 
@@ -151,6 +152,9 @@ enum : std::uint8_t
     FIELD_WRITTEN = 0x1,
     FIELD_READ = 0x2,
     FIELD_ALL = FIELD_WRITTEN | FIELD_READ,
+    FIELD_NOT_COMPARED = 0x4, // IsEqual skips it
+    FIELD_NOT_COPIED = 0x8,   // Assign skips it
+    FIELD_NOT_REPORTED = 0x10 // the report skips it
 };
 
 // A row of a kind's field table: the element, the mask bit (0 where it has none), what it
@@ -199,6 +203,8 @@ bool SameFields(const Record& a, const Record& b, std::span<const T_KindField<Re
 {
     for (const T_KindField<Record>& field : fields)
     {
+        if (field.uses & FIELD_NOT_COMPARED)
+            continue;
         if (field.IsNumber() && field.Value(a) != field.Value(b))
             return false;
         if (const auto* text = std::get_if<T_TextField<Record>>(&field.field))
@@ -239,6 +245,8 @@ void CopyFields(Record& to, const Record& from, std::span<const T_KindField<Reco
 {
     for (const T_KindField<Record>& field : fields)
     {
+        if (field.uses & FIELD_NOT_COPIED)
+            continue;
         if (field.IsNumber())
             field.Store(to, field.Value(from));
         else if (const auto* text = std::get_if<T_TextField<Record>>(&field.field))
@@ -418,10 +426,11 @@ void PrintFields(std::string& text, std::int32_t mask, const T_KeyedText* labels
 {
     for (const T_KindField<Record>& field : fields)
     {
-        if (field.IsNumber() && TVynData::PrintLabel(text, mask, labels, field.bit))
+        if (field.IsNumber() && !(field.uses & FIELD_NOT_REPORTED) &&
+            TVynData::PrintLabel(text, mask, labels, field.bit))
             TVynData::AppendFormat(text, "%u", field.Value(record));
         const auto* date = std::get_if<T_ScheduleDateField<Record>>(&field.field);
-        if (date && TVynData::PrintLabel(text, mask, labels, field.bit))
+        if (date && !(field.uses & FIELD_NOT_REPORTED) && TVynData::PrintLabel(text, mask, labels, field.bit))
         {
             const KovLibrary::T_ScheduleDate& value = record.*date->member;
             if (date->time)

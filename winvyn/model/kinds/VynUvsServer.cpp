@@ -12,9 +12,7 @@ using TFields = std::span<const T_Field>;
 
 // The fields of the UVS server, in the order of the text's table of server elements.
 constexpr T_Field fields[] = {
-    {XML_IP, 0x1, T_IpField<TVynUvsServerData>{[](TVynUvsServerData& record) -> std::uint8_t (&)[4] {
-         return record.Ip;
-     }}},
+    {XML_IP, 0x1, IpAddress<&TVynServerAddress::Ip, TVynUvsServerData>()},
     {XML_PORTNR, 0x2, &TVynUvsServerData::PortNr},
 };
 } // namespace
