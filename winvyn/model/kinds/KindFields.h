@@ -156,6 +156,8 @@ enum : std::uint8_t
     FIELD_NOT_COPIED = 0x8,   // Assign skips it
     FIELD_NOT_REPORTED = 0x10 // the report skips it
 };
+// A number row written as hexadecimal digits.
+inline constexpr std::uint8_t FIELD_HEX = 0x20;
 
 // A row of a kind's field table: the element, the mask bit (0 where it has none), what it
 // holds (an unsigned number of the member's width or one of the forms above) and whether
@@ -170,6 +172,9 @@ template <typename Record> struct T_KindField
                  T_StringField<Record>, T_CustomField<Record>, T_ScheduleDateField<Record>>
         field;
     std::uint8_t uses{FIELD_ALL};
+    // Where set, the row is written and compared only while it holds for the open location
+    // (a panel generation or range); read and copied always.
+    bool (*when)(){nullptr};
 
     bool IsNumber() const { return field.index() < 3; }
     std::uint32_t Value(const Record& record) const
@@ -204,6 +209,8 @@ bool SameFields(const Record& a, const Record& b, std::span<const T_KindField<Re
     for (const T_KindField<Record>& field : fields)
     {
         if (field.uses & FIELD_NOT_COMPARED)
+            continue;
+        if (field.when && !field.when())
             continue;
         if (field.IsNumber() && field.Value(a) != field.Value(b))
             return false;
@@ -306,7 +313,7 @@ void WriteFields(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, st
     const Record& record = source;
     for (const T_KindField<Record>& field : fields)
     {
-        if (field.token == XML_NONE || !(field.uses & FIELD_WRITTEN))
+        if (field.token == XML_NONE || !(field.uses & FIELD_WRITTEN) || (field.when && !field.when()))
             continue;
         if (std::holds_alternative<T_NameField>(field.field))
         {
@@ -345,7 +352,9 @@ void WriteFields(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, st
                                    &(record.*date->member).date);
         }
         else
-            parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::UnsignedDecimal,
+            parser->AddElement(buffer, field.token,
+                               (field.uses & FIELD_HEX) ? KovLibrary::TXmlPut::Hex
+                                                        : KovLibrary::TXmlPut::UnsignedDecimal,
                                field.Value(record));
     }
 }
