@@ -156,7 +156,7 @@ enum : std::uint8_t
     FIELD_NOT_COPIED = 0x8,   // Assign skips it
     FIELD_NOT_REPORTED = 0x10 // the report skips it
 };
-// A number row written as hexadecimal digits.
+// A number row written in hexadecimal and reported with six hexadecimal digits ("%06X").
 inline constexpr std::uint8_t FIELD_HEX = 0x20;
 
 // A row of a kind's field table: the element, the mask bit (0 where it has none), what it
@@ -172,9 +172,9 @@ template <typename Record> struct T_KindField
                  T_StringField<Record>, T_CustomField<Record>, T_ScheduleDateField<Record>>
         field;
     std::uint8_t uses{FIELD_ALL};
-    // Where set, the row is written and compared only while it holds for the open location
-    // (a panel generation or range); read and copied always.
-    bool (*when)(){nullptr};
+    // Null where the row is written whenever the mask selects it; else written only when it
+    // says so (the panel generation, or another field of the record).
+    bool (*writtenWhen)(const Record& record){nullptr};
 
     bool IsNumber() const { return field.index() < 3; }
     std::uint32_t Value(const Record& record) const
@@ -209,8 +209,6 @@ bool SameFields(const Record& a, const Record& b, std::span<const T_KindField<Re
     for (const T_KindField<Record>& field : fields)
     {
         if (field.uses & FIELD_NOT_COMPARED)
-            continue;
-        if (field.when && !field.when())
             continue;
         if (field.IsNumber() && field.Value(a) != field.Value(b))
             return false;
@@ -313,7 +311,8 @@ void WriteFields(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, st
     const Record& record = source;
     for (const T_KindField<Record>& field : fields)
     {
-        if (field.token == XML_NONE || !(field.uses & FIELD_WRITTEN) || (field.when && !field.when()))
+        if (field.token == XML_NONE || !(field.uses & FIELD_WRITTEN) ||
+            (field.writtenWhen && !field.writtenWhen(record)))
             continue;
         if (std::holds_alternative<T_NameField>(field.field))
         {
@@ -428,7 +427,8 @@ std::uint16_t ReadFieldElement(KovLibrary::T_XmlInstance* instance, KovLibrary::
 }
 
 // Each number row the mask selects as a "%u" report value under its label
-// (TVynData::PrintLabel), and each schedule date row as its date or time.
+// (TVynData::PrintLabel), or "%06X" for a hexadecimal row, and each schedule date row as its
+// date or time.
 template <typename Record>
 void PrintFields(std::string& text, std::int32_t mask, const T_KeyedText* labels, const Record& record,
                  std::span<const T_KindField<Record>> fields)
@@ -437,9 +437,9 @@ void PrintFields(std::string& text, std::int32_t mask, const T_KeyedText* labels
     {
         if (field.IsNumber() && !(field.uses & FIELD_NOT_REPORTED) &&
             TVynData::PrintLabel(text, mask, labels, field.bit))
-            TVynData::AppendFormat(text, "%u", field.Value(record));
+            TVynData::AppendFormat(text, (field.uses & FIELD_HEX) ? "%06X" : "%u", field.Value(record));
         const auto* date = std::get_if<T_ScheduleDateField<Record>>(&field.field);
-        if (date && !(field.uses & FIELD_NOT_REPORTED) && TVynData::PrintLabel(text, mask, labels, field.bit))
+        if (date && TVynData::PrintLabel(text, mask, labels, field.bit))
         {
             const KovLibrary::T_ScheduleDate& value = record.*date->member;
             if (date->time)

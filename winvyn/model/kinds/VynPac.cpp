@@ -23,6 +23,12 @@ bool IsRange2PacLocation()
     return location && location->IsRange2Pac();
 }
 
+// The interface is written and compared only for a range-2 location; read and copied always.
+bool WhenRange2Pac(const TVynPacData&)
+{
+    return IsRange2PacLocation();
+}
+
 bool SameNui(const std::optional<std::string>& a, const std::optional<std::string>& b)
 {
     return a.value_or("") == b.value_or("");
@@ -78,7 +84,7 @@ constexpr T_PacField fields[] = {
     {XML_IP, 0x1, IpAddress<&TVynPacData::Ip>()},
     {XML_STATUS_TO_OTHER_PAC, 0x800000, &TVynPacData::StatusToOtherPac},
     {XML_MAN_NR, 0x200000, &TVynPacData::ManNr},
-    {XML_INTERFACE, 0x400000, &TVynPacData::Interface, FIELD_ALL, IsRange2PacLocation},
+    {XML_INTERFACE, 0x400000, &TVynPacData::Interface, FIELD_ALL | FIELD_NOT_COMPARED, WhenRange2Pac},
     {XML_NONE, 0, &TVynPacData::AccountRange},
     {XML_NONE, 0, &TVynPacData::PollAck},
     {XML_NONE, 0, &TVynPacData::ReverseCharging},
@@ -151,8 +157,10 @@ const char* PacConnectionTypeText(std::uint8_t type)
 
 bool TVynPacData::IsEqual(const TVynData* other) const
 {
-    return EqualRecords(*this, other, TPacFields(fields)) &&
-           SameNui(Nui, dynamic_cast<const TVynPacData*>(other)->Nui);
+    if (!EqualRecords(*this, other, TPacFields(fields)))
+        return false;
+    const auto* pac = dynamic_cast<const TVynPacData*>(other);
+    return SameNui(Nui, pac->Nui) && (!IsRange2PacLocation() || Interface == pac->Interface);
 }
 
 bool TVynPacData::Assign(const TVynData* other)

@@ -82,20 +82,25 @@ void WriteSms(TXmlParser* parser, TBuffer* buffer, const TVynSystemData& record)
         sms->WriteXml(parser, buffer);
 }
 
-void WriteDes3Password(TXmlParser* parser, TBuffer* buffer, const TVynSystemData& record)
+// The ATP fields are written and compared only for a range-2 location; read and copied always.
+bool WhenRange2System(const TVynSystemData&)
 {
-    if (!record.Des3Password.empty())
-        parser->AddElement(buffer, XML_DES3_PASSWORD, WriteSecretText, record.Des3Password.c_str());
+    return IsRange2SystemLocation();
 }
 
-void WriteTimezoneName(TXmlParser* parser, TBuffer* buffer, const TVynSystemData& record)
+bool WhenDes3PasswordSet(const TVynSystemData& record)
 {
-    if (LocationInModelSet(ModelSetA))
-        parser->AddElement(buffer, XML_TIMEZONE_NAME, TXmlPut::Text, record.TimezoneName.c_str());
+    return !record.Des3Password.empty();
+}
+
+bool WhenModelSetA(const TVynSystemData&)
+{
+    return LocationInModelSet(ModelSetA);
 }
 
 using T_Custom = T_CustomField<TVynSystemData>;
 constexpr std::uint8_t pinForm = TEXT_BY_TEXT | TEXT_SECRET;
+constexpr std::uint8_t atpUses = FIELD_ALL | FIELD_NOT_COMPARED;
 
 // The fields of the system, in the order of the text's writer table. The SIA reports and the
 // SMS settings are read through tables of their own; the flash password is written only when
@@ -122,19 +127,16 @@ constexpr T_SystemField fields[] = {
     {XML_DST, 0x2000, T_BoolField<TVynSystemData>{&TVynSystemData::Dst}},
     {XML_TEST_HOURS, 0x4000, &TVynSystemData::TestHours},
     {XML_TEST_MINUTES, 0x8000, &TVynSystemData::TestMinutes},
-    {XML_ATP_CLASS, 1 << 25, &TVynSystemData::AtpClass, FIELD_ALL, IsRange2SystemLocation},
-    {XML_ATP_PERMANENT_PORT, 1 << 26, &TVynSystemData::AtpPermanentPort, FIELD_ALL, IsRange2SystemLocation},
-    {XML_ATP_NON_PERMANENT_PORT, 1 << 27, &TVynSystemData::AtpNonPermanentPort, FIELD_ALL,
-     IsRange2SystemLocation},
+    {XML_ATP_CLASS, 1 << 25, &TVynSystemData::AtpClass, atpUses, WhenRange2System},
+    {XML_ATP_PERMANENT_PORT, 1 << 26, &TVynSystemData::AtpPermanentPort, atpUses, WhenRange2System},
+    {XML_ATP_NON_PERMANENT_PORT, 1 << 27, &TVynSystemData::AtpNonPermanentPort, atpUses, WhenRange2System},
     {XML_SIA, 0x10000, T_Custom{WriteSia, nullptr}, FIELD_WRITTEN},
     {XML_PACS, 0x20000, T_ReferenceField{VYN_CLASS_PAC}},
     {XML_SMS, 0x400000, T_Custom{WriteSms, nullptr}, FIELD_WRITTEN},
-    {XML_DES3_PASSWORD, 0x800000, T_Custom{WriteDes3Password, nullptr}, FIELD_WRITTEN},
     {XML_DES3_PASSWORD, 0x800000, T_StringField<TVynSystemData>{&TVynSystemData::Des3Password, true},
-     FIELD_READ},
-    {XML_TIMEZONE_NAME, 1 << 24, T_Custom{WriteTimezoneName, nullptr}, FIELD_WRITTEN},
+     FIELD_ALL, WhenDes3PasswordSet},
     {XML_TIMEZONE_NAME, 1 << 24, T_StringField<TVynSystemData>{&TVynSystemData::TimezoneName, false},
-     FIELD_READ},
+     FIELD_ALL, WhenModelSetA},
     {XML_USE_UPS, fieldAlways, &TVynSystemData::UseUps},
     {XML_UPS_IP, fieldAlways, IpAddress<&TVynSystemData::UpsIp>()},
     {XML_UPS_COM_STR, fieldAlways, FixedText<&TVynSystemData::UpsComStr>(pinForm)},
@@ -289,9 +291,14 @@ void TVynSystemData::SetSiaReport(unsigned byte, unsigned bit, bool on)
 
 bool TVynSystemData::IsEqual(const TVynData* other) const
 {
-    return EqualRecords(*this, other, TSystemFields(fields)) &&
-           std::memcmp(SiaReports, dynamic_cast<const TVynSystemData*>(other)->SiaReports,
-                       sizeof SiaReports) == 0;
+    if (!EqualRecords(*this, other, TSystemFields(fields)))
+        return false;
+    const auto* system = dynamic_cast<const TVynSystemData*>(other);
+    if (IsRange2SystemLocation() &&
+        (AtpClass != system->AtpClass || AtpPermanentPort != system->AtpPermanentPort ||
+         AtpNonPermanentPort != system->AtpNonPermanentPort))
+        return false;
+    return std::memcmp(SiaReports, system->SiaReports, sizeof SiaReports) == 0;
 }
 
 bool TVynSystemData::Assign(const TVynData* other)
