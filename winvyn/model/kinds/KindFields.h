@@ -97,12 +97,14 @@ template <typename Record> struct T_StringField
     std::string Record::*member;
     bool secret;
 };
-// A row the kind writes and reads itself, at its place in the table; never compared or copied.
-// The record is the kind's entity.
+// A row the kind writes and reads itself, at its place in the table; compared and copied only
+// by its own same and copy, where it has them. The record is the kind's entity.
 template <typename Record> struct T_CustomField
 {
     void (*write)(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, const Record& record);
     void (*read)(Record& record, KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element);
+    bool (*same)(const Record& a, const Record& b){nullptr};
+    void (*copy)(Record& to, const Record& from){nullptr};
 };
 
 // The "DEVICE_ID" row of a kind on the module bus (WriteDeviceId, ReadDeviceId).
@@ -202,7 +204,7 @@ template <typename Record> struct T_KindField
 };
 
 // Every row the record holds; the name and references are compared and copied by TVynData
-// and the entity, custom rows by the kind.
+// and the entity.
 template <typename Record>
 bool SameFields(const Record& a, const Record& b, std::span<const T_KindField<Record>> fields)
 {
@@ -241,6 +243,11 @@ bool SameFields(const Record& a, const Record& b, std::span<const T_KindField<Re
             if (date->time ? x.time != y.time : x.date != y.date)
                 return false;
         }
+        if (const auto* custom = std::get_if<T_CustomField<Record>>(&field.field))
+        {
+            if (custom->same && !custom->same(a, b))
+                return false;
+        }
     }
     return true;
 }
@@ -269,6 +276,9 @@ void CopyFields(Record& to, const Record& from, std::span<const T_KindField<Reco
             else
                 (to.*date->member).date = (from.*date->member).date;
         }
+        else if (const auto* custom = std::get_if<T_CustomField<Record>>(&field.field);
+                 custom && custom->copy)
+            custom->copy(to, from);
     }
 }
 

@@ -29,11 +29,6 @@ bool WhenRange2Pac(const TVynPacData&)
     return IsRange2PacLocation();
 }
 
-bool SameNui(const std::optional<std::string>& a, const std::optional<std::string>& b)
-{
-    return a.value_or("") == b.value_or("");
-}
-
 // The carrying module; read by the PAC itself, which moves it.
 void WriteModule(TXmlParser* parser, TBuffer* buffer, const TVynPacData& record)
 {
@@ -41,7 +36,7 @@ void WriteModule(TXmlParser* parser, TBuffer* buffer, const TVynPacData& record)
     parser->AddElement(buffer, XML_DEVICE_ID, TXmlPut::UnsignedDecimal, module ? module->Index() : 0u);
 }
 
-// Written whenever it is set, whatever the mask; compared and copied by the record.
+// Written whenever it is set, whatever the mask; compared by content, absent equal to empty.
 void WriteNui(TXmlParser* parser, TBuffer* buffer, const TVynPacData& record)
 {
     if (record.Nui)
@@ -53,6 +48,14 @@ void ReadNui(TVynPacData& record, T_XmlInstance* instance, T_XmlElement* element
         record.Nui = text.get();
     else
         record.Nui.reset();
+}
+bool SameNui(const TVynPacData& a, const TVynPacData& b)
+{
+    return a.Nui.value_or("") == b.Nui.value_or("");
+}
+void CopyNui(TVynPacData& to, const TVynPacData& from)
+{
+    to.Nui = from.Nui;
 }
 
 // The fields of a PAC, in the order of the text's writer table, then those only compared
@@ -67,7 +70,7 @@ constexpr T_PacField fields[] = {
     {XML_DEVICE_ID, 1 << 27, T_CustomField<TVynPacData>{WriteModule, nullptr}, FIELD_WRITTEN},
     {XML_TYPE, 0x8, &TVynPacData::Type},
     {XML_MODE, 0x10, &TVynPacData::Mode},
-    {XML_NUI, fieldAlways, T_CustomField<TVynPacData>{WriteNui, ReadNui}},
+    {XML_NUI, fieldAlways, T_CustomField<TVynPacData>{WriteNui, ReadNui, SameNui, CopyNui}},
     {XML_TEI, 0x8000, &TVynPacData::Tei},
     {XML_CUG, 0x10000, &TVynPacData::Cug},
     {XML_LTC, 0x20000, &TVynPacData::Ltc},
@@ -159,16 +162,12 @@ bool TVynPacData::IsEqual(const TVynData* other) const
 {
     if (!EqualRecords(*this, other, TPacFields(fields)))
         return false;
-    const auto* pac = dynamic_cast<const TVynPacData*>(other);
-    return SameNui(Nui, pac->Nui) && (!IsRange2PacLocation() || Interface == pac->Interface);
+    return !IsRange2PacLocation() || Interface == dynamic_cast<const TVynPacData*>(other)->Interface;
 }
 
 bool TVynPacData::Assign(const TVynData* other)
 {
-    if (!AssignRecord(static_cast<TVynPacData&>(*this), other, TPacFields(fields)))
-        return false;
-    Nui = dynamic_cast<const TVynPacData*>(other)->Nui;
-    return true;
+    return AssignRecord(static_cast<TVynPacData&>(*this), other, TPacFields(fields));
 }
 
 void TVynPacData::Print(std::string& text, std::int32_t mask) const

@@ -76,6 +76,16 @@ void WriteSia(TXmlParser* parser, TBuffer* buffer, const TVynSystemData& record)
     parser->EndElement(buffer, XML_SIA);
 }
 
+bool SameSia(const TVynSystemData& a, const TVynSystemData& b)
+{
+    return std::memcmp(a.SiaReports, b.SiaReports, sizeof a.SiaReports) == 0;
+}
+
+void CopySia(TVynSystemData& to, const TVynSystemData& from)
+{
+    std::memcpy(to.SiaReports, from.SiaReports, sizeof to.SiaReports);
+}
+
 void WriteSms(TXmlParser* parser, TBuffer* buffer, const TVynSystemData& record)
 {
     if (const TSmsSystemData* sms = record.SmsData())
@@ -130,7 +140,7 @@ constexpr T_SystemField fields[] = {
     {XML_ATP_CLASS, 1 << 25, &TVynSystemData::AtpClass, atpUses, WhenRange2System},
     {XML_ATP_PERMANENT_PORT, 1 << 26, &TVynSystemData::AtpPermanentPort, atpUses, WhenRange2System},
     {XML_ATP_NON_PERMANENT_PORT, 1 << 27, &TVynSystemData::AtpNonPermanentPort, atpUses, WhenRange2System},
-    {XML_SIA, 0x10000, T_Custom{WriteSia, nullptr}, FIELD_WRITTEN},
+    {XML_SIA, 0x10000, T_Custom{WriteSia, nullptr, SameSia, CopySia}, FIELD_WRITTEN},
     {XML_PACS, 0x20000, T_ReferenceField{VYN_CLASS_PAC}},
     {XML_SMS, 0x400000, T_Custom{WriteSms, nullptr}, FIELD_WRITTEN},
     {XML_DES3_PASSWORD, 0x800000, T_StringField<TVynSystemData>{&TVynSystemData::Des3Password, true},
@@ -294,11 +304,9 @@ bool TVynSystemData::IsEqual(const TVynData* other) const
     if (!EqualRecords(*this, other, TSystemFields(fields)))
         return false;
     const auto* system = dynamic_cast<const TVynSystemData*>(other);
-    if (IsRange2SystemLocation() &&
-        (AtpClass != system->AtpClass || AtpPermanentPort != system->AtpPermanentPort ||
-         AtpNonPermanentPort != system->AtpNonPermanentPort))
-        return false;
-    return std::memcmp(SiaReports, system->SiaReports, sizeof SiaReports) == 0;
+    return !IsRange2SystemLocation() ||
+           (AtpClass == system->AtpClass && AtpPermanentPort == system->AtpPermanentPort &&
+            AtpNonPermanentPort == system->AtpNonPermanentPort);
 }
 
 bool TVynSystemData::Assign(const TVynData* other)
@@ -306,10 +314,7 @@ bool TVynSystemData::Assign(const TVynData* other)
     // A record copied onto itself keeps its buffers as they are.
     if (dynamic_cast<const TVynSystemData*>(other) == this)
         return TVynData::Assign(other);
-    if (!AssignRecord(static_cast<TVynSystemData&>(*this), other, TSystemFields(fields)))
-        return false;
-    std::memcpy(SiaReports, dynamic_cast<const TVynSystemData*>(other)->SiaReports, sizeof SiaReports);
-    return true;
+    return AssignRecord(static_cast<TVynSystemData&>(*this), other, TSystemFields(fields));
 }
 
 void TVynSystemData::Print(std::string& text, std::int32_t mask) const
