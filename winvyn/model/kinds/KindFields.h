@@ -323,6 +323,13 @@ void CopyFields(Record& to, const Record& from, std::span<const T_KindField<Reco
             to.*date->member = from.*date->member;
         else if (const auto* codes = std::get_if<T_SiaCodes Record::*>(&field.field))
             to.*(*codes) = from.*(*codes);
+        else if (const auto* date = std::get_if<T_ScheduleDateField<Record>>(&field.field))
+        {
+            if (date->time)
+                (to.*date->member).time = (from.*date->member).time;
+            else
+                (to.*date->member).date = (from.*date->member).date;
+        }
         else if (const auto* custom = std::get_if<T_CustomField<Record>>(&field.field);
                  custom && custom->copy)
             custom->copy(to, from);
