@@ -12,6 +12,7 @@
 #include "winvyn/views/PrintConfigFormTexts.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QToolButton>
@@ -23,6 +24,24 @@ namespace
 {
 constexpr int columnX[] = {10, 152, 302};
 constexpr int rowY[] = {12, 30, 48, 66, 84, 102, 120};
+
+// The Dutch captions can be wider than their buttons: the font shrinks until the caption fits.
+void FitCaption(QAbstractButton* button)
+{
+    constexpr int padding = 10;
+    QFont font = button->font();
+    if (font.pointSizeF() <= 0)
+        return;
+    bool smaller = false;
+    while (font.pointSizeF() > 6 &&
+           QFontMetrics(font).horizontalAdvance(button->text()) + padding > button->width())
+    {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        smaller = true;
+    }
+    if (smaller)
+        button->setFont(font);
+}
 } // namespace
 
 TPrintConfigForm::TPrintConfigForm(TMainFM& main, TLocation* location, QWidget* parent)
@@ -63,6 +82,8 @@ TPrintConfigForm::TPrintConfigForm(TMainFM& main, TLocation* location, QWidget* 
     m_frame = new TDisplayFrame(this);
     layout->addWidget(m_frame, 1);
     TranslateForm(this, PrintConfigFormCaptions);
+    for (const char* name : {"btnSelAll", "btnDeselAll", "BtnPrint"})
+        FitCaption(group->findChild<QAbstractButton*>(name));
 }
 
 void TPrintConfigForm::showEvent(QShowEvent* event)

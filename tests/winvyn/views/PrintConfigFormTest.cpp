@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QToolButton>
@@ -133,6 +134,11 @@ TEST_F(PrintConfigForm, PreviewsTheCheckedCategoriesInTheirOrder)
     EXPECT_EQ(Body(Trimmed(form->PreviewText())), Body(Trimmed(Expected(Db(), {1, 2, 3}))));
     EXPECT_EQ(form->findChild<QCheckBox*>("CheckBoxSystem")->text(), "Systemen");
     EXPECT_EQ(form->findChild<QToolButton*>("btnSelAll")->text(), "Selecteer alles");
+    for (const char* name : {"btnSelAll", "btnDeselAll", "BtnPrint"})
+    {
+        const auto* button = form->findChild<QAbstractButton*>(name);
+        EXPECT_LT(QFontMetrics(button->font()).horizontalAdvance(button->text()), button->width()) << name;
+    }
     EXPECT_FALSE(form->findChild<QCheckBox*>("CheckBoxBandits")->isVisibleTo(form.get()));
     form->show();
     Screenshot(form.get(), "PrintConfigForm.png");
