@@ -1,6 +1,7 @@
 #include "winvyn/views/PrintConfigForm.h"
 
 #include "kov/console/DisplayPrintJob.h"
+#include "platform/forms/FitCaption.h"
 #include "platform/forms/Text.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynList.h"
@@ -12,7 +13,6 @@
 #include "winvyn/views/PrintConfigFormTexts.h"
 
 #include <QCheckBox>
-#include <QFontMetrics>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QToolButton>
@@ -24,24 +24,6 @@ namespace
 {
 constexpr int columnX[] = {10, 152, 302};
 constexpr int rowY[] = {12, 30, 48, 66, 84, 102, 120};
-
-// The Dutch captions can be wider than their buttons: the font shrinks until the caption fits.
-void FitCaption(QAbstractButton* button)
-{
-    constexpr int padding = 10;
-    QFont font = button->font();
-    if (font.pointSizeF() <= 0)
-        return;
-    bool smaller = false;
-    while (font.pointSizeF() > 6 &&
-           QFontMetrics(font).horizontalAdvance(button->text()) + padding > button->width())
-    {
-        font.setPointSizeF(font.pointSizeF() - 0.5);
-        smaller = true;
-    }
-    if (smaller)
-        button->setFont(font);
-}
 } // namespace
 
 TPrintConfigForm::TPrintConfigForm(TMainFM& main, TLocation* location, QWidget* parent)
@@ -82,8 +64,9 @@ TPrintConfigForm::TPrintConfigForm(TMainFM& main, TLocation* location, QWidget* 
     m_frame = new TDisplayFrame(this);
     layout->addWidget(m_frame, 1);
     TranslateForm(this, PrintConfigFormCaptions);
-    for (const char* name : {"btnSelAll", "btnDeselAll", "BtnPrint"})
-        FitCaption(group->findChild<QAbstractButton*>(name));
+    // The Dutch captions can be wider than the boxes and buttons laid out for the originals.
+    for (QAbstractButton* control : group->findChildren<QAbstractButton*>())
+        Forms::FitCaption(control);
 }
 
 void TPrintConfigForm::showEvent(QShowEvent* event)

@@ -14,6 +14,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 
 #include <filesystem>
@@ -134,14 +135,34 @@ TEST_F(PrintConfigForm, PreviewsTheCheckedCategoriesInTheirOrder)
     EXPECT_EQ(Body(Trimmed(form->PreviewText())), Body(Trimmed(Expected(Db(), {1, 2, 3}))));
     EXPECT_EQ(form->findChild<QCheckBox*>("CheckBoxSystem")->text(), "Systemen");
     EXPECT_EQ(form->findChild<QToolButton*>("btnSelAll")->text(), "Selecteer alles");
-    for (const char* name : {"btnSelAll", "btnDeselAll", "BtnPrint"})
-    {
-        const auto* button = form->findChild<QAbstractButton*>(name);
-        EXPECT_LT(QFontMetrics(button->font()).horizontalAdvance(button->text()), button->width()) << name;
-    }
     EXPECT_FALSE(form->findChild<QCheckBox*>("CheckBoxBandits")->isVisibleTo(form.get()));
     form->show();
     Screenshot(form.get(), "PrintConfigForm.png");
+    form->hide();
+}
+
+TEST_F(PrintConfigForm, EveryCaptionFitsItsControl)
+{
+    auto form = MakeForm();
+    form->show();
+    const QList<QAbstractButton*> controls = form->findChildren<QAbstractButton*>();
+    ASSERT_EQ(controls.size(), qsizetype(printCategoryCount + 3));
+    for (const QAbstractButton* control : controls)
+    {
+        const QStyle* style = control->style();
+        // What the style draws beside the caption: a check box's indicator and spacing, a
+        // button's frame on both sides and its margin.
+        const int beside = qobject_cast<const QCheckBox*>(control)
+                               ? style->pixelMetric(QStyle::PM_IndicatorWidth) +
+                                     style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing)
+                               : 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth) +
+                                     style->pixelMetric(QStyle::PM_ButtonMargin);
+        const int advance = QFontMetrics(control->font()).horizontalAdvance(control->text());
+        EXPECT_FALSE(control->text().isEmpty()) << control->objectName().toStdString();
+        EXPECT_LE(advance + beside, control->width())
+            << control->objectName().toStdString() << " \"" << control->text().toStdString() << "\"";
+    }
+    Screenshot(form.get(), "PrintConfigFormCaptions.png");
     form->hide();
 }
 

@@ -25,21 +25,6 @@ public:
     std::uint32_t GenRand() override { return 123; }
 };
 
-T_PacCfg Path(std::uint32_t account, std::uint8_t type, bool primary)
-{
-    T_PacCfg cfg;
-    cfg.ip[0] = 127;
-    cfg.ip[3] = 1;
-    cfg.account = account;
-    cfg.active = {0, 10};
-    cfg.standby = {0, 60};
-    cfg.accountCodeSize = 4;
-    cfg.connectionType = type;
-    cfg.lineStatusFormat = 1;
-    cfg.primary = primary ? 1 : 0;
-    return cfg;
-}
-
 T_ArcSimSettings Centre(std::vector<std::string>* log, std::mutex* lock)
 {
     T_ArcSimSettings settings;
@@ -130,7 +115,7 @@ protected:
 TEST_F(AlarmPathTest, APollCycleAndAnAlarmAcknowledgedWithItsReferenceGoingToTheHistory)
 {
     TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
-    const T_PacCfg cfg = Path(0x1234, CONNECTION_AL1, true);
+    const T_PacCfg cfg = AlarmPath(0x1234, CONNECTION_AL1, true);
     TPacDialer* dialer = manager.AddDialer(1, mac, &cfg);
     ASSERT_NE(dialer, nullptr);
 
@@ -166,8 +151,8 @@ TEST_F(AlarmPathTest, APollCycleAndAnAlarmAcknowledgedWithItsReferenceGoingToThe
 TEST_F(AlarmPathTest, ASilentCentreGivesFtcTheBackoffAndTheBackupTakesTheAlarmOverUntilTheCentreIsBack)
 {
     TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
-    const T_PacCfg primaryCfg = Path(0x1234, CONNECTION_AL1, true);
-    T_PacCfg backupCfg = Path(0x5678, CONNECTION_AL2, false);
+    const T_PacCfg primaryCfg = AlarmPath(0x1234, CONNECTION_AL1, true);
+    T_PacCfg backupCfg = AlarmPath(0x5678, CONNECTION_AL2, false);
     backupCfg.active = {0, 20};
     TPacDialer* primary = manager.AddDialer(1, mac, &primaryCfg);
     TPacDialer* backup = manager.AddDialer(2, mac, &backupCfg);
@@ -232,7 +217,7 @@ TEST_F(AlarmPathTest, ASilentCentreGivesFtcTheBackoffAndTheBackupTakesTheAlarmOv
 TEST_F(AlarmPathTest, AStaleAcknowledgementDoesNotDeliverTheNextAlarm)
 {
     TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
-    const T_PacCfg cfg = Path(0x1234, CONNECTION_AL2, true);
+    const T_PacCfg cfg = AlarmPath(0x1234, CONNECTION_AL2, true);
     TPacDialer* dialer = manager.AddDialer(1, mac, &cfg);
     ASSERT_NE(manager.QueueAlarm(dialer, "first", 0x1234, true, nullptr), 0);
     ASSERT_TRUE(WaitUntil([&] { return HistoryRefs(1).size() == 1 && dialer->State() == PAC_IDLE; }));
@@ -253,7 +238,7 @@ TEST_F(AlarmPathTest, AStaleAcknowledgementDoesNotDeliverTheNextAlarm)
 TEST_F(AlarmPathTest, AKeyChangeSwitchesTheSessionCipher)
 {
     TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
-    const T_PacCfg cfg = Path(0x1234, CONNECTION_AL1, true);
+    const T_PacCfg cfg = AlarmPath(0x1234, CONNECTION_AL1, true);
     TPacDialer* dialer = manager.AddDialer(1, mac, &cfg);
     primaryCentre.Command("key");
     dialer->Reset();
@@ -272,7 +257,7 @@ TEST_F(AlarmPathTest, APrepollBringsTheAccountListAndCodesMatchWholeItems)
 {
     primaryCentre.Command("list 1234,005678");
     TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
-    const T_PacCfg cfg = Path(0x1234, CONNECTION_AL1, true);
+    const T_PacCfg cfg = AlarmPath(0x1234, CONNECTION_AL1, true);
     TPacDialer* dialer = manager.AddDialer(1, mac, &cfg);
     EXPECT_TRUE(manager.ValidAccountCode("9999"));
     manager.Connect(nullptr);
@@ -305,7 +290,7 @@ TEST_F(AlarmPathTest, ADatagramOfAnAlarmsExchangeLostIsSentAgainWithoutFtc)
         {"lose out 4 1", 2, "the centre's session acknowledgement, the next alarm right behind"},
     };
     TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
-    const T_PacCfg cfg = Path(0x1234, CONNECTION_AL2, true);
+    const T_PacCfg cfg = AlarmPath(0x1234, CONNECTION_AL2, true);
     TPacDialer* dialer = manager.AddDialer(1, mac, &cfg);
     // Everything of the exchanges so far has been acknowledged on both sides.
     const auto settled = [&](std::size_t delivered)
@@ -346,7 +331,7 @@ TEST_F(AlarmPathTest, ADatagramOfAnAlarmsExchangeLostIsSentAgainWithoutFtc)
 TEST_F(AlarmPathTest, ASessionThatEndsTakesItsExchangesAcknowledgementTimerWithIt)
 {
     TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
-    const T_PacCfg cfg = Path(0x1234, CONNECTION_AL2, true);
+    const T_PacCfg cfg = AlarmPath(0x1234, CONNECTION_AL2, true);
     TPacDialer* dialer = manager.AddDialer(1, mac, &cfg);
     // The poll's answer and its three repeats are lost: the centre gives the session up.
     ASSERT_TRUE(backupCentre.Command("lose out 3 4"));

@@ -43,7 +43,9 @@ inline std::unique_ptr<KovLibrary::TEncryption> TripleDes(const unsigned char* k
 }
 
 #include "kov/device/alarm/PacAlarmDB.h"
+#include "kov/device/alarm/PacDialer.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,3 +82,21 @@ private:
     std::string m_path, m_flashA, m_flashB;
     const char* m_files[2]{};
 };
+
+// An alarm path to a receiving centre on this machine (127.0.0.1) with a four-digit account,
+// polling every 10 seconds while active and every minute on standby.
+inline KovLibrary::T_PacCfg AlarmPath(std::uint32_t account, std::uint8_t connectionType, bool primary = true,
+                                      std::uint8_t lineStatusFormat = 1)
+{
+    KovLibrary::T_PacCfg cfg;
+    cfg.ip[0] = 127;
+    cfg.ip[3] = 1;
+    cfg.account = account;
+    cfg.active = {0, 10};
+    cfg.standby = {0, 60};
+    cfg.accountCodeSize = 4;
+    cfg.connectionType = connectionType;
+    cfg.lineStatusFormat = lineStatusFormat;
+    cfg.primary = primary ? 1 : 0;
+    return cfg;
+}

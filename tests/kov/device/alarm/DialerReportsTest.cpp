@@ -15,19 +15,7 @@ using namespace KovLibrary;
 namespace
 {
 const unsigned char mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
-
-T_PacCfg Path(std::uint32_t account)
-{
-    T_PacCfg cfg;
-    cfg.ip[0] = 127;
-    cfg.ip[3] = 1;
-    cfg.account = account;
-    cfg.active = {0, 10};
-    cfg.standby = {0, 60};
-    cfg.accountCodeSize = 4;
-    cfg.connectionType = CONNECTION_AL2;
-    return cfg;
-}
+constexpr std::uint8_t noLineStatus = 0;
 
 struct T_Raised
 {
@@ -117,7 +105,7 @@ protected:
 TEST_F(DialerReportsTest, RemoteCommand4SendsATestMessageThatTheCentreAcknowledges)
 {
     TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
-    const T_PacCfg cfg = Path(0x1234);
+    const T_PacCfg cfg = AlarmPath(0x1234, CONNECTION_AL2, true, noLineStatus);
     TPacDialer* dialer = manager.AddDialer(12, mac, &cfg);
     ASSERT_NE(dialer, nullptr);
 
@@ -161,7 +149,7 @@ TEST_F(DialerReportsTest, RemoteCommand4SendsATestMessageThatTheCentreAcknowledg
 TEST_F(DialerReportsTest, RemoteCommand9ReportsThePollDelaysAndClearsThem)
 {
     TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
-    const T_PacCfg cfg = Path(0x1234);
+    const T_PacCfg cfg = AlarmPath(0x1234, CONNECTION_AL2, true, noLineStatus);
     TPacDialer* dialer = manager.AddDialer(3, mac, &cfg);
     // The answer leaves late enough for the fake clock to move 40 ms while the poll is out.
     centre.Command("late 1000");
@@ -209,7 +197,8 @@ TEST_F(DialerReportsTest, RemoteCommand9ReportsThePollDelaysAndClearsThem)
 TEST_F(DialerReportsTest, TheConsolePageSelectsADialerByItsDigitAndResetsOrTestsIt)
 {
     TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
-    const T_PacCfg first = Path(0x1234), second = Path(0x5678);
+    const T_PacCfg first = AlarmPath(0x1234, CONNECTION_AL2, true, noLineStatus),
+                   second = AlarmPath(0x5678, CONNECTION_AL2, true, noLineStatus);
     TPacDialer* one = manager.AddDialer(1, mac, &first);
     TPacDialer* two = manager.AddDialer(2, mac, &second);
     TPacDialerDiagnostics* page = TPacDialer::Page();

@@ -14,18 +14,12 @@ namespace
 {
 const unsigned char mac[6] = {0, 1, 2, 3, 4, 5};
 
-T_PacCfg Path(std::uint32_t account, bool primary, std::uint8_t format = 1)
+// Polls every five minutes while active and every hour on standby.
+T_PacCfg ManagerPath(std::uint32_t account, bool primary, std::uint8_t format = 1)
 {
-    T_PacCfg cfg;
-    cfg.ip[0] = 127;
-    cfg.ip[3] = 1;
-    cfg.account = account;
+    T_PacCfg cfg = AlarmPath(account, CONNECTION_AL1, primary, format);
     cfg.active = {1, 5};
     cfg.standby = {2, 1};
-    cfg.accountCodeSize = 4;
-    cfg.connectionType = CONNECTION_AL1;
-    cfg.lineStatusFormat = format;
-    cfg.primary = primary ? 1 : 0;
     return cfg;
 }
 
@@ -60,10 +54,10 @@ protected:
 TEST_F(PacManagerTest, TwoGroupsCountTheirReferencesApartAndTheCounterWrapsToOne)
 {
     TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
-    TPacDialer* one = manager.AddDialer(1, mac, Cfg(Path(0x11, true)));
-    TPacDialer* two = manager.AddDialer(2, mac, Cfg(Path(0x22, false)));
-    TPacDialer* three = manager.AddDialer(3, mac, Cfg(Path(0x33, true)));
-    T_PacCfg bad = Path(0x44, true);
+    TPacDialer* one = manager.AddDialer(1, mac, Cfg(ManagerPath(0x11, true)));
+    TPacDialer* two = manager.AddDialer(2, mac, Cfg(ManagerPath(0x22, false)));
+    TPacDialer* three = manager.AddDialer(3, mac, Cfg(ManagerPath(0x33, true)));
+    T_PacCfg bad = ManagerPath(0x44, true);
     bad.connectionType = 6;
     EXPECT_EQ(manager.AddDialer(4, mac, &bad), nullptr);
 
@@ -130,9 +124,9 @@ TEST_F(PacManagerTest, AccountCodesAreRewrittenOnlyWhereTheFieldFits)
 TEST_F(PacManagerTest, LineStatusReportsCancelOutAndTheTextsFollowTheFormat)
 {
     TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
-    TPacDialer* sia = manager.AddDialer(1, mac, Cfg(Path(0x1234, true)));
-    TPacDialer* cid = manager.AddDialer(2, mac, Cfg(Path(0x1234, true, 2)));
-    TPacDialer* none = manager.AddDialer(3, mac, Cfg(Path(0x1234, true, 0)));
+    TPacDialer* sia = manager.AddDialer(1, mac, Cfg(ManagerPath(0x1234, true)));
+    TPacDialer* cid = manager.AddDialer(2, mac, Cfg(ManagerPath(0x1234, true, 2)));
+    TPacDialer* none = manager.AddDialer(3, mac, Cfg(ManagerPath(0x1234, true, 0)));
     std::lock_guard hold(sia->Lock());
     std::lock_guard hold2(cid->Lock());
 
@@ -155,7 +149,7 @@ TEST_F(PacManagerTest, LineStatusReportsCancelOutAndTheTextsFollowTheFormat)
 TEST_F(PacManagerTest, TheTestMessageTextTheDiagnosticsAndTheConsolePage)
 {
     TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
-    TPacDialer* dialer = manager.AddDialer(12, mac, Cfg(Path(0x1234, true)));
+    TPacDialer* dialer = manager.AddDialer(12, mac, Cfg(ManagerPath(0x1234, true)));
     std::lock_guard hold(dialer->Lock());
     dialer->CreateTestMessage(nullptr);
     ASSERT_NE(dialer->PendingTest(), nullptr);
@@ -184,7 +178,7 @@ TEST_F(PacManagerTest, TheTestMessageTextTheDiagnosticsAndTheConsolePage)
 TEST_F(PacManagerTest, WithoutAVopServerNoDialerHasAVopClient)
 {
     TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
-    TPacDialer* dialer = manager.AddDialer(1, mac, Cfg(Path(0x99, true)));
+    TPacDialer* dialer = manager.AddDialer(1, mac, Cfg(ManagerPath(0x99, true)));
     EXPECT_EQ(dialer->VopClient(), nullptr);
     T_VopInfo info;
     info.account = 99;
