@@ -180,6 +180,12 @@ bool TPacDialer::HasAddress() const
     return m_cfg.ip[0] | m_cfg.ip[1] | m_cfg.ip[2] | m_cfg.ip[3];
 }
 
+T_PacState TPacDialer::State() const
+{
+    std::lock_guard guard(m_lock);
+    return static_cast<T_PacState>(m_state);
+}
+
 unsigned long TPacDialer::PollSeconds() const
 {
     return PollIntervalSeconds(Active() ? m_cfg.active : m_cfg.standby);

@@ -163,7 +163,9 @@ public:
     unsigned char AccountCodeSize() const { return m_cfg.accountCodeSize; }
     bool Primary() const { return m_cfg.primary != 0; }
     const T_PacCfg& Config() const { return m_cfg; }
-    T_PacState State() const { return static_cast<T_PacState>(m_state); }
+    // Under the dialer's lock: a reader on another thread sees the state between two events,
+    // never half-way through one.
+    T_PacState State() const;
     std::uint8_t SlowdownStep() const { return m_slowdownStep; }
     std::uint32_t RetransmitCounter() const { return m_retransmitCounter; }
     unsigned short CurrentAlarmRef() const { return m_currentRef; }
@@ -270,7 +272,7 @@ private:
     TKovTimer* m_pongTimer{nullptr};
     TKovTimer* m_lineStatusTimer{nullptr};
     TPacManager* m_manager;
-    std::recursive_mutex m_lock;
+    mutable std::recursive_mutex m_lock;
 };
 
 } // namespace KovLibrary
