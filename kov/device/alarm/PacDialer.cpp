@@ -479,12 +479,14 @@ void TPacDialer::Prepoll()
 
 bool TPacDialer::SendNext(bool lineStatusAllowed)
 {
+    // Each message is waited for before it leaves, as the poll is: a watcher must not see the
+    // dialer idle with a message in flight.
     if (m_test)
     {
         m_currentRef = m_manager ? m_manager->GetCurrentAlarmRef(this) : m_currentRef;
         m_test->times.sent = Now();
-        m_account->SendAlarm(m_cfg.account, m_cfg.ip, m_test->text, m_currentRef);
         m_state = PAC_WAIT_TEST_ACK;
+        m_account->SendAlarm(m_cfg.account, m_cfg.ip, m_test->text, m_currentRef);
         return true;
     }
     if (m_manager)
@@ -492,11 +494,11 @@ bool TPacDialer::SendNext(bool lineStatusAllowed)
         {
             m_currentRef = alarm->ref;
             Print(2, "Pac%u: Send Alarm\n", Index());
+            m_state = PAC_WAIT_ALARM_ACK;
             m_account->SendAlarm(alarm->account, m_cfg.ip, alarm->text, alarm->ref);
             const unsigned short ref = alarm->ref;
             delete alarm;
             Notify(MSG_PAC_ALARM_SENT, ref);
-            m_state = PAC_WAIT_ALARM_ACK;
             return true;
         }
     TLineStatus* record = FirstLineStatus();
@@ -506,11 +508,11 @@ bool TPacDialer::SendNext(bool lineStatusAllowed)
               record->path);
         char* text = CreateLineStatusAlarm(record);
         m_currentRef = m_manager ? m_manager->GetCurrentAlarmRef(this) : m_currentRef;
+        m_state = PAC_WAIT_LINE_ACK;
         m_account->SendAlarm(m_cfg.account, m_cfg.ip, text, m_currentRef);
         Notify(MSG_PAC_LINE_STATUS_SENT, record->trouble);
         delete[] text;
         record->sent = 1;
-        m_state = PAC_WAIT_LINE_ACK;
         return true;
     }
     return false;

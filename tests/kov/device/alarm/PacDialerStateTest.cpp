@@ -35,6 +35,59 @@ T_PacCfg Path()
     return cfg;
 }
 
+// An observer that handles each notification as it is sent, on the dialer's thread in the
+// middle of the dialer's event, and notes the state the dialer shows at that moment.
+class TStateWitness final : public TObserver
+{
+public:
+    struct T_Seen
+    {
+        std::uint16_t id;
+        std::uint32_t param;
+        T_PacState state;
+    };
+
+    TStateWitness() : TBaseClass("TStateWitness") {}
+
+    using TObserver::PostMessageA;
+    std::uint32_t PostMessageA(std::uint16_t id, std::uint32_t param, const T_MessageData*,
+                               TBaseClass* sender) override
+    {
+        auto* dialer = dynamic_cast<TPacDialer*>(sender);
+        if (!dialer)
+            return 0;
+        const T_PacState state = dialer->State();
+        std::lock_guard guard(m_lock);
+        m_seen.push_back({id, param, state});
+        m_changed.notify_all();
+        return static_cast<std::uint32_t>(m_seen.size());
+    }
+    std::uint32_t DeleteMessages(const TBaseClass*) override { return 0; }
+    std::uint32_t FlushMessages(const TBaseClass*) override { return 0; }
+
+    // The first notification with that id and param; false when none came.
+    bool Await(std::uint16_t id, std::uint32_t param, T_Seen& seen)
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(patience),
+                                  [&]
+                                  {
+                                      for (const T_Seen& s : m_seen)
+                                          if (s.id == id && s.param == param)
+                                          {
+                                              seen = s;
+                                              return true;
+                                          }
+                                      return false;
+                                  });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<T_Seen> m_seen;
+};
+
 // A dialer without the alarm key: every step of its state machine runs, nothing leaves the
 // process. The test plays its account, posting what the account would, and the clock stands
 // still so that no timer runs out by itself.
@@ -68,4 +121,47 @@ TEST_F(PacDialerStateTest, AWatcherOnAnotherThreadFollowsThePollsStates)
     Post(&dialer, MSG_ALARM_POLL_ACK);
     ASSERT_TRUE(WaitUntil([&] { return dialer.State() == PAC_IDLE; }, patience));
     EXPECT_EQ(dialer.PollDelayCount(), 1);
+}
+
+// Whatever a dialer sends, it waits for the answer before the message leaves: at the moment
+// it reports the message sent it already shows the waiting state, so an answer that comes at
+// once finds the dialer waiting for it.
+TEST_F(PacDialerStateTest, EachMessageIsReportedSentWhileTheDialerWaitsForItsAnswer)
+{
+    struct T_Case
+    {
+        const char* what;
+        std::function<void(TPacManager&, TPacDialer*)> start;
+        std::uint16_t sent;
+        std::uint32_t param;
+        T_PacState waiting;
+    };
+    const T_Case cases[] = {
+        {"poll", [](TPacManager&, TPacDialer* d) { d->Reset(); }, MSG_PAC_POLL_SENT, 1, PAC_WAIT_POLL_ACK},
+        {"prepoll", [](TPacManager&, TPacDialer* d) { d->Connect(nullptr); }, MSG_PAC_POLL_SENT, 0,
+         PAC_WAIT_PREPOLL_ACK},
+        {"alarm",
+         [](TPacManager& manager, TPacDialer* d)
+         { ASSERT_EQ(manager.QueueAlarm(d, "S000[#1234|NBA01]", 0x1234, true, nullptr), 1); },
+         MSG_PAC_ALARM_SENT, 1, PAC_WAIT_ALARM_ACK},
+        {"line trouble", [](TPacManager&, TPacDialer* d) { d->SendLineTrouble(2); }, MSG_PAC_LINE_STATUS_SENT,
+         1, PAC_WAIT_LINE_ACK},
+    };
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // Before the manager, so that it outlives the dialer.
+        TStateWitness witness;
+        // Its own record files: an alarm still pending from the row before would go first.
+        TAlarmFolder folder;
+        TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
+        const T_PacCfg cfg = Path();
+        TPacDialer* dialer = manager.AddDialer(1, mac, &cfg);
+        ASSERT_NE(dialer, nullptr);
+        dialer->Attach(&witness);
+        c.start(manager, dialer);
+        TStateWitness::T_Seen seen{};
+        ASSERT_TRUE(witness.Await(c.sent, c.param, seen));
+        EXPECT_EQ(static_cast<int>(seen.state), static_cast<int>(c.waiting));
+    }
 }
