@@ -701,8 +701,8 @@ void TPacDialer::UpdatePacState(T_PacEvent event)
         if (event == PAC_PONG)
         {
             m_pongTimer->Stop();
-            Poll(true);
             m_state = PAC_WAIT_RECONNECT_ACK;
+            Poll(true);
         }
         else if (event == PAC_PONG_TIMEOUT)
             AdvanceSlowdown();

@@ -146,6 +146,15 @@ TEST_F(PacDialerStateTest, EachMessageIsReportedSentWhileTheDialerWaitsForItsAns
          MSG_PAC_ALARM_SENT, 1, PAC_WAIT_ALARM_ACK},
         {"line trouble", [](TPacManager&, TPacDialer* d) { d->SendLineTrouble(2); }, MSG_PAC_LINE_STATUS_SENT,
          1, PAC_WAIT_LINE_ACK},
+        {"poll after the pong of a reconnection",
+         [](TPacManager&, TPacDialer* d)
+         {
+             // The session lost: back-off, the ping when it is over, the pong.
+             Post(d, MSG_ALARM_DISCONNECTED);
+             Post(d, MSG_TIMER_EXPIRED, d->Timer("slowdown timer"));
+             Post(d, MSG_ALARM_PONG);
+         },
+         MSG_PAC_POLL_SENT, 1, PAC_WAIT_RECONNECT_ACK},
     };
     for (const T_Case& c : cases)
     {
