@@ -110,7 +110,7 @@ protected:
 } // namespace
 
 // A watcher on another thread follows the dialer through a poll: waiting for the answer,
-// then idle once it came.
+// the answer counted in the poll statistics, then idle.
 TEST_F(PacDialerStateTest, AWatcherOnAnotherThreadFollowsThePollsStates)
 {
     const T_PacCfg cfg = Path();
@@ -119,8 +119,9 @@ TEST_F(PacDialerStateTest, AWatcherOnAnotherThreadFollowsThePollsStates)
     dialer.Reset();
     ASSERT_TRUE(WaitUntil([&] { return dialer.State() == PAC_WAIT_POLL_ACK; }, patience));
     Post(&dialer, MSG_ALARM_POLL_ACK);
+    ASSERT_TRUE(WaitUntil([&] { return dialer.PollDelayCount() == 1; }, patience));
+    EXPECT_EQ(dialer.PollDelayMinimum(), dialer.PollDelayMaximum());
     ASSERT_TRUE(WaitUntil([&] { return dialer.State() == PAC_IDLE; }, patience));
-    EXPECT_EQ(dialer.PollDelayCount(), 1);
 }
 
 // Whatever a dialer sends, it waits for the answer before the message leaves: at the moment
