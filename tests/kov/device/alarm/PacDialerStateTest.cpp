@@ -175,3 +175,21 @@ TEST_F(PacDialerStateTest, EachMessageIsReportedSentWhileTheDialerWaitsForItsAns
         EXPECT_EQ(static_cast<int>(seen.state), static_cast<int>(c.waiting));
     }
 }
+
+// The manager checks an account code with each dialer while a dialer, under its own lock, has
+// just asked the manager for its next alarm: the two locks are never taken in both orders, so
+// neither can wait for the other.
+TEST_F(PacDialerStateTest, AnAccountCheckAndADialerTakingItsAlarmNeverWaitForEachOther)
+{
+    TStateWitness witness;
+    TAlarmFolder folder;
+    TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
+    const T_PacCfg cfg = Path();
+    TPacDialer* dialer = manager.AddDialer(1, mac, &cfg);
+    ASSERT_NE(dialer, nullptr);
+    dialer->Attach(&witness);
+    ASSERT_EQ(manager.QueueAlarm(dialer, "S000[#1234|NBA01]", 0x1234, true, nullptr), 1);
+    TStateWitness::T_Seen seen{};
+    ASSERT_TRUE(witness.Await(MSG_PAC_ALARM_SENT, 1, seen));
+    EXPECT_TRUE(manager.ValidAccountCode("1234")) << "no account list known yet: every code passes";
+}
