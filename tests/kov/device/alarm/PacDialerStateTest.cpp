@@ -88,6 +88,25 @@ private:
     std::vector<T_Seen> m_seen;
 };
 
+// A manager with one dialer, watched by a witness, on record files of its own: an alarm still
+// pending from an earlier manager would go first.
+struct TWatchedPath
+{
+    explicit TWatchedPath(TMessageQueue* application)
+        : manager(application, folder.FlashFiles(), 10), dialer(manager.AddDialer(1, mac, &cfg))
+    {
+        if (dialer)
+            dialer->Attach(&witness);
+    }
+
+    // First, so that it outlives the dialer.
+    TStateWitness witness;
+    TAlarmFolder folder;
+    const T_PacCfg cfg = Path();
+    TPacManager manager;
+    TPacDialer* dialer;
+};
+
 // A dialer without the alarm key: every step of its state machine runs, nothing leaves the
 // process. The test plays its account, posting what the account would, and the clock stands
 // still so that no timer runs out by itself.
@@ -160,18 +179,11 @@ TEST_F(PacDialerStateTest, EachMessageIsReportedSentWhileTheDialerWaitsForItsAns
     for (const T_Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        // Before the manager, so that it outlives the dialer.
-        TStateWitness witness;
-        // Its own record files: an alarm still pending from the row before would go first.
-        TAlarmFolder folder;
-        TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
-        const T_PacCfg cfg = Path();
-        TPacDialer* dialer = manager.AddDialer(1, mac, &cfg);
-        ASSERT_NE(dialer, nullptr);
-        dialer->Attach(&witness);
-        c.start(manager, dialer);
+        TWatchedPath path(application.Queue());
+        ASSERT_NE(path.dialer, nullptr);
+        c.start(path.manager, path.dialer);
         TStateWitness::T_Seen seen{};
-        ASSERT_TRUE(witness.Await(c.sent, c.param, seen));
+        ASSERT_TRUE(path.witness.Await(c.sent, c.param, seen));
         EXPECT_EQ(static_cast<int>(seen.state), static_cast<int>(c.waiting));
     }
 }
@@ -181,15 +193,10 @@ TEST_F(PacDialerStateTest, EachMessageIsReportedSentWhileTheDialerWaitsForItsAns
 // neither can wait for the other.
 TEST_F(PacDialerStateTest, AnAccountCheckAndADialerTakingItsAlarmNeverWaitForEachOther)
 {
-    TStateWitness witness;
-    TAlarmFolder folder;
-    TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
-    const T_PacCfg cfg = Path();
-    TPacDialer* dialer = manager.AddDialer(1, mac, &cfg);
-    ASSERT_NE(dialer, nullptr);
-    dialer->Attach(&witness);
-    ASSERT_EQ(manager.QueueAlarm(dialer, "S000[#1234|NBA01]", 0x1234, true, nullptr), 1);
+    TWatchedPath path(application.Queue());
+    ASSERT_NE(path.dialer, nullptr);
+    ASSERT_EQ(path.manager.QueueAlarm(path.dialer, "S000[#1234|NBA01]", 0x1234, true, nullptr), 1);
     TStateWitness::T_Seen seen{};
-    ASSERT_TRUE(witness.Await(MSG_PAC_ALARM_SENT, 1, seen));
-    EXPECT_TRUE(manager.ValidAccountCode("1234")) << "no account list known yet: every code passes";
+    ASSERT_TRUE(path.witness.Await(MSG_PAC_ALARM_SENT, 1, seen));
+    EXPECT_TRUE(path.manager.ValidAccountCode("1234")) << "no account list known yet: every code passes";
 }
