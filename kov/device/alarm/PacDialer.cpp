@@ -180,6 +180,12 @@ bool TPacDialer::HasAddress() const
     return m_cfg.ip[0] | m_cfg.ip[1] | m_cfg.ip[2] | m_cfg.ip[3];
 }
 
+T_PacState TPacDialer::State() const
+{
+    std::lock_guard guard(m_lock);
+    return static_cast<T_PacState>(m_state);
+}
+
 unsigned long TPacDialer::PollSeconds() const
 {
     return PollIntervalSeconds(Active() ? m_cfg.active : m_cfg.standby);
@@ -473,12 +479,14 @@ void TPacDialer::Prepoll()
 
 bool TPacDialer::SendNext(bool lineStatusAllowed)
 {
+    // Each message is waited for before it leaves, as the poll is: a watcher must not see the
+    // dialer idle with a message in flight.
     if (m_test)
     {
         m_currentRef = m_manager ? m_manager->GetCurrentAlarmRef(this) : m_currentRef;
         m_test->times.sent = Now();
-        m_account->SendAlarm(m_cfg.account, m_cfg.ip, m_test->text, m_currentRef);
         m_state = PAC_WAIT_TEST_ACK;
+        m_account->SendAlarm(m_cfg.account, m_cfg.ip, m_test->text, m_currentRef);
         return true;
     }
     if (m_manager)
@@ -486,11 +494,11 @@ bool TPacDialer::SendNext(bool lineStatusAllowed)
         {
             m_currentRef = alarm->ref;
             Print(2, "Pac%u: Send Alarm\n", Index());
+            m_state = PAC_WAIT_ALARM_ACK;
             m_account->SendAlarm(alarm->account, m_cfg.ip, alarm->text, alarm->ref);
             const unsigned short ref = alarm->ref;
             delete alarm;
             Notify(MSG_PAC_ALARM_SENT, ref);
-            m_state = PAC_WAIT_ALARM_ACK;
             return true;
         }
     TLineStatus* record = FirstLineStatus();
@@ -500,11 +508,11 @@ bool TPacDialer::SendNext(bool lineStatusAllowed)
               record->path);
         char* text = CreateLineStatusAlarm(record);
         m_currentRef = m_manager ? m_manager->GetCurrentAlarmRef(this) : m_currentRef;
+        m_state = PAC_WAIT_LINE_ACK;
         m_account->SendAlarm(m_cfg.account, m_cfg.ip, text, m_currentRef);
         Notify(MSG_PAC_LINE_STATUS_SENT, record->trouble);
         delete[] text;
         record->sent = 1;
-        m_state = PAC_WAIT_LINE_ACK;
         return true;
     }
     return false;
@@ -693,8 +701,8 @@ void TPacDialer::UpdatePacState(T_PacEvent event)
         if (event == PAC_PONG)
         {
             m_pongTimer->Stop();
-            Poll(true);
             m_state = PAC_WAIT_RECONNECT_ACK;
+            Poll(true);
         }
         else if (event == PAC_PONG_TIMEOUT)
             AdvanceSlowdown();

@@ -163,7 +163,9 @@ public:
     unsigned char AccountCodeSize() const { return m_cfg.accountCodeSize; }
     bool Primary() const { return m_cfg.primary != 0; }
     const T_PacCfg& Config() const { return m_cfg; }
-    T_PacState State() const { return static_cast<T_PacState>(m_state); }
+    // Under the dialer's lock: a reader on another thread sees the state between two events,
+    // never half-way through one.
+    T_PacState State() const;
     std::uint8_t SlowdownStep() const { return m_slowdownStep; }
     std::uint32_t RetransmitCounter() const { return m_retransmitCounter; }
     unsigned short CurrentAlarmRef() const { return m_currentRef; }
@@ -202,11 +204,13 @@ public:
     bool ExecuteCommand(TRmmCommand* command) override;
     void ShowDiagnostics(TBuffer* out);
     TTestMessage* PendingTest() const { return m_test.get(); }
-    std::uint16_t PollDelayAverage() const { return m_pollAverage; }
-    std::uint16_t PollDelayCurrent() const { return m_pollCurrent; }
-    std::uint16_t PollDelayMinimum() const { return m_pollMinimum; }
-    std::uint16_t PollDelayMaximum() const { return m_pollMaximum; }
-    std::uint16_t PollDelayCount() const { return m_pollCount; }
+    // The poll statistics, each read under the dialer's lock: its thread writes them as polls
+    // are answered.
+    std::uint16_t PollDelayAverage() const { return Guarded(m_pollAverage); }
+    std::uint16_t PollDelayCurrent() const { return Guarded(m_pollCurrent); }
+    std::uint16_t PollDelayMinimum() const { return Guarded(m_pollMinimum); }
+    std::uint16_t PollDelayMaximum() const { return Guarded(m_pollMaximum); }
+    std::uint16_t PollDelayCount() const { return Guarded(m_pollCount); }
     TLineStatus* FirstLineStatus() const { return static_cast<TLineStatus*>(TElementList::GetFirst()); }
     // "PAC%u" with its value id.
     T_SnmpValue PathValue(char* text, std::size_t size) const;
@@ -218,6 +222,11 @@ private:
     static constexpr std::uint8_t flagConnected = 8;
     static constexpr std::uint8_t flagFtcNotReported = 16;
 
+    template <typename T> T Guarded(const T& field) const
+    {
+        std::lock_guard guard(m_lock);
+        return field;
+    }
     void Handle(TMessage* message);
     void Print(std::uint8_t level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
     void RaiseEvent(std::int16_t number, const char* format = nullptr, ...)
@@ -270,7 +279,7 @@ private:
     TKovTimer* m_pongTimer{nullptr};
     TKovTimer* m_lineStatusTimer{nullptr};
     TPacManager* m_manager;
-    std::recursive_mutex m_lock;
+    mutable std::recursive_mutex m_lock;
 };
 
 } // namespace KovLibrary

@@ -346,8 +346,15 @@ void TPacManager::ClearAlarmSender(TPacDialer* dialer, TBaseClass* sender)
 
 bool TPacManager::ValidAccountCode(const char* code)
 {
-    std::lock_guard guard(m_lock);
-    for (TPacDialer* d = GetFirst(); d; d = Next(d))
+    // Asked after the lock, as SendAlarm does: a dialer holds its own lock while it asks the
+    // manager for its next alarm.
+    std::vector<TPacDialer*> dialers;
+    {
+        std::lock_guard guard(m_lock);
+        for (TPacDialer* d = GetFirst(); d; d = Next(d))
+            dialers.push_back(d);
+    }
+    for (TPacDialer* d : dialers)
         if (d->ValidAccountCode(code))
             return true;
     return false;

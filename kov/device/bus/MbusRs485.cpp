@@ -7,13 +7,19 @@
 #include "kov/runtime/Timer.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace KovLibrary
 {
 namespace
 {
 TClassStatics statics(TMbusRs485::className);
-TTimerList* pTimers = nullptr;
+// The class timer list, made by the first bus and dropped by the last, both under the class
+// lock and under timersLock; others than the buses read it under timersLock. A bus reads it
+// without a lock, since no one makes or drops it while the bus counts itself in. Never
+// destroyed, so that a bus deleted by a static at exit still finds it.
+std::shared_ptr<TTimerList>& pTimers = *new std::shared_ptr<TTimerList>;
+std::mutex timersLock;
 
 constexpr const char* messageNames[] = {
     "TYPE_CHECK",
@@ -80,8 +86,9 @@ void TMbusRs485Device::Send(const unsigned char* data, unsigned short length)
     TBusConnection::Send(data, length);
 }
 
-TTimerList* TMbusRs485::Timers()
+std::shared_ptr<TTimerList> TMbusRs485::Timers()
 {
+    std::lock_guard guard(timersLock);
     return pTimers;
 }
 
@@ -89,7 +96,13 @@ TMbusRs485::TMbusRs485(TMessageQueue* reportQueue, unsigned char port)
     : TBaseClass(className), TBusType(BUS_RS485, reportQueue),
       m_priorities(std::make_unique<TPriorityList>()), m_portNumber(port)
 {
-    statics.Enter([] { pTimers = new TTimerList("TMbusRs485", 10); });
+    statics.Enter(
+        []
+        {
+            std::shared_ptr<TTimerList> made(new TTimerList("TMbusRs485", 10));
+            std::lock_guard guard(timersLock);
+            pTimers = std::move(made);
+        });
     if (TConsole* console = statics.pConsole())
         console->AddInstance(this);
     m_random = std::make_unique<TMersenneTwister>();
@@ -135,8 +148,13 @@ TMbusRs485::~TMbusRs485()
     statics.Leave(
         []
         {
-            delete pTimers;
-            pTimers = nullptr;
+            std::shared_ptr<TTimerList> last;
+            {
+                std::lock_guard guard(timersLock);
+                last = std::move(pTimers);
+            }
+            // Deleted here, after timersLock, unless a reader still holds it: Timers() never
+            // waits for the list's thread to stop.
         });
 }
 

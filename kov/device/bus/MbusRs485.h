@@ -102,8 +102,10 @@ public:
     TComport* Port() const { return m_port.get(); }
     TKovTimer* ResponseTimer() const { return m_responseTimer; }
     TKovTimer* PollTimer() const { return m_pollTimer; }
-    // The class timer list "TMbusRs485" (10 ms), while any bus exists.
-    static TTimerList* Timers();
+    // A share of the class timer list "TMbusRs485" (10 ms), null while no bus exists. The
+    // list lasts as long as the share, so a caller on another thread may keep it past the
+    // last bus; it is deleted with the last bus or the last share, whichever goes later.
+    static std::shared_ptr<TTimerList> Timers();
 
 private:
     void SendFrame();

@@ -26,7 +26,7 @@ public:
               {
                   while (!m_stop)
                   {
-                      KovLibrary::TTimerList* timers = KovLibrary::TMbusRs485::Timers();
+                      const auto timers = KovLibrary::TMbusRs485::Timers();
                       const std::uint64_t before = timers ? timers->Passes() : 0;
                       clock.Advance(10);
                       for (int spin = 0; timers && spin < 2000 && timers->Passes() == before; ++spin)

@@ -6,7 +6,9 @@
 #include "../EventAgentSupport.h"
 #include "../MbusTestSupport.h"
 
+#include <future>
 #include <map>
+#include <thread>
 
 using namespace KovLibrary;
 
@@ -249,4 +251,37 @@ TEST_F(Rs485Test, ShortFramesAreRefusedWithoutReadingPastThem)
     bus->ReceiveBytes(reinterpret_cast<const unsigned char*>(shortCheck.data()),
                       static_cast<unsigned short>(shortCheck.size()));
     EXPECT_EQ(Count(MSG_ASSIGN_INDICATION), 0u);
+}
+
+// A watcher on another thread (the tests' clock pump, for one) takes the class timer list
+// while the first bus makes it and holds it while the last bus goes: it never reads the list
+// half made or freed, the list ticks on for it, and it goes when the watcher lets it go.
+TEST_F(Rs485Test, AWatcherOnAnotherThreadKeepsTheClassTimerListPastTheLastBus)
+{
+    bus.reset();
+    ASSERT_EQ(TMbusRs485::Timers(), nullptr) << "no other bus is left";
+    std::promise<void> taken, busGone;
+    std::weak_ptr<TTimerList> seen;
+    std::uint64_t passesAfter = 0;
+    std::thread watcher(
+        [&]
+        {
+            std::shared_ptr<TTimerList> timers;
+            while (!(timers = TMbusRs485::Timers()))
+                std::this_thread::yield();
+            seen = timers;
+            taken.set_value();
+            busGone.get_future().wait();
+            const std::uint64_t before = timers->Passes();
+            AdvanceTicks(*timers, 1);
+            passesAfter = timers->Passes() - before;
+        });
+    bus = std::make_unique<TMbusRs485>(reports.Queue(), noPort);
+    taken.get_future().wait();
+    bus.reset();
+    EXPECT_EQ(TMbusRs485::Timers(), nullptr) << "the next bus makes a new list";
+    busGone.set_value();
+    watcher.join();
+    EXPECT_GE(passesAfter, 1u);
+    EXPECT_TRUE(seen.expired()) << "deleted with the watcher's share";
 }
