@@ -1,9 +1,9 @@
 // The display's output services: hex view, log files, clipboard, printing and selection.
 
 #include "kov/console/Display.h"
+#include "kov/console/DisplayPrintJob.h"
 #include "kov/runtime/DateTime.h"
 #include "platform/win/Clipboard.h"
-#include "platform/win/MessageBox.h"
 #include "platform/win/Printing.h"
 
 #include <cstring>
@@ -183,52 +183,12 @@ void TDisplay::Copy(bool timeStamps)
 
 void TDisplay::Print(Platform::HDC dc, bool timeStamps)
 {
-    if (!dc || dc->StartDoc("Monitor output") <= 0)
-        return;
-    const Platform::SIZE cell = dc->GetTextExtentPoint("O", 1);
-    const Platform::RECT page = dc->GetClipBox();
-    if (cell.cx <= 0 || cell.cy <= 0)
-    {
-        dc->EndDoc();
-        return;
-    }
-    T_DrawParameters parameters;
-    parameters.lineHeight = std::uint16_t(cell.cy);
-    parameters.charWidth = std::uint16_t(cell.cx);
-    parameters.firstColumn = 0;
-    parameters.timeStamps = timeStamps;
-    // Two lines of margin above and below on every page, so that no line runs off the paper.
-    parameters.rows = std::int16_t(std::max(1, (page.bottom - page.top) / cell.cy - 4));
-    parameters.columns = std::int16_t((page.right - page.left) / cell.cx);
-    const int top = page.top + 2 * cell.cy;
-
+    TDisplayPrintJob job(dc, timeStamps);
     TScreenBuffer* order[2] = {&m_scrollBack, &m_screen};
     if (AddOnTopMode())
         std::swap(order[0], order[1]);
-    dc->StartPage();
-    parameters.linesDrawn = 0;
-    parameters.y = top;
     for (TScreenBuffer* buffer : order)
-    {
-        unsigned line = 1;
-        while (line <= buffer->Count())
-        {
-            if (parameters.linesDrawn >= parameters.rows)
-            {
-                dc->EndPage();
-                dc->StartPage();
-                parameters.linesDrawn = 0;
-                parameters.y = top;
-            }
-            const unsigned before = parameters.linesDrawn;
-            buffer->Draw(dc, parameters, line);
-            if (parameters.linesDrawn == before)
-                break;
-            line += parameters.linesDrawn - before;
-        }
-    }
-    dc->EndPage();
-    dc->EndDoc();
+        job.Add(*buffer);
 }
 
 void TDisplay::Print(const char* printer, bool timeStamps)
@@ -251,17 +211,8 @@ void TDisplay::Print(int index, bool timeStamps)
 
 void TDisplay::Print(bool timeStamps)
 {
-    if (auto dc = Platform::PrintDlg(nullptr))
-    {
+    if (auto dc = TDisplayPrintJob::AskPrinter())
         Print(dc.get(), timeStamps);
-        return;
-    }
-    if (const unsigned error = Platform::CommDlgExtendedError())
-    {
-        char text[64];
-        std::snprintf(text, sizeof text, "Error %u getting printer", error);
-        Platform::MessageBox(nullptr, text, "Error!", Platform::MB_OK | Platform::MB_ICONWARNING);
-    }
 }
 
 void TDisplay::StartSelection(std::uint16_t column, std::uint8_t row)

@@ -139,10 +139,18 @@ void TVynList::Assign(const TVynList* other)
 
 void TVynList::Print(TDisplay* display) const
 {
-    static const std::string rule = "\n" + std::string(79, '-') + "\n";
+    std::string text;
+    Print(text);
+    TVynEntity::WriteText(display, text);
+}
+
+void TVynList::Print(std::string& text) const
+{
     for (TVynEntity* entity = First(); entity; entity = entity->Next())
     {
-        entity->PrintToDisplay(display, 0);
-        TVynEntity::WriteText(display, rule);
+        entity->Print(text, 0);
+        text += '\n';
+        text.append(79, '-');
+        text += '\n';
     }
 }

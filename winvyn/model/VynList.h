@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 
 class TVynDB;
 
@@ -54,6 +55,8 @@ public:
 
     // Every entity's full report (mask 0), each followed by a rule of 79 "-".
     void Print(KovLibrary::TDisplay* display) const;
+    // The same text, appended.
+    void Print(std::string& text) const;
 
 private:
     friend class TVynDB;

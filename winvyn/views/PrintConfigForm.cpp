@@ -1,5 +1,6 @@
 #include "winvyn/views/PrintConfigForm.h"
 
+#include "kov/console/DisplayPrintJob.h"
 #include "platform/forms/Text.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynList.h"
@@ -11,15 +12,36 @@
 #include "winvyn/views/PrintConfigFormTexts.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <limits>
+
 namespace
 {
 constexpr int columnX[] = {10, 152, 302};
 constexpr int rowY[] = {12, 30, 48, 66, 84, 102, 120};
+
+// The Dutch captions can be wider than their buttons: the font shrinks until the caption fits.
+void FitCaption(QAbstractButton* button)
+{
+    constexpr int padding = 10;
+    QFont font = button->font();
+    if (font.pointSizeF() <= 0)
+        return;
+    bool smaller = false;
+    while (font.pointSizeF() > 6 &&
+           QFontMetrics(font).horizontalAdvance(button->text()) + padding > button->width())
+    {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        smaller = true;
+    }
+    if (smaller)
+        button->setFont(font);
+}
 } // namespace
 
 TPrintConfigForm::TPrintConfigForm(TMainFM& main, TLocation* location, QWidget* parent)
@@ -60,6 +82,8 @@ TPrintConfigForm::TPrintConfigForm(TMainFM& main, TLocation* location, QWidget* 
     m_frame = new TDisplayFrame(this);
     layout->addWidget(m_frame, 1);
     TranslateForm(this, PrintConfigFormCaptions);
+    for (const char* name : {"btnSelAll", "btnDeselAll", "BtnPrint"})
+        FitCaption(group->findChild<QAbstractButton*>(name));
 }
 
 void TPrintConfigForm::showEvent(QShowEvent* event)
@@ -73,6 +97,7 @@ void TPrintConfigForm::FormShow()
     KovLibrary::TDisplay& display = m_frame->Display();
     display.Clear();
     display.ClearBuffer();
+    m_written.clear();
     // PINs show only to a user who may see them.
     const TVynData::TSecretsHidden secrets(!m_main.HasRight(RIGHT_VIEW_USER_CODES));
     for (const T_PrintCategory& category : PrintCategories)
@@ -86,8 +111,12 @@ void TPrintConfigForm::PrintCategory(std::uint8_t kind, bool checked)
 {
     TVynDB* configuration = m_location ? m_location->Configuration() : nullptr;
     const TVynList* list = configuration && checked ? configuration->GetList(T_VynClass(kind)) : nullptr;
-    if (list)
-        list->Print(&m_frame->Display());
+    if (!list)
+        return;
+    std::string text;
+    list->Print(text);
+    TVynEntity::WriteText(&m_frame->Display(), text);
+    m_written += text;
 }
 
 void TPrintConfigForm::SetAllCategories(bool checked)
@@ -103,8 +132,40 @@ void TPrintConfigForm::SetAllCategories(bool checked)
 
 void TPrintConfigForm::BtnPrintClick()
 {
-    m_frame->Display().Print(false);
+    KovLibrary::TDisplay& display = m_frame->Display();
+    // A full scroll-back may have dropped the first lines: the printout leaves none out.
+    if (display.ScrollBack().Count() < display.ScrollBack().MaxLines())
+        display.Print(false);
+    else if (auto dc = KovLibrary::TDisplayPrintJob::AskPrinter())
+        PrintWritten(dc.get());
     accept();
+}
+
+void TPrintConfigForm::PrintWritten(Platform::TDeviceContext* dc)
+{
+    KovLibrary::TDisplayPrintJob job(dc, false);
+    if (!job.Started())
+        return;
+    KovLibrary::TDisplay& display = m_frame->Display();
+    const std::uint16_t bufferSize = display.ScrollBack().MaxLines();
+    // A piece of text makes at most as many lines as it has characters, so the scroll-back
+    // keeps every line of a piece until it is printed and let go.
+    constexpr std::uint16_t largest = std::numeric_limits<std::uint16_t>::max();
+    constexpr std::size_t piece = largest / 2;
+    display.SetBufferSize(largest);
+    display.Clear();
+    display.ClearBuffer();
+    for (std::size_t at = 0; at < m_written.size(); at += piece)
+    {
+        TVynEntity::WriteText(&display, m_written.substr(at, piece));
+        job.Add(display.ScrollBack());
+        display.ClearBuffer();
+    }
+    job.Add(display.Screen());
+    display.SetBufferSize(bufferSize);
+    display.Clear();
+    display.ClearBuffer();
+    TVynEntity::WriteText(&display, m_written);
 }
 
 std::string TPrintConfigForm::PreviewText() const

@@ -3,11 +3,17 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <string>
 
 class QCheckBox;
 class TDisplayFrame;
 class TLocation;
 class TMainFM;
+
+namespace Platform
+{
+class TDeviceContext;
+}
 
 // The printout: categories of the open location's configuration chosen by check boxes, their
 // text reports previewed in a display frame and printed through the print dialog (which
@@ -34,7 +40,13 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Prints the written text again through the display in pieces its scroll-back holds,
+    // then rebuilds the preview.
+    void PrintWritten(Platform::TDeviceContext* dc);
+
     TMainFM& m_main;
     TLocation* m_location;
     TDisplayFrame* m_frame{nullptr};
+    // Everything the preview wrote, which the display's scroll-back may no longer hold.
+    std::string m_written;
 };

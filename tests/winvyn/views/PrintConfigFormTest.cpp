@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QToolButton>
@@ -133,6 +134,11 @@ TEST_F(PrintConfigForm, PreviewsTheCheckedCategoriesInTheirOrder)
     EXPECT_EQ(Body(Trimmed(form->PreviewText())), Body(Trimmed(Expected(Db(), {1, 2, 3}))));
     EXPECT_EQ(form->findChild<QCheckBox*>("CheckBoxSystem")->text(), "Systemen");
     EXPECT_EQ(form->findChild<QToolButton*>("btnSelAll")->text(), "Selecteer alles");
+    for (const char* name : {"btnSelAll", "btnDeselAll", "BtnPrint"})
+    {
+        const auto* button = form->findChild<QAbstractButton*>(name);
+        EXPECT_LT(QFontMetrics(button->font()).horizontalAdvance(button->text()), button->width()) << name;
+    }
     EXPECT_FALSE(form->findChild<QCheckBox*>("CheckBoxBandits")->isVisibleTo(form.get()));
     form->show();
     Screenshot(form.get(), "PrintConfigForm.png");
@@ -241,6 +247,48 @@ TEST_F(PrintConfigForm, APreviewPastAFullScrollBackEndsWithItsLastLineAndTheBarR
     EXPECT_EQ(bar->value(), bar->maximum());
     Screenshot(form.get(), "PrintConfigFormLongPreview.png");
     form->hide();
+}
+
+TEST_F(PrintConfigForm, PrintsEveryLineWrittenAfterTheScrollBackDroppedTheFirst)
+{
+    const std::string all = Expected(Db(), {1, 2, 3, 4, 5, 6, 7, 8, 13, 14, 19, 15, 18, 30, 26, 27, 28, 29});
+    TFakePrintService service;
+    service.dialogChooses = true;
+    auto whole = MakeForm();
+    whole->btnSelAllClick();
+    ASSERT_LT(whole->DisplayFrame()->Display().ScrollBack().Count(), 1000u);
+    whole->BtnPrintClick();
+
+    auto cut = MakeForm();
+    KovLibrary::TDisplay& display = cut->DisplayFrame()->Display();
+    display.SetBufferSize(100);
+    cut->btnSelAllClick();
+    ASSERT_EQ(display.ScrollBack().Count(), 100u);
+    const std::string preview = cut->PreviewText();
+    const std::string first = all.substr(0, all.find('\n'));
+    ASSERT_EQ(preview.find(first), std::string::npos);
+    cut->BtnPrintClick();
+    EXPECT_EQ(cut->result(), QDialog::Accepted);
+
+    // Page for page, text, place and colour, as a display that kept every line prints.
+    ASSERT_EQ(service.contexts.size(), 2u);
+    const TRecordingContext& printed = *service.contexts[1];
+    const TRecordingContext& kept = *service.contexts[0];
+    EXPECT_GT(printed.pages, 1);
+    EXPECT_EQ(printed.pages, kept.pages);
+    ASSERT_EQ(printed.texts.size(), kept.texts.size());
+    for (std::size_t i = 0; i < printed.texts.size(); ++i)
+    {
+        const auto& a = printed.texts[i];
+        const auto& b = kept.texts[i];
+        ASSERT_TRUE(a.page == b.page && a.x == b.x && a.y == b.y && a.text == b.text &&
+                    a.textColor == b.textColor && a.backgroundColor == b.backgroundColor)
+            << i << ": " << a.text << " / " << b.text;
+    }
+    EXPECT_TRUE(Body(Trimmed(Printed(printed))) == Body(Trimmed(all)));
+    // The preview still ends at the newest lines.
+    EXPECT_EQ(cut->PreviewText(), preview);
+    EXPECT_EQ(display.ScrollBack().MaxLines(), 100u);
 }
 
 TEST_F(PrintConfigForm, FrameFollowsTheNewestLinesAndResizesOnlyFromLeftAndTop)

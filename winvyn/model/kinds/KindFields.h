@@ -4,6 +4,7 @@
 // ElementNumber and ElementText do not read.
 
 #include "kov/runtime/DateTime.h"
+#include "kov/runtime/Schedule.h"
 #include "kov/runtime/XmlParser.h"
 #include "kov/runtime/XmlPut.h"
 #include "winvyn/model/EntityXml.h"
@@ -125,6 +126,14 @@ template <typename Record> struct T_DateTimeField
     KovLibrary::T_DateTime Record::*member;
 };
 
+// The date or the time of day of a schedule date: written, read, compared, copied and
+// reported as that part alone ("%02u-%02u" month and day, "%02u:%02u" hour and minute).
+template <typename Record> struct T_ScheduleDateField
+{
+    KovLibrary::T_ScheduleDate Record::*member;
+    bool time;
+};
+
 // The mask bit of a row written whatever the mask.
 inline constexpr std::int32_t fieldAlways = -1;
 
@@ -182,6 +191,8 @@ public:
 private:
     std::optional<bool> m_answer;
 };
+// A number row written in hexadecimal and reported with six hexadecimal digits ("%06X").
+inline constexpr std::uint8_t FIELD_HEX = 0x80;
 
 // A row of a kind's field table: the element, the mask bit (0 where it has none), what it
 // holds (an unsigned number of the member's width or one of the forms above) and whether
@@ -194,9 +205,12 @@ template <typename Record> struct T_KindField
     std::variant<std::uint8_t Record::*, std::uint16_t Record::*, std::uint32_t Record::*, T_NameField,
                  T_ReferenceField, T_TextField<Record>, T_IpField<Record>, T_BoolField<Record>,
                  T_StringField<Record>, T_CustomField<Record>, bool Record::*, T_VynClass Record::*,
-                 T_DateTimeField<Record>, T_SiaCodes Record::*>
+                 T_DateTimeField<Record>, T_SiaCodes Record::*, T_ScheduleDateField<Record>>
         field;
     std::uint8_t uses{FIELD_ALL};
+    // Null where the row is written whenever the mask selects it; else written only when it
+    // says so (the panel generation, or another field of the record).
+    bool (*writtenWhen)(const Record& record){nullptr};
 
     // A bool member is a number 0 or 1; any value but 0 reads as 1. A class byte is a number.
     bool IsNumber() const
@@ -272,6 +286,13 @@ bool SameFields(const Record& a, const Record& b, std::span<const T_KindField<Re
             if (!(a.*(*codes) == b.*(*codes)))
                 return false;
         }
+        if (const auto* date = std::get_if<T_ScheduleDateField<Record>>(&field.field))
+        {
+            const KovLibrary::T_ScheduleDate& x = a.*date->member;
+            const KovLibrary::T_ScheduleDate& y = b.*date->member;
+            if (date->time ? x.time != y.time : x.date != y.date)
+                return false;
+        }
         if (const auto* custom = std::get_if<T_CustomField<Record>>(&field.field))
         {
             if (custom->same && !custom->same(a, b))
@@ -302,6 +323,13 @@ void CopyFields(Record& to, const Record& from, std::span<const T_KindField<Reco
             to.*date->member = from.*date->member;
         else if (const auto* codes = std::get_if<T_SiaCodes Record::*>(&field.field))
             to.*(*codes) = from.*(*codes);
+        else if (const auto* date = std::get_if<T_ScheduleDateField<Record>>(&field.field))
+        {
+            if (date->time)
+                (to.*date->member).time = (from.*date->member).time;
+            else
+                (to.*date->member).date = (from.*date->member).date;
+        }
         else if (const auto* custom = std::get_if<T_CustomField<Record>>(&field.field);
                  custom && custom->copy)
             custom->copy(to, from);
@@ -349,7 +377,7 @@ void WriteFields(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, st
     for (const T_KindField<Record>& field : fields)
     {
         if (field.token == XML_NONE || !(field.uses & FIELD_WRITTEN) ||
-            ((field.uses & FIELD_SET_A_ONLY) && !setA()))
+            ((field.uses & FIELD_SET_A_ONLY) && !setA()) || (field.writtenWhen && !field.writtenWhen(record)))
             continue;
         if (std::holds_alternative<T_NameField>(field.field))
         {
@@ -383,8 +411,19 @@ void WriteFields(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer, st
         else if (const auto* codes = std::get_if<T_SiaCodes Record::*>(&field.field))
             parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::Text,
                                (record.*(*codes)).Text().c_str());
+        else if (const auto* date = std::get_if<T_ScheduleDateField<Record>>(&field.field))
+        {
+            if (date->time)
+                parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::Time,
+                                   &(record.*date->member).time);
+            else
+                parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::Date,
+                                   &(record.*date->member).date);
+        }
         else
-            parser->AddElement(buffer, field.token, KovLibrary::TXmlPut::UnsignedDecimal,
+            parser->AddElement(buffer, field.token,
+                               (field.uses & FIELD_HEX) ? KovLibrary::TXmlPut::Hex
+                                                        : KovLibrary::TXmlPut::UnsignedDecimal,
                                field.Value(record));
     }
 }
@@ -448,13 +487,25 @@ std::uint16_t ReadFieldElement(KovLibrary::T_XmlInstance* instance, KovLibrary::
     }
     else if (const auto* codes = std::get_if<T_SiaCodes Record::*>(&field->field))
         ((*entity).*(*codes)).Set(ElementText(instance, element).get());
+    else if (const auto* date = std::get_if<T_ScheduleDateField<Record>>(&field->field))
+    {
+        KovLibrary::T_ScheduleDate& value = (*entity).*date->member;
+        if (!date->time)
+        {
+            if (const auto read = ElementValue<KovLibrary::T_Date>(instance, element))
+                value.date = *read;
+        }
+        else if (const auto read = ElementValue<KovLibrary::T_Time>(instance, element))
+            value.time = *read;
+    }
     else if (const auto value = ElementNumber(instance, element))
         field->Store(*entity, *value);
     return 0;
 }
 
 // Each number row the mask selects as a "%u" report value under its label
-// (TVynData::PrintLabel), and each SIA code row as T_SiaCodes::Print shows it.
+// (TVynData::PrintLabel), or "%06X" for a hexadecimal row, each SIA code row as
+// T_SiaCodes::Print shows it and each schedule date row as its date or time.
 template <typename Record>
 void PrintFields(std::string& text, std::int32_t mask, const T_KeyedText* labels, const Record& record,
                  std::span<const T_KindField<Record>> fields)
@@ -463,13 +514,22 @@ void PrintFields(std::string& text, std::int32_t mask, const T_KeyedText* labels
     for (const T_KindField<Record>& field : fields)
     {
         const auto* codes = std::get_if<T_SiaCodes Record::*>(&field.field);
-        if (!(field.IsNumber() || codes) || (field.uses & FIELD_NOT_REPORTED) ||
+        const auto* date = std::get_if<T_ScheduleDateField<Record>>(&field.field);
+        if (!(field.IsNumber() || codes || date) || (field.uses & FIELD_NOT_REPORTED) ||
             ((field.uses & FIELD_SET_A_ONLY) && !setA()) ||
             !TVynData::PrintLabel(text, mask, labels, field.bit))
             continue;
         if (codes)
             (record.*(*codes)).Print(text);
+        else if (date)
+        {
+            const KovLibrary::T_ScheduleDate& value = record.*date->member;
+            if (date->time)
+                TVynData::AppendFormat(text, "%02u:%02u", value.time.hour, value.time.minute);
+            else
+                TVynData::AppendFormat(text, "%02u-%02u", value.date.month, value.date.day);
+        }
         else
-            TVynData::AppendFormat(text, "%u", field.Value(record));
+            TVynData::AppendFormat(text, (field.uses & FIELD_HEX) ? "%06X" : "%u", field.Value(record));
     }
 }

@@ -4,8 +4,22 @@
 #include "kov/runtime/XmlPut.h"
 #include "winvyn/model/EntityXml.h"
 #include "winvyn/model/VynData.h"
+#include "winvyn/model/kinds/KindFields.h"
 
 using namespace KovLibrary;
+
+namespace
+{
+using T_Field = T_KindField<TSmsSystemData>;
+using TFields = std::span<const T_Field>;
+
+// The settings of the SMS record, in the order of the text's field table: neither is
+// written, both are compared and copied. The phone book, a list of entries, follows them.
+constexpr T_Field fields[] = {
+    {XML_NONE, 0, &TSmsSystemData::GsmSupervisionTime},
+    {XML_NONE, 0, T_StringField<TSmsSystemData>{&TSmsSystemData::AcFailMsg, false}},
+};
+} // namespace
 
 // clang-format off
 constinit const _xmlFnc SmsElementTable[] = {
@@ -22,8 +36,7 @@ TSmsSystemData::TSmsSystemData() : TBaseClass(className) {}
 bool TSmsSystemData::IsEqual(const TSmsData* other) const
 {
     const auto* sms = dynamic_cast<const TSmsSystemData*>(other);
-    return sms && GsmSupervisionTime == sms->GsmSupervisionTime && AcFailMsg == sms->AcFailMsg &&
-           Phonebook == sms->Phonebook;
+    return sms && SameFields(*this, *sms, TFields(fields)) && Phonebook == sms->Phonebook;
 }
 
 bool TSmsSystemData::Assign(const TSmsData* other)
@@ -31,8 +44,7 @@ bool TSmsSystemData::Assign(const TSmsData* other)
     const auto* sms = dynamic_cast<const TSmsSystemData*>(other);
     if (!sms)
         return false;
-    GsmSupervisionTime = sms->GsmSupervisionTime;
-    AcFailMsg = sms->AcFailMsg;
+    CopyFields(*this, *sms, TFields(fields));
     Phonebook = sms->Phonebook;
     return true;
 }

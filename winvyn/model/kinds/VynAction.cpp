@@ -2,8 +2,22 @@
 
 #include "kov/runtime/XmlGet.h"
 #include "kov/runtime/XmlPut.h"
+#include "winvyn/model/kinds/KindFields.h"
 
 using namespace KovLibrary;
+
+namespace
+{
+using T_Field = T_KindField<TVynActionData>;
+using TFields = std::span<const T_Field>;
+
+// The fields of an action, in the order of the writer table of the text on actions and walk
+// routes.
+constexpr T_Field fields[] = {
+    {XML_NAME, 0, T_NameField{}},
+    {XML_ACTION, 1, &TVynActionData::Action},
+};
+} // namespace
 
 // clang-format off
 constinit const _xmlFnc ActionElementTable[] = {
@@ -17,24 +31,18 @@ constinit TVynClassParser TVynAction::writer{ActionElementTable};
 
 bool TVynActionData::IsEqual(const TVynData* other) const
 {
-    const auto* action = dynamic_cast<const TVynActionData*>(other);
-    return action && TVynData::IsEqual(other) && Action == action->Action;
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynActionData::Assign(const TVynData* other)
 {
-    const auto* action = dynamic_cast<const TVynActionData*>(other);
-    if (!action || !TVynData::Assign(other))
-        return false;
-    Action = action->Action;
-    return true;
+    return AssignRecord(static_cast<TVynActionData&>(*this), other, TFields(fields));
 }
 
 void TVynActionData::Print(std::string& text, std::int32_t mask) const
 {
     TVynData::Print(text, mask);
-    if (PrintLabel(text, mask, ActionLabels, 1))
-        AppendFormat(text, "%u", Action);
+    PrintFields(text, mask, ActionLabels, *this, TFields(fields));
 }
 
 TVynAction::TVynAction(std::uint32_t number, std::uint8_t type)
@@ -50,29 +58,12 @@ TVynAction::~TVynAction()
 
 void TVynAction::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    if (XmlNameSelected(mask))
-        parser->AddElement(buffer, XML_NAME, TXmlPut::Text, Name());
-    if (XmlFieldSelected(mask, 1))
-        parser->AddElement(buffer, XML_ACTION, TXmlPut::UnsignedDecimal, Action);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
-std::uint16_t TVynAction::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool, bool final)
+std::uint16_t TVynAction::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
+                                      bool final)
 {
-    auto* action = instance && element ? XmlInstanceAs<TVynAction>(instance->instance) : nullptr;
-    if (!action || !final)
-        return 0;
-    if (element->token == XML_NAME)
-    {
-        if (const auto text = ElementText(instance, element))
-            action->SetName(text.get());
-    }
-    else if (element->token == XML_ACTION)
-    {
-        if (const auto value = ElementNumber(instance, element))
-            action->Action = static_cast<VYN_ACTION_TYPE>(*value);
-    }
-    return 0;
+    return ReadFieldElement<TVynAction>(instance, element, subBranch, final, TFields(fields));
 }

@@ -3,6 +3,7 @@
 #include "kov/runtime/MessageQueue.h"
 #include "kov/runtime/Timer.h"
 #include "winvyn/model/VynConnectionDB.h"
+#include "winvyn/model/kinds/KindFields.h"
 
 #include <cstring>
 
@@ -14,23 +15,40 @@ constinit const _xmlFnc AlarmElementTable[] = {
 
 constinit TVynClassParser TVynAlarm::writer{AlarmElementTable};
 
+namespace
+{
+using T_Field = T_KindField<TVynAlarmData>;
+using TFields = std::span<const T_Field>;
+
+// Of the code only its two letters count.
+bool SameCode(const TVynAlarmData& a, const TVynAlarmData& b)
+{
+    return std::strncmp(a.Code, b.Code, TVynAlarmData::codeLength) == 0;
+}
+
+void CopyCode(TVynAlarmData& to, const TVynAlarmData& from)
+{
+    std::memcpy(to.Code, from.Code, TVynAlarmData::codeLength);
+    to.Code[TVynAlarmData::codeLength] = '\0';
+}
+
+// The fields of an alarm, in the order of the text on log entries, troubles and alarms; no
+// document carries them, so they are only compared and copied.
+constexpr T_Field fields[] = {
+    {XML_NONE, 0, T_CustomField<TVynAlarmData>{nullptr, nullptr, SameCode, CopyCode}},
+    {XML_NONE, 0, &TVynAlarmData::Value},
+    {XML_NONE, 0, &TVynAlarmData::Option},
+};
+} // namespace
+
 bool TVynAlarmData::IsEqual(const TVynData* other) const
 {
-    const auto* alarm = dynamic_cast<const TVynAlarmData*>(other);
-    return alarm && TVynData::IsEqual(other) && std::strncmp(Code, alarm->Code, codeLength) == 0 &&
-           Value == alarm->Value && Option == alarm->Option;
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynAlarmData::Assign(const TVynData* other)
 {
-    const auto* alarm = dynamic_cast<const TVynAlarmData*>(other);
-    if (!alarm || !TVynData::Assign(other))
-        return false;
-    std::memcpy(Code, alarm->Code, codeLength);
-    Code[codeLength] = '\0';
-    Value = alarm->Value;
-    Option = alarm->Option;
-    return true;
+    return AssignRecord(static_cast<TVynAlarmData&>(*this), other, TFields(fields));
 }
 
 TVynAlarm::TVynAlarm(std::uint32_t number, std::uint8_t type)

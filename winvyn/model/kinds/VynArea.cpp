@@ -5,24 +5,28 @@
 #include "kov/runtime/XmlPut.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynShell.h"
+#include "winvyn/model/kinds/KindFields.h"
 
 #include <charconv>
-#include <cstring>
-#include <span>
 
 using namespace KovLibrary;
 
 namespace
 {
-// The 8-bit fields and the elements that carry them, in the writer's order from EXIT_TIME.
-struct T_ByteField
-{
-    std::uint16_t token;
-    std::int32_t bit;
-    std::uint8_t TVynAreaData::*field;
-};
+using T_Field = T_KindField<TVynAreaData>;
+using TFields = std::span<const T_Field>;
 
-constexpr T_ByteField byteFields[] = {
+// The idle auto-arm times, the account and the inactivity time are written only for the newer
+// panels; they are read, compared, copied and reported for all.
+bool NewerGeneration(const TVynAreaData&)
+{
+    return LocationInModelSet(ModelSetA);
+}
+
+// The fields of an area, in the order of the writer table of the text on areas. The report
+// gives the options as texts, before the rest.
+constexpr T_Field fields[] = {
+    {XML_NAME, 0, T_NameField{}},
     {XML_EXIT_TIME, 2, &TVynAreaData::ExitTime},
     {XML_ENTRY1_TIME, 4, &TVynAreaData::Entry1Time},
     {XML_ENTRY2_TIME, 8, &TVynAreaData::Entry2Time},
@@ -34,13 +38,14 @@ constexpr T_ByteField byteFields[] = {
     {XML_LIMIT_TROUBLE, 1024, &TVynAreaData::LimitTrouble},
     {XML_LIMIT_DISARMED_ANTIMASK, 2048, &TVynAreaData::LimitDisarmedAntimask},
     {XML_LIMIT_ARMED_ANTIMASK, 4096, &TVynAreaData::LimitArmedAntimask},
-};
-
-// Written only for ModelSetA panels.
-constexpr T_ByteField idleFields[] = {
-    {XML_AREA_IDLE_AUTO_ARM_TIME1, 16384, &TVynAreaData::AreaIdleAutoArmTime1},
-    {XML_AREA_IDLE_AUTO_ARM_TIME2, 32768, &TVynAreaData::AreaIdleAutoArmTime2},
-    {XML_AREA_IDLE_AUTO_ARM_PRE_ALERT_TIME, 65536, &TVynAreaData::AreaIdleAutoArmPreAlertTime},
+    {XML_OPTIONS, 1, &TVynAreaData::Options, FIELD_ALL | FIELD_NOT_REPORTED},
+    {XML_PACS, 8192, T_ReferenceField{VYN_CLASS_PAC}},
+    {XML_AREA_IDLE_AUTO_ARM_TIME1, 16384, &TVynAreaData::AreaIdleAutoArmTime1, FIELD_ALL, NewerGeneration},
+    {XML_AREA_IDLE_AUTO_ARM_TIME2, 32768, &TVynAreaData::AreaIdleAutoArmTime2, FIELD_ALL, NewerGeneration},
+    {XML_AREA_IDLE_AUTO_ARM_PRE_ALERT_TIME, 65536, &TVynAreaData::AreaIdleAutoArmPreAlertTime, FIELD_ALL,
+     NewerGeneration},
+    {XML_ACCOUNT, 131072, &TVynAreaData::Account, FIELD_ALL | FIELD_HEX, NewerGeneration},
+    {XML_INACTIVITY_TIME, 262144, &TVynAreaData::InactivityTime, FIELD_ALL, NewerGeneration},
 };
 
 // The nested rows of the status elements.
@@ -120,35 +125,12 @@ constinit TVynClassParser TVynArea::writer{AreaElementTable};
 
 bool TVynAreaData::IsEqual(const TVynData* other) const
 {
-    const auto* area = dynamic_cast<const TVynAreaData*>(other);
-    if (!area || !TVynData::IsEqual(other))
-        return false;
-    for (const T_ByteField& field : byteFields)
-    {
-        if (this->*field.field != area->*field.field)
-            return false;
-    }
-    for (const T_ByteField& field : idleFields)
-    {
-        if (this->*field.field != area->*field.field)
-            return false;
-    }
-    return Options == area->Options && Account == area->Account && InactivityTime == area->InactivityTime;
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynAreaData::Assign(const TVynData* other)
 {
-    const auto* area = dynamic_cast<const TVynAreaData*>(other);
-    if (!area || !TVynData::Assign(other))
-        return false;
-    for (const T_ByteField& field : byteFields)
-        this->*field.field = area->*field.field;
-    for (const T_ByteField& field : idleFields)
-        this->*field.field = area->*field.field;
-    Options = area->Options;
-    Account = area->Account;
-    InactivityTime = area->InactivityTime;
-    return true;
+    return AssignRecord(static_cast<TVynAreaData&>(*this), other, TFields(fields));
 }
 
 void TVynAreaData::Print(std::string& text, std::int32_t mask) const
@@ -156,20 +138,7 @@ void TVynAreaData::Print(std::string& text, std::int32_t mask) const
     TVynData::Print(text, mask);
     if (PrintLabel(text, mask, AreaLabels, 1))
         PrintBitTexts(text, Options, LocationInModelSet(ModelSetA) ? AreaOptionTextsA : AreaOptionTexts);
-    for (const T_ByteField& field : byteFields)
-    {
-        if (PrintLabel(text, mask, AreaLabels, field.bit))
-            AppendFormat(text, "%u", this->*field.field);
-    }
-    for (const T_ByteField& field : idleFields)
-    {
-        if (PrintLabel(text, mask, AreaLabels, field.bit))
-            AppendFormat(text, "%u", this->*field.field);
-    }
-    if (PrintLabel(text, mask, AreaLabels, 131072))
-        AppendFormat(text, "%06X", Account);
-    if (PrintLabel(text, mask, AreaLabels, 262144))
-        AppendFormat(text, "%u", InactivityTime);
+    PrintFields(text, mask, AreaLabels, *this, TFields(fields));
 }
 
 TVynArea::TVynArea(std::uint32_t number, std::uint8_t type)
@@ -201,31 +170,8 @@ TVynArea::~TVynArea()
 
 void TVynArea::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    if (XmlNameSelected(mask))
-        parser->AddElement(buffer, XML_NAME, TXmlPut::Text, Name());
-    for (const T_ByteField& field : byteFields)
-    {
-        if (XmlFieldSelected(mask, field.bit))
-            parser->AddElement(buffer, field.token, TXmlPut::UnsignedDecimal, this->*field.field);
-    }
-    if (XmlFieldSelected(mask, 1))
-        parser->AddElement(buffer, XML_OPTIONS, TXmlPut::UnsignedDecimal, Options);
-    if (XmlFieldSelected(mask, 8192))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_PAC);
-    if (!LocationInModelSet(ModelSetA))
-        return;
-    for (const T_ByteField& field : idleFields)
-    {
-        if (XmlFieldSelected(mask, field.bit))
-            parser->AddElement(buffer, field.token, TXmlPut::UnsignedDecimal, this->*field.field);
-    }
-    if (XmlFieldSelected(mask, 131072))
-        parser->AddElement(buffer, XML_ACCOUNT, TXmlPut::Hex, Account);
-    if (XmlFieldSelected(mask, 262144))
-        parser->AddElement(buffer, XML_INACTIVITY_TIME, TXmlPut::UnsignedDecimal, InactivityTime);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
 std::uint16_t TVynArea::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
@@ -235,18 +181,10 @@ std::uint16_t TVynArea::ReadElement(T_XmlInstance* instance, T_XmlElement* eleme
     if (!area)
         return 0;
     const bool opening = subBranch && !final;
-    const bool empty = !subBranch;
     switch (element->token)
     {
-    case XML_PACS:
-        ReadConnectionList(area, instance, VYN_CLASS_PAC, subBranch, final);
-        return 0;
-    case XML_CARDS:
-    case XML_NEW_STATE:
-    case XML_PERSONCOUNT:
-        return 0;
     case XML_OPEN_ZONES:
-        if (opening || empty)
+        if (opening || !subBranch)
             area->m_status.OpenZones.clear();
         return 0;
     case XML_OPEN_ZONE:
@@ -261,55 +199,23 @@ std::uint16_t TVynArea::ReadElement(T_XmlInstance* instance, T_XmlElement* eleme
         if (opening)
             area->m_status.Troubles.push_back({});
         return 0;
-    default:
+    case XML_CURR_STATE:
+    case XML_STAY:
+    case XML_AWAY:
         break;
+    default:
+        return ReadFieldElement<TVynArea>(instance, element, subBranch, final, TFields(fields));
     }
-    if (!final)
-        return 0;
-    if (element->token == XML_NAME)
-    {
-        if (const auto text = ElementText(instance, element))
-            area->SetName(text.get());
-        return 0;
-    }
-    const std::optional<std::uint32_t> value = ElementNumber(instance, element);
+    // The diagnostics' answers: the state and what the area can be armed as.
+    const std::optional<std::uint32_t> value = final ? ElementNumber(instance, element) : std::nullopt;
     if (!value)
         return 0;
-    for (const auto& fields :
-         {std::span<const T_ByteField>(byteFields), std::span<const T_ByteField>(idleFields)})
-    {
-        for (const T_ByteField& field : fields)
-        {
-            if (field.token == element->token)
-            {
-                area->*field.field = static_cast<std::uint8_t>(*value);
-                return 0;
-            }
-        }
-    }
-    switch (element->token)
-    {
-    case XML_OPTIONS:
-        area->Options = *value;
-        break;
-    case XML_CURR_STATE:
+    if (element->token == XML_CURR_STATE)
         area->m_state = static_cast<std::uint8_t>(*value);
-        break;
-    case XML_ACCOUNT:
-        area->Account = *value;
-        break;
-    case XML_INACTIVITY_TIME:
-        area->InactivityTime = *value;
-        break;
-    case XML_STAY:
+    else if (element->token == XML_STAY)
         area->m_status.CanArmStay = *value != 0;
-        break;
-    case XML_AWAY:
+    else
         area->m_status.CanArmAway = *value != 0;
-        break;
-    default:
-        break;
-    }
     return 0;
 }
 

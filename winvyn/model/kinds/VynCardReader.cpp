@@ -2,6 +2,7 @@
 
 #include "kov/runtime/XmlGet.h"
 #include "kov/runtime/XmlPut.h"
+#include "winvyn/model/kinds/KindFields.h"
 
 using namespace KovLibrary;
 
@@ -36,18 +37,63 @@ constinit const _xmlFnc sndCardRows[] = {
 };
 // clang-format on
 
-// The sounds in the order they are written, each with its element.
-struct T_Sound
-{
-    std::uint16_t token;
-    std::uint16_t TVynCardReaderData::*frequency;
-};
+using T_Field = T_KindField<TVynCardReaderData>;
+using TFields = std::span<const T_Field>;
+using CardReader = TVynCardReaderData;
 
-constexpr T_Sound sounds[] = {
-    {XML_SND_COMM_FAIL, &TVynCardReaderData::SndCommFail},
-    {XML_XML_SND_BEEP_CMD, &TVynCardReaderData::SndBeepCmd},
-    {XML_XML_SND_KEY, &TVynCardReaderData::SndKey},
-    {XML_XML_SND_CARD, &TVynCardReaderData::SndCard},
+void WriteColour(TXmlParser* parser, TBuffer* buffer, const CardReader& reader)
+{
+    parser->BeginElement(buffer, XML_COLOR_AMB_ACTIVE, nullptr, false);
+    parser->AddElement(buffer, XML_RED, TXmlPut::UnsignedDecimal, reader.ColorAmbActive.red);
+    parser->AddElement(buffer, XML_GREEN, TXmlPut::UnsignedDecimal, reader.ColorAmbActive.green);
+    parser->AddElement(buffer, XML_BLUE, TXmlPut::UnsignedDecimal, reader.ColorAmbActive.blue);
+    parser->EndElement(buffer, XML_COLOR_AMB_ACTIVE);
+}
+
+bool SameColour(const CardReader& a, const CardReader& b)
+{
+    return a.ColorAmbActive == b.ColorAmbActive;
+}
+
+void CopyColour(CardReader& to, const CardReader& from)
+{
+    to.ColorAmbActive = from.ColorAmbActive;
+}
+
+// The panel takes the sounds only all together.
+void WriteSounds(TXmlParser* parser, TBuffer* buffer, const CardReader& reader)
+{
+    const auto sound = [&](std::uint16_t token, std::uint16_t frequency)
+    {
+        parser->BeginElement(buffer, token, nullptr, false);
+        parser->AddElement(buffer, XML_XML_FREQUENCY, TXmlPut::UnsignedDecimal, frequency);
+        parser->EndElement(buffer, token);
+    };
+    sound(XML_SND_COMM_FAIL, reader.SndCommFail);
+    sound(XML_XML_SND_BEEP_CMD, reader.SndBeepCmd);
+    sound(XML_XML_SND_KEY, reader.SndKey);
+    sound(XML_XML_SND_CARD, reader.SndCard);
+}
+
+// The fields of a card reader, in the order of the writer table of the text on peripheral
+// devices; the colour and the sounds are written as elements of their own and read by their
+// nested rows. The terminal number is copied but not compared: a reader is the same wherever
+// it is wired.
+constexpr T_Field fields[] = {
+    {XML_NAME, 0, T_NameField{}},
+    {XML_TYPE, 0x1, &CardReader::Type},
+    {XML_TERMINAL_NR, 0x10, &CardReader::TerminalNr, FIELD_ALL | FIELD_NOT_COMPARED},
+    {XML_OPTIONS, 0x4, &CardReader::Options},
+    {XML_DEVICES, 0x2, T_ReferenceField{VYN_CLASS_MODULE}},
+    {XML_COLOR_AMB_ACTIVE, 0x40000, T_CustomField<CardReader>{WriteColour, nullptr, SameColour, CopyColour},
+     FIELD_WRITTEN},
+    {XML_SND_COMM_FAIL, fieldAlways, T_CustomField<CardReader>{WriteSounds, nullptr}, FIELD_WRITTEN},
+    {XML_AREAS, 0x20, T_ReferenceField{VYN_CLASS_AREA}},
+    {XML_BLANK_DELAY, 0x40, &CardReader::BlankDelay},
+    {XML_NONE, 0, &CardReader::SndCommFail},
+    {XML_NONE, 0, &CardReader::SndBeepCmd},
+    {XML_NONE, 0, &CardReader::SndKey},
+    {XML_NONE, 0, &CardReader::SndCard},
 };
 
 TVynCardReader* Reader(T_XmlInstance* instance, T_XmlElement* element, bool final)
@@ -89,28 +135,12 @@ constinit TVynClassParser TVynCardReader::writer{CardReaderElementTable};
 
 bool TVynCardReaderData::IsEqual(const TVynData* other) const
 {
-    const auto* reader = dynamic_cast<const TVynCardReaderData*>(other);
-    return reader && TVynData::IsEqual(other) && BlankDelay == reader->BlankDelay && Type == reader->Type &&
-           Options == reader->Options && ColorAmbActive == reader->ColorAmbActive &&
-           SndCommFail == reader->SndCommFail && SndBeepCmd == reader->SndBeepCmd &&
-           SndKey == reader->SndKey && SndCard == reader->SndCard;
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynCardReaderData::Assign(const TVynData* other)
 {
-    const auto* reader = dynamic_cast<const TVynCardReaderData*>(other);
-    if (!reader || !TVynData::Assign(other))
-        return false;
-    TerminalNr = reader->TerminalNr;
-    BlankDelay = reader->BlankDelay;
-    Type = reader->Type;
-    Options = reader->Options;
-    ColorAmbActive = reader->ColorAmbActive;
-    SndCommFail = reader->SndCommFail;
-    SndBeepCmd = reader->SndBeepCmd;
-    SndKey = reader->SndKey;
-    SndCard = reader->SndCard;
-    return true;
+    return AssignRecord(static_cast<TVynCardReaderData&>(*this), other, TFields(fields));
 }
 
 TVynCardReader::TVynCardReader(std::uint32_t number, std::uint8_t type)
@@ -126,85 +156,14 @@ TVynCardReader::~TVynCardReader()
 
 void TVynCardReader::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    if (XmlNameSelected(mask))
-        parser->AddElement(buffer, XML_NAME, TXmlPut::Text, Name());
-    if (XmlFieldSelected(mask, 0x1))
-        parser->AddElement(buffer, XML_TYPE, TXmlPut::UnsignedDecimal, TVynCardReaderData::Type);
-    if (XmlFieldSelected(mask, 0x10))
-        parser->AddElement(buffer, XML_TERMINAL_NR, TXmlPut::UnsignedDecimal, TerminalNr);
-    if (XmlFieldSelected(mask, 0x4))
-        parser->AddElement(buffer, XML_OPTIONS, TXmlPut::UnsignedDecimal, Options);
-    if (XmlFieldSelected(mask, 0x2))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_MODULE);
-    if (XmlFieldSelected(mask, 0x40000))
-    {
-        parser->BeginElement(buffer, XML_COLOR_AMB_ACTIVE, nullptr, false);
-        parser->AddElement(buffer, XML_RED, TXmlPut::UnsignedDecimal, ColorAmbActive.red);
-        parser->AddElement(buffer, XML_GREEN, TXmlPut::UnsignedDecimal, ColorAmbActive.green);
-        parser->AddElement(buffer, XML_BLUE, TXmlPut::UnsignedDecimal, ColorAmbActive.blue);
-        parser->EndElement(buffer, XML_COLOR_AMB_ACTIVE);
-    }
-    // The panel takes the sounds only all together.
-    for (const T_Sound& sound : sounds)
-    {
-        parser->BeginElement(buffer, sound.token, nullptr, false);
-        parser->AddElement(buffer, XML_XML_FREQUENCY, TXmlPut::UnsignedDecimal, this->*sound.frequency);
-        parser->EndElement(buffer, sound.token);
-    }
-    if (XmlFieldSelected(mask, 0x20))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_AREA);
-    if (XmlFieldSelected(mask, 0x40))
-        parser->AddElement(buffer, XML_BLANK_DELAY, TXmlPut::UnsignedDecimal, BlankDelay);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
 std::uint16_t TVynCardReader::ReadCardReaderElement(T_XmlInstance* instance, T_XmlElement* element,
                                                     bool subBranch, bool final)
 {
-    auto* reader = instance && element ? XmlInstanceAs<TVynCardReader>(instance->instance) : nullptr;
-    if (!reader)
-        return 0;
-    switch (element->token)
-    {
-    case XML_DEVICES:
-    case XML_AREAS:
-        ReadConnectionList(reader, instance, ClassOfToken(element->token), subBranch, final);
-        return 0;
-    case XML_NAME:
-        if (!final)
-            return 0;
-        if (const auto text = ElementText(instance, element))
-            reader->SetName(text.get());
-        return 0;
-    case XML_TYPE:
-    case XML_OPTIONS:
-    case XML_TERMINAL_NR:
-    case XML_BLANK_DELAY:
-        break;
-    default:
-        return 0;
-    }
-    const std::optional<std::uint32_t> value = final ? ElementNumber(instance, element) : std::nullopt;
-    if (!value)
-        return 0;
-    switch (element->token)
-    {
-    case XML_TYPE:
-        reader->TVynCardReaderData::Type = static_cast<E_CardReaderType>(*value);
-        break;
-    case XML_OPTIONS:
-        reader->Options = *value;
-        break;
-    case XML_TERMINAL_NR:
-        reader->TerminalNr = static_cast<std::uint8_t>(*value);
-        break;
-    default:
-        reader->BlankDelay = static_cast<std::uint8_t>(*value);
-        break;
-    }
-    return 0;
+    return ReadFieldElement<TVynCardReader>(instance, element, subBranch, final, TFields(fields));
 }
 
 std::uint16_t TVynCardReader::ReadCardReaderColour(T_XmlInstance* instance, T_XmlElement* element, bool,

@@ -4,6 +4,7 @@
 #include "kov/runtime/XmlPut.h"
 #include "winvyn/model/VynConnectionDB.h"
 #include "winvyn/model/VynShell.h"
+#include "winvyn/model/kinds/KindFields.h"
 #include "winvyn/model/kinds/KindXml.h"
 
 #include <cstdio>
@@ -11,35 +12,65 @@
 
 using namespace KovLibrary;
 
+namespace
+{
+using T_Field = T_KindField<TVynDeviceData>;
+using TFields = std::span<const T_Field>;
+
+bool Monitored(const TVynDeviceData& module)
+{
+    return module.Type == 136;
+}
+
+bool PowerSupply(const TVynDeviceData& module)
+{
+    return module.Type == 4 || module.Type == 128;
+}
+
+void ReadVersion(TVynDeviceData& module, T_XmlInstance* instance, T_XmlElement* element)
+{
+    static_cast<TVynDevice&>(module).ReadModuleVersion(ElementText(instance, element).get());
+}
+
+// The fields of a module, in the order of the writer table of the text on modules and tampers:
+// the supervision time only of a module of type 136, the charge current and grade only of a
+// power supply. The report gives the types as texts. The version the panel reports and the
+// lists of what is on the module are read only.
+constexpr T_Field fields[] = {
+    {XML_NAME, 0, T_NameField{}},
+    {XML_SN, 1, &TVynDeviceData::Sn},
+    {XML_TYPE, 2, &TVynDeviceData::Type, FIELD_ALL | FIELD_NOT_REPORTED},
+    {XML_CONNECTION_TYPE, 4, &TVynDeviceData::ConnectionType, FIELD_ALL | FIELD_NOT_REPORTED},
+    {XML_IP, 8, IpAddress<&TVynDeviceData::Ip>()},
+    {XML_SUPERVISION_TIME, 32, &TVynDeviceData::SupervisionTime, FIELD_ALL, Monitored},
+    {XML_MAX_CHARGE_CURRENT, 16, &TVynDeviceData::MaxChargeCurrent, FIELD_ALL, PowerSupply},
+    {XML_GRADE, 16, &TVynDeviceData::Grade, FIELD_ALL, PowerSupply},
+    {XML_VERSION, 0, T_CustomField<TVynDeviceData>{nullptr, ReadVersion}, FIELD_READ},
+    {XML_SW_VERSION, 0, T_CustomField<TVynDeviceData>{nullptr, ReadVersion}, FIELD_READ},
+    {XML_KEYPADS, 0, T_ReferenceField{VYN_CLASS_KEYPAD}, FIELD_READ},
+    {XML_LED_TABLETS, 0, T_ReferenceField{VYN_CLASS_LED_TABLET}, FIELD_READ},
+    {XML_INPUTS, 0, T_ReferenceField{VYN_CLASS_INPUT}, FIELD_READ},
+    {XML_OUTPUTS, 0, T_ReferenceField{VYN_CLASS_OUTPUT}, FIELD_READ},
+    {XML_TAMPERS, 0, T_ReferenceField{VYN_CLASS_TAMPER}, FIELD_READ},
+    {XML_BANDITS, 0, T_ReferenceField{VYN_CLASS_BANDIT}, FIELD_READ},
+    {XML_KEYFOBS, 0, T_ReferenceField{VYN_CLASS_KEYFOB}, FIELD_READ},
+};
+} // namespace
+
 bool TVynDeviceData::IsEqual(const TVynData* other) const
 {
-    const auto* device = dynamic_cast<const TVynDeviceData*>(other);
-    return device && TVynData::IsEqual(other) && Sn == device->Sn && Type == device->Type &&
-           ConnectionType == device->ConnectionType && std::memcmp(Ip, device->Ip, sizeof Ip) == 0 &&
-           SupervisionTime == device->SupervisionTime && MaxChargeCurrent == device->MaxChargeCurrent &&
-           Grade == device->Grade;
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynDeviceData::Assign(const TVynData* other)
 {
-    const auto* device = dynamic_cast<const TVynDeviceData*>(other);
-    if (!device || !TVynData::Assign(other))
-        return false;
-    Sn = device->Sn;
-    Type = device->Type;
-    ConnectionType = device->ConnectionType;
-    std::memcpy(Ip, device->Ip, sizeof Ip);
-    SupervisionTime = device->SupervisionTime;
-    MaxChargeCurrent = device->MaxChargeCurrent;
-    Grade = device->Grade;
-    return true;
+    return AssignRecord(static_cast<TVynDeviceData&>(*this), other, TFields(fields));
 }
 
 void TVynDeviceData::Print(std::string& text, std::int32_t mask) const
 {
     TVynData::Print(text, mask);
-    if (PrintLabel(text, mask, DeviceLabels, 1))
-        AppendFormat(text, "%u", Sn);
+    PrintFields(text, mask, DeviceLabels, *this, TFields(fields));
     if (PrintLabel(text, mask, DeviceLabels, 2))
         AppendFormat(text, "%s", FindText(DeviceTypeTexts, Type, 255));
     if (PrintLabel(text, mask, DeviceLabels, 4))
@@ -131,95 +162,14 @@ TVynDevice::~TVynDevice()
 
 void TVynDevice::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    if (XmlNameSelected(mask))
-        parser->AddElement(buffer, XML_NAME, TXmlPut::Text, Name());
-    if (XmlFieldSelected(mask, 1))
-        parser->AddElement(buffer, XML_SN, TXmlPut::UnsignedDecimal, Sn);
-    if (XmlFieldSelected(mask, 2))
-        parser->AddElement(buffer, XML_TYPE, TXmlPut::UnsignedDecimal, DeviceType());
-    if (XmlFieldSelected(mask, 4))
-        parser->AddElement(buffer, XML_CONNECTION_TYPE, TXmlPut::UnsignedDecimal, ConnectionType);
-    if (XmlFieldSelected(mask, 8))
-        parser->AddElement(buffer, XML_IP, TXmlPut::Ip, Ip);
-    if (DeviceType() == 136 && XmlFieldSelected(mask, 32))
-        parser->AddElement(buffer, XML_SUPERVISION_TIME, TXmlPut::UnsignedDecimal, SupervisionTime);
-    if ((DeviceType() == 4 || DeviceType() == 128) && XmlFieldSelected(mask, 16))
-    {
-        parser->AddElement(buffer, XML_MAX_CHARGE_CURRENT, TXmlPut::UnsignedDecimal, MaxChargeCurrent);
-        parser->AddElement(buffer, XML_GRADE, TXmlPut::UnsignedDecimal, Grade);
-    }
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
 std::uint16_t TVynDevice::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
                                       bool final)
 {
-    auto* module = instance && element ? XmlInstanceAs<TVynDevice>(instance->instance) : nullptr;
-    if (!module)
-        return 0;
-    switch (element->token)
-    {
-    case XML_KEYPADS:
-    case XML_LED_TABLETS:
-    case XML_INPUTS:
-    case XML_OUTPUTS:
-    case XML_TAMPERS:
-    case XML_BANDITS:
-    case XML_KEYFOBS:
-        ReadConnectionList(module, instance, ClassOfToken(element->token), subBranch, final);
-        return 0;
-    default:
-        break;
-    }
-    if (!final)
-        return 0;
-    switch (element->token)
-    {
-    case XML_NAME:
-        if (const auto text = ElementText(instance, element))
-            module->SetName(text.get());
-        return 0;
-    case XML_VERSION:
-    case XML_SW_VERSION:
-        module->ReadModuleVersion(ElementText(instance, element).get());
-        return 0;
-    case XML_IP:
-        if (const auto ip = ElementIp(instance, element))
-            std::memcpy(module->Ip, ip->data(), sizeof module->Ip);
-        return 0;
-    default:
-        break;
-    }
-    const std::optional<std::uint32_t> value = ElementNumber(instance, element);
-    if (!value)
-        return 0;
-    const auto byte = static_cast<std::uint8_t>(*value);
-    switch (element->token)
-    {
-    case XML_SN:
-        module->Sn = *value;
-        break;
-    case XML_TYPE:
-        module->TVynDeviceData::Type = byte;
-        break;
-    case XML_CONNECTION_TYPE:
-        module->ConnectionType = byte;
-        break;
-    case XML_MAX_CHARGE_CURRENT:
-        module->MaxChargeCurrent = byte;
-        break;
-    case XML_GRADE:
-        module->Grade = byte;
-        break;
-    case XML_SUPERVISION_TIME:
-        module->SupervisionTime = byte;
-        break;
-    default:
-        break;
-    }
-    return 0;
+    return ReadFieldElement<TVynDevice>(instance, element, subBranch, final, TFields(fields));
 }
 
 TVynEntity* TVynEntity::FindByTerminal(const TVynEntity* module, std::uint8_t cls, std::uint32_t key)

@@ -2,6 +2,9 @@
 
 #include "kov/runtime/XmlGet.h"
 #include "kov/runtime/XmlPut.h"
+#include "winvyn/model/kinds/KindFields.h"
+
+#include <algorithm>
 
 #include <cstdio>
 #include <memory>
@@ -19,6 +22,45 @@ constinit const _xmlFnc interfaceRows[] = {
     {0, nullptr, nullptr, nullptr, false},
 };
 // clang-format on
+
+using T_Field = T_KindField<TVynDoorControllerData>;
+using TFields = std::span<const T_Field>;
+
+void WriteInterfaces(TXmlParser* parser, TBuffer* buffer, const TVynDoorControllerData& controller)
+{
+    for (unsigned n = 0; n < TVynDoorControllerData::interfaceCount; ++n)
+    {
+        char id[16];
+        std::snprintf(id, sizeof id, "id=\"%u\"", n);
+        const T_DoorCtrlInterface& port = controller.CommInterface[n];
+        parser->BeginElement(buffer, XML_COMM_INTERFACE, id, false);
+        parser->AddElement(buffer, XML_SPEED, TXmlPut::UnsignedDecimal, port.Speed);
+        parser->AddElement(buffer, XML_TYPE, TXmlPut::UnsignedDecimal, port.Type);
+        parser->AddElement(buffer, XML_PARITY, TXmlPut::UnsignedDecimal, port.Parity);
+        parser->EndElement(buffer, XML_COMM_INTERFACE);
+    }
+}
+
+bool SameInterfaces(const TVynDoorControllerData& a, const TVynDoorControllerData& b)
+{
+    return std::equal(std::begin(a.CommInterface), std::end(a.CommInterface), b.CommInterface);
+}
+
+void CopyInterfaces(TVynDoorControllerData& to, const TVynDoorControllerData& from)
+{
+    std::copy(std::begin(from.CommInterface), std::end(from.CommInterface), to.CommInterface);
+}
+
+// The fields of a door controller, in the order of the writer table of the text on peripheral
+// devices: both interfaces as "COMM_INTERFACE" elements with their id, read by their nested
+// rows.
+constexpr T_Field fields[] = {
+    {XML_NAME, 0, T_NameField{}},
+    {XML_DEVICES, 0x2, T_ReferenceField{VYN_CLASS_MODULE}},
+    {XML_COMM_INTERFACE, 0x1,
+     T_CustomField<TVynDoorControllerData>{WriteInterfaces, nullptr, SameInterfaces, CopyInterfaces},
+     FIELD_WRITTEN},
+};
 } // namespace
 
 // clang-format off
@@ -34,25 +76,12 @@ constinit TVynClassParser TVynDoorController::writer{DoorControllerElementTable}
 
 bool TVynDoorControllerData::IsEqual(const TVynData* other) const
 {
-    const auto* controller = dynamic_cast<const TVynDoorControllerData*>(other);
-    if (!controller || !TVynData::IsEqual(other))
-        return false;
-    for (unsigned n = 0; n < interfaceCount; ++n)
-    {
-        if (!(CommInterface[n] == controller->CommInterface[n]))
-            return false;
-    }
-    return true;
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynDoorControllerData::Assign(const TVynData* other)
 {
-    const auto* controller = dynamic_cast<const TVynDoorControllerData*>(other);
-    if (!controller || !TVynData::Assign(other))
-        return false;
-    for (unsigned n = 0; n < interfaceCount; ++n)
-        CommInterface[n] = controller->CommInterface[n];
-    return true;
+    return AssignRecord(static_cast<TVynDoorControllerData&>(*this), other, TFields(fields));
 }
 
 TVynDoorController::TVynDoorController(std::uint32_t number, std::uint8_t type)
@@ -68,57 +97,24 @@ TVynDoorController::~TVynDoorController()
 
 void TVynDoorController::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    if (XmlNameSelected(mask))
-        parser->AddElement(buffer, XML_NAME, TXmlPut::Text, Name());
-    if (XmlFieldSelected(mask, 0x2))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_MODULE);
-    if (!XmlFieldSelected(mask, 0x1))
-        return;
-    for (unsigned n = 0; n < interfaceCount; ++n)
-    {
-        char id[16];
-        std::snprintf(id, sizeof id, "id=\"%u\"", n);
-        parser->BeginElement(buffer, XML_COMM_INTERFACE, id, false);
-        parser->AddElement(buffer, XML_SPEED, TXmlPut::UnsignedDecimal, CommInterface[n].Speed);
-        parser->AddElement(buffer, XML_TYPE, TXmlPut::UnsignedDecimal, CommInterface[n].Type);
-        parser->AddElement(buffer, XML_PARITY, TXmlPut::UnsignedDecimal, CommInterface[n].Parity);
-        parser->EndElement(buffer, XML_COMM_INTERFACE);
-    }
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
 std::uint16_t TVynDoorController::ReadDoorControllerElement(T_XmlInstance* instance, T_XmlElement* element,
                                                             bool subBranch, bool final)
 {
     auto* controller = instance && element ? XmlInstanceAs<TVynDoorController>(instance->instance) : nullptr;
-    if (!controller)
+    if (!controller || element->token != XML_COMM_INTERFACE)
+        return ReadFieldElement<TVynDoorController>(instance, element, subBranch, final, TFields(fields));
+    if (subBranch && final)
         return 0;
-    switch (element->token)
+    if (const std::string id = XmlAttributeText(instance, element, XML_ATTR_ID); !id.empty())
     {
-    case XML_DEVICES:
-        ReadConnectionList(controller, instance, VYN_CLASS_MODULE, subBranch, final);
-        break;
-    case XML_COMM_INTERFACE:
-        if (subBranch && final)
-            break;
-        if (const std::string id = XmlAttributeText(instance, element, XML_ATTR_ID); !id.empty())
-        {
-            const std::unique_ptr<std::uint32_t> number(static_cast<std::uint32_t*>(
-                TXmlGet::UnsignedDecimal(id.c_str(), static_cast<unsigned short>(id.size()))));
-            if (number)
-                controller->CommInterfaceIndex = *number;
-        }
-        break;
-    case XML_NAME:
-        if (!final)
-            break;
-        if (const auto text = ElementText(instance, element))
-            controller->SetName(text.get());
-        break;
-    default:
-        break;
+        const std::unique_ptr<std::uint32_t> number(static_cast<std::uint32_t*>(
+            TXmlGet::UnsignedDecimal(id.c_str(), static_cast<unsigned short>(id.size()))));
+        if (number)
+            controller->CommInterfaceIndex = *number;
     }
     return 0;
 }

@@ -45,7 +45,7 @@ public:
     std::uint8_t HolidaySchedule{0}; // the number of the holiday schedule that applies
     VYN_ACTION_TYPE TaskStart{0};
     VYN_ACTION_TYPE TaskEnd{0};
-    bool Temporary{false};
+    std::uint8_t Temporary{0}; // 0 or 1
 
 private:
     void SetAutoTask(std::uint32_t value, VYN_ACTION_TYPE task);

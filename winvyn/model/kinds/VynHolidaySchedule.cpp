@@ -4,6 +4,7 @@
 #include "kov/runtime/XmlPut.h"
 #include "winvyn/model/VynConnectionDB.h"
 #include "winvyn/model/VynDB.h"
+#include "winvyn/model/kinds/KindFields.h"
 #include "winvyn/model/kinds/VynSchedule.h"
 
 #include <charconv>
@@ -20,6 +21,26 @@ constinit const _xmlFnc HolidayScheduleElementTable[] = {
 // clang-format on
 
 constinit TVynClassParser TVynHolidaySchedule::writer{HolidayScheduleElementTable};
+
+namespace
+{
+using T_Field = T_KindField<TVynHolidaySchedule>;
+using TFields = std::span<const T_Field>;
+
+void WriteSchedules(TXmlParser*, TBuffer* buffer, const TVynHolidaySchedule& holiday)
+{
+    if (const TVynElementList* periods = holiday.Connections()->GetList(VYN_CLASS_SCHEDULE))
+        periods->WriteXml(buffer);
+}
+
+// The elements of a holiday schedule, in the order of the text on schedules: the name and its
+// periods' references, which it writes only when it has a list of them.
+constexpr T_Field fields[] = {
+    {XML_NAME, 0, T_NameField{}},
+    {XML_SCHEDULES, 0, T_ReferenceField{VYN_CLASS_SCHEDULE}, FIELD_READ},
+    {XML_SCHEDULES, fieldAlways, T_CustomField<TVynHolidaySchedule>{WriteSchedules, nullptr}, FIELD_WRITTEN},
+};
+} // namespace
 
 TVynHolidaySchedule::TVynHolidaySchedule(std::uint32_t number, std::uint8_t type)
     : TBaseClass(className), TVynEntity(number, VYN_CLASS_HOLIDAY_SCHEDULE, type)
@@ -51,41 +72,21 @@ void TVynHolidaySchedule::Print(std::string& text, std::int32_t mask, bool withH
 
 void TVynHolidaySchedule::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser || mask > 0)
-        return;
-    parser->AddElement(buffer, XML_NAME, TXmlPut::Text, Name());
-    if (const TVynElementList* periods = Connections()->GetList(VYN_CLASS_SCHEDULE))
-        periods->WriteXml(buffer);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser && mask <= 0)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
 std::uint16_t TVynHolidaySchedule::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
                                                bool final)
 {
     auto* holiday = instance && element ? XmlInstanceAs<TVynHolidaySchedule>(instance->instance) : nullptr;
-    if (!holiday)
-        return 0;
-    switch (element->token)
-    {
-    case XML_SCHEDULES:
-        ReadConnectionList(holiday, instance, VYN_CLASS_SCHEDULE, subBranch, final);
-        break;
-    case XML_SCHEDULE:
-        // A period without children is begun and ended at once.
-        if (!subBranch || !final)
-            holiday->BeginSchedule(instance, element);
-        if (final)
-            holiday->EndSchedule(instance);
-        break;
-    case XML_NAME:
-        if (!final)
-            break;
-        if (const auto text = ElementText(instance, element))
-            holiday->SetName(text.get());
-        break;
-    default:
-        break;
-    }
+    if (!holiday || element->token != XML_SCHEDULE)
+        return ReadFieldElement<TVynHolidaySchedule>(instance, element, subBranch, final, TFields(fields));
+    // A period without children is begun and ended at once.
+    if (!subBranch || !final)
+        holiday->BeginSchedule(instance, element);
+    if (final)
+        holiday->EndSchedule(instance);
     return 0;
 }
 

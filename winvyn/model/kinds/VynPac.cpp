@@ -17,33 +17,60 @@ namespace
 using T_PacField = T_KindField<TVynPacData>;
 using TPacFields = std::span<const T_PacField>;
 
-// The 8-bit fields that read a plain number, and the rest compared and copied with them.
-constexpr T_PacField byteFields[] = {
-    {XML_TYPE, 0, &TVynPacData::Type},
-    {XML_MODE, 0, &TVynPacData::Mode},
-    {XML_ATTEMPTS, 0, &TVynPacData::Attempts},
-    {XML_ACTIVE_POLL_TIME, 0, &TVynPacData::ActivePollTime},
-    {XML_DEACTIVE_POLL_TIME, 0, &TVynPacData::DeactivePollTime},
-    {XML_OPTIONS, 0, &TVynPacData::Options},
-    {XML_TEI, 0, &TVynPacData::Tei},
-    {XML_CUG, 0, &TVynPacData::Cug},
-    {XML_LTC, 0, &TVynPacData::Ltc},
-    {XML_HTC, 0, &TVynPacData::Htc},
-    {XML_GUARD, 0, &TVynPacData::Guard},
-    {XML_DES, 0, &TVynPacData::Des},
-    {XML_MSN_SELECTION, 0, &TVynPacData::MsnSelection},
-    {XML_STATUS_TO_OTHER_PAC, 0, &TVynPacData::StatusToOtherPac},
-    {XML_DIAL_RETRY_DELAY, 0, &TVynPacData::DialRetryDelay},
-    {XML_DIAL_RETRY_NUMBER, 0, &TVynPacData::DialRetryNumber},
-    {XML_ACTIVE_POLL_TYPE, 0, &TVynPacData::ActivePollType},
-    {XML_DEACTIVE_POLL_TYPE, 0, &TVynPacData::DeactivePollType},
-    {XML_NONE, 0, &TVynPacData::AccountRange},
-    {XML_NONE, 0, &TVynPacData::PollAck},
-    {XML_NONE, 0, &TVynPacData::ReverseCharging},
-};
+bool IsRange2PacLocation()
+{
+    const TVynLocation* location = CurrentLocation();
+    return location && location->IsRange2Pac();
+}
 
-// The fields written as plain numbers from "TEI" to "ATTEMPTS", with their mask bits.
-constexpr T_PacField isdnFields[] = {
+// The interface is written and compared only for a range-2 location; read and copied always.
+bool WhenRange2Pac(const TVynPacData&)
+{
+    return IsRange2PacLocation();
+}
+
+// The carrying module; read by the PAC itself, which moves it.
+void WriteModule(TXmlParser* parser, TBuffer* buffer, const TVynPacData& record)
+{
+    const TVynEntity* module = static_cast<const TVynPac&>(record).ConnectedEntity(VYN_CLASS_MODULE, 0);
+    parser->AddElement(buffer, XML_DEVICE_ID, TXmlPut::UnsignedDecimal, module ? module->Index() : 0u);
+}
+
+// Written whenever it is set, whatever the mask; compared by content, absent equal to empty.
+void WriteNui(TXmlParser* parser, TBuffer* buffer, const TVynPacData& record)
+{
+    if (record.Nui)
+        parser->AddElement(buffer, XML_NUI, TXmlPut::Text, record.Nui->c_str());
+}
+void ReadNui(TVynPacData& record, T_XmlInstance* instance, T_XmlElement* element)
+{
+    if (const auto text = ElementText(instance, element))
+        record.Nui = text.get();
+    else
+        record.Nui.reset();
+}
+bool SameNui(const TVynPacData& a, const TVynPacData& b)
+{
+    return a.Nui.value_or("") == b.Nui.value_or("");
+}
+void CopyNui(TVynPacData& to, const TVynPacData& from)
+{
+    to.Nui = from.Nui;
+}
+
+// The fields of a PAC, in the order of the text's writer table, then those only compared
+// and copied.
+constexpr T_PacField fields[] = {
+    {XML_NAME, 0, T_NameField{}},
+    {XML_ACCOUNT, 0x2, &TVynPacData::Account, FIELD_ALL | FIELD_HEX},
+    {XML_DIAL_NUMBER, 1 << 24, T_StringField<TVynPacData>{&TVynPacData::DialNumber, false}},
+    {XML_DIAL_RETRY_DELAY, 1 << 25, &TVynPacData::DialRetryDelay},
+    // The retry count has no bit of its own: it goes with the dial number and its delay.
+    {XML_DIAL_RETRY_NUMBER, 1 << 24 | 1 << 25, &TVynPacData::DialRetryNumber},
+    {XML_DEVICE_ID, 1 << 27, T_CustomField<TVynPacData>{WriteModule, nullptr}, FIELD_WRITTEN},
+    {XML_TYPE, 0x8, &TVynPacData::Type},
+    {XML_MODE, 0x10, &TVynPacData::Mode},
+    {XML_NUI, fieldAlways, T_CustomField<TVynPacData>{WriteNui, ReadNui, SameNui, CopyNui}},
     {XML_TEI, 0x8000, &TVynPacData::Tei},
     {XML_CUG, 0x10000, &TVynPacData::Cug},
     {XML_LTC, 0x20000, &TVynPacData::Ltc},
@@ -52,9 +79,22 @@ constexpr T_PacField isdnFields[] = {
     {XML_DES, 0x2000, &TVynPacData::Des},
     {XML_MSN_SELECTION, 0x100000, &TVynPacData::MsnSelection},
     {XML_ATTEMPTS, 0x20, &TVynPacData::Attempts},
+    {XML_ACTIVE_POLL_TYPE, 0x80, &TVynPacData::ActivePollType},
+    {XML_ACTIVE_POLL_TIME, 0x80, &TVynPacData::ActivePollTime},
+    {XML_DEACTIVE_POLL_TYPE, 0x40, &TVynPacData::DeactivePollType},
+    {XML_DEACTIVE_POLL_TIME, 0x40, &TVynPacData::DeactivePollTime},
+    {XML_OPTIONS, 0x100, &TVynPacData::Options},
+    {XML_IP, 0x1, IpAddress<&TVynPacData::Ip>()},
+    {XML_STATUS_TO_OTHER_PAC, 0x800000, &TVynPacData::StatusToOtherPac},
+    {XML_MAN_NR, 0x200000, &TVynPacData::ManNr},
+    {XML_INTERFACE, 0x400000, &TVynPacData::Interface, FIELD_ALL | FIELD_NOT_COMPARED, WhenRange2Pac},
+    {XML_NONE, 0, &TVynPacData::AccountRange},
+    {XML_NONE, 0, &TVynPacData::PollAck},
+    {XML_NONE, 0, &TVynPacData::ReverseCharging},
 };
 
-// The reported 8-bit fields after "Modus", in the report's order.
+// The reported numbers after "Modus", in the order of the text's report table, under the
+// report's own bits.
 constexpr T_PacField reportedFields[] = {
     {XML_GUARD, 0x400, &TVynPacData::Guard},
     {XML_NONE, 0x1000, &TVynPacData::PollAck},
@@ -69,17 +109,6 @@ constexpr T_PacField reportedFields[] = {
     {XML_HTC, 0x40000, &TVynPacData::Htc},
     {XML_NONE, 0x80000, &TVynPacData::ReverseCharging},
 };
-
-bool IsRange2PacLocation()
-{
-    const TVynLocation* location = CurrentLocation();
-    return location && location->IsRange2Pac();
-}
-
-bool SameNui(const std::optional<std::string>& a, const std::optional<std::string>& b)
-{
-    return a.value_or("") == b.value_or("");
-}
 } // namespace
 
 // clang-format off
@@ -131,30 +160,14 @@ const char* PacConnectionTypeText(std::uint8_t type)
 
 bool TVynPacData::IsEqual(const TVynData* other) const
 {
-    const auto* pac = dynamic_cast<const TVynPacData*>(other);
-    if (!pac || !TVynData::IsEqual(other))
+    if (!EqualRecords(*this, other, TPacFields(fields)))
         return false;
-    if (!SameFields(static_cast<const TVynPacData&>(*this), *pac, TPacFields(byteFields)))
-        return false;
-    if (IsRange2PacLocation() && Interface != pac->Interface)
-        return false;
-    return SameNui(Nui, pac->Nui) && std::memcmp(Ip, pac->Ip, sizeof Ip) == 0 && Account == pac->Account &&
-           ManNr == pac->ManNr && DialNumber == pac->DialNumber;
+    return !IsRange2PacLocation() || Interface == dynamic_cast<const TVynPacData*>(other)->Interface;
 }
 
 bool TVynPacData::Assign(const TVynData* other)
 {
-    const auto* pac = dynamic_cast<const TVynPacData*>(other);
-    if (!pac || !TVynData::Assign(other))
-        return false;
-    CopyFields(static_cast<TVynPacData&>(*this), *pac, TPacFields(byteFields));
-    Nui = pac->Nui;
-    std::memcpy(Ip, pac->Ip, sizeof Ip);
-    Account = pac->Account;
-    ManNr = pac->ManNr;
-    DialNumber = pac->DialNumber;
-    Interface = pac->Interface;
-    return true;
+    return AssignRecord(static_cast<TVynPacData&>(*this), other, TPacFields(fields));
 }
 
 void TVynPacData::Print(std::string& text, std::int32_t mask) const
@@ -195,107 +208,36 @@ TVynPac::~TVynPac()
 
 void TVynPac::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    if (XmlNameSelected(mask))
-        parser->AddElement(buffer, XML_NAME, TXmlPut::Text, Name());
-    if (XmlFieldSelected(mask, 0x2))
-        parser->AddElement(buffer, XML_ACCOUNT, TXmlPut::Hex, Account);
-    if (XmlFieldSelected(mask, 1 << 24))
-        parser->AddElement(buffer, XML_DIAL_NUMBER, TXmlPut::Text, DialNumber.c_str());
-    if (XmlFieldSelected(mask, 1 << 25))
-        parser->AddElement(buffer, XML_DIAL_RETRY_DELAY, TXmlPut::UnsignedDecimal, DialRetryDelay);
-    // The retry count has no bit of its own: it goes with the dial number and its delay.
-    if (XmlFieldSelected(mask, 1 << 24 | 1 << 25))
-        parser->AddElement(buffer, XML_DIAL_RETRY_NUMBER, TXmlPut::UnsignedDecimal, DialRetryNumber);
-    if (XmlFieldSelected(mask, 1 << 27))
-    {
-        const TVynEntity* module = ConnectedEntity(VYN_CLASS_MODULE, 0);
-        parser->AddElement(buffer, XML_DEVICE_ID, TXmlPut::UnsignedDecimal, module ? module->Index() : 0u);
-    }
-    if (XmlFieldSelected(mask, 0x8))
-        parser->AddElement(buffer, XML_TYPE, TXmlPut::UnsignedDecimal, ConnectionType());
-    if (XmlFieldSelected(mask, 0x10))
-        parser->AddElement(buffer, XML_MODE, TXmlPut::UnsignedDecimal, Mode);
-    if (Nui)
-        parser->AddElement(buffer, XML_NUI, TXmlPut::Text, Nui->c_str());
-    WriteFields(parser, buffer, mask, static_cast<const TVynPacData&>(*this), TPacFields(isdnFields));
-    if (XmlFieldSelected(mask, 0x80))
-    {
-        parser->AddElement(buffer, XML_ACTIVE_POLL_TYPE, TXmlPut::UnsignedDecimal, ActivePollType);
-        parser->AddElement(buffer, XML_ACTIVE_POLL_TIME, TXmlPut::UnsignedDecimal, ActivePollTime);
-    }
-    if (XmlFieldSelected(mask, 0x40))
-    {
-        parser->AddElement(buffer, XML_DEACTIVE_POLL_TYPE, TXmlPut::UnsignedDecimal, DeactivePollType);
-        parser->AddElement(buffer, XML_DEACTIVE_POLL_TIME, TXmlPut::UnsignedDecimal, DeactivePollTime);
-    }
-    if (XmlFieldSelected(mask, 0x100))
-        parser->AddElement(buffer, XML_OPTIONS, TXmlPut::UnsignedDecimal, Options);
-    if (XmlFieldSelected(mask, 0x1))
-        parser->AddElement(buffer, XML_IP, TXmlPut::Ip, Ip);
-    if (XmlFieldSelected(mask, 0x800000))
-        parser->AddElement(buffer, XML_STATUS_TO_OTHER_PAC, TXmlPut::UnsignedDecimal, StatusToOtherPac);
-    if (XmlFieldSelected(mask, 0x200000))
-        parser->AddElement(buffer, XML_MAN_NR, TXmlPut::UnsignedDecimal, ManNr);
-    if (XmlFieldSelected(mask, 0x400000) && IsRange2PacLocation())
-        parser->AddElement(buffer, XML_INTERFACE, TXmlPut::UnsignedDecimal, Interface);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TPacFields(fields));
 }
 
-std::uint16_t TVynPac::ReadPacElement(T_XmlInstance* instance, T_XmlElement* element, bool, bool final)
+std::uint16_t TVynPac::ReadPacElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
+                                      bool final)
 {
     auto* pac = instance && element ? XmlInstanceAs<TVynPac>(instance->instance) : nullptr;
     if (!pac || !final)
         return 0;
     switch (element->token)
     {
-    case XML_NAME:
-        if (const auto text = ElementText(instance, element))
-            pac->SetName(text.get());
-        return 0;
-    case XML_NUI:
-        if (const auto text = ElementText(instance, element))
-            pac->Nui = text.get();
-        else
-            pac->Nui.reset();
-        return 0;
     case XML_DIAL_NUMBER:
         if (const auto text = ElementText(instance, element))
             pac->DialNumber.assign(text.get(), strnlen(text.get(), dialNumberLength));
         return 0;
-    case XML_IP:
-        ReadElementIp(instance, element, pac->Ip);
-        return 0;
-    default:
-        break;
-    }
-    const std::optional<std::uint32_t> value = ElementNumber(instance, element);
-    if (!value)
-        return 0;
-    switch (element->token)
-    {
-    case XML_ACCOUNT:
-        pac->Account = *value;
-        return 0;
-    case XML_MAN_NR:
-        pac->ManNr = *value;
-        return 0;
-    case XML_INTERFACE:
-        pac->Interface = static_cast<std::uint8_t>(*value);
-        return 0;
     case XML_DEVICE_ID:
-        pac->ReadDeviceId(*value);
+        if (const auto number = ElementNumber(instance, element))
+            pac->ReadDeviceId(*number);
+        return 0;
+    case XML_ACTIVE_POLL_TYPE:
+    case XML_DEACTIVE_POLL_TYPE:
+        // Two bits: seconds, minutes, hours or days.
+        if (const auto value = ElementNumber(instance, element))
+            (element->token == XML_ACTIVE_POLL_TYPE ? pac->ActivePollType : pac->DeactivePollType) =
+                static_cast<std::uint8_t>(*value & 3);
         return 0;
     default:
-        break;
+        return ReadFieldElement<TVynPac>(instance, element, subBranch, final, TPacFields(fields));
     }
-    if (const T_PacField* field = FindField(TPacFields(byteFields), element->token))
-    {
-        const bool pollType = field->token == XML_ACTIVE_POLL_TYPE || field->token == XML_DEACTIVE_POLL_TYPE;
-        field->Store(*pac, pollType ? *value & 3 : *value);
-    }
-    return 0;
 }
 
 void TVynPac::ReadDeviceId(std::uint32_t number)

@@ -1,11 +1,26 @@
 #include "winvyn/model/kinds/VynSchedule.h"
 
 #include "kov/runtime/XmlGet.h"
-#include "kov/runtime/XmlPut.h"
-
-#include <cstring>
+#include "winvyn/model/kinds/KindFields.h"
 
 using namespace KovLibrary;
+
+namespace
+{
+using T_Field = T_KindField<TVynScheduleData>;
+using TFields = std::span<const T_Field>;
+using T_DateField = T_ScheduleDateField<TVynScheduleData>;
+
+// The fields of a schedule, in the order of the text's field table: the dates are written,
+// read and shown, the times only compared and copied.
+constexpr T_Field fields[] = {
+    {XML_NAME, 0, T_NameField{}},
+    {XML_START_DATE, 0x1, T_DateField{&TVynScheduleData::Start, false}},
+    {XML_END_DATE, 0x2, T_DateField{&TVynScheduleData::End, false}},
+    {XML_NONE, 0, T_DateField{&TVynScheduleData::Start, true}},
+    {XML_NONE, 0, T_DateField{&TVynScheduleData::End, true}},
+};
+} // namespace
 
 // clang-format off
 constinit const _xmlFnc ScheduleElementTable[] = {
@@ -18,38 +33,20 @@ constinit const _xmlFnc ScheduleElementTable[] = {
 
 constinit TVynClassParser TVynSchedule::writer{ScheduleElementTable};
 
-namespace
-{
-bool SameScheduleDate(const T_ScheduleDate& a, const T_ScheduleDate& b)
-{
-    return a.date == b.date && a.time == b.time;
-}
-} // namespace
-
 bool TVynScheduleData::IsEqual(const TVynData* other) const
 {
-    const auto* schedule = dynamic_cast<const TVynScheduleData*>(other);
-    return schedule && TVynData::IsEqual(other) && SameScheduleDate(Start, schedule->Start) &&
-           SameScheduleDate(End, schedule->End);
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynScheduleData::Assign(const TVynData* other)
 {
-    const auto* schedule = dynamic_cast<const TVynScheduleData*>(other);
-    if (!schedule || !TVynData::Assign(other))
-        return false;
-    Start = schedule->Start;
-    End = schedule->End;
-    return true;
+    return AssignRecord(static_cast<TVynScheduleData&>(*this), other, TFields(fields));
 }
 
 void TVynScheduleData::Print(std::string& text, std::int32_t mask) const
 {
     TVynData::Print(text, mask);
-    if (PrintLabel(text, mask, ScheduleLabels, 1))
-        AppendFormat(text, "%02u-%02u", Start.date.month, Start.date.day);
-    if (PrintLabel(text, mask, ScheduleLabels, 2))
-        AppendFormat(text, "%02u-%02u", End.date.month, End.date.day);
+    PrintFields(text, mask, ScheduleLabels, *this, TFields(fields));
 }
 
 TVynSchedule::TVynSchedule(std::uint32_t number, std::uint8_t type)
@@ -65,38 +62,12 @@ TVynSchedule::~TVynSchedule()
 
 void TVynSchedule::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    if (XmlNameSelected(mask))
-        parser->AddElement(buffer, XML_NAME, TXmlPut::Text, Name());
-    if (XmlFieldSelected(mask, 1))
-        parser->AddElement(buffer, XML_START_DATE, TXmlPut::Date, &Start.date);
-    if (XmlFieldSelected(mask, 2))
-        parser->AddElement(buffer, XML_END_DATE, TXmlPut::Date, &End.date);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
-std::uint16_t TVynSchedule::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool, bool final)
+std::uint16_t TVynSchedule::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
+                                        bool final)
 {
-    auto* schedule = instance && element ? XmlInstanceAs<TVynSchedule>(instance->instance) : nullptr;
-    if (!schedule || !final)
-        return 0;
-    switch (element->token)
-    {
-    case XML_NAME:
-        if (const auto text = ElementText(instance, element))
-            schedule->SetName(text.get());
-        break;
-    case XML_START_DATE:
-        if (const auto date = ElementValue<T_Date>(instance, element))
-            schedule->Start.date = *date;
-        break;
-    case XML_END_DATE:
-        if (const auto date = ElementValue<T_Date>(instance, element))
-            schedule->End.date = *date;
-        break;
-    default:
-        break;
-    }
-    return 0;
+    return ReadFieldElement<TVynSchedule>(instance, element, subBranch, final, TFields(fields));
 }

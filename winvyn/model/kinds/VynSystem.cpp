@@ -18,29 +18,7 @@ namespace
 using T_SystemField = T_KindField<TVynSystemData>;
 using TSystemFields = std::span<const T_SystemField>;
 
-// The 8-bit fields written before "OPTIONS", in the writer's order.
-constexpr T_SystemField delayFields[] = {
-    {XML_LOCK, 0x8, &TVynSystemData::Lock},
-    {XML_LOCK_TIME, 0x10, &TVynSystemData::LockTime},
-    {XML_PRE_AUTO_ARM, 0x80, &TVynSystemData::PreAutoArm},
-    {XML_NEXT_AUTO_ARM, 0x100, &TVynSystemData::NextAutoArm},
-    {XML_DISP_DEL, 0x20, &TVynSystemData::DispDel},
-    {XML_REP_DEL, 0x40, &TVynSystemData::RepDel},
-    {XML_PAC_TX_DELAY, 0x200, &TVynSystemData::PacTxDelay},
-};
-
-// The 8-bit fields written after "OPTIONS", in the writer's order.
-constexpr T_SystemField accessFields[] = {
-    {XML_SECURITY, 0x800, &TVynSystemData::Security},
-    {XML_MENU_LOGOUT_TIME, 0x400, &TVynSystemData::MenuLogoutTime},
-    {XML_TIMEZONE, 0x1000, &TVynSystemData::Timezone},
-    {XML_PPP_MSN_MASK, 0x40000, &TVynSystemData::PppMsnMask},
-    {XML_PPP_CLIP_MASK, 0x80000, &TVynSystemData::PppClipMask},
-    {XML_USER_PORT1_FUNCT, 0x100000, &TVynSystemData::UserPort1Funct},
-    {XML_USER_PORT2_FUNCT, 0x200000, &TVynSystemData::UserPort2Funct},
-};
-
-// The reported 8-bit fields, in the report's order.
+// The reported numbers after the PINs, in the order of the text's report table.
 constexpr T_SystemField reportedFields[] = {
     {XML_LOCK, 0x8, &TVynSystemData::Lock},
     {XML_LOCK_TIME, 0x10, &TVynSystemData::LockTime},
@@ -51,15 +29,6 @@ constexpr T_SystemField reportedFields[] = {
     {XML_PAC_TX_DELAY, 0x200, &TVynSystemData::PacTxDelay},
     {XML_MENU_LOGOUT_TIME, 0x400, &TVynSystemData::MenuLogoutTime},
 };
-
-// The other 8-bit fields, compared and copied with the rest ("DST" is read as a boolean).
-constexpr T_SystemField otherFields[] = {
-    {XML_NONE, 0x2000, &TVynSystemData::Dst},
-    {XML_TEST_MINUTES, 0x8000, &TVynSystemData::TestMinutes},
-    {XML_USE_UPS, 0, &TVynSystemData::UseUps},
-};
-
-constexpr TSystemFields allNumberFields[] = {delayFields, accessFields, otherFields};
 
 // The SIA rows hold one report bit each, at [8 * byte + bit].
 constexpr unsigned siaBits = 8 * TVynSystemData::siaBytes;
@@ -89,6 +58,99 @@ bool IsRange2SystemLocation()
     const TVynLocation* location = CurrentLocation();
     return location && location->IsRange2System();
 }
+
+// The SIA reports as one Bool per bit, the newer generation's last ones only for its panels.
+void WriteSia(TXmlParser* parser, TBuffer* buffer, const TVynSystemData& record)
+{
+    parser->BeginElement(buffer, XML_SIA, nullptr, false);
+    const auto writeBit = [&](unsigned n)
+    {
+        parser->AddElement(buffer, SystemSiaElementTable[n].token, TXmlPut::Bool,
+                           record.SiaReport(n / 8, n % 8));
+    };
+    for (unsigned n = 0; n < siaCommonBits; ++n)
+        writeBit(n);
+    for (unsigned n : LocationInModelSet(ModelSetA) ? std::span<const unsigned>(siaTailA)
+                                                    : std::span<const unsigned>(siaTailOther))
+        writeBit(n);
+    parser->EndElement(buffer, XML_SIA);
+}
+
+bool SameSia(const TVynSystemData& a, const TVynSystemData& b)
+{
+    return std::memcmp(a.SiaReports, b.SiaReports, sizeof a.SiaReports) == 0;
+}
+
+void CopySia(TVynSystemData& to, const TVynSystemData& from)
+{
+    std::memcpy(to.SiaReports, from.SiaReports, sizeof to.SiaReports);
+}
+
+void WriteSms(TXmlParser* parser, TBuffer* buffer, const TVynSystemData& record)
+{
+    if (const TSmsSystemData* sms = record.SmsData())
+        sms->WriteXml(parser, buffer);
+}
+
+// The ATP fields are written and compared only for a range-2 location; read and copied always.
+bool WhenRange2System(const TVynSystemData&)
+{
+    return IsRange2SystemLocation();
+}
+
+bool WhenDes3PasswordSet(const TVynSystemData& record)
+{
+    return !record.Des3Password.empty();
+}
+
+bool WhenModelSetA(const TVynSystemData&)
+{
+    return LocationInModelSet(ModelSetA);
+}
+
+using T_Custom = T_CustomField<TVynSystemData>;
+constexpr std::uint8_t pinForm = TEXT_BY_TEXT | TEXT_SECRET;
+constexpr std::uint8_t atpUses = FIELD_ALL | FIELD_NOT_COMPARED;
+
+// The fields of the system, in the order of the text's writer table. The SIA reports and the
+// SMS settings are read through tables of their own; the flash password is written only when
+// set and the time-zone name only for ModelSetA panels, both read, compared and copied always.
+constexpr T_SystemField fields[] = {
+    {XML_NAME, 0, T_NameField{}},
+    {XML_INST_PIN, 0x2, FixedText<&TVynSystemData::InstPin>(pinForm)},
+    {XML_MASTER_PIN, 0x4, FixedText<&TVynSystemData::MasterPin>(pinForm)},
+    {XML_LOCK, 0x8, &TVynSystemData::Lock},
+    {XML_LOCK_TIME, 0x10, &TVynSystemData::LockTime},
+    {XML_PRE_AUTO_ARM, 0x80, &TVynSystemData::PreAutoArm},
+    {XML_NEXT_AUTO_ARM, 0x100, &TVynSystemData::NextAutoArm},
+    {XML_DISP_DEL, 0x20, &TVynSystemData::DispDel},
+    {XML_REP_DEL, 0x40, &TVynSystemData::RepDel},
+    {XML_PAC_TX_DELAY, 0x200, &TVynSystemData::PacTxDelay},
+    {XML_OPTIONS, 0x1, &TVynSystemData::Options},
+    {XML_SECURITY, 0x800, &TVynSystemData::Security},
+    {XML_MENU_LOGOUT_TIME, 0x400, &TVynSystemData::MenuLogoutTime},
+    {XML_TIMEZONE, 0x1000, &TVynSystemData::Timezone},
+    {XML_PPP_MSN_MASK, 0x40000, &TVynSystemData::PppMsnMask},
+    {XML_PPP_CLIP_MASK, 0x80000, &TVynSystemData::PppClipMask},
+    {XML_USER_PORT1_FUNCT, 0x100000, &TVynSystemData::UserPort1Funct},
+    {XML_USER_PORT2_FUNCT, 0x200000, &TVynSystemData::UserPort2Funct},
+    {XML_DST, 0x2000, T_BoolField<TVynSystemData>{&TVynSystemData::Dst}},
+    {XML_TEST_HOURS, 0x4000, &TVynSystemData::TestHours},
+    {XML_TEST_MINUTES, 0x8000, &TVynSystemData::TestMinutes},
+    {XML_ATP_CLASS, 1 << 25, &TVynSystemData::AtpClass, atpUses, WhenRange2System},
+    {XML_ATP_PERMANENT_PORT, 1 << 26, &TVynSystemData::AtpPermanentPort, atpUses, WhenRange2System},
+    {XML_ATP_NON_PERMANENT_PORT, 1 << 27, &TVynSystemData::AtpNonPermanentPort, atpUses, WhenRange2System},
+    {XML_SIA, 0x10000, T_Custom{WriteSia, nullptr, SameSia, CopySia}, FIELD_WRITTEN},
+    {XML_PACS, 0x20000, T_ReferenceField{VYN_CLASS_PAC}},
+    {XML_SMS, 0x400000, T_Custom{WriteSms, nullptr}, FIELD_WRITTEN},
+    {XML_DES3_PASSWORD, 0x800000, T_StringField<TVynSystemData>{&TVynSystemData::Des3Password, true},
+     FIELD_ALL, WhenDes3PasswordSet},
+    {XML_TIMEZONE_NAME, 1 << 24, T_StringField<TVynSystemData>{&TVynSystemData::TimezoneName, false},
+     FIELD_ALL, WhenModelSetA},
+    {XML_USE_UPS, fieldAlways, &TVynSystemData::UseUps},
+    {XML_UPS_IP, fieldAlways, IpAddress<&TVynSystemData::UpsIp>()},
+    {XML_UPS_COM_STR, fieldAlways, FixedText<&TVynSystemData::UpsComStr>(pinForm)},
+};
 } // namespace
 
 // clang-format off
@@ -239,48 +301,20 @@ void TVynSystemData::SetSiaReport(unsigned byte, unsigned bit, bool on)
 
 bool TVynSystemData::IsEqual(const TVynData* other) const
 {
+    if (!EqualRecords(*this, other, TSystemFields(fields)))
+        return false;
     const auto* system = dynamic_cast<const TVynSystemData*>(other);
-    if (!system || !TVynData::IsEqual(other))
-        return false;
-    for (TSystemFields fields : allNumberFields)
-    {
-        if (!SameFields(static_cast<const TVynSystemData&>(*this), *system, fields))
-            return false;
-    }
-    if (IsRange2SystemLocation() &&
-        (AtpClass != system->AtpClass || AtpPermanentPort != system->AtpPermanentPort ||
-         AtpNonPermanentPort != system->AtpNonPermanentPort))
-        return false;
-    return Options == system->Options && std::strcmp(InstPin, system->InstPin) == 0 &&
-           std::strcmp(MasterPin, system->MasterPin) == 0 && TimezoneName == system->TimezoneName &&
-           std::memcmp(SiaReports, system->SiaReports, sizeof SiaReports) == 0 &&
-           TestHours == system->TestHours && Des3Password == system->Des3Password &&
-           std::memcmp(UpsIp, system->UpsIp, sizeof UpsIp) == 0 &&
-           std::strcmp(UpsComStr, system->UpsComStr) == 0;
+    return !IsRange2SystemLocation() ||
+           (AtpClass == system->AtpClass && AtpPermanentPort == system->AtpPermanentPort &&
+            AtpNonPermanentPort == system->AtpNonPermanentPort);
 }
 
 bool TVynSystemData::Assign(const TVynData* other)
 {
-    const auto* system = dynamic_cast<const TVynSystemData*>(other);
-    if (!system || !TVynData::Assign(other))
-        return false;
-    if (system == this)
-        return true;
-    for (TSystemFields fields : allNumberFields)
-        CopyFields(static_cast<TVynSystemData&>(*this), *system, fields);
-    Options = system->Options;
-    std::memcpy(InstPin, system->InstPin, sizeof InstPin);
-    std::memcpy(MasterPin, system->MasterPin, sizeof MasterPin);
-    TimezoneName = system->TimezoneName;
-    std::memcpy(SiaReports, system->SiaReports, sizeof SiaReports);
-    TestHours = system->TestHours;
-    Des3Password = system->Des3Password;
-    AtpClass = system->AtpClass;
-    AtpPermanentPort = system->AtpPermanentPort;
-    AtpNonPermanentPort = system->AtpNonPermanentPort;
-    std::memcpy(UpsIp, system->UpsIp, sizeof UpsIp);
-    std::memcpy(UpsComStr, system->UpsComStr, sizeof UpsComStr);
-    return true;
+    // A record copied onto itself keeps its buffers as they are.
+    if (dynamic_cast<const TVynSystemData*>(other) == this)
+        return TVynData::Assign(other);
+    return AssignRecord(static_cast<TVynSystemData&>(*this), other, TSystemFields(fields));
 }
 
 void TVynSystemData::Print(std::string& text, std::int32_t mask) const
@@ -340,148 +374,14 @@ TVynSystem::~TVynSystem()
 
 void TVynSystem::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    if (XmlNameSelected(mask))
-        parser->AddElement(buffer, XML_NAME, TXmlPut::Text, Name());
-    if (XmlFieldSelected(mask, 0x2))
-        parser->AddElement(buffer, XML_INST_PIN, WriteSecretText, InstPin);
-    if (XmlFieldSelected(mask, 0x4))
-        parser->AddElement(buffer, XML_MASTER_PIN, WriteSecretText, MasterPin);
-    WriteFields(parser, buffer, mask, static_cast<const TVynSystemData&>(*this), TSystemFields(delayFields));
-    if (XmlFieldSelected(mask, 0x1))
-        parser->AddElement(buffer, XML_OPTIONS, TXmlPut::UnsignedDecimal, Options);
-    WriteFields(parser, buffer, mask, static_cast<const TVynSystemData&>(*this), TSystemFields(accessFields));
-    if (XmlFieldSelected(mask, 0x2000))
-        parser->AddElement(buffer, XML_DST, TXmlPut::Bool, Dst != 0);
-    if (XmlFieldSelected(mask, 0x4000))
-        parser->AddElement(buffer, XML_TEST_HOURS, TXmlPut::UnsignedDecimal, TestHours);
-    if (XmlFieldSelected(mask, 0x8000))
-        parser->AddElement(buffer, XML_TEST_MINUTES, TXmlPut::UnsignedDecimal, TestMinutes);
-    if (IsRange2SystemLocation())
-    {
-        if (XmlFieldSelected(mask, 1 << 25))
-            parser->AddElement(buffer, XML_ATP_CLASS, TXmlPut::UnsignedDecimal, AtpClass);
-        if (XmlFieldSelected(mask, 1 << 26))
-            parser->AddElement(buffer, XML_ATP_PERMANENT_PORT, TXmlPut::UnsignedDecimal, AtpPermanentPort);
-        if (XmlFieldSelected(mask, 1 << 27))
-            parser->AddElement(buffer, XML_ATP_NON_PERMANENT_PORT, TXmlPut::UnsignedDecimal,
-                               AtpNonPermanentPort);
-    }
-    if (XmlFieldSelected(mask, 0x10000))
-        WriteSystemSia(parser, buffer);
-    if (XmlFieldSelected(mask, 0x20000))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_PAC);
-    if (XmlFieldSelected(mask, 0x400000))
-    {
-        if (const TSmsSystemData* sms = SmsData())
-            sms->WriteXml(parser, buffer);
-    }
-    if (XmlFieldSelected(mask, 0x800000) && !Des3Password.empty())
-        parser->AddElement(buffer, XML_DES3_PASSWORD, WriteSecretText, Des3Password.c_str());
-    if (XmlFieldSelected(mask, 1 << 24) && LocationInModelSet(ModelSetA))
-        parser->AddElement(buffer, XML_TIMEZONE_NAME, TXmlPut::Text, TimezoneName.c_str());
-    parser->AddElement(buffer, XML_USE_UPS, TXmlPut::UnsignedDecimal, UseUps);
-    parser->AddElement(buffer, XML_UPS_IP, TXmlPut::Ip, UpsIp);
-    parser->AddElement(buffer, XML_UPS_COM_STR, WriteSecretText, UpsComStr);
-}
-
-void TVynSystem::WriteSystemSia(TXmlParser* parser, TBuffer* buffer) const
-{
-    parser->BeginElement(buffer, XML_SIA, nullptr, false);
-    const auto writeBit = [&](unsigned n)
-    { parser->AddElement(buffer, SystemSiaElementTable[n].token, TXmlPut::Bool, SiaReport(n / 8, n % 8)); };
-    for (unsigned n = 0; n < siaCommonBits; ++n)
-        writeBit(n);
-    for (unsigned n : LocationInModelSet(ModelSetA) ? std::span<const unsigned>(siaTailA)
-                                                    : std::span<const unsigned>(siaTailOther))
-        writeBit(n);
-    parser->EndElement(buffer, XML_SIA);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TSystemFields(fields));
 }
 
 std::uint16_t TVynSystem::ReadSystemElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
                                             bool final)
 {
-    auto* system = instance && element ? XmlInstanceAs<TVynSystem>(instance->instance) : nullptr;
-    if (!system)
-        return 0;
-    if (element->token == XML_PACS)
-    {
-        ReadConnectionList(system, instance, VYN_CLASS_PAC, subBranch, final);
-        return 0;
-    }
-    if (!final)
-        return 0;
-    for (TSystemFields fields : allNumberFields)
-    {
-        if (const T_SystemField* field = FindField(fields, element->token))
-        {
-            if (const auto value = ElementNumber(instance, element))
-                field->Store(*system, *value);
-            return 0;
-        }
-    }
-    switch (element->token)
-    {
-    case XML_NAME:
-    case XML_INST_PIN:
-    case XML_MASTER_PIN:
-    case XML_DES3_PASSWORD:
-    case XML_TIMEZONE_NAME:
-    case XML_UPS_COM_STR:
-    {
-        const auto text = ElementText(instance, element);
-        if (!text)
-            break;
-        if (element->token == XML_NAME)
-            system->SetName(text.get());
-        else if (element->token == XML_INST_PIN)
-            system->SetInstPin(text.get());
-        else if (element->token == XML_MASTER_PIN)
-            system->SetMasterPin(text.get());
-        else if (element->token == XML_DES3_PASSWORD)
-            system->Des3Password = text.get();
-        else if (element->token == XML_TIMEZONE_NAME)
-            system->TimezoneName = text.get();
-        else
-            system->SetUpsComStr(text.get());
-        break;
-    }
-    case XML_DST:
-        if (const auto value = ElementBool(instance, element))
-            system->Dst = *value ? 1 : 0;
-        break;
-    case XML_UPS_IP:
-        ReadElementIp(instance, element, system->UpsIp);
-        break;
-    default:
-        if (const auto value = ElementNumber(instance, element))
-        {
-            switch (element->token)
-            {
-            case XML_OPTIONS:
-                system->Options = *value;
-                break;
-            case XML_TEST_HOURS:
-                system->TestHours = *value;
-                break;
-            case XML_ATP_CLASS:
-                system->AtpClass = static_cast<std::uint8_t>(*value);
-                break;
-            case XML_ATP_PERMANENT_PORT:
-                system->AtpPermanentPort = static_cast<std::uint16_t>(*value);
-                break;
-            case XML_ATP_NON_PERMANENT_PORT:
-                system->AtpNonPermanentPort = static_cast<std::uint16_t>(*value);
-                break;
-            default:
-                break;
-            }
-        }
-        break;
-    }
-    return 0;
+    return ReadFieldElement<TVynSystem>(instance, element, subBranch, final, TSystemFields(fields));
 }
 
 std::uint16_t TVynSystem::ReadSystemSiaElement(T_XmlInstance* instance, T_XmlElement* element, bool,

@@ -129,8 +129,6 @@ public:
                                               KovLibrary::T_XmlElement* element, bool subBranch, bool final);
 
 private:
-    void WriteSystemSia(KovLibrary::TXmlParser* parser, KovLibrary::TBuffer* buffer) const;
-
     static TVynClassParser writer;
 
     std::uint8_t m_state{0};

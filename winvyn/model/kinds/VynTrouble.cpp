@@ -1,6 +1,21 @@
 #include "winvyn/model/kinds/VynTrouble.h"
 
+#include "winvyn/model/kinds/KindFields.h"
+
 using namespace KovLibrary;
+
+namespace
+{
+using T_Field = T_KindField<TVynTroubleData>;
+using TFields = std::span<const T_Field>;
+
+// The fields of a trouble, in the order of the text's field table: the source is a link,
+// compared by class and number and copied by TVynTroubleData itself; the code is neither
+// written nor shown.
+constexpr T_Field fields[] = {
+    {XML_NONE, 0, &TVynTroubleData::Code},
+};
+} // namespace
 
 constinit const _xmlFnc TroubleElementTable[] = {
     {0, nullptr, nullptr, nullptr, false},
@@ -10,11 +25,10 @@ constinit TVynClassParser TVynTrouble::writer{TroubleElementTable};
 
 bool TVynTroubleData::IsEqual(const TVynData* other) const
 {
-    const auto* trouble = dynamic_cast<const TVynTroubleData*>(other);
-    if (!trouble || !TVynData::IsEqual(other) || Code != trouble->Code)
+    if (!EqualRecords(*this, other, TFields(fields)))
         return false;
     const TVynEntity* mine = Source();
-    const TVynEntity* theirs = trouble->Source();
+    const TVynEntity* theirs = dynamic_cast<const TVynTroubleData*>(other)->Source();
     if (!mine || !theirs)
         return mine == theirs;
     return mine->Kind() == theirs->Kind() && mine->Index() == theirs->Index();
@@ -22,11 +36,9 @@ bool TVynTroubleData::IsEqual(const TVynData* other) const
 
 bool TVynTroubleData::Assign(const TVynData* other)
 {
-    const auto* trouble = dynamic_cast<const TVynTroubleData*>(other);
-    if (!trouble || !TVynData::Assign(other))
+    if (!AssignRecord(static_cast<TVynTroubleData&>(*this), other, TFields(fields)))
         return false;
-    SetSource(trouble->Source());
-    Code = trouble->Code;
+    SetSource(dynamic_cast<const TVynTroubleData*>(other)->Source());
     return true;
 }
 

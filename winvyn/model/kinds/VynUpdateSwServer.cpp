@@ -1,8 +1,23 @@
 #include "winvyn/model/kinds/VynUpdateSwServer.h"
 
 #include "kov/runtime/XmlGet.h"
+#include "winvyn/model/kinds/KindFields.h"
 
 using namespace KovLibrary;
+
+namespace
+{
+using T_Field = T_KindField<TVynUpdateSwServerData>;
+using TFields = std::span<const T_Field>;
+
+// The fields of the update server, in the order of the text's table of server elements.
+constexpr T_Field fields[] = {
+    {XML_IP, 0x1,
+     T_IpField<TVynUpdateSwServerData>{[](TVynUpdateSwServerData& record) -> std::uint8_t (&)[4]
+                                       { return record.Ip; }}},
+    {XML_PORTNR, 0x2, &TVynUpdateSwServerData::PortNr},
+};
+} // namespace
 
 // clang-format off
 constinit const _xmlFnc UpdateSwServerElementTable[] = {
@@ -17,17 +32,12 @@ constinit TVynClassParser TVynUpdateSwServer::writer{nullptr};
 
 bool TVynUpdateSwServerData::IsEqual(const TVynData* other) const
 {
-    const auto* server = dynamic_cast<const TVynUpdateSwServerData*>(other);
-    return server && TVynData::IsEqual(other) && SameAddress(*server);
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynUpdateSwServerData::Assign(const TVynData* other)
 {
-    const auto* server = dynamic_cast<const TVynUpdateSwServerData*>(other);
-    if (!server || !TVynData::Assign(other))
-        return false;
-    CopyAddress(*server);
-    return true;
+    return AssignRecord(static_cast<TVynUpdateSwServerData&>(*this), other, TFields(fields));
 }
 
 TVynUpdateSwServer::TVynUpdateSwServer(std::uint32_t number, std::uint8_t type)
@@ -43,17 +53,12 @@ TVynUpdateSwServer::~TVynUpdateSwServer()
 
 void TVynUpdateSwServer::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    WriteAddress(parser, buffer, mask);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
 std::uint16_t TVynUpdateSwServer::ReadUpdateSwServerElement(T_XmlInstance* instance, T_XmlElement* element,
-                                                            bool, bool final)
+                                                            bool subBranch, bool final)
 {
-    auto* server = instance && element ? XmlInstanceAs<TVynUpdateSwServer>(instance->instance) : nullptr;
-    if (server && final)
-        ReadAddress(instance, element, *server, std::nullopt);
-    return 0;
+    return ReadFieldElement<TVynUpdateSwServer>(instance, element, subBranch, final, TFields(fields));
 }

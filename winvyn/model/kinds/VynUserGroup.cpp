@@ -1,9 +1,24 @@
 #include "winvyn/model/kinds/VynUserGroup.h"
 
 #include "kov/runtime/XmlGet.h"
-#include "kov/runtime/XmlPut.h"
+#include "winvyn/model/kinds/KindFields.h"
 
 using namespace KovLibrary;
+
+namespace
+{
+using T_Field = T_KindField<TVynUserGroupData>;
+using TFields = std::span<const T_Field>;
+
+// The elements of a user group, in the order of the text's writer: the name and its references.
+constexpr T_Field fields[] = {
+    {XML_NAME, 0, T_NameField{}},
+    {XML_USERS, 0x1, T_ReferenceField{VYN_CLASS_USER}},
+    {XML_DOOR_GROUPS, 0x4, T_ReferenceField{VYN_CLASS_DOOR_GROUP}},
+    {XML_DUTY_SCHEDULES, 0x2, T_ReferenceField{VYN_CLASS_DUTY_SCHEDULE}},
+    {XML_AREAS, 0x80, T_ReferenceField{VYN_CLASS_AREA}},
+};
+} // namespace
 
 // clang-format off
 constinit const _xmlFnc UserGroupElementTable[] = {
@@ -31,35 +46,12 @@ TVynUserGroup::~TVynUserGroup()
 
 void TVynUserGroup::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    if (XmlNameSelected(mask))
-        parser->AddElement(buffer, XML_NAME, TXmlPut::Text, Name());
-    if (XmlFieldSelected(mask, 1))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_USER);
-    if (XmlFieldSelected(mask, 4))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_DOOR_GROUP);
-    if (XmlFieldSelected(mask, 2))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_DUTY_SCHEDULE);
-    if (XmlFieldSelected(mask, 128))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_AREA);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
 std::uint16_t TVynUserGroup::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
                                          bool final)
 {
-    auto* group = instance && element ? XmlInstanceAs<TVynUserGroup>(instance->instance) : nullptr;
-    if (!group)
-        return 0;
-    if (element->token == XML_NAME)
-    {
-        if (!final)
-            return 0;
-        if (const auto text = ElementText(instance, element))
-            group->SetName(text.get());
-        return 0;
-    }
-    ReadConnectionList(group, instance, ClassOfToken(element->token), subBranch, final);
-    return 0;
+    return ReadFieldElement<TVynUserGroup>(instance, element, subBranch, final, TFields(fields));
 }

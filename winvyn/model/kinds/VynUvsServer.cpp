@@ -1,8 +1,21 @@
 #include "winvyn/model/kinds/VynUvsServer.h"
 
 #include "kov/runtime/XmlGet.h"
+#include "winvyn/model/kinds/KindFields.h"
 
 using namespace KovLibrary;
+
+namespace
+{
+using T_Field = T_KindField<TVynUvsServerData>;
+using TFields = std::span<const T_Field>;
+
+// The fields of the UVS server, in the order of the text's table of server elements.
+constexpr T_Field fields[] = {
+    {XML_IP, 0x1, IpAddress<&TVynServerAddress::Ip, TVynUvsServerData>()},
+    {XML_PORTNR, 0x2, &TVynUvsServerData::PortNr},
+};
+} // namespace
 
 // clang-format off
 constinit const _xmlFnc UvsServerElementTable[] = {
@@ -17,17 +30,12 @@ constinit TVynClassParser TVynUvsServer::writer{nullptr};
 
 bool TVynUvsServerData::IsEqual(const TVynData* other) const
 {
-    const auto* server = dynamic_cast<const TVynUvsServerData*>(other);
-    return server && TVynData::IsEqual(other) && SameAddress(*server);
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynUvsServerData::Assign(const TVynData* other)
 {
-    const auto* server = dynamic_cast<const TVynUvsServerData*>(other);
-    if (!server || !TVynData::Assign(other))
-        return false;
-    CopyAddress(*server);
-    return true;
+    return AssignRecord(static_cast<TVynUvsServerData&>(*this), other, TFields(fields));
 }
 
 TVynUvsServer::TVynUvsServer(std::uint32_t number, std::uint8_t type)
@@ -43,17 +51,19 @@ TVynUvsServer::~TVynUvsServer()
 
 void TVynUvsServer::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    WriteAddress(parser, buffer, mask);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
-std::uint16_t TVynUvsServer::ReadUvsServerElement(T_XmlInstance* instance, T_XmlElement* element, bool,
-                                                  bool final)
+std::uint16_t TVynUvsServer::ReadUvsServerElement(T_XmlInstance* instance, T_XmlElement* element,
+                                                  bool subBranch, bool final)
 {
+    // An empty port is port 0, not the last one read.
     auto* server = instance && element ? XmlInstanceAs<TVynUvsServer>(instance->instance) : nullptr;
-    if (server && final)
-        ReadAddress(instance, element, *server, 0);
-    return 0;
+    if (server && final && element->token == XML_PORTNR)
+    {
+        server->PortNr = static_cast<std::uint16_t>(ElementNumber(instance, element).value_or(0));
+        return 0;
+    }
+    return ReadFieldElement<TVynUvsServer>(instance, element, subBranch, final, TFields(fields));
 }

@@ -1,9 +1,22 @@
 #include "winvyn/model/kinds/VynWalkroute.h"
 
 #include "kov/runtime/XmlGet.h"
-#include "kov/runtime/XmlPut.h"
+#include "winvyn/model/kinds/KindFields.h"
 
 using namespace KovLibrary;
+
+namespace
+{
+using T_Field = T_KindField<TVynWalkrouteData>;
+using TFields = std::span<const T_Field>;
+
+// The fields of a walk route, in the order of its writer; the inputs are not reported.
+constexpr T_Field fields[] = {
+    {XML_NAME, 0, T_NameField{}},
+    {XML_TIMEOUT, 0x1, &TVynWalkrouteData::Timeout},
+    {XML_INPUTS, 0x2, T_ReferenceField{VYN_CLASS_INPUT}},
+};
+} // namespace
 
 // clang-format off
 constinit const _xmlFnc WalkrouteElementTable[] = {
@@ -18,24 +31,18 @@ constinit TVynClassParser TVynWalkroute::writer{WalkrouteElementTable};
 
 bool TVynWalkrouteData::IsEqual(const TVynData* other) const
 {
-    const auto* route = dynamic_cast<const TVynWalkrouteData*>(other);
-    return route && TVynData::IsEqual(other) && Timeout == route->Timeout;
+    return EqualRecords(*this, other, TFields(fields));
 }
 
 bool TVynWalkrouteData::Assign(const TVynData* other)
 {
-    const auto* route = dynamic_cast<const TVynWalkrouteData*>(other);
-    if (!route || !TVynData::Assign(other))
-        return false;
-    Timeout = route->Timeout;
-    return true;
+    return AssignRecord(static_cast<TVynWalkrouteData&>(*this), other, TFields(fields));
 }
 
 void TVynWalkrouteData::Print(std::string& text, std::int32_t mask) const
 {
     TVynData::Print(text, mask);
-    if (PrintLabel(text, mask, WalkrouteLabels, 1))
-        AppendFormat(text, "%u", Timeout);
+    PrintFields(text, mask, WalkrouteLabels, *this, TFields(fields));
 }
 
 TVynWalkroute::TVynWalkroute(std::uint32_t number, std::uint8_t type)
@@ -51,39 +58,12 @@ TVynWalkroute::~TVynWalkroute()
 
 void TVynWalkroute::WriteXml(TBuffer* buffer, std::int32_t mask) const
 {
-    TXmlParser* parser = writer.Parser();
-    if (!buffer || !parser)
-        return;
-    if (XmlNameSelected(mask))
-        parser->AddElement(buffer, XML_NAME, TXmlPut::Text, Name());
-    if (XmlFieldSelected(mask, 1))
-        parser->AddElement(buffer, XML_TIMEOUT, TXmlPut::UnsignedDecimal, Timeout);
-    if (XmlFieldSelected(mask, 2))
-        WriteConnectionList(parser, buffer, this, VYN_CLASS_INPUT);
+    if (TXmlParser* parser = writer.Parser(); buffer && parser)
+        WriteFields(parser, buffer, mask, *this, TFields(fields));
 }
 
 std::uint16_t TVynWalkroute::ReadElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
                                          bool final)
 {
-    auto* route = instance && element ? XmlInstanceAs<TVynWalkroute>(instance->instance) : nullptr;
-    if (!route)
-        return 0;
-    if (element->token == XML_INPUTS)
-    {
-        ReadConnectionList(route, instance, VYN_CLASS_INPUT, subBranch, final);
-        return 0;
-    }
-    if (!final)
-        return 0;
-    if (element->token == XML_NAME)
-    {
-        if (const auto text = ElementText(instance, element))
-            route->SetName(text.get());
-    }
-    else if (element->token == XML_TIMEOUT)
-    {
-        if (const auto value = ElementNumber(instance, element))
-            route->Timeout = static_cast<std::uint8_t>(*value);
-    }
-    return 0;
+    return ReadFieldElement<TVynWalkroute>(instance, element, subBranch, final, TFields(fields));
 }
