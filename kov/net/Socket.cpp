@@ -69,7 +69,11 @@ void TSocket::Close()
             ClearSendBuffer();
             m_sendError.store(0);
         }
+        m_connected.store(false);
+        // The last touch: a server's connection is deleted on the server's thread once its 102
+        // is relayed.
         Post(MSG_SOCKET_CLOSED, Index());
+        return;
     }
     m_connected.store(false);
 }

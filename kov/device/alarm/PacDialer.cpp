@@ -464,11 +464,11 @@ void TPacDialer::Poll(bool standby)
 void TPacDialer::Prepoll()
 {
     ++m_pollSeq;
+    m_state = PAC_WAIT_PREPOLL_ACK;
     m_account->SendPoll(0, 6, m_cfg.ip, PollSeconds(), m_pollSeq, m_backup != 0);
     m_pollSent = Now();
     Notify(MSG_PAC_POLL_SENT, 0);
     m_flags &= static_cast<std::uint8_t>(~flagPrepoll);
-    m_state = PAC_WAIT_PREPOLL_ACK;
 }
 
 bool TPacDialer::SendNext(bool lineStatusAllowed)
@@ -528,8 +528,8 @@ void TPacDialer::EndAfterAck()
     {
         if (m_pollTimer->Expired())
         {
-            Poll(false);
             m_state = PAC_WAIT_POLL_ACK;
+            Poll(false);
         }
         else
             Closing();
@@ -610,8 +610,10 @@ void TPacDialer::UpdatePacState(T_PacEvent event)
             Prepoll();
         else if (event == PAC_POLL_TIME && HasAccount() && HasAddress())
         {
-            Poll(false);
+            // Waiting before the poll leaves: the answer can come back before Poll returns, and a
+            // watcher must not see the dialer idle with its poll in flight.
             m_state = PAC_WAIT_POLL_ACK;
+            Poll(false);
         }
         else if (event == PAC_COMMAND)
         {

@@ -62,11 +62,24 @@ protected:
         ASSERT_NE(theirs, nullptr) << int(kind) << " " << number;
         EXPECT_EQ(Xml(ours), Xml(theirs)) << int(kind) << " " << number;
     }
+    // An empty list reads the same written either way: which form the program's entity writes
+    // depends on whether it was last read back from the panel or edited here.
     static std::string Xml(const TVynEntity* entity)
     {
         KovLibrary::TBuffer buffer;
         entity->WriteXml(&buffer, 0);
-        return std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Len());
+        std::string xml(reinterpret_cast<const char*>(buffer.Data()), buffer.Len());
+        for (std::size_t open = xml.find('<'); open != std::string::npos; open = xml.find('<', open + 1))
+        {
+            const std::size_t end = xml.find('>', open);
+            if (end == std::string::npos || xml[open + 1] == '/' || xml[end - 1] == '/')
+                continue;
+            const std::string name = xml.substr(open + 1, end - open - 1);
+            if (name.find(' ') == std::string::npos &&
+                xml.compare(end + 1, name.size() + 3, "</" + name + ">") == 0)
+                xml.replace(open, end - open + 1 + name.size() + 3, "<" + name + "/>");
+        }
+        return xml;
     }
 };
 

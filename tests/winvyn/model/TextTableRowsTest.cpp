@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -238,13 +240,112 @@ TEST(TextTableRows, MainWindowCaptions)
 
 // Every line is its table's rows and nothing else: a word after the last row would be passed
 // over by the readers above unseen.
+namespace
+{
+// A scan rather than a regex: std::regex backtracks one stack frame per character of a quoted text
+// and overflows the stack on the longer lines.
+class TRowsLineScan
+{
+public:
+    explicit TRowsLineScan(std::string_view text) : text_(text) {}
+
+    // name ": " row ("; " row)*, a row being key " " value.
+    bool Matches()
+    {
+        if (!Word() || !Literal(": "))
+            return false;
+        do
+        {
+            if (!Key() || !Literal(" ") || !Value())
+                return false;
+            if (AtEnd())
+                return true;
+        } while (Literal("; ") && !AtEnd());
+        return AtEnd();
+    }
+
+private:
+    bool AtEnd() const { return pos_ == text_.size(); }
+
+    bool Literal(std::string_view literal)
+    {
+        if (text_.substr(pos_, literal.size()) != literal)
+            return false;
+        pos_ += literal.size();
+        return true;
+    }
+
+    template <typename F> bool Some(F accepts)
+    {
+        const std::size_t start = pos_;
+        while (!AtEnd() && accepts(static_cast<unsigned char>(text_[pos_])))
+            ++pos_;
+        return pos_ > start;
+    }
+
+    bool Word()
+    {
+        return Some([](unsigned char c) { return std::isalnum(c) || c == '_'; });
+    }
+
+    // 0x<hex> | <decimal> | `word`
+    bool Key()
+    {
+        if (Literal("0x"))
+            return Some([](unsigned char c) { return std::isxdigit(c) != 0; });
+        if (Literal("`"))
+            return Word() && Literal("`");
+        return Some([](unsigned char c) { return std::isdigit(c) != 0; });
+    }
+
+    // "text with \\ escapes" | (lowercase)
+    bool Value()
+    {
+        if (Literal("("))
+            return Some([](unsigned char c) { return c >= 'a' && c <= 'z'; }) && Literal(")");
+        if (!Literal("\""))
+            return false;
+        while (!AtEnd() && text_[pos_] != '"')
+        {
+            if (text_[pos_] == '\\' && ++pos_ == text_.size())
+                return false;
+            ++pos_;
+        }
+        return Literal("\"");
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+} // namespace
+
+// The scan itself: rows pass, and a stray word, a broken key or an open quote does not.
+TEST(TextTableRows, TheLineScanTellsRowsFromStrayText)
+{
+    struct TCase
+    {
+        const char* line;
+        bool rows;
+    };
+    for (const auto& [line, rows] : {
+             TCase{R"(Name: 1 "a"; 0x1F "b \"c\""; `Key` (none))", true},
+             TCase{R"(Name: 12 "x; y"; )", true},
+             TCase{R"(Name: 1 "a" word)", false},
+             TCase{R"(Name: 1 "a"; word)", false},
+             TCase{R"(Name: 0x "a")", false},
+             TCase{R"(Name: 1 "open)", false},
+             TCase{R"(Name: 1 "a\")", false},
+             TCase{R"(Name: 1 (None))", false},
+             TCase{R"(Name 1 "a")", false},
+         })
+        EXPECT_EQ(TRowsLineScan(line).Matches(), rows) << line;
+}
+
 TEST(TextTableRows, LinesHoldRowsAlone)
 {
-    static const std::regex line(
-        R"re(\w+: ((0x[0-9a-fA-F]+|\d+|`\w+`) ("(?:[^"\\]|\\.)*"|\([a-z]+\))(; |$))+)re");
     ASSERT_FALSE(Lines().empty());
     for (const auto& [name, rows] : Lines())
-        EXPECT_TRUE(std::regex_match(name + ": " + rows, line)) << name;
+        EXPECT_TRUE(TRowsLineScan(name + ": " + rows).Matches()) << name;
 }
 
 TEST(TextTableLookups, IndexAndWalks)

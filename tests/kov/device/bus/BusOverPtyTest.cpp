@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
 
 using namespace KovLibrary;
 
@@ -57,11 +58,14 @@ protected:
     }
 
     TBussimProcess bussim{{"0x01000001", "0x010006BE", "0x0A000001", "0x02000001"}};
-    TClockPump pump{clock};
     TBusReportDispatcher dispatcher{"BusOverPty"};
     TOwner owner{dispatcher};
     std::vector<TBaseClass> objects{17, TBaseClass("Entity")};
     TDeviceManager manager{dispatcher.Queue()};
+    std::optional<TMbusIpServer> server;
+    // Last, so that it stops before the buses it watches through the shared timer list go:
+    // the last RS-485 bus deletes that list.
+    TClockPump pump{clock};
 };
 } // namespace
 
@@ -126,8 +130,8 @@ TEST_F(BusOverPty, TheSameModulesThroughTheBusOverTcpLoseTheirLinkAndComeBack)
     T_MbusIpSettings settings;
     settings.port = 0;
     TMbusTunnel::SetSettings(settings);
-    TMbusIpServer server(nullptr, busPort);
-    settings.port = server.ListeningPort();
+    server.emplace(nullptr, busPort);
+    settings.port = server->ListeningPort();
     ASSERT_NE(settings.port, 0);
     TMbusTunnel::SetSettings(settings);
 
@@ -156,7 +160,7 @@ TEST_F(BusOverPty, TheSameModulesThroughTheBusOverTcpLoseTheirLinkAndComeBack)
     std::map<std::uint32_t, std::size_t> lost;
     for (std::uint32_t serial : serials)
         lost[serial] = owner.Count(MSG_DISCONNECT_INDICATION, serial);
-    server.DropClient();
+    server->DropClient();
     for (std::uint32_t serial : serials)
         ASSERT_TRUE(owner.Await(MSG_DISCONNECT_INDICATION, serial, lost[serial] + 1)) << serial;
     EXPECT_FALSE(manager.Get(inputA)->Connected());
@@ -165,7 +169,7 @@ TEST_F(BusOverPty, TheSameModulesThroughTheBusOverTcpLoseTheirLinkAndComeBack)
     for (std::uint32_t serial : serials)
         ASSERT_TRUE(owner.Await(MSG_CONNECT_INDICATION, serial, 2)) << serial;
     EXPECT_TRUE(manager.Get(inputA)->Connected());
-    EXPECT_TRUE(server.HasClient());
+    EXPECT_TRUE(server->HasClient());
 }
 
 TEST(Bussim, ServesTheBusOverTcpFromItsOwnPty)

@@ -82,13 +82,15 @@ protected:
     }
 
     TBussimProcess bussim{{"0x04000001", "0x0C000001", "0x0B000001", "0xFE000001", "0x00000101"}};
-    TClockPump pump{clock};
     TEventRecorder events;
     TBusReportDispatcher dispatcher{"DriversOverPty"};
     TOwner owner{dispatcher};
     std::vector<TBaseClass> objects{23, TBaseClass("Entity")};
     TDeviceManager manager{dispatcher.Queue()};
     TBusType* bus{nullptr};
+    // Last, so that it stops before the bus it watches through the shared timer list goes:
+    // the last RS-485 bus deletes that list.
+    TClockPump pump{clock};
 };
 } // namespace
 
