@@ -2,6 +2,8 @@
 // Helpers of the GUI test folders; QtTestEnvironment.cpp beside this file joins each of their
 // binaries with the one application object.
 
+#include "tests/support/Patience.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,7 +14,8 @@
 
 // Runs the event loop until the condition holds or the time is up; whether it holds. The
 // time is a bound only a hang reaches, not a busy machine.
-inline bool RunEventsUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
+inline bool RunEventsUntil(const std::function<bool()>& condition,
+                           int timeoutMs = 20000 * TestSupport::sanitizerSlowdown)
 {
     QElapsedTimer timer;
     timer.start();

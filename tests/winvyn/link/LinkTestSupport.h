@@ -6,6 +6,7 @@
 #include "kov/runtime/Message.h"
 #include "platform/win/WindowMessages.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Patience.h"
 #include "tests/winvyn/link/HeadlessEntities.h"
 #include "tools/panelsim/PanelConfiguration.h"
 #include "winvyn/link/VynXmlClient.h"
@@ -41,7 +42,7 @@ namespace LinkTest
 {
 // How long a wait may see nothing move: a test that reaches it has hung, it never waits it
 // out. A transfer that keeps moving is waited for however long a busy machine takes.
-constexpr auto patience = std::chrono::seconds(20);
+constexpr auto patience = TestSupport::patience;
 
 // Takes steps until done holds; false only when the progress count stood still for patience.
 inline bool WaitWhileMoving(const std::function<bool()>& done, const std::function<std::size_t()>& progress,

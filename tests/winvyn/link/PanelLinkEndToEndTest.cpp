@@ -79,6 +79,8 @@ protected:
     // the window's handler of WM_PANEL_LOGGED_IN.
     void LogIn(bool enciphered, std::function<void()> work)
     {
+        // A panel that did not start left no client; the failure is already reported.
+        ASSERT_TRUE(client);
         window.onLoggedIn = std::move(work);
         ASSERT_TRUE(client->OpenLink("127.0.0.1", enciphered));
         ASSERT_TRUE(window.Pump(
@@ -103,7 +105,7 @@ protected:
     void Download(bool enciphered, TVynDB& into)
     {
         window.configuration = &into;
-        LogIn(enciphered, [&] { client->StartDownload(); });
+        ASSERT_NO_FATAL_FAILURE(LogIn(enciphered, [&] { client->StartDownload(); }));
         ASSERT_TRUE(DownloadEnds());
     }
 
@@ -146,7 +148,7 @@ TEST_F(PanelLink, DownloadFillsAFreshConfigurationEqualToThePanels)
     {
         SCOPED_TRACE(enciphered ? "enciphered" : "plain");
         queue.Clear();
-        StartPanel({});
+        ASSERT_NO_FATAL_FAILURE(StartPanel({}));
         TVynDB downloaded;
         Download(enciphered, downloaded);
         std::string difference;
@@ -166,8 +168,8 @@ TEST_F(PanelLink, ByteByByteInputGivesTheSameConfiguration)
     TVynDB sample;
     ASSERT_TRUE(ReadPanelConfigurationFile(sample, samplePath));
     window.productCode = 55; // panelsim's own model
-    StartPanel({"--product", "VYN32NX_B", "--config", samplePath, "--fragment", "--garbage", "--slow", "1"},
-               false);
+    ASSERT_NO_FATAL_FAILURE(StartPanel(
+        {"--product", "VYN32NX_B", "--config", samplePath, "--fragment", "--garbage", "--slow", "1"}, false));
     TVynDB downloaded;
     Download(true, downloaded);
     std::string difference;
@@ -183,12 +185,12 @@ TEST_F(PanelLink, UploadSendsEveryEntityInTheKindOrder)
         TVynDB source;
         BuildLinkConfiguration(source, withPacs);
         queue.Clear();
-        StartPanel({}, false);
+        ASSERT_NO_FATAL_FAILURE(StartPanel({}, false));
         window.configuration = &source;
         const auto* system = dynamic_cast<const TVynSystemData*>(source.FindEntity(VYN_CLASS_SYSTEM, 1));
         ASSERT_NE(system, nullptr);
         const std::uint32_t options = system->Options;
-        LogIn(!withPacs, [&] { client->StartUpload(); });
+        ASSERT_NO_FATAL_FAILURE(LogIn(!withPacs, [&] { client->StartUpload(); }));
         ASSERT_TRUE(window.Pump(
             [&] { return queue.Count(MSG_UPLOAD_DONE) > 0 || queue.Count(MSG_LINK_CLOSED) > 0; }));
         EXPECT_EQ(queue.Count(MSG_UPLOAD_DONE, 0), 1u);
@@ -264,9 +266,9 @@ TEST_F(PanelLink, ARefusedEntityEndsTheUploadAsAFailure)
     // The system goes twice with PACs.
     const std::size_t total = EntityCount(source) + 1 + TriggeredOutputs(source);
     // Where the system goes again, from an upload that went through.
-    StartPanel({}, false);
+    ASSERT_NO_FATAL_FAILURE(StartPanel({}, false));
     window.configuration = &source;
-    LogIn(false, [&] { client->StartUpload(); });
+    ASSERT_NO_FATAL_FAILURE(LogIn(false, [&] { client->StartUpload(); }));
     ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_UPLOAD_DONE) > 0; }));
     // panelsim writes its per-entity lines in batches: every one of them is awaited.
     const auto appliedLines = [&]
@@ -296,9 +298,9 @@ TEST_F(PanelLink, ARefusedEntityEndsTheUploadAsAFailure)
     {
         SCOPED_TRACE(test.name);
         queue.Clear();
-        StartPanel({"--refuse-entity", std::to_string(test.refused)}, false);
+        ASSERT_NO_FATAL_FAILURE(StartPanel({"--refuse-entity", std::to_string(test.refused)}, false));
         window.configuration = &source;
-        LogIn(false, [&] { client->StartUpload(); });
+        ASSERT_NO_FATAL_FAILURE(LogIn(false, [&] { client->StartUpload(); }));
         ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_UPLOAD_DONE) > 0; }));
         EXPECT_EQ(queue.Count(MSG_UPLOAD_DONE, 1), 1u);
         EXPECT_EQ(queue.Count(MSG_UPLOAD_DONE, 0), 0u);
@@ -325,7 +327,7 @@ TEST_F(PanelLink, ARefusedEntityEndsTheUploadAsAFailure)
 TEST_F(PanelLink, ADroppedDownloadLeavesThePreviousConfigurationAndReportsIt)
 {
     // The size of the whole download, from a first one.
-    StartPanel({});
+    ASSERT_NO_FATAL_FAILURE(StartPanel({}));
     TVynDB complete;
     Download(false, complete);
     client->CloseLink();
@@ -340,11 +342,12 @@ TEST_F(PanelLink, ADroppedDownloadLeavesThePreviousConfigurationAndReportsIt)
     {
         SCOPED_TRACE(tenth);
         queue.Clear();
-        StartPanel({"--drop-after-bytes", std::to_string(total * static_cast<std::uint64_t>(tenth) / 10)});
+        ASSERT_NO_FATAL_FAILURE(StartPanel(
+            {"--drop-after-bytes", std::to_string(total * static_cast<std::uint64_t>(tenth) / 10)}));
         TVynDB fresh;
         window.configuration = &fresh;
         // Odd tenths on the enciphered link, where a drop may also cut a cipher block.
-        LogIn(tenth % 2 == 1, [&] { client->StartDownload(); });
+        ASSERT_NO_FATAL_FAILURE(LogIn(tenth % 2 == 1, [&] { client->StartDownload(); }));
         EXPECT_FALSE(DownloadEnds());
         EXPECT_GT(queue.Count(MSG_LINK_CLOSED), 0u);
         EXPECT_GT(client->PendingKinds(), 0u);
@@ -358,10 +361,10 @@ TEST_F(PanelLink, ADroppedDownloadLeavesThePreviousConfigurationAndReportsIt)
 
 TEST_F(PanelLink, ADroppedLinkAfterAnEntityIsReportedTheSameWay)
 {
-    StartPanel({"--drop-after-entity", "25"});
+    ASSERT_NO_FATAL_FAILURE(StartPanel({"--drop-after-entity", "25"}));
     TVynDB fresh;
     window.configuration = &fresh;
-    LogIn(true, [&] { client->StartDownload(); });
+    ASSERT_NO_FATAL_FAILURE(LogIn(true, [&] { client->StartDownload(); }));
     EXPECT_FALSE(DownloadEnds());
     EXPECT_GT(client->PendingKinds(), 0u);
     // What was in flight when the panel dropped the link may be lost with it, never more. The
@@ -383,8 +386,8 @@ TEST_F(PanelLink, ADroppedLinkAfterAnEntityIsReportedTheSameWay)
 
 TEST_F(PanelLink, PanelSendsTestAndErrorMessagesWhenTold)
 {
-    StartPanel({});
-    LogIn(false, [] {});
+    ASSERT_NO_FATAL_FAILURE(StartPanel({}));
+    ASSERT_NO_FATAL_FAILURE(LogIn(false, [] {}));
     ASSERT_TRUE(window.Pump([&] { return window.loggedIn == 1; }));
     panel->Command("test 5");
     ASSERT_TRUE(window.Pump([&] { return client->TestTimer()->Running(); }));
@@ -398,16 +401,16 @@ TEST_F(PanelLink, PanelSendsTestAndErrorMessagesWhenTold)
 
 TEST_F(PanelLink, WrongPasswordsCloseTheLink)
 {
-    StartPanel({"--login-password", "anders"});
-    LogIn(true, [] {});
+    ASSERT_NO_FATAL_FAILURE(StartPanel({"--login-password", "anders"}));
+    ASSERT_NO_FATAL_FAILURE(LogIn(true, [] {}));
     ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_LINK_CLOSED) > 0; }));
     EXPECT_EQ(queue.Count(MSG_LINK_IDENTIFIED), 0u);
     EXPECT_NE(panel->WaitLine("login refused"), "");
     DropClient();
 
     queue.Clear();
-    StartPanel({"--panel-password", "9999"});
-    LogIn(true, [] {});
+    ASSERT_NO_FATAL_FAILURE(StartPanel({"--panel-password", "9999"}));
+    ASSERT_NO_FATAL_FAILURE(LogIn(true, [] {}));
     ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_LINK_CLOSED) > 0; }));
     EXPECT_EQ(window.loggedIn, 0);
     EXPECT_NE(panel->WaitLine("password refused"), "");
@@ -418,9 +421,9 @@ TEST_F(PanelLink, UnsupportedEntitiesAreListedAndSkippedInAnUpload)
     TVynDB source;
     BuildLinkConfiguration(source, false);
     window.unsupported = [](const TVynEntity* entity) { return entity->Kind() == VYN_CLASS_TAMPER; };
-    StartPanel({}, false);
+    ASSERT_NO_FATAL_FAILURE(StartPanel({}, false));
     window.configuration = &source;
-    LogIn(false, [&] { client->StartUpload(); });
+    ASSERT_NO_FATAL_FAILURE(LogIn(false, [&] { client->StartUpload(); }));
     ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_UPLOAD_DONE) > 0; }));
     EXPECT_EQ(queue.Count(MSG_UPLOAD_DONE, 0), 1u);
     EXPECT_EQ(window.unsupportedNames.size(), source.GetList(VYN_CLASS_TAMPER)->Size());
@@ -433,8 +436,8 @@ TEST_F(PanelLink, UnsupportedEntitiesAreListedAndSkippedInAnUpload)
 
 TEST_F(PanelLink, PanelRefusesWhatItsModelCannotHoldAndUnknownNumbers)
 {
-    StartPanel({"--product", "VYN32NX_B"}, false);
-    LogIn(false, [] {});
+    ASSERT_NO_FATAL_FAILURE(StartPanel({"--product", "VYN32NX_B"}, false));
+    ASSERT_NO_FATAL_FAILURE(LogIn(false, [] {}));
     ASSERT_TRUE(window.Pump([&] { return window.loggedIn == 1; }));
     TVynDB local;
     window.configuration = &local;
@@ -472,7 +475,7 @@ TEST_F(PanelLink, TheSampleConfigurationOfRunShDownloadsWhole)
     }
 
     window.productCode = 55; // panelsim's own model
-    StartPanel({"--product", "VYN32NX_B", "--config", samplePath}, false);
+    ASSERT_NO_FATAL_FAILURE(StartPanel({"--product", "VYN32NX_B", "--config", samplePath}, false));
     TVynDB downloaded;
     Download(false, downloaded);
     std::string difference;
@@ -488,7 +491,7 @@ TEST_F(PanelLink, NoOutputHoldsASecretInTheClear)
     TSyslogReceiver receiver;
     TSyslog syslog(loopback, receiver.port);
     TConsoleCapture capture;
-    StartPanel({}, false);
+    ASSERT_NO_FATAL_FAILURE(StartPanel({}, false));
     std::vector<std::pair<TConsole*, std::string>> rings;
     TConsoleList* registry = TMonitor::Consoles();
     {
@@ -503,7 +506,7 @@ TEST_F(PanelLink, NoOutputHoldsASecretInTheClear)
             console->SetSyslogLevel(3);
         }
     }
-    LogIn(true, [] {});
+    ASSERT_NO_FATAL_FAILURE(LogIn(true, [] {}));
     ASSERT_TRUE(window.Pump([&] { return window.loggedIn == 1; }));
     panel->Command("query-user");
     ASSERT_TRUE(window.Pump([&] { return panel->HasLine("access answer"); }));

@@ -3,6 +3,7 @@
 // panel and a raw listener) on real sockets.
 
 #include "kov/runtime/Message.h"
+#include "tests/support/Patience.h"
 #include "tools/common/LoopbackSockets.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@
 namespace RouteTest
 {
 // An upper bound on every wait: a test that reaches it has failed, it never waits it out.
-constexpr auto patience = std::chrono::seconds(20);
+constexpr auto patience = TestSupport::patience;
 
 // The link client's queue as the routes see it: every report, in order, from any thread.
 class TReports : public KovLibrary::TObserver
