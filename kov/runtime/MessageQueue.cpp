@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace KovLibrary
 {
@@ -202,9 +203,12 @@ void TMessageScheduler::Disable(TMessageQueue* queue)
 {
     if (!queue)
         return;
+    // Dropped once the lock is let go (see TMessageList::DeleteFrom).
+    std::vector<std::unique_ptr<TMessage>> dropped;
     TLockGuard lock(*queue);
     queue->m_flags &= ~1;
-    queue->TElementList::Clear();
+    while (TMessage* message = queue->TakeFirst())
+        dropped.emplace_back(message);
 }
 
 void TMessageScheduler::Enable(TMessageQueue* queue)
