@@ -30,6 +30,8 @@ public:
     explicit TMarkedServer(TMessageQueue* owner) : TBaseClass("TMarkedServer"), TServerSocket(owner, "marked")
     {
     }
+    // Out of the engine before this class's part goes: a cycle may still call the overrides.
+    ~TMarkedServer() override { TBaseSocket::Close(); }
     void PostMarker() { OwnQueue()->PostMessageA(markerId, 0, nullptr, 0, nullptr); }
 };
 
