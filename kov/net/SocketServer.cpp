@@ -44,16 +44,7 @@ private:
 std::uint32_t PostHolding(TMessageQueue* owner, std::uint16_t id, std::uint32_t param,
                           const T_MessageData* data, std::shared_ptr<TSocketClient> sender)
 {
-    auto message = std::make_unique<THoldingMessage>(id, param, data, std::move(sender));
-    TLockGuard lock(*owner);
-    if (!owner->Enabled())
-        return 0;
-    message->SetOwner(owner->Owner());
-    const std::uint32_t element = owner->AppendMessage(message.release());
-    // Under the queue's lock: its scheduler cannot go before the wake is done.
-    if (TMessageScheduler* scheduler = owner->Scheduler())
-        scheduler->Wake();
-    return element;
+    return owner->PostMessageA(std::make_unique<THoldingMessage>(id, param, data, std::move(sender)));
 }
 } // namespace
 

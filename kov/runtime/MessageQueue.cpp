@@ -53,6 +53,11 @@ void TMessageQueue::Clear()
 std::uint32_t TMessageQueue::PostMessageA(std::uint16_t id, std::uint32_t param, const T_MessageData* data,
                                           TBaseClass* sender)
 {
+    return PostMessageA(std::make_unique<TMessage>(id, param, data, sender));
+}
+
+std::uint32_t TMessageQueue::PostMessageA(std::unique_ptr<TMessage> message)
+{
     TMessageScheduler* scheduler = nullptr;
     std::uint32_t element = 0;
     {
@@ -61,9 +66,8 @@ std::uint32_t TMessageQueue::PostMessageA(std::uint16_t id, std::uint32_t param,
         TLockGuard lock(*this);
         if (!Enabled())
             return 0;
-        auto* message = new TMessage(id, param, data, sender);
         message->SetOwner(Owner());
-        element = Append(message);
+        element = Append(message.release());
         scheduler = Scheduler();
         if (scheduler)
             scheduler->m_waking.fetch_add(1);
