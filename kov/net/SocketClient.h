@@ -69,11 +69,17 @@ protected:
     std::atomic<int> m_sendError{0};
 
 private:
+    friend class TSocketServer;
+
     bool Queue(const unsigned char* data, std::uint32_t length);
     // Sends the only queued block at once; false when something is left for the engine.
     bool SendAtOnce();
     // Posts 104 with the error a writer met; false when there was none.
     bool ReportSendError();
+
+    // A server's connection only: the server and every message relayed to its owner with the
+    // connection as sender share this, so the connection lives until the last of them goes.
+    std::shared_ptr<TSocketClient> m_life;
 };
 
 } // namespace KovLibrary

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,6 +23,28 @@ constexpr std::chrono::milliseconds relaySlice{10};
 std::uint32_t ThisThread()
 {
     return static_cast<std::uint32_t>(::gettid());
+}
+
+// A message that keeps its sender alive for as long as it exists, wherever it is deleted.
+class THoldingMessage : public TMessage
+{
+public:
+    THoldingMessage(std::uint16_t id, std::uint32_t param, const T_MessageData* data,
+                    std::shared_ptr<TSocketClient> sender)
+        : TBaseClass(className), TMessage(id, param, data, sender.get()), m_held(std::move(sender))
+    {
+    }
+
+private:
+    std::shared_ptr<TSocketClient> m_held;
+};
+
+// Posts a message that keeps the sender alive; 0 when refused (then it goes at once, after the
+// queue's lock is let go, perhaps with the sender).
+std::uint32_t PostHolding(TMessageQueue* owner, std::uint16_t id, std::uint32_t param,
+                          const T_MessageData* data, std::shared_ptr<TSocketClient> sender)
+{
+    return owner->PostMessageA(std::make_unique<THoldingMessage>(id, param, data, std::move(sender)));
 }
 } // namespace
 
@@ -88,29 +111,53 @@ void TSocketServer::Send(std::uint16_t id, std::uint32_t param, TBaseClass* send
 void TSocketServer::AddConnection(TSocketClient* connection)
 {
     TLockGuard lock(m_lock);
+    connection->m_life.reset(connection);
     Append(connection);
+}
+
+std::shared_ptr<TSocketClient> TSocketServer::Share(TSocketClient* connection)
+{
+    TLockGuard lock(m_lock);
+    return connection->ListPtr() == this ? connection->m_life : nullptr;
+}
+
+std::shared_ptr<TSocketClient> TSocketServer::Unlist(TSocketClient* connection)
+{
+    TLockGuard lock(m_lock);
+    if (connection->ListPtr() == this)
+        Disconnect(connection);
+    return std::move(connection->m_life);
+}
+
+void TSocketServer::Detach(TSocketClient* connection)
+{
+    m_queue->DeleteMessages(connection);
+    connection->m_ownerQueue = nullptr;
 }
 
 void TSocketServer::DeleteConnections()
 {
     // Holding our queue's run lock: no relay of a connection's message is half done.
     TLockGuard run(m_queue->RunLock());
-    std::vector<TSocketClient*> connections;
+    std::vector<std::shared_ptr<TSocketClient>> connections;
     {
         TLockGuard lock(m_lock);
         while (TListElement* element = GetFirst())
         {
-            Disconnect(element);
-            connections.push_back(static_cast<TSocketClient*>(element));
+            auto* connection = static_cast<TSocketClient*>(element);
+            Disconnect(connection);
+            connections.push_back(std::move(connection->m_life));
         }
     }
-    for (TSocketClient* connection : connections)
+    for (std::shared_ptr<TSocketClient>& connection : connections)
     {
-        // The sender as messages carry it, taken while the connection still exists.
-        const TBaseClass* sender = connection;
-        delete connection;
+        // Its 102 goes to our queue and is withdrawn with the rest; a message that a window
+        // has not handled yet keeps the closed connection until it is done.
+        connection->Close();
+        Detach(connection.get());
         if (m_ownerQueue)
-            m_ownerQueue->DeleteMessages(sender);
+            m_ownerQueue->DeleteMessages(connection.get());
+        connection.reset();
     }
 }
 
@@ -151,17 +198,18 @@ bool TSocketServer::ExecuteRead()
         // The connection reports to our queue, held until 101 is out: whatever the engine reads
         // from it comes after. Announced only once the engine watches it.
         TLockGuard hold(*m_queue);
+        // Kept while it is announced, even should the server let go of it meanwhile.
+        std::shared_ptr<TSocketClient> life = Share(connection);
+        if (!life)
+            return true;
         TSocketListener* listener = TBaseSocket::Listener();
         if (listener && listener->Add(connection))
         {
-            Post(MSG_SOCKET_ACCEPTED, 0, connection);
+            if (m_ownerQueue)
+                PostHolding(m_ownerQueue, MSG_SOCKET_ACCEPTED, 0, nullptr, std::move(life));
             return true;
         }
-        {
-            TLockGuard lock(m_lock);
-            Disconnect(connection);
-        }
-        delete connection;
+        Unlist(connection);
         return true;
     }
     const int code = errno;
@@ -201,28 +249,41 @@ void TSocketServer::MessageHandler(TMessage* message)
     if (TMessageQueue* owner = server->m_ownerQueue)
     {
         const T_MessageData data{message->data.get(), message->length};
-        owner->PostMessageA(message->id, message->param, message->data ? &data : nullptr, message->sender);
+        if (!connection)
+            owner->PostMessageA(message->id, message->param, message->data ? &data : nullptr,
+                                message->sender);
+        else if (std::shared_ptr<TSocketClient> life = server->Share(connection))
+            PostHolding(owner, message->id, message->param, message->data ? &data : nullptr, std::move(life));
     }
 }
 
 void TSocketServer::RelayClosed(TMessage* message, TSocketClient* connection)
 {
-    {
-        TLockGuard lock(m_lock);
-        if (connection->ListPtr() == this)
-            Disconnect(connection);
-    }
+    // Its last report: from here on the connection is kept by the owner's messages and this
+    // relay alone, and may outlive this server.
+    std::shared_ptr<TSocketClient> life = Unlist(connection);
+    Detach(connection);
+    if (!life)
+        return; // not ours (any more): it cannot be relayed safely
     TMessageQueue* owner = m_ownerQueue;
     TMessageQueue* own = m_queue;
     TMessageScheduler* scheduler = own->Scheduler();
+    if (owner && owner->IsWindowQueue())
+    {
+        // Its handling cannot be awaited (see the class comment): posted, and the connection
+        // goes with the last message that names it.
+        PostHolding(owner, MSG_SOCKET_CLOSED, message->param, nullptr, std::move(life));
+        return;
+    }
     if (!scheduler || scheduler->ThreadId() != ThisThread())
     {
         // Delivered by someone flushing our queue: a plain send.
         if (owner)
-            owner->SendMessageA(MSG_SOCKET_CLOSED, message->param, nullptr, 0, connection);
-        if (owner)
+        {
+            PostHolding(owner, MSG_SOCKET_CLOSED, message->param, nullptr, life);
+            owner->FlushMessages(connection);
             owner->DeleteMessages(connection);
-        delete connection;
+        }
         return;
     }
     T_Relay relay;
@@ -240,7 +301,7 @@ void TSocketServer::RelayClosed(TMessage* message, TSocketClient* connection)
         TUnlockGuard schedulerFree(*scheduler);
         if (owner)
         {
-            owner->PostMessageA(MSG_SOCKET_CLOSED, message->param, nullptr, 0, connection);
+            PostHolding(owner, MSG_SOCKET_CLOSED, message->param, nullptr, life);
             const auto aborted = [&]
             {
                 std::lock_guard relayLock(m_relayLock);
@@ -268,7 +329,7 @@ void TSocketServer::RelayClosed(TMessage* message, TSocketClient* connection)
             m_relayChanged.notify_all(); // the last touch of this server
         }
     }
-    delete connection;
+    // The connection goes here, unless a message the owner still handles keeps it.
 }
 
 } // namespace KovLibrary

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace KovLibrary
@@ -17,9 +18,15 @@ class TSocketClient;
 
 // The listening half of a TCP server: accepts connections (owned, in arrival order) and
 // relays their events to the owner queue with the connection as sender: 101 accepted, 103
-// data, 104 error, and 102 closed, which is delivered (handled before the relay goes on)
-// after which the connection is deleted. The owner answers one connection with its Write,
-// all with TSocketServer::Write, and drops one with its Close.
+// data, 104 error, and 102 closed, after which the server lets go of the connection. The owner
+// answers one connection with its Write, all with TSocketServer::Write, and drops one with its
+// Close; it never deletes one.
+//
+// Every relayed message keeps its sender alive: a connection is deleted when the server and
+// every message that names it are done with it, wherever that message then is (queued,
+// being handled, or handed to a window that has not got to it yet). An owner with a handler
+// queue has handled 102 before the relay goes on. A window queue cannot promise that (its
+// delivery lets go of the queue, and the window may answer late), so 102 is only posted to it.
 //
 // The relay runs on the class-wide scheduler "TSocketServer", made by the first server and
 // deleted with the last. An accepted connection that the engine refuses is closed unannounced.
@@ -36,8 +43,9 @@ public:
 
     // The queue is not owned.
     explicit TSocketServer(TMessageQueue* owner);
-    // Deletes every connection without messages and withdraws what is still queued for the
-    // owner from the server and its connections; waits for a relay in progress.
+    // Closes every connection without messages and withdraws what is still queued for the
+    // owner from the server and its connections; waits for a relay in progress. What a window
+    // has not handled yet keeps its connection (closed) until it has.
     ~TSocketServer() override;
 
     // Queues the bytes for every connection. False when the server is not listening or a
@@ -61,7 +69,7 @@ protected:
     void Send(std::uint16_t id, std::uint32_t param, TBaseClass* sender);
     // Appends an accepted connection; it reports to the server's own queue.
     void AddConnection(TSocketClient* connection);
-    // Deletes every connection without messages.
+    // Closes every connection without messages and lets go of it (see the destructor).
     void DeleteConnections();
     TMessageQueue* OwnQueue() const { return m_queue; }
 
@@ -77,6 +85,13 @@ private:
     };
 
     void RelayClosed(TMessage* message, TSocketClient* connection);
+    // The server's share of a listed connection; null when it is not ours (any more).
+    std::shared_ptr<TSocketClient> Share(TSocketClient* connection);
+    // Takes the connection out of the list and hands back the server's share of it.
+    std::shared_ptr<TSocketClient> Unlist(TSocketClient* connection);
+    // Cuts a connection that is out of the list from our queue: it will not report to it again,
+    // and once its messages there are gone nothing of it refers to this server.
+    void Detach(TSocketClient* connection);
 
     TMessageQueue* m_queue{nullptr};
     TMessageQueue* m_ownerQueue;

@@ -3,6 +3,8 @@
 #include "kov/runtime/Observer.h"
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace KovLibrary
 {
@@ -37,26 +39,37 @@ TMessage* TMessageList::TakeFirst()
 
 std::uint32_t TMessageList::DeleteFrom(const TBaseClass* sender)
 {
-    TLockGuard lock(*this);
-    std::uint32_t deleted = 0;
-    for (TMessage* m = GetFirst(); m;)
+    // Deleted once the lock is let go: a message may keep its sender alive, and the sender's
+    // destructor may wait for a thread that posts here meanwhile.
+    std::vector<std::unique_ptr<TMessage>> deleted;
     {
-        TMessage* next = m->Next();
-        if (m->sender == sender)
+        TLockGuard lock(*this);
+        for (TMessage* m = GetFirst(); m;)
         {
-            Disconnect(m);
-            delete m;
-            ++deleted;
+            TMessage* next = m->Next();
+            if (m->sender == sender)
+            {
+                Disconnect(m);
+                deleted.emplace_back(m);
+            }
+            m = next;
         }
-        m = next;
     }
-    return deleted;
+    return static_cast<std::uint32_t>(deleted.size());
 }
 
 void TMessageList::ClearMessages()
 {
-    TLockGuard lock(*this);
-    Clear();
+    // As in DeleteFrom, the messages go after the lock.
+    std::vector<std::unique_ptr<TMessage>> cleared;
+    {
+        TLockGuard lock(*this);
+        while (TMessage* m = GetFirst())
+        {
+            Disconnect(m);
+            cleared.emplace_back(m);
+        }
+    }
 }
 
 std::uint32_t TMessageList::Pending()

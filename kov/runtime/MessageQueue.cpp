@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace KovLibrary
 {
@@ -52,6 +53,11 @@ void TMessageQueue::Clear()
 std::uint32_t TMessageQueue::PostMessageA(std::uint16_t id, std::uint32_t param, const T_MessageData* data,
                                           TBaseClass* sender)
 {
+    return PostMessageA(std::make_unique<TMessage>(id, param, data, sender));
+}
+
+std::uint32_t TMessageQueue::PostMessageA(std::unique_ptr<TMessage> message)
+{
     TMessageScheduler* scheduler = nullptr;
     std::uint32_t element = 0;
     {
@@ -60,9 +66,8 @@ std::uint32_t TMessageQueue::PostMessageA(std::uint16_t id, std::uint32_t param,
         TLockGuard lock(*this);
         if (!Enabled())
             return 0;
-        auto* message = new TMessage(id, param, data, sender);
         message->SetOwner(Owner());
-        element = Append(message);
+        element = Append(message.release());
         scheduler = Scheduler();
         if (scheduler)
             scheduler->m_waking.fetch_add(1);
@@ -202,9 +207,12 @@ void TMessageScheduler::Disable(TMessageQueue* queue)
 {
     if (!queue)
         return;
+    // Dropped once the lock is let go (see TMessageList::DeleteFrom).
+    std::vector<std::unique_ptr<TMessage>> dropped;
     TLockGuard lock(*queue);
     queue->m_flags &= ~1;
-    queue->TElementList::Clear();
+    while (TMessage* message = queue->TakeFirst())
+        dropped.emplace_back(message);
 }
 
 void TMessageScheduler::Enable(TMessageQueue* queue)

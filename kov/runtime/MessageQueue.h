@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace KovLibrary
@@ -37,6 +38,9 @@ public:
                                TBaseClass* sender) override;
     using TObserver::PostMessageA;
     using TObserver::SendMessageA;
+    // Posts a message made by the caller (one that owns more than a plain message does); the
+    // queue stamps its owner. 0, and the message deleted, when the queue is disabled.
+    std::uint32_t PostMessageA(std::unique_ptr<TMessage> message);
     std::uint32_t DeleteMessages(const TBaseClass* sender) override;
     // Delivers everything pending in the calling thread (waits for the run lock); 0 when disabled.
     std::uint32_t FlushMessages(const TBaseClass* sender) override;
