@@ -6,6 +6,7 @@
 #include "kov/runtime/ElementList.h"
 #include "kov/runtime/MessageQueue.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -66,7 +67,7 @@ public:
     void SetConnected(bool connected);
     void DetachDevice() { m_device = nullptr; }
 
-    bool Connected() const { return m_connected; }
+    bool Connected() const { return m_connected.load(); }
     bool Disabled() const { return m_disabled; }
     void SetDisabled(bool disabled) { m_disabled = disabled; }
     TBusDevice* Device() const { return m_device; }
@@ -76,7 +77,9 @@ public:
     TBusConnection* Next() const { return static_cast<TBusConnection*>(TListElement::Next()); }
 
 private:
-    bool m_connected{false};
+    // Set by the bus's thread under the bus lock, read by watchers without it; nothing else
+    // is tied to it, so it is atomic rather than read under the lock.
+    std::atomic<bool> m_connected{false};
     TBusDevice* m_device{nullptr};
     bool m_disabled{false};
     std::unique_ptr<TBuffer> m_pending;
