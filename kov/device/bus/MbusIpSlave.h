@@ -3,6 +3,7 @@
 #include "kov/device/bus/BusType.h"
 #include "kov/device/bus/MbusTunnel.h"
 
+#include <atomic>
 #include <memory>
 
 namespace KovLibrary
@@ -55,7 +56,7 @@ public:
     // Received bytes of the tunnel: every complete message in them is handled.
     void ReceiveTunnelData(const unsigned char* data, std::size_t count);
 
-    bool LinkUp() const { return m_linkUp; }
+    bool LinkUp() const { return m_linkUp.load(); }
     TKovTimer* CheckTimer() const { return m_checkTimer; }
     TKovTimer* ReconnectTimer() const { return m_reconnectTimer; }
     // The class timer list "TMbusIpSlave" (1000 ms), while any such bus exists.
@@ -76,7 +77,8 @@ private:
     std::unique_ptr<TSocket> m_socket;
     TKovTimer* m_checkTimer{nullptr};
     TKovTimer* m_reconnectTimer{nullptr};
-    bool m_linkUp{false};
+    // Set by the bus's thread under the bus lock, read by watchers without it.
+    std::atomic<bool> m_linkUp{false};
     unsigned char m_address[4]{};
 };
 
