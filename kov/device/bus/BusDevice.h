@@ -130,7 +130,7 @@ public:
     bool Send(const unsigned char* data, unsigned short length);
     bool Connected() const;
     std::uint8_t Type() const { return static_cast<std::uint8_t>(Index() >> 24); }
-    std::uint16_t VersionNr() const { return m_version; }
+    std::uint16_t VersionNr() const { return m_version.load(); }
     TBusType* Bus() const;
     TMessageQueue* MessageQueue() const { return m_ownQueue; }
     TMessageQueue* ReportQueue() const { return m_reportQueue; }
@@ -156,7 +156,8 @@ protected:
 
 private:
     TBusConnection* m_connection{nullptr};
-    std::uint16_t m_version{0};
+    // Set by the report thread, read by watchers and diagnostics; tied to nothing else.
+    std::atomic<std::uint16_t> m_version{0};
     TMessageQueue* m_reportQueue;
     TMessageQueue* m_ownQueue{nullptr};
 };
