@@ -59,8 +59,9 @@ public:
     bool LinkUp() const { return m_linkUp.load(); }
     TKovTimer* CheckTimer() const { return m_checkTimer; }
     TKovTimer* ReconnectTimer() const { return m_reconnectTimer; }
-    // The class timer list "TMbusIpSlave" (1000 ms), while any such bus exists.
-    static TTimerList* Timers();
+    // A share of the class timer list "TMbusIpSlave" (1000 ms), null while no such bus exists;
+    // the list lasts as long as the share, as the RS-485 bus's does.
+    static std::shared_ptr<TTimerList> Timers();
 
 private:
     void ConnectSocket();
