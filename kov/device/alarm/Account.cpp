@@ -43,11 +43,15 @@ TAccount::~TAccount()
     {
         TLockGuard run(m_queue->RunLock());
     }
+    std::unique_ptr<TUdpConnection> connection;
     {
         std::lock_guard guard(m_lock);
         m_session = nullptr;
-        m_connection.reset();
+        connection = std::move(m_connection);
     }
+    // Deleted after letting go of the lock: its thread may be handing this account a message
+    // under the connection's lock, and the handler takes ours.
+    connection.reset();
     m_parser.reset();
     scheduler->DeleteMessageQueue(m_queue);
     if (TConsole* console = statics.pConsole())

@@ -200,7 +200,8 @@ void TBusDevice::Diagnostics(TBuffer* out)
     if (!out)
         return;
     out->Printf("<DEVICE id=\"%u\">", Index());
-    out->Printf("<VERSION>%02u.%02u</VERSION>", m_version >> 8, m_version & 0xFFu);
+    const unsigned version = m_version.load();
+    out->Printf("<VERSION>%02u.%02u</VERSION>", version >> 8, version & 0xFFu);
     out->Printf("<STATE>%u</STATE>", Connected() ? 1u : 0u);
     out->Printf("</DEVICE>");
 }

@@ -6,6 +6,7 @@
 #include "kov/runtime/ElementList.h"
 #include "kov/runtime/MessageQueue.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -66,7 +67,7 @@ public:
     void SetConnected(bool connected);
     void DetachDevice() { m_device = nullptr; }
 
-    bool Connected() const { return m_connected; }
+    bool Connected() const { return m_connected.load(); }
     bool Disabled() const { return m_disabled; }
     void SetDisabled(bool disabled) { m_disabled = disabled; }
     TBusDevice* Device() const { return m_device; }
@@ -76,7 +77,9 @@ public:
     TBusConnection* Next() const { return static_cast<TBusConnection*>(TListElement::Next()); }
 
 private:
-    bool m_connected{false};
+    // Set by the bus's thread under the bus lock, read by watchers without it; nothing else
+    // is tied to it, so it is atomic rather than read under the lock.
+    std::atomic<bool> m_connected{false};
     TBusDevice* m_device{nullptr};
     bool m_disabled{false};
     std::unique_ptr<TBuffer> m_pending;
@@ -127,7 +130,7 @@ public:
     bool Send(const unsigned char* data, unsigned short length);
     bool Connected() const;
     std::uint8_t Type() const { return static_cast<std::uint8_t>(Index() >> 24); }
-    std::uint16_t VersionNr() const { return m_version; }
+    std::uint16_t VersionNr() const { return m_version.load(); }
     TBusType* Bus() const;
     TMessageQueue* MessageQueue() const { return m_ownQueue; }
     TMessageQueue* ReportQueue() const { return m_reportQueue; }
@@ -153,7 +156,8 @@ protected:
 
 private:
     TBusConnection* m_connection{nullptr};
-    std::uint16_t m_version{0};
+    // Set by the report thread, read by watchers and diagnostics; tied to nothing else.
+    std::atomic<std::uint16_t> m_version{0};
     TMessageQueue* m_reportQueue;
     TMessageQueue* m_ownQueue{nullptr};
 };

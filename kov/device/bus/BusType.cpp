@@ -34,12 +34,17 @@ TBusType::~TBusType()
         TLockGuard guard(*this);
         Clear();
     }
+    TMessageScheduler* last = nullptr;
     statics.Leave(
-        []
+        [&last]
         {
-            delete pScheduler;
+            last = pScheduler;
             pScheduler = nullptr;
         });
+    // Stopped after the class lock is let go: a bus made by a handler takes the class lock
+    // while its scheduler's thread holds the scheduler lock, so the two are never taken the
+    // other way round.
+    delete last;
 }
 
 void TBusType::MessageHandler(TMessage* message)

@@ -1,6 +1,7 @@
 #include "kov/device/bus/MbusIpSlave.h"
 
 #include "kov/console/Console.h"
+#include "kov/device/bus/ClassTimerList.h"
 #include "kov/net/Socket.h"
 #include "kov/runtime/MessageIds.h"
 #include "kov/runtime/Timer.h"
@@ -13,7 +14,7 @@ namespace KovLibrary
 namespace
 {
 TClassStatics statics(TMbusIpSlave::className);
-TTimerList* pTimers = nullptr;
+TClassTimerList& timers = *new TClassTimerList("TMbusIpSlave", 1000);
 
 constexpr std::uint16_t msgConnected = 100;
 constexpr std::uint16_t msgClosed = 102;
@@ -52,23 +53,23 @@ void TMbusIpSlaveDevice::Send(const unsigned char* data, unsigned short length)
         bus->Queue()->PostMessageA(messageData, CMD_DATA, data, length, this);
 }
 
-TTimerList* TMbusIpSlave::Timers()
+std::shared_ptr<TTimerList> TMbusIpSlave::Timers()
 {
-    return pTimers;
+    return timers.Share();
 }
 
 TMbusIpSlave::TMbusIpSlave(TMessageQueue* reportQueue, const unsigned char address[4])
     : TBaseClass(className), TBusType(BUS_IP_SLAVE, reportQueue), m_port(TMbusTunnel::Settings().port),
       m_tunnel(TMbusTunnel::Settings().tunnelKey)
 {
-    statics.Enter([] { pTimers = new TTimerList("TMbusIpSlave", 1000); });
+    statics.Enter([] { timers.Make(); });
     if (TConsole* console = statics.pConsole())
         console->AddInstance(this);
     std::memcpy(m_address, address, 4);
     m_socket = std::make_unique<TSocket>(Queue(), "TMbusIpSlave");
-    m_checkTimer = pTimers->Add("Check timer", Queue());
+    m_checkTimer = timers->Add("Check timer", Queue());
     m_checkTimer->Set(10);
-    m_reconnectTimer = pTimers->Add("Reconnect timer", Queue());
+    m_reconnectTimer = timers->Add("Reconnect timer", Queue());
     m_reconnectTimer->Set(3);
     {
         TLockGuard guard(*this);
@@ -86,17 +87,12 @@ TMbusIpSlave::TMbusIpSlave(TMessageQueue* reportQueue, const unsigned char addre
 TMbusIpSlave::~TMbusIpSlave()
 {
     StopMessages();
-    pTimers->Delete(m_checkTimer);
-    pTimers->Delete(m_reconnectTimer);
+    timers->Delete(m_checkTimer);
+    timers->Delete(m_reconnectTimer);
     m_socket.reset();
     if (TConsole* console = statics.pConsole())
         console->DeleteInstance(this);
-    statics.Leave(
-        []
-        {
-            delete pTimers;
-            pTimers = nullptr;
-        });
+    statics.Leave([] { timers.Drop(); });
 }
 
 void TMbusIpSlave::ConnectSocket()

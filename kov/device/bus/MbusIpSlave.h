@@ -3,6 +3,7 @@
 #include "kov/device/bus/BusType.h"
 #include "kov/device/bus/MbusTunnel.h"
 
+#include <atomic>
 #include <memory>
 
 namespace KovLibrary
@@ -55,11 +56,12 @@ public:
     // Received bytes of the tunnel: every complete message in them is handled.
     void ReceiveTunnelData(const unsigned char* data, std::size_t count);
 
-    bool LinkUp() const { return m_linkUp; }
+    bool LinkUp() const { return m_linkUp.load(); }
     TKovTimer* CheckTimer() const { return m_checkTimer; }
     TKovTimer* ReconnectTimer() const { return m_reconnectTimer; }
-    // The class timer list "TMbusIpSlave" (1000 ms), while any such bus exists.
-    static TTimerList* Timers();
+    // A share of the class timer list "TMbusIpSlave" (1000 ms), null while no such bus exists;
+    // the list lasts as long as the share, as the RS-485 bus's does.
+    static std::shared_ptr<TTimerList> Timers();
 
 private:
     void ConnectSocket();
@@ -76,7 +78,8 @@ private:
     std::unique_ptr<TSocket> m_socket;
     TKovTimer* m_checkTimer{nullptr};
     TKovTimer* m_reconnectTimer{nullptr};
-    bool m_linkUp{false};
+    // Set by the bus's thread under the bus lock, read by watchers without it.
+    std::atomic<bool> m_linkUp{false};
     unsigned char m_address[4]{};
 };
 

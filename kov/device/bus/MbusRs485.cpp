@@ -2,24 +2,19 @@
 
 #include "kov/console/Console.h"
 #include "kov/crypto/MersenneTwister.h"
+#include "kov/device/bus/ClassTimerList.h"
 #include "kov/net/Comport.h"
 #include "kov/runtime/MessageIds.h"
 #include "kov/runtime/Timer.h"
 
 #include <cstring>
-#include <mutex>
 
 namespace KovLibrary
 {
 namespace
 {
 TClassStatics statics(TMbusRs485::className);
-// The class timer list, made by the first bus and dropped by the last, both under the class
-// lock and under timersLock; others than the buses read it under timersLock. A bus reads it
-// without a lock, since no one makes or drops it while the bus counts itself in. Never
-// destroyed, so that a bus deleted by a static at exit still finds it.
-std::shared_ptr<TTimerList>& pTimers = *new std::shared_ptr<TTimerList>;
-std::mutex timersLock;
+TClassTimerList& timers = *new TClassTimerList("TMbusRs485", 10);
 
 constexpr const char* messageNames[] = {
     "TYPE_CHECK",
@@ -88,21 +83,14 @@ void TMbusRs485Device::Send(const unsigned char* data, unsigned short length)
 
 std::shared_ptr<TTimerList> TMbusRs485::Timers()
 {
-    std::lock_guard guard(timersLock);
-    return pTimers;
+    return timers.Share();
 }
 
 TMbusRs485::TMbusRs485(TMessageQueue* reportQueue, unsigned char port)
     : TBaseClass(className), TBusType(BUS_RS485, reportQueue),
       m_priorities(std::make_unique<TPriorityList>()), m_portNumber(port)
 {
-    statics.Enter(
-        []
-        {
-            std::shared_ptr<TTimerList> made(new TTimerList("TMbusRs485", 10));
-            std::lock_guard guard(timersLock);
-            pTimers = std::move(made);
-        });
+    statics.Enter([] { timers.Make(); });
     if (TConsole* console = statics.pConsole())
         console->AddInstance(this);
     m_random = std::make_unique<TMersenneTwister>();
@@ -117,9 +105,9 @@ TMbusRs485::TMbusRs485(TMessageQueue* reportQueue, unsigned char port)
     // for the port's quiet time, which would cost a pass of its thread every answer.
     m_port->SetFrameTimeout(0);
 
-    m_responseTimer = pTimers->Add("Response timer", Queue());
+    m_responseTimer = timers->Add("Response timer", Queue());
     m_responseTimer->Set(responseTicks);
-    m_pollTimer = pTimers->Add("Poll timer", Queue());
+    m_pollTimer = timers->Add("Poll timer", Queue());
     m_pollTimer->Set(pollTicks);
     m_pollTimer->Start(true);
 
@@ -135,8 +123,8 @@ TMbusRs485::TMbusRs485(TMessageQueue* reportQueue, unsigned char port)
 TMbusRs485::~TMbusRs485()
 {
     StopMessages();
-    pTimers->Delete(m_responseTimer);
-    pTimers->Delete(m_pollTimer);
+    timers->Delete(m_responseTimer);
+    timers->Delete(m_pollTimer);
     m_port.reset();
     {
         TLockGuard guard(*this);
@@ -145,17 +133,7 @@ TMbusRs485::~TMbusRs485()
     }
     if (TConsole* console = statics.pConsole())
         console->DeleteInstance(this);
-    statics.Leave(
-        []
-        {
-            std::shared_ptr<TTimerList> last;
-            {
-                std::lock_guard guard(timersLock);
-                last = std::move(pTimers);
-            }
-            // Deleted here, after timersLock, unless a reader still holds it: Timers() never
-            // waits for the list's thread to stop.
-        });
+    statics.Leave([] { timers.Drop(); });
 }
 
 void TMbusRs485::StartResponseTimer()

@@ -4,6 +4,7 @@
 #include "kov/device/bus/MbusTunnel.h"
 #include "kov/net/Comport.h"
 #include "kov/runtime/Config.h"
+#include "kov/runtime/Timer.h"
 
 #include "../BusTestSupport.h"
 #include "../EventAgentSupport.h"
@@ -221,4 +222,24 @@ TEST_F(MbusIpTest, RemovingTheLastDeviceDeletesTheIpBusThatKeepsItsSlots)
     EXPECT_EQ(bus->Size(), 14u) << "thirteen discovery slots and the device";
     EXPECT_TRUE(manager.Remove(0x02000011));
     EXPECT_EQ(manager.Buses()->GetFirst(), nullptr);
+}
+
+// A watcher on another thread takes a share of the class timer list: the last bus going does
+// not free it under the watcher, and the next bus makes a new one.
+TEST_F(MbusIpTest, AShareOfTheClassTimerListOutlivesTheLastSlaveBus)
+{
+    T_MbusIpSettings settings;
+    settings.port = 1; // nobody listens: the bus keeps trying
+    TMbusTunnel::SetSettings(settings);
+    ASSERT_EQ(TMbusIpSlave::Timers(), nullptr) << "no slave bus is left";
+    const unsigned char loopback[4] = {127, 0, 0, 1};
+    auto bus = std::make_unique<TMbusIpSlave>(reports.Queue(), loopback);
+    std::shared_ptr<TTimerList> share = TMbusIpSlave::Timers();
+    ASSERT_NE(share, nullptr);
+    const std::weak_ptr<TTimerList> seen = share;
+    bus.reset();
+    EXPECT_EQ(TMbusIpSlave::Timers(), nullptr);
+    EXPECT_FALSE(seen.expired()) << "kept for the share";
+    share.reset();
+    EXPECT_TRUE(seen.expired()) << "deleted with the last share";
 }
