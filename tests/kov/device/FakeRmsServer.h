@@ -5,6 +5,8 @@
 // 16-byte blocks and enciphered with AES-256-ECB. The cipher is OpenSSL's own, so the two
 // ends of the test do not share our code.
 
+#include "tests/support/Patience.h"
+
 #include <openssl/evp.h>
 
 #include <arpa/inet.h>
@@ -21,10 +23,11 @@
 #include <unistd.h>
 #include <vector>
 
-// Waits (up to 5 s) until the condition holds; false when it never did.
+// Waits until the condition holds; false when it did not within the patience, which only a
+// hang reaches.
 inline bool WaitUntil(const std::function<bool()>& condition)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + TestSupport::patience;
     while (!condition())
     {
         if (std::chrono::steady_clock::now() > end)

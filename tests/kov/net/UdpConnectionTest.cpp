@@ -213,7 +213,14 @@ TEST_F(UdpConnection, TenThousandMessagesArriveInOrderThroughALossyRelay)
         const std::string text = Numbered(i);
         session->SendData(reinterpret_cast<const unsigned char*>(text.data()), 5);
     }
-    const bool all = farOwner.WaitFor([&] { return farOwner.Count(MSG_UDP_DATA) == messages; }, 120000);
+    // Waited for while it moves: a busy host (or a sanitizer) only slows it, a stall ends it.
+    bool all = false;
+    for (std::size_t arrived = 0, before = 1; !all && arrived != before;)
+    {
+        before = arrived;
+        all = farOwner.WaitFor([&] { return farOwner.Count(MSG_UDP_DATA) == messages; }, 20000);
+        arrived = farOwner.Count(MSG_UDP_DATA);
+    }
     const bool acknowledged =
         nearOwner.WaitFor([&] { return nearOwner.Count(MSG_UDP_ACKNOWLEDGED) == messages; }, 10000);
     done = true;
