@@ -5,10 +5,17 @@
 #include <QRadioButton>
 #include <QStyle>
 
+#include <algorithm>
+
 namespace Forms
 {
 
 int CaptionWidth(const QAbstractButton& button, const QFont& font)
+{
+    return CaptionWidth(button, font, button.text());
+}
+
+int CaptionWidth(const QAbstractButton& button, const QFont& font, const QString& caption)
 {
     const QStyle* style = button.style();
     int beside = 0;
@@ -21,7 +28,11 @@ int CaptionWidth(const QAbstractButton& button, const QFont& font)
     else
         beside = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &button) +
                  2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button);
-    return QFontMetrics(font).horizontalAdvance(button.text()) + beside;
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (const QString& line : caption.split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(QString(line).remove(QLatin1Char('\r'))));
+    return widest + beside;
 }
 
 void FitCaption(QAbstractButton* button)

@@ -3,6 +3,7 @@
 #include "kov/runtime/Clock.h"
 #include "kov/runtime/FileReplacement.h"
 #include "kov/runtime/MessageQueue.h"
+#include "platform/forms/FitCaption.h"
 #include "platform/forms/MessagePump.h"
 #include "platform/forms/Text.h"
 #include "winvyn/link/TlsRoute.h"
@@ -23,6 +24,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -44,12 +46,25 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 
 namespace
 {
+// The narrowest the top buttons and the side items get, whatever their captions.
+constexpr int leastTopButtonWidth = 56;
+constexpr int leastSideItemWidth = 96;
+
+// The caption's width with a space's breadth either side, as a tool button's own size keeps it
+// off the frame.
+int RoomFor(const QToolButton& button, const QString& caption)
+{
+    return Forms::CaptionWidth(button, button.font(), caption) +
+           2 * QFontMetrics(button.font()).horizontalAdvance(QLatin1Char(' '));
+}
+
 // Side tool bar: form tag and main-text key of each item.
 struct T_SideItem
 {
@@ -435,6 +450,7 @@ void TMainFM::BuildTopPanel()
     m_topToolBar->setObjectName("TopToolBar");
     auto* buttons = new QHBoxLayout(m_topToolBar);
     buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(2);
     struct
     {
         const char* name;
@@ -449,7 +465,7 @@ void TMainFM::BuildTopPanel()
         auto* button = new QToolButton(m_topToolBar);
         button->setObjectName(row.name);
         button->setText(row.caption);
-        button->setMinimumSize(64, 40);
+        button->setMinimumHeight(40);
         buttons->addWidget(button);
     }
     const struct
@@ -473,21 +489,26 @@ void TMainFM::BuildTopPanel()
     }
     layout->addWidget(m_topToolBar);
     layout->addStretch(1);
+    // The product's model and version stand under their caption: beside it they would take the
+    // room the buttons need at the window's smallest width.
     auto* info = new QGridLayout;
+    info->setVerticalSpacing(0);
     auto* product = new QLabel(m_topPanel);
     product->setObjectName("labProduct");
     info->addWidget(product, 0, 0);
     m_labTypeVersion = new QLabel(m_topPanel);
     m_labTypeVersion->setObjectName("labTypeVersion");
-    info->addWidget(m_labTypeVersion, 0, 1);
+    info->addWidget(m_labTypeVersion, 1, 0);
     auto* rms = new QLabel(m_topPanel);
     rms->setObjectName("labConnectedWithRms");
-    info->addWidget(rms, 1, 0, 1, 2);
+    info->addWidget(rms, 0, 1, 2, 1);
     layout->addLayout(info);
     auto* state = new QFrame(m_topPanel);
     state->setObjectName("PanelConnectionState");
     state->setFrameShape(QFrame::StyledPanel);
     auto* stateLayout = new QHBoxLayout(state);
+    stateLayout->setContentsMargins(6, 4, 6, 4);
+    stateLayout->setSpacing(4);
     auto* status = new QLabel(state);
     status->setObjectName("LabConnectStatus");
     stateLayout->addWidget(status);
@@ -513,7 +534,6 @@ void TMainFM::BuildSideToolBar()
         item->setObjectName(QString("SideItem%1").arg(i));
         item->setProperty("Tag", sideToolBarItems[i].tag & 0xFF);
         item->setText(Forms::FromBytes(MainText(sideToolBarItems[i].textKey)));
-        item->setMinimumWidth(96);
         connect(item, &QToolButton::clicked, this, [this, item] { SideToolBarSectionsItemClick(item); });
         layout->addWidget(item);
     }
@@ -649,6 +669,28 @@ void TMainFM::ApplyCaptions()
         if (QObject* control = findChild<QObject*>(row.name))
             SetControlCaption(control, MainText(row.key));
     TranslateForm(this, MainFormCaptions);
+    FitToolBarsToCaptions();
+}
+
+void TMainFM::FitToolBarsToCaptions()
+{
+    // Each top button gets the room its caption needs; the connect button that of both its
+    // captions, so that the buttons after it stay put while the link comes and goes.
+    for (QToolButton* button : m_topToolBar->findChildren<QToolButton*>())
+    {
+        int width = std::max(leastTopButtonWidth, RoomFor(*button, button->text()));
+        if (button->objectName() == "BtnConnect")
+            for (const std::int32_t key : {73, 74})
+                width = std::max(width, RoomFor(*button, Forms::FromBytes(MainText(key))));
+        button->setFixedWidth(width);
+    }
+    // The side items line up as one column: all as wide as the widest caption needs.
+    const QList<QToolButton*> items = m_sideToolBar->findChildren<QToolButton*>();
+    int width = leastSideItemWidth;
+    for (const QToolButton* item : items)
+        width = std::max(width, RoomFor(*item, item->text()));
+    for (QToolButton* item : items)
+        item->setFixedWidth(width);
 }
 
 void TMainFM::RequestClose()

@@ -572,6 +572,8 @@ private:
     void BuildLocationPane();
     void BuildDataPanel(QWidget* panel);
     void ApplyCaptions();
+    // Widens the tool bars' buttons to their captions; call once the captions are set.
+    void FitToolBarsToCaptions();
     void RequestClose();
     void Message(const std::string& text, T_MsgDlgType type) { m_prompter->MessageDlg(text, type, MB_OK); }
     void ShowPanelMessage(const std::string& text);

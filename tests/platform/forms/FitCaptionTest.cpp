@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -80,5 +81,19 @@ TEST(FitCaption, ShrinksNoFurtherThanSixPointsAndFromAFontSizedInPixels)
     Forms::FitCaption(&box);
     EXPECT_GT(box.font().pointSizeF(), 0);
     EXPECT_LE(Forms::CaptionWidth(box, box.font()), 140);
+}
+TEST(FitCaption, ACaptionOfSeveralLinesNeedsItsWidestLine)
+{
+    QWidget form;
+    QToolButton button(&form);
+    button.setText("Smoke\r\nconfig");
+    const QFont font = button.font();
+    const int shown = Forms::CaptionWidth(button, font);
+    EXPECT_EQ(shown, std::max(Forms::CaptionWidth(button, font, "Smoke"),
+                              Forms::CaptionWidth(button, font, "config")));
+    EXPECT_LT(shown, Forms::CaptionWidth(button, font, "Smoke config"));
+    // A caption the button does not show yet is measured as it would be shown.
+    button.setText("Verbreken");
+    EXPECT_EQ(Forms::CaptionWidth(button, font, "Smoke\r\nconfig"), shown);
 }
 } // namespace
