@@ -32,6 +32,9 @@ TEST_F(EventAgentTest, TheServerGetsInfoOnConnectAndKeepAlivesAreAnswered)
     ASSERT_TRUE(server.Send("<KEEP_ALIVE><INTERVAL>60</INTERVAL></KEEP_ALIVE>"));
     ASSERT_TRUE(server.WaitForText(0, "<KEEP_ALIVE_ACK/>"));
     EXPECT_TRUE(manager->KeepAliveActive());
+    // The timer starts once the acknowledgement has been written, a moment after the server
+    // may read it.
+    ASSERT_TRUE(WaitUntil([&] { return manager->KeepAliveTimer()->Running(); }));
     // 110 % of the server's 60 s: 660 ticks of 100 ms.
     EXPECT_EQ(manager->KeepAliveTimer()->Value(), (T_TimeValue{66, 0}));
     // A pass of the list that was already under way when the timer started may count it once.
