@@ -45,19 +45,12 @@ public:
     {
         return WaitLine([&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
     }
-    // Whether that very line came, at any time; waits up to patience for it.
-    bool AwaitLine(const std::string& line)
+    // Whether that very line came, at any time, at least so many times; waits up to patience.
+    bool AwaitLine(const std::string& line, std::size_t times = 1)
     {
         std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, patience,
-                                  [&]
-                                  {
-                                      for (const std::string& seen : m_lines)
-                                          if (seen == line)
-                                              return true;
-                                      return m_ended;
-                                  }) &&
-               CountLocked(line) > 0;
+        return m_changed.wait_for(lock, patience, [&] { return CountLocked(line) >= times || m_ended; }) &&
+               CountLocked(line) >= times;
     }
     std::size_t CountLines(const std::string& line)
     {

@@ -161,9 +161,7 @@ TEST_F(DriversOverPty, DoorControllerOpensForAWiegandCardAndAnswersItsCommands)
 
     // As a client of the event agent runs it: on the controller's own command thread.
     ASSERT_EQ(controller->Command()->Start(RMM_EXTENDED_DIAG, nullptr, 0), RMM_EXTENDED_DIAG);
-    const auto deadline = std::chrono::steady_clock::now() + TBussimProcess::patience;
-    while (bussim.CountLines("extended 201326593") < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(bussim.AwaitLine("extended 201326593", 2));
     EXPECT_EQ(bussim.CountLines("extended 201326593"), 2u);
 }
 
