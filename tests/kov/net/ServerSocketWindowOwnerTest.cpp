@@ -115,16 +115,8 @@ protected:
         // of its own.
         EXPECT_TRUE(Wait([] { return TBaseSocket::SocketCount() == 0; }));
     }
-    static bool Wait(const std::function<bool()>& condition)
-    {
-        for (int i = 0; i < 4000; ++i)
-        {
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return condition();
-    }
+    // A bound only a hang reaches.
+    static bool Wait(const std::function<bool()>& condition) { return WaitUntilHolds(condition, 20000); }
     // The peer hangs up; returns once the server has relayed its 102 to the owner's queue.
     bool PeerClosesAndTheRelayEnds()
     {

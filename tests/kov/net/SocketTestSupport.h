@@ -20,6 +20,19 @@
 #include <vector>
 
 // What an owner's queue received, in order.
+// Polls the condition until it holds; false when it still does not after the time.
+inline bool WaitUntilHolds(const std::function<bool()>& condition, int ms = 4000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
+
 struct T_Event
 {
     std::uint16_t id;
@@ -67,14 +80,7 @@ public:
     }
     bool WaitFor(const std::function<bool()>& condition, int ms = 4000)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end)
-        {
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return condition();
+        return WaitUntilHolds(condition, ms);
     }
 
     // Returns once everything posted to the queue before the call has been handled (a marker
