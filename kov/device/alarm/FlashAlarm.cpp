@@ -1,14 +1,21 @@
 #include "kov/device/alarm/FlashAlarm.h"
 
+#include "kov/console/Console.h"
 #include "kov/runtime/DateTime.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace KovLibrary
 {
 namespace
 {
+TClassStatics statics(TFlashAlarm::className);
+
 void Put32(unsigned char* p, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -72,14 +79,20 @@ T_AlarmEntry T_AlarmEntry::FromBytes(const unsigned char* bytes)
 
 TFlashAlarm::TFlashAlarm(const char** files) : TBaseClass(className)
 {
+    statics.Enter();
     for (int i = 0; i < 2; ++i)
     {
         m_partitions[i] = std::make_unique<TFlashEntry>(files[i], tag, entrySize, partitionSize);
         m_partitions[i]->Open();
     }
+    m_rescueFile = std::string(files[0]) + ".queued";
+    Recover();
 }
 
-TFlashAlarm::~TFlashAlarm() = default;
+TFlashAlarm::~TFlashAlarm()
+{
+    statics.Leave();
+}
 
 void TFlashAlarm::Pack(std::uint16_t path, const T_AlarmEntry& record, std::uint8_t status,
                        unsigned char* bytes)
@@ -93,15 +106,15 @@ void TFlashAlarm::Pack(std::uint16_t path, const T_AlarmEntry& record, std::uint
 
 int TFlashAlarm::AddEntry(std::uint16_t path, const T_AlarmEntry& record, std::uint8_t status)
 {
-    unsigned char bytes[entrySize];
-    Pack(path, record, status, bytes);
+    T_Queued fresh{-1, std::vector<unsigned char>(entrySize)};
+    Pack(path, record, status, fresh.bytes.data());
     for (int p = 0; p < 2; ++p)
     {
         TFlashEntry& own = *m_partitions[p];
         TFlashEntry& other = *m_partitions[1 - p];
         if (own.EntriesLeft() == 0)
             continue;
-        const int slot = own.AddEntry(bytes, entrySize);
+        const int slot = own.AddEntry(fresh.bytes.data(), entrySize);
         if (slot < 0)
             continue;
         // The oldest entry of the other partition makes room, unless it still waits for
@@ -113,42 +126,132 @@ int TFlashAlarm::AddEntry(std::uint16_t path, const T_AlarmEntry& record, std::u
                 break;
             }
         if (own.EntriesLeft() == 0)
-        {
-            auto queued = Queued(1 - p);
-            other.Erase();
-            WriteBack(1 - p, queued);
-        }
+            Recycle(1u << (1 - p), Queued(1 - p));
         return Global(p, slot);
     }
-    // Both full: the entries still queued are written back after the erase.
+    // Both full: the entries still queued are written back after the erase, this one last.
     auto queued = Queued(0);
     auto more = Queued(1);
     queued.insert(queued.end(), more.begin(), more.end());
-    Erase();
-    WriteBack(0, queued);
-    return Global(0, m_partitions[0]->AddEntry(bytes, entrySize));
+    queued.push_back(std::move(fresh));
+    return Recycle(3, queued).back();
 }
 
-std::vector<std::pair<int, std::vector<unsigned char>>> TFlashAlarm::Queued(int partition)
+std::vector<TFlashAlarm::T_Queued> TFlashAlarm::Queued(int partition)
 {
-    std::vector<std::pair<int, std::vector<unsigned char>>> queued;
+    std::vector<T_Queued> queued;
     TFlashEntry& own = *m_partitions[partition];
     for (int slot = own.FirstEntry(); slot >= 0; slot = own.NextEntry())
         if (own.CurrEntry()[0] == FLASH_ALARM_QUEUED)
-            queued.emplace_back(Global(partition, slot),
-                                std::vector<unsigned char>(own.CurrEntry(), own.CurrEntry() + entrySize));
+            queued.push_back({Global(partition, slot),
+                              std::vector<unsigned char>(own.CurrEntry(), own.CurrEntry() + entrySize)});
     return queued;
 }
 
-void TFlashAlarm::WriteBack(int partition,
-                            const std::vector<std::pair<int, std::vector<unsigned char>>>& entries)
+std::vector<int> TFlashAlarm::Recycle(unsigned partitions, const std::vector<T_Queued>& entries)
 {
-    for (const auto& [old, entry] : entries)
+    const bool saved = entries.empty() || SaveRescue(partitions, entries);
+    if (!saved)
+        statics.Print(0, "Queued alarms cannot be saved in %s before the erase\n", m_rescueFile.c_str());
+    for (int p = 0; p < 2; ++p)
+        if (partitions & (1u << p))
+            m_partitions[p]->Erase();
+    if (m_afterErase)
+        m_afterErase();
+    std::vector<int> slots = WriteBack(partitions, entries);
+    if (saved && !entries.empty())
+        std::remove(m_rescueFile.c_str());
+    return slots;
+}
+
+std::vector<int> TFlashAlarm::WriteBack(unsigned partitions, const std::vector<T_Queued>& entries)
+{
+    std::vector<int> slots;
+    int p = 0;
+    for (const T_Queued& entry : entries)
     {
-        const int slot = m_partitions[partition]->AddEntry(entry.data(), entrySize);
-        if (slot >= 0)
-            m_moves.emplace_back(old, Global(partition, slot));
+        int slot = -1;
+        // In order: once a partition is full the rest go to the next one.
+        for (; p < 2; ++p)
+        {
+            if (partitions & (1u << p))
+                slot = Global(p, m_partitions[p]->AddEntry(entry.bytes.data(), entrySize));
+            if (slot >= 0)
+                break;
+        }
+        slots.push_back(slot);
+        if (entry.slot >= 0)
+            m_moves.emplace_back(entry.slot, slot);
+        if (slot < 0)
+            statics.Print(0, "No room in flash to write back the alarm of slot %d\n", entry.slot);
     }
+    return slots;
+}
+
+bool TFlashAlarm::SaveRescue(unsigned partitions, const std::vector<T_Queued>& entries) const
+{
+    // Whole or not at all, and on the disk before the erase is.
+    const std::string temporary = m_rescueFile + ".tmp";
+    const int handle = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (handle < 0)
+        return false;
+    std::vector<unsigned char> bytes{static_cast<unsigned char>(partitions)};
+    for (const T_Queued& entry : entries)
+        bytes.insert(bytes.end(), entry.bytes.begin(), entry.bytes.end());
+    bool ok = ::write(handle, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ok = ::fsync(handle) == 0 && ok;
+    ok = ::close(handle) == 0 && ok;
+    if (!ok || std::rename(temporary.c_str(), m_rescueFile.c_str()) != 0)
+    {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    const std::size_t slash = m_rescueFile.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : m_rescueFile.substr(0, slash);
+    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0)
+    {
+        ::fsync(directory);
+        ::close(directory);
+    }
+    return true;
+}
+
+void TFlashAlarm::Recover()
+{
+    FILE* f = std::fopen(m_rescueFile.c_str(), "rb");
+    if (!f)
+        return;
+    std::vector<unsigned char> bytes;
+    unsigned char block[4096];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
+        bytes.insert(bytes.end(), block, block + n);
+    std::fclose(f);
+    // Kept for a later start while a partition cannot be written.
+    if (!m_partitions[0]->IsOpen() || !m_partitions[1]->IsOpen())
+        return;
+    const unsigned partitions = bytes.empty() ? 0 : bytes[0];
+    if (partitions == 0 || partitions > 3 || (bytes.size() - 1) % entrySize != 0)
+    {
+        statics.Print(0, "%s is not a list of queued alarms: ignored\n", m_rescueFile.c_str());
+        std::remove(m_rescueFile.c_str());
+        return;
+    }
+    std::vector<T_Queued> entries;
+    for (std::size_t at = 1; at < bytes.size(); at += entrySize)
+        entries.push_back(
+            {-1, std::vector<unsigned char>(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                            bytes.begin() + static_cast<std::ptrdiff_t>(at + entrySize))});
+    for (int p = 0; p < 2; ++p)
+        if (partitions & (1u << p))
+            m_partitions[p]->Erase();
+    for (int slot : WriteBack(partitions, entries))
+        ++(slot >= 0 ? m_recovered : m_recoveryLost);
+    std::remove(m_rescueFile.c_str());
+    statics.Print(1, "%u queued alarms written back after an interrupted erase, %u without room\n",
+                  m_recovered, m_recoveryLost);
 }
 
 bool TFlashAlarm::AckEntry(std::uint16_t path, T_AlarmEntry& record, int slot)

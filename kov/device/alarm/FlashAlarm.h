@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -48,6 +50,10 @@ enum : std::uint8_t
 // The persistent copy of the alarm buffer: 112-byte entries (status, 0, path index, record)
 // on two flash partitions written in turn, so that the older one can be erased whole. Global
 // slot numbers count A's slots first. Not locked: the alarm buffer calls it under its lock.
+//
+// A partition is erased only after its entries still queued are saved in a rescue file next
+// to partition A's file; they are written back after the erase and the file removed. A store
+// that finds the file when opened was stopped in between, and writes them back then.
 class TFlashAlarm : public TBaseClass
 {
 public:
@@ -56,12 +62,13 @@ public:
     static constexpr std::uint8_t entrySize = 112;
     static constexpr unsigned long partitionSize = 65536;
 
-    // Two file names, one per partition.
+    // Two file names, one per partition. Finishes a write-back that a stop interrupted.
     explicit TFlashAlarm(const char** files);
     ~TFlashAlarm() override;
 
-    // The global slot of the new entry. When both partitions are full they are erased, the
-    // entries still queued written back first: their slots move (see TakeMoves).
+    // The global slot of the new entry, -1 when it found no room. A full partition makes the
+    // other one be erased, the entries still queued written back first: their slots move
+    // (see TakeMoves).
     int AddEntry(std::uint16_t path, const T_AlarmEntry& record, std::uint8_t status);
     // Marks the entry superseded and writes the record (second stamp now) as acknowledged.
     bool AckEntry(std::uint16_t path, T_AlarmEntry& record, int slot);
@@ -69,29 +76,51 @@ public:
     int FirstEntry(std::uint8_t& status, std::uint16_t& path, T_AlarmEntry& record);
     int NextEntry(std::uint8_t& status, std::uint16_t& path, T_AlarmEntry& record);
     void Erase();
-    // Slot moves {old, new} made by the last AddEntry.
+    // Slot moves {old, new} made by the last AddEntry; new is -1 for a queued entry that
+    // found no room when written back.
     std::vector<std::pair<int, int>> TakeMoves() { return std::exchange(m_moves, {}); }
+    // Queued entries written back when the store was opened, and those that found no room then.
+    unsigned Recovered() const { return m_recovered; }
+    unsigned RecoveryLost() const { return m_recoveryLost; }
     int EntriesPerPartition() const { return m_partitions[0]->MaxEntries(); }
     TFlashEntry* Partition(int n) const { return m_partitions[n].get(); }
+    const std::string& RescueFile() const { return m_rescueFile; }
+    // Runs between erasing and writing back (a stop there is what the rescue file is for).
+    void SetAfterErase(std::function<void()> hook) { m_afterErase = std::move(hook); }
 
     static void Pack(std::uint16_t path, const T_AlarmEntry& record, std::uint8_t status,
                      unsigned char* bytes);
 
 private:
+    struct T_Queued
+    {
+        int slot; // global slot before the erase, -1 for an entry not yet written
+        std::vector<unsigned char> bytes;
+    };
+
     int Global(int partition, int slot) const
     {
         return slot < 0 ? -1 : slot + partition * EntriesPerPartition();
     }
     bool HasEntries(int partition);
-    // The queued entries of a partition with their global slots, and writing them anew.
-    std::vector<std::pair<int, std::vector<unsigned char>>> Queued(int partition);
-    void WriteBack(int partition, const std::vector<std::pair<int, std::vector<unsigned char>>>& entries);
+    // The queued entries of a partition in slot order.
+    std::vector<T_Queued> Queued(int partition);
+    // Erases the partitions (bit 0 A, bit 1 B) and writes the entries back into them, in
+    // order, A first; the new global slot of each entry, -1 when it found no room.
+    std::vector<int> Recycle(unsigned partitions, const std::vector<T_Queued>& entries);
+    std::vector<int> WriteBack(unsigned partitions, const std::vector<T_Queued>& entries);
+    bool SaveRescue(unsigned partitions, const std::vector<T_Queued>& entries) const;
+    void Recover();
     int Read(int slot, std::uint8_t& status, std::uint16_t& path, T_AlarmEntry& record);
 
     std::array<std::unique_ptr<TFlashEntry>, 2> m_partitions;
+    std::string m_rescueFile;
     int m_reading{0};
     bool m_switched{false};
     std::vector<std::pair<int, int>> m_moves;
+    unsigned m_recovered{0};
+    unsigned m_recoveryLost{0};
+    std::function<void()> m_afterErase;
 };
 
 } // namespace KovLibrary

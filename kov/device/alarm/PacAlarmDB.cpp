@@ -169,7 +169,39 @@ void TPacAlarmDB::ApplyMoves()
         for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
             for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
                 if (alarm->flashSlot == from)
+                {
                     alarm->flashSlot = to;
+                    if (to < 0)
+                        statics.Print(0, "Alarm PAC%u, ref = %u has lost its flash copy\n", alarm->path,
+                                      alarm->entry.ref);
+                }
+}
+
+unsigned short TPacAlarmDB::NextRef(unsigned short ref)
+{
+    return ref == 65535 ? 1 : static_cast<unsigned short>(ref + 1);
+}
+
+unsigned short TPacAlarmDB::LaterRef(unsigned short a, unsigned short b)
+{
+    const auto ahead = static_cast<std::uint16_t>(b - a);
+    return ahead != 0 && ahead < 0x8000 ? b : a;
+}
+
+unsigned short TPacAlarmDB::FirstRef(std::vector<unsigned short> refs)
+{
+    if (refs.empty())
+        return 1;
+    std::sort(refs.begin(), refs.end());
+    unsigned short first = refs.front();
+    unsigned widest = refs.front() + 0x10000u - refs.back();
+    for (std::size_t i = 1; i < refs.size(); ++i)
+        if (const unsigned gap = static_cast<unsigned>(refs[i] - refs[i - 1]); gap > widest)
+        {
+            widest = gap;
+            first = refs[i];
+        }
+    return first;
 }
 
 TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, const char* text, unsigned long account,
@@ -202,6 +234,8 @@ TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool 
     {
         alarm->flashSlot = m_flash->AddEntry(path, alarm->entry, FLASH_ALARM_QUEUED);
         ApplyMoves();
+        if (alarm->flashSlot < 0)
+            statics.Print(0, "Alarm PAC%u, ref = %u has no flash copy\n", path, alarm->entry.ref);
     }
     return alarm;
 }
@@ -371,6 +405,18 @@ void TPacAlarmDB::ClearSender(unsigned short path, const TBaseClass* sender)
 void TPacAlarmDB::ReadAlarms()
 {
     TLockGuard guard(*this);
+    if (m_flash->Recovered() + m_flash->RecoveryLost() > 0)
+        statics.Print(1, "Flash store: %u queued alarms written back at start, %u lost\n",
+                      m_flash->Recovered(), m_flash->RecoveryLost());
+    struct T_Found
+    {
+        int slot;
+        T_AlarmEntry record;
+    };
+    // Per path: every reference seen, and the queued entries. Entries written back after an
+    // erase are read behind newer ones, so the queue is put in reference order.
+    std::map<unsigned short, std::vector<unsigned short>> refs;
+    std::map<unsigned short, std::vector<T_Found>> queued;
     std::uint8_t status = 0;
     std::uint16_t path = 0;
     T_AlarmEntry record;
@@ -387,7 +433,7 @@ void TPacAlarmDB::ReadAlarms()
             WriteRecords(PendingFile(path), {});
         }
         statics.Print(2, "Found alarm PAC%u, ref = %u, status = %u\n", path, record.ref, status);
-        list->nextRef = static_cast<std::uint16_t>(std::max<unsigned>(list->nextRef, record.ref + 1u));
+        refs[path].push_back(record.ref);
         if (status == FLASH_ALARM_ACKED && m_capacity > 0)
         {
             list->history[list->historyCount] = record;
@@ -398,22 +444,47 @@ void TPacAlarmDB::ReadAlarms()
             }
         }
         else if (status == FLASH_ALARM_QUEUED)
-        {
-            if (TPacAlarm* alarm = AddAlarm(path, &record, false))
-                alarm->flashSlot = slot;
-        }
+            queued[path].push_back({slot, record});
+    }
+    for (auto& [queuePath, entries] : queued)
+    {
+        std::vector<unsigned short> queuedRefs;
+        for (const T_Found& found : entries)
+            queuedRefs.push_back(found.record.ref);
+        const unsigned short first = FirstRef(queuedRefs);
+        std::stable_sort(entries.begin(), entries.end(),
+                         [first](const T_Found& a, const T_Found& b)
+                         {
+                             return static_cast<std::uint16_t>(a.record.ref - first) <
+                                    static_cast<std::uint16_t>(b.record.ref - first);
+                         });
+        for (T_Found& found : entries)
+            if (TPacAlarm* alarm = AddAlarm(queuePath, &found.record, false))
+                alarm->flashSlot = found.slot;
+            else
+                statics.Print(0, "Alarm PAC%u, ref = %u found in flash does not fit the queue\n", queuePath,
+                              found.record.ref);
     }
     for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
     {
+        const auto index = static_cast<unsigned short>(list->Index());
+        if (const auto seen = refs.find(index); seen != refs.end())
+        {
+            // The newest reference is the one before the first.
+            std::vector<unsigned short>& all = seen->second;
+            std::sort(all.begin(), all.end());
+            const auto first = std::lower_bound(all.begin(), all.end(), FirstRef(all));
+            list->nextRef = NextRef(first == all.begin() ? all.back() : *(first - 1));
+        }
         const std::uint32_t count = list->historyWrapped ? m_capacity : list->historyCount;
         if (count == 0)
             continue;
         std::vector<T_AlarmEntry> history(list->history.begin(), list->history.begin() + count);
         std::stable_sort(history.begin(), history.end(),
                          [](const T_AlarmEntry& a, const T_AlarmEntry& b) { return a.ref > b.ref; });
-        m_histories[static_cast<unsigned short>(list->Index())] = history;
-        m_historyWriter->WriteNow(HistoryFile(list->Index()), history);
-        statics.Print(2, "Current ref pac%u = %u\n", list->Index(), list->nextRef);
+        m_histories[index] = history;
+        m_historyWriter->WriteNow(HistoryFile(index), history);
+        statics.Print(2, "Current ref pac%u = %u\n", index, list->nextRef);
     }
 }
 

@@ -92,6 +92,15 @@ public:
     std::uint8_t Capacity() const { return m_capacity; }
     TFlashAlarm* Flash() const { return m_flash.get(); }
 
+    // References count 1 to 65535 and skip 0.
+    static unsigned short NextRef(unsigned short ref);
+    // The later of two references, counted on across the wrap (they lie less than half the
+    // count apart).
+    static unsigned short LaterRef(unsigned short a, unsigned short b);
+    // The reference counted first of references that may have wrapped: the one after the
+    // widest gap between them.
+    static unsigned short FirstRef(std::vector<unsigned short> refs);
+
     // Record files as sequences of records.
     static bool ReadRecords(const std::string& file, std::vector<T_AlarmEntry>& records);
     static bool WriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records);

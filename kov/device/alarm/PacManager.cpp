@@ -18,7 +18,7 @@ TPacAlarmDB* pBuffer = nullptr;
 
 unsigned short NextRef(unsigned short ref)
 {
-    return ref == 65535 ? 1 : static_cast<unsigned short>(ref + 1);
+    return TPacAlarmDB::NextRef(ref);
 }
 } // namespace
 
@@ -90,7 +90,7 @@ TPacDialer* TPacManager::AddDialer(unsigned long index, const unsigned char* mac
     dialer->SetNextAlarmRef(pBuffer->CurrentRef(static_cast<unsigned short>(index)));
     if (!dialer->Primary())
         if (TPacDialer* primary = CurrentPrimary(dialer))
-            primary->SetNextAlarmRef(std::max(primary->NextAlarmRef(), dialer->NextAlarmRef()));
+            primary->SetNextAlarmRef(TPacAlarmDB::LaterRef(primary->NextAlarmRef(), dialer->NextAlarmRef()));
     return dialer;
 }
 
@@ -158,7 +158,8 @@ unsigned short TPacManager::QueueAlarm(TPacDialer* dialer, const char* text, uns
         std::lock_guard guard(m_lock);
         if (!dialer || !dialer->Primary())
             return 0;
-        ref = dialer->NextAlarmRef();
+        // 0 means "not queued" to the caller.
+        ref = dialer->NextAlarmRef() ? dialer->NextAlarmRef() : 1;
         TPacAlarm* alarm = pBuffer->AddAlarm(static_cast<unsigned short>(dialer->Index()), text, account,
                                              dialer->Config().ip, ref, flash);
         if (!alarm)
@@ -195,7 +196,7 @@ unsigned short TPacManager::GetCurrentAlarmRef(TPacDialer* dialer)
     TPacDialer* counter = dialer->Primary() ? dialer : CurrentPrimary(dialer);
     if (!counter)
         counter = dialer;
-    const unsigned short ref = counter->NextAlarmRef();
+    const unsigned short ref = counter->NextAlarmRef() ? counter->NextAlarmRef() : 1;
     counter->SetNextAlarmRef(NextRef(ref));
     return ref;
 }

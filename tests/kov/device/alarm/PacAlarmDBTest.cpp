@@ -3,8 +3,12 @@
 #include "kov/runtime/Clock.h"
 
 #include "AlarmTestSupport.h"
+#include "tests/kov/console/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
 
 using namespace KovLibrary;
 
@@ -314,4 +318,136 @@ TEST_F(PacAlarmDBTest, ACopyLeftHalfWrittenByAnEarlierRunDoesNotTouchTheHistory)
     EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::HistoryFile(2)),
               HistoryBytes({acked, earlier[0], earlier[1]}));
     EXPECT_FALSE(std::filesystem::exists(TPacAlarmDB::HistoryFile(2) + ".tmp"));
+}
+
+namespace
+{
+// Fills the flash store with acknowledged reports (straight into the store: the history files
+// are not what is looked at) until the partition that holds the queued alarms of path 1 is
+// erased; queues more alarms on the way, in the other partition.
+void FillUntilRecycled(TPacAlarmDB& db, const std::vector<unsigned short>& later)
+{
+    const int per = db.Flash()->EntriesPerPartition();
+    T_AlarmEntry report;
+    report.SetText("report");
+    for (int i = 0; i < 2 * per - 3; ++i)
+    {
+        if (i == per + 10)
+        {
+            for (unsigned short ref : later)
+                ASSERT_NE(db.AddAlarm(1, "later", 1, receiver, ref, true), nullptr);
+        }
+        report.ref = static_cast<std::uint16_t>(1000 + i);
+        db.Flash()->AddEntry(2, report, FLASH_ALARM_ACKED);
+    }
+}
+} // namespace
+
+// A stop between erasing a partition and writing its queued alarms back, and a write-back
+// that ends normally: either way the queue comes back whole and in the order it was queued.
+TEST_F(PacAlarmDBTest, QueuedAlarmsSurviveAStopBetweenEraseAndWriteBackInTheirOrder)
+{
+    const std::string stopped = folder.Path() + "/stopped";
+    std::filesystem::create_directory(stopped);
+    const std::string stoppedA = stopped + "/flashA";
+    const std::string stoppedB = stopped + "/flashB";
+    {
+        TPacAlarmDB db(folder.FlashFiles(), 10);
+        for (unsigned short ref : {1, 2, 3})
+            ASSERT_NE(db.AddAlarm(1, ("alarm " + std::to_string(ref)).c_str(), 1, receiver, ref, true),
+                      nullptr);
+        int erases = 0;
+        // What the disk holds at that moment is what a restart after a kill would find.
+        db.Flash()->SetAfterErase(
+            [&]
+            {
+                if (++erases != 2)
+                    return;
+                for (const auto& [from, to] : {std::pair{std::string(folder.FlashFiles()[0]), stoppedA},
+                                               std::pair{std::string(folder.FlashFiles()[1]), stoppedB},
+                                               std::pair{db.Flash()->RescueFile(), stoppedA + ".queued"}})
+                    if (std::filesystem::exists(from))
+                        std::filesystem::copy_file(from, to);
+            });
+        FillUntilRecycled(db, {4, 5});
+        ASSERT_EQ(erases, 2);
+        EXPECT_FALSE(std::filesystem::exists(db.Flash()->RescueFile()));
+    }
+    {
+        TPacAlarmDB again(folder.FlashFiles(), 10);
+        EXPECT_EQ(Queue(again, 1), (std::vector<std::uint16_t>{1, 2, 3, 4, 5}));
+        EXPECT_STREQ(again.GetPendingAlarm(1)->entry.text, "alarm 1");
+    }
+    const char* files[2] = {stoppedA.c_str(), stoppedB.c_str()};
+    {
+        TPacAlarmDB afterStop(files, 10);
+        EXPECT_EQ(Queue(afterStop, 1), (std::vector<std::uint16_t>{1, 2, 3, 4, 5}));
+        EXPECT_EQ(afterStop.Flash()->Recovered(), 3u);
+        EXPECT_FALSE(std::filesystem::exists(afterStop.Flash()->RescueFile()));
+    }
+    // Written back once: a second start finds the same queue.
+    TPacAlarmDB second(files, 10);
+    EXPECT_EQ(Queue(second, 1), (std::vector<std::uint16_t>{1, 2, 3, 4, 5}));
+}
+
+// When the store holds nothing but queued alarms there is no room for one more: that alarm is
+// reported, every queued one keeps its own slot, and they all come back after a restart.
+TEST_F(PacAlarmDBTest, AnAlarmWithoutRoomInFlashIsReportedAndTheQueuedOnesKeepTheirSlots)
+{
+    std::size_t queued = 0;
+    {
+        TPacAlarmDB db(folder.FlashFiles(), 255);
+        const auto all = static_cast<std::size_t>(2 * db.Flash()->EntriesPerPartition());
+        for (unsigned short path = 1; queued < all; ++path)
+            for (unsigned short ref = 1; ref <= 255 && queued < all; ++ref, ++queued)
+                ASSERT_NE(db.AddAlarm(path, "queued", 1, receiver, ref, true), nullptr);
+        TConsoleCapture capture;
+        TPacAlarm* last = db.AddAlarm(9, "no room", 1, receiver, 1, true);
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->flashSlot, -1);
+        EXPECT_NE(capture.Text().find("Alarm PAC9, ref = 1 has no flash copy"), std::string::npos);
+        std::set<int> slots;
+        for (unsigned short path = 1; path <= 5; ++path)
+            for (TPacAlarm* a = db.List(path)->GetFirst(); a; a = a->Next())
+                EXPECT_TRUE(slots.insert(a->flashSlot).second && a->flashSlot >= 0) << a->flashSlot;
+    }
+    TPacAlarmDB again(folder.FlashFiles(), 255);
+    std::size_t back = 0;
+    for (unsigned short path = 1; path <= 5; ++path)
+        back += again.List(path) ? again.List(path)->Size() : 0;
+    EXPECT_EQ(back, queued);
+}
+
+// The next reference after a restart follows the newest stored one, across the wrap, and is
+// never 0.
+TEST_F(PacAlarmDBTest, TheNextReferenceAfterARestartSkipsZeroAcrossTheWrap)
+{
+    struct T_Case
+    {
+        std::vector<unsigned short> acked;
+        std::vector<unsigned short> queued;
+        unsigned short next;
+    };
+    const T_Case cases[] = {
+        {{}, {65535}, 1},
+        {{65535}, {}, 1},
+        {{65534, 65535, 1, 2}, {}, 3},
+        {{65533}, {65534, 65535, 1}, 2},
+        {{5, 9}, {6, 7}, 10},
+    };
+    for (const T_Case& c : cases)
+    {
+        {
+            TPacAlarmDB db(folder.FlashFiles(), 10);
+            db.Clear();
+            for (unsigned short ref : c.acked)
+                db.StoreAckedAlarm(1, "report", 1, receiver, ref);
+            for (unsigned short ref : c.queued)
+                db.AddAlarm(1, "alarm", 1, receiver, ref, true);
+        }
+        TPacAlarmDB again(folder.FlashFiles(), 10);
+        EXPECT_EQ(again.CurrentRef(1), c.next)
+            << c.acked.size() << " acked, " << c.queued.size() << " queued";
+        EXPECT_EQ(Queue(again, 1), std::vector<std::uint16_t>(c.queued.begin(), c.queued.end()));
+    }
 }

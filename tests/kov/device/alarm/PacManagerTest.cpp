@@ -185,3 +185,27 @@ TEST_F(PacManagerTest, WithoutAVopServerNoDialerHasAVopClient)
     TVopClient client(&info);
     EXPECT_NE(TVopClient::Manager(), nullptr);
 }
+
+// After a restart the counter goes on from the stored references: past 65535 to 1, and a
+// backup's older references do not set its primary back.
+TEST_F(PacManagerTest, AfterARestartTheCounterGoesOnPastTheWrapWithoutZero)
+{
+    {
+        TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
+        TPacDialer* one = manager.AddDialer(1, mac, Cfg(ManagerPath(0x11, true)));
+        manager.AlarmBuffer()->StoreAckedAlarm(2, "backup report", 0x22, nullptr, 65530);
+        one->SetNextAlarmRef(65534);
+        EXPECT_EQ(manager.QueueAlarm(one, "a", 0x11, true, nullptr), 65534);
+        EXPECT_EQ(manager.QueueAlarm(one, "b", 0x11, true, nullptr), 65535);
+    }
+    TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
+    TPacDialer* one = manager.AddDialer(1, mac, Cfg(ManagerPath(0x11, true)));
+    EXPECT_EQ(one->NextAlarmRef(), 1);
+    EXPECT_EQ(manager.QueueAlarm(one, "c", 0x11, true, nullptr), 1) << "queued, so not 0";
+    manager.AddDialer(2, mac, Cfg(ManagerPath(0x22, false)));
+    EXPECT_EQ(one->NextAlarmRef(), 2);
+    std::vector<unsigned short> refs;
+    for (TPacAlarm* a = manager.AlarmBuffer()->List(1)->GetFirst(); a; a = a->Next())
+        refs.push_back(a->entry.ref);
+    EXPECT_EQ(refs, (std::vector<unsigned short>{65534, 65535, 1}));
+}
