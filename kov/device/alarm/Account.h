@@ -33,7 +33,7 @@ class TAccount : public virtual TBaseClass
 {
 public:
     static constexpr const char* className = "TAccount";
-    // The receiver ports the text fixes: 31001 for types 0, 1, 4 and 5, 31000 for 2 and 3.
+    // A receiver listens on 31001 for types 0, 1, 4 and 5 and on 31000 for 2 and 3.
     static constexpr std::uint16_t defaultPort = 31001;
     static constexpr std::uint16_t defaultPort2 = 31000;
 

@@ -13,7 +13,7 @@ namespace
 using T_Field = T_KindField<TSmsSystemData>;
 using TFields = std::span<const T_Field>;
 
-// The settings of the SMS record, in the order of the text's field table: neither is
+// The settings of the SMS record, in the order they are written: neither is
 // written, both are compared and copied. The phone book, a list of entries, follows them.
 constexpr T_Field fields[] = {
     {XML_NONE, 0, &TSmsSystemData::GsmSupervisionTime},

@@ -11,8 +11,7 @@ namespace
 using T_Field = T_KindField<TVynActionData>;
 using TFields = std::span<const T_Field>;
 
-// The fields of an action, in the order of the writer table of the text on actions and walk
-// routes.
+// The fields of an action, in the order they are written.
 constexpr T_Field fields[] = {
     {XML_NAME, 0, T_NameField{}},
     {XML_ACTION, 1, &TVynActionData::Action},

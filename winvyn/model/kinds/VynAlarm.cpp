@@ -32,8 +32,8 @@ void CopyCode(TVynAlarmData& to, const TVynAlarmData& from)
     to.Code[TVynAlarmData::codeLength] = '\0';
 }
 
-// The fields of an alarm, in the order of the text on log entries, troubles and alarms; no
-// document carries them, so they are only compared and copied.
+// The fields of an alarm, in the order of those of log entries and troubles; no document
+// carries them, so they are only compared and copied.
 constexpr T_Field fields[] = {
     {XML_NONE, 0, T_CustomField<TVynAlarmData>{nullptr, nullptr, SameCode, CopyCode}},
     {XML_NONE, 0, &TVynAlarmData::Value},

@@ -23,7 +23,7 @@ bool NewerGeneration(const TVynAreaData&)
     return LocationInModelSet(ModelSetA);
 }
 
-// The fields of an area, in the order of the writer table of the text on areas. The report
+// The fields of an area, in the order they are written. The report
 // gives the options as texts, before the rest.
 constexpr T_Field fields[] = {
     {XML_NAME, 0, T_NameField{}},

@@ -75,10 +75,9 @@ void WriteSounds(TXmlParser* parser, TBuffer* buffer, const CardReader& reader)
     sound(XML_XML_SND_CARD, reader.SndCard);
 }
 
-// The fields of a card reader, in the order of the writer table of the text on peripheral
-// devices; the colour and the sounds are written as elements of their own and read by their
-// nested rows. The terminal number is copied but not compared: a reader is the same wherever
-// it is wired.
+// The fields of a card reader, in the order they are written; the colour and the sounds are written as
+// elements of their own and read by their nested rows. The terminal number is copied but not compared: a
+// reader is the same wherever it is wired.
 constexpr T_Field fields[] = {
     {XML_NAME, 0, T_NameField{}},
     {XML_TYPE, 0x1, &CardReader::Type},

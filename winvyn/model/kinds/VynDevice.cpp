@@ -32,7 +32,7 @@ void ReadVersion(TVynDeviceData& module, T_XmlInstance* instance, T_XmlElement* 
     static_cast<TVynDevice&>(module).ReadModuleVersion(ElementText(instance, element).get());
 }
 
-// The fields of a module, in the order of the writer table of the text on modules and tampers:
+// The fields of a module, in the order they are written:
 // the supervision time only of a module of type 136, the charge current and grade only of a
 // power supply. The report gives the types as texts. The version the panel reports and the
 // lists of what is on the module are read only.

@@ -51,9 +51,8 @@ void CopyInterfaces(TVynDoorControllerData& to, const TVynDoorControllerData& fr
     std::copy(std::begin(from.CommInterface), std::end(from.CommInterface), to.CommInterface);
 }
 
-// The fields of a door controller, in the order of the writer table of the text on peripheral
-// devices: both interfaces as "COMM_INTERFACE" elements with their id, read by their nested
-// rows.
+// The fields of a door controller, in the order they are written: both interfaces as "COMM_INTERFACE"
+// elements with their id, read by their nested rows.
 constexpr T_Field fields[] = {
     {XML_NAME, 0, T_NameField{}},
     {XML_DEVICES, 0x2, T_ReferenceField{VYN_CLASS_MODULE}},

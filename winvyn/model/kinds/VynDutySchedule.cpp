@@ -58,7 +58,7 @@ void ReadAutoDisarm(TVynDutyScheduleData& duty, T_XmlInstance* instance, T_XmlEl
 
 using Duty = TVynDutyScheduleData;
 
-// The fields of a duty schedule, in the order of the writer table of the text on schedules.
+// The fields of a duty schedule, in the order they are written.
 // The report leaves out the areas and Temporary.
 constexpr T_Field fields[] = {
     {XML_NAME, 0, T_NameField{}},

@@ -11,7 +11,7 @@ namespace
 using T_Field = T_KindField<TVynGeDeviceData>;
 using TFields = std::span<const T_Field>;
 
-// The fields of a GE module, in the order of its writer table in the text on wireless devices.
+// The fields of a GE module, in the order they are written.
 constexpr T_Field fields[] = {
     {XML_NAME, 0, T_NameField{}},
     {XML_DEVICES, 256, T_ReferenceField{VYN_CLASS_MODULE}},

@@ -33,7 +33,7 @@ void WriteSchedules(TXmlParser*, TBuffer* buffer, const TVynHolidaySchedule& hol
         periods->WriteXml(buffer);
 }
 
-// The elements of a holiday schedule, in the order of the text on schedules: the name and its
+// The elements of a holiday schedule, in the order they are written: the name and its
 // periods' references, which it writes only when it has a list of them.
 constexpr T_Field fields[] = {
     {XML_NAME, 0, T_NameField{}},

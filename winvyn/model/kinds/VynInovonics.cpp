@@ -11,7 +11,7 @@ namespace
 using T_Field = T_KindField<TVynInovonicsData>;
 using TFields = std::span<const T_Field>;
 
-// The fields of the Inovonics receiver, in the order of the text's field table.
+// The fields of the Inovonics receiver, in the order they are written.
 constexpr T_Field fields[] = {
     {XML_XML_SUPERVISION_RECEIVER, 0x1, &TVynInovonicsData::XmlSupervisionReceiver},
     {XML_XML_SUPERVISION_REPEATER, 0x2, &TVynInovonicsData::XmlSupervisionRepeater},

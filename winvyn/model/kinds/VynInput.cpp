@@ -43,7 +43,7 @@ constexpr std::uint8_t uvs = setAOnly | FIELD_SET_A_COMPARED;
 // Reported by the kind itself, as texts or before the codes.
 constexpr std::uint8_t ownReport = FIELD_ALL | FIELD_NOT_REPORTED;
 
-// The fields of an input, in the order of the text's writer table. The antimask codes are
+// The fields of an input, in the order they are written. The antimask codes are
 // written and reported for ModelSetA panels only, the UVS fields also compared only there;
 // every field is read and copied whatever the model. "SIA_ANTIMASK" reads the armed one.
 constexpr T_Field fields[] = {

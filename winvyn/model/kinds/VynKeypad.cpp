@@ -64,7 +64,7 @@ template <const auto& Nested> constexpr T_CustomField<TVynKeypadData> NestedRow(
 // Written for ModelSetA panels only, read and compared for all.
 constexpr std::uint8_t setAOnly = FIELD_ALL | FIELD_SET_A_ONLY;
 
-// The fields of a keypad, in the order of the text's writer table: the sounds are written
+// The fields of a keypad, in the order they are written: the sounds are written
 // whatever the mask, and a function key's areas only with mask 0. The report is the kind's.
 constexpr T_Field fields[] = {
     {XML_NAME, 0, T_NameField{}},

@@ -29,7 +29,7 @@ namespace
 using T_Field = T_KindField<TVynLogEntryData>;
 using TFields = std::span<const T_Field>;
 
-// The fields of a log entry, in the order of the text's field table; the time is read by the
+// The fields of a log entry, in the order they are written; the time is read by the
 // kind, and the numbers of actor and victim and the text are copied but not compared.
 constexpr T_Field fields[] = {
     {XML_DATETIME, 0x1, T_DateTimeField<TVynLogEntryData>{&TVynLogEntryData::Datetime}, FIELD_WRITTEN},

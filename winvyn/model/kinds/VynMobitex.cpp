@@ -11,7 +11,7 @@ namespace
 using T_Field = T_KindField<TVynMobitexData>;
 using TFields = std::span<const T_Field>;
 
-// The field of the Mobitex path, as the text's field table gives it.
+// The field of the Mobitex path, as it is written.
 constexpr T_Field fields[] = {
     {XML_USE_MOBITEX, 0x1, &TVynMobitexData::UseMobitex},
 };

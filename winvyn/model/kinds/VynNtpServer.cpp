@@ -11,7 +11,7 @@ namespace
 using T_Field = T_KindField<TVynNtpServerData>;
 using TFields = std::span<const T_Field>;
 
-// The fields of the time server, in the order of the text's writer table; the port goes with
+// The fields of the time server, in the order they are written; the port goes with
 // either of the others, and a port without a number leaves it.
 constexpr T_Field fields[] = {
     {XML_IP, 0x1, IpAddress<&TVynServerAddress::Ip, TVynNtpServerData>()},

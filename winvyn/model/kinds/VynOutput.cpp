@@ -32,7 +32,7 @@ constexpr T_CustomField<TVynOutputData> trigger{
     },
     nullptr};
 
-// The fields of an output, in the order of the text's writer table; SourceId is read and
+// The fields of an output, in the order they are written; SourceId is read and
 // copied but not compared, and CURR_STATE is read and ignored.
 constexpr T_KindField<TVynOutputData> outputFields[] = {
     {XML_NAME, 0, T_NameField{}},

@@ -58,7 +58,7 @@ void CopyNui(TVynPacData& to, const TVynPacData& from)
     to.Nui = from.Nui;
 }
 
-// The fields of a PAC, in the order of the text's writer table, then those only compared
+// The fields of a PAC, in the order they are written, then those only compared
 // and copied.
 constexpr T_PacField fields[] = {
     {XML_NAME, 0, T_NameField{}},
@@ -93,7 +93,7 @@ constexpr T_PacField fields[] = {
     {XML_NONE, 0, &TVynPacData::ReverseCharging},
 };
 
-// The reported numbers after "Modus", in the order of the text's report table, under the
+// The reported numbers after "Modus", in the order they are reported, under the
 // report's own bits.
 constexpr T_PacField reportedFields[] = {
     {XML_GUARD, 0x400, &TVynPacData::Guard},

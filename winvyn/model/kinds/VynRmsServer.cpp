@@ -11,7 +11,7 @@ namespace
 using T_Field = T_KindField<TVynRmsServerData>;
 using TFields = std::span<const T_Field>;
 
-// The fields of the remote management server, in the order of the text's writer table.
+// The fields of the remote management server, in the order they are written.
 constexpr T_Field fields[] = {
     {XML_IP, 0x1, IpAddress<&TVynServerAddress::Ip, TVynRmsServerData>()},
     {XML_PORTNR, 0x2, &TVynServerAddress::PortNr},

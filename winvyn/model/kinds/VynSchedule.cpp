@@ -11,7 +11,7 @@ using T_Field = T_KindField<TVynScheduleData>;
 using TFields = std::span<const T_Field>;
 using T_DateField = T_ScheduleDateField<TVynScheduleData>;
 
-// The fields of a schedule, in the order of the text's field table: the dates are written,
+// The fields of a schedule, in the order they are written: the dates are written,
 // read and shown, the times only compared and copied.
 constexpr T_Field fields[] = {
     {XML_NAME, 0, T_NameField{}},

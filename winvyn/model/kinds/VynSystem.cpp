@@ -18,7 +18,7 @@ namespace
 using T_SystemField = T_KindField<TVynSystemData>;
 using TSystemFields = std::span<const T_SystemField>;
 
-// The reported numbers after the PINs, in the order of the text's report table.
+// The reported numbers after the PINs, in the order they are reported.
 constexpr T_SystemField reportedFields[] = {
     {XML_LOCK, 0x8, &TVynSystemData::Lock},
     {XML_LOCK_TIME, 0x10, &TVynSystemData::LockTime},
@@ -112,7 +112,7 @@ using T_Custom = T_CustomField<TVynSystemData>;
 constexpr std::uint8_t pinForm = TEXT_BY_TEXT | TEXT_SECRET;
 constexpr std::uint8_t atpUses = FIELD_ALL | FIELD_NOT_COMPARED;
 
-// The fields of the system, in the order of the text's writer table. The SIA reports and the
+// The fields of the system, in the order they are written. The SIA reports and the
 // SMS settings are read through tables of their own; the flash password is written only when
 // set and the time-zone name only for ModelSetA panels, both read, compared and copied always.
 constexpr T_SystemField fields[] = {

@@ -9,7 +9,7 @@ namespace
 using T_Field = T_KindField<TVynTroubleData>;
 using TFields = std::span<const T_Field>;
 
-// The fields of a trouble, in the order of the text's field table: the source is a link,
+// The fields of a trouble, in the order they are written: the source is a link,
 // compared by class and number and copied by TVynTroubleData itself; the code is neither
 // written nor shown.
 constexpr T_Field fields[] = {

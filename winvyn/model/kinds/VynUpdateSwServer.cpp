@@ -10,7 +10,7 @@ namespace
 using T_Field = T_KindField<TVynUpdateSwServerData>;
 using TFields = std::span<const T_Field>;
 
-// The fields of the update server, in the order of the text's table of server elements.
+// The fields of the update server, in the order of the server's elements.
 constexpr T_Field fields[] = {
     {XML_IP, 0x1,
      T_IpField<TVynUpdateSwServerData>{[](TVynUpdateSwServerData& record) -> std::uint8_t (&)[4]

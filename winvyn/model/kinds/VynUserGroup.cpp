@@ -10,7 +10,7 @@ namespace
 using T_Field = T_KindField<TVynUserGroupData>;
 using TFields = std::span<const T_Field>;
 
-// The elements of a user group, in the order of the text's writer: the name and its references.
+// The elements of a user group, in the order they are written: the name and its references.
 constexpr T_Field fields[] = {
     {XML_NAME, 0, T_NameField{}},
     {XML_USERS, 0x1, T_ReferenceField{VYN_CLASS_USER}},

@@ -10,7 +10,7 @@ namespace
 using T_Field = T_KindField<TVynUvsServerData>;
 using TFields = std::span<const T_Field>;
 
-// The fields of the UVS server, in the order of the text's table of server elements.
+// The fields of the UVS server, in the order of the server's elements.
 constexpr T_Field fields[] = {
     {XML_IP, 0x1, IpAddress<&TVynServerAddress::Ip, TVynUvsServerData>()},
     {XML_PORTNR, 0x2, &TVynUvsServerData::PortNr},
