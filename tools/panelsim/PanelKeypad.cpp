@@ -136,7 +136,9 @@ void TPanelKeypad::Hijack(std::uint32_t keypadId, const unsigned char address[4]
     standIn->SetConnected(true);
     // The keypad knows its version before a viewer comes, so that the viewer reads the lines
     // at the keypad's length.
-    const unsigned char typeResponse[4] = {MB_TYPE_RESPONSE, version >> 8, version & 0xFF, 0};
+    const std::uint16_t version = m_sim.Options().keypadVersion;
+    const unsigned char typeResponse[4] = {MB_TYPE_RESPONSE, static_cast<unsigned char>(version >> 8),
+                                           static_cast<unsigned char>(version & 0xFF), 0};
     keypad->HandleData(typeResponse, sizeof typeResponse);
     keypad->OpenRemoteSpy(address, port);
     char line[80];

@@ -23,15 +23,14 @@ class TPanelConnection;
 class TPanelSim;
 
 // panelsim's side of the virtual keypad: on HIJACK the library's keypad driver, on a stand-in
-// for the module bus that answers it as a keypad of version 03.10 would, mirrors itself to the
-// address and port the program asked for. Its display and LEDs follow the state of the area
-// it serves; a user code of the configuration followed by F1 arms that user's first area, by
-// F2 disarms it. The driver and its keys run on library threads; the area states are the
-// panel's (TPanelSim::AreaArmed, SetAreaArmed), the user codes a copy made at the HIJACK.
+// for the module bus that answers it as a keypad of its version (03.10 unless set) would, mirrors itself to
+// the address and port the program asked for. Its display and LEDs follow the state of the area it serves; a
+// user code of the configuration followed by F1 arms that user's first area, by F2 disarms it. The driver and
+// its keys run on library threads; the area states are the panel's (TPanelSim::AreaArmed, SetAreaArmed), the
+// user codes a copy made at the HIJACK.
 class TPanelKeypad final : public KovLibrary::TBaseClass
 {
 public:
-    static constexpr std::uint16_t version = 0x0310;
     static constexpr std::uint8_t armKey = 11;    // F1
     static constexpr std::uint8_t disarmKey = 12; // F2
 

@@ -64,6 +64,7 @@ const char* PanelSimUsage()
            "  --write-sample FILE    write a small sample configuration to FILE and end\n"
            "  --product NAME         model name answered at login (VYN32NX_B)\n"
            "  --version TEXT         firmware version answered at login (\"V 02.41\")\n"
+           "  --keypad-version MM.mm version of the virtual keypad's keypad, hexadecimal (03.10)\n"
            "  --no-product           no product type in the login answer\n"
            "  --login-password TEXT  the program's login password (Tazmol)\n"
            "  --panel-password TEXT  the installer's panel password (5203)\n"
@@ -118,6 +119,13 @@ bool ParsePanelSimOptions(int argc, char** argv, T_PanelSimOptions& options, std
             ok = text(options.product);
         else if (name == "--version")
             ok = text(options.version);
+        else if (name == "--keypad-version")
+        {
+            unsigned major = 0;
+            unsigned minor = 0;
+            ok = i + 1 < argc && std::sscanf(argv[++i], "%2x.%2x", &major, &minor) == 2;
+            options.keypadVersion = static_cast<std::uint16_t>(major << 8 | minor);
+        }
         else if (name == "--login-password")
             ok = text(options.loginPassword);
         else if (name == "--panel-password")

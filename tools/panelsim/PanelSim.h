@@ -31,6 +31,8 @@ struct T_PanelSimOptions
     std::string samplePath;
     std::string product{"VYN32NX_B"};
     std::string version{"V 02.41"};
+    // The version the keypad of the virtual keypad reports (major in the high byte).
+    std::uint16_t keypadVersion{0x0310};
     // Answers the login with its product type, as all but the oldest panels do.
     bool sendProduct{true};
     std::string loginPassword{"Tazmol"};

@@ -17,6 +17,11 @@ bool IsDigit(char c)
 {
     return std::isdigit(static_cast<unsigned char>(c)) != 0;
 }
+
+bool IsLoopbackAddress(std::uint32_t address)
+{
+    return address != INADDR_NONE && (ntohl(address) >> 24) == 127;
+}
 } // namespace
 
 std::vector<T_LocalAddress> TSystemLocalAddresses::LocalAddresses() const
@@ -68,6 +73,9 @@ std::string FindLocalAddressInSubnet(const std::string& target, const std::strin
                                      const TLocalAddressSource& source)
 {
     const std::uint32_t t = ParseIpAddress(target);
+    // A panel on this machine is reached on the loopback, which the adapters do not list.
+    if (IsLoopbackAddress(t))
+        return IsLoopbackAddress(ParseIpAddress(preferred)) ? preferred : "127.0.0.1";
     TStrings list;
     GetLocalAdapterAddresses(list, source);
     if (!preferred.empty())

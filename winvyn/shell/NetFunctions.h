@@ -41,7 +41,8 @@ void GetLocalAdapterAddresses(TStrings& list);
 std::uint32_t ParseIpAddress(std::string_view text);
 
 // The local address text in the target's subnet, the preferred one when it is local and fits;
-// "" when none.
+// "" when none. A loopback target is on this machine: the preferred address when it is a
+// loopback one too, else 127.0.0.1.
 std::string FindLocalAddressInSubnet(const std::string& target, const std::string& preferred,
                                      const TLocalAddressSource& source);
 std::string FindLocalAddressInSubnet(const std::string& target, const std::string& preferred);

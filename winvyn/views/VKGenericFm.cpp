@@ -1,6 +1,7 @@
 #include "winvyn/views/VKGenericFm.h"
 
 #include "kov/device/drivers/KeypadFrame.h"
+#include "kov/device/drivers/KeypadKeys.h"
 #include "kov/net/ServerSocket.h"
 #include "kov/net/Socket.h"
 #include "kov/runtime/MessageQueue.h"
@@ -24,15 +25,6 @@ constexpr std::uint8_t msgVersion = 1;
 constexpr std::uint8_t msgUpdate = 7;
 constexpr std::uint8_t keyMessage = 0x0B;
 constexpr std::uint8_t keyBase = 0x40;
-
-// Key codes by the index they go out as: A before major version 2 (with # and * as 26 and
-// 27), B for major 3, C for the others.
-constexpr std::uint8_t keyTableA[25] = {0,  18, 0,  14, 26, 1, 27, 19, 0,  13, 10, 9, 8,
-                                        20, 15, 12, 7,  6,  5, 29, 28, 11, 4,  3,  2};
-constexpr std::uint8_t keyTableB[25] = {0, 16, 17, 21, 22, 23, 24, 25, 10, 1,  5,  6, 7,
-                                        3, 2,  4,  9,  15, 14, 13, 12, 11, 28, 29, 8};
-constexpr std::uint8_t keyTableC[25] = {0, 18, 14, 13, 12, 11, 28, 29, 8,  1,  5,  6, 7,
-                                        3, 2,  4,  9,  20, 15, 21, 22, 23, 24, 25, 10};
 
 enum : std::uint8_t
 {
@@ -75,7 +67,7 @@ TVKGenericFm::~TVKGenericFm()
     m_scheduler.reset();
 }
 
-bool TVKGenericFm::Listen(std::uint16_t port, const std::string& admitted)
+bool TVKGenericFm::Listen(std::uint16_t port, const std::vector<std::string>& admitted)
 {
     m_admitted = admitted;
     if (!m_server->Open(nullptr, port))
@@ -122,7 +114,9 @@ void TVKGenericFm::OnSocketEvent(TMessage* message)
         if (!peer)
             return;
         const char* address = peer->GetRemoteAddr(nullptr);
-        if (m_peer || (!m_admitted.empty() && (!address || m_admitted != address)))
+        const bool admitted =
+            address && std::find(m_admitted.begin(), m_admitted.end(), address) != m_admitted.end();
+        if (m_peer || !admitted)
         {
             peer->Close();
             return;
@@ -160,20 +154,9 @@ void TVKGenericFm::OnSocketEvent(TMessage* message)
 
 std::uint8_t TVKGenericFm::KeyIndex(std::uint8_t keyCode, std::uint16_t version)
 {
-    const unsigned major = version >> 8;
-    const std::uint8_t* table = keyTableC;
-    if (major < 2)
-    {
-        table = keyTableA;
-        if (keyCode == VK_KEY_POUND)
-            keyCode = 26;
-        else if (keyCode == VK_KEY_STAR)
-            keyCode = 27;
-    }
-    else if (major == 3)
-        table = keyTableB;
-    const auto* found = std::find(table, table + 25, keyCode);
-    return found == table + 25 ? 0 : static_cast<std::uint8_t>(found - table);
+    // The keypad's own "#" and "*" are its driver's 26 and 27.
+    const std::uint8_t key = keyCode == VK_KEY_POUND ? 26 : keyCode == VK_KEY_STAR ? 27 : keyCode;
+    return KeypadKeyIndex(key, static_cast<std::uint8_t>(version >> 8));
 }
 
 void TVKGenericFm::SendPayload(const std::uint8_t* payload, std::size_t length)
@@ -294,7 +277,7 @@ void TVKGenericFm::VkHandleMessage(const std::uint8_t* payload, std::size_t leng
         if (length < 3)
             return;
         m_version = static_cast<std::uint16_t>((payload[1] << 8) | payload[2]);
-        m_lineLength = payload[1] < 2 ? 16 : 20;
+        m_lineLength = static_cast<std::uint8_t>(KeypadLineLength(payload[1]));
         return;
     }
     if (payload[0] != msgUpdate || length < 2)

@@ -39,7 +39,7 @@ enum : std::uint8_t
 // sends the keypad's display lines, LEDs and buzzer pattern; the keys pressed go back to it.
 // It knows the wire format and the indicators; the windows draw them.
 //
-// One panel at a time, and only from the address Listen admits: a keypad's keys carry user
+// One panel at a time, and only from an address Listen admits: a keypad's keys carry user
 // codes. Socket events arrive on the GUI thread as WM_FORM_QUEUE through the window's own
 // scheduler "TVKGenericFm"; everything runs on the GUI thread.
 class TVKGenericFm : public QWidget, public Platform::TWindowProc
@@ -66,15 +66,16 @@ public:
     TVKGenericFm(const TVKGenericFm&) = delete;
     TVKGenericFm& operator=(const TVKGenericFm&) = delete;
 
-    // Listens on every local address; port 0 takes a free one. Only a peer from admitted (a
-    // dotted address; empty: any) is taken. False when the port cannot be opened.
-    bool Listen(std::uint16_t port, const std::string& admitted);
+    // Listens on every local address; port 0 takes a free one. Only a peer from one of the
+    // admitted dotted addresses is taken. False when the port cannot be opened.
+    bool Listen(std::uint16_t port, const std::vector<std::string>& admitted);
     std::uint16_t ListenPort() const { return m_port; }
     // A key press to the panel; nothing without one.
     void VkSendKey(std::uint8_t keyCode);
     // The button keypad's key release.
     void VkSendRelease();
-    // The index a key code goes out as for the keypad version (0 when the table lacks it).
+    // The index a key code goes out as for the keypad version, the one the keypad driver reads
+    // as that key (0 when its table lacks it).
     static std::uint8_t KeyIndex(std::uint8_t keyCode, std::uint16_t version);
     // The date and time text of a 7-byte field, 19 characters.
     static std::string DateTimeText(const std::uint8_t* b);
@@ -126,7 +127,7 @@ private:
     KovLibrary::TMessageQueue* m_queue{nullptr};
     std::unique_ptr<KovLibrary::TServerSocket> m_server;
     KovLibrary::TSocket* m_peer{nullptr};
-    std::string m_admitted;
+    std::vector<std::string> m_admitted;
     std::uint16_t m_port{0};
     std::vector<std::uint8_t> m_received;
     std::uint32_t m_linkStatus{0};

@@ -16,6 +16,10 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -52,6 +56,26 @@ T_VkTarget ChooseVkTarget(const std::string& publicIp, bool forcePublicIp, std::
     return target;
 }
 
+std::vector<std::string> VkAdmittedAddresses(const std::string& locationIp, const std::string& publicIp)
+{
+    std::vector<std::string> admitted;
+    for (const std::string& text : {locationIp, publicIp})
+    {
+        in_addr address{};
+        address.s_addr = ParseIpAddress(text);
+        // A location kept by its name.
+        if (address.s_addr == INADDR_NONE && !text.empty())
+            address.s_addr = ParseIpAddress(ResolveHostAddress(text));
+        if (address.s_addr == INADDR_NONE || address.s_addr == INADDR_ANY)
+            continue;
+        char dotted[INET_ADDRSTRLEN]{};
+        inet_ntop(AF_INET, &address, dotted, sizeof dotted);
+        if (std::find(admitted.begin(), admitted.end(), dotted) == admitted.end())
+            admitted.emplace_back(dotted);
+    }
+    return admitted;
+}
+
 bool StartVirtualKeypad(TMainFM& main, const TVynEntity* keypad, TVKGenericFm* window)
 {
     auto refuse = [&](const std::string& text)
@@ -77,7 +101,7 @@ bool StartVirtualKeypad(TMainFM& main, const TVynEntity* keypad, TVKGenericFm* w
         main.Prompter().MessageDlg(Formatted(IndexedTexts[textOtherSubnet], db.publicIp.c_str(), db.vkPort),
                                    MT_INFORMATION, MB_OK);
     // Listening first: a panel asked to connect to a port that is not open would find nobody.
-    if (!window->Listen(target.port, location->IpAddress()))
+    if (!window->Listen(target.port, VkAdmittedAddresses(location->IpAddress(), db.publicIp)))
     {
         char text[128];
         std::snprintf(text, sizeof text, textNoPort, static_cast<unsigned>(target.port));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class QWidget;
 class TMainFM;
@@ -25,10 +26,16 @@ inline constexpr std::uint16_t vkLocalPort = 23456;
 T_VkTarget ChooseVkTarget(const std::string& publicIp, bool forcePublicIp, std::uint32_t vkPort,
                           const std::string& localInSubnet);
 
+// The addresses the panel's keypad may connect from, dotted without leading zeros: the
+// location's, and the public address of the connection settings (a panel behind NAT, or one
+// reached through a management server, comes from there). An unset public address (empty or
+// 0.0.0.0) and a text that is no address are left out.
+std::vector<std::string> VkAdmittedAddresses(const std::string& locationIp, const std::string& publicIp);
+
 // TMainFM::StartVirtualKeypad: asks the connected panel to connect its keypad to the window
 // and shows it. The window is taken over: freed unshown when the user lacks the right, no
 // panel is connected or its port cannot be opened (each told); then no request goes out.
-// The window listens before the request, and only for the connected panel's address.
+// The window listens before the request, and only for VkAdmittedAddresses.
 bool StartVirtualKeypad(TMainFM& main, const TVynEntity* keypad, TVKGenericFm* window);
 
 // The keypad dialog's entry: closes any open keypad window, makes the picture keypad (the

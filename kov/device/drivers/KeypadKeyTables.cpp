@@ -35,6 +35,19 @@ std::uint8_t TranslateKeypadKey(std::uint8_t code, std::uint8_t major)
     return key == 24 ? 26 : key == 25 ? 27 : key;
 }
 
+unsigned KeypadLineLength(std::uint8_t major)
+{
+    return major < 3 ? 16 : 20;
+}
+
+std::uint8_t KeypadKeyIndex(std::uint8_t key, std::uint8_t major)
+{
+    for (std::uint8_t index = 1; index < 25; ++index)
+        if (TranslateKeypadKey(index, major) == key)
+            return index;
+    return 0;
+}
+
 const char* KeypadKeyName(std::uint8_t key)
 {
     return key < std::size(keyNames) ? keyNames[key] : "";

@@ -27,6 +27,12 @@ struct T_KeypadLedColor
 std::uint8_t TranslateKeypadKey(std::uint8_t code, std::uint8_t major);
 // The key of the table, before that last step.
 std::uint8_t KeypadTableKey(std::uint8_t code, std::uint8_t major);
+// What both ends of a keypad link go by, the driver and a viewer of its remote view: the
+// characters of a display line of a keypad of this major version (16 before major 3, 20 on),
+// and the index a key goes out as, the first whose key (after the last step) is this one; 0
+// when there is none.
+unsigned KeypadLineLength(std::uint8_t major);
+std::uint8_t KeypadKeyIndex(std::uint8_t key, std::uint8_t major);
 // The name of a key before that last step: " ", "0" to "9", "F1" to "F7", "PANIC", ...
 const char* KeypadKeyName(std::uint8_t key);
 

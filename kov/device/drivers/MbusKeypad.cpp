@@ -434,7 +434,7 @@ void TMbusKeypad::HandleData(const unsigned char* data, int length)
         statics.Print(1, "[%u] Software version : %02X.%02X\n", Index(), data[1], data[2]);
         {
             std::lock_guard guard(m_lock);
-            m_maxTextLen = data[1] < 3 ? 16 : 20;
+            m_maxTextLen = KeypadLineLength(data[1]);
             if (length >= 4)
                 m_status = data[3];
         }

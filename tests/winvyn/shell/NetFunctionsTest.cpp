@@ -68,6 +68,11 @@ TEST(NetFunctions, FindLocalAddressInSubnet)
         {{{"10.0.0.7", slash24}, {"192.168.1.5", slash24}}, "192.168.1.20", "10.0.0.7", "192.168.1.5"},
         // Each address with its own mask.
         {{{"172.16.9.1", slash16}}, "172.16.200.3", "", "172.16.9.1"},
+        // A panel on this machine is in the loopback's subnet, which no adapter lists.
+        {{{"192.168.1.5", slash24}}, "127.0.0.1", "127.0.0.1", "127.0.0.1"},
+        {{{"192.168.1.5", slash24}}, "127.0.0.1", "192.168.1.5", "127.0.0.1"},
+        {{}, "127.0.0.1", "", "127.0.0.1"},
+        {{}, "127.0.1.1", "127.0.0.2", "127.0.0.2"},
     };
     for (const auto& c : cases)
     {

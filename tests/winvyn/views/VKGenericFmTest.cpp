@@ -1,6 +1,7 @@
 #include "winvyn/views/VKGenericFm.h"
 
 #include "kov/device/drivers/KeypadFrame.h"
+#include "kov/device/drivers/KeypadKeys.h"
 #include "tests/kov/net/SocketTestSupport.h"
 #include "tests/support/QtTestSupport.h"
 
@@ -63,7 +64,7 @@ class KeypadLink : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(window.Listen(0, "127.0.0.1"));
+        ASSERT_TRUE(window.Listen(0, {"127.0.0.1"}));
         panel = ConnectedSocket(window.ListenPort());
         ASSERT_GE(panel, 0);
         ASSERT_TRUE(RunEventsUntil([&] { return window.PanelConnected(); }));
@@ -131,8 +132,9 @@ TEST(VKGenericFm, KeyIndexByVersion)
     };
     for (const T_Case& c :
          {T_Case{0x0190, VK_KEY_STAR, 6}, T_Case{0x0190, VK_KEY_0, 5}, T_Case{0x0300, VK_KEY_0, 9},
-          T_Case{0x0210, VK_KEY_0, 9}, T_Case{0x0190, VK_KEY_MEDICAL, 7}, T_Case{0x0300, VK_KEY_PANIC, 0},
-          T_Case{0x0300, VK_KEY_FIRE, 0}, T_Case{0x0210, VK_KEY_FIRE, 17}, T_Case{0x0210, VK_KEY_MEDICAL, 0}})
+          T_Case{0x0210, VK_KEY_0, 5}, T_Case{0x0190, VK_KEY_MEDICAL, 7}, T_Case{0x0300, VK_KEY_PANIC, 0},
+          T_Case{0x0300, VK_KEY_FIRE, 0}, T_Case{0x0210, VK_KEY_FIRE, 13}, T_Case{0x0210, VK_KEY_MEDICAL, 7},
+          T_Case{0x0410, VK_KEY_FIRE, 17}, T_Case{0x0410, VK_KEY_POUND, 22}, T_Case{0x0500, VK_KEY_0, 0}})
         EXPECT_EQ(TVKGenericFm::KeyIndex(c.key, c.version), c.index)
             << std::hex << c.version << " key " << int(c.key);
 }
@@ -144,9 +146,36 @@ TEST(VKGenericFm, VersionSetsLineLength)
     EXPECT_EQ(window.KeypadVersion(), 0x0190);
     EXPECT_EQ(window.LineLength(), 16);
     window.Apply(Bytes({1, 0x02, 0x10}));
+    EXPECT_EQ(window.LineLength(), 16);
+    window.Apply(Bytes({1, 0x03, 0x00}));
     EXPECT_EQ(window.LineLength(), 20);
     window.Apply(Bytes({1, 0x05}));
-    EXPECT_EQ(window.KeypadVersion(), 0x0210) << "a short version message is not read";
+    EXPECT_EQ(window.KeypadVersion(), 0x0300) << "a short version message is not read";
+}
+
+// For every major version the window sends each of its keys as the index the keypad driver
+// reads as that key, and lays out lines as long as the driver writes them.
+TEST(VKGenericFm, WindowAndDriverAgreeOnKeysAndLineLengthForEveryVersion)
+{
+    TRecordingKeypad window;
+    for (std::uint8_t major = 0; major <= 5; ++major)
+    {
+        window.Apply(Bytes({1, major, 0x10}));
+        EXPECT_EQ(window.LineLength(), KovLibrary::KeypadLineLength(major)) << int(major);
+        for (std::uint8_t key = 1; key <= VK_KEY_RIGHT; ++key)
+        {
+            const std::uint8_t index =
+                TVKGenericFm::KeyIndex(key, static_cast<std::uint16_t>(major << 8 | 0x10));
+            const std::uint8_t arrives =
+                KovLibrary::TranslateKeypadKey(static_cast<std::uint8_t>(0x40 + index), major);
+            const std::uint8_t meant = key == VK_KEY_POUND ? 26 : key == VK_KEY_STAR ? 27 : key;
+            if (index != 0)
+                EXPECT_EQ(arrives, meant) << "major " << int(major) << " key " << int(key);
+            else
+                EXPECT_EQ(KovLibrary::KeypadKeyIndex(meant, major), 0)
+                    << "major " << int(major) << " key " << int(key);
+        }
+    }
 }
 
 TEST(VKGenericFm, BuzzerBlinksItsRepeatsThenStops)
@@ -237,7 +266,24 @@ TEST_F(KeypadLink, OnePanelAtATime)
 TEST(VKGenericFmAdmission, APeerFromAnotherAddressIsRefused)
 {
     TRecordingKeypad window;
-    ASSERT_TRUE(window.Listen(0, "10.1.2.3"));
+    ASSERT_TRUE(window.Listen(0, {"10.1.2.3"}));
+    const int stranger = ConnectedSocket(window.ListenPort());
+    ASSERT_TRUE(ClosedByWindow(stranger));
+    EXPECT_FALSE(window.PanelConnected());
+    ::close(stranger);
+}
+
+TEST(VKGenericFmAdmission, APeerFromAnyAdmittedAddressIsTakenAndNoneAdmitsNobody)
+{
+    {
+        TRecordingKeypad window;
+        ASSERT_TRUE(window.Listen(0, {"10.1.2.3", "127.0.0.1"}));
+        const int panel = ConnectedSocket(window.ListenPort());
+        EXPECT_TRUE(RunEventsUntil([&] { return window.PanelConnected(); }));
+        ::close(panel);
+    }
+    TRecordingKeypad window;
+    ASSERT_TRUE(window.Listen(0, {}));
     const int stranger = ConnectedSocket(window.ListenPort());
     ASSERT_TRUE(ClosedByWindow(stranger));
     EXPECT_FALSE(window.PanelConnected());

@@ -22,6 +22,7 @@ constexpr const char* userCode = "582716";
 class VirtualKeypadPanel : public TPanelProgramTest
 {
 protected:
+    explicit VirtualKeypadPanel(const std::vector<std::string>& options = {}) : TPanelProgramTest(options) {}
     void SetUp() override
     {
         main = MakeMain();
@@ -51,6 +52,14 @@ protected:
         return window;
     }
     std::unique_ptr<TVynEntity> keypad{TVynEntity::Create(VYN_CLASS_KEYPAD, 0, 2)};
+};
+
+// The same with a keypad of major version 2, whose lines are 16 characters and whose keys
+// come by the oldest table.
+class VirtualKeypadPanelVersion2 : public VirtualKeypadPanel
+{
+protected:
+    VirtualKeypadPanelVersion2() : VirtualKeypadPanel({"--keypad-version", "02.10"}) {}
 };
 } // namespace
 
@@ -113,6 +122,42 @@ TEST_F(VirtualKeypadPanel, ButtonKeypadDisarmsAndAWrongCodeArmsNothing)
     window->close();
 }
 
+TEST_F(VirtualKeypadPanelVersion2, KeysAndLinesReachAnOlderKeypadAsThemselves)
+{
+    QPointer<TVirtualKeypadFM> window(Open<TVirtualKeypadFM>(true));
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->KeypadVersion(), 0x0210);
+    EXPECT_EQ(window->Line(1), "Blok 1 uitgescha") << "the keypad's 16 characters";
+    EXPECT_EQ(window->Line(2), "Code + F1 in/F2 ");
+    auto press = [&](std::uint8_t key)
+    {
+        window->Button(key)->pressed();
+        window->Button(key)->released();
+    };
+    press(VK_KEY_0);
+    EXPECT_EQ(panel->WaitLine("keypad key "), "keypad key 1");
+    press(VK_KEY_LEFT);
+    EXPECT_EQ(panel->WaitLine("keypad key "), "keypad key 28");
+    for (const char* digit = userCode; *digit; ++digit)
+        press(static_cast<std::uint8_t>(*digit - '0' + 1));
+    press(TPanelKeypad::armKey);
+    EXPECT_FALSE(panel->WaitLine("keypad armed area 1").empty());
+    ASSERT_TRUE(RunEventsUntil([&] { return window->Line(1) == "Blok 1 ingeschak"; }, patienceMs));
+    window->grab().save(KOV_TEST_BINARY_DIR "/virtual-keypad-version2.png");
+    window->close();
+}
+
+// A panel behind NAT connects from an address other than the one the location keeps: the
+// public address of the connection settings is admitted too.
+TEST_F(VirtualKeypadPanel, APanelConnectingFromThePublicAddressIsAdmitted)
+{
+    main->CurrentLocation()->SetIpAddress("127.0.0.2");
+    QPointer<TVirtualKeypadFM> window(Open<TVirtualKeypadFM>(true));
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->PanelConnected());
+    window->close();
+}
+
 TEST_F(VirtualKeypadPanel, RefusalsSendNoRequest)
 {
     main->ProgramDb().vkPort = 0;
@@ -131,6 +176,15 @@ TEST_F(VirtualKeypadPanel, RefusalsSendNoRequest)
                                   " kan niet geopend worden."));
     ::close(taken);
     EXPECT_FALSE(panel->HasLine("hijack keypad 2 to 127.0.0.1:" + std::to_string(main->ProgramDb().vkPort)));
+}
+
+TEST(VirtualKeypadTarget, TheLocationAndThePublicAddressAreAdmitted)
+{
+    EXPECT_EQ(VkAdmittedAddresses("192.168.001.020", "81.2.3.4"),
+              (std::vector<std::string>{"192.168.1.20", "81.2.3.4"}));
+    EXPECT_EQ(VkAdmittedAddresses("192.168.1.20", "0.0.0.0"), std::vector<std::string>{"192.168.1.20"});
+    EXPECT_EQ(VkAdmittedAddresses("127.0.0.1", "127.0.0.1"), std::vector<std::string>{"127.0.0.1"});
+    EXPECT_EQ(VkAdmittedAddresses("", ""), std::vector<std::string>{});
 }
 
 TEST(VirtualKeypadTarget, AddressAndPortByTheSettings)

@@ -32,7 +32,7 @@ struct TPanelEnd
 {
     explicit TPanelEnd(TVKGenericFm& window)
     {
-        EXPECT_TRUE(window.Listen(0, "127.0.0.1"));
+        EXPECT_TRUE(window.Listen(0, {"127.0.0.1"}));
         handle = ConnectedSocket(window.ListenPort());
         EXPECT_TRUE(RunEventsUntil([&] { return window.PanelConnected(); }));
     }
@@ -52,7 +52,7 @@ template <typename Window> struct TCrossLink
     TCrossLink()
     {
         window.show();
-        EXPECT_TRUE(window.Listen(0, "127.0.0.1"));
+        EXPECT_TRUE(window.Listen(0, {"127.0.0.1"}));
         const unsigned char loopback[4] = {127, 0, 0, 1};
         keypad.OpenRemoteSpy(loopback, window.ListenPort());
         EXPECT_TRUE(

@@ -19,7 +19,8 @@ protected:
     static constexpr std::int16_t product = 9100;
     static constexpr int patienceMs = 20000;
 
-    TPanelProgramTest()
+    // More panelsim options after the fixture's own.
+    explicit TPanelProgramTest(const std::vector<std::string>& options = {})
     {
         UseRealLink();
         // The real link reports itself down: closing waits for that, as in the program.
@@ -28,9 +29,11 @@ protected:
         savePath = folder.path + "/panel-saved.xml";
         EXPECT_EQ(std::system((std::string(PANELSIM_PATH) + " --write-sample '" + samplePath + "'").c_str()),
                   0);
-        panel = std::make_unique<LinkTest::TPanelProcess>(
-            std::vector<std::string>{"--panel-password", "1234", "--version", "V 02.50", "--product",
-                                     ModelName(product), "--config", samplePath, "--save", savePath});
+        std::vector<std::string> arguments{
+            "--panel-password", "1234",     "--version", "V 02.50", "--product",
+            ModelName(product), "--config", samplePath,  "--save",  savePath};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        panel = std::make_unique<LinkTest::TPanelProcess>(arguments);
         linkSettings.encipheredPort = panel->encipheredPort;
         linkSettings.plainPort = panel->plainPort;
     }
