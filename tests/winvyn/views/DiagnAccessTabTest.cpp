@@ -223,6 +223,11 @@ struct T_RemovedCase
     const char* label;
 };
 
+void PrintTo(const T_RemovedCase& removed, std::ostream* out)
+{
+    *out << removed.label;
+}
+
 class DiagnAccessRemoved : public DiagnAccess, public ::testing::WithParamInterface<T_RemovedCase>
 {
 };
