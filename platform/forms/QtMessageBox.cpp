@@ -1,6 +1,7 @@
 #include "platform/forms/PlatformServices.h"
 #include "platform/forms/Text.h"
 #include "platform/forms/Window.h"
+#include "platform/forms/WindowPlacement.h"
 
 #include <QMessageBox>
 
@@ -9,7 +10,10 @@ namespace Forms
 
 int TQtMessageBoxes::Show(Platform::HWND owner, const char* text, const char* caption, Platform::UINT type)
 {
-    QMessageBox box(TWindow::FromHandle(owner));
+    QWidget* parent = TWindow::FromHandle(owner);
+    TOwnedDialog<QMessageBox> made(parent ? parent : DialogOwner());
+    QMessageBox& box = *made.get();
+    KeepAboveOwner(box);
     box.setText(FromBytes(text));
     box.setWindowTitle(FromBytes(caption));
     switch (type & 0xF0)
@@ -43,7 +47,8 @@ int TQtMessageBoxes::Show(Platform::HWND owner, const char* text, const char* ca
         box.setStandardButtons(QMessageBox::Ok);
         break;
     }
-    switch (box.exec())
+    const int pressed = box.exec();
+    switch (made ? pressed : QMessageBox::Cancel)
     {
     case QMessageBox::Ok:
         return Platform::IDOK;

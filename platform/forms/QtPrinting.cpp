@@ -2,6 +2,7 @@
 #include "platform/forms/PlatformServices.h"
 #include "platform/forms/Text.h"
 #include "platform/forms/Window.h"
+#include "platform/forms/WindowPlacement.h"
 
 #include <QPrintDialog>
 #include <QPrinter>
@@ -35,8 +36,10 @@ std::unique_ptr<Platform::TDeviceContext> TQtPrintService::PrintDialog(Platform:
     *error = 0;
     auto device = std::make_unique<QPrinter>(QPrinter::HighResolution);
     device->setColorMode(QPrinter::Color);
-    QPrintDialog dialog(device.get(), TWindow::FromHandle(owner));
-    if (dialog.exec() != QDialog::Accepted)
+    QWidget* parent = TWindow::FromHandle(owner);
+    TOwnedDialog<QPrintDialog> dialog(device.get(), parent ? parent : DialogOwner());
+    KeepAboveOwner(*dialog.get());
+    if (dialog->exec() != QDialog::Accepted || !dialog)
         return nullptr;
     return std::make_unique<TPrinterContext>(std::move(device));
 }

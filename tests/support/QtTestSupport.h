@@ -4,11 +4,17 @@
 
 #include "tests/support/Patience.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
 #include <functional>
 
@@ -40,4 +46,39 @@ inline int PdfPages(const QString& file)
         if (at + 11 < data.size() && data[at + 11] != 's')
             ++pages;
     return pages;
+}
+
+// Where a modal dialog came up: its owner and what keeps it above its owner.
+struct T_OpenedDialog
+{
+    QString className;
+    QPointer<QWidget> parent;
+    QPointer<QWindow> transientParent;
+    bool staysOnTop{false};
+};
+
+// Runs the call; the first modal dialog it opens is noted and rejected as soon as it is shown.
+inline T_OpenedDialog FirstModalDialog(const std::function<void()>& call)
+{
+    T_OpenedDialog opened;
+    QWidget* const before = QApplication::activeModalWidget();
+    QTimer look;
+    look.setInterval(0);
+    QObject::connect(&look, &QTimer::timeout,
+                     [&]
+                     {
+                         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                         if (!dialog || dialog == before)
+                             return;
+                         look.stop();
+                         opened.className = dialog->metaObject()->className();
+                         opened.parent = dialog->parentWidget();
+                         opened.transientParent =
+                             dialog->windowHandle() ? dialog->windowHandle()->transientParent() : nullptr;
+                         opened.staysOnTop = dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+                         dialog->reject();
+                     });
+    look.start();
+    call();
+    return opened;
 }

@@ -7,6 +7,7 @@
 #include "winvyn/model/kinds/VynDevice.h"
 #include "winvyn/model/kinds/VynSystem.h"
 #include "winvyn/model/kinds/VynTamper.h"
+#include "winvyn/shell/DiagnosticsView.h"
 #include "winvyn/shell/EntityDialog.h"
 #include "winvyn/shell/FormBroadcast.h"
 #include "winvyn/shell/LiveViews.h"
@@ -424,6 +425,8 @@ void TMainFM::OnEntityRemoved(TVynEntity* entity)
         else if (entity->Kind() == VYN_CLASS_SYSTEM)
             events->ClearEvents();
     }
+    if (auto* diagnostics = dynamic_cast<TDiagnosticsView*>(m_diagnostics))
+        diagnostics->ForgetEntity(entity);
     // The entity is gone when the forms read the message: they compare the address, never
     // follow it.
     PostToScreenForms(WM_ENTITY_REMOVED, entity->Kind(), reinterpret_cast<Platform::LPARAM>(entity));

@@ -1,6 +1,7 @@
 #include "winvyn/shell/ShellPrompter.h"
 
 #include "platform/forms/Text.h"
+#include "platform/forms/WindowPlacement.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -28,15 +29,16 @@ constexpr T_ButtonMap buttonMap[] = {
 bool AskText(QWidget* parent, const std::string& caption, const std::string& prompt, std::string& value,
              QLineEdit::EchoMode echo)
 {
-    QInputDialog dialog(parent);
-    dialog.setObjectName(echo == QLineEdit::Password ? "PasswordDialog" : "InputDialog");
-    dialog.setWindowTitle(Forms::FromBytes(caption.c_str()));
-    dialog.setLabelText(Forms::FromBytes(prompt.c_str()));
-    dialog.setTextEchoMode(echo);
-    dialog.setTextValue(Forms::FromBytes(value.c_str()));
-    if (dialog.exec() != QDialog::Accepted)
+    Forms::TOwnedDialog<QInputDialog> dialog(Forms::DialogOwner(parent));
+    Forms::KeepAboveOwner(*dialog.get());
+    dialog->setObjectName(echo == QLineEdit::Password ? "PasswordDialog" : "InputDialog");
+    dialog->setWindowTitle(Forms::FromBytes(caption.c_str()));
+    dialog->setLabelText(Forms::FromBytes(prompt.c_str()));
+    dialog->setTextEchoMode(echo);
+    dialog->setTextValue(Forms::FromBytes(value.c_str()));
+    if (dialog->exec() != QDialog::Accepted || !dialog)
         return false;
-    value = Forms::ToBytes(dialog.textValue());
+    value = Forms::ToBytes(dialog->textValue());
     return true;
 }
 } // namespace
@@ -44,7 +46,10 @@ bool AskText(QWidget* parent, const std::string& caption, const std::string& pro
 int TQtPrompter::MessageDlg(const std::string& text, T_MsgDlgType type, std::uint16_t buttons,
                             int defaultResult)
 {
-    QMessageBox box(m_parent);
+    // Above whatever window asks, also one that stays on top such as the login box.
+    Forms::TOwnedDialog<QMessageBox> made(Forms::DialogOwner(m_parent));
+    QMessageBox& box = *made.get();
+    Forms::KeepAboveOwner(box);
     box.setObjectName("SkinMessage");
     box.setText(Forms::FromBytes(text.c_str()));
     box.setWindowTitle("WinVyn");
@@ -72,7 +77,8 @@ int TQtPrompter::MessageDlg(const std::string& text, T_MsgDlgType type, std::uin
         if (row.result == defaultResult && (buttons & row.button))
             box.setDefaultButton(row.standard);
     box.exec();
-    const QMessageBox::StandardButton pressed = box.standardButton(box.clickedButton());
+    const QMessageBox::StandardButton pressed =
+        made ? box.standardButton(box.clickedButton()) : QMessageBox::NoButton;
     for (const T_ButtonMap& row : buttonMap)
         if (row.standard == pressed)
             return row.result;

@@ -183,6 +183,44 @@ void TDiagnForm::ClearAccessGrids()
     grdCrDiagn_Reader->viewport()->update();
 }
 
+void TDiagnForm::ForgetEntity(const TVynEntity* entity)
+{
+    if (!entity)
+        return;
+    if (m_boundEntity == entity)
+        m_boundEntity = nullptr;
+    if (m_lastSelected == entity)
+        m_lastSelected = nullptr;
+    if (m_door == entity)
+    {
+        m_door = nullptr;
+        m_doorGroups = nullptr;
+    }
+    if (m_cardReader == entity)
+        m_cardReader = nullptr;
+    bool dropped = false;
+    for (QTableWidget* grid : {grdCrDiagn_Card, grdCrDiagn_Reader})
+    {
+        for (int row = 0; row < grid->rowCount(); ++row)
+        {
+            for (int column = 1; column < grid->columnCount(); ++column)
+            {
+                if (AccessCellEntity(grid, column, row) == entity)
+                {
+                    PutAccessText(grid, column, row, "");
+                    dropped = true;
+                }
+            }
+        }
+    }
+    if (dropped)
+    {
+        pbxCrDiagn->update();
+        grdCrDiagn_Card->viewport()->update();
+        grdCrDiagn_Reader->viewport()->update();
+    }
+}
+
 void TDiagnForm::FillReaderChain()
 {
     m_door = nullptr;

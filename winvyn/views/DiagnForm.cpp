@@ -2,6 +2,7 @@
 
 #include "kov/runtime/Clock.h"
 #include "platform/forms/Text.h"
+#include "platform/forms/WindowPlacement.h"
 #include "winvyn/link/LinkHost.h"
 #include "winvyn/link/VynXmlClient.h"
 #include "winvyn/model/EntityXml.h"
@@ -474,6 +475,7 @@ void TDiagnForm::OnEntityChanged(std::uint8_t kind, std::uint32_t number)
 
 void TDiagnForm::OnEntityRemoved(const TVynEntity* entity)
 {
+    ForgetEntity(entity);
     if (!isVisible())
         return;
     const int index = IndexOfEntity(entity);
@@ -482,10 +484,6 @@ void TDiagnForm::OnEntityRemoved(const TVynEntity* entity)
     m_filling = true;
     delete lbEntities->takeItem(index);
     m_filling = false;
-    if (m_lastSelected == entity)
-        m_lastSelected = nullptr;
-    if (m_boundEntity == entity)
-        m_boundEntity = nullptr;
     SetListHeight();
     if (lbEntities->selectedItems().isEmpty() && lbEntities->count() > 0)
         lbEntities->setCurrentRow(0);
@@ -641,6 +639,12 @@ void TDiagnForm::lbEntitiesDrawItem(QPainter& canvas, int index, const QRect& re
 
 void TDiagnForm::showEvent(QShowEvent* event)
 {
+    // Placed once; afterwards it opens where the user left it.
+    if (!m_placed && !event->spontaneous())
+    {
+        Forms::CentreOn(*this, &m_main);
+        m_placed = true;
+    }
     QWidget::showEvent(event);
     FormShow();
 }

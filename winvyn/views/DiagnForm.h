@@ -92,6 +92,8 @@ public:
     void OnEntityAdded(std::uint8_t kind, std::uint32_t number);
     void OnEntityChanged(std::uint8_t kind, std::uint32_t number);
     void OnEntityRemoved(const TVynEntity* entity);
+    // Clears every pointer of the window and cell of the access grids that holds the entity.
+    void ForgetEntity(const TVynEntity* entity) override;
     void OnDiagnosticsResult() { RefreshActiveTab(); }
     Platform::HWND Handle() const override { return m_handle; }
 
@@ -226,6 +228,8 @@ private:
     bool m_filling{false};
     // The memo's last line came without a line end.
     bool m_memoLineOpen{false};
+    // Moved to the middle of the main window at its first show.
+    bool m_placed{false};
     std::array<std::vector<QPixmap>, 4> m_pictures;
 };
 

@@ -12,6 +12,7 @@
 #include "winvyn/views/VirtualKeypadFMNew.h"
 
 #include "platform/forms/Text.h"
+#include "platform/forms/WindowPlacement.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -110,6 +111,7 @@ bool StartVirtualKeypad(TMainFM& main, const TVynEntity* keypad, TVKGenericFm* w
     link->Client().RequestVirtualKeypad(keypad, target.address.c_str(), target.port);
     window->setWindowTitle(
         Forms::FromBytes(std::string(MainText(textKeypad)) + " " + keypad->DisplayName(false)));
+    Forms::CentreOnScreen(*window, &main);
     window->show();
     openWindow = window;
     // The keypad is the panel link's: it ends with it.

@@ -209,4 +209,59 @@ TEST_F(DiagnAccess, ClickingAnUnknownCardAddsItThroughTheCardDialog)
     EXPECT_NE(dynamic_cast<TCardDialogStandIn*>(main->ConfigFormOfKind(26)), nullptr);
     main->CloseAllConfigForms();
 }
+
+// An entity of the shown chains removed from the configuration: its cell lets go of it before
+// it is freed, so neither a paint before the window reads its messages nor the next answer's
+// repaint reads it, and the grid no longer shows it.
+struct T_RemovedCase
+{
+    T_VynClass kind;
+    bool readerGrid;
+    int column;
+    int row;
+    const char* name;
+    const char* label;
+};
+
+void PrintTo(const T_RemovedCase& removed, std::ostream* out)
+{
+    *out << removed.label;
+}
+
+class DiagnAccessRemoved : public DiagnAccess, public ::testing::WithParamInterface<T_RemovedCase>
+{
+};
+
+TEST_P(DiagnAccessRemoved, LeavesNoCellHoldingIt)
+{
+    const T_RemovedCase& c = GetParam();
+    Chain();
+    schedule->Active = 1;
+    ShowOn(VYN_CLASS_CARD_READER, 1);
+    Present("<CARD_INSERTED nr=\"123456\"/>");
+    QTableWidget* grid = c.readerGrid ? form->grdCrDiagn_Reader : form->grdCrDiagn_Card;
+    ASSERT_EQ(Cell(grid, c.column, c.row), c.name);
+    ASSERT_EQ(main->RemoveEntityByNumber(c.kind, 1), 1);
+    // Drawn before the window has read the removal's message.
+    form->pbxCrDiagn->grab();
+    grid->grab();
+    EXPECT_NE(Cell(grid, c.column, c.row), c.name);
+    EXPECT_EQ(form->AccessCellEntity(grid, c.column, c.row), nullptr);
+    Platform::ProcessMessages();
+    form->OnDiagnosticsResult();
+    form->pbxCrDiagn->grab();
+    grid->grab();
+    EXPECT_NE(Cell(grid, c.column, c.row), c.name);
+    // What is left of the chains still draws.
+    EXPECT_EQ(Cell(form->grdCrDiagn_Card, 1, 0), "123456");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, DiagnAccessRemoved,
+    ::testing::Values(T_RemovedCase{VYN_CLASS_USER_GROUP, false, 1, 3, "Kantoor", "UserGroup"},
+                      T_RemovedCase{VYN_CLASS_DOOR, true, 1, 1, "Hal", "Door"},
+                      T_RemovedCase{VYN_CLASS_DOOR_GROUP, true, 1, 0, "Personeel", "DoorGroup"},
+                      T_RemovedCase{VYN_CLASS_USER, false, 1, 2, "Jan", "User"},
+                      T_RemovedCase{VYN_CLASS_CARD, false, 1, 1, "Kaart 1", "Card"}),
+    [](const auto& info) { return std::string(info.param.label); });
 } // namespace

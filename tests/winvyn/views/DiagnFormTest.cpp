@@ -194,6 +194,26 @@ TEST_F(DiagnWindow, OlderFirmwareShowsTheWindowModal)
     form->hide();
 }
 
+// Without a window manager an unplaced window opens at the screen's corner, over the main
+// window's menus: the window opens in the middle of the main window, and then where it was left.
+TEST_F(DiagnWindow, OpensInTheMiddleOfTheMainWindowThenWhereItWasLeft)
+{
+    main->setGeometry(40, 30, 720, 540);
+    main->show();
+    form->resize(500, 400);
+    Connect();
+    main->BtnDiagnosticsClick();
+    const QRect owner = main->frameGeometry();
+    const QRect shown = form->frameGeometry();
+    // Within the frame the window system adds once it is shown.
+    EXPECT_LE((shown.center() - owner.center()).manhattanLength(), 6) << shown.x() << " in " << owner.x();
+    form->move(20, 30);
+    form->hide();
+    main->BtnDiagnosticsClick();
+    EXPECT_EQ(form->pos(), QPoint(20, 30));
+    form->hide();
+}
+
 TEST_F(DiagnWindow, TheAreaTreeShowsStateStatusZonesAndTroubles)
 {
     auto* hal = Add<TVynArea>(VYN_CLASS_AREA, 1, "Hal");

@@ -1,6 +1,7 @@
 #include "ViewTestSupport.h"
 
 #include "platform/forms/PainterContext.h"
+#include "platform/forms/PlatformServices.h"
 #include "tests/fixtures/FullConfiguration.h"
 #include "tests/kov/console/DisplayFakes.h"
 #include "tests/support/QtTestSupport.h"
@@ -233,6 +234,24 @@ TEST_F(PrintConfigForm, PrintsToAPdfFileThroughThePrintDialog)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.read(5).startsWith("%PDF"));
     EXPECT_GT(file.size(), 1000);
+}
+
+// The form stays on top: the print dialog it opens comes up above it, or the program looks
+// frozen behind it.
+TEST_F(PrintConfigForm, ThePrintDialogComesUpAboveTheForm)
+{
+    auto form = std::make_unique<TPrintConfigForm>(*main, location, main.get());
+    form->btnSelAllClick();
+    Forms::TQtPrintService printers;
+    Platform::SetPrintService(&printers);
+    T_OpenedDialog print;
+    QTimer::singleShot(0, form.get(), [&] { print = FirstModalDialog([&] { form->BtnPrintClick(); }); });
+    form->exec();
+    Platform::SetPrintService(nullptr);
+    EXPECT_EQ(print.className, "QPrintDialog");
+    EXPECT_EQ(print.parent, form.get());
+    EXPECT_EQ(print.transientParent, form->windowHandle());
+    EXPECT_TRUE(print.staysOnTop);
 }
 
 TEST_F(PrintConfigForm, PrintNeedsALocation)

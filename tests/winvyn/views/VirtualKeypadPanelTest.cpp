@@ -14,6 +14,7 @@
 
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 
 namespace
 {
@@ -47,6 +48,10 @@ protected:
         EXPECT_NE(window, nullptr);
         if (!window)
             return nullptr;
+        // In the middle of the screen, not at its corner over the main window's menus.
+        // (Within the frame the window system adds once it is shown.)
+        const QRect free = main->screen()->availableGeometry();
+        EXPECT_LE((window->frameGeometry().center() - free.center()).manhattanLength(), 6);
         EXPECT_FALSE(panel->WaitLine("hijack keypad 2 to 127.0.0.1").empty());
         EXPECT_TRUE(RunEventsUntil([&] { return window->Line(1).rfind("Blok 1 ", 0) == 0; }, patienceMs));
         return window;
