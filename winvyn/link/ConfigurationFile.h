@@ -121,6 +121,9 @@ public:
     // reaches no handler.
     bool LoadConfigurationFile(const std::string& path, const std::string& locationKey, bool decrypt);
     T_ConfigurationRead LastRead() const { return m_lastRead; }
+    // Of the last document read: parts no element could take (elements of unknown names, text
+    // beside elements), left out. A file with any is read, and the user told.
+    std::size_t UnreadableParts() const { return m_unreadableParts; }
     // Reads the document from the offset under the key the cipher holds (the caller holds the
     // lock).
     T_ConfigurationRead ReadConfigurationStream(TFileStream& stream, std::size_t offset, bool decrypt);
@@ -161,6 +164,7 @@ private:
     TConfigurationFileHost& m_host;
     KovLibrary::TBuffer m_fileBuffer{128};
     T_ConfigurationRead m_lastRead{T_ConfigurationRead::Read};
+    std::size_t m_unreadableParts{0};
     std::size_t m_failAt{0};
     int (*m_rename)(const char*, const char*){nullptr};
     KovLibrary::TConsole* m_console;

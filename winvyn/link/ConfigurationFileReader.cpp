@@ -2,13 +2,17 @@
 
 #include "kov/console/Console.h"
 #include "kov/crypto/CipherWorkers.h"
+#include "winvyn/link/LinkTexts.h"
 #include "winvyn/model/TextTables.h"
 #include "winvyn/model/XmlVocabulary.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <unistd.h>
+#include <unordered_set>
 
 using namespace KovLibrary;
 
@@ -90,6 +94,56 @@ template <typename Ready> bool IsWholeDocument(const unsigned char* data, std::s
         }
     }
     return check.ended;
+}
+
+// Parts of a whole document that no handler is given: elements of names the program does not
+// know, and text beside elements, where a configuration holds only elements. A damaged cipher
+// block turns a piece of markup into one of these while the document still closes.
+std::size_t CountUnreadableParts(const unsigned char* data, std::size_t length)
+{
+    static const std::unordered_set<std::string_view> names = []
+    {
+        std::unordered_set<std::string_view> known;
+        for (const T_XmlKeyword* row = XmlKeywords + 1; row->keyword; ++row)
+            known.insert(row->keyword);
+        return known;
+    }();
+    std::size_t parts = 0;
+    bool afterEnd = false; // the last tag closed an element
+    bool text = false;     // bytes other than blanks since the last tag
+    const unsigned char* p = data;
+    const unsigned char* const end = data + length;
+    while (p < end)
+    {
+        const auto* lt = static_cast<const unsigned char*>(std::memchr(p, '<', end - p));
+        const unsigned char* textEnd = lt ? lt : end;
+        text = text || std::any_of(p, textEnd, [](unsigned char byte) { return byte > ' '; });
+        if (!lt)
+            break;
+        const unsigned char* tag = lt + 1;
+        const auto* gt = static_cast<const unsigned char*>(std::memchr(tag, '>', end - tag));
+        if (!gt)
+            break;
+        p = gt + 1;
+        const std::size_t tagLength = static_cast<std::size_t>(gt - tag);
+        if (tagLength > 0 && (tag[0] == '?' || tag[0] == '!'))
+            continue;
+        const bool isEnd = tagLength > 0 && tag[0] == '/';
+        // Text after a closed element, or before a child: no element's value.
+        if (text && (afterEnd || !isEnd))
+            ++parts;
+        text = false;
+        afterEnd = true;
+        if (isEnd)
+            continue;
+        std::size_t name = 0;
+        while (name < tagLength && tag[name] > ' ' && tag[name] != '/')
+            ++name;
+        if (!names.contains(std::string_view(reinterpret_cast<const char*>(tag), name)))
+            ++parts;
+        afterEnd = tagLength > 0 && tag[tagLength - 1] == '/';
+    }
+    return parts;
 }
 } // namespace
 
@@ -197,6 +251,15 @@ bool TConfigurationFile::LoadConfigurationFile(const std::string& path, const st
         InstallKey({});
     }
     ::close(fd);
+    if (m_lastRead == T_ConfigurationRead::Read && m_unreadableParts > 0)
+    {
+        if (m_console)
+            m_console->Print(1, "Configuration file %s: %zu parts not read\n", path.c_str(),
+                             m_unreadableParts);
+        char text[1024];
+        std::snprintf(text, sizeof text, LinkText(LT_CONFIGURATION_PARTS_UNREADABLE), path.c_str());
+        m_host.MessageDlg(text, MT_WARNING, MB_OK);
+    }
     if (m_lastRead == T_ConfigurationRead::Read)
         m_host.SetProgressCountdown(10);
     else if (m_console)
@@ -208,6 +271,7 @@ T_ConfigurationRead TConfigurationFile::ReadConfigurationStream(TFileStream& str
                                                                 bool decrypt)
 {
     TLockGuard guard(m_lock);
+    m_unreadableParts = 0;
     std::vector<unsigned char> document;
     if (!stream.ReadRest(offset, maxDocument, document))
         return document.size() >= maxDocument ? T_ConfigurationRead::Damaged
@@ -226,6 +290,7 @@ T_ConfigurationRead TConfigurationFile::ReadConfigurationStream(TFileStream& str
     {
         return T_ConfigurationRead::Damaged;
     }
+    m_unreadableParts = CountUnreadableParts(document.data(), document.size());
     m_parser.Reset();
     for (std::size_t at = 0; at < document.size(); at += parsePiece)
     {

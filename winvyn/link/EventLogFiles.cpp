@@ -3,6 +3,7 @@
 #include "kov/console/Console.h"
 #include "kov/runtime/Clock.h"
 #include "kov/runtime/DateTime.h"
+#include "winvyn/link/LinkTexts.h"
 #include "winvyn/model/VynList.h"
 #include "winvyn/model/kinds/VynLogEntry.h"
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,7 +36,56 @@ std::uint32_t Get32(const unsigned char* at)
     return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
            static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
 }
+
+bool AllZero(const unsigned char* from, const unsigned char* to)
+{
+    return std::all_of(from, to, [](unsigned char byte) { return byte == 0; });
+}
+
+// Whether the record is as BuildLogRecord writes one: reserved bytes and unused flags 0, the
+// text zero-padded. Noise behind a valid slot header fails it.
+bool IsWholeRecord(const unsigned char* record, bool current)
+{
+    if (!AllZero(record + 9, record + 12) || !AllZero(record + 18, record + 20))
+        return false;
+    const unsigned char* text = record + textOffset;
+    const unsigned char* textEnd = text + logTextLength;
+    if (!AllZero(std::find(text, textEnd, 0), textEnd))
+        return false;
+    return !current || ((record[flagsOffset] & ~localTimeFlag) == 0 &&
+                        AllZero(record + flagsOffset + 1, record + currentLogFiles.dataSize));
+}
 } // namespace
+
+std::vector<TEventLogFiles::T_ReadRecord> TEventLogFiles::KeepInOrder(std::vector<T_ReadRecord> records,
+                                                                      std::vector<T_ReadRecord>& damaged)
+{
+    // The longest run of rising numbers among the records, the rest set aside: one damaged
+    // number is one record out of order, wherever it lies.
+    const std::size_t n = records.size();
+    std::vector<std::size_t> tails;        // tails[k]: the last record of the best run of length k + 1
+    std::vector<std::size_t> before(n, n); // the record before each in its run
+    const auto number = [&](std::size_t i) { return Get32(records[i].data.data()); };
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const auto at =
+            std::lower_bound(tails.begin(), tails.end(), number(i),
+                             [&](std::size_t t, std::uint32_t value) { return number(t) < value; });
+        if (at != tails.begin())
+            before[i] = *(at - 1);
+        if (at == tails.end())
+            tails.push_back(i);
+        else
+            *at = i;
+    }
+    std::vector<bool> kept(n, false);
+    for (std::size_t i = tails.empty() ? n : tails.back(); i < n; i = before[i])
+        kept[i] = true;
+    std::vector<T_ReadRecord> inOrder;
+    for (std::size_t i = 0; i < n; ++i)
+        (kept[i] ? inOrder : damaged).push_back(std::move(records[i]));
+    return inOrder;
+}
 
 void BuildLogRecord(const TVynEntity& entity, unsigned char* record, std::uint8_t size, TTimevalCache* times)
 {
@@ -135,6 +186,7 @@ void TEventLogFiles::OpenLogBuffers(bool current)
 {
     m_logBuffer1.reset();
     m_logBuffer2.reset();
+    m_inFiles.clear();
     const T_LogFileSet& set = Set(current);
     m_logBuffer1 = OpenFile(set.name1, set);
     m_logBuffer2 = OpenFile(set.name2, set);
@@ -143,6 +195,7 @@ void TEventLogFiles::OpenLogBuffers(bool current)
 void TEventLogFiles::CloseLogBuffers()
 {
     m_lastLogNumber = 0;
+    m_inFiles.clear();
     m_logBuffer1.reset();
     m_logBuffer2.reset();
 }
@@ -150,6 +203,7 @@ void TEventLogFiles::CloseLogBuffers()
 void TEventLogFiles::EraseLogBuffers()
 {
     m_lastLogNumber = 0;
+    m_inFiles.clear();
     for (TFlashEntry* file : {m_logBuffer1.get(), m_logBuffer2.get()})
     {
         if (file)
@@ -157,23 +211,47 @@ void TEventLogFiles::EraseLogBuffers()
     }
 }
 
-std::uint32_t TEventLogFiles::LoadFile(TFlashEntry* file, bool current)
+std::vector<TEventLogFiles::T_ReadRecord> TEventLogFiles::ReadRecords(TFlashEntry* file, bool current,
+                                                                      std::vector<T_ReadRecord>& damaged)
 {
-    std::uint32_t count = 0;
+    std::vector<T_ReadRecord> records;
     if (!file)
-        return 0;
+        return records;
+    const std::uint8_t size = Set(current).dataSize;
     for (int n = file->FirstEntry(); n >= 0; n = file->NextEntry())
     {
-        StoreLogEntry(file->CurrEntry(), current);
-        ++count;
+        T_ReadRecord record{file, n, std::vector<unsigned char>(file->CurrEntry(), file->CurrEntry() + size)};
+        (IsWholeRecord(record.data.data(), current) ? records : damaged).push_back(std::move(record));
     }
-    return count;
+    return records;
 }
 
 std::uint32_t TEventLogFiles::LoadLogBuffers(bool current)
 {
     OpenLogBuffers(current);
-    const std::uint32_t count = LoadFile(m_logBuffer1.get(), current) + LoadFile(m_logBuffer2.get(), current);
+    // Each file is written in number order, and so are the two together, the older one first;
+    // records that break the order carry a damaged number. Set aside, they neither show nor
+    // hold back what is written after them.
+    std::vector<T_ReadRecord> damaged;
+    std::vector<T_ReadRecord> one = KeepInOrder(ReadRecords(m_logBuffer1.get(), current, damaged), damaged);
+    std::vector<T_ReadRecord> two = KeepInOrder(ReadRecords(m_logBuffer2.get(), current, damaged), damaged);
+    if (!one.empty() && !two.empty() && Get32(two.front().data.data()) < Get32(one.front().data.data()))
+        std::swap(one, two);
+    one.insert(one.end(), std::make_move_iterator(two.begin()), std::make_move_iterator(two.end()));
+    const std::vector<T_ReadRecord> records = KeepInOrder(std::move(one), damaged);
+    for (const T_ReadRecord& record : records)
+        StoreLogEntry(record.data.data(), current);
+    const auto count = static_cast<std::uint32_t>(records.size());
+    if (!damaged.empty())
+    {
+        for (const T_ReadRecord& record : damaged)
+            record.file->Invalidate(record.slot);
+        Print("%zu damaged log records set aside\n", damaged.size());
+        char text[512];
+        std::snprintf(text, sizeof text, LinkText(LT_LOG_RECORDS_DAMAGED), m_folder.c_str(),
+                      static_cast<unsigned>(damaged.size()));
+        m_host.Tell(text);
+    }
     if (current && count == 0 && (Exists(m_old.name1) || Exists(m_old.name2)))
     {
         LoadLogBuffers(false);
@@ -214,6 +292,7 @@ void TEventLogFiles::StoreLogEntry(const unsigned char* record, bool current)
     entity->SetSynced(1);
     m_host.CommitEntity(entity);
     m_lastLogNumber = std::max(m_lastLogNumber, number);
+    m_inFiles.insert(number);
 }
 
 void TEventLogFiles::AddRecord(const unsigned char* record, std::uint8_t size)
@@ -253,10 +332,33 @@ void TEventLogFiles::AddRecord(const unsigned char* record, std::uint8_t size)
     }
 }
 
+bool TEventLogFiles::HeldBack(const TVynList& entries) const
+{
+    // Numbers within those the files hold that the files have not got: entries that came
+    // after the files were read. Older ones the panel still had are not missed.
+    bool seenStored = false;
+    for (const TVynEntity* entity = entries.First(); entity && entity->Index() <= m_lastLogNumber;
+         entity = entity->Next())
+    {
+        if (m_inFiles.contains(entity->Index()))
+            seenStored = true;
+        else if (seenStored)
+            return true;
+    }
+    return false;
+}
+
 void TEventLogFiles::SaveLogBuffers(bool current)
 {
     Print("Save logbuffer, last written entry = %u\n", m_lastLogNumber);
     const TVynList* entries = m_host.LogEntries();
+    if (entries && m_logBuffer1 && m_logBuffer2 && HeldBack(*entries))
+    {
+        // Appending only above the last number would leave them out for good (a damaged number
+        // that passed for the newest does that): the files are written anew in number order.
+        Print("Log entries below the last written entry: logbuffer written anew\n");
+        EraseLogBuffers();
+    }
     if (entries && m_logBuffer1 && m_logBuffer2)
     {
         const std::uint8_t size = Set(current).dataSize;
@@ -272,6 +374,7 @@ void TEventLogFiles::SaveLogBuffers(bool current)
             BuildLogRecord(*entity, record, size, &times);
             m_lastLogNumber = entity->Index();
             AddRecord(record, size);
+            m_inFiles.insert(entity->Index());
         }
         const bool written = m_logBuffer1->EndWrites();
         if (!m_logBuffer2->EndWrites() || !written)

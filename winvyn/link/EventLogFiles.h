@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace KovLibrary
 {
@@ -71,10 +73,13 @@ public:
     void CloseLogBuffers();
     void EraseLogBuffers();
     // Reads both files into log entries; the records read (0 after converting the old set).
+    // Records that are not whole or break the number order are set aside (invalidated) and
+    // the user told.
     std::uint32_t LoadLogBuffers(bool current);
     // Writes every log entry into the current set, from scratch.
     void ConvertLogBuffers();
-    // Appends the log entries numbered above the last number written.
+    // Appends the log entries numbered above the last number written; when entries the files
+    // have not got lie between numbers they have, writes the files anew with every entry.
     void SaveLogBuffers(bool current);
     // One record into a log entry of the open configuration.
     void StoreLogEntry(const unsigned char* record, bool current);
@@ -88,7 +93,19 @@ private:
     std::unique_ptr<KovLibrary::TFlashEntry> OpenFile(const char* name, const T_LogFileSet& set);
     // Moves a file that is not of the set out of the way; true when the name is free now.
     bool KeepForeignFile(const std::string& path, const T_LogFileSet& set);
-    std::uint32_t LoadFile(KovLibrary::TFlashEntry* file, bool current);
+    // A record read from a slot of a file.
+    struct T_ReadRecord
+    {
+        KovLibrary::TFlashEntry* file;
+        int slot;
+        std::vector<unsigned char> data;
+    };
+    // The valid records of the file in slot order; those not whole go to damaged.
+    std::vector<T_ReadRecord> ReadRecords(KovLibrary::TFlashEntry* file, bool current,
+                                          std::vector<T_ReadRecord>& damaged);
+    // The records whose numbers rise in their order; the others go to damaged.
+    static std::vector<T_ReadRecord> KeepInOrder(std::vector<T_ReadRecord> records,
+                                                 std::vector<T_ReadRecord>& damaged);
     // Adds the record to one file and retires the oldest record of the other.
     void AddRecord(const unsigned char* record, std::uint8_t size);
     bool Exists(const char* name) const;
@@ -101,7 +118,12 @@ private:
     T_LogFileSet m_old{oldLogFiles};
     std::unique_ptr<KovLibrary::TFlashEntry> m_logBuffer1;
     std::unique_ptr<KovLibrary::TFlashEntry> m_logBuffer2;
+    // Whether the list holds entries the files have not got, numbered between ones they have.
+    bool HeldBack(const TVynList& entries) const;
+
     std::uint32_t m_lastLogNumber{0};
+    // The numbers of the records read from or written to the open files.
+    std::unordered_set<std::uint32_t> m_inFiles;
 };
 
 // The record of a log entry: 56 bytes for the current set, 44 for the old one. Times go

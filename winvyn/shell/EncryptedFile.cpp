@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -16,10 +17,8 @@ using namespace KovLibrary;
 namespace
 {
 constexpr std::size_t cipherBlock = 8;
-} // namespace
 
-bool WriteEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& cipher,
-                        T_RenameFunction rename)
+std::vector<unsigned char> EncipherBlocks(TBuffer& buffer, TEncryption& cipher)
 {
     // Each block is filled up to whole cipher blocks on its own, then all go through the
     // cipher at once.
@@ -34,18 +33,49 @@ bool WriteEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& c
         buffer.Remove();
     }
     CipherBlocks(cipher, out.data(), out.size(), true);
+    return out;
+}
 
+bool ReplaceFile(const std::string& path, const std::vector<unsigned char>& bytes, T_RenameFunction rename)
+{
     if (!TFileReplacement::MakeFolders(TFileReplacement::FolderOf(path)))
         return false;
     TFileReplacement file(path);
-    return file.Write(out.data(), out.size()) && file.Commit(rename);
+    return file.Write(bytes.data(), bytes.size()) && file.Commit(rename);
+}
+} // namespace
+
+bool WriteEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& cipher,
+                        T_RenameFunction rename)
+{
+    return ReplaceFile(path, EncipherBlocks(buffer, cipher), rename);
+}
+
+bool WriteProgramDatabaseFile(const std::string& path, TBuffer& buffer, TEncryption& cipher,
+                              T_RenameFunction rename)
+{
+    const std::vector<unsigned char> bytes = EncipherBlocks(buffer, cipher);
+    if (!ReplaceFile(path, bytes, rename))
+        return false;
+    ReplaceFile(TFileReplacement::FolderOf(path) + "/" + customersDbBackupName, bytes, rename);
+    return true;
 }
 
 T_FileRead ReadEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& cipher)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY);
+    // Not blocking: a pipe in the file's place would hold the open until a writer came.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? T_FileRead::Missing : T_FileRead::Unreadable;
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<unsigned long long>(info.st_size) > maxEncryptedFile)
+    {
+        ::close(fd);
+        return T_FileRead::Unreadable;
+    }
     std::vector<unsigned char> data;
     unsigned char chunk[4096];
     bool failed = false;
@@ -59,6 +89,11 @@ T_FileRead ReadEncryptedFile(const std::string& path, TBuffer& buffer, TEncrypti
         if (n <= 0)
             break;
         data.insert(data.end(), chunk, chunk + n);
+        // A file that grows while it is read.
+        if (data.size() > maxEncryptedFile)
+            failed = true;
+        if (failed)
+            break;
     }
     ::close(fd);
     if (failed)
@@ -72,11 +107,12 @@ T_FileRead ReadEncryptedFile(const std::string& path, TBuffer& buffer, TEncrypti
     return T_FileRead::Read;
 }
 
-T_FileRead LoadProgramDatabase(const std::string& folder, TEncryption& cipher, std::unique_ptr<TWinVynDB>& db)
+T_FileRead LoadProgramDatabase(const std::string& folder, TEncryption& cipher, std::unique_ptr<TWinVynDB>& db,
+                               const std::string& name)
 {
     db.reset();
     TBuffer buffer;
-    const T_FileRead read = ReadEncryptedFile(folder + "/" + customersDbName, buffer, cipher);
+    const T_FileRead read = ReadEncryptedFile(folder + "/" + name, buffer, cipher);
     if (read == T_FileRead::Unreadable)
         return read;
     auto loaded = std::make_unique<TWinVynDB>(folder);
@@ -90,5 +126,5 @@ bool SaveProgramDatabase(const TWinVynDB& db, TEncryption& cipher, T_RenameFunct
 {
     TBuffer buffer;
     db.WriteXml(&buffer);
-    return WriteEncryptedFile(db.ProgramFolder() + "/" + customersDbName, buffer, cipher, rename);
+    return WriteProgramDatabaseFile(db.ProgramFolder() + "/" + customersDbName, buffer, cipher, rename);
 }

@@ -4,6 +4,7 @@
 #include "kov/runtime/Buffer.h"
 #include "winvyn/shell/WinVynDB.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -27,19 +28,31 @@ enum class T_FileRead
     Missing,    // no such file
     Unreadable, // there, but it could not be read
 };
+// Longest file read; a longer one is unreadable.
+inline constexpr std::size_t maxEncryptedFile = 64u * 1024 * 1024;
 // Appends the deciphered whole 8-byte blocks of the file to the buffer as one block; a short
-// block at the end is left out.
+// block at the end is left out. Only a regular file is read (a pipe or a device in its place
+// is unreadable, and opening one never waits for a writer).
 T_FileRead ReadEncryptedFile(const std::string& path, KovLibrary::TBuffer& buffer,
                              KovLibrary::TEncryption& cipher);
 
 inline constexpr const char* customersDbName = "Customers.db";
+// The last good copy of Customers.db beside it, written at each save, so that a file damaged
+// later on disk does not cost the user every user and location.
+inline constexpr const char* customersDbBackupName = "Customers.db.bak";
 
-// The program database of the folder. Read: db holds it. Missing: db is a new, empty database.
-// Unreadable (wrong key, damaged, cut short): db is null, and the file must not be written
-// over, so that nothing the user had is lost.
+// The program database of the folder (from the file of that name in it). Read: db holds it.
+// Missing: db is a new, empty database. Unreadable (wrong key, damaged, cut short, not a
+// regular file): db is null, and the file must not be written over, so that nothing the user
+// had is lost.
 T_FileRead LoadProgramDatabase(const std::string& folder, KovLibrary::TEncryption& cipher,
-                               std::unique_ptr<TWinVynDB>& db);
-// Writes the database whole into Customers.db of its program folder; false when it could not
-// be written (the caller shows "Kan database niet aanmaken!"; the old file stays).
+                               std::unique_ptr<TWinVynDB>& db, const std::string& name = customersDbName);
+// Writes the buffer's blocks as WriteEncryptedFile to the path, then the same bytes to the
+// path's backup (customersDbBackupName beside it). False only when the path could not be
+// written; a backup that could not be written keeps the copy it had.
+bool WriteProgramDatabaseFile(const std::string& path, KovLibrary::TBuffer& buffer,
+                              KovLibrary::TEncryption& cipher, T_RenameFunction rename = nullptr);
+// Writes the database whole into Customers.db of its program folder, and its backup; false when
+// it could not be written (the caller shows "Kan database niet aanmaken!"; the old file stays).
 bool SaveProgramDatabase(const TWinVynDB& db, KovLibrary::TEncryption& cipher,
                          T_RenameFunction rename = nullptr);

@@ -44,11 +44,13 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
 #include <sys/utsname.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 
 namespace
@@ -265,19 +267,42 @@ bool TMainFM::LoadDatabase()
 {
     // What saves killed in the middle left, each up to the database's size.
     KovLibrary::TFileReplacement::RemoveStaleTemporaries(m_customersDbPath);
+    KovLibrary::TFileReplacement::RemoveStaleTemporaries(m_programFolder + "/" + customersDbBackupName);
     const T_FileRead read = LoadProgramDatabase(m_programFolder, *m_cipher, m_programDb);
     if (read != T_FileRead::Unreadable)
         return true;
-    // Never written over: the user's file is kept under a new name, and a new database is
-    // begun only when the user agrees.
+    // Never written over: the user's file is kept under a new name, and the last good copy or
+    // a new database is taken only when the user agrees.
     char stamp[32];
     const std::time_t now = std::time(nullptr);
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
     std::string keptAs = m_customersDbPath + ".unreadable-" + stamp;
-    for (int n = 1; std::ifstream(keptAs).good(); ++n)
+    std::error_code error;
+    // Not opened to see whether the name is taken: it may be a pipe.
+    for (int n = 1;
+         std::filesystem::symlink_status(keptAs, error).type() != std::filesystem::file_type::not_found; ++n)
         keptAs = m_customersDbPath + ".unreadable-" + stamp + "-" + std::to_string(n);
-    char text[1024];
-    std::snprintf(text, sizeof text, ShellText(ST_DB_UNREADABLE), m_customersDbPath.c_str(), keptAs.c_str());
+    char text[2048];
+    std::unique_ptr<TWinVynDB> backup;
+    const bool haveBackup =
+        LoadProgramDatabase(m_programFolder, *m_cipher, backup, customersDbBackupName) == T_FileRead::Read;
+    if (haveBackup)
+    {
+        const std::string backupPath = m_programFolder + "/" + customersDbBackupName;
+        char saved[32] = "?";
+        struct stat info
+        {
+        };
+        if (::stat(backupPath.c_str(), &info) == 0)
+            std::strftime(saved, sizeof saved, "%d-%m-%Y %H:%M", std::localtime(&info.st_mtime));
+        std::snprintf(text, sizeof text, ShellText(ST_DB_BACKUP), m_customersDbPath.c_str(), saved,
+                      keptAs.c_str());
+    }
+    else
+    {
+        std::snprintf(text, sizeof text, ShellText(ST_DB_UNREADABLE), m_customersDbPath.c_str(),
+                      keptAs.c_str());
+    }
     if (m_prompter->MessageDlg(text, MT_WARNING, MB_YES | MB_NO, MR_NO) != MR_YES)
         return false;
     if (std::rename(m_customersDbPath.c_str(), keptAs.c_str()) != 0)
@@ -286,8 +311,13 @@ bool TMainFM::LoadDatabase()
         Message(text, MT_ERROR);
         return false;
     }
-    m_programDb = std::make_unique<TWinVynDB>(m_programFolder);
-    return true;
+    if (!haveBackup)
+    {
+        m_programDb = std::make_unique<TWinVynDB>(m_programFolder);
+        return true;
+    }
+    m_programDb = std::move(backup);
+    return SaveProgramDb();
 }
 
 bool TMainFM::CreateFirstUser()
@@ -316,7 +346,7 @@ bool TMainFM::SaveProgramDb()
 {
     m_workBuffer.Clear();
     m_programDb->WriteXml(&m_workBuffer);
-    if (WriteEncryptedFile(m_customersDbPath, m_workBuffer, *m_cipher))
+    if (WriteProgramDatabaseFile(m_customersDbPath, m_workBuffer, *m_cipher))
         return true;
     Message(MainText(66), MT_ERROR);
     return false;

@@ -405,6 +405,18 @@ void TMainFM::MenuAddLocationClick()
             84, 82, 81, [group](const std::string& wanted) { return LocationNamed(group, wanted, nullptr); },
             name))
         return;
+    // No location has the name, so a folder of it is left over (a save that never finished, a
+    // database taken back from its copy): its files are the user's to give to the new location.
+    const std::string folder = GroupFolder(group) + "/" + name;
+    std::error_code error;
+    if (IsFolderName(group->Name()) && InsideDataFolder(folder) && fs::is_directory(folder, error) &&
+        !fs::is_empty(folder, error) && !error)
+    {
+        char text[1024];
+        std::snprintf(text, sizeof text, ShellText(ST_FOLDER_IN_USE), folder.c_str());
+        if (m_prompter->MessageDlg(text, MT_WARNING, MB_YES | MB_NO, MR_NO) != MR_YES)
+            return;
+    }
     TLocation* location = CreateLocation(group, name, "");
     AddLocationNode(groupNode, location);
     SelectLocationNode(groupNode, location->Index());

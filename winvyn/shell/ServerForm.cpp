@@ -13,6 +13,7 @@
 #include "winvyn/shell/Location.h"
 #include "winvyn/shell/MainFM.h"
 #include "winvyn/shell/MainFMLink.h"
+#include "winvyn/shell/ShellTexts.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -264,6 +265,15 @@ TServerForm::TServerForm(TMainFM& main, const T_ServerSettings& settings, QWidge
         char text[INET_ADDRSTRLEN]{};
         inet_ntop(AF_INET, address, text, sizeof text);
         m_address = text;
+    }
+    else
+    {
+        // Another program holds the port (one started with another runtime folder): the user
+        // must know that remote control does not reach this one.
+        char text[512];
+        std::snprintf(text, sizeof text, ShellText(ST_SERVER_PORT_TAKEN),
+                      static_cast<unsigned>(m_settings.port));
+        m_main.Prompter().MessageDlg(text, MT_WARNING, MB_OK);
     }
     m_main.SetServerForm(this);
     setVisible(m_main.ShowServerConsole());

@@ -25,6 +25,9 @@ constinit const T_KeyedText ShellTexts[] = {
     {ST_UPLOAD_DONE, "Upload voltooid!"},
     {ST_LOGIN_WAIT, "Wacht %u seconden voor een nieuwe poging."},
     {ST_PATH_OUTSIDE, "Dit pad ligt buiten de datamap."},
+    {ST_DB_BACKUP, "De database %s kan niet worden gelezen.\r\nEr is een reservekopie, opgeslagen op %s.\r\n\r\nWilt u de reservekopie gebruiken? Het onleesbare bestand wordt bewaard als %s.\r\nBij \"Nee\" stopt het programma zonder iets te wijzigen."},
+    {ST_FOLDER_IN_USE, "De map %s bestaat al en bevat bestanden die bij geen locatie horen (bijvoorbeeld na een onderbroken opslag).\r\n\r\nWilt u deze bestanden bij de nieuwe locatie gebruiken?"},
+    {ST_SERVER_PORT_TAKEN, "De server voor bediening op afstand kan poort %u niet openen (is het programma al gestart?).\r\nHet programma werkt zonder deze server."},
     {0, nullptr},
 };
 // clang-format on

@@ -11,7 +11,8 @@ extern const T_CaptionText EditDisabledFormCaptions[];
 
 // The shell's own messages, beyond the text tables: first start, an unreadable database,
 // names that cannot be folder names, a folder that could not be renamed, a failed upload,
-// a finished upload, a login tried again too soon.
+// a finished upload, a login tried again too soon, an unreadable database with a good copy,
+// a new location's folder that already holds files, a server port that could not be opened.
 enum T_ShellText : int
 {
     ST_CHOOSE_PASSWORD = 1,
@@ -24,6 +25,9 @@ enum T_ShellText : int
     ST_UPLOAD_DONE,
     ST_LOGIN_WAIT,
     ST_PATH_OUTSIDE,
+    ST_DB_BACKUP,
+    ST_FOLDER_IN_USE,
+    ST_SERVER_PORT_TAKEN,
 };
 extern const T_KeyedText ShellTexts[];
 

@@ -343,6 +343,83 @@ TEST_F(ConfigurationFile, DamagedOrForeignFilesReachNoHandler)
     EXPECT_EQ(T_ConfigurationRead::Unreadable, file.LastRead());
 }
 
+// One flipped byte garbles one cipher block, and the document may still close: the element the
+// block held is lost, and the user is told so instead of the reader dropping it in silence.
+TEST_F(ConfigurationFile, AGarbledBlockIsReadAndTheUserTold)
+{
+    for (std::uint32_t id : {44u, 45u, 46u})
+        ASSERT_NE(nullptr, AddEntity(*location.Configuration(), VYN_CLASS_KEYPAD, id));
+    for (unsigned i = 0; i < 8; ++i)
+        location.SetClip(i, i % 2 ? "0612345678" : "");
+    host.dataPassword = "pw";
+    const std::string path = Save("pw");
+    ASSERT_TRUE(file.LoadConfigurationFile(path, "", true));
+    EXPECT_TRUE(host.prompter.asked.empty());
+    EXPECT_EQ(0u, file.UnreadableParts());
+
+    // A block that begins an empty element and ends inside it: garbled, the element's name goes
+    // and what is left of it reads as text.
+    const std::string document = Document(path, "pw");
+    std::size_t block = std::string::npos;
+    for (std::size_t lt = document.find('<'); lt != std::string::npos && block == std::string::npos;
+         lt = document.find('<', lt + 1))
+    {
+        const std::size_t gt = document.find('>', lt);
+        const std::size_t start = lt / 8 * 8;
+        if (gt != std::string::npos && document[gt - 1] == '/' && start + 8 < gt - 1 &&
+            std::all_of(document.begin() + start, document.begin() + lt,
+                        [](char c) { return c >= 0 && c <= ' '; }))
+            block = start;
+    }
+    ASSERT_NE(std::string::npos, block);
+    std::vector<unsigned char> bytes = ReadBytes(path);
+    bytes[signedDocumentOffset + block + 2] ^= 0x01;
+    WriteBytes(path, bytes);
+
+    host.prompter.Answer(MR_OK);
+    ASSERT_TRUE(file.LoadConfigurationFile(path, "", true));
+    EXPECT_GT(file.UnreadableParts(), 0u);
+    ASSERT_EQ(1u, host.prompter.asked.size());
+    EXPECT_NE(std::string::npos, host.prompter.asked[0].find("beschadigd")) << host.prompter.asked[0];
+    EXPECT_NE(std::string::npos, host.prompter.asked[0].find(path));
+}
+
+// What a garbled block leaves in a document that still closes, written out plainly.
+TEST_F(ConfigurationFile, PartsNoElementTakesAreCounted)
+{
+    const struct
+    {
+        const char* name;
+        const char* document;
+        bool told;
+    } cases[] = {
+        {"whole", "<LOCATION><KEY>x</KEY><CONFIG><KEYPADS><KEYPAD id=\"45\"/></KEYPADS></CONFIG></LOCATION>",
+         false},
+        {"blanks and padding", "<LOCATION>\n <KEY>x</KEY>\r\n<CONFIG></CONFIG>\n</LOCATION>\n", false},
+        {"text after an element",
+         "<LOCATION><KEY>x</KEY><CONFIG><KEYPADS><KEYPAD "
+         "id=\"44\"/>\x93\x11;d=\"45\"/></KEYPADS></CONFIG></LOCATION>",
+         true},
+        {"text before an element",
+         "<LOCATION><KEY>x</KEY><CONFIG>\x93\x11 id=\"4\"/><KEYPADS></KEYPADS></CONFIG></LOCATION>", true},
+        {"unknown name",
+         "<LOCATION><KEY>x</KEY><CONFIG><KEYPADS><K\x93\x11PAD id=\"45\"/></KEYPADS></CONFIG></LOCATION>",
+         true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string text = c.document;
+        WriteBytes(folder / "plain.xml", {text.begin(), text.end()});
+        host.prompter.asked.clear();
+        if (c.told)
+            host.prompter.Answer(MR_OK);
+        ASSERT_TRUE(file.LoadConfigurationFile(folder / "plain.xml", "", false));
+        EXPECT_EQ(c.told, file.UnreadableParts() > 0);
+        EXPECT_EQ(c.told ? 1u : 0u, host.prompter.asked.size());
+    }
+}
+
 TEST_F(ConfigurationFile, InterruptedSaveLeavesThePreviousFile)
 {
     for (std::uint32_t n = 1; n <= 12; ++n)

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -432,5 +434,98 @@ TEST_F(EventLogFiles, FilesNotOfTheSetAreKeptAsideAndTheUserTold)
         EXPECT_NE(std::string::npos, host.told[0].find(aside)) << c.name;
         EXPECT_EQ(currentLogFiles.fileSize, ReadBytes(folder / currentLogFiles.name2).size()) << c.name;
     }
+}
+// A record whose number lost its meaning (one bit flipped) is set aside and the user told;
+// entries that come later are written whatever number the damaged record carried. A flip the
+// order cannot tell (the newest record's) holds nothing back either.
+TEST_F(EventLogFiles, ADamagedRecordNumberIsSetAsideAndHoldsNothingBack)
+{
+    const std::size_t slotSize = currentLogFiles.dataSize + 3;
+    const struct
+    {
+        std::uint32_t flipped; // the record's number, which becomes number + 2^30
+        bool setAside;
+    } cases[] = {{11, true}, {1, true}, {20, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.flipped);
+        host.Reopen();
+        host.told.clear();
+        std::filesystem::remove(folder / currentLogFiles.name1);
+        std::filesystem::remove(folder / currentLogFiles.name2);
+        TEventLogFiles files(host, folder.Path());
+        files.LoadLogBuffers(true);
+        for (std::uint32_t n = 1; n <= 20; ++n)
+            AddLogEntry(*host.db, n);
+        files.SaveLogBuffers(true);
+        files.CloseLogBuffers();
+
+        std::vector<unsigned char> bytes = ReadBytes(folder / currentLogFiles.name1);
+        bytes[(c.flipped - 1) * slotSize + 3 + 3] ^= 0x40;
+        WriteBytes(folder / currentLogFiles.name1, bytes);
+
+        std::vector<std::uint32_t> expected = Range(1, 20);
+        if (c.setAside)
+            expected.erase(expected.begin() + (c.flipped - 1));
+        else
+            expected.back() += 1u << 30;
+        host.Reopen();
+        EXPECT_EQ(expected.size(), files.LoadLogBuffers(true));
+        EXPECT_EQ(expected, host.Numbers());
+        ASSERT_EQ(c.setAside ? 1u : 0u, host.told.size());
+        if (c.setAside)
+        {
+            EXPECT_EQ(20u, files.LastLogNumber());
+            EXPECT_NE(std::string::npos, host.told[0].find("1 beschadigde")) << host.told[0];
+        }
+
+        // New entries from the panel: all of them reach the files.
+        for (std::uint32_t n = 21; n <= 25; ++n)
+            AddLogEntry(*host.db, n);
+        files.SaveLogBuffers(true);
+        host.told.clear();
+        Reload(files);
+        for (std::uint32_t n = 21; n <= 25; ++n)
+            expected.push_back(n);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, host.Numbers());
+        // Told once: the damaged record is gone from the file.
+        EXPECT_TRUE(host.told.empty());
+    }
+}
+
+// Slots full of noise behind a valid header are no records of ours: none is taken in, the user
+// is told, and the files take new entries as before.
+TEST_F(EventLogFiles, NoiseBehindValidSlotHeadersIsNotTakenIn)
+{
+    const std::size_t slotSize = currentLogFiles.dataSize + 3;
+    std::vector<unsigned char> noise(currentLogFiles.fileSize, 0xFF);
+    std::uint32_t state = 12345;
+    for (std::size_t at = 0; at + slotSize <= noise.size(); at += slotSize)
+    {
+        noise[at] = currentLogFiles.tag & 0xFF;
+        noise[at + 1] = currentLogFiles.tag >> 8;
+        noise[at + 2] = 0xFF;
+        for (std::size_t i = 3; i < slotSize; ++i)
+        {
+            state = state * 1103515245u + 12345u;
+            noise[at + i] = static_cast<unsigned char>(state >> 16);
+        }
+    }
+    WriteBytes(folder / currentLogFiles.name1, noise);
+    TEventLogFiles files(host, folder.Path());
+    EXPECT_EQ(0u, files.LoadLogBuffers(true));
+    EXPECT_TRUE(host.Numbers().empty());
+    ASSERT_EQ(1u, host.told.size());
+    EXPECT_NE(std::string::npos, host.told[0].find("3332 beschadigde")) << host.told[0];
+    EXPECT_EQ(0u, files.LastLogNumber());
+
+    AddLogEntry(*host.db, 7);
+    AddLogEntry(*host.db, 8);
+    files.SaveLogBuffers(true);
+    host.told.clear();
+    EXPECT_EQ(2u, Reload(files));
+    EXPECT_EQ((std::vector<std::uint32_t>{7, 8}), host.Numbers());
+    EXPECT_TRUE(host.told.empty());
 }
 } // namespace

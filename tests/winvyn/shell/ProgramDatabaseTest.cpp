@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -371,7 +375,10 @@ TEST(ProgramDatabase, FailedWriteKeepsTheOldFile)
     db.Groups().First()->First()->SetName("gewijzigd");
     EXPECT_FALSE(SaveProgramDatabase(db, *cipher, FailingRename));
     EXPECT_EQ(FileBytes(folder.File()), before);
-    EXPECT_EQ(FolderEntries(folder.path), std::vector<std::string>{customersDbName}); // no temporary left
+    auto entries = FolderEntries(folder.path);
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries,
+              (std::vector<std::string>{customersDbName, customersDbBackupName})); // no temporary left
 
     // A folder that cannot hold the file: refused, nothing made.
     TWinVynDB elsewhere(folder.File() + "/sub");
@@ -443,6 +450,96 @@ TEST(ProgramDatabase, UnreadableFilesAreReportedAndLeftAlone)
     std::unique_ptr<TWinVynDB> read;
     ASSERT_EQ(LoadProgramDatabase(folder.path, *cipher, read), T_FileRead::Read);
     ExpectSameDatabase(db, *read);
+}
+
+// What stands in the database's place and is no file to read: each is refused at once, the
+// pipe without waiting for a writer and the device without reading it.
+TEST(ProgramDatabase, OnlyARegularFileOfBoundedSizeIsRead)
+{
+    TTempFolder folder;
+    auto cipher = Cipher();
+    TWinVynDB db(folder.path);
+    FillDatabase(db, 1, 2, 1);
+    TBuffer document;
+    db.WriteXml(&document);
+    const std::string good = folder.path + "/good";
+    ASSERT_TRUE(WriteEncryptedFile(good, document, *cipher));
+    const std::string whole = FileBytes(good);
+
+    {
+        SCOPED_TRACE("pipe");
+        ASSERT_EQ(::mkfifo(folder.File().c_str(), 0600), 0);
+        // A writer with a whole database behind the pipe: it gets its reader only once the
+        // load has returned, unless the load waited for it and read what it wrote.
+        std::thread writer(
+            [&]
+            {
+                const int fd = ::open(folder.File().c_str(), O_WRONLY | O_CLOEXEC);
+                if (fd < 0)
+                    return;
+                [[maybe_unused]] const ssize_t n = ::write(fd, whole.data(), whole.size());
+                ::close(fd);
+            });
+        std::unique_ptr<TWinVynDB> read;
+        EXPECT_EQ(LoadProgramDatabase(folder.path, *cipher, read), T_FileRead::Unreadable);
+        EXPECT_FALSE(read);
+        const int release = ::open(folder.File().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        writer.join();
+        if (release >= 0)
+            ::close(release);
+        EXPECT_EQ(fs::symlink_status(folder.File()).type(), fs::file_type::fifo);
+        fs::remove(folder.File());
+    }
+    {
+        SCOPED_TRACE("endless device");
+        fs::create_symlink("/dev/zero", folder.File());
+        std::unique_ptr<TWinVynDB> read;
+        EXPECT_EQ(LoadProgramDatabase(folder.path, *cipher, read), T_FileRead::Unreadable);
+        EXPECT_FALSE(read);
+        fs::remove(folder.File());
+    }
+    {
+        SCOPED_TRACE("too large");
+        // A whole database followed by a hole up to past the limit: taken as not ours.
+        fs::copy_file(good, folder.File());
+        fs::resize_file(folder.File(), maxEncryptedFile + 8);
+        TBuffer read;
+        EXPECT_EQ(ReadEncryptedFile(folder.File(), read, *cipher), T_FileRead::Unreadable);
+        EXPECT_EQ(read.Count(), 0u);
+        fs::resize_file(folder.File(), whole.size());
+        EXPECT_EQ(ReadEncryptedFile(folder.File(), read, *cipher), T_FileRead::Read);
+    }
+}
+
+// Each save leaves the same bytes beside the database as its last good copy, which reads
+// back whole when the database itself no longer does.
+TEST(ProgramDatabase, EachSaveKeepsAGoodCopyBeside)
+{
+    TTempFolder folder;
+    auto cipher = Cipher();
+    TWinVynDB db(folder.path);
+    FillDatabase(db, 2, 3, 2);
+    ASSERT_TRUE(SaveProgramDatabase(db, *cipher));
+    const std::string backup = folder.path + "/" + customersDbBackupName;
+    EXPECT_EQ(FileBytes(backup), FileBytes(folder.File()));
+    EXPECT_EQ(fs::status(backup).permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none);
+
+    // One flipped byte in the last block garbles the end tag: the database is unreadable.
+    std::string damaged = FileBytes(folder.File());
+    damaged[damaged.size() - 3] ^= 0x01;
+    std::ofstream(folder.File(), std::ios::binary | std::ios::trunc) << damaged;
+    std::unique_ptr<TWinVynDB> read;
+    EXPECT_EQ(LoadProgramDatabase(folder.path, *cipher, read), T_FileRead::Unreadable);
+    ASSERT_EQ(LoadProgramDatabase(folder.path, *cipher, read, customersDbBackupName), T_FileRead::Read);
+    ExpectSameDatabase(db, *read);
+
+    // A failed save keeps both as they were.
+    const std::string before = FileBytes(backup);
+    db.Groups().First()->First()->SetName("gewijzigd");
+    EXPECT_FALSE(SaveProgramDatabase(db, *cipher, FailingRename));
+    EXPECT_EQ(FileBytes(backup), before);
+    EXPECT_EQ(FileBytes(folder.File()), damaged);
 }
 
 TEST(ProgramSettings, DataFolderDefaultsToTheXdgDataFolder)

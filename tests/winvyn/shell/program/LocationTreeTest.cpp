@@ -229,6 +229,44 @@ TEST_F(LocationTree, AddingALocationToAnEmptyTreeMakesTheFirstGroup)
     EXPECT_NE(Group("Klantgroep 1"), nullptr);
 }
 
+// A folder of the name with no location (left by a save that never finished) holds files of
+// the user's: the new location takes them only when the user says so; declined, nothing is made.
+TEST_F(LocationTree, ALeftOverFolderWithFilesIsTakenOnlyWhenTheUserAgrees)
+{
+    tree->setCurrentItem(Group("Klantgroep 1"));
+    const std::string folder = data + "/Klantgroep 1/Kantoor";
+    fs::create_directories(folder);
+    std::ofstream(folder + "/kantoor.dat") << "oud";
+    for (const int answer : {MR_NO, MR_YES})
+    {
+        SCOPED_TRACE(answer);
+        prompter.shown.clear();
+        prompter.messageAnswers = {answer};
+        prompter.inputs = {"Kantoor"};
+        main->MenuAddLocationClick();
+        ASSERT_EQ(prompter.shown.size(), 1u);
+        EXPECT_NE(prompter.shown[0].text.find(folder), std::string::npos) << prompter.shown[0].text;
+        const TLocationDB* group = main->ProgramDb().Groups().First();
+        ASSERT_NE(group, nullptr);
+        const TLocation* added = group->First();
+        while (added && added->Name() != "Kantoor")
+            added = added->Next();
+        EXPECT_EQ(added != nullptr, answer == MR_YES);
+        EXPECT_EQ(ReadBack()->Groups().First()->First() != nullptr, answer == MR_YES);
+        std::ifstream kept(folder + "/kantoor.dat");
+        std::string text;
+        kept >> text;
+        EXPECT_EQ(text, "oud");
+    }
+
+    // An empty folder of the name holds nothing to lose: taken without a word.
+    prompter.shown.clear();
+    fs::create_directories(data + "/Klantgroep 1/Magazijn");
+    tree->setCurrentItem(Group("Klantgroep 1"));
+    ASSERT_NE(AddLocation("Magazijn"), nullptr);
+    EXPECT_TRUE(prompter.shown.empty());
+}
+
 TEST_F(LocationTree, SelectingShowsGroupsAndNormalisesAddresses)
 {
     TLocationDB* group = main->ProgramDb().Groups().First();

@@ -13,6 +13,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 
 namespace
 {
@@ -94,6 +95,77 @@ TEST_F(MainWindow, AnUnreadableDatabaseIsKept)
             ASSERT_TRUE(db);
             EXPECT_NE(db->Customers().First(), nullptr);
         }
+    }
+}
+
+// One flipped byte makes the database unreadable; the copy the last save left beside it is
+// offered. Declined, nothing changes; taken, it is the database again and the damaged file kept.
+TEST_F(MainWindow, AnUnreadableDatabaseOffersTheLastGoodCopy)
+{
+    const std::string path = folder.path + "/Customers.db";
+    const std::string backupPath = folder.path + "/Customers.db.bak";
+    {
+        auto main = MakeMain();
+        ASSERT_TRUE(main->Constructed());
+    }
+    ASSERT_EQ(FileBytes(backupPath), FileBytes(path));
+    prompter.passwordPrompts.clear();
+    const std::string good = FileBytes(path);
+    std::string damaged = good;
+    damaged[damaged.size() - 2] ^= 0x40;
+    for (const int answer : {MR_NO, MR_YES})
+    {
+        SCOPED_TRACE(answer);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+        prompter.shown.clear();
+        prompter.messageAnswers = {answer};
+        auto main = MakeMain(false);
+        ASSERT_FALSE(prompter.shown.empty());
+        EXPECT_NE(prompter.shown[0].text.find("reservekopie"), std::string::npos) << prompter.shown[0].text;
+        std::vector<std::string> kept;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path))
+            if (entry.path().filename().string().starts_with("Customers.db.unreadable-"))
+                kept.push_back(entry.path().string());
+        if (answer == MR_NO)
+        {
+            EXPECT_FALSE(main->Constructed());
+            EXPECT_TRUE(kept.empty());
+            EXPECT_EQ(FileBytes(path), damaged);
+            EXPECT_EQ(FileBytes(backupPath), good);
+            continue;
+        }
+        EXPECT_TRUE(main->Constructed());
+        EXPECT_TRUE(prompter.passwordPrompts.empty()); // no first start: the user is back
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(FileBytes(kept[0]), damaged);
+        auto db = ReadBack();
+        ASSERT_TRUE(db);
+        ASSERT_NE(db->Customers().First(), nullptr);
+        EXPECT_EQ(db->Customers().First()->UserName(), "admin");
+        EXPECT_EQ(FileBytes(backupPath), FileBytes(path));
+    }
+}
+
+// Neither a pipe nor an endless device in the database's place holds the start: each is
+// reported as unreadable, as a damaged file is.
+TEST_F(MainWindow, ADatabaseThatIsNoFileIsReportedAtOnce)
+{
+    const std::string path = folder.path + "/Customers.db";
+    for (const bool pipe : {true, false})
+    {
+        SCOPED_TRACE(pipe ? "pipe" : "device");
+        std::filesystem::remove_all(folder.path);
+        std::filesystem::create_directories(folder.path);
+        if (pipe)
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        else
+            std::filesystem::create_symlink("/dev/zero", path);
+        prompter.shown.clear();
+        prompter.messageAnswers = {MR_NO};
+        auto main = MakeMain(false);
+        EXPECT_FALSE(main->Constructed());
+        ASSERT_FALSE(prompter.shown.empty());
+        EXPECT_NE(prompter.shown[0].text.find("kan niet worden gelezen"), std::string::npos);
     }
 }
 

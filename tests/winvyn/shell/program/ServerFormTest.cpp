@@ -16,10 +16,13 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace
 {
@@ -113,6 +116,42 @@ TEST_F(ServerForm, ItListensOnLoopbackUnlessAnAddressOutsideItIsAdmitted)
         ASSERT_TRUE(listening.Listening());
         EXPECT_EQ(listening.Address(), c.listens);
     }
+}
+
+// A second program (another runtime folder) finds the port taken: it runs without the server,
+// and says so.
+TEST_F(ServerForm, APortTakenByAnotherProgramIsReported)
+{
+    main = MakeMain();
+    window = main.get();
+    const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(other, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(other, 1), 0);
+    ASSERT_EQ(::getsockname(other, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const unsigned port = ntohs(address.sin_port);
+
+    T_ServerSettings settings;
+    settings.port = static_cast<std::uint16_t>(port);
+    prompter.shown.clear();
+    {
+        TServerForm server(*main, settings);
+        EXPECT_FALSE(server.Listening());
+        ASSERT_EQ(prompter.shown.size(), 1u);
+        EXPECT_NE(prompter.shown[0].text.find("poort " + std::to_string(port)), std::string::npos)
+            << prompter.shown[0].text;
+    }
+    ::close(other);
+
+    // Free again: listening, nothing said.
+    prompter.shown.clear();
+    TServerForm server(*main, settings);
+    EXPECT_TRUE(server.Listening());
+    EXPECT_TRUE(prompter.shown.empty());
 }
 
 TEST_F(ServerForm, CommandsRunInTheirOrderOnlyAtTheEndOfTheDocument)

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "winvyn/model/TextTables.h"
+
+// The link's own messages about files it read: damaged event-log records set aside, parts of
+// a configuration file that could not be read.
+enum T_LinkText : int
+{
+    LT_LOG_RECORDS_DAMAGED = 1,
+    LT_CONFIGURATION_PARTS_UNREADABLE,
+};
+extern const T_KeyedText LinkTexts[];
+
+inline const char* LinkText(int key)
+{
+    return FindText(LinkTexts, key);
+}
