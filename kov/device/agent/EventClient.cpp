@@ -20,10 +20,15 @@ TRmmCommand::TRmmCommand(TEventClient* client, TMessageQueue* managerQueue)
 
 TRmmCommand::~TRmmCommand()
 {
+    Finish();
+}
+
+void TRmmCommand::Finish()
+{
     Stop();
     if (m_managerQueue)
     {
-        // A result being handled ends before the command goes; one still queued goes with it.
+        // A result being handled ends first; one still queued is withdrawn.
         TLockGuard run(m_managerQueue->RunLock());
         m_managerQueue->DeleteMessages(this);
     }
@@ -60,8 +65,7 @@ TEventClient::TEventClient(unsigned long number, bool acceptsCommands)
 
 TEventClient::~TEventClient()
 {
-    if (TEventManager* manager = TEventManager::Manager())
-        manager->RemoveClient(this);
+    StopCommand();
     m_command.reset();
     TEventManager::Release();
 }
@@ -85,8 +89,11 @@ void TEventClient::SetEventWatcher(TEventWatcher newWatcher)
 
 void TEventClient::StopCommand()
 {
+    // Once out of the list the agent neither asks the client nor starts its command.
+    if (TEventManager* manager = TEventManager::Manager())
+        manager->RemoveClient(this);
     if (m_command)
-        m_command->Stop();
+        m_command->Finish();
 }
 
 void TEventClient::Diagnostics(TBuffer*) {}

@@ -55,6 +55,9 @@ public:
     // copied into the input buffer.
     std::uint32_t Start(unsigned long number, const void* data, unsigned short length);
     void ExecuteThread() override;
+    // Waits for the command to end and for its result to be handled, or withdraws a result
+    // still queued: afterwards neither reaches the client.
+    void Finish();
 
     TEventClient* Client() const { return m_client; }
     TBuffer& InputData() { return m_input; }
@@ -91,8 +94,10 @@ public:
     // true when the command was this client's. False here.
     virtual bool ExecuteCommand(TRmmCommand* command);
 
-    // Waits for a running command to end. A class that overrides ExecuteCommand calls it first
-    // thing in its destructor, so no command runs on a half-destroyed object.
+    // Leaves the agent: waits for a request or command being handled for the client and for
+    // its command's result, after which the agent neither calls the client nor starts its
+    // command. A class that overrides Diagnostics or ExecuteCommand calls it first thing in its
+    // destructor, so nothing of the agent reaches a half-destroyed object.
     void StopCommand();
 
     bool AcceptsCommands() const { return m_acceptsCommands; }

@@ -365,9 +365,17 @@ TEventClient* TEventManager::FirstClient(const char* name, bool acceptingCommand
     return nullptr;
 }
 
+void TEventManager::StartFirst(const char* className, bool acceptingCommands, const std::uint32_t* index,
+                               std::uint32_t number, const void* data, unsigned short length)
+{
+    TLockGuard guard(*this);
+    StartCommand(FirstClient(className, acceptingCommands, index), number, data, length);
+}
+
 void TEventManager::StartCommand(TEventClient* client, std::uint32_t number, const void* data,
                                  unsigned short length)
 {
+    TLockGuard guard(*this);
     if (client && client->Command() && !client->Command()->Start(number, data, length))
         statics.Print(1, "Command %u refused, the previous one still runs\n", number);
 }
@@ -375,7 +383,7 @@ void TEventManager::StartCommand(TEventClient* client, std::uint32_t number, con
 void TEventManager::RequestConfiguration(std::uint16_t classToken, std::uint32_t)
 {
     if (classToken == RMS_GLOBAL)
-        StartCommand(FirstClient(nullptr, true), RMM_SEND_CONFIGURATION, nullptr, 0);
+        StartFirst(nullptr, true, nullptr, RMM_SEND_CONFIGURATION, nullptr, 0);
 }
 
 void TEventManager::CommandResult(TRmmCommand* command)
@@ -619,7 +627,7 @@ std::uint16_t TEventManager::HandleProgram(T_XmlInstance* instance, T_XmlElement
     const unsigned short length = text ? Radix64ToByte(text, &bytes) : 0;
     delete[] text;
     // Handed on as it came; what the client does with the image is its own affair.
-    self->StartCommand(self->FirstClient(nullptr, true), RMM_PROGRAM, bytes, length);
+    self->StartFirst(nullptr, true, nullptr, RMM_PROGRAM, bytes, length);
     delete[] bytes;
     return 0;
 }
@@ -637,27 +645,27 @@ std::uint16_t TEventManager::HandleCommand(T_XmlInstance* instance, T_XmlElement
     {
     case RMS_RESET:
         statics.Print(2, "Reset\n");
-        self->StartCommand(self->FirstClient(nullptr, true), RMM_RESET, nullptr, 0);
+        self->StartFirst(nullptr, true, nullptr, RMM_RESET, nullptr, 0);
         break;
     case RMS_SET_BOOT_MODE:
         statics.Print(2, "Set boot mode %u\n", id);
-        self->StartCommand(self->FirstClient(nullptr, true), RMM_SET_BOOT_MODE, &idByte, 1);
+        self->StartFirst(nullptr, true, nullptr, RMM_SET_BOOT_MODE, &idByte, 1);
         break;
     case RMS_TEST_RCT:
         statics.Print(2, "Test Rct %u\n", id);
-        self->StartCommand(self->FirstClient("TPacDialer", false, &id), RMM_TEST_RCT, nullptr, 0);
+        self->StartFirst("TPacDialer", false, &id, RMM_TEST_RCT, nullptr, 0);
         break;
     case RMS_TEST_LEDS:
         statics.Print(2, "Test leds\n");
-        self->StartCommand(self->FirstClient("TCypressKeypad", false), RMM_TEST_LEDS, nullptr, 0);
+        self->StartFirst("TCypressKeypad", false, nullptr, RMM_TEST_LEDS, nullptr, 0);
         break;
     case RMS_UPDATE_KERNEL:
         statics.Print(2, "update kernel\n");
-        self->StartCommand(self->FirstClient(nullptr, true), RMM_UPDATE_KERNEL, &idByte, 1);
+        self->StartFirst(nullptr, true, nullptr, RMM_UPDATE_KERNEL, &idByte, 1);
         break;
     case RMS_UPDATE_APPLICATION:
         statics.Print(2, "update application\n");
-        self->StartCommand(self->FirstClient(nullptr, true), RMM_UPDATE_APPLICATION, &idByte, 1);
+        self->StartFirst(nullptr, true, nullptr, RMM_UPDATE_APPLICATION, &idByte, 1);
         break;
     case RMS_GET_POLL_DELAY:
     {

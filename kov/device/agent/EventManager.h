@@ -136,7 +136,11 @@ private:
     // is the given one when one is given.
     TEventClient* FirstClient(const char* className, bool acceptingCommands,
                               const std::uint32_t* index = nullptr);
+    // Under the lock, so that a client leaving the agent is not started after it has left.
     void StartCommand(TEventClient* client, std::uint32_t number, const void* data, unsigned short length);
+    // The first such client's command, found and started under one hold of the lock.
+    void StartFirst(const char* className, bool acceptingCommands, const std::uint32_t* index,
+                    std::uint32_t number, const void* data, unsigned short length);
     static std::uint32_t UnsignedAttribute(TXmlParser* parser, char** items, int count, const char* name,
                                            std::uint32_t fallback);
     static std::uint16_t TokenAttribute(TXmlParser* parser, const T_XmlInfo* table, char** items, int count,

@@ -69,7 +69,10 @@ void TBusConnection::SetConnected(bool connected)
 {
     m_connected = connected;
     if (m_device)
+    {
+        m_device->Linked(connected);
         m_device->SetConnected(connected);
+    }
 }
 
 bool TBusDevice::RegisterDriver(std::uint8_t type, TDriverFactory factory)
@@ -113,17 +116,27 @@ void TBusDevice::StopMessages()
 {
     StopCommand();
     pMessageScheduler->Disable(m_ownQueue);
-    TLockGuard run(m_ownQueue->RunLock());
+    {
+        TLockGuard run(m_ownQueue->RunLock());
+    }
+    if (TBusType* bus = m_bus.load())
+    {
+        TLockGuard guard(*bus);
+        if (m_connection)
+            m_connection->DetachDevice();
+        SetConnection(nullptr);
+    }
+    if (m_reportQueue)
+    {
+        TLockGuard run(m_reportQueue->RunLock());
+        m_reportQueue->DeleteMessages(this);
+    }
 }
 
 TBusDevice::~TBusDevice()
 {
     StopMessages();
     pMessageScheduler->DeleteMessageQueue(m_ownQueue);
-    if (m_reportQueue)
-        m_reportQueue->DeleteMessages(this);
-    if (m_connection)
-        m_connection->DetachDevice();
     statics.Leave(
         []
         {
@@ -228,25 +241,23 @@ void TBusDevice::OpenRemoteSpy(const unsigned char*, unsigned short) {}
 
 bool TBusDevice::Send(const unsigned char* data, unsigned short length)
 {
-    if (!m_connection || !m_connection->Connected())
+    TBusType* bus = m_bus.load();
+    if (!bus)
+        return false;
+    TLockGuard guard(*bus);
+    // The device may have left that bus while the lock was awaited.
+    if (m_bus.load() != bus || !m_connection || !m_connection->Connected())
         return false;
     m_connection->Send(data, length);
     return true;
 }
 
-bool TBusDevice::Connected() const
-{
-    return m_connection && m_connection->Connected();
-}
-
-TBusType* TBusDevice::Bus() const
-{
-    return m_connection ? dynamic_cast<TBusType*>(m_connection->ListPtr()) : nullptr;
-}
-
 void TBusDevice::SetConnection(TBusConnection* connection)
 {
     m_connection = connection;
+    // On a bus again once the bus lists the connection.
+    m_bus = nullptr;
+    m_connected = false;
     if (connection)
         connection->SetOwner(this);
 }

@@ -63,8 +63,9 @@ public:
 
     // Queues the bytes as one frame for the device.
     virtual void Send(const unsigned char* data, unsigned short length);
-    // Sets the connected bit and tells the device.
+    // Sets the connected bit and tells the device; the bus calls it under its lock.
     void SetConnected(bool connected);
+    // Under the bus lock, by a device that goes.
     void DetachDevice() { m_device = nullptr; }
 
     bool Connected() const { return m_connected.load(); }
@@ -127,15 +128,18 @@ public:
     virtual void OpenRemoteSpy(const unsigned char* address, unsigned short port);
 
     // One frame to the device while it is connected; false, the bytes dropped, otherwise.
+    // Takes the bus lock, so a driver never calls it while it holds a lock of its own: the bus
+    // calls into its drivers under that lock.
     bool Send(const unsigned char* data, unsigned short length);
-    bool Connected() const;
+    bool Connected() const { return m_connected.load(); }
     std::uint8_t Type() const { return static_cast<std::uint8_t>(Index() >> 24); }
     std::uint16_t VersionNr() const { return m_version.load(); }
-    TBusType* Bus() const;
+    TBusType* Bus() const { return m_bus.load(); }
     TMessageQueue* MessageQueue() const { return m_ownQueue; }
     TMessageQueue* ReportQueue() const { return m_reportQueue; }
+    // Changed and dereferenced only under the bus lock: the bus deletes it on Remove.
     TBusConnection* Connection() const { return m_connection; }
-    // Also makes the device the connection's owner.
+    // Also makes the device the connection's owner; null leaves the bus.
     void SetConnection(TBusConnection* connection);
     TBusDevice* Next() const { return static_cast<TBusDevice*>(TListElement::Next()); }
     TBusDevice* Prev() const { return static_cast<TBusDevice*>(TListElement::Prev()); }
@@ -149,13 +153,25 @@ public:
 
 protected:
     void SetVersion(std::uint16_t version) { m_version = version; }
-    // Stops the own queue and the remote command, waiting for what is being handled. A driver
-    // calls it first thing in its destructor, so that no message or command reaches a driver
-    // that is half destroyed.
+    // Leaves everything that may call the driver, waiting for a call under way: the event
+    // agent and the remote command, the own queue, the bus (the connection stays, without a
+    // device) and the report queue (its messages from the device are withdrawn). A driver
+    // calls it first thing in its destructor, so that nothing reaches a driver that is half
+    // destroyed. Must not be called under the bus lock.
     void StopMessages();
 
 private:
+    friend class TBusType;
+    friend class TBusConnection;
+    // The bus lists the connection: the device is on that bus from now on.
+    void Joined(TBusType* bus) { m_bus = bus; }
+    void Linked(bool connected) { m_connected = connected; }
+
     TBusConnection* m_connection{nullptr};
+    // Set with the connection under the bus lock; read without it, to find the lock.
+    std::atomic<TBusType*> m_bus{nullptr};
+    // The connection's connected bit, as the bus last set it.
+    std::atomic<bool> m_connected{false};
     // Set by the report thread, read by watchers and diagnostics; tied to nothing else.
     std::atomic<std::uint16_t> m_version{0};
     TMessageQueue* m_reportQueue;

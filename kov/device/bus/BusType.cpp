@@ -58,6 +58,15 @@ TBusConnection* TBusType::Get(unsigned long serial) const
     return static_cast<TBusConnection*>(TElementList::Get(static_cast<std::uint32_t>(serial)));
 }
 
+std::uint32_t TBusType::AddConnection(TBusConnection* connection)
+{
+    TLockGuard guard(*this);
+    const std::uint32_t id = TElementList::Add(connection);
+    if (id && connection->Device())
+        connection->Device()->Joined(this);
+    return id;
+}
+
 bool TBusType::HasDevices()
 {
     TLockGuard guard(*this);

@@ -46,6 +46,9 @@ public:
     TMbusMessage* Codec() const { return m_codec.get(); }
 
 protected:
+    // Lists the connection under the bus lock and puts its device on this bus; the id, 0 when
+    // the serial is taken. Every bus adds its connections through it.
+    std::uint32_t AddConnection(TBusConnection* connection);
     // Stops the own queue, waiting for a message being handled. A bus whose messages reach
     // members of its own calls it first thing in its destructor.
     void StopMessages();

@@ -28,8 +28,10 @@ TDeviceManager::~TDeviceManager()
 {
     if (m_reportQueue)
         m_reportQueue->DeleteMessages(this);
-    m_buses.reset();
+    // The devices first: each leaves its bus under the bus lock while the bus still runs, so
+    // that no driver thread reaches for a bus that is gone.
     Clear();
+    m_buses.reset();
     if (TConsole* console = statics.pConsole())
         console->DeleteInstance(this);
     statics.Leave();
@@ -217,6 +219,9 @@ bool TDeviceManager::SetSerialNumber(TBusDevice* device, unsigned long serial)
         return false;
     if (device->Index() == serial)
         return true;
+    // A serial another device holds stays its own: nothing changes.
+    if (Get(serial))
+        return false;
     TBusType* bus = BusHolding(device->Index());
     if (!bus || !bus->SetSerialNumber(device, serial))
         return false;

@@ -20,7 +20,7 @@ public:
     static constexpr const char* className = "TDeviceManager";
 
     explicit TDeviceManager(TMessageQueue* reportQueue);
-    // Withdraws its messages, deletes the buses, then the devices.
+    // Withdraws its messages, deletes the devices, then the buses.
     ~TDeviceManager() override;
 
     static void SetRs485BusFactory(TRs485BusFactory factory);

@@ -43,7 +43,7 @@ bool TGEbus::Add(TBusDevice* device, unsigned char)
         TLockGuard guard(*this);
         auto* connection = new TGEdevice(device);
         geStatics.Print(2, "[TGEbus] Created new GE device\n");
-        added = TElementList::Add(connection) != 0;
+        added = AddConnection(connection) != 0;
         if (!added)
             delete connection;
     }

@@ -83,6 +83,12 @@ void TMbusIpServer::Send(unsigned char command, const std::uint32_t* serial, con
 
 void TMbusIpServer::AddDevice(unsigned long serial, unsigned char priority)
 {
+    if (IsDiscoverySlot(serial))
+    {
+        // Added enabled, as a device is; a disabled slot is followed by a disconnect request.
+        EnableSlot(serial, true);
+        return;
+    }
     TBusType* bus = m_manager->AddRs485Bus(m_port);
     TBusDevice* device = m_manager->CreateDevice(serial, Queue());
     PlaceOnBus(*m_manager, device, bus, priority);
@@ -90,7 +96,28 @@ void TMbusIpServer::AddDevice(unsigned long serial, unsigned char priority)
 
 bool TMbusIpServer::RemoveDevice(unsigned long serial)
 {
+    if (IsDiscoverySlot(serial))
+    {
+        EnableSlot(serial, false);
+        return false;
+    }
     return m_manager->Remove(serial);
+}
+
+bool TMbusIpServer::IsDiscoverySlot(unsigned long serial)
+{
+    return (serial & 0xFFFFFFu) == 0xFFFFFFu;
+}
+
+void TMbusIpServer::EnableSlot(unsigned long serial, bool enable)
+{
+    if (TBusType* bus = m_manager->AddRs485Bus(m_port))
+    {
+        if (enable)
+            bus->Enable(serial);
+        else
+            bus->Disable(serial);
+    }
 }
 
 void TMbusIpServer::ReceiveTunnelData(const unsigned char* data, std::size_t count)
@@ -136,13 +163,17 @@ void TMbusIpServer::HandleData(const std::vector<unsigned char>& body)
     {
     case 1:
         statics.Print(2, "Connect req, serialNo = %lu\n", static_cast<unsigned long>(serial));
-        if (device)
+        if (IsDiscoverySlot(serial))
+            EnableSlot(serial, true);
+        else if (device)
             device->MessageQueue()->PostMessageA(MSG_ENABLE_REQUEST, 0,
                                                  static_cast<const T_MessageData*>(nullptr), this);
         break;
     case 2:
         statics.Print(2, "Disconnect req, serialNo = %lu\n", static_cast<unsigned long>(serial));
-        if (device)
+        if (IsDiscoverySlot(serial))
+            EnableSlot(serial, false);
+        else if (device)
             device->MessageQueue()->PostMessageA(MSG_DISABLE_REQUEST, 0,
                                                  static_cast<const T_MessageData*>(nullptr), this);
         break;

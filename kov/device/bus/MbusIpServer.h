@@ -27,8 +27,11 @@ public:
     // client is connected.
     void Send(unsigned char command, const std::uint32_t* serial, const unsigned char* data,
               std::size_t count);
+    // A discovery slot's serial (any module of a type not yet seen) is no device: its bus has
+    // the slot already, so adding enables it and removing disables it.
     void AddDevice(unsigned long serial, unsigned char priority);
     bool RemoveDevice(unsigned long serial);
+    static bool IsDiscoverySlot(unsigned long serial);
     // Received bytes of the client: every complete message in them is handled.
     void ReceiveTunnelData(const unsigned char* data, std::size_t count);
     // One deciphered command of the client.
@@ -51,6 +54,9 @@ public:
     TDeviceManager* Manager() const { return m_manager.get(); }
 
 private:
+    // Connect and disconnect requests for a slot go to the bus's slot itself.
+    void EnableSlot(unsigned long serial, bool enable);
+
     TMbusTunnel m_tunnel;
     std::unique_ptr<TServerSocket> m_server;
     TSocket* m_client{nullptr};

@@ -77,7 +77,7 @@ TMbusIpSlave::TMbusIpSlave(TMessageQueue* reportQueue, const unsigned char addre
         {
             auto* slot = new TMbusIpSlaveDevice((type << 24) | 0xFFFFFFu, 5);
             slot->SetDisabled(true);
-            TElementList::Add(slot);
+            AddConnection(slot);
         }
     }
     ConnectSocket();
@@ -187,7 +187,7 @@ bool TMbusIpSlave::Add(TBusDevice* device, unsigned char priority)
         Send(CMD_ADD, fields, 5);
         c->seen = true;
     }
-    return TElementList::Add(c) != 0;
+    return AddConnection(c) != 0;
 }
 
 bool TMbusIpSlave::Remove(unsigned long serial)
@@ -359,6 +359,13 @@ void TMbusIpSlave::Handle(const std::vector<unsigned char>& body)
     if (body.size() < 5)
         return;
     const std::uint32_t serial = GetSerial(&body[1]);
+    if (command == CMD_ASSIGN_IND)
+    {
+        // A module the serving side's bus found and nobody holds: the owner makes its driver.
+        statics.Print(2, "Assign indication %09lu\n", static_cast<unsigned long>(serial));
+        Report(MSG_ASSIGN_INDICATION, serial, this);
+        return;
+    }
     TMbusIpSlaveDevice* c = Connection(serial);
     if (!c)
     {
@@ -371,11 +378,14 @@ void TMbusIpSlave::Handle(const std::vector<unsigned char>& body)
     case CMD_CONNECT_IND:
     {
         statics.Print(2, "Connect indication %09lu\n", static_cast<unsigned long>(serial));
+        // Connected before the owner hears of it, so that it finds the device ready.
+        c->SetConnected(true);
+        {
+            const unsigned char typeCheck = 0;
+            c->Send(&typeCheck, 1);
+        }
         if (c->Device())
             Report(MSG_CONNECT_INDICATION, serial, c->Device());
-        c->SetConnected(true);
-        const unsigned char typeCheck = 0;
-        c->Send(&typeCheck, 1);
         break;
     }
     case CMD_DISCONNECT_IND:
@@ -391,10 +401,6 @@ void TMbusIpSlave::Handle(const std::vector<unsigned char>& body)
         if (body.size() >= 6 && c->Device())
             Report(MSG_DATA_INDICATION, serial, c->Device(), body.data() + 6,
                    static_cast<std::uint16_t>(body.size() - 6));
-        break;
-    case CMD_ASSIGN_IND:
-        statics.Print(2, "Assign indication %09lu\n", static_cast<unsigned long>(serial));
-        Report(MSG_ASSIGN_INDICATION, serial, this);
         break;
     case CMD_CONNECT_ACK:
         statics.Print(2, "Connect ack %09lu\n", static_cast<unsigned long>(serial));

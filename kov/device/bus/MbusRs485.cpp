@@ -116,7 +116,7 @@ TMbusRs485::TMbusRs485(TMessageQueue* reportQueue, unsigned char port)
     {
         auto* slot = new TMbusRs485Device((type << 24) | 0xFFFFFFu, discoveryLevel);
         slot->SetDisabled(true);
-        TElementList::Add(slot);
+        AddConnection(slot);
     }
 }
 
@@ -348,7 +348,7 @@ bool TMbusRs485::Add(TBusDevice* device, unsigned char priority)
         Codec()->MakeFrame(255, 0x21);
         SendFrame();
     }
-    TElementList::Add(c);
+    AddConnection(c);
     Report(MSG_DISCONNECT_INDICATION, device->Index(), device);
     Activate(c);
     return true;
@@ -391,11 +391,16 @@ TBusConnection* TMbusRs485::SetPriority(TBusDevice* device, unsigned char priori
 bool TMbusRs485::SetSerialNumber(TBusDevice* device, unsigned long serial)
 {
     if (!device)
-        return true;
+        return false;
     TLockGuard guard(*this);
     TMbusRs485Device* c = Connection(device->Index());
-    if (!c || c->Index() == serial || Get(serial))
+    if (!c)
+        return false;
+    if (c->Index() == serial)
         return true;
+    // Taken by another connection (or a discovery slot): refused, nothing changes.
+    if (Get(serial))
+        return false;
     const std::uint32_t old = c->Index();
     if (c->flags & TMbusRs485Device::ACTIVATED)
     {

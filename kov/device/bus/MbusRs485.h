@@ -72,7 +72,8 @@ public:
     bool Remove(unsigned long serial) override;
     bool Add(TBusDevice* device, unsigned char priority) override;
     TBusConnection* SetPriority(TBusDevice* device, unsigned char priority) override;
-    // Always true.
+    // True when re-keyed or unchanged; false, nothing changed, when the device is not on this
+    // bus or another connection holds the serial.
     bool SetSerialNumber(TBusDevice* device, unsigned long serial) override;
     unsigned char Comport() const override { return m_portNumber; }
     void HandleMessage(TMessage* message) override;

@@ -212,12 +212,16 @@ void TMbusModule::ProgramModule()
         std::lock_guard guard(m_lock);
         if (m_ready)
             message = BuildProgram();
+        // Claimed before the send, so that a second caller meanwhile sends nothing and only
+        // asks for once more after the confirmation.
+        if (!message.empty())
+            m_ready = false;
         m_reprogram = true;
     }
-    if (!message.empty() && Send(message.data(), static_cast<unsigned short>(message.size())))
+    if (!message.empty() && !Send(message.data(), static_cast<unsigned short>(message.size())))
     {
         std::lock_guard guard(m_lock);
-        m_ready = false;
+        m_ready = true;
     }
 }
 

@@ -104,7 +104,8 @@ protected:
     virtual void HandleOther(const unsigned char*, int) {}
 
     // The programming rule: while connected, send the block when ready, and in any case
-    // program once more after the confirmation.
+    // program once more after the confirmation. Callers on several threads are serialised by
+    // the ready flag, taken before the block goes out: no lock is held while it is sent.
     void ProgramModule();
     void ProgramConfirmed();
     // Ready, with neither a reprogram nor a command outstanding: the state of a lost device.

@@ -70,7 +70,6 @@ std::uint8_t TMbusSingleDoorCtrl::StatusByte(unsigned index)
 
 void TMbusSingleDoorCtrl::Program()
 {
-    TLockGuard guard(m_programLock);
     ProgramModule();
 }
 

@@ -2,7 +2,6 @@
 
 #include "kov/device/drivers/CardMessages.h"
 #include "kov/device/drivers/MbusModule.h"
-#include "kov/runtime/Mutex.h"
 
 namespace KovLibrary
 {
@@ -37,7 +36,8 @@ public:
     TMbusSingleDoorCtrl(unsigned long serial, TMessageQueue* reportQueue);
     ~TMbusSingleDoorCtrl() override;
 
-    // Under the programming lock: a second call waits for the first to have sent.
+    // Serialised by the ready flag, as every module's programming; no lock is held while the
+    // block goes out, since the bus calls in here under its own lock.
     void Program() override;
     void HandleData(const unsigned char* data, int length) override;
     bool AssignCardReader(unsigned char index, TBaseClass* entity) override;
@@ -66,7 +66,6 @@ private:
     // The Wiegand block at codes[0] (its header first); its length, or 0 when cut off.
     int WiegandData(const unsigned char* block, int available);
 
-    TMutex m_programLock{true};
     TBaseClass* m_readerObject[readers]{};
     E_CardReaderType m_readerType[readers]{};
     T_ReaderSettings m_readerSettings[readers]{{12, 0, 1}, {12, 0, 1}};

@@ -86,7 +86,7 @@ public:
     {
         {
             KovLibrary::TLockGuard guard(*this);
-            TElementList::Add(new KovLibrary::TBusConnection(device, priority));
+            AddConnection(new KovLibrary::TBusConnection(device, priority));
         }
         Report(KovLibrary::MSG_DISCONNECT_INDICATION, device->Index(), device);
         return true;

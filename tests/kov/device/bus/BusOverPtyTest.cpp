@@ -195,3 +195,44 @@ TEST(Bussim, ServesTheBusOverTcpFromItsOwnPty)
     }
     TMbusTunnel::SetSettings(T_MbusIpSettings{});
 }
+
+// A module plugged into the bus that bussim serves is found by the serving side's discovery
+// slot, reported over TCP, made a driver on the device side and connected through the tunnel.
+TEST(Bussim, AModulePluggedIntoTheServedBusIsDiscoveredAndConnectedOnTheDeviceSide)
+{
+    UseModuleBus();
+    constexpr std::uint32_t module = 0x01000051;
+    TBussimProcess sim({"0x01000051"}, {"--serve", "0"});
+    const std::string listening = sim.WaitLine("listening ");
+    ASSERT_FALSE(listening.empty());
+    sim.Command("unplug 0x01000051");
+    ASSERT_TRUE(sim.AwaitLine("ok unplug 0x01000051"));
+    T_MbusIpSettings settings;
+    settings.port = static_cast<std::uint16_t>(std::stoi(listening.substr(10)));
+    TMbusTunnel::SetSettings(settings);
+    TBusReportDispatcher dispatcher{"BussimDiscovers"};
+    TOwner owner{dispatcher};
+    {
+        TDeviceManager manager{dispatcher.Queue()};
+        dispatcher.SetManager(&manager);
+        const unsigned char loopback[4] = {127, 0, 0, 1};
+        TBusType* bus = manager.AddIpSlaveBus(loopback);
+        ASSERT_NE(bus, nullptr);
+        manager.Enable(0x01FFFFFF);
+        sim.Command("plug 0x01000051");
+        ASSERT_TRUE(sim.AwaitLine("ok plug 0x01000051"));
+
+        ASSERT_TRUE(owner.Await(MSG_ASSIGN_INDICATION, module));
+        EXPECT_TRUE(sim.AwaitLine("assigned 16777297 16"));
+        ASSERT_TRUE(owner.Await(MSG_CONNECT_INDICATION, module));
+        TBusDevice* device = manager.Get(module);
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->Bus(), bus);
+        EXPECT_TRUE(device->Connected());
+        EXPECT_EQ(manager.Get(0x01FFFFFF), nullptr) << "a slot is no device";
+        // The driver made on the device side programs the module through the tunnel.
+        EXPECT_TRUE(device->SetOutput(1, 3, 7, 0));
+        EXPECT_TRUE(sim.AwaitLine("output 16777297 1 3 7"));
+    }
+    TMbusTunnel::SetSettings(T_MbusIpSettings{});
+}

@@ -222,6 +222,16 @@ TEST_F(DeviceManagerTest, SerialNumbersAreChangedOnTheBusAndInTheManager)
     EXPECT_EQ(manager.Get(0x02000001), nullptr);
     EXPECT_EQ(bus->Get(0x02000009), device->Connection());
     EXPECT_EQ(device->SetPriority(7), device->Connection());
+
+    // Another device's serial, though that device is on no bus: the bus and the manager keep
+    // agreeing.
+    TBusDevice* other = manager.CreateDevice(0x02000005, reports.Queue());
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(device->SetSerialNumber(0x02000005));
+    EXPECT_EQ(device->Index(), 0x02000009u);
+    EXPECT_EQ(bus->Get(0x02000009), device->Connection());
+    EXPECT_EQ(bus->Get(0x02000005), nullptr);
+    EXPECT_EQ(manager.Get(0x02000005), other);
 }
 
 TEST_F(DeviceManagerTest, TheGeBusKeepsItsDevicesAndItsCursor)

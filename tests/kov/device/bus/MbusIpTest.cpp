@@ -207,6 +207,55 @@ TEST_F(MbusIpTest, ServingSideAdmitsOnlyItsPeersAndSplitsLongDeviceLists)
     TComport::SetDevicePath(port, "");
 }
 
+// The device side registers its discovery slots like devices; the serving side's bus has slots
+// of its own, so they make no drivers: adding one enables the bus's slot, a disconnect
+// request disables it again.
+TEST_F(MbusIpTest, ServingSideTakesTheDeviceSidesSlotsAsItsBussSlotsNotAsDevices)
+{
+    constexpr unsigned char port = 234;
+    TComport::SetDevicePath(port, "/nonexistent/bus");
+    T_MbusIpSettings settings;
+    settings.port = 0;
+    TMbusTunnel::SetSettings(settings);
+    TMbusIpServer server(nullptr, port);
+    ASSERT_NE(server.ListeningPort(), 0);
+    TTunnelPeer client(ToolSockets::ConnectIpv4("127.0.0.1", server.ListeningPort()));
+    // The device list answers after every request before it: a barrier.
+    auto handled = [&client]
+    {
+        client.Send(65, {});
+        return !client.NextOf(66).empty();
+    };
+
+    client.Send(64, Join(Serial(0x01FFFFFF), {5}));
+    client.Send(64, Join(Serial(0x02FFFFFF), {5}));
+    client.Send(2, Serial(0x02FFFFFF));
+    ASSERT_TRUE(handled());
+    EXPECT_EQ(server.Manager()->GetFirst(), nullptr) << "no driver for a slot";
+    TBusType* bus = server.Manager()->Buses()->GetFirst();
+    ASSERT_NE(bus, nullptr);
+    {
+        TLockGuard guard(*bus);
+        EXPECT_FALSE(bus->Get(0x01FFFFFF)->Disabled());
+        EXPECT_TRUE(bus->Get(0x02FFFFFF)->Disabled());
+    }
+    client.Send(2, Serial(0x01FFFFFF));
+    client.Send(17, Serial(0x02FFFFFF));
+    ASSERT_TRUE(handled());
+    {
+        TLockGuard guard(*bus);
+        EXPECT_TRUE(bus->Get(0x01FFFFFF)->Disabled());
+        EXPECT_NE(bus->Get(0x02FFFFFF), nullptr) << "the bus keeps its slot";
+    }
+    client.Send(1, Serial(0x01FFFFFF));
+    ASSERT_TRUE(handled());
+    {
+        TLockGuard guard(*bus);
+        EXPECT_FALSE(bus->Get(0x01FFFFFF)->Disabled());
+    }
+    TComport::SetDevicePath(port, "");
+}
+
 TEST_F(MbusIpTest, RemovingTheLastDeviceDeletesTheIpBusThatKeepsItsSlots)
 {
     T_MbusIpSettings settings;

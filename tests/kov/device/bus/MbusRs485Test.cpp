@@ -6,6 +6,7 @@
 #include "../EventAgentSupport.h"
 #include "../MbusTestSupport.h"
 
+#include <atomic>
 #include <future>
 #include <map>
 #include <thread>
@@ -168,6 +169,53 @@ TEST_F(Rs485Test, ConnectedDeviceIsProgrammedThenAskedItsTypeAndBlocksWaitForAck
     EXPECT_EQ(Count(MSG_DATA_INDICATION), 1u);
     EXPECT_EQ(driver->Data(), std::vector<std::string>{MbusTest::Bytes({1, 2, 1, 4, 0})});
     EXPECT_EQ(Sent().type(), 0x25) << "nothing pending: a poll";
+}
+
+TEST_F(Rs485Test, ASerialNumberAnotherConnectionHoldsIsRefusedAndNothingChanges)
+{
+    TTestDriver* first = Started(0x02000003);
+    TTestDriver* second = Started(0x02000004);
+    EXPECT_FALSE(bus->SetSerialNumber(first, 0x02000004));
+    EXPECT_FALSE(bus->SetSerialNumber(first, 0x02FFFFFF)) << "a discovery slot's";
+    EXPECT_EQ(bus->Connection(0x02000003)->Device(), first);
+    EXPECT_EQ(bus->Connection(0x02000004)->Device(), second);
+    EXPECT_EQ(bus->Connection(0x02FFFFFF)->Device(), nullptr);
+    EXPECT_TRUE(first->Connected()) << "left in the schedule";
+    EXPECT_EQ(Count(MSG_DISCONNECT_INDICATION), 2u) << "one each on joining, none since";
+    EXPECT_TRUE(bus->SetSerialNumber(first, 0x02000003)) << "unchanged";
+    EXPECT_TRUE(bus->SetSerialNumber(first, 0x02000005));
+    EXPECT_EQ(bus->Connection(0x02000005)->Device(), first);
+}
+
+// A driver's thread sends while the owner's drops the device from its bus: the send either
+// reaches the connection or finds none, never one being deleted.
+TEST_F(Rs485Test, ADriverSendingWhileItsDeviceIsRemovedNeverTouchesTheRemovedConnection)
+{
+    TTestDriver* driver = Started(0x02000006);
+    std::atomic<int> sent{0};
+    std::atomic<bool> stop{false};
+    std::thread sender(
+        [&]
+        {
+            const unsigned char command[] = {7, 1, 0};
+            while (!stop)
+            {
+                driver->Send(command, sizeof command);
+                ++sent;
+            }
+        });
+    while (sent < 100)
+        std::this_thread::yield();
+    EXPECT_TRUE(bus->Remove(0x02000006));
+    const int after = sent + 100;
+    while (sent < after)
+        std::this_thread::yield();
+    stop = true;
+    sender.join();
+    const unsigned char command[] = {7, 1, 0};
+    EXPECT_FALSE(driver->Send(command, sizeof command));
+    EXPECT_EQ(driver->Bus(), nullptr);
+    EXPECT_FALSE(driver->Connected());
 }
 
 TEST_F(Rs485Test, SixMissesGiveOneDisconnectionAndOneRemovalThenThePollTimerBringsItBack)
