@@ -88,6 +88,8 @@ TFileReplacement::~TFileReplacement()
         ::unlink(m_temporary.c_str());
         ::close(m_fd);
     }
+    else if (m_closed)
+        ::unlink(m_temporary.c_str());
 }
 
 std::size_t TFileReplacement::RemoveStaleTemporaries(const std::string& path)
@@ -171,26 +173,42 @@ std::string TFileReplacement::FolderOf(const std::string& path)
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-bool TFileReplacement::Commit(T_RenameFunction rename)
+bool TFileReplacement::Close()
 {
     if (m_fd < 0)
-        return false;
+        return m_closed;
     const bool synced = ::fsync(m_fd) == 0;
     const bool closed = ::close(m_fd) == 0;
     m_fd = -1;
-    if (!synced || !closed || (rename ? rename : std::rename)(m_temporary.c_str(), m_path.c_str()) != 0)
+    m_closed = synced && closed;
+    if (!m_closed)
+        ::unlink(m_temporary.c_str());
+    return m_closed;
+}
+
+bool TFileReplacement::Commit(T_RenameFunction rename, bool syncFolder)
+{
+    if (!Close())
+        return false;
+    m_closed = false;
+    if ((rename ? rename : std::rename)(m_temporary.c_str(), m_path.c_str()) != 0)
     {
         ::unlink(m_temporary.c_str());
         return false;
     }
-    // The rename reaches the disk with the folder.
-    const int folder = ::open(FolderOf(m_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0)
-    {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    if (syncFolder)
+        SyncFolder(FolderOf(m_path));
     return true;
+}
+
+bool TFileReplacement::SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 } // namespace KovLibrary

@@ -37,6 +37,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -60,6 +61,25 @@ int NodeLevel(const QTreeWidgetItem* node)
         ++level;
     return level;
 }
+
+// Lets the form colour each node before it is drawn the usual way.
+class TEntityTreeDelegate final : public QStyledItemDelegate
+{
+public:
+    TEntityTreeDelegate(const TConfigForm& form, QTreeWidget* tree) : QStyledItemDelegate(tree), m_form(form)
+    {
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        m_form.EntityTreeAdvancedCustomDrawItem(index, *option);
+    }
+
+private:
+    const TConfigForm& m_form;
+};
 
 } // namespace
 
@@ -155,6 +175,7 @@ void TConfigForm::BuildForm()
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tree->installEventFilter(this);
+    m_tree->setItemDelegate(new TEntityTreeDelegate(*this, m_tree));
     treeLayout->addWidget(m_tree);
     connect(m_tree, &QTreeWidget::itemSelectionChanged, this, [this] { EntityTreeChange(); });
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this] { EntityTreeDblClick(); });
@@ -637,6 +658,20 @@ void TConfigForm::EntityTreeChange()
     m_labNotSupported->setVisible(!available);
     if (!available)
         m_labNotSupported->setText(Forms::FromBytes(Formatted(IndexedTexts[70], p->Name())));
+}
+
+void TConfigForm::EntityTreeAdvancedCustomDrawItem(const QModelIndex& index,
+                                                   QStyleOptionViewItem& option) const
+{
+    if (option.state & QStyle::State_Selected)
+        return;
+    // The nodes of the second level are groups: their data is a reference list.
+    const bool group = index.parent().isValid() && !index.parent().parent().isValid();
+    const auto* entity = reinterpret_cast<const TVynEntity*>(index.data(dataRole).value<quintptr>());
+    if (!entity || group)
+        return;
+    option.palette.setColor(QPalette::Text,
+                            entity->IsAvailable() ? QColor(Qt::black) : QColor(192, 192, 192));
 }
 
 void TConfigForm::BtnSaveClick()

@@ -15,7 +15,9 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QModelIndex;
 class QPushButton;
+class QStyleOptionViewItem;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -118,6 +120,9 @@ public:
     void BtnSaveClick();
     void EntityTreeChange();
     void EntityTreeDblClick();
+    // Before a node is drawn: an entity not available in the configuration is drawn silver,
+    // any other black; selected and group nodes keep their colours.
+    void EntityTreeAdvancedCustomDrawItem(const QModelIndex& index, QStyleOptionViewItem& option) const;
     // Key codes as the window messages give them (46 Delete).
     virtual void EntityTreeKeyDown(int key);
     void EditIdKeyPress(char key);

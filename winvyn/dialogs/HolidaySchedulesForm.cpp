@@ -142,7 +142,12 @@ bool THolidaySchedulesForm::EditSchedule(TVynSchedule* schedule)
     const QDate end = dates.PickEndDate()->date();
     m_schedule->Start.date = {std::uint8_t(start.month()), std::uint8_t(start.day())};
     m_schedule->End.date = {std::uint8_t(end.month()), std::uint8_t(end.day())};
+    const bool changed =
+        m_schedule->Start.date != schedule->Start.date || m_schedule->End.date != schedule->End.date;
     m_main.CommitEntity(m_schedule.get());
+    // Otherwise closing the location or opening another file would not offer to save it.
+    if (changed)
+        m_main.SetModified(true);
     return true;
 }
 

@@ -52,11 +52,27 @@ template <typename T> T* Named(T* widget, const char* name)
     return widget;
 }
 
+constexpr const char* minimumProperty = "DesignMinimum";
+constexpr const char* maximumProperty = "DesignMaximum";
+
 QSpinBox* NewSpin(const char* name, int minimum, int maximum)
 {
     auto* spin = Named(new QSpinBox, name);
     spin->setRange(minimum, maximum);
+    spin->setProperty(minimumProperty, minimum);
+    spin->setProperty(maximumProperty, maximum);
     return spin;
+}
+
+// A stored value outside the edit's range widens the range to take it for as long as the
+// entity is shown: the edit shows what is stored, so that looking at a PAC does not change
+// it and what the user then sets is stored, the edit's own minimum included.
+void ShowSpin(QSpinBox* edit, int value)
+{
+    const int minimum = edit->property(minimumProperty).toInt();
+    const int maximum = edit->property(maximumProperty).toInt();
+    edit->setRange(std::min(minimum, value), std::max(maximum, value));
+    edit->setValue(value);
 }
 
 QLabel* NewLabel(const char* name, const char* text, QWidget* buddy)
@@ -76,12 +92,9 @@ void SelectKey(QComboBox* combo, std::intptr_t key)
     combo->setCurrentIndex(IndexOfObjectOrDefault(combo, key, -1));
 }
 
-// A stored value outside the edit's range shows as the nearest end; it is kept unless the user
-// changes what the edit shows, so that looking at a PAC does not change it.
 void StoreSpin(const QSpinBox* edit, std::uint8_t& field)
 {
-    if (edit->value() != std::clamp(int(field), edit->minimum(), edit->maximum()))
-        field = std::uint8_t(edit->value());
+    field = std::uint8_t(edit->value());
 }
 } // namespace
 
@@ -453,11 +466,11 @@ void TPacConfigForm::ShowDefaults()
     m_editPacAddress->clear();
     m_editPacIpAddress->setText("0.0.0.0");
     NormalizeIpEdit(m_editPacIpAddress);
-    m_editCallAttempts->setValue(5);
+    ShowSpin(m_editCallAttempts, 5);
     m_editCug->setValue(1);
-    m_editTei->setValue(3);
-    m_editActivePollTime->setValue(15);
-    m_editDeactivePollTime->setValue(15);
+    ShowSpin(m_editTei, 3);
+    ShowSpin(m_editActivePollTime, 15);
+    ShowSpin(m_editDeactivePollTime, 15);
     m_comboLtc->setCurrentIndex(0);
     m_comboHtc->setCurrentIndex(7);
     m_comboActivePollUnit->setCurrentIndex(1);
@@ -466,8 +479,8 @@ void TPacConfigForm::ShowDefaults()
     m_comboConnectionMode->setCurrentIndex(0);
     m_editManNumber->setText("0");
     m_editDialNumber->clear();
-    m_editRetryDelay->setValue(15);
-    m_editMaxRetry->setValue(3);
+    ShowSpin(m_editRetryDelay, 15);
+    ShowSpin(m_editMaxRetry, 3);
 }
 
 void TPacConfigForm::ShowPac(const TVynPac& pac)
@@ -488,13 +501,13 @@ void TPacConfigForm::ShowPac(const TVynPac& pac)
         SetItemChecked(m_statusList, item, bit < 8 && (pac.StatusToOtherPac & (1u << bit)));
         ++bit;
     }
-    m_editActivePollTime->setValue(pac.ActivePollTime);
-    m_editDeactivePollTime->setValue(pac.DeactivePollTime);
+    ShowSpin(m_editActivePollTime, pac.ActivePollTime);
+    ShowSpin(m_editDeactivePollTime, pac.DeactivePollTime);
     m_checkGprs->setChecked(pac.Options & 0x80);
     m_editPacAddress->setText(Forms::FromBytes(pac.Nui.value_or("")));
-    m_editCallAttempts->setValue(pac.Attempts);
+    ShowSpin(m_editCallAttempts, pac.Attempts);
     m_editCug->setValue((pac.Cug >> 4) * 10 + (pac.Cug & 0x0F));
-    m_editTei->setValue(pac.Tei);
+    ShowSpin(m_editTei, pac.Tei);
     m_comboLtc->setCurrentIndex(pac.Ltc ? (pac.Ltc - 1) % 8 : 0);
     m_comboHtc->setCurrentIndex(pac.Htc ? (pac.Htc - 1) % 8 : 0);
     m_comboActivePollUnit->setCurrentIndex(pac.ActivePollType < 4 ? pac.ActivePollType : -1);
@@ -516,8 +529,8 @@ void TPacConfigForm::ShowPac(const TVynPac& pac)
     SetMsnSelection(pac.MsnSelection);
     m_editManNumber->setText(QString::number(pac.ManNr));
     m_editDialNumber->setText(Forms::FromBytes(pac.DialNumber));
-    m_editRetryDelay->setValue(pac.DialRetryDelay);
-    m_editMaxRetry->setValue(pac.DialRetryNumber);
+    ShowSpin(m_editRetryDelay, pac.DialRetryDelay);
+    ShowSpin(m_editMaxRetry, pac.DialRetryNumber);
     const TVynEntity* dialer = pac.ConnectedEntity(VYN_CLASS_MODULE, 0);
     m_comboDialer->setCurrentIndex(IndexOfObjectOrDefault(m_comboDialer, std::intptr_t(dialer), 0));
 }

@@ -147,8 +147,16 @@ void TSetDateTimeForm::btnOKClick()
     if (TMainLink* link = m_main.XmlClient())
         link->SetPanelTime(utc ? LocalToUtc(value) : value, utc);
     m_waiting = true;
-    while (!m_answered && clock.Tick() - start < answerWaitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    // Sleeps in the event loop until something happens: the answer, the deadline's timer, or
+    // anything else the interface has to handle meanwhile. The deadline is the clock's.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    for (std::uint64_t waited = clock.Tick() - start; !m_answered && waited < answerWaitMs;
+         waited = clock.Tick() - start)
+    {
+        deadline.start(int(answerWaitMs - waited));
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
     m_waiting = false;
     // The boxes wait until the answer's handling is over: a box's own event loop must not
     // run inside the link's parser.

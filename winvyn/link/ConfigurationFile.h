@@ -79,6 +79,9 @@ struct T_ReencipherResult
     std::vector<std::string> skipped;
     // The file that could not be read, written or put in place; empty when none.
     std::string failed;
+    // Written under the new password but not put in place after a failure while putting the
+    // files in place: still under the old password, the failed one first.
+    std::vector<std::string> unchanged;
 };
 
 // The configuration files of a location, written and read with the link client's cipher and
@@ -129,10 +132,10 @@ public:
     T_ConfigurationRead ReadConfigurationStream(TFileStream& stream, std::size_t offset, bool decrypt);
 
     // Enciphers every signed file of the list that opens under the old password anew under the
-    // new one. All are written whole beside their old files first; only then are they put in
-    // place, one after the other. A failure while writing leaves every file as it was (under the
-    // old password); one while putting them in place stops there: the files put in place so far
-    // are under the new password, the rest under the old one.
+    // new one. All are written whole, synced and closed beside their old files first; only then
+    // are they put in place, one after the other. A failure while writing leaves every file as
+    // it was (under the old password); one while putting them in place stops there: the files
+    // put in place so far are under the new password, the rest under the old one.
     T_ReencipherResult ReencipherFiles(const std::vector<std::string>& paths, const std::string& oldPassword,
                                        const std::string& newPassword);
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <set>
 #include <unistd.h>
 
 using namespace KovLibrary;
@@ -77,7 +78,9 @@ std::unique_ptr<TFileReplacement> TConfigurationFile::Reencipher(const std::stri
     stream.Write(reinterpret_cast<const unsigned char*>(configurationSignature), signatureLength);
     stream.Write(signature, signatureLength);
     stream.Write(document.data(), document.size());
-    if (!stream.Flush())
+    // Synced and closed at once: the renames come only when every file is on disk, and a
+    // data folder of more files than the process may hold open is enciphered all the same.
+    if (!stream.Flush() || !file->Close())
         return nullptr;
     return file;
 }
@@ -88,8 +91,13 @@ T_ReencipherResult TConfigurationFile::ReencipherFiles(const std::vector<std::st
 {
     T_ReencipherResult result;
     std::vector<std::pair<std::string, std::unique_ptr<TFileReplacement>>> written;
+    std::set<std::string> seen;
     for (const std::string& path : paths)
     {
+        // A second replacement of a path would take the first one's closed new file for a
+        // left one.
+        if (!seen.insert(path).second)
+            continue;
         bool skipped = false;
         std::unique_ptr<TFileReplacement> file = Reencipher(path, oldPassword, newPassword, skipped);
         if (file)
@@ -107,16 +115,26 @@ T_ReencipherResult TConfigurationFile::ReencipherFiles(const std::vector<std::st
             return result;
         }
     }
+    std::set<std::string> folders;
     for (auto& [path, file] : written)
     {
-        if (!file->Commit(m_rename))
+        if (!result.failed.empty())
+        {
+            result.unchanged.push_back(path);
+            continue;
+        }
+        if (!file->Commit(m_rename, false))
         {
             result.failed = path;
-            break;
+            result.unchanged.push_back(path);
+            continue;
         }
+        folders.insert(TFileReplacement::FolderOf(path));
         if (m_console)
             m_console->Print(1, "Enciphered anew %s\n", path.c_str());
         result.reenciphered.push_back(path);
     }
+    for (const std::string& folder : folders)
+        TFileReplacement::SyncFolder(folder);
     return result;
 }

@@ -23,6 +23,19 @@
 namespace
 {
 constexpr unsigned maxLoginDelaySeconds = 5;
+constexpr const char* underNewPassword = "Onder het nieuwe paswoord:";
+constexpr const char* underOldPassword = "Onder het oude paswoord:";
+constexpr const char* notUnderOldPassword =
+    "Deze files openen niet met het oude paswoord en zijn niet ge-encrypt met het nieuwe:";
+
+// A heading and one path a line.
+std::string PathList(const char* heading, const std::vector<std::string>& paths)
+{
+    std::string text = heading;
+    for (const std::string& path : paths)
+        text += "\r\n" + path;
+    return text;
+}
 
 std::string Upper(std::string text)
 {
@@ -235,14 +248,24 @@ void TMainFM::menuSetPasswordClick()
         client->ConfigurationFile()->ReencipherFiles(ConfigurationFiles(), m_dataPassword, password);
     if (!result.failed.empty())
     {
-        Message("Cannot write file " + result.failed, MT_ERROR);
-        // Nothing was put in place: every file is still under the password that stays.
-        if (result.reenciphered.empty())
-            return;
+        // The old password stays the data password unless every file is under the new one: its
+        // stored copy is the only one, and the files not put in place need it. Those that were
+        // open after asking for the new one, so the user is told which are which.
+        std::string text = "Cannot write file " + result.failed + "\r\n\r\n" + IndexedTexts[58];
+        if (!result.reenciphered.empty())
+        {
+            for (const auto& [heading, paths] : {std::pair{underNewPassword, &result.reenciphered},
+                                                 {underOldPassword, &result.unchanged},
+                                                 {notUnderOldPassword, &result.skipped}})
+                if (!paths->empty())
+                    text += "\r\n\r\n" + PathList(heading, *paths);
+        }
+        Message(text, MT_ERROR);
+        return;
     }
-    // From the first file under the new password on, that password is the data password; files
-    // left under the old one open after asking for it.
     SetDataPassword(password);
+    if (!result.skipped.empty())
+        Message(PathList(notUnderOldPassword, result.skipped), MT_WARNING);
 }
 
 std::vector<std::string> TMainFM::ConfigurationFiles() const

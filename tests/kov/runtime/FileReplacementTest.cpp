@@ -83,6 +83,31 @@ TEST_F(FileReplacement, OldFileStaysUntilTheNewOneIsWhole)
     EXPECT_EQ(1u, Files());
 }
 
+// Closed, a new file holds no descriptor while it waits for its rename, and still goes
+// when it is never committed.
+TEST_F(FileReplacement, AClosedNewFileWaitsForItsCommitWithoutADescriptor)
+{
+    {
+        TFileReplacement file(path);
+        ASSERT_TRUE(file.Write("new", 3));
+        ASSERT_TRUE(file.Close());
+        EXPECT_EQ(-1, file.Handle());
+        EXPECT_FALSE(file.Write("more", 4));
+        EXPECT_EQ(2u, Files());
+    }
+    EXPECT_EQ("old", Text());
+    EXPECT_EQ(1u, Files());
+
+    TFileReplacement file(path);
+    ASSERT_TRUE(file.Write("new", 3));
+    ASSERT_TRUE(file.Close());
+    EXPECT_EQ("old", Text());
+    EXPECT_TRUE(file.Commit());
+    EXPECT_EQ("new", Text());
+    EXPECT_EQ(1u, Files());
+    EXPECT_FALSE(file.Commit()) << "once";
+}
+
 TEST_F(FileReplacement, TheNewFileIsPrivateWhateverTheUmask)
 {
     for (const mode_t mask : {0000, 0022, 0277})

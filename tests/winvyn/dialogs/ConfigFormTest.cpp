@@ -12,6 +12,7 @@
 #include "winvyn/model/kinds/VynArea.h"
 #include "winvyn/model/kinds/VynBandit.h"
 #include "winvyn/model/kinds/VynDevice.h"
+#include "winvyn/model/kinds/VynGeDevice.h"
 #include "winvyn/model/kinds/VynInovonicsButton.h"
 #include "winvyn/model/kinds/VynInput.h"
 #include "winvyn/model/kinds/VynOutput.h"
@@ -22,6 +23,7 @@
 
 #include <QCheckBox>
 #include <QListWidget>
+#include <QStyleOptionViewItem>
 #include <QTabWidget>
 
 #include <cstring>
@@ -488,6 +490,65 @@ TEST_F(ConfigForm, TheAreaDialogLooksRight)
 
 namespace
 {
+// The darkest grey of the node's row as the tree draws it: 0 for black text.
+int DarkestGrey(QTreeWidget* tree, QTreeWidgetItem* node)
+{
+    tree->scrollToItem(node);
+    const QImage image = tree->viewport()->grab().toImage();
+    const QRect row = tree->visualItemRect(node).intersected(image.rect());
+    int darkest = 255;
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x = row.left(); x <= row.right(); ++x)
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+    return darkest;
+}
+
+// An input on a high terminal of a GE module in a low mode cannot be used: the tree draws it
+// silver, and black again once the module's mode takes it.
+TEST_F(ConfigForm, EntitiesTheConfigurationCannotUseAreDrawnSilver)
+{
+    TVynEntity* module = Add(VYN_CLASS_MODULE, 30);
+    auto* ge = dynamic_cast<TVynGeDevice*>(Add(VYN_CLASS_GE_DEVICE, 1));
+    auto* unusable = dynamic_cast<TVynInput*>(Add(VYN_CLASS_INPUT, 201, 4));
+    auto* usable = dynamic_cast<TVynInput*>(Add(VYN_CLASS_INPUT, 202, 4));
+    ASSERT_TRUE(module && ge && unusable && usable);
+    module->Connect(ge);
+    ge->Mode = 0;
+    for (auto [input, terminal] : {std::pair{unusable, 20}, {usable, 3}})
+    {
+        input->Connect(module);
+        input->TerminalNr = std::uint8_t(terminal);
+    }
+    ASSERT_FALSE(unusable->IsAvailable());
+
+    auto form = Base(VYN_CLASS_INPUT);
+    form->resize(700, 500);
+    form->show();
+    QTreeWidget* tree = form->EntityTree();
+    const auto colour = [&](std::uint32_t number, bool selected)
+    {
+        const QModelIndex index =
+            tree->model()->index(tree->indexOfTopLevelItem(form->EntityNode(number)), 0);
+        QStyleOptionViewItem option;
+        option.palette.setColor(QPalette::Text, Qt::blue);
+        option.state = selected ? QStyle::State_Selected : QStyle::State_None;
+        form->EntityTreeAdvancedCustomDrawItem(index, option);
+        return option.palette.color(QPalette::Text);
+    };
+    const QColor silver(192, 192, 192);
+    EXPECT_EQ(colour(201, false), silver);
+    EXPECT_EQ(colour(202, false), QColor(Qt::black));
+    EXPECT_EQ(colour(201, true), QColor(Qt::blue)) << "a selected node is drawn as usual";
+    EXPECT_GE(DarkestGrey(tree, form->EntityNode(201)), 150);
+    EXPECT_LT(DarkestGrey(tree, form->EntityNode(202)), 100);
+    tree->scrollToItem(form->EntityNode(201));
+    Screenshot(form.get(), "entity-tree-unusable-input.png");
+
+    ge->Mode = 2;
+    EXPECT_EQ(colour(201, false), QColor(Qt::black));
+    EXPECT_LT(DarkestGrey(tree, form->EntityNode(201)), 100);
+}
+
 TEST_F(ConfigForm, TheFullConfigurationShowsThreeLevels)
 {
     Open(FullConfiguration::largestModel);

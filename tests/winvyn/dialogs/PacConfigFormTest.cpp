@@ -181,6 +181,49 @@ TEST_F(PacDialog, LookingAtAPacWithValuesOutsideItsEditsChangesNothing)
     EXPECT_TRUE(main->Modified());
 }
 
+// What an edit shows is what is stored, also for a value its range leaves out: a new PAC's
+// PSTN retries of 0 show as 0, and the user can store the edit's minimum over them.
+TEST_F(PacDialog, AValueOutsideAnEditsRangeIsShownAsStored)
+{
+    OpenWith(newerModel, 0, 2);
+    ASSERT_EQ(Pac(1)->DialRetryDelay, 0);
+    ASSERT_EQ(Pac(1)->DialRetryNumber, 0);
+    Pac(1)->Attempts = 0;
+    Pac(1)->Tei = 70;
+    Pac(2)->DialRetryDelay = 15;
+    form->SelectEntity(1);
+    const struct
+    {
+        QSpinBox* edit;
+        int stored;
+    } cases[] = {{form->edPstnRetryDelay(), 0},
+                 {form->edPstnMaxRetry(), 0},
+                 {form->EditCallAttempts(), 0},
+                 {form->EditTei(), 70}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.edit->value(), c.stored) << c.edit->objectName().toStdString();
+        EXPECT_EQ(c.edit->text(), QString::number(c.stored)) << c.edit->objectName().toStdString();
+    }
+
+    form->edPstnRetryDelay()->setValue(1);
+    form->edPstnMaxRetry()->setValue(1);
+    form->BtnSaveClick();
+    EXPECT_EQ(Pac(1)->DialRetryDelay, 1);
+    EXPECT_EQ(Pac(1)->DialRetryNumber, 1);
+    EXPECT_EQ(Pac(1)->Tei, 70) << "untouched";
+
+    // Choosing a connection type sets the call attempts to 1, which a stored 0 takes.
+    ChooseType(2);
+    form->BtnSaveClick();
+    EXPECT_EQ(Pac(1)->Attempts, 1);
+
+    // The next PAC's edits have their own range again.
+    form->SelectEntity(2);
+    EXPECT_EQ(form->edPstnRetryDelay()->minimum(), 1);
+    EXPECT_EQ(form->EditTei()->maximum(), 69);
+}
+
 TEST_F(PacDialog, EachPanelKindListsItsOwnConnectionTypes)
 {
     OpenWith(olderGprsModel, 0, 1);

@@ -10,6 +10,7 @@
 #include "winvyn/model/XmlVocabulary.h"
 #include "winvyn/shell/FormBroadcast.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QDateEdit>
 #include <QPushButton>
@@ -159,6 +160,33 @@ TEST_F(SetDateTimeDialog, AnAnswerAfterTheWaitIsIgnored)
     form.WndProc(WM_PANEL_RESULT, Platform::WPARAM(-1), timeAnswer);
     EXPECT_EQ(Shown("VYN time successfully set"), 0u);
     EXPECT_EQ(Shown("Error setting VYN time"), 0u);
+}
+
+// The wait sleeps in the event loop instead of polling it: the answer is sent only once the
+// loop goes to sleep, and it wakes it. A wait that never sleeps sees no answer and ends when
+// the clock is moved past its five seconds.
+TEST_F(SetDateTimeDialog, TheWaitSleepsUntilTheAnswerWakesIt)
+{
+    TSetDateTimeForm form(*main);
+    int sleeps = 0;
+    const QMetaObject::Connection sleeping =
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &form,
+                         [&]
+                         {
+                             if (sleeps++ == 0)
+                                 Platform::PostMessage(form.Handle(), WM_PANEL_RESULT, 0, timeAnswer);
+                         });
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [&] { clock.Advance(TSetDateTimeForm::answerWaitMs); });
+    giveUp.start(2000);
+    const std::uint64_t start = clock.Tick();
+    form.btnOKClick();
+    QObject::disconnect(sleeping);
+    EXPECT_GE(sleeps, 1);
+    EXPECT_LT(clock.Tick() - start, TSetDateTimeForm::answerWaitMs);
+    EXPECT_EQ(Shown("VYN time successfully set"), 1u);
+    EXPECT_EQ(Shown("No response from VYN"), 0u);
 }
 
 TEST_F(SetDateTimeDialog, TheMenuOpensItAsTheActiveFormWhileConnected)

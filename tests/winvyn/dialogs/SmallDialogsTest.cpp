@@ -234,6 +234,24 @@ TEST_F(HolidayDates, ADoubleClickEditsTheShownScheduleAndCommitsIt)
     EXPECT_EQ(form.DateLabel(1, false)->text(), "01/02") << "the other boxes stay";
 }
 
+// A changed date is a change of the configuration, which closing the location offers to save.
+TEST_F(HolidayDates, AnEditMarksTheConfigurationModified)
+{
+    THolidaySchedulesForm form(*main, location);
+    form.ShowSchedules(Find<TVynSchedule>(VYN_CLASS_SCHEDULE, 1));
+    main->SetModified(false);
+    AnswerDates(QDate(2027, 7, 14), QDate(2027, 8, 3), QDialog::Rejected);
+    form.ScheduleDblClick(Control<QLabel>(form, "Label5"));
+    EXPECT_FALSE(main->Modified());
+    AnswerDates(QDate(2027, 4, 3), QDate(2027, 4, 13));
+    form.ScheduleDblClick(Control<QLabel>(form, "Label5"));
+    EXPECT_FALSE(main->Modified()) << "the dates it had";
+
+    AnswerDates(QDate(2027, 7, 14), QDate(2027, 8, 3));
+    form.ScheduleDblClick(Control<QLabel>(form, "Label5"));
+    EXPECT_TRUE(main->Modified());
+}
+
 TEST_F(HolidayDates, CancelOrNoRightOrNoScheduleChangesNothing)
 {
     THolidaySchedulesForm form(*main, location);

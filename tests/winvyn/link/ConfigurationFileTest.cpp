@@ -16,6 +16,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -516,6 +517,7 @@ TEST_F(ConfigurationFile, FilesAreEncipheredAnewUnderANewPassword)
     result = file.ReencipherFiles({one, two}, "oud", "nieuw");
     EXPECT_EQ(two, result.failed);
     EXPECT_EQ(std::vector<std::string>{one}, result.reenciphered);
+    EXPECT_EQ(std::vector<std::string>{two}, result.unchanged);
     EXPECT_EQ(Document(one, "nieuw"), document);
     EXPECT_EQ(Document(two, "oud"), document);
     EXPECT_EQ(names, folder.Names());
@@ -538,6 +540,101 @@ TEST_F(ConfigurationFile, FilesAreEncipheredAnewUnderANewPassword)
         EXPECT_GT(counts.elements, 40u);
     }
     EXPECT_EQ(names, folder.Names());
+}
+
+// What the first rename of a run of renames found: the new files in the folder, and how many
+// of them this process still held open.
+struct T_FirstRename
+{
+    std::string folder;
+    int renames{0};
+    std::size_t newFiles{0};
+    std::size_t openNewFiles{0};
+};
+T_FirstRename firstRename;
+
+bool IsNewFile(const std::string& name)
+{
+    return name.find(".tmp-") != std::string::npos;
+}
+
+int LookingRename(const char* from, const char* to)
+{
+    if (firstRename.renames++ == 0)
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(firstRename.folder))
+            firstRename.newFiles += IsNewFile(entry.path().filename().string()) ? 1 : 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        {
+            std::error_code error;
+            const auto target = std::filesystem::read_symlink(entry.path(), error);
+            firstRename.openNewFiles += !error && IsNewFile(target.filename().string()) ? 1 : 0;
+        }
+    }
+    return std::rename(from, to);
+}
+
+// Every file is written, synced and closed before the first is put in place: a failure while
+// writing changes nothing, and no file holds a descriptor while it waits for its rename.
+TEST_F(ConfigurationFile, EveryNewFileIsClosedBeforeTheFirstRename)
+{
+    const std::vector<std::string> paths = {Save("oud", "one.dat"), Save("oud", "two.dat"),
+                                            Save("oud", "three.dat")};
+    firstRename = {folder.Path()};
+    file.SetRename(LookingRename);
+    const T_ReencipherResult result = file.ReencipherFiles(paths, "oud", "nieuw");
+    EXPECT_TRUE(result.failed.empty());
+    EXPECT_EQ(paths, result.reenciphered);
+    EXPECT_EQ(3, firstRename.renames);
+    EXPECT_EQ(3u, firstRename.newFiles);
+    EXPECT_EQ(0u, firstRename.openNewFiles);
+}
+
+// The soft limit of open files for the life of the guard.
+class TOpenFileLimit
+{
+public:
+    explicit TOpenFileLimit(rlim_t limit)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_old);
+        rlimit lowered = m_old;
+        lowered.rlim_cur = std::min<rlim_t>(limit, m_old.rlim_max);
+        m_set = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~TOpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_old); }
+    TOpenFileLimit(const TOpenFileLimit&) = delete;
+    TOpenFileLimit& operator=(const TOpenFileLimit&) = delete;
+    bool IsSet() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    bool m_set{false};
+};
+
+// A data folder of more location files than the usual limit of open files.
+TEST_F(ConfigurationFile, MoreFilesThanMayBeOpenAreEncipheredAnew)
+{
+    constexpr std::size_t count = 1100;
+    TTempFolder many(TTempFolder::MemoryBase());
+    const std::string first = Save("oud", "first.dat");
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        paths.push_back(many / ("site" + std::to_string(i) + ".dat"));
+        ASSERT_TRUE(std::filesystem::copy_file(first, paths.back()));
+    }
+    const std::string document = Document(first, "oud");
+    T_ReencipherResult result;
+    {
+        TOpenFileLimit limit(1024);
+        ASSERT_TRUE(limit.IsSet());
+        result = file.ReencipherFiles(paths, "oud", "nieuw");
+    }
+    EXPECT_EQ("", result.failed);
+    EXPECT_EQ(count, result.reenciphered.size());
+    for (const std::string& path : {paths.front(), paths[count / 2], paths.back()})
+        EXPECT_EQ(document, Document(path, "nieuw")) << path;
+    EXPECT_EQ(count, many.Names().size()) << "no new file stays beside its old one";
 }
 } // namespace
 

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace FileTest
 {
 // Answers questions and password prompts from a script, in order, and records what was asked.
@@ -132,11 +134,22 @@ public:
 class TTempFolder
 {
 public:
-    TTempFolder()
+    TTempFolder() : TTempFolder(std::filesystem::temp_directory_path().string()) {}
+    // A fresh folder under that one.
+    explicit TTempFolder(const std::string& base)
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "winvyn-files-XXXXXX").string();
+        std::string pattern = (std::filesystem::path(base) / "winvyn-files-XXXXXX").string();
         if (::mkdtemp(pattern.data()))
             m_path = pattern;
+    }
+    // Where a test that syncs a thousand files makes its folder: in memory where the system
+    // has such a folder, since on a disk each sync takes milliseconds.
+    static std::string MemoryBase()
+    {
+        std::error_code error;
+        return std::filesystem::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK) == 0
+                   ? std::string("/dev/shm")
+                   : std::filesystem::temp_directory_path().string();
     }
     ~TTempFolder()
     {

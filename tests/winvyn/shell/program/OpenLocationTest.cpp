@@ -8,6 +8,7 @@
 #include "tests/fixtures/FullConfiguration.h"
 #include "tools/panelsim/PanelConfiguration.h"
 #include "winvyn/link/ConfigurationFile.h"
+#include "winvyn/link/VynXmlClient.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/kinds/VynDevice.h"
@@ -31,6 +32,9 @@
 namespace
 {
 namespace fs = std::filesystem;
+
+constexpr const char* notUnderOld =
+    "Deze files openen niet met het oude paswoord en zijn niet ge-encrypt met het nieuwe:";
 
 std::function<int(QDialog&)> ChooseFile(const std::string& path)
 {
@@ -709,4 +713,86 @@ TEST_F(OpenLocation, ANewDataPasswordEnciphersTheFilesOfEveryLocationAnew)
     for (const std::string& file : files)
         EXPECT_TRUE(SignedUnder(file, "nieuw")) << file;
     EXPECT_TRUE(SignedUnder(other, "ander"));
+}
+
+// Renames that fail from the second of a run on.
+int renames = 0;
+int FirstRenameOnly(const char* from, const char* to)
+{
+    return ++renames == 1 ? std::rename(from, to) : -1;
+}
+
+class DataPassword : public OpenLocation
+{
+protected:
+    // The open location with files under data1, and one under another password.
+    void SetUp() override
+    {
+        StartOpen(9620, 2);
+        files = {LocationFolder() + "/a.dat", LocationFolder() + "/b.dat", LocationFolder() + "/c.dat"};
+        other = LocationFolder() + "/ander.dat";
+        for (const std::string& file : {files[0], files[1], files[2], other})
+        {
+            const std::string password = file == other ? "ander" : "data1";
+            prompter.passwords = {password, password};
+            prompter.modals.push_back(ChooseFile(file));
+            main->menuExportFileClick();
+            ASSERT_TRUE(SignedUnder(file, password)) << file;
+        }
+        ASSERT_EQ(main->DataPassword(), "data1");
+        prompter.shown.clear();
+        prompter.passwords = {"nieuw", "nieuw"};
+    }
+    TConfigurationFile& Files()
+    {
+        return *dynamic_cast<TMainFMLink&>(*main->XmlClient()).Client().ConfigurationFile();
+    }
+    std::string Shown() const
+    {
+        std::string text;
+        for (const auto& entry : prompter.shown)
+            text += entry.text + "\n";
+        return text;
+    }
+
+    std::vector<std::string> files;
+    std::string other;
+};
+
+// Put in place half-way, the files are under two passwords: the old one, whose only stored
+// copy is the data password's, stays it; the user learns which file is under which.
+TEST_F(DataPassword, AFailureHalfWayThroughTheRenamesKeepsTheOldOne)
+{
+    const std::string stored = main->ProgramDb().dataPassword;
+    renames = 0;
+    Files().SetRename(FirstRenameOnly);
+    main->menuSetPasswordClick();
+    Files().SetRename(nullptr);
+
+    EXPECT_TRUE(SignedUnder(files[0], "nieuw"));
+    EXPECT_TRUE(SignedUnder(files[1], "data1"));
+    EXPECT_TRUE(SignedUnder(files[2], "data1"));
+    EXPECT_EQ(main->DataPassword(), "data1");
+    EXPECT_EQ(main->ProgramDb().dataPassword, stored);
+    EXPECT_FALSE(prompter.WasShown(IndexedTexts[49]));
+    ASSERT_EQ(prompter.shown.size(), 1u) << Shown();
+    EXPECT_EQ(prompter.shown[0].type, MT_ERROR);
+    EXPECT_EQ(prompter.shown[0].text, "Cannot write file " + files[1] + "\r\n\r\n" + IndexedTexts[58] +
+                                          "\r\n\r\nOnder het nieuwe paswoord:\r\n" + files[0] +
+                                          "\r\n\r\nOnder het oude paswoord:\r\n" + files[1] + "\r\n" +
+                                          files[2] + "\r\n\r\n" + notUnderOld + "\r\n" + other);
+}
+
+// A file that does not open under the old password stays as it was, and the user is told.
+TEST_F(DataPassword, FilesNotUnderTheOldOneAreListed)
+{
+    main->menuSetPasswordClick();
+    EXPECT_EQ(main->DataPassword(), "nieuw");
+    for (const std::string& file : files)
+        EXPECT_TRUE(SignedUnder(file, "nieuw")) << file;
+    EXPECT_TRUE(SignedUnder(other, "ander"));
+    ASSERT_EQ(prompter.shown.size(), 2u) << Shown();
+    EXPECT_EQ(prompter.shown[0].text, IndexedTexts[49]);
+    EXPECT_EQ(prompter.shown[1].type, MT_WARNING);
+    EXPECT_EQ(prompter.shown[1].text, std::string(notUnderOld) + "\r\n" + other);
 }
