@@ -95,7 +95,7 @@ const TVynEntity* TCardConfigForm::CardWithNumber(const std::string& number) con
     return nullptr;
 }
 
-bool TCardConfigForm::AskCardNumber(const std::string& number)
+bool TCardConfigForm::AskCardNumber(const std::string& number, std::string& accepted)
 {
     const bool ask = number.empty();
     std::string typed = number;
@@ -114,27 +114,37 @@ bool TCardConfigForm::AskCardNumber(const std::string& number)
         if (!ask)
             return false;
     }
-    if (!dynamic_cast<TVynCard*>(WorkingEntity()))
-        SetWorkingEntity(new TVynCard(0, 0));
-    dynamic_cast<TVynCard*>(WorkingEntity())->SetCardNumber(typed.c_str());
+    accepted = typed;
     return true;
+}
+
+void TCardConfigForm::NewCard(const std::string& number)
+{
+    std::string accepted;
+    if (!AskCardNumber(number, accepted))
+        return;
+    NewEntity(
+        [&accepted](TVynEntity& working)
+        {
+            if (auto* card = dynamic_cast<TVynCard*>(&working))
+                card->SetCardNumber(accepted.c_str());
+        });
 }
 
 void TCardConfigForm::BtnNewClick()
 {
-    if (AskCardNumber(std::string()))
-        TConfigForm::BtnNewClick();
+    NewCard(std::string());
 }
 
 void TCardConfigForm::AddCardNumber(const std::string& number)
 {
-    if (AskCardNumber(number))
-        TConfigForm::BtnNewClick();
+    NewCard(number);
 }
 
 void TCardConfigForm::btnChangeCardNrClick()
 {
-    if (!AskCardNumber(std::string()))
+    std::string number;
+    if (!AskCardNumber(std::string(), number))
         return;
     auto* working = dynamic_cast<TVynCard*>(WorkingEntity());
     auto* shown = dynamic_cast<TVynCard*>(ShownEntity());
@@ -142,11 +152,9 @@ void TCardConfigForm::btnChangeCardNrClick()
         return;
     // The number goes to the stored card as a save would take it, so that the panel holds it
     // too; other pending edits stay in the working copy.
-    const std::string number = working->CardNumber;
-    const bool committed = CommitOtherEntity(
-        *this, shown,
-        [&number](TVynEntity& card) { dynamic_cast<TVynCard&>(card).SetCardNumber(number.c_str()); });
-    if (!committed)
+    if (CommitOtherEntity(*this, shown,
+                          [&number](TVynEntity& card)
+                          { dynamic_cast<TVynCard&>(card).SetCardNumber(number.c_str()); }))
         working->SetCardNumber(shown->CardNumber);
     m_labCardNr->setText(Forms::FromBytes(working->CardNumber));
 }

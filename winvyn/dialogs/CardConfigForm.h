@@ -24,10 +24,10 @@ public:
     // A card presented at a reader: a new card with that number, unless a card has it.
     void AddCardNumber(const std::string& number) override;
 
-    // Puts a card number into the working copy. An empty number is asked for in the input
+    // A card number no card has, into `accepted`. An empty number is asked for in the input
     // box, again after a number that a card has; a given one that a card has is refused.
     // False when refused or cancelled.
-    bool AskCardNumber(const std::string& number);
+    bool AskCardNumber(const std::string& number, std::string& accepted);
     // A new number for the shown card, committed at once.
     void btnChangeCardNrClick();
     // The selected user becomes the card's user (stored with the card's next save).
@@ -41,6 +41,8 @@ public:
     QPushButton* btnSetUser() const { return m_btnSetUser; }
 
 private:
+    // New with the number: it reaches the working copy only when the card is made.
+    void NewCard(const std::string& number);
     // The top-level card with exactly this number, or null.
     const TVynEntity* CardWithNumber(const std::string& number) const;
 

@@ -648,7 +648,11 @@ void TConfigForm::EntityTreeChange()
     if (m_skipAutoSave)
         m_skipAutoSave = false;
     else if (p && m_workingEntity && p->Index() != m_workingEntity->Index())
+    {
+        m_movingOn = true;
         SaveEntity();
+        m_movingOn = false;
+    }
     m_shownEntity = p;
     ShowEntity(p);
     if (!p)
@@ -684,13 +688,18 @@ void TConfigForm::BtnSaveClick()
 
 void TConfigForm::BtnNewClick()
 {
+    NewEntity();
+}
+
+bool TConfigForm::NewEntity(const std::function<void(TVynEntity& working)>& prepare)
+{
     const auto kind = static_cast<T_VynClass>(m_tag);
     if (TProgressBarFM* progress = m_main.ProgressForm())
         progress->SetTag(1);
     if (!CanChange())
     {
         Message(FindText(MainTexts, 75), MT_ERROR);
-        return;
+        return false;
     }
     if (m_location && m_location->FreeEntityCount(m_location->ProductCode(), kind) < 1)
     {
@@ -702,16 +711,18 @@ void TConfigForm::BtnNewClick()
                       ModelDisplayName(m_location->ProductCode()),
                       int(MaxEntities(kind, m_location->ProductCode())));
         Message(text, MT_WARNING);
-        return;
+        return false;
     }
     TVynEntity* entity = m_main.GetOrCreateEntity(kind, 0, 0);
     if (!entity || entity->ClassList())
     {
         Message(Text(7), MT_INFORMATION);
-        return;
+        return false;
     }
     m_main.SetModified(true);
     SelectEntity(-1);
+    if (prepare && m_workingEntity)
+        prepare(*m_workingEntity);
     if (TVynEntity* working = m_workingEntity.get(); working && working->Kind() == kind)
     {
         if (kind == VYN_CLASS_MODULE)
@@ -739,6 +750,7 @@ void TConfigForm::BtnNewClick()
     m_main.CommitEntity(entity);
     if (!entity->ClassList())
         delete entity;
+    return true;
 }
 
 void TConfigForm::BtnDeleteClick()

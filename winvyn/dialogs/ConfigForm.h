@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -95,6 +96,9 @@ public:
     // other users' pincodes; the first failure is shown and gives false.
     bool CheckPincode(const char* code, const TVynEntity* user, bool isMaster, bool isInstaller);
     bool IsPincodeUnique(const char* code, const TVynEntity* user, const char* label);
+    // A user pincode has the system's PIN length (any length without a system; pin 0 always);
+    // otherwise a warning and false.
+    bool HasPinCodeLength(const char* code);
     // UID 0 is always free; otherwise false when another top-level entity has it.
     bool IsUidByteFree(std::uint8_t uid, const TVynEntity* stored) const;
     // "XX XX XX XX": four pairs of 0-9 or A-F separated by single blanks.
@@ -148,6 +152,11 @@ public:
     QTreeWidgetItem* EntityNode(std::uint32_t number) const;
 
 protected:
+    // New's work: the rights and limit checks, then a new entity that takes its defaults from
+    // the working copy. `prepare` puts what a derived dialog asked for into the working copy
+    // only once nothing can refuse any more, so a refused New leaves the shown entity's copy
+    // as it was. True when the entity was made.
+    bool NewEntity(const std::function<void(TVynEntity& working)>& prepare = {});
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -155,6 +164,8 @@ protected:
     std::uint32_t m_optionMask{0};
     std::uint32_t m_changedEntityCursor{0};
     bool m_skipAutoSave{false};
+    // Set while a selection move saves the entity shown before.
+    bool m_movingOn{false};
 
 private:
     void BuildForm();

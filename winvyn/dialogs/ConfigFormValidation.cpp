@@ -68,6 +68,12 @@ long long PincodeValue(const char* code)
     return std::strtoll(code, nullptr, 10);
 }
 
+// A pincode the dialog did not change is not judged again: the panel or the file gave it.
+bool SameText(const char* stored, const char* edited)
+{
+    return std::strcmp(stored, edited) == 0;
+}
+
 bool TamperOn(std::uint8_t mode)
 {
     return !(mode & 0x80) && (mode & 0x0F) != TVynTamper::bypassed;
@@ -112,7 +118,11 @@ bool TConfigForm::SaveEntity()
         }
     }
     StoreEntity();
-    if (m_shownEntity)
+    // Moving on from an entity the user left untouched saves nothing and judges nothing: what
+    // the panel or the file gave stays as it was.
+    const bool untouched = m_shownEntity && *m_workingEntity == *m_shownEntity &&
+                           m_workingEntity->State() == m_shownEntity->State();
+    if (m_shownEntity && !(m_movingOn && untouched))
         committed |= CommitEntity(m_shownEntity, m_workingEntity.get(), notAllowed);
     if (notAllowed)
     {
@@ -179,15 +189,22 @@ bool TConfigForm::ValidateEntity(TVynEntity* edited, bool& changed)
     case VYN_CLASS_SYSTEM:
         if (const auto* system = dynamic_cast<const TVynSystemData*>(edited))
         {
-            if (!CheckPincode(system->MasterPin, nullptr, true, false))
+            const auto* stored = dynamic_cast<const TVynSystemData*>(m_shownEntity);
+            if (!(stored && SameText(stored->MasterPin, system->MasterPin)) &&
+                !CheckPincode(system->MasterPin, nullptr, true, false))
                 result = false;
-            if (!CheckPincode(system->InstPin, nullptr, false, true))
+            if (!(stored && SameText(stored->InstPin, system->InstPin)) &&
+                !CheckPincode(system->InstPin, nullptr, false, true))
                 result = false;
         }
         break;
     case VYN_CLASS_USER:
-        if (!CheckPincode(UserPin(edited), edited, false, false))
-            result = false;
+        if (const char* pin = UserPin(edited); !(m_shownEntity && m_shownEntity->Kind() == VYN_CLASS_USER &&
+                                                 SameText(UserPin(m_shownEntity), pin)))
+        {
+            if (!HasPinCodeLength(pin) || !CheckPincode(pin, edited, false, false))
+                result = false;
+        }
         break;
     case VYN_CLASS_INPUT:
         if (auto* input = dynamic_cast<TVynInputData*>(edited);
@@ -282,6 +299,19 @@ bool TConfigForm::CheckPincode(const char* code, const TVynEntity* user, bool is
         return false;
     }
     return IsPincodeUnique(code, user, label);
+}
+
+bool TConfigForm::HasPinCodeLength(const char* code)
+{
+    code = code ? code : "";
+    const int length = m_location ? m_location->PinCodeLength() : 0;
+    // Pin 0 (any number of zeros) grants access without a code.
+    if (length == 0 || std::strlen(code) == std::size_t(length) || PincodeValue(code) == 0)
+        return true;
+    std::string text;
+    TVynData::AppendFormat(text, IndexedTexts[77], length);
+    Message(text, MT_WARNING);
+    return false;
 }
 
 bool TConfigForm::IsPincodeUnique(const char* code, const TVynEntity* user, const char* label)

@@ -389,3 +389,10 @@ void GetNetworkAdapters(TStrings& addresses, TStrings* macs, TStrings* names, co
             names->AddObject(foundNames.Strings(i).c_str(), foundNames.Objects(i));
     }
 }
+
+std::string PinToStore(const std::string& stored, const std::string& typed, bool shownByFour)
+{
+    const bool keep =
+        shownByFour && stored.size() > 4 && typed.size() == 4 && stored.compare(0, 4, typed) == 0;
+    return keep ? stored : typed;
+}

@@ -114,3 +114,8 @@ void DeleteGridRow(QTableWidget* grid, int row);
 // "|address" per address, its MAC ("00:1A:2B:3C:4D:5E") and its name. The lists are cleared.
 void GetNetworkAdapters(TStrings& addresses, TStrings* macs, TStrings* names,
                         const TAdapterSource* source = nullptr);
+
+// The code a PIN edit stores. A stored code longer than four digits, shown by its first four in
+// 4-digit mode (`shownByFour`), stays whole while those four are unchanged: showing and saving
+// an untouched PIN must not shorten it.
+std::string PinToStore(const std::string& stored, const std::string& typed, bool shownByFour);

@@ -582,13 +582,9 @@ void TSystemConfigForm::StoreEntity()
     for (auto [edit, setter] : {std::pair{m_masterPin, &TVynSystemData::SetMasterPin},
                                 std::pair{m_installerPin, &TVynSystemData::SetInstPin}})
     {
-        // A six-digit code shown by its first four in 4-digit mode stays whole while those four
-        // are unchanged: a save of an untouched dialog must not shorten it.
-        const std::string typed = EditText(edit);
         const std::string stored = Forms::ToBytes(edit->property("Stored").toString());
-        const bool keep = !six && !edit->property("SixDigits").toBool() && stored.size() > 4 &&
-                          stored.compare(0, typed.size(), typed) == 0 && typed.size() == 4;
-        (system->*setter)((keep ? stored : typed).c_str());
+        const bool shownByFour = !six && !edit->property("SixDigits").toBool();
+        (system->*setter)(PinToStore(stored, EditText(edit), shownByFour).c_str());
     }
 
     std::uint8_t security = 0;

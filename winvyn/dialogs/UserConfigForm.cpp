@@ -137,12 +137,9 @@ void TUserConfigForm::StorePin()
     if (!user)
         return;
     const std::string remembered = user->Pin;
-    const std::string typed = Forms::ToBytes(m_editPincode->text());
-    user->SetPin(typed.c_str());
     const TVynEntity* system = UserSystem();
-    if (!remembered.empty() && system && PinLength(system) == 4 && remembered.size() > 4 &&
-        remembered.compare(0, 4, typed) == 0)
-        user->SetPin(remembered.c_str());
+    const bool shownByFour = system && PinLength(system) == 4;
+    user->SetPin(PinToStore(remembered, Forms::ToBytes(m_editPincode->text()), shownByFour).c_str());
 }
 
 void TUserConfigForm::ShowEntity(TVynEntity* entity)
@@ -219,8 +216,12 @@ void TUserConfigForm::BtnNewClick()
         if (CheckPincode(pin.c_str(), nullptr, false, false))
             break;
     }
-    dynamic_cast<TVynUser*>(WorkingEntity())->SetPin(pin.c_str());
-    TConfigForm::BtnNewClick();
+    NewEntity(
+        [&pin](TVynEntity& working)
+        {
+            if (auto* user = dynamic_cast<TVynUser*>(&working))
+                user->SetPin(pin.c_str());
+        });
 }
 
 void TUserConfigForm::EditPincodeKeyPress(char& key)

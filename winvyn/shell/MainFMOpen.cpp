@@ -440,6 +440,13 @@ void TMainFM::MenuOpenFileClick()
     if (!m_currentLocation->InModelSet(ModelSetA) || m_currentLocation->InModelSet(ModelSetB) ||
         m_currentLocation->Configuration()->FindEntity(VYN_CLASS_MODULE, mainSystemModule))
         return;
+    // Added beyond the model's limits, the module would leave a configuration that can no
+    // longer be saved.
+    TStrings excess;
+    CreateModuleChildren(nullptr, mainSystemModuleType, mainSystemSerial, &excess);
+    if (m_currentLocation->FreeEntityCount(m_currentLocation->ProductCode(), VYN_CLASS_MODULE) < 1 ||
+        excess.Count() > 0)
+        return;
     auto* module = dynamic_cast<TVynDevice*>(GetOrCreateEntity(VYN_CLASS_MODULE, 3, mainSystemModule));
     if (!module)
         return;

@@ -12,6 +12,9 @@
 #include <QLabel>
 #include <QListWidget>
 
+#include <functional>
+#include <vector>
+
 namespace
 {
 constexpr const char* inUse = "Kaart nummer al in gebruik!";
@@ -94,6 +97,37 @@ TEST_F(CardDialog, APresentedCardIsMadeWithoutAQuestionUnlessItsNumberIsTaken)
     EXPECT_STREQ(dynamic_cast<const TVynCard*>(form->SelectedEntity())->CardNumber, "5005");
     EXPECT_EQ(prompter.inputs.size(), 1u);
     EXPECT_TRUE(main->Modified());
+}
+
+TEST_F(CardDialog, ARefusedNewLeavesTheShownCardAsItWas)
+{
+    // Each way New can be refused after the number was typed: no change right, a full card list.
+    const std::vector<std::pair<const char*, std::function<void(bool)>>> refusals = {
+        {notAllowed, [this](bool refuse) { SetRights(refuse ? RIGHT_MAIN_USER : ALL_RIGHTS); }},
+        {"Maximum nummer van toegangskaarten voor product type VYN2630 is 0. En is al bereikt.",
+         [this](bool refuse) { location->SetProduct(refuse ? 2630 : 9100); }},
+    };
+    for (const auto& [message, refuse] : refusals)
+    {
+        SCOPED_TRACE(message);
+        form->SelectEntity(1);
+        main->SetModified(false);
+        prompter.shown.clear();
+        refuse(true);
+        prompter.inputs = {"7777"};
+        form->BtnNewClick();
+        EXPECT_TRUE(prompter.WasShown(message));
+        AsEntityDialog(form)->AddCardNumber("8888");
+        refuse(false);
+        EXPECT_EQ(CardCount(), 2);
+        EXPECT_EQ(form->labCardNr()->text(), "1001");
+
+        EXPECT_FALSE(form->SaveEntity());
+        form->SelectEntity(2);
+        EXPECT_STREQ(Stored(1)->CardNumber, "1001");
+        EXPECT_STREQ(Stored(2)->CardNumber, "1002");
+        EXPECT_FALSE(main->Modified());
+    }
 }
 
 TEST_F(CardDialog, AUserOfAnotherCardMovesOnlyAfterYesAndTheOtherCardLosesItAtOnce)

@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include <cstring>
 #include <set>
 
 namespace
@@ -68,6 +69,61 @@ TEST_F(UserDialog, InFourDigitModeASixDigitPinSurvivesWhileItsFirstFourStay)
     form->SelectEntity(3);
     EXPECT_EQ(form->EditPincode()->text(), "903456");
     EXPECT_EQ(form->EditPincode()->maxLength(), 6);
+}
+
+// Users as a panel may hold them: six digits on a 4-digit system, all three the same. Walking
+// through them shows each and changes none; a rename on the way is kept.
+TEST_F(UserDialog, WalkingThroughUsersWithLongerPinsChangesNothing)
+{
+    for (std::uint32_t number = 1; number <= 3; ++number)
+        User(number)->SetPin("582716");
+    Connect();
+    link->entityRequests.clear();
+    main->SetModified(false);
+    for (const std::uint32_t number : {1u, 2u, 3u, 1u})
+    {
+        form->SelectEntity(number);
+        EXPECT_EQ(form->EditPincode()->text(), "5827");
+    }
+    EXPECT_TRUE(prompter.shown.empty()) << prompter.shown.front().text;
+    EXPECT_TRUE(link->entityRequests.empty());
+    EXPECT_FALSE(main->Modified());
+    for (std::uint32_t number = 1; number <= 3; ++number)
+        EXPECT_STREQ(User(number)->Pin, "582716");
+
+    form->EditName()->setText("Piet");
+    form->SelectEntity(2);
+    EXPECT_TRUE(prompter.shown.empty()) << prompter.shown.front().text;
+    EXPECT_STREQ(User(1)->Name(), "Piet");
+    EXPECT_STREQ(User(1)->Pin, "582716");
+    EXPECT_EQ(link->entityRequests, std::vector<std::string>{"UPDATE 4 1"});
+}
+
+// A typed PIN has the system's length, as a new user's must; a stored one is not judged again.
+TEST_F(UserDialog, ATypedPinNeedsTheSystemsLength)
+{
+    const struct
+    {
+        bool sixDigits;
+        const char* typed;
+        const char* stored;
+    } cases[] = {{false, "12", "902456"},  {false, "123", "902456"},  {false, "4321", "4321"},
+                 {true, "4321", "902456"}, {true, "12345", "902456"}, {true, "654321", "654321"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        User(2)->SetPin("902456");
+        system->Options = c.sixDigits ? (system->Options | 1) : (system->Options & ~1u);
+        form->SelectEntity(1);
+        form->SelectEntity(2);
+        prompter.shown.clear();
+        form->EditPincode()->setText(c.typed);
+        form->BtnSaveClick();
+        EXPECT_STREQ(User(2)->Pin, c.stored);
+        const std::string refusal =
+            std::string("Pincode must be ") + (c.sixDigits ? "6" : "4") + " digits long";
+        EXPECT_EQ(prompter.WasShown(refusal), std::strcmp(c.typed, c.stored) != 0);
+    }
 }
 
 TEST_F(UserDialog, ThePinIsShownOnlyWithTheRightToSeeUserCodes)
