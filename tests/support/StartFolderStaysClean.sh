@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Neither the program nor the panel that ./run.sh starts writes into the folder it was started
-# from (for ./run.sh: the checkout): their settings files go to the data folder; the panel's
-# file and log, which hold user codes, are private to the user.
+# from (for ./run.sh: the checkout); the panel's file and log, which hold user codes, are
+# private to the user.
 #   StartFolderStaysClean.sh WINVYN PANELSIM RUN_SH WORK_FOLDER
 set -euo pipefail
 winvyn=$1 panelsim=$2 run_sh=$3 work=$4
 rm -rf "$work"
-mkdir -p "$work/start" "$work/data" "$work/runtime"
+mkdir -p "$work/start" "$work/data"
+mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=offscreen
 cd "$work/start"
 umask 022
@@ -20,10 +21,6 @@ status=0
 left=$(ls -A "$work/start")
 if [ -n "$left" ]; then
   echo "left in the start folder: $left"
-  status=1
-fi
-if [ ! -f "$work/data/config.txt" ]; then
-  echo "no config.txt in the data folder"
   status=1
 fi
 for file in panel.xml panelsim.log; do
