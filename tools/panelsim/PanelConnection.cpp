@@ -213,8 +213,10 @@ void TPanelConnection::WriteAll(const unsigned char* bytes, std::size_t length)
 
 void TPanelConnection::Flush()
 {
-    // An answer tells the program its change is kept: it must be on disk first.
-    m_sim->SaveChanges();
+    // An answer tells the program its change is kept: it must be on disk first. An upload
+    // is written once it ends, whole: the file never holds half of one.
+    if (!m_transfer.Uploading())
+        m_sim->SaveChanges();
     if (m_out.empty() || Closed())
     {
         m_out.clear();
@@ -464,7 +466,9 @@ std::uint16_t TPanelConnection::OnEntityRequest(T_XmlInstance* instance, T_XmlEl
     connection->m_transfer.Stored(code >= 0);
     if (code >= 0)
     {
-        if (connection->m_requestToken == XML_CREATE &&
+        // A module added while connected leaves its sub-entities to the panel; an upload
+        // carries every entity itself.
+        if (!connection->m_transfer.Uploading() && connection->m_requestToken == XML_CREATE &&
             ClassOfToken(connection->m_requestClass) == VYN_CLASS_MODULE)
             connection->m_sim->ModuleCreated(connection->m_requestId);
         connection->m_sim->Changed();

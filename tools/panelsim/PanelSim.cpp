@@ -256,7 +256,10 @@ int TPanelSim::ReportTransfers()
     for (auto& connection : m_connections)
     {
         if (const std::string line = connection->TransferEnded(); !line.empty())
+        {
+            SaveChanges();
             Event(line);
+        }
         if (const int left = connection->MillisecondsToTransferEnd(); left >= 0 && (next < 0 || left < next))
             next = left;
     }

@@ -22,6 +22,7 @@ public:
     void UploadStarted();
     // A CREATE or UPDATE answered, applied or refused.
     void Stored(bool applied);
+    bool Uploading() const { return m_kind == UPLOAD; }
     // Something arrived on the link.
     void Active(T_Clock::time_point now) { m_lastActive = now; }
 
