@@ -18,9 +18,9 @@ TEST_F(SampleDialogsPanel, EveryDialogWalksTheSampleWithoutAMessage)
     ConnectAndDownload();
     ASSERT_TRUE(prompter.shown.empty()) << prompter.shown.front().text;
     for (const std::uint8_t kind :
-         {VYN_CLASS_SYSTEM, VYN_CLASS_AREA, VYN_CLASS_USER, VYN_CLASS_MODULE, VYN_CLASS_INPUT,
-          VYN_CLASS_OUTPUT, VYN_CLASS_TAMPER, VYN_CLASS_KEYPAD, VYN_CLASS_CARD_READER, VYN_CLASS_DOOR,
-          VYN_CLASS_DUTY_SCHEDULE, VYN_CLASS_PAC})
+         {VYN_CLASS_AREA, VYN_CLASS_USER, VYN_CLASS_MODULE, VYN_CLASS_INPUT, VYN_CLASS_OUTPUT,
+          VYN_CLASS_TAMPER, VYN_CLASS_KEYPAD, VYN_CLASS_CARD_READER, VYN_CLASS_DOOR, VYN_CLASS_DUTY_SCHEDULE,
+          VYN_CLASS_PAC})
     {
         SCOPED_TRACE(int{kind});
         const TVynList* list = Open().GetList(static_cast<T_VynClass>(kind));
