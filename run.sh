@@ -6,8 +6,9 @@
 #                                 few seconds and close it again (exit 0 when all went well)
 # BUILD_DIR (default build) is the build folder, JOBS the parallel build jobs.
 # The simulated panel (panelsim) listens on 127.0.0.1 ports 20000 (enciphered) and 20001 (plain)
-# with the configuration in DIR/panel.xml (a small sample made at the first run); it writes what
-# an upload changed back there, logs to DIR/panelsim.log and stops when WinVyn ends.
+# with the configuration in DIR/panel.xml (a small sample made at the first run); it writes every
+# change back there as it applies it, logs to DIR/panelsim.log (both private to the user) and
+# stops when WinVyn ends. Neither program writes into the folder it was started from.
 # Sourced, the script only defines its functions (the tests start the panel with them).
 
 panel_pid=
@@ -28,6 +29,8 @@ prepare_panel() {
 start_panel() {
   local panelsim=$1 data=$2
   shift 2
+  # The log shows user codes in the clear: private to the user, as panel.xml is.
+  (umask 077 && : >>"$data/panelsim.log") && chmod 600 "$data/panelsim.log"
   exec {panel_input}> >(exec "$panelsim" --config "$data/panel.xml" --save "$data/panel.xml" "$@" \
     >"$data/panelsim.log" 2>&1)
   panel_pid=$!

@@ -2,11 +2,14 @@
 // the message loop.
 
 #include "kov/console/Monitor.h"
+#include "kov/runtime/Config.h"
+#include "kov/runtime/FileReplacement.h"
 #include "platform/forms/PlatformServices.h"
 #include "platform/forms/Text.h"
 #include "winvyn/dialogs/ConfigForm.h"
 #include "winvyn/dialogs/DateEditForm.h"
 #include "winvyn/dialogs/LedColorForm.h"
+#include "winvyn/model/ProgramSettings.h"
 #include "winvyn/shell/LoginForm.h"
 #include "winvyn/shell/MainFM.h"
 #include "winvyn/shell/MainFMLink.h"
@@ -80,6 +83,14 @@ int main(int argc, char** argv)
     if (!first)
         return 0;
 
+    // The library's settings file lives with the program's data, never in the folder the
+    // program was started from.
+    T_ProgramSettings settings;
+    settings.dataFolder = start.dataFolder;
+    const std::string dataFolder = DataFolder(settings);
+    KovLibrary::TFileReplacement::MakeFolders(dataFolder);
+    const std::string configFile = dataFolder + "/config.txt";
+    KovLibrary::TConfig::SetConfigFile(configFile.c_str());
     auto monitor = std::make_unique<KovLibrary::TMonitor>("WinVyn");
     int result = 0;
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <csignal>
 #include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
@@ -50,6 +51,23 @@ public:
     {
         const std::string text = line + "\n";
         [[maybe_unused]] const ssize_t n = ::write(m_input, text.data(), text.size());
+    }
+
+    // Ends the process at once with SIGKILL, as a crash or `kill -9` would; nothing of it
+    // runs after.
+    void Kill()
+    {
+        if (m_input < 0)
+            return;
+        if (m_pid > 0)
+            ::kill(m_pid, SIGKILL);
+        ::close(m_input);
+        m_input = -1;
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+        if (m_reader.joinable())
+            m_reader.join();
+        ::close(m_output);
     }
 
 protected:

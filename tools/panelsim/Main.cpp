@@ -1,3 +1,5 @@
+#include "kov/runtime/Config.h"
+#include "kov/runtime/FileReplacement.h"
 #include "tools/panelsim/PanelConfiguration.h"
 #include "tools/panelsim/PanelSim.h"
 #include "tools/panelsim/SampleConfiguration.h"
@@ -20,13 +22,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "panelsim: %s\n%s", error.c_str(), PanelSimUsage());
         return 2;
     }
+    // The library's settings file (read by the keypad's bus) lives beside the panel's file,
+    // never in the folder panelsim was started from; without one, it reads none.
+    const std::string& panelFile = !options.configPath.empty() ? options.configPath : options.savePath;
+    const std::string settingsFile = panelFile.empty()
+                                         ? std::string("/dev/null")
+                                         : KovLibrary::TFileReplacement::FolderOf(panelFile) + "/config.txt";
+    KovLibrary::TConfig::SetConfigFile(settingsFile.c_str());
     TPanelSim sim(options);
     SetVynShell(&sim);
     if (!options.samplePath.empty())
     {
         // Built under the panel's own model, as it would hold it.
         TVynDB sample;
-        BuildSampleConfiguration(sample);
+        BuildSampleConfiguration(sample, sim.ProductCodeValue());
         const bool written = WritePanelConfigurationFile(sample, options.samplePath);
         SetVynShell(nullptr);
         if (!written)

@@ -1,5 +1,6 @@
 #include "tools/panelsim/PanelConfiguration.h"
 
+#include "kov/runtime/FileReplacement.h"
 #include "winvyn/model/EntityXml.h"
 #include "winvyn/model/XmlVocabulary.h"
 
@@ -147,17 +148,10 @@ bool ReadPanelConfigurationFile(TVynDB& configuration, const std::string& path)
 
 bool WritePanelConfigurationFile(const TVynDB& configuration, const std::string& path)
 {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file)
-            return false;
-        const std::string text = WritePanelConfiguration(configuration);
-        file.write(text.data(), static_cast<std::streamsize>(text.size()));
-        if (!file.flush())
-            return false;
-    }
-    return std::rename(temporary.c_str(), path.c_str()) == 0;
+    // The file holds user codes in the clear: the replacement is private to the user.
+    TFileReplacement file(path);
+    const std::string text = WritePanelConfiguration(configuration);
+    return file.Write(text.data(), text.size()) && file.Commit();
 }
 
 bool SameConfiguration(const TVynDB& a, const TVynDB& b, std::string* difference)

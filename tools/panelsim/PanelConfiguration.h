@@ -53,7 +53,8 @@ private:
 
 // Reads a configuration file into the configuration; false when it cannot be read or parsed.
 bool ReadPanelConfigurationFile(TVynDB& configuration, const std::string& path);
-// Writes it through a temporary file renamed over the old one; false on failure.
+// Writes it through a temporary file renamed over the old one, private to the user (0600);
+// false on failure, the old file then untouched.
 bool WritePanelConfigurationFile(const TVynDB& configuration, const std::string& path);
 
 // Whether the two configurations hold the same entities (class, number, type, record and

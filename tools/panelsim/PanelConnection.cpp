@@ -136,6 +136,9 @@ void TPanelConnection::Close()
     ::shutdown(m_handle, SHUT_RDWR);
     ::close(m_handle);
     m_handle = -1;
+    if (const std::string transfer = m_transfer.Ended(TPanelTransfer::T_Clock::now(), true);
+        !transfer.empty())
+        m_sim->Event(transfer);
     m_sim->Event("closed " + std::to_string(m_sent) + " " + std::to_string(m_receivedTotal));
     m_sim->Keypad().LinkClosed(this);
     m_sim->Save();
@@ -152,6 +155,7 @@ void TPanelConnection::Receive()
         Close();
         return;
     }
+    m_transfer.Active(TPanelTransfer::T_Clock::now());
     m_received.append(bytes, static_cast<std::size_t>(n));
     m_receivedTotal += static_cast<std::uint64_t>(n);
     std::size_t ready = m_received.size();
@@ -162,18 +166,21 @@ void TPanelConnection::Receive()
     }
     const std::string text = m_received.substr(0, ready);
     m_received.erase(0, ready);
+    m_receiving = true;
     for (std::size_t at = 0; at < text.size() && !Closed(); at += 65535)
     {
         const std::size_t piece = std::min<std::size_t>(65535, text.size() - at);
         m_parser->AnalyseData(text.data() + at, static_cast<unsigned short>(piece));
     }
+    m_receiving = false;
     Flush();
 }
 
 void TPanelConnection::Answer(const std::string& text)
 {
     m_out += text;
-    Flush();
+    if (!m_receiving)
+        Flush();
 }
 
 void TPanelConnection::WriteAll(const unsigned char* bytes, std::size_t length)
@@ -206,6 +213,10 @@ void TPanelConnection::WriteAll(const unsigned char* bytes, std::size_t length)
 
 void TPanelConnection::Flush()
 {
+    // An answer tells the program its change is kept: it must be on disk first. An upload
+    // is written once it ends, whole: the file never holds half of one.
+    if (!m_transfer.Uploading())
+        m_sim->SaveChanges();
     if (m_out.empty() || Closed())
     {
         m_out.clear();
@@ -294,6 +305,7 @@ void TPanelConnection::AnswerKind(std::uint8_t kind)
     const TVynList* list = m_sim->Panel().GetList(static_cast<T_VynClass>(kind));
     if (list && list->First())
     {
+        m_transfer.Sent(static_cast<std::uint32_t>(list->Size()));
         TBuffer buffer(65535);
         buffer.Append(ResultStart(XML_CONFIG, cls, 0).data(),
                       static_cast<std::uint32_t>(ResultStart(XML_CONFIG, cls, 0).size()));
@@ -374,8 +386,11 @@ std::uint16_t TPanelConnection::OnQuery(T_XmlInstance* instance, T_XmlElement* e
         if (id.empty() || std::strtoul(id.c_str(), nullptr, 10) == 0)
         {
             if (kind == VYN_CLASS_SYSTEM)
+            {
+                connection->m_transfer.DownloadStarted();
                 connection->m_sim->AddEvent(
                     {21, VYN_CLASS_USER, 8991, VYN_CLASS_SYSTEM, 1, "Download", false});
+            }
             connection->AnswerKind(kind);
         }
         else
@@ -448,10 +463,19 @@ std::uint16_t TPanelConnection::OnEntityRequest(T_XmlInstance* instance, T_XmlEl
     }
     instance->childInstance = nullptr;
     const std::int32_t code = connection->m_requestCode;
+    connection->m_transfer.Stored(code >= 0);
     if (code >= 0)
+    {
+        // A module added while connected leaves its sub-entities to the panel; an upload
+        // carries every entity itself.
+        if (!connection->m_transfer.Uploading() && connection->m_requestToken == XML_CREATE &&
+            ClassOfToken(connection->m_requestClass) == VYN_CLASS_MODULE)
+            connection->m_sim->ModuleCreated(connection->m_requestId);
+        connection->m_sim->Changed();
         connection->m_sim->AddEvent({std::uint8_t(connection->m_requestToken == XML_CREATE ? 35 : 36),
                                      VYN_CLASS_USER, 8991, ClassOfToken(connection->m_requestClass),
                                      connection->m_requestId, "", false});
+    }
     connection->m_sim->Event(std::string(code >= 0 ? "applied " : "refused ") +
                                  Name(connection->m_requestToken) + " " + Name(connection->m_requestClass) +
                                  " " + std::to_string(connection->m_requestId),
@@ -480,6 +504,8 @@ std::uint16_t TPanelConnection::OnRemove(T_XmlInstance* instance, T_XmlElement* 
             if (list->Kind() != VYN_CLASS_SCHEDULE)
                 list->RemoveAll();
         }
+        connection->m_transfer.UploadStarted();
+        connection->m_sim->Changed();
         connection->m_sim->Event("reset");
         connection->m_sim->AddEvent({37, VYN_CLASS_USER, 8991, VYN_CLASS_SYSTEM, 1, "", false});
     }
@@ -487,6 +513,7 @@ std::uint16_t TPanelConnection::OnRemove(T_XmlInstance* instance, T_XmlElement* 
                  kind && kind < VYN_CLASS_COUNT ? panel.FindEntity(kind, id ? id : 0xFFFFFFFF) : nullptr)
     {
         entity->ClassList()->Remove(entity);
+        connection->m_sim->Changed();
         connection->m_sim->AddEvent({37, VYN_CLASS_USER, 8991, kind, id, "", false});
     }
     else

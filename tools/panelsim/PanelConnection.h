@@ -2,6 +2,7 @@
 
 #include "kov/runtime/BaseClass.h"
 #include "kov/runtime/XmlParser.h"
+#include "tools/panelsim/PanelTransfer.h"
 
 #include <cstdint>
 #include <memory>
@@ -26,9 +27,16 @@ public:
     bool Closed() const { return m_handle < 0; }
     // Reads what is waiting; closes on end of stream or error.
     void Receive();
-    // Queues answer text and sends it.
+    // Queues answer text and sends it; while a received batch is read, with its last answer,
+    // after what the batch changed is written down.
     void Answer(const std::string& text);
     void Close();
+    // The line of a download or upload that has ended, once; empty when none has.
+    std::string TransferEnded() { return m_transfer.Ended(TPanelTransfer::T_Clock::now()); }
+    int MillisecondsToTransferEnd() const
+    {
+        return m_transfer.MillisecondsToEnd(TPanelTransfer::T_Clock::now());
+    }
     // Whether the program diagnoses the entity of that class token and number on this link.
     bool Diagnosing(std::uint16_t cls, std::uint32_t id) const
     {
@@ -69,6 +77,8 @@ private:
     std::uint32_t m_entitiesSent{0};
     std::string m_loginPassword;
     bool m_garbageSent{false};
+    bool m_receiving{false};
+    TPanelTransfer m_transfer;
     // The request being read.
     std::uint16_t m_requestToken{0};
     std::uint16_t m_requestClass{0};

@@ -60,7 +60,7 @@ const char* PanelSimUsage()
            "  --enc-port N           enciphered port (20000; 0 picks a free one)\n"
            "  --plain-port N         plain port (20001; 0 picks a free one)\n"
            "  --config FILE          configuration to serve (CONFIGURATION document)\n"
-           "  --save FILE            where the configuration is written when a link closes\n"
+           "  --save FILE            where every change is written (and again when a link closes)\n"
            "  --write-sample FILE    write a small sample configuration to FILE and end\n"
            "  --product NAME         model name answered at login (VYN32NX_B)\n"
            "  --version TEXT         firmware version answered at login (\"V 02.41\")\n"
@@ -245,7 +245,33 @@ void TPanelSim::Save()
 {
     if (m_options.savePath.empty())
         return;
+    m_changed = false;
     Event(WritePanelConfigurationFile(m_panel, m_options.savePath) ? "saved" : "save failed");
+}
+
+void TPanelSim::SaveChanges()
+{
+    if (!m_changed || m_options.savePath.empty())
+        return;
+    m_changed = false;
+    if (!WritePanelConfigurationFile(m_panel, m_options.savePath))
+        Event("save failed");
+}
+
+int TPanelSim::ReportTransfers()
+{
+    int next = -1;
+    for (auto& connection : m_connections)
+    {
+        if (const std::string line = connection->TransferEnded(); !line.empty())
+        {
+            SaveChanges();
+            Event(line);
+        }
+        if (const int left = connection->MillisecondsToTransferEnd(); left >= 0 && (next < 0 || left < next))
+            next = left;
+    }
+    return next;
 }
 
 void TPanelSim::Accept(int listener, bool enciphered)
@@ -358,6 +384,8 @@ void TPanelSim::Run(int commandInput)
         if (!spin.Spin([&] { return (ready = ::poll(watched.data(), watched.size(), 0)) != 0; }))
         {
             int wait = m_unwritten ? flushAfterMs : -1;
+            if (const int transfer = ReportTransfers(); transfer >= 0 && (wait < 0 || transfer < wait))
+                wait = transfer;
             if (const int move = m_live.MillisecondsToMove(); move >= 0 && (wait < 0 || move < wait))
                 wait = move;
             ready = ::poll(watched.data(), watched.size(), wait);
@@ -370,6 +398,7 @@ void TPanelSim::Run(int commandInput)
             return;
         }
         Broadcast(m_live.Move());
+        ReportTransfers();
         if (ready == 0)
         {
             std::fflush(stdout);

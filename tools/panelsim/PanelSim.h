@@ -25,7 +25,7 @@ struct T_PanelSimOptions
     std::uint16_t encipheredPort{20000};
     std::uint16_t plainPort{20001};
     std::string configPath;
-    // Written when a link closes and on the "save" command.
+    // Written after every applied change, when a link closes and on the "save" command.
     std::string savePath;
     // Writes a small sample configuration here and ends, without listening.
     std::string samplePath;
@@ -83,7 +83,13 @@ public:
     KovLibrary::TEncryption* Cipher() const { return m_cipher.get(); }
     // Counts a CREATE or UPDATE; true when the fault options refuse this one.
     bool RefuseNext() { return ++m_entityRequests == m_options.refuseEntity; }
+    // Writes the configuration to the save file and logs it.
     void Save();
+    // The configuration changed: SaveChanges writes it, before the change is answered.
+    void Changed() { m_changed = true; }
+    void SaveChanges();
+    // A module was added: the panel makes the sub-entities it carries.
+    void ModuleCreated(std::uint32_t number);
     TPanelClock& Clock() { return m_clock; }
     // The areas' states, kept by the live state. Any thread: the keypad arms and disarms from its own.
     bool AreaArmed(std::uint32_t area) const;
@@ -117,6 +123,8 @@ private:
     void Command(const std::string& line);
     // Prints what the live state did and sends its answer to the links that diagnose its entity.
     void Broadcast(const TPanelLiveState::T_Outcome& outcome);
+    // Logs the transfers that ended; the time to the next end, -1 when none is under way.
+    int ReportTransfers();
 
     T_PanelSimOptions m_options;
     TVynDB m_panel;
@@ -132,6 +140,7 @@ private:
     std::uint16_t m_plainPort{0};
     std::uint32_t m_entityRequests{0};
     bool m_unwritten{false};
+    bool m_changed{false};
     std::vector<std::unique_ptr<TPanelConnection>> m_connections;
     TPanelClock m_clock;
     TPanelEventLog m_eventLog;

@@ -4,6 +4,7 @@
 #include "winvyn/model/VynConnectionDB.h"
 #include "winvyn/model/VynElement.h"
 #include "winvyn/model/VynEntity.h"
+#include "winvyn/shell/IpText.h"
 #include "winvyn/shell/NetworkAdapters.h"
 #include "winvyn/shell/ShellPrompter.h"
 
@@ -300,27 +301,16 @@ void NormalizeIpEdit(QLineEdit* edit)
 
 bool ReadIpEdit(const QLineEdit* edit, std::uint8_t address[4], TShellPrompter* prompter)
 {
-    const QStringList groups = edit ? IpGroups(edit->text()) : QStringList();
-    std::uint8_t bytes[4]{};
-    bool ok = groups.size() == 4;
-    for (int i = 0; ok && i < 4; ++i)
+    const std::string text = edit ? Forms::ToBytes(edit->text()) : std::string();
+    if (edit && ParseIpText(text, address))
+        return true;
+    if (prompter)
     {
-        const unsigned value = groups[i].isEmpty() ? 0 : groups[i].toUInt(&ok);
-        ok = ok && value <= 255;
-        bytes[i] = std::uint8_t(value);
+        std::string message;
+        TVynData::AppendFormat(message, invalidIpText, text.c_str());
+        prompter->MessageDlg(message, MT_WARNING, MB_OK);
     }
-    if (!ok)
-    {
-        if (prompter)
-        {
-            std::string text;
-            TVynData::AppendFormat(text, invalidIpText, edit ? Forms::ToBytes(edit->text()).c_str() : "");
-            prompter->MessageDlg(text, MT_WARNING, MB_OK);
-        }
-        return false;
-    }
-    std::memcpy(address, bytes, 4);
-    return true;
+    return false;
 }
 
 void WriteIpEdit(QLineEdit* edit, const std::uint8_t address[4])

@@ -101,8 +101,6 @@ void NormalizeIpEdit(QLineEdit* edit);
 bool ReadIpEdit(const QLineEdit* edit, std::uint8_t address[4], TShellPrompter* prompter);
 // Shows the four bytes as the edit's padded text.
 void WriteIpEdit(QLineEdit* edit, const std::uint8_t address[4]);
-// The refusal ReadIpEdit shows.
-inline constexpr const char* invalidIpText = "Ongeldig IP adres: %s";
 
 // Grids: every row of a QTableWidget is a data row (its headers are the fixed row).
 bool IsGridEmpty(const QTableWidget* grid);

@@ -75,3 +75,33 @@ bool SetIpText(std::string& field, std::string_view text)
 {
     return SetHeapText(field, CleanIpText(text));
 }
+
+bool ParseIpText(std::string_view text, std::uint8_t address[4])
+{
+    std::uint8_t bytes[4]{};
+    unsigned group = 0;
+    unsigned value = 0;
+    for (char c : text)
+    {
+        if (c == ' ' || c == '_')
+            continue;
+        if (c == '.')
+        {
+            if (++group > 3)
+                return false;
+            value = 0;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > 255)
+            return false;
+        bytes[group] = static_cast<std::uint8_t>(value);
+    }
+    if (group != 3)
+        return false;
+    for (unsigned i = 0; i < 4; ++i)
+        address[i] = bytes[i];
+    return true;
+}

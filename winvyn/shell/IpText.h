@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,3 +19,8 @@ std::string CleanIpText(std::string_view text);
 bool SetHeapText(std::string& field, std::string_view text);
 // SetHeapText with CleanIpText of the text; an empty text clears the field.
 bool SetIpText(std::string& field, std::string_view text);
+// The address of an edit's text: four dot-separated groups of digits, blanks and '_' left
+// out, an empty group 0; false when a group holds more than 255 or the text is no address.
+bool ParseIpText(std::string_view text, std::uint8_t address[4]);
+// The refusal of an address that does not parse.
+inline constexpr const char* invalidIpText = "Ongeldig IP adres: %s";

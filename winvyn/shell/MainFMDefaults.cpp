@@ -1,3 +1,4 @@
+#include "winvyn/model/ModuleSubEntities.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynConnectionDB.h"
 #include "winvyn/model/VynDB.h"
@@ -11,7 +12,6 @@
 #include "winvyn/model/kinds/VynOutput.h"
 #include "winvyn/model/kinds/VynTamper.h"
 #include "winvyn/shell/MainFM.h"
-#include "winvyn/shell/ModuleSubEntities.h"
 
 #include <cstdio>
 
@@ -21,41 +21,6 @@ constexpr std::uint8_t mainBoardSetA = 128;
 constexpr std::uint8_t mainBoardSetB = 137;
 constexpr std::uint32_t holidayDates = 20;
 
-// Places the sub-entity on its terminal (a key fob: its device number).
-void SetTerminal(TVynEntity* entity, std::uint32_t terminal)
-{
-    const auto value = static_cast<std::uint8_t>(terminal);
-    if (auto* input = dynamic_cast<TVynInputData*>(entity))
-        input->TerminalNr = value;
-    else if (auto* output = dynamic_cast<TVynOutputData*>(entity))
-        output->TerminalNr = value;
-    else if (auto* tamper = dynamic_cast<TVynTamperData*>(entity))
-        tamper->TerminalNr = value;
-    else if (auto* reader = dynamic_cast<TVynCardReaderData*>(entity))
-        reader->TerminalNr = value;
-    else if (auto* keyfob = dynamic_cast<TVynKeyfobData*>(entity))
-        keyfob->DeviceNr = value;
-}
-
-void ApplyDefaults(TVynEntity* entity, const T_SubEntityDefaults& defaults)
-{
-    if (!defaults.name.empty())
-        entity->SetName(defaults.name.c_str());
-    if (defaults.function >= 0)
-        if (auto* output = dynamic_cast<TVynOutputData*>(entity))
-            output->Function = static_cast<std::uint8_t>(defaults.function);
-    if (defaults.readerType >= 0)
-        if (auto* reader = dynamic_cast<TVynCardReaderData*>(entity))
-            reader->Type = static_cast<E_CardReaderType>(defaults.readerType);
-}
-
-// Sub-entities of modules numbered from 8000 and from 9000 keep to their own number ranges.
-std::uint32_t FirstSubEntityNumber(std::uint32_t moduleNumber)
-{
-    if (moduleNumber < 8000)
-        return 1;
-    return moduleNumber < 9000 ? 8001 : 9001;
-}
 } // namespace
 
 void TMainFM::CreateModuleChildren(TVynEntity* module, std::uint8_t moduleType, std::uint32_t serial,
@@ -102,8 +67,8 @@ int TMainFM::CreateModuleSubEntities(TVynEntity* module, std::uint8_t kind, std:
         if (!entity)
             continue;
         ++made;
-        SetTerminal(entity, terminal);
-        ApplyDefaults(entity, SubEntityDefaults(kind, moduleType, terminal, serial, moduleName));
+        SetSubEntityTerminal(entity, terminal);
+        ApplySubEntityDefaults(entity, SubEntityDefaults(kind, moduleType, terminal, serial, moduleName));
         // Connected, the panel makes the sub-entities itself: ours only wait for its values.
         if (m_connected)
             entity->SetSynced(1);

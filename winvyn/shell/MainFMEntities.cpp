@@ -1,3 +1,4 @@
+#include "winvyn/model/ModuleSubEntities.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynConnectionDB.h"
 #include "winvyn/model/VynDB.h"
@@ -12,7 +13,6 @@
 #include "winvyn/shell/FormBroadcast.h"
 #include "winvyn/shell/LiveViews.h"
 #include "winvyn/shell/MainFM.h"
-#include "winvyn/shell/ModuleSubEntities.h"
 #include "winvyn/shell/Rights.h"
 #include "winvyn/shell/ShellTexts.h"
 #include "winvyn/shell/SmallWindows.h"

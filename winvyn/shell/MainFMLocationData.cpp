@@ -15,6 +15,7 @@
 #include <QSignalBlocker>
 #include <QTreeWidget>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace
@@ -190,6 +191,16 @@ void TMainFM::BtnAcceptLocationClick()
     {
         Message(MainText(113), MT_ERROR);
         m_comboProduct->setFocus();
+        return;
+    }
+    // An address no connection can reach is refused here, not at every connect.
+    const std::string typedIp = Forms::ToBytes(m_editIp->text());
+    if (std::uint8_t address[4]; !CleanIpText(typedIp).empty() && !ParseIpText(typedIp, address))
+    {
+        char text[96];
+        std::snprintf(text, sizeof text, invalidIpText, typedIp.c_str());
+        Message(text, MT_WARNING);
+        m_editIp->setFocus();
         return;
     }
     if (NodeLevel(node) == 1)

@@ -13,7 +13,7 @@ namespace
 class PanelLive : public testing::Test
 {
 protected:
-    PanelLive() { BuildSampleConfiguration(panel); }
+    PanelLive() { BuildSampleConfiguration(panel, 55); } // panelsim's own model, VYN32NX_B
     TVynDB panel;
     TPanelLiveState live{panel, 0};
 };
@@ -34,8 +34,8 @@ TEST_F(PanelLive, CommandsOpenInputsArmAreasAndPresentCards)
     EXPECT_EQ(outcome.line, "armed AREA 2");
     EXPECT_TRUE(live.AreaArmed(2));
     EXPECT_FALSE(live.AreaArmed(1));
-    ASSERT_TRUE(live.Command("card", "1 123456", outcome));
-    EXPECT_EQ(outcome.line, "no card reader 1") << "the sample has no reader";
+    ASSERT_TRUE(live.Command("card", "9 123456", outcome));
+    EXPECT_EQ(outcome.line, "no card reader 9") << "the sample has one reader";
     EXPECT_TRUE(outcome.answer.empty());
     EXPECT_FALSE(live.Command("open", "x", outcome));
     EXPECT_FALSE(live.Command("quit", "", outcome));

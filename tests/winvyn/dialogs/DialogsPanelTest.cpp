@@ -70,13 +70,13 @@ TEST_F(DialogsPanel, SavesInTheDialogsReachThePanel)
 
     auto* outputs = ClickSideItem<TOutputConfigForm>(VYN_CLASS_OUTPUT);
     ASSERT_NE(outputs, nullptr);
-    outputs->SelectEntity(3);
+    outputs->SelectEntity(2);
     outputs->ComboOutputType()->setCurrentIndex(outputs->ComboOutputType()->findText("Volg zone"));
     const auto sources = outputs->ListViewConnections()->findItems("4", Qt::MatchExactly);
     ASSERT_FALSE(sources.isEmpty());
     sources.first()->setCheckState(0, Qt::Checked);
     outputs->BtnSaveClick();
-    ASSERT_TRUE(PanelSays(Applied("UPDATE", "OUTPUT", 3)));
+    ASSERT_TRUE(PanelSays(Applied("UPDATE", "OUTPUT", 2)));
 
     // A Pyronix module through New: its inputs and tamper come with it; then its supervision.
     auto* modules = ClickSideItem<TModuleConfigForm>(VYN_CLASS_MODULE);
@@ -134,8 +134,8 @@ TEST_F(DialogsPanel, SavesInTheDialogsReachThePanel)
     CloseAndReadPanel(held);
     ExpectSameOnPanel(held, VYN_CLASS_INPUT, 2);
     EXPECT_EQ(dynamic_cast<const TVynInput*>(held.FindEntity(VYN_CLASS_INPUT, 2))->ZoneType(), 16);
-    ExpectSameOnPanel(held, VYN_CLASS_OUTPUT, 3);
-    EXPECT_TRUE(RefersTo(held.FindEntity(VYN_CLASS_OUTPUT, 3), VYN_ROLE_OUTPUT_TRIGGER, 4));
+    ExpectSameOnPanel(held, VYN_CLASS_OUTPUT, 2);
+    EXPECT_TRUE(RefersTo(held.FindEntity(VYN_CLASS_OUTPUT, 2), VYN_ROLE_OUTPUT_TRIGGER, 4));
     ExpectSameOnPanel(held, VYN_CLASS_MODULE, pyronix);
     EXPECT_EQ(dynamic_cast<const TVynDevice*>(held.FindEntity(VYN_CLASS_MODULE, pyronix))->SupervisionTime,
               40);

@@ -467,8 +467,13 @@ TEST_F(PanelLink, TheSampleConfigurationOfRunShDownloadsWhole)
         T_VynClass cls;
         std::size_t count;
     };
-    for (const T_Count expected : {T_Count{VYN_CLASS_AREA, 4}, T_Count{VYN_CLASS_INPUT, 8},
-                                   T_Count{VYN_CLASS_OUTPUT, 4}, T_Count{VYN_CLASS_USER, 3}})
+    // Something for every main window: the virtual keypad's keypad, a door at a card reader,
+    // a duty schedule and a PAC among them.
+    for (const T_Count expected :
+         {T_Count{VYN_CLASS_AREA, 4}, T_Count{VYN_CLASS_MODULE, 2}, T_Count{VYN_CLASS_INPUT, 8},
+          T_Count{VYN_CLASS_OUTPUT, 2}, T_Count{VYN_CLASS_TAMPER, 2}, T_Count{VYN_CLASS_KEYPAD, 1},
+          T_Count{VYN_CLASS_CARD_READER, 1}, T_Count{VYN_CLASS_DOOR, 1}, T_Count{VYN_CLASS_DUTY_SCHEDULE, 1},
+          T_Count{VYN_CLASS_PAC, 1}, T_Count{VYN_CLASS_USER, 3}})
     {
         ASSERT_NE(sample.GetList(expected.cls), nullptr);
         EXPECT_EQ(sample.GetList(expected.cls)->Size(), expected.count) << int{expected.cls};

@@ -197,6 +197,40 @@ TEST_F(LocationTree, ALocationIsAddedEnteredAcceptedRenamedAndDeletedWithItsFold
     EXPECT_FALSE(fs::exists(data + "/Klantgroep 1"));
 }
 
+TEST_F(LocationTree, AnIpAddressNoLinkCanReachIsRefusedOnOk)
+{
+    tree->setCurrentItem(Group("Klantgroep 1"));
+    TLocation* location = AddLocation("Kantoor");
+    ASSERT_NE(location, nullptr);
+    auto* products = Control<QComboBox>("ComboProductType");
+    products->setCurrentIndex(products->findData(9100));
+    main->ComboProductTypeChange();
+    auto* ip = Control<QLineEdit>("EditIpAddress");
+    const struct
+    {
+        const char* typed;
+        const char* stored; // null: refused
+    } cases[] = {
+        {"999.999.999.999", nullptr},
+        {"192.168.1.256", nullptr},
+        {"10.0.0.5", "10.0.0.5"},
+        {"127.000.000.001", "127.0.0.1"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        const std::string before = location->IpAddress();
+        prompter.shown.clear();
+        ip->setText(c.typed);
+        main->BtnAcceptLocationClick();
+        const std::string refusal = std::string("Ongeldig IP adres: ") + c.typed;
+        EXPECT_EQ(prompter.WasShown(refusal), c.stored == nullptr);
+        EXPECT_EQ(location->IpAddress(), c.stored ? c.stored : before);
+    }
+    EXPECT_EQ(ReadBack()->Groups().First()->First()->IpAddress(), "");
+}
+
 TEST_F(LocationTree, GroupRenameMovesItsFolderOrKeepsTheOldName)
 {
     QTreeWidgetItem* node = Group("Klantgroep 1");

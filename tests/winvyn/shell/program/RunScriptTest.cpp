@@ -233,9 +233,9 @@ TEST_F(RunScript, ThePanelItStartsServesConnectAndDownloadAndStopsWithTheScript)
     EXPECT_TRUE(SameConfiguration(*location->Configuration(), expected, &difference)) << difference;
 
     // Twice an upload of what came, unchanged, the second time after a download on a new
-    // connection of the location that now knows its panel: the panel holds what it held but
-    // for the option bit that the first sending of the system carries (a second sending before
-    // the PACs would take it away; the sample has none).
+    // connection of the location that now knows its panel: the panel holds what it held (the
+    // option bit that the first sending of the system carries goes again with the second
+    // sending, before the sample's PAC).
     prompter.whileOpen = [this](const std::string& text)
     {
         // The question of a new connection whether to send the configuration: no, download.
@@ -256,11 +256,6 @@ TEST_F(RunScript, ThePanelItStartsServesConnectAndDownloadAndStopsWithTheScript)
         Disconnect();
         TVynDB panel;
         ASSERT_TRUE(ReadPanelConfigurationFile(panel, panelFile));
-        auto* system = dynamic_cast<TVynSystemData*>(panel.FindEntity(VYN_CLASS_SYSTEM, 1));
-        ASSERT_NE(system, nullptr);
-        const auto* before = dynamic_cast<const TVynSystemData*>(sample.FindEntity(VYN_CLASS_SYSTEM, 1));
-        EXPECT_EQ(system->Options, before->Options | 0x800u);
-        system->Options = before->Options;
         EXPECT_TRUE(SameConfiguration(panel, sample, &difference)) << difference;
     }
     prompter.whileOpen = nullptr;

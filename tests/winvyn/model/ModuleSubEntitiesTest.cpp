@@ -1,4 +1,4 @@
-#include "winvyn/shell/ModuleSubEntities.h"
+#include "winvyn/model/ModuleSubEntities.h"
 #include "winvyn/model/VynClass.h"
 
 #include <gtest/gtest.h>

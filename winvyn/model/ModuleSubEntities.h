@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-// What a module made in this program carries: the runs of sub-entities of its module type and
-// the default names and fields of the module and of each sub-entity. Plain tables and texts;
-// the main window makes the entities.
+// What a new module carries: the runs of sub-entities of its module type and the default
+// names and fields of the module and of each sub-entity. The main window makes them for a
+// module made in the program, a panel (panelsim) for a module it is sent.
 
 // The short module-type names new modules are named after, by module type (ended by key 255).
 extern const T_KeyedText ModuleShortNames[];
@@ -41,3 +41,12 @@ struct T_SubEntityDefaults
 };
 T_SubEntityDefaults SubEntityDefaults(std::uint8_t kind, std::uint8_t moduleType, std::uint32_t terminal,
                                       std::uint32_t serial, const std::string& moduleName);
+
+class TVynEntity;
+// Places the sub-entity on its terminal (a key fob: its device number).
+void SetSubEntityTerminal(TVynEntity* entity, std::uint32_t terminal);
+// Gives the sub-entity the defaults' name, output function and reader type where set.
+void ApplySubEntityDefaults(TVynEntity* entity, const T_SubEntityDefaults& defaults);
+// The number a module's sub-entities are numbered from: modules numbered from 8000 and from
+// 9000 keep their sub-entities to their own number ranges.
+std::uint32_t FirstSubEntityNumber(std::uint32_t moduleNumber);

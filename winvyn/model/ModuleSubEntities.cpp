@@ -1,6 +1,12 @@
-#include "winvyn/shell/ModuleSubEntities.h"
+#include "winvyn/model/ModuleSubEntities.h"
 
 #include "winvyn/model/VynClass.h"
+#include "winvyn/model/VynEntity.h"
+#include "winvyn/model/kinds/VynCardReader.h"
+#include "winvyn/model/kinds/VynInput.h"
+#include "winvyn/model/kinds/VynKeyfob.h"
+#include "winvyn/model/kinds/VynOutput.h"
+#include "winvyn/model/kinds/VynTamper.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -281,4 +287,38 @@ T_SubEntityDefaults SubEntityDefaults(std::uint8_t kind, std::uint8_t moduleType
         break;
     }
     return defaults;
+}
+
+void SetSubEntityTerminal(TVynEntity* entity, std::uint32_t terminal)
+{
+    const auto value = static_cast<std::uint8_t>(terminal);
+    if (auto* input = dynamic_cast<TVynInputData*>(entity))
+        input->TerminalNr = value;
+    else if (auto* output = dynamic_cast<TVynOutputData*>(entity))
+        output->TerminalNr = value;
+    else if (auto* tamper = dynamic_cast<TVynTamperData*>(entity))
+        tamper->TerminalNr = value;
+    else if (auto* reader = dynamic_cast<TVynCardReaderData*>(entity))
+        reader->TerminalNr = value;
+    else if (auto* keyfob = dynamic_cast<TVynKeyfobData*>(entity))
+        keyfob->DeviceNr = value;
+}
+
+void ApplySubEntityDefaults(TVynEntity* entity, const T_SubEntityDefaults& defaults)
+{
+    if (!defaults.name.empty())
+        entity->SetName(defaults.name.c_str());
+    if (defaults.function >= 0)
+        if (auto* output = dynamic_cast<TVynOutputData*>(entity))
+            output->Function = static_cast<std::uint8_t>(defaults.function);
+    if (defaults.readerType >= 0)
+        if (auto* reader = dynamic_cast<TVynCardReaderData*>(entity))
+            reader->Type = static_cast<E_CardReaderType>(defaults.readerType);
+}
+
+std::uint32_t FirstSubEntityNumber(std::uint32_t moduleNumber)
+{
+    if (moduleNumber < 8000)
+        return 1;
+    return moduleNumber < 9000 ? 8001 : 9001;
 }

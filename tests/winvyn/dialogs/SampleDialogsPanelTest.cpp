@@ -1,0 +1,43 @@
+// The sample that ./run.sh serves, as a new user meets it: downloaded from panelsim, it holds
+// something for every main window, and walking each dialog through its entities with Opslaan
+// and no edit brings up no message: the sample is valid as it stands.
+
+#include "DialogPanelSupport.h"
+
+#include "winvyn/model/VynList.h"
+
+namespace
+{
+class SampleDialogsPanel : public TDialogPanelTest
+{
+};
+
+TEST_F(SampleDialogsPanel, EveryDialogWalksTheSampleWithoutAMessage)
+{
+    OpenLocation();
+    ConnectAndDownload();
+    ASSERT_TRUE(prompter.shown.empty()) << prompter.shown.front().text;
+    for (const std::uint8_t kind :
+         {VYN_CLASS_AREA, VYN_CLASS_USER, VYN_CLASS_MODULE, VYN_CLASS_INPUT, VYN_CLASS_OUTPUT,
+          VYN_CLASS_TAMPER, VYN_CLASS_KEYPAD, VYN_CLASS_CARD_READER, VYN_CLASS_DOOR, VYN_CLASS_DUTY_SCHEDULE,
+          VYN_CLASS_PAC})
+    {
+        SCOPED_TRACE(int{kind});
+        const TVynList* list = Open().GetList(static_cast<T_VynClass>(kind));
+        ASSERT_TRUE(list && list->First()) << "the sample has none";
+        auto* form = dynamic_cast<TConfigForm*>(main->OpenConfigForm(kind));
+        QCoreApplication::processEvents();
+        ASSERT_NE(form, nullptr);
+        for (const TVynEntity* entity = list->First(); entity; entity = entity->Next())
+        {
+            form->SelectEntity(entity->Index());
+            form->BtnSaveClick();
+        }
+        QCoreApplication::processEvents();
+        for (const auto& shown : prompter.shown)
+            ADD_FAILURE() << "no message expected: " << shown.text;
+        prompter.shown.clear();
+        main->CloseAllConfigForms();
+    }
+}
+} // namespace

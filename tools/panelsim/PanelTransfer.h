@@ -1,0 +1,48 @@
+#pragma once
+// What one link moved in a download or an upload, told in one line once the link falls
+// quiet: the program announces neither end, so the panel's log would otherwise only show an
+// upload's entities one by one and a download not at all.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+class TPanelTransfer
+{
+public:
+    using T_Clock = std::chrono::steady_clock;
+    // How long a link stays quiet before its transfer counts as ended.
+    static constexpr std::chrono::milliseconds quiet{300};
+
+    // A query of every entity of the system's kind: the first of a download.
+    void DownloadStarted();
+    // Entities sent in answer to a query of a whole kind.
+    void Sent(std::uint32_t entities);
+    // The system removed: the first of an upload.
+    void UploadStarted();
+    // A CREATE or UPDATE answered, applied or refused.
+    void Stored(bool applied);
+    bool Uploading() const { return m_kind == UPLOAD; }
+    // Something arrived on the link.
+    void Active(T_Clock::time_point now) { m_lastActive = now; }
+
+    // Time left until a transfer under way has been quiet long enough; -1 without one.
+    int MillisecondsToEnd(T_Clock::time_point now) const;
+    // The line of the transfer that ended (at once when the link closed); empty when none
+    // did. The transfer is then over.
+    std::string Ended(T_Clock::time_point now, bool closed = false);
+
+private:
+    enum E_Kind : std::uint8_t
+    {
+        NONE,
+        DOWNLOAD,
+        UPLOAD,
+    };
+    std::string Line() const;
+
+    E_Kind m_kind{NONE};
+    std::uint32_t m_entities{0};
+    std::uint32_t m_refused{0};
+    T_Clock::time_point m_lastActive{};
+};
