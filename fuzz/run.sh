@@ -31,6 +31,8 @@ fi
 # The machine is shared: at most four compile jobs unless told otherwise.
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
 
 packages=(clang libclang-rt-dev cmake ninja-build libssl-dev)
 source .ci/install-missing
@@ -52,19 +54,22 @@ for t in "${targets[@]}"; do
     summary+=("$(printf '%-18s %12s %17s  %s' "$t" - - "DOES NOT BUILD")")
     continue
   fi
-  mkdir -p "$build/corpus/$t"
+  # Each runs in a folder of its own: what the code under test writes to its working folder
+  # (the library's config.txt) stays out of the source tree.
+  mkdir -p "$build/corpus/$t" "$build/work/$t"
   extra=()
   if [ "$t" = XmlParser ]; then
-    extra=(tests/kov/runtime/xml_corpus -dict=fuzz/XmlParserFuzz.dict -max_len=8192)
+    extra=("$PWD/tests/kov/runtime/xml_corpus" -dict="$PWD/fuzz/XmlParserFuzz.dict" -max_len=8192)
   elif [ "$t" = ConfigurationFile ]; then
-    extra=(-dict=fuzz/ConfigurationFileFuzz.dict -max_len=16384)
+    extra=(-dict="$PWD/fuzz/ConfigurationFileFuzz.dict" -max_len=16384)
   else
     extra=(-max_len=4096)
   fi
   log="$build/logs/$t.log"
   outcome="no finding"
-  if ! "$build/fuzz/fuzz_${t}Fuzz" "$build/corpus/$t" "${extra[@]}" -timeout=10 -rss_limit_mb=2048 \
-    -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" 2>&1 | tee "$log"; then
+  if ! (cd "$build/work/$t" && "$build/fuzz/fuzz_${t}Fuzz" "$build/corpus/$t" "${extra[@]}" -timeout=10 \
+    -rss_limit_mb=2048 -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-") \
+    2>&1 | tee "$log"; then
     failed+=("$t")
     outcome="FINDING: see $log and $build/artifacts/$t-*"
   fi
