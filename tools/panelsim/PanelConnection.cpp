@@ -234,6 +234,13 @@ void TPanelConnection::Flush()
     WriteAll(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
+bool TPanelConnection::Authorised(const std::string& request)
+{
+    if (!m_authorised)
+        m_sim->Event("refused " + request + ": not logged in");
+    return m_authorised;
+}
+
 std::string TPanelConnection::ResultStart(std::uint16_t type, std::uint16_t cls, std::int32_t code) const
 {
     std::string text = "<RESULT";
@@ -265,7 +272,9 @@ std::uint16_t TPanelConnection::OnLogin(T_XmlInstance* instance, T_XmlElement*, 
         return 0;
     }
     TPanelSim* sim = connection->m_sim;
-    if (connection->m_loginPassword != sim->Options().loginPassword)
+    connection->m_loggedIn = connection->m_loginPassword == sim->Options().loginPassword;
+    connection->m_authorised = false;
+    if (!connection->m_loggedIn)
     {
         sim->Event("login refused");
         connection->Answer(connection->ResultStart(XML_LOGIN, 0, -1) + "<ID>0</ID></RESULT>");
@@ -293,7 +302,10 @@ std::uint16_t TPanelConnection::OnPassword(T_XmlInstance* instance, T_XmlElement
     const std::unique_ptr<char[]> text = ElementText(instance, element);
     if (!connection)
         return 0;
-    const bool accepted = text && connection->m_sim->Options().panelPassword == text.get();
+    // The installer's password counts only on a link that has logged in.
+    const bool accepted =
+        connection->m_loggedIn && text && connection->m_sim->Options().panelPassword == text.get();
+    connection->m_authorised = accepted;
     connection->m_sim->Event(accepted ? "password" : "password refused");
     connection->Answer(connection->ResultStart(XML_PASSWORD, 0, accepted ? 0 : -1) + "<ID>0</ID></RESULT>");
     return 0;
@@ -383,7 +395,9 @@ std::uint16_t TPanelConnection::OnQuery(T_XmlInstance* instance, T_XmlElement* e
         connection->AnswerNumbers(type);
         break;
     case XML_CONFIG:
-        if (id.empty() || std::strtoul(id.c_str(), nullptr, 10) == 0)
+        if (!connection->Authorised(std::string("QUERY CONFIG ") + Name(cls)))
+            connection->Answer(connection->ResultStart(XML_CONFIG, cls, -1) + "<ID>" + id + "</ID></RESULT>");
+        else if (id.empty() || std::strtoul(id.c_str(), nullptr, 10) == 0)
         {
             if (kind == VYN_CLASS_SYSTEM)
             {
@@ -430,10 +444,14 @@ std::uint16_t TPanelConnection::OnEntityRequest(T_XmlInstance* instance, T_XmlEl
         connection->m_requestId = NumberAttribute(instance, element, XML_ATTR_ID);
         const auto kind = static_cast<T_VynClass>(ClassOfToken(connection->m_requestClass));
         const auto type = static_cast<std::uint8_t>(NumberAttribute(instance, element, XML_ATTR_TYPE));
-        TVynList* list = kind && kind < VYN_CLASS_COUNT ? sim->Panel().GetOrCreateList(kind) : nullptr;
+        const bool authorised = connection->m_authorised;
+        TVynList* list =
+            authorised && kind && kind < VYN_CLASS_COUNT ? sim->Panel().GetOrCreateList(kind) : nullptr;
         TVynEntity* entity = list ? list->Get(connection->m_requestId) : nullptr;
         std::int32_t code = static_cast<std::int32_t>(connection->m_requestId);
-        if (sim->RefuseNext())
+        if (!authorised)
+            code = -1;
+        else if (sim->RefuseNext())
             code = -4;
         else if (!list || connection->m_requestId == 0)
             code = -1;
@@ -478,7 +496,8 @@ std::uint16_t TPanelConnection::OnEntityRequest(T_XmlInstance* instance, T_XmlEl
     }
     connection->m_sim->Event(std::string(code >= 0 ? "applied " : "refused ") +
                                  Name(connection->m_requestToken) + " " + Name(connection->m_requestClass) +
-                                 " " + std::to_string(connection->m_requestId),
+                                 " " + std::to_string(connection->m_requestId) +
+                                 (connection->m_authorised ? "" : ": not logged in"),
                              true);
     connection->Answer(connection->ResultStart(connection->m_requestToken, connection->m_requestClass, code) +
                        "<ID>" + std::to_string(connection->m_requestId) + "</ID></RESULT>");
@@ -496,7 +515,9 @@ std::uint16_t TPanelConnection::OnRemove(T_XmlInstance* instance, T_XmlElement* 
     const std::uint32_t id = NumberAttribute(instance, element, XML_ATTR_ID);
     TVynDB& panel = connection->m_sim->Panel();
     std::int32_t code = static_cast<std::int32_t>(id);
-    if (kind == VYN_CLASS_SYSTEM)
+    if (!connection->Authorised(std::string("REMOVE ") + Name(cls)))
+        code = -1;
+    else if (kind == VYN_CLASS_SYSTEM)
     {
         // Removing the system starts the panel afresh; its schedules are built in and stay.
         for (TVynList* list = panel.FirstList(); list; list = list->Next())
@@ -530,11 +551,13 @@ std::uint16_t TPanelConnection::OnSysdate(T_XmlInstance* instance, T_XmlElement*
     TPanelConnection* connection = ConnectionOf(instance);
     if (!connection)
         return 0;
-    // Refused unless a date-time the clock takes comes inside.
+    // Refused unless a date-time the clock takes comes inside, on a link that logged in.
     if (!subBranch || !final)
         connection->m_requestCode = -1;
     if (subBranch && !final)
         return 0;
+    if (!connection->Authorised("SYSDATE"))
+        connection->m_requestCode = -1;
     connection->Answer(connection->ResultStart(XML_CONFIG, XML_SYSDATE, connection->m_requestCode) +
                        "<ID>0</ID></RESULT>");
     return 0;
@@ -545,7 +568,7 @@ std::uint16_t TPanelConnection::OnSysdateValue(T_XmlInstance* instance, T_XmlEle
     TPanelConnection* connection = ConnectionOf(instance);
     const std::unique_ptr<char[]> text = ElementText(instance, element);
     T_DateTime value;
-    if (!connection || !ParsePanelDateTime(text.get(), value))
+    if (!connection || !connection->m_authorised || !ParsePanelDateTime(text.get(), value))
         return 0;
     const bool utc = element->token == XML_UTC_DATETIME;
     TPanelClock& clock = connection->m_sim->Clock();

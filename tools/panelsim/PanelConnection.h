@@ -66,6 +66,9 @@ private:
     void Flush();
     void WriteAll(const unsigned char* bytes, std::size_t length);
     std::string ResultStart(std::uint16_t type, std::uint16_t cls, std::int32_t code) const;
+    // Whether the link has logged in and given the installer's password, as the configuration
+    // requests need; else the refusal is logged.
+    bool Authorised(const std::string& request);
 
     TPanelSim* m_sim;
     int m_handle;
@@ -76,6 +79,8 @@ private:
     std::uint64_t m_receivedTotal{0};
     std::uint32_t m_entitiesSent{0};
     std::string m_loginPassword;
+    bool m_loggedIn{false};
+    bool m_authorised{false};
     bool m_garbageSent{false};
     bool m_receiving{false};
     TPanelTransfer m_transfer;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
-#include <fcntl.h>
+#include <limits>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -76,8 +78,32 @@ bool IsDottedAddress(const std::string& host)
     return ::inet_pton(AF_INET, host.c_str(), &address) == 1;
 }
 
-// A TCP connection to the host's first IPv4 address; -1 when none can be made.
-int ConnectTcp(const std::string& host, std::uint16_t port, std::string& error)
+using TClock = std::chrono::steady_clock;
+
+// Milliseconds left until the deadline, for poll; 0 once it has passed.
+int MillisecondsLeft(TClock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now()).count();
+    return static_cast<int>(std::clamp<std::int64_t>(left, 0, std::numeric_limits<int>::max()));
+}
+
+// Waits until the handle is ready for the events or the deadline passes; false on the latter.
+bool WaitReady(int handle, short events, TClock::time_point deadline)
+{
+    for (;;)
+    {
+        pollfd fd{handle, events, 0};
+        const int ready = ::poll(&fd, 1, MillisecondsLeft(deadline));
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// A non-blocking TCP connection to the host's first IPv4 address; -1 when none is made
+// before the deadline.
+int ConnectTcp(const std::string& host, std::uint16_t port, TClock::time_point deadline, std::string& error)
 {
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -89,12 +115,23 @@ int ConnectTcp(const std::string& host, std::uint16_t port, std::string& error)
         error = std::string("cannot resolve ") + host + ": " + ::gai_strerror(code);
         return -1;
     }
-    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int result = handle < 0 ? -1 : ::connect(handle, found->ai_addr, found->ai_addrlen);
+    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int result = handle < 0 ? errno : 0;
+    if (handle >= 0 && ::connect(handle, found->ai_addr, found->ai_addrlen) != 0)
+    {
+        result = errno;
+        if (result == EINPROGRESS)
+        {
+            socklen_t length = sizeof result;
+            result = WaitReady(handle, POLLOUT, deadline) ? 0 : ETIMEDOUT;
+            if (result == 0 && ::getsockopt(handle, SOL_SOCKET, SO_ERROR, &result, &length) != 0)
+                result = errno;
+        }
+    }
     ::freeaddrinfo(found);
     if (result != 0)
     {
-        error = std::string("cannot connect: ") + std::strerror(errno);
+        error = std::string("cannot connect: ") + std::strerror(result);
         if (handle >= 0)
             ::close(handle);
         return -1;
@@ -159,7 +196,9 @@ bool TTlsClient::Connect()
     Status(TLS_STATUS_CONNECTING);
     {
         std::lock_guard guard(m_lock);
-        m_handle = ConnectTcp(m_host, m_port, m_error);
+        const TClock::time_point deadline =
+            TClock::now() + std::chrono::milliseconds(m_settings.connectTimeoutMs);
+        m_handle = ConnectTcp(m_host, m_port, deadline, m_error);
         if (m_handle < 0)
             return Fail(m_error);
         m_context = SSL_CTX_new(TLS_client_method());
@@ -183,17 +222,30 @@ bool TTlsClient::Connect()
             if (!set)
                 return Fail("cannot check the host name " + m_host);
         }
+        // The socket is non-blocking from the start: the handshake waits for the peer only
+        // until the deadline, and the reader, which polls, never waits for a record's
+        // missing part.
         const TNoSigPipe noSignal;
-        if (SSL_connect(m_ssl) != 1)
+        for (;;)
         {
+            const int result = SSL_connect(m_ssl);
+            if (result == 1)
+                break;
+            const int error = SSL_get_error(m_ssl, result);
+            if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
+            {
+                if (WaitReady(m_handle, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
+                    continue;
+                m_ended = true;
+                return Fail("cannot connect: no TLS answer within " +
+                            std::to_string(m_settings.connectTimeoutMs) + " ms");
+            }
             const long verified = SSL_get_verify_result(m_ssl);
             m_ended = true;
             return Fail(verified != X509_V_OK
                             ? std::string("certificate refused: ") + X509_verify_cert_error_string(verified)
                             : OpenSslError());
         }
-        // The reader polls; a read must never wait for a record's missing part.
-        ::fcntl(m_handle, F_SETFL, ::fcntl(m_handle, F_GETFL) | O_NONBLOCK);
     }
     Status(TLS_STATUS_CONNECTED);
     return true;

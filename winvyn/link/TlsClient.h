@@ -20,6 +20,9 @@ struct T_TlsSettings
     // address it is reached at.
     bool checkHostName{false};
     std::uint16_t port{20000};
+    // How long the TCP connection and the handshake together may take before Connect gives up:
+    // a host that accepts and never answers must not hold the thread that connects.
+    std::uint32_t connectTimeoutMs{5000};
 };
 
 // The connection states that the client reports, numbered as the program's status handler
@@ -37,8 +40,9 @@ enum E_TlsStatus : std::uint8_t
 // certificate file. The main window owns it; the link client connects, writes and disconnects
 // it, and the TLS reader reads it.
 //
-// Connect blocks the calling thread through the TCP connection and the handshake, and reports
-// TLS_STATUS_CONNECTED on that thread when both succeed. Disconnect reports
+// Connect blocks the calling thread through the TCP connection and the handshake, at most for
+// the settings' connect time-out, and reports TLS_STATUS_CONNECTED on that thread when both
+// succeed. Disconnect reports
 // TLS_STATUS_DISCONNECTING before it closes anything, so that a reader can be stopped first.
 // Write may be called from any thread, also while the reader reads: the TLS session is locked.
 class TTlsClient
@@ -60,8 +64,8 @@ public:
     // Called on the thread that connects or disconnects.
     void SetOnStatus(TStatusHandler handler) { m_onStatus = std::move(handler); }
 
-    // False when the host cannot be reached, the handshake fails or the certificate is refused
-    // (LastError says why); nothing stays open then.
+    // False when the host cannot be reached, the handshake fails, either outlasts the connect
+    // time-out or the certificate is refused (LastError says why); nothing stays open then.
     bool Connect();
     void Disconnect();
     bool Connected();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -73,6 +74,7 @@ TEST_F(TlsRouteTest, SettingsDefaults)
     EXPECT_EQ(settings.rootCertFile, "winvyn_applet_public.pem");
     EXPECT_FALSE(settings.checkHostName);
     EXPECT_EQ(settings.port, 20000);
+    EXPECT_EQ(settings.connectTimeoutMs, 5000u);
     TTlsRoute route(&sink);
     EXPECT_EQ(route.Client()->Port(), 20000);
 }
@@ -236,6 +238,32 @@ TEST_F(TlsRouteTest, NoServer)
     EXPECT_TRUE(sink.reports.All().empty());
     route.Client()->Disconnect();
     EXPECT_TRUE(sink.reports.All().empty());
+}
+
+// A host that takes the connection and never answers the handshake (a wrong port, a stuck
+// relay): the connect fails once the time-out has passed, as a connect that failed, and
+// leaves nothing open. Closing the listener resets the connection, which frees a connect
+// that would otherwise wait for ever.
+TEST_F(TlsRouteTest, SilentHostFailsTheConnectAfterTheTimeOut)
+{
+    std::uint16_t port = 0;
+    int listener = ListenOn(0, &port);
+    ASSERT_GE(listener, 0);
+    T_TlsSettings settings = Settings();
+    settings.connectTimeoutMs = 300;
+    TTlsRoute route(&sink, settings);
+    route.Client()->SetHost("127.0.0.1");
+    route.Client()->SetPort(port);
+    std::future<bool> connecting = std::async(std::launch::async, [&] { return route.Client()->Connect(); });
+    const bool gaveUp = connecting.wait_for(patience) == std::future_status::ready;
+    ::close(listener);
+    EXPECT_TRUE(gaveUp) << "the connect waited for the silent host";
+    EXPECT_FALSE(connecting.get());
+    EXPECT_NE(route.Client()->LastError().find("cannot connect"), std::string::npos)
+        << route.Client()->LastError();
+    EXPECT_FALSE(route.Client()->Connected());
+    EXPECT_FALSE(route.HasReader());
+    EXPECT_EQ(sink.reports.Count(MSG_TLS_CONNECTED), 0u);
 }
 
 // Through the relay that stands in for the remote management server: bytes reach a plain TCP

@@ -37,28 +37,30 @@ constexpr T_Nested<std::uint16_t> sounds[] = {
 };
 
 // The row of a colour or sound: written with its values inside, read by ReadColour and
-// ReadFrequency.
-template <const auto& Nested> constexpr T_CustomField<TVynKeypadData> NestedRow()
+// ReadFrequency. The table and the index are the template's arguments, not the element: clang
+// takes no array element as a reference template argument.
+template <const auto& Table, std::size_t Index> constexpr T_CustomField<TVynKeypadData> NestedRow()
 {
     return {[](TXmlParser* parser, TBuffer* buffer, const TVynKeypadData& record)
             {
-                parser->BeginElement(buffer, Nested.token, nullptr, false);
-                if constexpr (std::is_same_v<decltype(record.*Nested.member), const T_Rgb&>)
+                parser->BeginElement(buffer, Table[Index].token, nullptr, false);
+                if constexpr (std::is_same_v<decltype(record.*Table[Index].member), const T_Rgb&>)
                 {
-                    const T_Rgb& colour = record.*Nested.member;
+                    const T_Rgb& colour = record.*Table[Index].member;
                     parser->AddElement(buffer, XML_RED, TXmlPut::UnsignedDecimal, colour.Red);
                     parser->AddElement(buffer, XML_GREEN, TXmlPut::UnsignedDecimal, colour.Green);
                     parser->AddElement(buffer, XML_BLUE, TXmlPut::UnsignedDecimal, colour.Blue);
                 }
                 else
                     parser->AddElement(buffer, XML_XML_FREQUENCY, TXmlPut::UnsignedDecimal,
-                                       record.*Nested.member);
-                parser->EndElement(buffer, Nested.token);
+                                       record.*Table[Index].member);
+                parser->EndElement(buffer, Table[Index].token);
             },
             nullptr,
             [](const TVynKeypadData& a, const TVynKeypadData& b)
-            { return a.*Nested.member == b.*Nested.member; },
-            [](TVynKeypadData& to, const TVynKeypadData& from) { to.*Nested.member = from.*Nested.member; }};
+            { return a.*Table[Index].member == b.*Table[Index].member; },
+            [](TVynKeypadData& to, const TVynKeypadData& from)
+            { to.*Table[Index].member = from.*Table[Index].member; }};
 }
 
 // Written for ModelSetA panels only, read and compared for all.
@@ -83,14 +85,14 @@ constexpr T_Field fields[] = {
     {XML_CARDREADER, 0x1000, &TVynKeypadData::Cardreader},
     {XML_OPTIONS, 0x2, &TVynKeypadData::Options},
     {XML_BLANK_DELAY, 0x8000, &TVynKeypadData::BlankDelay},
-    {XML_COLOR_KEY_ACTIVE, 0x10000, NestedRow<colours[0]>(), FIELD_WRITTEN},
-    {XML_COLOR_KEY_DEACTIVE, 0x20000, NestedRow<colours[1]>(), FIELD_WRITTEN},
-    {XML_COLOR_AMB_ACTIVE, 0x40000, NestedRow<colours[2]>(), FIELD_WRITTEN},
-    {XML_COLOR_AMB_DEACTIVE, 0x80000, NestedRow<colours[3]>(), FIELD_WRITTEN},
-    {XML_SND_COMM_FAIL, fieldAlways, NestedRow<sounds[0]>(), FIELD_WRITTEN},
-    {XML_XML_SND_BEEP_CMD, fieldAlways, NestedRow<sounds[1]>(), FIELD_WRITTEN},
-    {XML_XML_SND_KEY, fieldAlways, NestedRow<sounds[2]>(), FIELD_WRITTEN},
-    {XML_XML_SND_CARD, fieldAlways, NestedRow<sounds[3]>(), FIELD_WRITTEN},
+    {XML_COLOR_KEY_ACTIVE, 0x10000, NestedRow<colours, 0>(), FIELD_WRITTEN},
+    {XML_COLOR_KEY_DEACTIVE, 0x20000, NestedRow<colours, 1>(), FIELD_WRITTEN},
+    {XML_COLOR_AMB_ACTIVE, 0x40000, NestedRow<colours, 2>(), FIELD_WRITTEN},
+    {XML_COLOR_AMB_DEACTIVE, 0x80000, NestedRow<colours, 3>(), FIELD_WRITTEN},
+    {XML_SND_COMM_FAIL, fieldAlways, NestedRow<sounds, 0>(), FIELD_WRITTEN},
+    {XML_XML_SND_BEEP_CMD, fieldAlways, NestedRow<sounds, 1>(), FIELD_WRITTEN},
+    {XML_XML_SND_KEY, fieldAlways, NestedRow<sounds, 2>(), FIELD_WRITTEN},
+    {XML_XML_SND_CARD, fieldAlways, NestedRow<sounds, 3>(), FIELD_WRITTEN},
     {XML_AREAS, 0x100000, T_ReferenceField{VYN_CLASS_AREA}},
     {XML_BUZZER_AREAS, 0x2000, T_ReferenceField{VYN_ROLE_BUZZER_AREAS}},
     {XML_AUTO_BLOCK_TIME, 0x200000, &TVynKeypadData::AutoBlockTime},
