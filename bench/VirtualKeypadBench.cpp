@@ -59,7 +59,7 @@ struct TFixture
     TFixture()
     {
         window.show();
-        window.Listen(0, "127.0.0.1");
+        window.Listen(0, {"127.0.0.1"});
         const unsigned char loopback[4] = {127, 0, 0, 1};
         keypad.OpenRemoteSpy(loopback, window.ListenPort());
         Await([&] { return window.PanelConnected() && keypad.RemoteSpy()->Connected(); });
