@@ -113,12 +113,13 @@ public:
         }
         return read;
     }
-    // Past the protocol version the panel announces, logged in.
+    // Past the protocol version the panel announces, logged in with the installer's password.
     bool LogIn()
     {
         return Ask("").find("PROT_VERSION") != std::string::npos &&
                Ask("<LOGIN><USERNAME>WinVyn</USERNAME><PASS>Tazmol</PASS></LOGIN>").find("errorcode=\"0\"") !=
-                   std::string::npos;
+                   std::string::npos &&
+               Ask("<PASSWORD>5203</PASSWORD>").find("errorcode=\"0\"") != std::string::npos;
     }
 
 private:

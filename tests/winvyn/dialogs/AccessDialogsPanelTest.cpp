@@ -134,8 +134,9 @@ TEST_F(AccessDialogsPanel, DoorsReadersLockTimesAndDoorGroupMembersReachThePanel
 {
     OpenLocation();
     ConnectAndDownload();
-    // The readers come on a module, as the module dialog would make them.
-    for (std::uint32_t number = 1; number <= 2; ++number)
+    // The readers come on a module, as the module dialog would make them; the sample has door 1
+    // with reader 1, so these come beside them.
+    for (std::uint32_t number = 2; number <= 3; ++number)
     {
         TVynEntity* reader = main->GetOrCreateEntity(VYN_CLASS_CARD_READER, 0, number);
         ASSERT_NE(reader, nullptr);
@@ -146,30 +147,30 @@ TEST_F(AccessDialogsPanel, DoorsReadersLockTimesAndDoorGroupMembersReachThePanel
     auto* doors = ClickSideItem<TDoorConfigForm>(VYN_CLASS_DOOR);
     ASSERT_NE(doors, nullptr);
     doors->BtnNewClick();
-    ASSERT_TRUE(PanelSays("applied CREATE DOOR 1"));
-    doors->BtnNewClick();
     ASSERT_TRUE(PanelSays("applied CREATE DOOR 2"));
+    doors->BtnNewClick();
+    ASSERT_TRUE(PanelSays("applied CREATE DOOR 3"));
 
-    doors->SelectEntity(1);
-    doors->lvReaders()->setCurrentRow(0);
+    doors->SelectEntity(2);
+    doors->lvReaders()->setCurrentRow(1);
     doors->btnAddReaderClick();
     doors->spedLockActivationTime()->setValue(9);
     doors->BtnSaveClick();
-    ASSERT_TRUE(PanelSaysTimes("applied UPDATE DOOR 1", 1));
+    ASSERT_TRUE(PanelSaysTimes("applied UPDATE DOOR 2", 1));
     ASSERT_TRUE(ReadBacksDone(
-        "DOOR 1", 2,
-        [&] { return RefersTo(Open().FindEntity(VYN_CLASS_DOOR, 1), VYN_CLASS_CARD_READER, 1); }));
+        "DOOR 2", 2,
+        [&] { return RefersTo(Open().FindEntity(VYN_CLASS_DOOR, 2), VYN_CLASS_CARD_READER, 2); }));
 
-    // Reader 1 moves to door 2: door 1 is sent without it at once, door 2 with its save.
-    doors->SelectEntity(2);
-    doors->lvReaders()->setCurrentRow(0);
+    // Reader 2 moves to door 3: door 2 is sent without it at once, door 3 with its save.
+    doors->SelectEntity(3);
+    doors->lvReaders()->setCurrentRow(1);
     prompter.messageAnswers = {MR_YES};
     doors->btnAddReaderClick();
-    ASSERT_TRUE(PanelSaysTimes("applied UPDATE DOOR 1", 2));
-    doors->lvReaders()->setCurrentRow(1);
+    ASSERT_TRUE(PanelSaysTimes("applied UPDATE DOOR 2", 2));
+    doors->lvReaders()->setCurrentRow(2);
     doors->btnAddReaderClick();
     doors->BtnSaveClick();
-    ASSERT_TRUE(PanelSays("applied UPDATE DOOR 2"));
+    ASSERT_TRUE(PanelSays("applied UPDATE DOOR 3"));
 
     auto* groups = ClickSideItem<TDoorGroupCfgForm>(VYN_CLASS_DOOR_GROUP);
     ASSERT_NE(groups, nullptr);
@@ -182,24 +183,24 @@ TEST_F(AccessDialogsPanel, DoorsReadersLockTimesAndDoorGroupMembersReachThePanel
     ASSERT_TRUE(PanelSays("applied UPDATE DOOR_GROUP 1"));
     ASSERT_TRUE(ReadBacksDone(
         "DOOR_GROUP 1", 2,
-        [&] { return RefersTo(Open().FindEntity(VYN_CLASS_DOOR_GROUP, 1), VYN_CLASS_DOOR, 2); }));
+        [&] { return RefersTo(Open().FindEntity(VYN_CLASS_DOOR_GROUP, 1), VYN_CLASS_DOOR, 3); }));
     ASSERT_TRUE(ReadBacksDone(
-        "DOOR 1", 3,
-        [&] { return !RefersTo(Open().FindEntity(VYN_CLASS_DOOR, 1), VYN_CLASS_CARD_READER, 1); }));
+        "DOOR 2", 3,
+        [&] { return !RefersTo(Open().FindEntity(VYN_CLASS_DOOR, 2), VYN_CLASS_CARD_READER, 2); }));
     ASSERT_TRUE(ReadBacksDone(
-        "DOOR 2", 2,
-        [&] { return RefersTo(Open().FindEntity(VYN_CLASS_DOOR, 2), VYN_CLASS_CARD_READER, 1); }));
+        "DOOR 3", 2,
+        [&] { return RefersTo(Open().FindEntity(VYN_CLASS_DOOR, 3), VYN_CLASS_CARD_READER, 2); }));
 
     TVynDB held;
     CloseAndReadPanel(held);
-    ExpectHeldAsProgram(held, VYN_CLASS_DOOR, 1);
     ExpectHeldAsProgram(held, VYN_CLASS_DOOR, 2);
+    ExpectHeldAsProgram(held, VYN_CLASS_DOOR, 3);
     ExpectHeldAsProgram(held, VYN_CLASS_DOOR_GROUP, 1);
-    EXPECT_FALSE(RefersTo(held.FindEntity(VYN_CLASS_DOOR, 1), VYN_CLASS_CARD_READER, 1));
-    EXPECT_TRUE(RefersTo(held.FindEntity(VYN_CLASS_DOOR, 2), VYN_CLASS_CARD_READER, 1));
-    EXPECT_TRUE(RefersTo(held.FindEntity(VYN_CLASS_DOOR, 2), VYN_CLASS_CARD_READER, 2));
-    EXPECT_EQ(dynamic_cast<const TVynDoor*>(held.FindEntity(VYN_CLASS_DOOR, 1))->LockActivationTime, 9);
-    EXPECT_TRUE(RefersTo(held.FindEntity(VYN_CLASS_DOOR_GROUP, 1), VYN_CLASS_DOOR, 2));
+    EXPECT_FALSE(RefersTo(held.FindEntity(VYN_CLASS_DOOR, 2), VYN_CLASS_CARD_READER, 2));
+    EXPECT_TRUE(RefersTo(held.FindEntity(VYN_CLASS_DOOR, 3), VYN_CLASS_CARD_READER, 2));
+    EXPECT_TRUE(RefersTo(held.FindEntity(VYN_CLASS_DOOR, 3), VYN_CLASS_CARD_READER, 3));
+    EXPECT_EQ(dynamic_cast<const TVynDoor*>(held.FindEntity(VYN_CLASS_DOOR, 2))->LockActivationTime, 9);
+    EXPECT_TRUE(RefersTo(held.FindEntity(VYN_CLASS_DOOR_GROUP, 1), VYN_CLASS_DOOR, 3));
 }
 
 TEST_F(AccessDialogsPanel, ADutyScheduleDaysAndTasksReachThePanel)

@@ -91,9 +91,10 @@ protected:
         }
     }
     // A committed entity of the open configuration; it reaches the panel as a CREATE.
-    TVynEntity* Create(T_VynClass kind, const char* name, std::initializer_list<TVynEntity*> refers = {})
+    TVynEntity* Create(T_VynClass kind, const char* name, std::initializer_list<TVynEntity*> refers = {},
+                       std::uint32_t number = 1)
     {
-        TVynEntity* entity = main->GetOrCreateEntity(kind, 0, 1);
+        TVynEntity* entity = main->GetOrCreateEntity(kind, 0, number);
         EXPECT_NE(entity, nullptr);
         if (!entity)
             return nullptr;
@@ -101,7 +102,7 @@ protected:
         for (TVynEntity* other : refers)
             entity->Connect(other);
         main->CommitEntity(entity);
-        return location->Configuration()->FindEntity(kind, 1);
+        return location->Configuration()->FindEntity(kind, number);
     }
     void Screenshot(const char* name)
     {
@@ -153,14 +154,15 @@ TEST_F(DiagnPanel, TheWindowFollowsThePanelsLiveState)
     ASSERT_TRUE(PanelSays("disarmed AREA 1"));
     ASSERT_TRUE(Shows([&] { return TreeHas("Uitgeschakeld"); }));
 
-    // A card presented at a reader: its chain and the access decision.
-    TVynEntity* schedule = Create(VYN_CLASS_DUTY_SCHEDULE, "Werkdagen");
+    // A card presented at a reader: its chain and the access decision. The sample's own door,
+    // reader and schedule are number 1: this chain is built beside them.
+    TVynEntity* schedule = Create(VYN_CLASS_DUTY_SCHEDULE, "Werkdagen", {}, 2);
     TVynEntity* doorGroup = Create(VYN_CLASS_DOOR_GROUP, "Personeel", {schedule});
-    TVynEntity* door =
-        Create(VYN_CLASS_DOOR, "Hal", {doorGroup, location->Configuration()->FindEntity(VYN_CLASS_AREA, 1)});
+    TVynEntity* door = Create(VYN_CLASS_DOOR, "Hal",
+                              {doorGroup, location->Configuration()->FindEntity(VYN_CLASS_AREA, 1)}, 2);
     // A card reader sits on a module.
     Create(VYN_CLASS_CARD_READER, "Lezer hal",
-           {door, location->Configuration()->FindEntity(VYN_CLASS_MODULE, 1)});
+           {door, location->Configuration()->FindEntity(VYN_CLASS_MODULE, 1)}, 2);
     TVynEntity* user = location->Configuration()->FindEntity(VYN_CLASS_USER, 1);
     ASSERT_NE(user, nullptr);
     TVynEntity* userGroup = Create(VYN_CLASS_USER_GROUP, "Kantoor", {doorGroup, schedule});
@@ -173,17 +175,17 @@ TEST_F(DiagnPanel, TheWindowFollowsThePanelsLiveState)
     // The panel's answers to the creations come back in order; the card's is the last.
     ASSERT_TRUE(PanelSays("query CONFIG CARD 1"));
     ASSERT_TRUE(
-        Shows([&] { return location->Configuration()->FindEntity(VYN_CLASS_CARD_READER, 1) != nullptr; }));
+        Shows([&] { return location->Configuration()->FindEntity(VYN_CLASS_CARD_READER, 2) != nullptr; }));
     form->SelectTab(VYN_CLASS_CARD_READER);
-    SelectItem(1);
-    ASSERT_TRUE(PanelSays("diagnosed CARD_READER 1"))
+    SelectItem(2);
+    ASSERT_TRUE(PanelSays("diagnosed CARD_READER 2"))
         << PanelLines() << " items " << form->lbEntities->count() << " visible " << form->isVisible();
     // An unknown card first: once it shows, every answer before it has been read.
-    panel->Command("card 1 999");
+    panel->Command("card 2 999");
     ASSERT_TRUE(Shows([&] { return form->AccessCellText(form->grdCrDiagn_Card, 1, 0) == "999"; }));
     EXPECT_EQ(form->CardBreakRow(), 1);
     user->Connect(userGroup);
-    panel->Command("card 1 123456");
+    panel->Command("card 2 123456");
     ASSERT_TRUE(Shows([&] { return form->CardBreakRow() == 4; }))
         << form->CardBreakRow() << " " << form->AccessCellText(form->grdCrDiagn_Card, 1, 0) << "|"
         << form->AccessCellText(form->grdCrDiagn_Card, 1, 1) << "|"
