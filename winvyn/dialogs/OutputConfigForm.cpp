@@ -450,7 +450,7 @@ void TOutputConfigForm::bsSkinSpeedButton1Click()
     {
         m_uid->setValue(shownUid);
         if (SaveEntity())
-            ShowEntity(shown);
+            ShowAndRemember(shown);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <utility>
 
 namespace
@@ -137,10 +138,37 @@ TEST_F(OpenSaveUntouched, AFullConfigurationOpensFromTheMenuAndSavesAgainUnchang
 }
 
 // Each dialog open while the file is saved again.
-TEST_F(OpenSaveUntouched, DISABLED_AnOpenDialogChangesNothingItWasNotGiven)
+TEST_F(OpenSaveUntouched, AnOpenDialogChangesNothingItWasNotGiven)
 {
     OpenFullFile();
     for (const int tag : {2, 4, 6, 7, 13})
         SaveAndReopen(tag);
+}
+
+// An edit in the open dialog is what the save of the configuration stores.
+TEST_F(OpenSaveUntouched, AnEditInAnOpenDialogIsSavedWithTheConfiguration)
+{
+    OpenFullFile();
+    main->CloseAllConfigForms();
+    auto* form = OpenDialog(2);
+    ASSERT_NE(form, nullptr);
+    form->EditName()->setText("Hoofdpaneel");
+    const std::string saved = folder.path + "/edited.dat";
+    prompter.modals.push_back(ChooseFile(saved));
+    main->MenuSaveFileClick();
+    main->CloseAllConfigForms();
+    main->SetModified(false);
+    prompter.modals.push_back(ChooseFile(saved));
+    main->MenuOpenFileClick();
+    // Beside the name only the LAN's gateway changes: it is always stored as 0.0.0.0. Values the
+    // controls cannot show (a delay beyond its spin, an ATP class without an item, a VSN with
+    // letters) stay.
+    T_EntityXml expected = before;
+    std::string& system = expected[{VYN_CLASS_SYSTEM, 1}];
+    system = std::regex_replace(system, std::regex("<NAME>[^<]*</NAME>"), "<NAME>Hoofdpaneel</NAME>");
+    std::string& lan = expected[{VYN_CLASS_ETH, 2}];
+    lan = std::regex_replace(lan, std::regex("<DEFAULT_GATEWAY>[^<]*</DEFAULT_GATEWAY>"),
+                             "<DEFAULT_GATEWAY>0.0.0.0</DEFAULT_GATEWAY>");
+    EXPECT_EQ(Differences(expected, EntityXml(*location->Configuration())), "");
 }
 } // namespace
