@@ -479,7 +479,7 @@ void TConfigForm::UpdateEntityNode(TVynEntity* entity)
     if (!SelectedNode())
         SelectEntity(entity->Index());
     else if (SelectedEntity() == entity)
-        ShowEntity(entity);
+        ShowAndRemember(entity);
 }
 
 void TConfigForm::DeleteEntityNode(std::uint8_t kind, std::uint32_t number)
@@ -572,7 +572,7 @@ void TConfigForm::SelectEntity(std::int64_t number)
     QTreeWidgetItem* node = number > 0 ? EntityNode(std::uint32_t(number)) : nullptr;
     if (node == SelectedNode())
     {
-        ShowEntity(NodeEntity(node));
+        ShowAndRemember(NodeEntity(node));
         return;
     }
     if (node)
@@ -590,7 +590,29 @@ void TConfigForm::SelectEntity(std::int64_t number)
 void TConfigForm::ShowSelectedEntity()
 {
     QTreeWidgetItem* node = SelectedNode();
-    ShowEntity(node ? NodeEntity(node) : nullptr);
+    ShowAndRemember(node ? NodeEntity(node) : nullptr);
+}
+
+void TConfigForm::ShowAndRemember(TVynEntity* entity)
+{
+    ShowEntity(entity);
+    m_showedValues = ControlValues(this, {m_tree, m_editId});
+}
+
+bool TConfigForm::ControlChanged(const QWidget* control) const
+{
+    const auto found = m_showedValues.find(control);
+    return found == m_showedValues.end() || *found != ControlValue(control);
+}
+
+bool TConfigForm::Untouched() const
+{
+    // A working copy that showing itself repaired (and said so) is not untouched: its repair is
+    // stored with the next save.
+    const TVynEntity* working = m_workingEntity.get();
+    return m_shownEntity && working && *working == *m_shownEntity &&
+           working->State() == m_shownEntity->State() &&
+           ControlValues(this, {m_tree, m_editId}) == m_showedValues;
 }
 
 void TConfigForm::ClearTree()
@@ -654,7 +676,7 @@ void TConfigForm::EntityTreeChange()
         m_movingOn = false;
     }
     m_shownEntity = p;
-    ShowEntity(p);
+    ShowAndRemember(p);
     if (!p)
         return;
     const bool available = p->IsAvailable();
@@ -682,8 +704,12 @@ void TConfigForm::BtnSaveClick()
 {
     TVynEntity* p = SelectedEntity();
     m_btnSave->setFocus();
-    if (p && SaveEntity())
-        ShowEntity(p);
+    // Save stores what the dialog shows, touched or not.
+    m_saveAsked = true;
+    const bool saved = p && SaveEntity();
+    m_saveAsked = false;
+    if (saved)
+        ShowAndRemember(p);
 }
 
 void TConfigForm::BtnNewClick()

@@ -5,6 +5,8 @@
 #include "winvyn/model/VynShell.h"
 #include "winvyn/shell/EntityDialog.h"
 
+#include <QHash>
+#include <QVariant>
 #include <QWidget>
 
 #include <cstdint>
@@ -157,6 +159,16 @@ protected:
     // only once nothing can refuse any more, so a refused New leaves the shown entity's copy
     // as it was. True when the entity was made.
     bool NewEntity(const std::function<void(TVynEntity& working)>& prepare = {});
+    // Shows the entity (or none) and remembers what showing put in the controls and the working
+    // copy, so a save can tell what the user changed from what the show gave.
+    void ShowAndRemember(TVynEntity* entity);
+    // True while an entity is shown, no control has changed since and the working copy equals
+    // the stored entity: a store would only write what the controls cannot show (a value beyond
+    // a spin's range, a code without a combo item, a field the dialog keeps no control for).
+    bool Untouched() const;
+    // False while the control holds what showing the entity put there: a store leaves the field
+    // alone, so a value the control cannot show stays as stored. True when nothing was shown.
+    bool ControlChanged(const QWidget* control) const;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -184,6 +196,8 @@ private:
     std::uint8_t m_tag{0};
     std::unique_ptr<TVynEntity> m_workingEntity;
     TVynEntity* m_shownEntity{nullptr};
+    QHash<const QWidget*, QVariantList> m_showedValues;
+    bool m_saveAsked{false};
     bool m_treeEnabled{true};
 
     QWidget* m_topPanel{nullptr};

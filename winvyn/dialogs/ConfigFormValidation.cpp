@@ -101,11 +101,17 @@ bool TConfigForm::SaveEntity()
         m_skipAutoSave = false;
         return false;
     }
+    // The controls are not stored when the user changed none since the entity was shown (Save
+    // stores them all the same): the store would write what they cannot show, and an untouched
+    // entity stays as the panel or the file gave it. Its checks still run but on a move.
+    const bool controlsUntouched = !m_saveAsked && Untouched();
+    if (controlsUntouched && m_movingOn)
+        return false;
     bool committed = false;
     bool notAllowed = false;
     TVynEntity* stored = nullptr;
     TVynEntity* edited = nullptr;
-    while (NextChangedEntity(stored, edited))
+    while (!controlsUntouched && NextChangedEntity(stored, edited))
     {
         if (!stored || !edited)
             continue;
@@ -117,7 +123,8 @@ bool TConfigForm::SaveEntity()
             return false;
         }
     }
-    StoreEntity();
+    if (!controlsUntouched)
+        StoreEntity();
     // Moving on from an entity the user left untouched saves nothing and judges nothing: what
     // the panel or the file gave stays as it was.
     const bool untouched = m_shownEntity && *m_workingEntity == *m_shownEntity &&

@@ -348,14 +348,18 @@ void TOutputConfigForm::StoreEntity()
     output->ExtOutputCommandId = std::uint8_t(m_extCmdId->value());
     output->Uid = std::uint8_t(m_uid->value());
     output->Options = (output->Options & ~m_optionMask) | (CheckListToMask(m_options) & m_optionMask);
-    output->SourceId = 0;
-    working->ClearReferences(VYN_ROLE_OUTPUT_TRIGGER);
-    for (int i = 0; i < m_sources->topLevelItemCount(); ++i)
+    // Triggers the list does not offer stay while the list is as showing left it.
+    if (ControlChanged(m_sources))
     {
-        QTreeWidgetItem* item = m_sources->topLevelItem(i);
-        auto* source = reinterpret_cast<TVynEntity*>(item->data(0, Qt::UserRole).value<quintptr>());
-        if (item->checkState(0) == Qt::Checked && source)
-            working->Connections()->GetOrCreateList(VYN_ROLE_OUTPUT_TRIGGER)->Add(source);
+        output->SourceId = 0;
+        working->ClearReferences(VYN_ROLE_OUTPUT_TRIGGER);
+        for (int i = 0; i < m_sources->topLevelItemCount(); ++i)
+        {
+            QTreeWidgetItem* item = m_sources->topLevelItem(i);
+            auto* source = reinterpret_cast<TVynEntity*>(item->data(0, Qt::UserRole).value<quintptr>());
+            if (item->checkState(0) == Qt::Checked && source)
+                working->Connections()->GetOrCreateList(VYN_ROLE_OUTPUT_TRIGGER)->Add(source);
+        }
     }
     if (auto* led = dynamic_cast<TVynLedOutputData*>(working))
     {
@@ -450,7 +454,7 @@ void TOutputConfigForm::bsSkinSpeedButton1Click()
     {
         m_uid->setValue(shownUid);
         if (SaveEntity())
-            ShowEntity(shown);
+            ShowAndRemember(shown);
     }
 }
 

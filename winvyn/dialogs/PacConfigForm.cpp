@@ -576,8 +576,12 @@ void TPacConfigForm::StorePac(TVynPac& pac)
     const int cug = m_editCug->value();
     pac.Cug = std::uint8_t((cug / 10) * 16 + cug % 10);
     StoreSpin(m_editTei, pac.Tei);
-    pac.Ltc = std::uint8_t(m_comboLtc->currentIndex() + 1);
-    pac.Htc = std::uint8_t(m_comboHtc->currentIndex() + 1);
+    // A level beyond the eight items and a module that is no dialer stay while their combo
+    // holds what showing put there.
+    if (ControlChanged(m_comboLtc))
+        pac.Ltc = std::uint8_t(m_comboLtc->currentIndex() + 1);
+    if (ControlChanged(m_comboHtc))
+        pac.Htc = std::uint8_t(m_comboHtc->currentIndex() + 1);
 
     std::int32_t type = SelectedType();
     if (type == 10)
@@ -613,6 +617,8 @@ void TPacConfigForm::StorePac(TVynPac& pac)
     pac.DialNumber = Forms::ToBytes(m_editDialNumber->text()).substr(0, TVynPacData::dialNumberLength + 1);
     StoreSpin(m_editRetryDelay, pac.DialRetryDelay);
     StoreSpin(m_editMaxRetry, pac.DialRetryNumber);
+    if (!ControlChanged(m_comboDialer))
+        return;
     pac.ClearReferences(VYN_CLASS_MODULE);
     if (auto* dialer = reinterpret_cast<TVynEntity*>(ComboKey(m_comboDialer, 0)))
         pac.Connect(dialer);

@@ -564,8 +564,11 @@ void TSystemConfigForm::StoreEntity()
     std::uint8_t* const values[] = {&system->DispDel,     &system->RepDel,     &system->PreAutoArm,
                                     &system->NextAutoArm, &system->PacTxDelay, &system->MenuLogoutTime,
                                     &system->Lock,        &system->LockTime};
+    // A stored value beyond a spin's range or without a combo item stays while its control
+    // holds what showing put there.
     for (std::size_t i = 0; i < m_delays.size(); ++i)
-        *values[i] = std::uint8_t(m_delays[i]->value());
+        if (ControlChanged(m_delays[i]))
+            *values[i] = std::uint8_t(m_delays[i]->value());
     system->Dst = m_dst->isChecked() ? 1 : 0;
     if (m_timeZone->currentIndex() >= 0)
         system->Timezone = std::uint8_t(m_timeZone->currentIndex());
@@ -612,7 +615,8 @@ void TSystemConfigForm::StoreEntity()
             system->Connections()->GetOrCreateList(VYN_CLASS_PAC)->Add(pac);
     }
 
-    system->AtpClass = std::uint8_t(ObjectAtOrDefault(m_atpClass, m_atpClass->currentIndex(), 9));
+    if (ControlChanged(m_atpClass))
+        system->AtpClass = std::uint8_t(ObjectAtOrDefault(m_atpClass, m_atpClass->currentIndex(), 9));
     system->AtpPermanentPort = std::uint16_t(m_permanentPort->value());
     system->AtpNonPermanentPort = std::uint16_t(m_nonPermanentPort->value());
 

@@ -595,7 +595,9 @@ bool TSystemConfigForm::NextChangedEntity(TVynEntity*& stored, TVynEntity*& edit
         if (auto* vop = dynamic_cast<TVynVopServerData*>(copy.get()))
         {
             ReadAddress(m_vopIp, vop->Ip);
-            vop->SetVopVsn(Trimmed(m_vopVsn).c_str());
+            // The edit takes digits only: a stored VSN with letters stays until it is typed over.
+            if (ControlChanged(m_vopVsn))
+                vop->SetVopVsn(Trimmed(m_vopVsn).c_str());
             vop->VopPortNr = std::uint16_t(m_vopPort->value());
         }
         break;

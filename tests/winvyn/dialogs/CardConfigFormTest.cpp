@@ -130,6 +130,17 @@ TEST_F(CardDialog, ARefusedNewLeavesTheShownCardAsItWas)
     }
 }
 
+// The user is kept beside the controls until the store: moving on stores it all the same.
+TEST_F(CardDialog, AUserSetAndLeftByMovingToAnotherCardIsStored)
+{
+    form->SelectEntity(2);
+    ChooseUser(1);
+    prompter.messageAnswers = {MR_YES};
+    form->btnSetUserClick();
+    form->SelectEntity(1);
+    EXPECT_EQ(UserOf(2), Find(VYN_CLASS_USER, 1));
+}
+
 TEST_F(CardDialog, AUserOfAnotherCardMovesOnlyAfterYesAndTheOtherCardLosesItAtOnce)
 {
     form->SelectEntity(2);

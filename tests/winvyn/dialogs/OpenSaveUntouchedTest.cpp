@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <utility>
 
 namespace
@@ -137,10 +138,53 @@ TEST_F(OpenSaveUntouched, AFullConfigurationOpensFromTheMenuAndSavesAgainUnchang
 }
 
 // Each dialog open while the file is saved again.
-TEST_F(OpenSaveUntouched, DISABLED_AnOpenDialogChangesNothingItWasNotGiven)
+TEST_F(OpenSaveUntouched, AnOpenDialogChangesNothingItWasNotGiven)
 {
     OpenFullFile();
     for (const int tag : {2, 4, 6, 7, 13})
         SaveAndReopen(tag);
+}
+
+// An edit in the open dialog is what the save of the configuration stores, and only that.
+TEST_F(OpenSaveUntouched, AnEditInAnOpenDialogIsSavedWithTheConfiguration)
+{
+    OpenFullFile();
+    // Each dialog's edit adds to what the file held before.
+    T_EntityXml expected = before;
+    for (const int tag : {2, 4, 6, 7, 13})
+    {
+        SCOPED_TRACE(tag);
+        main->CloseAllConfigForms();
+        auto* form = OpenDialog(tag);
+        ASSERT_NE(form, nullptr);
+        ASSERT_NE(form->ShownEntity(), nullptr);
+        const std::pair<int, std::uint32_t> edited{form->ShownEntity()->Kind(), form->ShownEntity()->Index()};
+        form->EditName()->setText("Hernoemd");
+        const std::string saved = folder.path + "/edited" + std::to_string(tag) + ".dat";
+        prompter.modals.push_back(ChooseFile(saved));
+        main->MenuSaveFileClick();
+        main->CloseAllConfigForms();
+        main->SetModified(false);
+        prompter.modals.push_back(ChooseFile(saved));
+        main->MenuOpenFileClick();
+        // Values the controls cannot show (a delay beyond its spin, an ATP class without an
+        // item, a VSN with letters, a PAC's level beyond its list, an output's triggers the
+        // function does not offer, a module that is no dialer) stay. The LAN's gateway is always stored as
+        // 0.0.0.0.
+        std::string& entity = expected[edited];
+        entity = std::regex_replace(entity, std::regex("<NAME>[^<]*</NAME>"), "<NAME>Hernoemd</NAME>");
+        if (tag == 13)
+        {
+            // A PAC of a newer connection type has no GPRS: its type rule clears the option.
+            entity = std::regex_replace(entity, std::regex("<OPTIONS>129</OPTIONS>"), "<OPTIONS>1</OPTIONS>");
+        }
+        if (tag == 2)
+        {
+            std::string& lan = expected[{VYN_CLASS_ETH, 2}];
+            lan = std::regex_replace(lan, std::regex("<DEFAULT_GATEWAY>[^<]*</DEFAULT_GATEWAY>"),
+                                     "<DEFAULT_GATEWAY>0.0.0.0</DEFAULT_GATEWAY>");
+        }
+        EXPECT_EQ(Differences(expected, EntityXml(*location->Configuration())), "");
+    }
 }
 } // namespace
