@@ -122,15 +122,23 @@ void TBusDevice::StopMessages()
     if (TBusType* bus = m_bus.load())
     {
         TLockGuard guard(*bus);
-        if (m_connection)
-            m_connection->DetachDevice();
-        SetConnection(nullptr);
+        LeaveConnection();
     }
+    else
+        // A connection no bus lists may outlive the device too: it must not point back at it.
+        LeaveConnection();
     if (m_reportQueue)
     {
         TLockGuard run(m_reportQueue->RunLock());
         m_reportQueue->DeleteMessages(this);
     }
+}
+
+void TBusDevice::LeaveConnection()
+{
+    if (m_connection)
+        m_connection->DetachDevice();
+    SetConnection(nullptr);
 }
 
 TBusDevice::~TBusDevice()

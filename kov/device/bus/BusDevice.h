@@ -166,6 +166,8 @@ private:
     // The bus lists the connection: the device is on that bus from now on.
     void Joined(TBusType* bus) { m_bus = bus; }
     void Linked(bool connected) { m_connected = connected; }
+    // The connection no longer names the device, nor the device the connection.
+    void LeaveConnection();
 
     TBusConnection* m_connection{nullptr};
     // Set with the connection under the bus lock; read without it, to find the lock.
