@@ -7,6 +7,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Patience.h"
 #include "tests/support/TestFiles.h"
+#include "tools/common/LoopbackSockets.h"
 #include "tools/panelsim/PanelConfiguration.h"
 #include "tools/panelsim/PanelSim.h"
 #include "tools/panelsim/SampleConfiguration.h"
@@ -73,15 +74,14 @@ class TLink
 {
 public:
     explicit TLink(std::uint16_t port)
+        : m_handle(ToolSockets::ConnectIpv4("127.0.0.1", port)), m_connected(m_handle >= 0)
     {
-        m_handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = ::connect(m_handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     }
-    ~TLink() { ::close(m_handle); }
+    ~TLink()
+    {
+        if (m_connected)
+            ::close(m_handle);
+    }
     TLink(const TLink&) = delete;
     TLink& operator=(const TLink&) = delete;
 
