@@ -4,6 +4,7 @@
 #include "kov/runtime/FileReplacement.h"
 #include "kov/runtime/XmlPut.h"
 #include "winvyn/model/EntityXml.h"
+#include "winvyn/model/GoodCopy.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynEntity.h"
@@ -52,7 +53,16 @@ bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TV
         stream.Write(signature, signatureLength);
         WriteConfiguration(stream, location, encrypt);
     }
-    if (!stream.Flush() || !file.Commit(m_rename))
+    // The file replaced is kept as the good copy when it still reads, under this password or
+    // the data password (a file saved under one and exported under the other over it).
+    const std::string dataPassword = m_host.DataPassword();
+    const auto readsWhole = [&](std::vector<unsigned char>& bytes)
+    {
+        std::vector<unsigned char> other = bytes;
+        return ReadsWhole(bytes, password) || (dataPassword != password && ReadsWhole(other, dataPassword));
+    };
+    if (!stream.Flush() || !TGoodCopy::Replace(
+                               path, readsWhole, [&] { return file.Commit(m_rename); }, m_rename))
     {
         m_host.MessageDlg("Cannot write file " + path, MT_ERROR, MB_OK);
         return false;

@@ -73,14 +73,14 @@ enum class T_ConfigurationRead
 // How enciphering files anew under another password ended.
 struct T_ReencipherResult
 {
-    // Now under the new password.
+    // Now under the new password (after a failure: only those that could not be put back).
     std::vector<std::string> reenciphered;
     // Not under the old password (unsigned, or signed under another): left as they were.
     std::vector<std::string> skipped;
     // The file that could not be read, written or put in place; empty when none.
     std::string failed;
-    // Written under the new password but not put in place after a failure while putting the
-    // files in place: still under the old password, the failed one first.
+    // Under the old password after a failure while putting the files in place: those put back
+    // under it, then those written but not put in place, the failed one first.
     std::vector<std::string> unchanged;
 };
 
@@ -103,6 +103,7 @@ public:
 
     // Writes the location's configuration to a new file beside the path, syncs it and puts
     // it in place of the old one, which stays as it was on any failure (reported to the user).
+    // The old one becomes the good copy beside it when it still reads (TGoodCopy::Replace).
     bool SaveConfigurationFile(const std::string& path, const TVynLocation* location, bool encrypt,
                                const std::string& password);
     // The document; a null location writes nothing. Ends with the default key installed.
@@ -121,12 +122,15 @@ public:
     // Reads the file into the parser: true when the whole document was read. A signed file
     // is read under the data password, or another one the user gives (asked for until it
     // matches or the user gives up); an unsigned file under the default key. A damaged file
-    // reaches no handler.
+    // reaches no handler: the user is told, and its good copy offered when there is one that
+    // reads (read instead on Yes). LastRead is of the file read last.
     bool LoadConfigurationFile(const std::string& path, const std::string& locationKey, bool decrypt);
     T_ConfigurationRead LastRead() const { return m_lastRead; }
     // Of the last document read: parts no element could take (elements of unknown names, text
     // beside elements), left out. A file with any is read, and the user told.
     std::size_t UnreadableParts() const { return m_unreadableParts; }
+    // Of those, elements of plain names this version does not know (a later version's).
+    std::size_t UnknownParts() const { return m_unknownParts; }
     // Reads the document from the offset under the key the cipher holds (the caller holds the
     // lock).
     T_ConfigurationRead ReadConfigurationStream(TFileStream& stream, std::size_t offset, bool decrypt);
@@ -134,8 +138,9 @@ public:
     // Enciphers every signed file of the list that opens under the old password anew under the
     // new one. All are written whole, synced and closed beside their old files first; only then
     // are they put in place, one after the other. A failure while writing leaves every file as
-    // it was (under the old password); one while putting them in place stops there: the files
-    // put in place so far are under the new password, the rest under the old one.
+    // it was (under the old password); one while putting them in place stops there and puts
+    // the files put in place so far back under the old password, so that all are under it
+    // unless that fails too.
     T_ReencipherResult ReencipherFiles(const std::vector<std::string>& paths, const std::string& oldPassword,
                                        const std::string& newPassword);
 
@@ -148,6 +153,11 @@ public:
     static constexpr std::size_t maxDocument = 256u * 1024 * 1024;
 
 private:
+    // LoadConfigurationFile without the copy; missing tells a file that is not there.
+    bool ReadFile(const std::string& path, bool decrypt, bool& missing);
+    // Whether the bytes of a file are a whole document under the password (signed) or the
+    // default key (unsigned); deciphers them in place.
+    bool ReadsWhole(std::vector<unsigned char>& bytes, const std::string& password);
     // Whether the enciphered signature of the file matches under the password's file key.
     bool SignatureMatches(TFileStream& stream, const std::string& password);
     // Asks for passwords until one opens the file; false when the user gives up.
@@ -158,6 +168,9 @@ private:
     std::unique_ptr<KovLibrary::TFileReplacement> Reencipher(const std::string& path,
                                                              const std::string& oldPassword,
                                                              const std::string& newPassword, bool& skipped);
+    // Enciphers the files of the result put in place under the new password back under the
+    // old one, moving them to the unchanged ones.
+    void RollBack(T_ReencipherResult& result, const std::string& oldPassword, const std::string& newPassword);
     // Keys the cipher with the text's record (the default one for the empty text).
     void InstallKey(std::string_view text);
 
@@ -168,6 +181,7 @@ private:
     KovLibrary::TBuffer m_fileBuffer{128};
     T_ConfigurationRead m_lastRead{T_ConfigurationRead::Read};
     std::size_t m_unreadableParts{0};
+    std::size_t m_unknownParts{0};
     std::size_t m_failAt{0};
     int (*m_rename)(const char*, const char*){nullptr};
     KovLibrary::TConsole* m_console;

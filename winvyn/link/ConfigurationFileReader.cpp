@@ -3,10 +3,12 @@
 #include "kov/console/Console.h"
 #include "kov/crypto/CipherWorkers.h"
 #include "winvyn/link/LinkTexts.h"
+#include "winvyn/model/GoodCopy.h"
 #include "winvyn/model/TextTables.h"
 #include "winvyn/model/XmlVocabulary.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -98,8 +100,26 @@ template <typename Ready> bool IsWholeDocument(const unsigned char* data, std::s
 
 // Parts of a whole document that no handler is given: elements of names the program does not
 // know, and text beside elements, where a configuration holds only elements. A damaged cipher
-// block turns a piece of markup into one of these while the document still closes.
-std::size_t CountUnreadableParts(const unsigned char* data, std::size_t length)
+// block turns a piece of markup into one of these while the document still closes; an element
+// of a plain name that this version does not know is taken as one of a later version's.
+struct T_UnreadableParts
+{
+    std::size_t unknown{0}; // elements of plain names the program does not know
+    std::size_t damaged{0}; // text beside elements, names of bytes no name holds
+};
+
+bool IsPlainName(std::string_view name)
+{
+    return !name.empty() && std::all_of(name.begin(), name.end(),
+                                        [](char c)
+                                        {
+                                            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                                   (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+                                                   c == '.' || c == ':';
+                                        });
+}
+
+T_UnreadableParts CountUnreadableParts(const unsigned char* data, std::size_t length)
 {
     static const std::unordered_set<std::string_view> names = []
     {
@@ -108,7 +128,7 @@ std::size_t CountUnreadableParts(const unsigned char* data, std::size_t length)
             known.insert(row->keyword);
         return known;
     }();
-    std::size_t parts = 0;
+    T_UnreadableParts parts;
     bool afterEnd = false; // the last tag closed an element
     bool text = false;     // bytes other than blanks since the last tag
     const unsigned char* p = data;
@@ -131,16 +151,17 @@ std::size_t CountUnreadableParts(const unsigned char* data, std::size_t length)
         const bool isEnd = tagLength > 0 && tag[0] == '/';
         // Text after a closed element, or before a child: no element's value.
         if (text && (afterEnd || !isEnd))
-            ++parts;
+            ++parts.damaged;
         text = false;
         afterEnd = true;
         if (isEnd)
             continue;
-        std::size_t name = 0;
-        while (name < tagLength && tag[name] > ' ' && tag[name] != '/')
-            ++name;
-        if (!names.contains(std::string_view(reinterpret_cast<const char*>(tag), name)))
-            ++parts;
+        std::size_t nameLength = 0;
+        while (nameLength < tagLength && tag[nameLength] > ' ' && tag[nameLength] != '/')
+            ++nameLength;
+        const std::string_view name(reinterpret_cast<const char*>(tag), nameLength);
+        if (!names.contains(name))
+            ++(IsPlainName(name) ? parts.unknown : parts.damaged);
         afterEnd = tagLength > 0 && tag[tagLength - 1] == '/';
     }
     return parts;
@@ -208,7 +229,67 @@ bool TConfigurationFile::LoadConfigurationFile(const std::string& path, const st
                                                bool decrypt)
 {
     (void)locationKey;
+    bool missing = false;
+    if (ReadFile(path, decrypt, missing))
+        return true;
+    if (m_lastRead == T_ConfigurationRead::Cancelled || missing)
+        return false;
+    // Said in so many words, and the good copy offered: what is shown stays otherwise.
+    const std::string copy = TGoodCopy::CopyOf(path);
+    std::vector<unsigned char> bytes;
+    const bool haveCopy = TGoodCopy::ReadFile(copy, bytes) && ReadsWhole(bytes, m_host.DataPassword());
+    char first[1024];
+    std::snprintf(first, sizeof first,
+                  LinkText(m_lastRead == T_ConfigurationRead::Damaged ? LT_CONFIGURATION_DAMAGED
+                                                                      : LT_CONFIGURATION_UNREADABLE),
+                  path.c_str());
+    char then[1024];
+    if (!haveCopy)
+    {
+        m_host.MessageDlg(std::string(first) + LinkText(LT_CONFIGURATION_KEPT), MT_ERROR, MB_OK);
+        return false;
+    }
+    std::snprintf(then, sizeof then, LinkText(LT_CONFIGURATION_OFFER_COPY), TGoodCopy::SavedAt(copy).c_str());
+    if (m_host.MessageDlg(std::string(first) + then, MT_WARNING, MB_YES | MB_NO) != MR_YES)
+        return false;
+    return ReadFile(copy, decrypt, missing);
+}
+
+bool TConfigurationFile::ReadsWhole(std::vector<unsigned char>& bytes, const std::string& password)
+{
+    TLockGuard guard(m_lock);
+    const bool isSigned = bytes.size() >= signedDocumentOffset &&
+                          std::memcmp(bytes.data(), configurationSignature, signatureLength) == 0;
+    std::size_t offset = 0;
+    if (isSigned)
+    {
+        unsigned char signature[signatureLength];
+        std::memcpy(signature, bytes.data() + encipheredSignatureOffset, signatureLength);
+        InstallKey(password);
+        m_cipher.Decrypt(signature, signatureLength);
+        if (std::memcmp(signature, configurationSignature, signatureLength) != 0)
+        {
+            InstallKey({});
+            return false;
+        }
+        offset = signedDocumentOffset;
+    }
+    else
+    {
+        InstallKey({});
+    }
+    const std::size_t length = bytes.size() - offset;
+    const bool whole = length % cipherBlock == 0;
+    if (whole)
+        m_cipher.Decrypt(bytes.data() + offset, length);
+    InstallKey({});
+    return whole && IsWholeConfigurationDocument(bytes.data() + offset, length);
+}
+
+bool TConfigurationFile::ReadFile(const std::string& path, bool decrypt, bool& missing)
+{
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    missing = fd < 0 && errno == ENOENT;
     if (fd < 0)
     {
         m_lastRead = T_ConfigurationRead::Unreadable;
@@ -254,10 +335,14 @@ bool TConfigurationFile::LoadConfigurationFile(const std::string& path, const st
     if (m_lastRead == T_ConfigurationRead::Read && m_unreadableParts > 0)
     {
         if (m_console)
-            m_console->Print(1, "Configuration file %s: %zu parts not read\n", path.c_str(),
-                             m_unreadableParts);
+            m_console->Print(1, "Configuration file %s: %zu parts not read, %zu of them unknown\n",
+                             path.c_str(), m_unreadableParts, m_unknownParts);
+        // Elements of a later version are no damage; anything else left out is.
         char text[1024];
-        std::snprintf(text, sizeof text, LinkText(LT_CONFIGURATION_PARTS_UNREADABLE), path.c_str());
+        std::snprintf(text, sizeof text,
+                      LinkText(m_unknownParts == m_unreadableParts ? LT_CONFIGURATION_PARTS_UNKNOWN
+                                                                   : LT_CONFIGURATION_PARTS_UNREADABLE),
+                      path.c_str());
         m_host.MessageDlg(text, MT_WARNING, MB_OK);
     }
     if (m_lastRead == T_ConfigurationRead::Read)
@@ -272,6 +357,7 @@ T_ConfigurationRead TConfigurationFile::ReadConfigurationStream(TFileStream& str
 {
     TLockGuard guard(m_lock);
     m_unreadableParts = 0;
+    m_unknownParts = 0;
     std::vector<unsigned char> document;
     if (!stream.ReadRest(offset, maxDocument, document))
         return document.size() >= maxDocument ? T_ConfigurationRead::Damaged
@@ -290,7 +376,9 @@ T_ConfigurationRead TConfigurationFile::ReadConfigurationStream(TFileStream& str
     {
         return T_ConfigurationRead::Damaged;
     }
-    m_unreadableParts = CountUnreadableParts(document.data(), document.size());
+    const T_UnreadableParts parts = CountUnreadableParts(document.data(), document.size());
+    m_unreadableParts = parts.unknown + parts.damaged;
+    m_unknownParts = parts.unknown;
     m_parser.Reset();
     for (std::size_t at = 0; at < document.size(); at += parsePiece)
     {

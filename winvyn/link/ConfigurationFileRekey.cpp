@@ -3,6 +3,7 @@
 #include "kov/console/Console.h"
 #include "kov/runtime/FileReplacement.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <set>
@@ -134,7 +135,37 @@ T_ReencipherResult TConfigurationFile::ReencipherFiles(const std::vector<std::st
             m_console->Print(1, "Enciphered anew %s\n", path.c_str());
         result.reenciphered.push_back(path);
     }
+    if (!result.failed.empty())
+        RollBack(result, oldPassword, newPassword);
     for (const std::string& folder : folders)
         TFileReplacement::SyncFolder(folder);
     return result;
+}
+
+void TConfigurationFile::RollBack(T_ReencipherResult& result, const std::string& oldPassword,
+                                  const std::string& newPassword)
+{
+    // Both passwords are at hand: the files put in place go back under the old one, which stays
+    // the data password. Those that cannot be put back stay listed under the new one.
+    std::vector<std::pair<std::string, std::unique_ptr<TFileReplacement>>> back;
+    for (const std::string& path : result.reenciphered)
+    {
+        bool skipped = false;
+        std::unique_ptr<TFileReplacement> file = Reencipher(path, newPassword, oldPassword, skipped);
+        if (file)
+            back.emplace_back(path, std::move(file));
+    }
+    std::vector<std::string> restored;
+    for (auto& [path, file] : back)
+    {
+        if (!file->Commit(m_rename, false))
+            continue;
+        if (m_console)
+            m_console->Print(1, "Put back under the old password %s\n", path.c_str());
+        restored.push_back(path);
+    }
+    // In the order of the list given.
+    std::erase_if(result.reenciphered, [&](const std::string& path)
+                  { return std::find(restored.begin(), restored.end(), path) != restored.end(); });
+    result.unchanged.insert(result.unchanged.begin(), restored.begin(), restored.end());
 }

@@ -4,6 +4,11 @@
 constinit const T_KeyedText LinkTexts[] = {
     {LT_LOG_RECORDS_DAMAGED, "In de gebeurtenissenbuffer in %s zijn %u beschadigde gebeurtenissen gevonden. Ze zijn niet ingelezen en uit de buffer verwijderd."},
     {LT_CONFIGURATION_PARTS_UNREADABLE, "Het bestand %s is beschadigd: een deel ervan kon niet worden gelezen en is weggelaten.\r\nControleer de configuratie voordat u deze opslaat of naar de centrale stuurt."},
+    {LT_CONFIGURATION_PARTS_UNKNOWN, "Het bestand %s bevat onderdelen die deze versie van het programma niet kent. Ze zijn overgeslagen en worden bij opslaan niet bewaard."},
+    {LT_CONFIGURATION_DAMAGED, "Het bestand %s is beschadigd en is niet ingelezen."},
+    {LT_CONFIGURATION_UNREADABLE, "Het bestand %s kan niet worden gelezen."},
+    {LT_CONFIGURATION_KEPT, "\r\nDe configuratie blijft zoals ze was."},
+    {LT_CONFIGURATION_OFFER_COPY, "\r\nEr is een reservekopie, opgeslagen op %s.\r\n\r\nWilt u de reservekopie gebruiken?\r\nBij \"Nee\" blijft de configuratie zoals ze was."},
     {0, nullptr},
 };
 // clang-format on

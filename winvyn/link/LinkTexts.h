@@ -3,11 +3,17 @@
 #include "winvyn/model/TextTables.h"
 
 // The link's own messages about files it read: damaged event-log records set aside, parts of
-// a configuration file that could not be read.
+// a configuration file that could not be read or that this version does not know; a
+// configuration file that does not read (its first line), then what stays or the good copy offered.
 enum T_LinkText : int
 {
     LT_LOG_RECORDS_DAMAGED = 1,
     LT_CONFIGURATION_PARTS_UNREADABLE,
+    LT_CONFIGURATION_PARTS_UNKNOWN,
+    LT_CONFIGURATION_DAMAGED,
+    LT_CONFIGURATION_UNREADABLE,
+    LT_CONFIGURATION_KEPT,
+    LT_CONFIGURATION_OFFER_COPY,
 };
 extern const T_KeyedText LinkTexts[];
 

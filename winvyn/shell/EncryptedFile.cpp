@@ -2,6 +2,7 @@
 
 #include "kov/crypto/CipherWorkers.h"
 #include "kov/runtime/FileReplacement.h"
+#include "winvyn/model/GoodCopy.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -43,6 +44,17 @@ bool ReplaceFile(const std::string& path, const std::vector<unsigned char>& byte
     TFileReplacement file(path);
     return file.Write(bytes.data(), bytes.size()) && file.Commit(rename);
 }
+
+// Deciphers the whole 8-byte blocks in place and appends them to the buffer as one block; a
+// short block at the end is left out.
+void DecipherInto(std::vector<unsigned char>& data, TBuffer& buffer, TEncryption& cipher)
+{
+    data.resize(data.size() / cipherBlock * cipherBlock);
+    if (data.empty())
+        return;
+    CipherBlocks(cipher, data.data(), data.size(), false);
+    buffer.Append(data.data(), static_cast<std::uint32_t>(data.size()));
+}
 } // namespace
 
 bool WriteEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& cipher,
@@ -55,10 +67,16 @@ bool WriteProgramDatabaseFile(const std::string& path, TBuffer& buffer, TEncrypt
                               T_RenameFunction rename)
 {
     const std::vector<unsigned char> bytes = EncipherBlocks(buffer, cipher);
-    if (!ReplaceFile(path, bytes, rename))
-        return false;
-    ReplaceFile(TFileReplacement::FolderOf(path) + "/" + customersDbBackupName, bytes, rename);
-    return true;
+    const std::string folder = TFileReplacement::FolderOf(path);
+    const auto readsWhole = [&](std::vector<unsigned char>& data)
+    {
+        TBuffer document;
+        DecipherInto(data, document, cipher);
+        TWinVynDB db(folder);
+        return db.ParseBuffer(&document);
+    };
+    return TGoodCopy::Replace(
+        path, readsWhole, [&] { return ReplaceFile(path, bytes, rename); }, rename);
 }
 
 T_FileRead ReadEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& cipher)
@@ -98,12 +116,7 @@ T_FileRead ReadEncryptedFile(const std::string& path, TBuffer& buffer, TEncrypti
     ::close(fd);
     if (failed)
         return T_FileRead::Unreadable;
-    data.resize(data.size() / cipherBlock * cipherBlock);
-    if (!data.empty())
-    {
-        CipherBlocks(cipher, data.data(), data.size(), false);
-        buffer.Append(data.data(), static_cast<std::uint32_t>(data.size()));
-    }
+    DecipherInto(data, buffer, cipher);
     return T_FileRead::Read;
 }
 

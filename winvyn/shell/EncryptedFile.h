@@ -37,8 +37,8 @@ T_FileRead ReadEncryptedFile(const std::string& path, KovLibrary::TBuffer& buffe
                              KovLibrary::TEncryption& cipher);
 
 inline constexpr const char* customersDbName = "Customers.db";
-// The last good copy of Customers.db beside it, written at each save, so that a file damaged
-// later on disk does not cost the user every user and location.
+// The last good copy of Customers.db beside it (TGoodCopy), so that a file damaged later on disk,
+// or gone, does not cost the user every user and location.
 inline constexpr const char* customersDbBackupName = "Customers.db.bak";
 
 // The program database of the folder (from the file of that name in it). Read: db holds it.
@@ -47,9 +47,9 @@ inline constexpr const char* customersDbBackupName = "Customers.db.bak";
 // had is lost.
 T_FileRead LoadProgramDatabase(const std::string& folder, KovLibrary::TEncryption& cipher,
                                std::unique_ptr<TWinVynDB>& db, const std::string& name = customersDbName);
-// Writes the buffer's blocks as WriteEncryptedFile to the path, then the same bytes to the
-// path's backup (customersDbBackupName beside it). False only when the path could not be
-// written; a backup that could not be written keeps the copy it had.
+// Writes the buffer's blocks as WriteEncryptedFile to the path; the file it replaces becomes the
+// good copy beside it when it still reads as a database (TGoodCopy::Replace). False only when
+// the path could not be written; a copy that could not be written keeps what it had.
 bool WriteProgramDatabaseFile(const std::string& path, KovLibrary::TBuffer& buffer,
                               KovLibrary::TEncryption& cipher, T_RenameFunction rename = nullptr);
 // Writes the database whole into Customers.db of its program folder, and its backup; false when

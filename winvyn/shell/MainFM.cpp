@@ -7,6 +7,7 @@
 #include "platform/forms/MessagePump.h"
 #include "platform/forms/Text.h"
 #include "winvyn/link/TlsRoute.h"
+#include "winvyn/model/GoodCopy.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynEntity.h"
@@ -269,8 +270,26 @@ bool TMainFM::LoadDatabase()
     KovLibrary::TFileReplacement::RemoveStaleTemporaries(m_customersDbPath);
     KovLibrary::TFileReplacement::RemoveStaleTemporaries(m_programFolder + "/" + customersDbBackupName);
     const T_FileRead read = LoadProgramDatabase(m_programFolder, *m_cipher, m_programDb);
-    if (read != T_FileRead::Unreadable)
+    if (read == T_FileRead::Read)
         return true;
+    const std::string backupPath = m_programFolder + "/" + customersDbBackupName;
+    std::unique_ptr<TWinVynDB> backup;
+    const bool haveBackup =
+        LoadProgramDatabase(m_programFolder, *m_cipher, backup, customersDbBackupName) == T_FileRead::Read;
+    char text[2048];
+    if (read == T_FileRead::Missing)
+    {
+        // A database gone while its good copy is there is a loss, not a first start: the first
+        // save of a new one would leave the user with neither.
+        if (!haveBackup)
+            return true;
+        std::snprintf(text, sizeof text, ShellText(ST_DB_MISSING_BACKUP), m_customersDbPath.c_str(),
+                      TGoodCopy::SavedAt(backupPath).c_str(), backupPath.c_str());
+        if (m_prompter->MessageDlg(text, MT_WARNING, MB_YES | MB_NO, MR_NO) != MR_YES)
+            return false;
+        m_programDb = std::move(backup);
+        return SaveProgramDb();
+    }
     // Never written over: the user's file is kept under a new name, and the last good copy or
     // a new database is taken only when the user agrees.
     char stamp[32];
@@ -282,27 +301,12 @@ bool TMainFM::LoadDatabase()
     for (int n = 1;
          std::filesystem::symlink_status(keptAs, error).type() != std::filesystem::file_type::not_found; ++n)
         keptAs = m_customersDbPath + ".unreadable-" + stamp + "-" + std::to_string(n);
-    char text[2048];
-    std::unique_ptr<TWinVynDB> backup;
-    const bool haveBackup =
-        LoadProgramDatabase(m_programFolder, *m_cipher, backup, customersDbBackupName) == T_FileRead::Read;
     if (haveBackup)
-    {
-        const std::string backupPath = m_programFolder + "/" + customersDbBackupName;
-        char saved[32] = "?";
-        struct stat info
-        {
-        };
-        if (::stat(backupPath.c_str(), &info) == 0)
-            std::strftime(saved, sizeof saved, "%d-%m-%Y %H:%M", std::localtime(&info.st_mtime));
-        std::snprintf(text, sizeof text, ShellText(ST_DB_BACKUP), m_customersDbPath.c_str(), saved,
-                      keptAs.c_str());
-    }
+        std::snprintf(text, sizeof text, ShellText(ST_DB_BACKUP), m_customersDbPath.c_str(),
+                      TGoodCopy::SavedAt(backupPath).c_str(), keptAs.c_str());
     else
-    {
         std::snprintf(text, sizeof text, ShellText(ST_DB_UNREADABLE), m_customersDbPath.c_str(),
                       keptAs.c_str());
-    }
     if (m_prompter->MessageDlg(text, MT_WARNING, MB_YES | MB_NO, MR_NO) != MR_YES)
         return false;
     if (std::rename(m_customersDbPath.c_str(), keptAs.c_str()) != 0)

@@ -203,8 +203,9 @@ public:
     bool OpenLocation(TLocation* location);
     // Reads a configuration file (a bare name is looked for in the location's folder) into a
     // new configuration of the open location, the one it had kept as the previous one; false
-    // when the file does not exist (nothing changes) or cannot be read (told by the reader;
-    // the location keeps the empty configuration).
+    // when the file does not exist or cannot be read (told by the reader, which may offer the
+    // file's good copy instead); then the configuration that was open and the earlier previous
+    // one are put back, so nothing changes.
     bool OpenLocationFile(const std::string& path);
     // Leaves the current configuration for a new empty one, asking to save changes first
     // when ask; false when the user cancels or the changes asked to be saved were not.
@@ -596,7 +597,8 @@ private:
     TLocation* NodeLocation(const QTreeWidgetItem* node) const;
     QTreeWidgetItem* GroupNodeOf(QTreeWidgetItem* node) const;
     std::string GroupFolder(const TLocationDB* group) const;
-    // The *.dat files of every location's folder, folder by folder.
+    // The *.dat files of every location's folder, folder by folder, each followed by its good
+    // copy when it has one.
     std::vector<std::string> ConfigurationFiles() const;
     std::string LocationFolder(const TLocationDB* group, const TLocation* location) const;
 
@@ -655,9 +657,6 @@ private:
     // The link client, with the main window set as the host of its files; null without one.
     TVynXmlClient* FileClient();
     void SetOpenTitle(const std::string& fileName);
-    // Opens the location's configuration file; on a failed read, with keepOnFailure, the
-    // configuration that was open and the earlier previous one are put back.
-    bool ReadLocationFile(const std::string& path, bool keepOnFailure);
     // Saves through the save dialog; true when the file was written.
     bool SaveConfiguration();
     void AddDefaultEntity(T_VynClass kind, std::uint32_t number, bool synced);

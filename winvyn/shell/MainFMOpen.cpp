@@ -214,11 +214,6 @@ void TMainFM::NewConfiguration()
 
 bool TMainFM::OpenLocationFile(const std::string& path)
 {
-    return ReadLocationFile(path, false);
-}
-
-bool TMainFM::ReadLocationFile(const std::string& path, bool keepOnFailure)
-{
     if (!m_currentLocation)
         return false;
     const std::string fullPath = LocationPath(path);
@@ -231,23 +226,20 @@ bool TMainFM::ReadLocationFile(const std::string& path, bool keepOnFailure)
     CloseAllConfigForms();
     // Entries received since the files were read stay in them.
     SaveLogBuffers();
-    std::unique_ptr<TVynDB> earlier;
-    if (keepOnFailure)
-        earlier = std::move(m_previousConfiguration);
+    // A file that does not read (damaged, cut short, its password not given) replaces nothing:
+    // the configuration shown stays, and a save does not put an empty one over the file.
+    std::unique_ptr<TVynDB> earlier = std::move(m_previousConfiguration);
     const T_Numbers numbers = T_Numbers::Of(*m_currentLocation);
     NewConfiguration();
     if (!client->LoadConfigurationFile(fullPath, m_currentLocation->Key(), true))
     {
-        if (keepOnFailure)
-        {
-            m_mainScheduler->Disable(m_mainQueue);
-            m_currentLocation->ReplaceConfiguration(std::move(m_previousConfiguration));
-            m_previousConfiguration = std::move(earlier);
-            numbers.To(*m_currentLocation);
-            m_mainScheduler->Enable(m_mainQueue);
-            setWindowTitle(title);
-            ShowConfigurationView();
-        }
+        m_mainScheduler->Disable(m_mainQueue);
+        m_currentLocation->ReplaceConfiguration(std::move(m_previousConfiguration));
+        m_previousConfiguration = std::move(earlier);
+        numbers.To(*m_currentLocation);
+        m_mainScheduler->Enable(m_mainQueue);
+        setWindowTitle(title);
+        ShowConfigurationView();
         return false;
     }
     LoadLogBuffers();
@@ -435,7 +427,7 @@ void TMainFM::MenuOpenFileClick()
     }
     // Only a file actually read replaces the configuration that is open.
     std::string path;
-    if (!ExecFileDialog(OpenFileDialog(), path) || !ReadLocationFile(path, true))
+    if (!ExecFileDialog(OpenFileDialog(), path) || !OpenLocationFile(path))
         return;
     if (!m_currentLocation->InModelSet(ModelSetA) || m_currentLocation->InModelSet(ModelSetB) ||
         m_currentLocation->Configuration()->FindEntity(VYN_CLASS_MODULE, mainSystemModule))

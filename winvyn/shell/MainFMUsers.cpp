@@ -2,6 +2,7 @@
 #include "kov/runtime/FileReplacement.h"
 #include "platform/forms/Text.h"
 #include "winvyn/link/VynXmlClient.h"
+#include "winvyn/model/GoodCopy.h"
 #include "winvyn/shell/Location.h"
 #include "winvyn/shell/LoginForm.h"
 #include "winvyn/shell/MainFM.h"
@@ -23,15 +24,11 @@
 namespace
 {
 constexpr unsigned maxLoginDelaySeconds = 5;
-constexpr const char* underNewPassword = "Onder het nieuwe paswoord:";
-constexpr const char* underOldPassword = "Onder het oude paswoord:";
-constexpr const char* notUnderOldPassword =
-    "Deze files openen niet met het oude paswoord en zijn niet ge-encrypt met het nieuwe:";
 
 // A heading and one path a line.
-std::string PathList(const char* heading, const std::vector<std::string>& paths)
+std::string PathList(int heading, const std::vector<std::string>& paths)
 {
-    std::string text = heading;
+    std::string text = ShellText(heading);
     for (const std::string& path : paths)
         text += "\r\n" + path;
     return text;
@@ -249,14 +246,15 @@ void TMainFM::menuSetPasswordClick()
     if (!result.failed.empty())
     {
         // The old password stays the data password unless every file is under the new one: its
-        // stored copy is the only one, and the files not put in place need it. Those that were
-        // open after asking for the new one, so the user is told which are which.
+        // stored copy is the only one, and the files not put in place need it. The files put in
+        // place were put back under it; only those that could not be open after asking for the
+        // new one, so then the user is told which are which.
         std::string text = "Cannot write file " + result.failed + "\r\n\r\n" + IndexedTexts[58];
         if (!result.reenciphered.empty())
         {
-            for (const auto& [heading, paths] : {std::pair{underNewPassword, &result.reenciphered},
-                                                 {underOldPassword, &result.unchanged},
-                                                 {notUnderOldPassword, &result.skipped}})
+            for (const auto& [heading, paths] : {std::pair{ST_FILES_UNDER_NEW_PASSWORD, &result.reenciphered},
+                                                 {ST_FILES_UNDER_OLD_PASSWORD, &result.unchanged},
+                                                 {ST_FILES_NOT_UNDER_OLD_PASSWORD, &result.skipped}})
                 if (!paths->empty())
                     text += "\r\n\r\n" + PathList(heading, *paths);
         }
@@ -265,7 +263,7 @@ void TMainFM::menuSetPasswordClick()
     }
     SetDataPassword(password);
     if (!result.skipped.empty())
-        Message(PathList(notUnderOldPassword, result.skipped), MT_WARNING);
+        Message(PathList(ST_FILES_NOT_UNDER_OLD_PASSWORD, result.skipped), MT_WARNING);
 }
 
 std::vector<std::string> TMainFM::ConfigurationFiles() const
@@ -281,7 +279,14 @@ std::vector<std::string> TMainFM::ConfigurationFiles() const
                 if (entry.is_regular_file(error) && entry.path().extension() == ".dat")
                     files.push_back(entry.path().string());
             std::sort(files.begin(), files.end());
-            paths.insert(paths.end(), files.begin(), files.end());
+            for (const std::string& file : files)
+            {
+                paths.push_back(file);
+                // The good copy must open under the data password as its file does.
+                const std::string copy = TGoodCopy::CopyOf(file);
+                if (std::filesystem::is_regular_file(copy, error))
+                    paths.push_back(copy);
+            }
         }
     return paths;
 }

@@ -12,7 +12,8 @@ extern const T_CaptionText EditDisabledFormCaptions[];
 // The shell's own messages, beyond the text tables: first start, an unreadable database,
 // names that cannot be folder names, a folder that could not be renamed, a failed upload,
 // a finished upload, a login tried again too soon, an unreadable database with a good copy,
-// a new location's folder that already holds files, a server port that could not be opened.
+// a new location's folder that already holds files, a server port that could not be opened, a
+// missing database with a good copy; the headings of the file lists of a data-password change.
 enum T_ShellText : int
 {
     ST_CHOOSE_PASSWORD = 1,
@@ -28,6 +29,10 @@ enum T_ShellText : int
     ST_DB_BACKUP,
     ST_FOLDER_IN_USE,
     ST_SERVER_PORT_TAKEN,
+    ST_DB_MISSING_BACKUP,
+    ST_FILES_UNDER_NEW_PASSWORD,
+    ST_FILES_UNDER_OLD_PASSWORD,
+    ST_FILES_NOT_UNDER_OLD_PASSWORD,
 };
 extern const T_KeyedText ShellTexts[];
 

@@ -127,8 +127,10 @@ TEST(ConfigurationFileRoundTrip, DamagedFileLeavesTheOpenConfigurationAsItWas)
         TVynDB open;
         AddEntity(open, VYN_CLASS_USER, 7);
         window.configuration = &open;
+        host.prompter.Answer(MR_OK);
         EXPECT_FALSE(client.LoadConfigurationFile(folder / "cut.dat", "", true)) << cut;
         EXPECT_EQ(T_ConfigurationRead::Damaged, client.ConfigurationFile()->LastRead());
+        EXPECT_TRUE(host.prompter.script.empty()) << "the user is told";
         EXPECT_EQ(nullptr, open.GetList(VYN_CLASS_AREA)) << cut;
         EXPECT_NE(nullptr, open.FindEntity(VYN_CLASS_USER, 7));
     }

@@ -331,17 +331,100 @@ TEST_F(ConfigurationFile, DamagedOrForeignFilesReachNoHandler)
     std::vector<unsigned char> flipped = good;
     flipped[signedDocumentOffset + 5] ^= 0x10;
     cases.push_back({"bit flipped in the first block", flipped, T_ConfigurationRead::Damaged});
+    const std::string bad = folder / "bad.dat";
     for (const T_Case& c : cases)
     {
-        WriteBytes(folder / "bad.dat", c.bytes);
+        WriteBytes(bad, c.bytes);
         counts.elements = 0;
-        EXPECT_FALSE(file.LoadConfigurationFile(folder / "bad.dat", "", true)) << c.name;
+        host.prompter.asked.clear();
+        host.prompter.Answer(MR_OK);
+        EXPECT_FALSE(file.LoadConfigurationFile(bad, "", true)) << c.name;
         EXPECT_EQ(c.result, file.LastRead()) << c.name;
         EXPECT_EQ(0u, counts.elements) << c.name;
         EXPECT_TRUE(HoldsDefaultKey(*cipher)) << c.name;
+        // Said, never a silent empty configuration.
+        EXPECT_EQ(std::vector<std::string>{"message: Het bestand " + bad +
+                                           " is beschadigd en is niet ingelezen.\r\nDe configuratie blijft "
+                                           "zoals ze was."},
+                  host.prompter.asked)
+            << c.name;
     }
+    host.prompter.asked.clear();
     EXPECT_FALSE(file.LoadConfigurationFile(folder / "missing.dat", "", true));
     EXPECT_EQ(T_ConfigurationRead::Unreadable, file.LastRead());
+    EXPECT_TRUE(host.prompter.asked.empty());
+}
+
+// Damage where a person finds it: a flipped byte near the start, in the middle or at the end,
+// the file cut in half. Each is said to be damaged and the copy its last save kept is offered:
+// No reads nothing, Yes reads the copy. A save after it keeps that copy.
+TEST_F(ConfigurationFile, ADamagedFileOffersTheGoodCopyItsLastSaveKept)
+{
+    for (std::uint32_t n = 1; n <= 6; ++n)
+        AddEntity(*location.Configuration(), VYN_CLASS_AREA, n);
+    host.dataPassword = "pw";
+    const std::string path = Save("pw");
+    const std::string copy = path + ".bak";
+    const std::vector<unsigned char> first = ReadBytes(path);
+    AddEntity(*location.Configuration(), VYN_CLASS_AREA, 7);
+    Save("pw");
+    const std::vector<unsigned char> second = ReadBytes(path);
+    ASSERT_NE(first, second);
+    ASSERT_EQ(first, ReadBytes(copy)) << "the copy is the file the save replaced, not the one it wrote";
+    counts.elements = 0;
+    ASSERT_TRUE(file.LoadConfigurationFile(copy, "", true));
+    const std::size_t inCopy = counts.elements;
+    ASSERT_GT(inCopy, 0u);
+
+    // The byte that begins the tag nearest to the middle of the document.
+    const std::string document = Document(path, "pw");
+    const std::size_t middle = document.find('<', document.size() / 2);
+    ASSERT_NE(std::string::npos, middle);
+    const auto flipped = [&](std::size_t at)
+    {
+        std::vector<unsigned char> bytes = second;
+        bytes[at] ^= 0x01;
+        return bytes;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
+        {"plain signature", flipped(3)},
+        {"first block of the document", flipped(signedDocumentOffset + 2)},
+        {"middle", flipped(signedDocumentOffset + middle)},
+        {"last block", flipped(second.size() - 2)},
+        {"cut in half", {second.begin(), second.begin() + static_cast<std::ptrdiff_t>(second.size() / 2)}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteBytes(path, c.bytes);
+        for (const int answer : {MR_NO, MR_YES})
+        {
+            counts.elements = 0;
+            host.prompter.asked.clear();
+            host.prompter.Answer(answer);
+            EXPECT_EQ(answer == MR_YES, file.LoadConfigurationFile(path, "", true));
+            ASSERT_EQ(1u, host.prompter.asked.size());
+            const std::string& asked = host.prompter.asked[0];
+            EXPECT_NE(std::string::npos, asked.find(path + " is beschadigd")) << asked;
+            EXPECT_NE(std::string::npos, asked.find("reservekopie")) << asked;
+            EXPECT_EQ(answer == MR_YES ? inCopy : 0u, counts.elements);
+            EXPECT_TRUE(HoldsDefaultKey(*cipher));
+        }
+        EXPECT_EQ(c.bytes, ReadBytes(path)) << "the damaged file is the user's to keep";
+    }
+
+    // Saved over the damaged file: the copy stays the last file that read.
+    Save("pw");
+    EXPECT_EQ(first, ReadBytes(copy));
+    Save("pw");
+    EXPECT_NE(first, ReadBytes(copy));
+    counts.elements = 0;
+    ASSERT_TRUE(file.LoadConfigurationFile(copy, "", true));
+    EXPECT_GT(counts.elements, inCopy);
 }
 
 // One flipped byte garbles one cipher block, and the document may still close: the element the
@@ -388,24 +471,34 @@ TEST_F(ConfigurationFile, AGarbledBlockIsReadAndTheUserTold)
 // What a garbled block leaves in a document that still closes, written out plainly.
 TEST_F(ConfigurationFile, PartsNoElementTakesAreCounted)
 {
+    // Elements of plain names this version does not know are a later version's, not damage.
+    const char* const damaged = "beschadigd";
+    const char* const unknown = "onderdelen die deze versie van het programma niet kent";
     const struct
     {
         const char* name;
         const char* document;
-        bool told;
+        const char* told;
     } cases[] = {
         {"whole", "<LOCATION><KEY>x</KEY><CONFIG><KEYPADS><KEYPAD id=\"45\"/></KEYPADS></CONFIG></LOCATION>",
-         false},
-        {"blanks and padding", "<LOCATION>\n <KEY>x</KEY>\r\n<CONFIG></CONFIG>\n</LOCATION>\n", false},
+         nullptr},
+        {"blanks and padding", "<LOCATION>\n <KEY>x</KEY>\r\n<CONFIG></CONFIG>\n</LOCATION>\n", nullptr},
         {"text after an element",
          "<LOCATION><KEY>x</KEY><CONFIG><KEYPADS><KEYPAD "
          "id=\"44\"/>\x93\x11;d=\"45\"/></KEYPADS></CONFIG></LOCATION>",
-         true},
+         damaged},
         {"text before an element",
-         "<LOCATION><KEY>x</KEY><CONFIG>\x93\x11 id=\"4\"/><KEYPADS></KEYPADS></CONFIG></LOCATION>", true},
-        {"unknown name",
+         "<LOCATION><KEY>x</KEY><CONFIG>\x93\x11 id=\"4\"/><KEYPADS></KEYPADS></CONFIG></LOCATION>", damaged},
+        {"garbled name",
          "<LOCATION><KEY>x</KEY><CONFIG><KEYPADS><K\x93\x11PAD id=\"45\"/></KEYPADS></CONFIG></LOCATION>",
-         true},
+         damaged},
+        {"a later version's element",
+         "<LOCATION><KEY>x</KEY><CONFIG><KEYPADS><KEYPAD id=\"45\"/></KEYPADS><SIRENS_V2><SIREN_V2 "
+         "id=\"1\"/></SIRENS_V2></CONFIG></LOCATION>",
+         unknown},
+        {"a later version's element and stray text",
+         "<LOCATION><KEY>x</KEY><CONFIG><SIRENS_V2/>\x93\x11<KEYPADS></KEYPADS></CONFIG></LOCATION>",
+         damaged},
     };
     for (const auto& c : cases)
     {
@@ -416,8 +509,14 @@ TEST_F(ConfigurationFile, PartsNoElementTakesAreCounted)
         if (c.told)
             host.prompter.Answer(MR_OK);
         ASSERT_TRUE(file.LoadConfigurationFile(folder / "plain.xml", "", false));
-        EXPECT_EQ(c.told, file.UnreadableParts() > 0);
-        EXPECT_EQ(c.told ? 1u : 0u, host.prompter.asked.size());
+        EXPECT_EQ(c.told != nullptr, file.UnreadableParts() > 0);
+        ASSERT_EQ(c.told ? 1u : 0u, host.prompter.asked.size());
+        if (c.told)
+        {
+            EXPECT_NE(std::string::npos, host.prompter.asked[0].find(c.told)) << host.prompter.asked[0];
+            EXPECT_EQ(c.told == unknown, host.prompter.asked[0].find(damaged) == std::string::npos)
+                << host.prompter.asked[0];
+        }
     }
 }
 
@@ -442,7 +541,7 @@ TEST_F(ConfigurationFile, InterruptedSaveLeavesThePreviousFile)
         }
         ++failures;
         ASSERT_EQ(before, ReadBytes(path)) << "fault at write " << failAt;
-        ASSERT_EQ(std::vector<std::string>{"site.dat"}, folder.Names());
+        ASSERT_EQ((std::vector<std::string>{"site.dat", "site.dat.bak"}), folder.Names());
         ASSERT_TRUE(HoldsDefaultKey(*cipher));
         host.dataPassword = "pw";
         ASSERT_TRUE(file.LoadConfigurationFile(path, "", true));
@@ -466,7 +565,7 @@ TEST_F(ConfigurationFile, FailedRenameOrCreateKeepsTheOldFileAndSaysSo)
     host.prompter.Answer(MR_OK);
     EXPECT_FALSE(file.SaveConfigurationFile(path, &location, true, "pw"));
     EXPECT_EQ(before, ReadBytes(path));
-    EXPECT_EQ(std::vector<std::string>{"site.dat"}, folder.Names());
+    EXPECT_EQ((std::vector<std::string>{"site.dat", "site.dat.bak"}), folder.Names());
     EXPECT_EQ("message: Cannot write file " + path, host.prompter.asked.back());
 
     const std::string nowhere = folder / "missing/site.dat";
@@ -481,6 +580,13 @@ int SecondRenameFails(const char* from, const char* to)
 {
     static int calls = 0;
     return ++calls % 2 == 0 ? -1 : std::rename(from, to);
+}
+
+// Only the first rename of a run goes through.
+int firstOnly = 0;
+int OnlyTheFirstRename(const char* from, const char* to)
+{
+    return ++firstOnly == 1 ? std::rename(from, to) : -1;
 }
 
 // A new data password enciphers every file under the old one anew, each replaced whole; files
@@ -509,11 +615,23 @@ TEST_F(ConfigurationFile, FilesAreEncipheredAnewUnderANewPassword)
     EXPECT_EQ(oneBytes, ReadBytes(one));
     EXPECT_EQ(Document(two, "oud"), document);
     std::filesystem::remove(folderFile);
-    const std::vector<std::string> names{"one.dat", "other.dat", "two.dat", "unsigned.dat"};
+    const std::vector<std::string> names{"one.dat", "one.dat.bak", "other.dat",    "other.dat.bak",
+                                         "two.dat", "two.dat.bak", "unsigned.dat", "unsigned.dat.bak"};
     EXPECT_EQ(names, folder.Names());
 
-    // Put in place half-way: the first file under the new password, the second under the old.
+    // Put in place half-way: the first file goes back under the old password, as the second is.
     file.SetRename(SecondRenameFails);
+    result = file.ReencipherFiles({one, two}, "oud", "nieuw");
+    EXPECT_EQ(two, result.failed);
+    EXPECT_TRUE(result.reenciphered.empty());
+    EXPECT_EQ((std::vector<std::string>{one, two}), result.unchanged);
+    EXPECT_EQ(Document(one, "oud"), document);
+    EXPECT_EQ(Document(two, "oud"), document);
+    EXPECT_EQ(names, folder.Names());
+
+    // Nor can it be put back: it stays listed under the new password.
+    file.SetRename(OnlyTheFirstRename);
+    firstOnly = 0;
     result = file.ReencipherFiles({one, two}, "oud", "nieuw");
     EXPECT_EQ(two, result.failed);
     EXPECT_EQ(std::vector<std::string>{one}, result.reenciphered);

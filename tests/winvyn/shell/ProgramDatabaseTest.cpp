@@ -542,6 +542,46 @@ TEST(ProgramDatabase, EachSaveKeepsAGoodCopyBeside)
     EXPECT_EQ(FileBytes(folder.File()), damaged);
 }
 
+// The copy is the file each save replaced, while that still read: two saves never leave the
+// same bytes in both, and a file damaged on disk is not taken for the copy by the next save.
+TEST(ProgramDatabase, TheCopyIsThePreviousGoodFile)
+{
+    TTempFolder folder;
+    auto cipher = Cipher();
+    const std::string backup = folder.path + "/" + customersDbBackupName;
+    TWinVynDB db(folder.path);
+    FillDatabase(db, 1, 2, 1);
+    ASSERT_TRUE(SaveProgramDatabase(db, *cipher));
+    const std::string first = FileBytes(folder.File());
+    EXPECT_EQ(FileBytes(backup), first) << "the first save has no earlier file to keep";
+
+    db.Groups().First()->First()->SetName("tweede");
+    ASSERT_TRUE(SaveProgramDatabase(db, *cipher));
+    const std::string second = FileBytes(folder.File());
+    ASSERT_NE(second, first);
+    EXPECT_EQ(FileBytes(backup), first);
+
+    // Damaged on disk, then saved over: the copy keeps the last file that read.
+    std::string damaged = second;
+    damaged[damaged.size() - 3] ^= 0x01;
+    std::ofstream(folder.File(), std::ios::binary | std::ios::trunc) << damaged;
+    db.Groups().First()->First()->SetName("derde");
+    ASSERT_TRUE(SaveProgramDatabase(db, *cipher));
+    EXPECT_EQ(FileBytes(backup), first);
+
+    // Gone, then saved anew (a first start in the same folder): the copy stays as it was.
+    fs::remove(folder.File());
+    TWinVynDB empty(folder.path);
+    ASSERT_TRUE(SaveProgramDatabase(empty, *cipher));
+    EXPECT_EQ(FileBytes(backup), first);
+
+    ASSERT_TRUE(SaveProgramDatabase(db, *cipher));
+    EXPECT_NE(FileBytes(backup), first);
+    std::unique_ptr<TWinVynDB> read;
+    ASSERT_EQ(LoadProgramDatabase(folder.path, *cipher, read, customersDbBackupName), T_FileRead::Read);
+    EXPECT_EQ(read->Groups().First(), nullptr) << "the empty database was the file replaced";
+}
+
 TEST(ProgramSettings, DataFolderDefaultsToTheXdgDataFolder)
 {
     const char* savedData = std::getenv("XDG_DATA_HOME");

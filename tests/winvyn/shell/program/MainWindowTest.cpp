@@ -146,6 +146,51 @@ TEST_F(MainWindow, AnUnreadableDatabaseOffersTheLastGoodCopy)
     }
 }
 
+// A database gone while its good copy is there is no first start: the copy is offered. Declined,
+// the program stops and leaves the copy as it was; taken, the user and the locations are back.
+TEST_F(MainWindow, AMissingDatabaseOffersTheLastGoodCopy)
+{
+    const std::string path = folder.path + "/Customers.db";
+    const std::string backupPath = folder.path + "/Customers.db.bak";
+    {
+        auto main = MakeMain();
+        ASSERT_TRUE(main->Constructed());
+        // A second save: the copy is the file it replaced.
+        ASSERT_NE(main->CreateLocation(main->ProgramDb().Groups().First(), "Kantoor", "10.0.0.5"), nullptr);
+        ASSERT_TRUE(main->SaveProgramDb());
+    }
+    // The copy is the first start's file; the locations are in the one removed.
+    std::filesystem::remove(path);
+    const std::string good = FileBytes(backupPath);
+    ASSERT_FALSE(good.empty());
+    prompter.passwordPrompts.clear();
+    for (const int answer : {MR_NO, MR_YES})
+    {
+        SCOPED_TRACE(answer);
+        prompter.shown.clear();
+        prompter.messageAnswers = {answer};
+        auto main = MakeMain(false);
+        ASSERT_FALSE(prompter.shown.empty());
+        EXPECT_NE(prompter.shown[0].text.find("ontbreekt"), std::string::npos) << prompter.shown[0].text;
+        EXPECT_NE(prompter.shown[0].text.find("reservekopie"), std::string::npos) << prompter.shown[0].text;
+        EXPECT_TRUE(prompter.passwordPrompts.empty()) << "no first start";
+        EXPECT_EQ(FileBytes(backupPath), good);
+        if (answer == MR_NO)
+        {
+            EXPECT_FALSE(main->Constructed());
+            EXPECT_FALSE(std::filesystem::exists(path));
+            continue;
+        }
+        EXPECT_TRUE(main->Constructed());
+        auto db = ReadBack();
+        ASSERT_TRUE(db);
+        ASSERT_NE(db->Customers().First(), nullptr);
+        EXPECT_EQ(db->Customers().First()->UserName(), "admin");
+        EXPECT_NE(db->Groups().First(), nullptr);
+        EXPECT_EQ(FileBytes(path), good);
+    }
+}
+
 // Neither a pipe nor an endless device in the database's place holds the start: each is
 // reported as unreadable, as a damaged file is.
 TEST_F(MainWindow, ADatabaseThatIsNoFileIsReportedAtOnce)

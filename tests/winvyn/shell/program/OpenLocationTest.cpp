@@ -33,8 +33,7 @@ namespace
 {
 namespace fs = std::filesystem;
 
-constexpr const char* notUnderOld =
-    "Deze files openen niet met het oude paswoord en zijn niet ge-encrypt met het nieuwe:";
+const std::string notUnderOld = ShellText(ST_FILES_NOT_UNDER_OLD_PASSWORD);
 
 std::function<int(QDialog&)> ChooseFile(const std::string& path)
 {
@@ -476,6 +475,68 @@ TEST_F(OpenLocation, FileOpenReplacesTheConfigurationOnlyWithAFileRead)
     EXPECT_TRUE(prompter.WasShown(IndexedTexts[90]));
 }
 
+// A damaged file replaces nothing, opened from the tree or with File > Open: the configuration
+// shown before stays, under its title, and the user is told. The copy the last save kept is
+// offered, and read on Yes.
+TEST_F(OpenLocation, ADamagedFileKeepsTheConfigurationShownAndOffersItsCopy)
+{
+    StartOpen(9620, 2);
+    const std::string file = LocationFolder() + "/site.dat";
+    for (const std::uint32_t area : {5u, 6u})
+    {
+        location->Configuration()
+            ->GetOrCreateList(VYN_CLASS_AREA)
+            ->Add(TVynEntity::Create(VYN_CLASS_AREA, 0, area));
+        prompter.modals.push_back(ChooseFile(file));
+        main->MenuSaveFileClick();
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    bytes[bytes.size() - 2] ^= 0x01;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    main->SetModified(false);
+    main->MenuCloseLocationClick();
+    ASSERT_EQ(main->CurrentLocation(), nullptr);
+
+    for (const int answer : {MR_NO, MR_YES})
+    {
+        SCOPED_TRACE(answer);
+        main->MenuCloseLocationClick();
+        prompter.shown.clear();
+        prompter.messageAnswers = {answer};
+        main->LocationTreeView()->setCurrentItem(main->LocationTreeView()->topLevelItem(0)->child(0));
+        main->LocationTreeViewDblClick();
+        ASSERT_EQ(main->CurrentLocation(), location);
+        ASSERT_EQ(prompter.shown.size(), 1u);
+        EXPECT_NE(prompter.shown[0].text.find(file + " is beschadigd"), std::string::npos)
+            << prompter.shown[0].text;
+        EXPECT_NE(prompter.shown[0].text.find("reservekopie"), std::string::npos) << prompter.shown[0].text;
+        const TVynDB& shown = *location->Configuration();
+        EXPECT_NE(shown.FindEntity(VYN_CLASS_SYSTEM, 1), nullptr);
+        EXPECT_NE(shown.FindEntity(VYN_CLASS_AREA, 1), nullptr);
+        EXPECT_EQ(shown.FindEntity(VYN_CLASS_AREA, 5) != nullptr, answer == MR_YES);
+        EXPECT_EQ(shown.FindEntity(VYN_CLASS_AREA, 6), nullptr);
+        EXPECT_EQ(Title(), std::string("WinVyn 1.0 - Configuratie Kantoor (10.0.0.5)") +
+                               (answer == MR_YES ? " - site.dat" : ""));
+    }
+
+    // File > Open of the damaged file, the copy declined: what was open stays as it was.
+    TVynDB* open = location->Configuration();
+    location->SetMsn(1, "0201234567");
+    const std::string title = Title();
+    prompter.shown.clear();
+    prompter.messageAnswers = {MR_NO};
+    prompter.modals.push_back(ChooseFile(file));
+    main->MenuOpenFileClick();
+    EXPECT_EQ(location->Configuration(), open);
+    EXPECT_NE(open->FindEntity(VYN_CLASS_AREA, 5), nullptr);
+    EXPECT_EQ(location->Msn(1), "0201234567");
+    EXPECT_EQ(Title(), title);
+    ASSERT_EQ(prompter.shown.size(), 1u);
+    EXPECT_NE(prompter.shown[0].text.find("beschadigd"), std::string::npos);
+}
+
 TEST_F(OpenLocation, ASaveNotMadeKeepsTheChanges)
 {
     enum T_Action
@@ -711,7 +772,11 @@ TEST_F(OpenLocation, ANewDataPasswordEnciphersTheFilesOfEveryLocationAnew)
     EXPECT_EQ(prompter.passwordPrompts.front(), IndexedTexts[37]);
     EXPECT_EQ(main->DataPassword(), "nieuw");
     for (const std::string& file : files)
+    {
         EXPECT_TRUE(SignedUnder(file, "nieuw")) << file;
+        // The good copy kept at the save opens as its file does.
+        EXPECT_TRUE(SignedUnder(file + ".bak", "nieuw")) << file;
+    }
     EXPECT_TRUE(SignedUnder(other, "ander"));
 }
 
@@ -769,7 +834,10 @@ TEST_F(DataPassword, AFailureHalfWayThroughTheRenamesKeepsTheOldOne)
     main->menuSetPasswordClick();
     Files().SetRename(nullptr);
 
+    // Each file is followed by its good copy: the first file went through, its copy failed, and
+    // the first file could not be put back either.
     EXPECT_TRUE(SignedUnder(files[0], "nieuw"));
+    EXPECT_TRUE(SignedUnder(files[0] + ".bak", "data1"));
     EXPECT_TRUE(SignedUnder(files[1], "data1"));
     EXPECT_TRUE(SignedUnder(files[2], "data1"));
     EXPECT_EQ(main->DataPassword(), "data1");
@@ -777,10 +845,59 @@ TEST_F(DataPassword, AFailureHalfWayThroughTheRenamesKeepsTheOldOne)
     EXPECT_FALSE(prompter.WasShown(IndexedTexts[49]));
     ASSERT_EQ(prompter.shown.size(), 1u) << Shown();
     EXPECT_EQ(prompter.shown[0].type, MT_ERROR);
-    EXPECT_EQ(prompter.shown[0].text, "Cannot write file " + files[1] + "\r\n\r\n" + IndexedTexts[58] +
-                                          "\r\n\r\nOnder het nieuwe paswoord:\r\n" + files[0] +
-                                          "\r\n\r\nOnder het oude paswoord:\r\n" + files[1] + "\r\n" +
-                                          files[2] + "\r\n\r\n" + notUnderOld + "\r\n" + other);
+    EXPECT_EQ(prompter.shown[0].text, "Cannot write file " + files[0] + ".bak\r\n\r\n" + IndexedTexts[58] +
+                                          "\r\n\r\n" + ShellText(ST_FILES_UNDER_NEW_PASSWORD) + "\r\n" +
+                                          files[0] + "\r\n\r\n" + ShellText(ST_FILES_UNDER_OLD_PASSWORD) +
+                                          "\r\n" + files[0] + ".bak\r\n" + files[1] + "\r\n" + files[1] +
+                                          ".bak\r\n" + files[2] + "\r\n" + files[2] + ".bak\r\n\r\n" +
+                                          notUnderOld + "\r\n" + other + "\r\n" + other + ".bak");
+}
+
+// The second rename fails, the rest go through: the file put in place first goes back under the
+// old password, which stays the data password, and no list of files is needed.
+int SecondRenameFails(const char* from, const char* to)
+{
+    return ++renames == 2 ? -1 : std::rename(from, to);
+}
+
+TEST_F(DataPassword, AFailureHalfWayIsRolledBackUnderTheOldOne)
+{
+    const std::string stored = main->ProgramDb().dataPassword;
+    renames = 0;
+    Files().SetRename(SecondRenameFails);
+    main->menuSetPasswordClick();
+    Files().SetRename(nullptr);
+
+    for (const std::string& file : files)
+    {
+        EXPECT_TRUE(SignedUnder(file, "data1")) << file;
+        EXPECT_TRUE(SignedUnder(file + ".bak", "data1")) << file;
+    }
+    EXPECT_TRUE(SignedUnder(other, "ander"));
+    EXPECT_EQ(main->DataPassword(), "data1");
+    EXPECT_EQ(main->ProgramDb().dataPassword, stored);
+    ASSERT_EQ(prompter.shown.size(), 1u) << Shown();
+    EXPECT_EQ(prompter.shown[0].type, MT_ERROR);
+    EXPECT_EQ(prompter.shown[0].text, "Cannot write file " + files[0] + ".bak\r\n\r\n" + IndexedTexts[58]);
+
+    // Nothing left behind: the next change finds every file under the old password.
+    prompter.shown.clear();
+    prompter.passwords = {"nieuw", "nieuw"};
+    main->menuSetPasswordClick();
+    EXPECT_EQ(main->DataPassword(), "nieuw");
+    for (const std::string& file : files)
+        EXPECT_TRUE(SignedUnder(file, "nieuw")) << file;
+    ASSERT_EQ(prompter.shown.size(), 2u) << Shown();
+    EXPECT_EQ(prompter.shown[1].text, notUnderOld + "\r\n" + other + "\r\n" + other + ".bak");
+}
+
+// The lists' headings are the program's own texts.
+TEST(ShellTexts, TheDataPasswordListHeadings)
+{
+    EXPECT_STREQ(ShellText(ST_FILES_UNDER_NEW_PASSWORD), "Onder het nieuwe paswoord:");
+    EXPECT_STREQ(ShellText(ST_FILES_UNDER_OLD_PASSWORD), "Onder het oude paswoord:");
+    EXPECT_STREQ(ShellText(ST_FILES_NOT_UNDER_OLD_PASSWORD),
+                 "Deze files openen niet met het oude paswoord en zijn niet ge-encrypt met het nieuwe:");
 }
 
 // A file that does not open under the old password stays as it was, and the user is told.
@@ -794,5 +911,5 @@ TEST_F(DataPassword, FilesNotUnderTheOldOneAreListed)
     ASSERT_EQ(prompter.shown.size(), 2u) << Shown();
     EXPECT_EQ(prompter.shown[0].text, IndexedTexts[49]);
     EXPECT_EQ(prompter.shown[1].type, MT_WARNING);
-    EXPECT_EQ(prompter.shown[1].text, std::string(notUnderOld) + "\r\n" + other);
+    EXPECT_EQ(prompter.shown[1].text, notUnderOld + "\r\n" + other + "\r\n" + other + ".bak");
 }
