@@ -100,9 +100,11 @@ TEST_F(FullConfigurationFile, KeepsItsBytes)
     WriteBytes(folder / "cut.dat", std::vector<unsigned char>(first.begin(), first.end() - 8));
     TVynDB untouched;
     window.configuration = &untouched;
+    host.prompter.Answer(MR_OK);
     EXPECT_FALSE(client.LoadConfigurationFile(folder / "cut.dat", site.Key(), true));
     EXPECT_EQ(T_ConfigurationRead::Damaged, client.ConfigurationFile()->LastRead());
     EXPECT_EQ(nullptr, untouched.FirstList());
+    EXPECT_TRUE(host.prompter.script.empty()) << "the user is told";
 }
 
 TEST(ConfigurationFileRoundTrip, DamagedFileLeavesTheOpenConfigurationAsItWas)
