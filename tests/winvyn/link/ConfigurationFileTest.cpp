@@ -576,10 +576,10 @@ TEST_F(ConfigurationFile, FailedRenameOrCreateKeepsTheOldFileAndSaysSo)
 }
 
 // Renames that fail from the second on: putting the files in place stops half-way.
+int secondFails = 0;
 int SecondRenameFails(const char* from, const char* to)
 {
-    static int calls = 0;
-    return ++calls % 2 == 0 ? -1 : std::rename(from, to);
+    return ++secondFails % 2 == 0 ? -1 : std::rename(from, to);
 }
 
 // Only the first rename of a run goes through.
@@ -621,6 +621,7 @@ TEST_F(ConfigurationFile, FilesAreEncipheredAnewUnderANewPassword)
 
     // Put in place half-way: the first file goes back under the old password, as the second is.
     file.SetRename(SecondRenameFails);
+    secondFails = 0;
     result = file.ReencipherFiles({one, two}, "oud", "nieuw");
     EXPECT_EQ(two, result.failed);
     EXPECT_TRUE(result.reenciphered.empty());
