@@ -4,6 +4,7 @@
 #include "../BusTestSupport.h"
 #include "../EventAgentSupport.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -93,6 +94,63 @@ public:
 
 private:
     TRemovalGate& m_gate;
+};
+
+// Removes a device through the manager from a handler of the class scheduler the removal may
+// leave without users, and counts the schedulers around it.
+struct TRemovalFromHandler
+{
+    void Run()
+    {
+        before = TMessageScheduler::statics.instances();
+        manager->Remove(serial);
+        after = TMessageScheduler::statics.instances();
+        done = true;
+    }
+
+    TDeviceManager* manager;
+    unsigned long serial;
+    std::atomic<unsigned> before{0};
+    std::atomic<unsigned> after{0};
+    std::atomic<bool> done{false};
+};
+
+constexpr std::uint16_t msgRemove = 999;
+
+class TRemovingBus : public TSimulatedBus
+{
+public:
+    TRemovingBus(TMessageQueue* queue, const unsigned char* address, TRemovalFromHandler& removal)
+        : TBaseClass("TRemovingBus"), TSimulatedBus(BUS_IP_SLAVE, queue, 0, address), m_removal(removal)
+    {
+    }
+    void HandleMessage(TMessage* message) override
+    {
+        if (message->id == msgRemove)
+            m_removal.Run();
+    }
+
+private:
+    TRemovalFromHandler& m_removal;
+};
+
+class TRemovingDriver : public TTestDriver
+{
+public:
+    TRemovingDriver(unsigned long serial, TMessageQueue* queue, TRemovalFromHandler& removal)
+        : TBaseClass("TRemovingDriver"), TTestDriver(serial, queue), m_removal(removal)
+    {
+    }
+    void HandleMessage(TMessage* message) override
+    {
+        if (message->id == msgRemove)
+            m_removal.Run();
+        else
+            TTestDriver::HandleMessage(message);
+    }
+
+private:
+    TRemovalFromHandler& m_removal;
 };
 } // namespace
 
@@ -298,6 +356,48 @@ TEST_F(DeviceManagerTest, TheLastDeviceOfABusGoesBeforeItsBusWhileItsThreadUsesT
     EXPECT_FALSE(gate.busWentFirst) << "the driver's thread was left holding a freed bus";
     EXPECT_EQ(manager.Buses()->Size(), 0u);
     EXPECT_EQ(manager.Get(0x02000001), nullptr);
+}
+
+// The handler returns into its scheduler: the scheduler goes only after.
+TEST_F(DeviceManagerTest, TheLastBusGoingFromItsOwnHandlerLeavesItsSchedulerRunningUntilItReturns)
+{
+    TRemovalFromHandler removal;
+    TDeviceManager manager(reports.Queue());
+    removal.manager = &manager;
+    removal.serial = 0x02000001;
+    const unsigned char address[4] = {10, 0, 0, 9};
+    auto* bus = new TRemovingBus(reports.Queue(), address, removal);
+    manager.Buses()->Add(bus);
+    manager.ConnectDevice(manager.CreateDevice(0x02000001, reports.Queue()), bus, 0);
+    // Keeps the devices' scheduler: only the buses' one goes.
+    ASSERT_NE(manager.CreateDevice(0x02000002, reports.Queue()), nullptr);
+
+    bus->Queue()->PostMessageA(msgRemove, 0, nullptr, 0, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return removal.done.load(); }));
+    EXPECT_EQ(removal.after, removal.before);
+    EXPECT_EQ(manager.Buses()->Size(), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return TMessageScheduler::statics.instances() == removal.before - 1; }));
+}
+
+TEST_F(DeviceManagerTest, TheLastDeviceGoingFromItsOwnHandlerLeavesItsSchedulerRunningUntilItReturns)
+{
+    // Keeps the event agent's manager, and its scheduler, past the device.
+    struct TAgentClient : TEventClient
+    {
+        TAgentClient() : TBaseClass("TAgentClient"), TEventClient(0, false) {}
+    } agentClient;
+    TRemovalFromHandler removal;
+    TDeviceManager manager(reports.Queue());
+    removal.manager = &manager;
+    removal.serial = 0x02000001;
+    auto* device = new TRemovingDriver(0x02000001, reports.Queue(), removal);
+    manager.Add(device);
+
+    device->MessageQueue()->PostMessageA(msgRemove, 0, nullptr, 0, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return removal.done.load(); }));
+    EXPECT_EQ(removal.after, removal.before);
+    EXPECT_EQ(manager.Get(0x02000001), nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return TMessageScheduler::statics.instances() == removal.before - 1; }));
 }
 
 TEST_F(DeviceManagerTest, AGeBusRefusesASerialItHoldsAndLeavesItsDeviceAlone)
