@@ -55,6 +55,16 @@ struct TExpiries : TBaseClass
     }
     std::vector<std::uint32_t> params;
 };
+
+// A queue on a scheduler of its own whose owner records the expiries.
+struct TExpiryQueue
+{
+    TExpiryQueue() { queue->SetOwner(&owner); }
+
+    TMessageScheduler scheduler{"timers"};
+    TExpiries owner;
+    TMessageQueue* queue{scheduler.AddMessageQueue(&TExpiries::Handler)};
+};
 } // namespace
 
 TEST_F(TimerTest, SetComputesTheValueFromTheResolution)
@@ -78,10 +88,9 @@ TEST_F(TimerTest, SetComputesTheValueFromTheResolution)
 
 TEST_F(TimerTest, OneShotExpiresAtTheNthPassByMessage)
 {
-    TMessageScheduler scheduler("timers");
-    TExpiries owner;
-    TMessageQueue* queue = scheduler.AddMessageQueue(&TExpiries::Handler);
-    queue->SetOwner(&owner);
+    TExpiryQueue expiries;
+    TMessageQueue* queue = expiries.queue;
+    TExpiries& owner = expiries.owner;
     TTimerList list("list", 100);
     WaitForPass(list, 1);
     TKovTimer* timer = list.Add("login timer", queue);
@@ -190,10 +199,9 @@ TEST_F(TimerTest, ControlFromAnotherThreadWhileTicking)
 
 TEST_F(TimerTest, AStopWhileAPeriodicExpiryIsOnItsWayIsNotUndone)
 {
-    TMessageScheduler scheduler("timers");
-    TExpiries owner;
-    TMessageQueue* queue = scheduler.AddMessageQueue(&TExpiries::Handler);
-    queue->SetOwner(&owner);
+    TExpiryQueue expiries;
+    TMessageQueue* queue = expiries.queue;
+    TExpiries& owner = expiries.owner;
     TTimerList list("list", 100);
     WaitForPass(list, 1);
     TKovTimer* timer = list.Add("Poll timer", queue);
@@ -218,10 +226,8 @@ TEST_F(TimerTest, AStopWhileAPeriodicExpiryIsOnItsWayIsNotUndone)
 
 TEST_F(TimerTest, DeletingATimerWithdrawsItsExpiryMessages)
 {
-    TMessageScheduler scheduler("timers");
-    TExpiries owner;
-    TMessageQueue* queue = scheduler.AddMessageQueue(&TExpiries::Handler);
-    queue->SetOwner(&owner);
+    TExpiryQueue expiries;
+    TMessageQueue* queue = expiries.queue;
     queue->RunLock().Lock(); // keep the expiry queued
     TTimerList list("list", 100);
     TKovTimer* timer = list.Add("t", queue);
