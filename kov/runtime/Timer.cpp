@@ -109,19 +109,29 @@ bool TKovTimer::Set(std::uint32_t ticks)
     return true;
 }
 
-void TKovTimer::Start(bool periodic)
+void TKovTimer::TraceStart(bool periodic)
 {
     statics.Print(2, "[%u] %s: Timer start, interval = %s\n", Index(), InstanceName(),
                   periodic ? "TRUE" : "FALSE");
+}
+
+void TKovTimer::Arm(bool periodic)
+{
+    m_flags = static_cast<std::uint8_t>((periodic ? PERIODIC : 0) | RUNNING);
+    m_ticksLeft = m_ticks;
+    m_expiryTick = TClock::Current().Tick() + static_cast<std::uint64_t>(ToMs(m_value));
+}
+
+void TKovTimer::Start(bool periodic)
+{
+    TraceStart(periodic);
     TLockGuard lock(*this);
     if (m_value.tv_sec == 0 && m_value.tv_usec == 0)
     {
         statics.Print(1, "[%u] %s: Timer not set!\n", Index(), InstanceName());
         return;
     }
-    m_flags = static_cast<std::uint8_t>((periodic ? PERIODIC : 0) | RUNNING);
-    m_ticksLeft = m_ticks;
-    m_expiryTick = TClock::Current().Tick() + static_cast<std::uint64_t>(ToMs(m_value));
+    Arm(periodic);
 }
 
 void TKovTimer::Stop()
@@ -131,14 +141,21 @@ void TKovTimer::Stop()
     m_flags &= ~(RUNNING | EXPIRED);
 }
 
-bool TKovTimer::Tick()
+bool TKovTimer::Tick(bool& periodic)
 {
     TLockGuard lock(*this);
     if (!(m_flags & RUNNING))
         return false;
     if (m_ticksLeft)
         --m_ticksLeft;
-    return m_ticksLeft == 0;
+    if (m_ticksLeft != 0)
+        return false;
+    periodic = m_flags & PERIODIC;
+    if (periodic)
+        Arm(true);
+    else
+        m_flags = static_cast<std::uint8_t>((m_flags & ~RUNNING) | EXPIRED);
+    return true;
 }
 
 void TKovTimer::Expire()
@@ -147,6 +164,11 @@ void TKovTimer::Expire()
         TLockGuard lock(*this);
         m_flags = static_cast<std::uint8_t>((m_flags & ~RUNNING) | EXPIRED);
     }
+    Notify();
+}
+
+void TKovTimer::Notify()
+{
     if (m_queue)
         m_queue->PostMessageA(MSG_TIMER_EXPIRED, Index(), static_cast<const T_MessageData*>(nullptr), this);
     if (m_callback)
@@ -297,17 +319,13 @@ void TTimerList::ExecuteThread()
         for (TListElement* e = GetFirst(); e; e = e->Next())
         {
             auto* timer = static_cast<TKovTimer*>(e);
-            if (!timer->Tick())
+            bool periodic = false;
+            if (!timer->Tick(periodic))
                 continue;
-            timer->Expire();
+            timer->Notify();
             TKovTimer::statics.Print(1, "[%u] %s: Timer expired\n", timer->Index(), timer->InstanceName());
-            bool periodic;
-            {
-                TLockGuard timerLock(*timer);
-                periodic = timer->m_flags & PERIODIC;
-            }
             if (periodic)
-                timer->Start(true);
+                timer->TraceStart(true);
         }
     }
     std::uint64_t pause = m_resolutionMs;

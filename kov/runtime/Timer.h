@@ -52,8 +52,15 @@ public:
 
 private:
     friend class TTimerList;
-    // Counts one tick down; true when the timer falls due.
-    bool Tick();
+    // Counts one tick down; true when the timer falls due. It then expires under its lock, and
+    // a periodic one (periodic true) runs again at once: a Stop from another thread is never
+    // undone by the restart.
+    bool Tick(bool& periodic);
+    // Loads the count and runs; under the timer's lock.
+    void Arm(bool periodic);
+    // Posts the expiry or starts the callback's thread.
+    void Notify();
+    void TraceStart(bool periodic);
 
     TMessageQueue* m_queue{nullptr};
     std::uint32_t m_ticksLeft{0};

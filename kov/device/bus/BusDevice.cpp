@@ -4,6 +4,7 @@
 #include "kov/device/bus/DeviceManager.h"
 
 #include <mutex>
+#include <utility>
 
 namespace KovLibrary
 {
@@ -145,12 +146,10 @@ TBusDevice::~TBusDevice()
 {
     StopMessages();
     pMessageScheduler->DeleteMessageQueue(m_ownQueue);
-    statics.Leave(
-        []
-        {
-            delete pMessageScheduler;
-            pMessageScheduler = nullptr;
-        });
+    TMessageScheduler* retired = nullptr;
+    statics.Leave([&] { retired = std::exchange(pMessageScheduler, nullptr); });
+    // The last device may go from a handler of that very scheduler.
+    TMessageScheduler::Retire(retired);
 }
 
 unsigned TBusDevice::Instances()

@@ -1,5 +1,7 @@
 #include "kov/device/bus/BusType.h"
 
+#include <utility>
+
 namespace KovLibrary
 {
 namespace
@@ -34,17 +36,12 @@ TBusType::~TBusType()
         TLockGuard guard(*this);
         Clear();
     }
-    TMessageScheduler* last = nullptr;
-    statics.Leave(
-        [&last]
-        {
-            last = pScheduler;
-            pScheduler = nullptr;
-        });
-    // Stopped after the class lock is let go: a bus made by a handler takes the class lock
+    TMessageScheduler* retired = nullptr;
+    statics.Leave([&] { retired = std::exchange(pScheduler, nullptr); });
+    // Retired after the class lock is let go: a bus made by a handler takes the class lock
     // while its scheduler's thread holds the scheduler lock, so the two are never taken the
-    // other way round.
-    delete last;
+    // other way round. The last bus may go from a handler of that very scheduler.
+    TMessageScheduler::Retire(retired);
 }
 
 void TBusType::MessageHandler(TMessage* message)

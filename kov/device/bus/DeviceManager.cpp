@@ -179,9 +179,14 @@ TBusType* TDeviceManager::BusHolding(unsigned long serial) const
 bool TDeviceManager::Remove(unsigned long serial)
 {
     statics.Print(2, "Remove device %lu\n", serial);
-    if (TBusType* bus = BusHolding(serial))
-    {
+    TBusType* bus = BusHolding(serial);
+    if (bus)
         statics.Print(2, "Device found, bus =  %s\n", bus->ClassName());
+    // The device first, its threads stopped: one of them may have loaded the bus and be
+    // waiting for its lock, so the bus may go only after.
+    const bool removed = TElementList::Remove(static_cast<std::uint32_t>(serial));
+    if (bus)
+    {
         bus->Remove(serial);
         // A bus keeps its discovery slots: it is empty when no device is left on it.
         if (!bus->HasDevices() && bus->BusType() != BUS_RS485)
@@ -192,7 +197,7 @@ bool TDeviceManager::Remove(unsigned long serial)
         }
     }
     statics.Print(2, "Device removed\n");
-    return TElementList::Remove(static_cast<std::uint32_t>(serial));
+    return removed;
 }
 
 void TDeviceManager::Enable(unsigned long serial)

@@ -48,6 +48,7 @@ public:
 
     void ConnectDevice(TBusDevice* device, TBusType* bus, unsigned char priority);
     void Disconnect(TBusDevice* device);
+    // Deletes the device, then its bus when no device is left on it (RS-485 buses stay).
     bool Remove(unsigned long serial);
     void Enable(unsigned long serial);
     void Disable(unsigned long serial);

@@ -38,18 +38,16 @@ bool TGEbus::Add(TBusDevice* device, unsigned char)
     if (!device)
         return false;
     geStatics.Print(2, "[TGEbus] Add GE device\n");
-    bool added;
     {
         TLockGuard guard(*this);
-        auto* connection = new TGEdevice(device);
+        // Checked before a connection is made: making one rebinds the device to it.
+        if (Get(device->Index()))
+            return false;
+        AddConnection(new TGEdevice(device));
         geStatics.Print(2, "[TGEbus] Created new GE device\n");
-        added = AddConnection(connection) != 0;
-        if (!added)
-            delete connection;
     }
-    if (added)
-        Report(MSG_DISCONNECT_INDICATION, TListElement::Index(), device);
-    return added;
+    Report(MSG_DISCONNECT_INDICATION, TListElement::Index(), device);
+    return true;
 }
 
 bool TGEbus::Remove(unsigned long serial)

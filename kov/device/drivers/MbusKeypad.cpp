@@ -534,9 +534,7 @@ void TMbusKeypad::HandleEvent(const unsigned char* codes, int count)
             break;
         }
         case EV_OVERFLOW:
-            if (TMessageQueue* reportQueue = ReportQueue())
-                reportQueue->SendMessageA(MSG_MODULE_OVERFLOW, 0, static_cast<const T_MessageData*>(nullptr),
-                                          this);
+            Post(MSG_MODULE_OVERFLOW, 0, nullptr, 0, this);
             break;
         case EV_MF_CARD_NUMBER:
         {

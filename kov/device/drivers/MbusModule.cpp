@@ -285,7 +285,7 @@ void TMbusModule::ReportInputTo(TBaseClass* object, unsigned input, std::uint8_t
         RaiseEvent(event, static_cast<int>(input) + 1);
 }
 
-void TMbusModule::TamperContact(unsigned n, bool open, bool always, bool needObject, bool atOnce)
+void TMbusModule::TamperContact(unsigned n, bool open, bool always, bool needObject)
 {
     TBaseClass* object;
     {
@@ -300,10 +300,7 @@ void TMbusModule::TamperContact(unsigned n, bool open, bool always, bool needObj
     }
     if (!ReportQueue() || (needObject && !object))
         return;
-    if (atOnce)
-        SendAtOnce(open ? MSG_TAMPER_ALARM : MSG_TAMPER_RESTORE, n, object);
-    else
-        Post(open ? MSG_TAMPER_ALARM : MSG_TAMPER_RESTORE, n, object);
+    Post(open ? MSG_TAMPER_ALARM : MSG_TAMPER_RESTORE, n, object);
     RaiseEvent(open ? EV_TAMPER : EV_TAMPER_RESTORE, 0);
 }
 
@@ -311,12 +308,6 @@ void TMbusModule::Post(std::uint16_t id, std::uint32_t param, TBaseClass* sender
 {
     if (TMessageQueue* queue = ReportQueue())
         queue->PostMessageA(id, param, static_cast<const T_MessageData*>(nullptr), sender);
-}
-
-void TMbusModule::SendAtOnce(std::uint16_t id, std::uint32_t param, TBaseClass* sender)
-{
-    if (TMessageQueue* queue = ReportQueue())
-        queue->SendMessageA(id, param, static_cast<const T_MessageData*>(nullptr), sender);
 }
 
 void TMbusModule::RaiseEvent(std::int16_t event, int input)

@@ -120,17 +120,16 @@ protected:
     {
         TamperContact(0, open, always, needObject);
     }
-    // The same for tamper contact n, reported with n as parameter; handed over at once
-    // (SendMessageA) rather than posted when atOnce.
-    void TamperContact(unsigned n, bool open, bool always, bool needObject = true, bool atOnce = false);
+    // The same for tamper contact n, reported with n as parameter.
+    void TamperContact(unsigned n, bool open, bool always, bool needObject = true);
     // Tells the owner of an input's state (the owner's queue and the input's object are set):
     // posts 401 + state and raises the state's event with the input text; on the standard
     // output too when printLine.
     virtual void ReportInputTo(TBaseClass* object, unsigned input, std::uint8_t state, bool fromEvent,
                                bool printLine);
+    // Posted, never sent: the reports of a payload are made inside the report queue's own
+    // handler, where a send would deliver the messages behind that payload first.
     void Post(std::uint16_t id, std::uint32_t param, TBaseClass* sender);
-    // Delivered to the owner's queue before it returns.
-    void SendAtOnce(std::uint16_t id, std::uint32_t param, TBaseClass* sender);
     // Sends a COMMAND; when it went out the command flag is set and the answer is true.
     bool SendCommand(const unsigned char* command, unsigned short length);
     void RaiseEvent(std::int16_t event, int input);

@@ -153,13 +153,9 @@ void TMbusSingleDoorCtrl::ReportInputTo(TBaseClass* object, unsigned input, std:
                                         bool fromEvent, bool)
 {
     const auto id = static_cast<std::uint16_t>(MSG_INPUT_STATE + state);
-    if (!fromEvent)
-    {
-        Post(id, input, object);
-        return;
-    }
-    statics.Print(2, "EVENT: Input alarm: %u,  inputNr: %u\n", id, input);
-    SendAtOnce(id, input, object);
+    if (fromEvent)
+        statics.Print(2, "EVENT: Input alarm: %u,  inputNr: %u\n", id, input);
+    Post(id, input, object);
 }
 
 void TMbusSingleDoorCtrl::HandleStatus(const unsigned char* data, int length)
@@ -190,22 +186,18 @@ void TMbusSingleDoorCtrl::HandleStatus(const unsigned char* data, int length)
     m_status[1] = data[4];
 }
 
-void TMbusSingleDoorCtrl::SetPowerLow(bool low, bool atOnce)
+void TMbusSingleDoorCtrl::SetPowerLow(bool low, bool fromEvent)
 {
     {
         std::lock_guard guard(m_lock);
         // STATUS reports a change only; EVENT every code.
-        if (!atOnce && m_powerLow == (low ? 1 : 0))
+        if (!fromEvent && m_powerLow == (low ? 1 : 0))
             return;
         m_powerLow = low ? 1 : 0;
     }
-    if (!atOnce)
+    if (!fromEvent)
         statics.Print(2, low ? "STATUS: POWER_LOW trouble set\n" : "STATUS: POWER_LOW trouble cleared\n");
-    const std::uint16_t id = low ? MSG_POWER_LOW : MSG_POWER_LOW_RESTORE;
-    if (atOnce)
-        SendAtOnce(id, 0, this);
-    else
-        Post(id, 0, this);
+    Post(low ? MSG_POWER_LOW : MSG_POWER_LOW_RESTORE, 0, this);
 }
 
 int TMbusSingleDoorCtrl::WiegandData(const unsigned char* block, int available)
@@ -252,7 +244,7 @@ void TMbusSingleDoorCtrl::HandleEvent(const unsigned char* codes, int count)
         case EV_DOOR_TAMPER:
         case EV_DOOR_TAMPER_RESTORE:
             statics.Print(2, code == EV_DOOR_TAMPER ? "EVENT: Tamper\n" : "EVENT: Tamper restore\n");
-            TamperContact(0, code == EV_DOOR_TAMPER, true, true, true);
+            TamperContact(0, code == EV_DOOR_TAMPER, true);
             break;
         case EV_DOOR_POWER_LOW:
         case EV_DOOR_POWER_RESTORE:
@@ -261,11 +253,11 @@ void TMbusSingleDoorCtrl::HandleEvent(const unsigned char* codes, int count)
             break;
         case EV_DOOR_RESTART:
             statics.Print(2, "EVENT: Restart\n");
-            SendAtOnce(MSG_MODULE_RESTART, 0, this);
+            Post(MSG_MODULE_RESTART, 0, this);
             break;
         case EV_DOOR_OVERFLOW:
             statics.Print(2, "EVENT: Overflow\n");
-            SendAtOnce(MSG_MODULE_OVERFLOW, 0, this);
+            Post(MSG_MODULE_OVERFLOW, 0, this);
             break;
         default:
             statics.Print(2, "EVENT: event not known, nr %u\n", code);

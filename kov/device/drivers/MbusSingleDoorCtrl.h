@@ -15,8 +15,7 @@ enum : std::uint32_t
 // The single-door access controller (type 12): 3 inputs, 9 outputs, a tamper contact and two
 // Wiegand readers whose raw data goes to the owner. Programs inputs, outputs and readers;
 // reports inputs, tamper, power and restarts; asks for extended diagnostics on the agent's
-// remote command 15. Reports of its EVENTs are handed over at once (SendMessageA), the card
-// data and STATUS reports posted.
+// remote command 15.
 class TMbusSingleDoorCtrl : public TMbusModule
 {
 public:
@@ -62,7 +61,7 @@ protected:
                        bool printLine) override;
 
 private:
-    void SetPowerLow(bool low, bool atOnce);
+    void SetPowerLow(bool low, bool fromEvent);
     // The Wiegand block at codes[0] (its header first); its length, or 0 when cut off.
     int WiegandData(const unsigned char* block, int available);
 

@@ -29,6 +29,12 @@ protected:
             std::this_thread::sleep_for(100us);
         ASSERT_GE(list.Passes(), pass);
     }
+    template <typename Condition> static bool WaitFor(Condition condition)
+    {
+        for (int i = 0; i < 50000 && !condition(); ++i)
+            std::this_thread::sleep_for(100us);
+        return condition();
+    }
     // Lets one more pass run: the list sleeps a full resolution after each pass.
     void Tick(TTimerList& list)
     {
@@ -48,6 +54,16 @@ struct TExpiries : TBaseClass
         self->params.push_back(message->param);
     }
     std::vector<std::uint32_t> params;
+};
+
+// A queue on a scheduler of its own whose owner records the expiries.
+struct TExpiryQueue
+{
+    TExpiryQueue() { queue->SetOwner(&owner); }
+
+    TMessageScheduler scheduler{"timers"};
+    TExpiries owner;
+    TMessageQueue* queue{scheduler.AddMessageQueue(&TExpiries::Handler)};
 };
 } // namespace
 
@@ -72,10 +88,9 @@ TEST_F(TimerTest, SetComputesTheValueFromTheResolution)
 
 TEST_F(TimerTest, OneShotExpiresAtTheNthPassByMessage)
 {
-    TMessageScheduler scheduler("timers");
-    TExpiries owner;
-    TMessageQueue* queue = scheduler.AddMessageQueue(&TExpiries::Handler);
-    queue->SetOwner(&owner);
+    TExpiryQueue expiries;
+    TMessageQueue* queue = expiries.queue;
+    TExpiries& owner = expiries.owner;
     TTimerList list("list", 100);
     WaitForPass(list, 1);
     TKovTimer* timer = list.Add("login timer", queue);
@@ -182,12 +197,37 @@ TEST_F(TimerTest, ControlFromAnotherThreadWhileTicking)
     EXPECT_TRUE(timer->Expired());
 }
 
+TEST_F(TimerTest, AStopWhileAPeriodicExpiryIsOnItsWayIsNotUndone)
+{
+    TExpiryQueue expiries;
+    TMessageQueue* queue = expiries.queue;
+    TExpiries& owner = expiries.owner;
+    TTimerList list("list", 100);
+    WaitForPass(list, 1);
+    TKovTimer* timer = list.Add("Poll timer", queue);
+    timer->Set(1);
+    timer->Start(true);
+    const std::uint64_t passes = list.Passes();
+    {
+        // The expiry waits at the queue's door while the owner stops the timer.
+        TLockGuard door(*queue);
+        clock.Advance(list.ResolutionMs());
+        // Due now, until the pass has expired it and it no longer counts from its start.
+        ASSERT_TRUE(WaitFor([&] { return timer->TimeLeft() == timer->Value(); }));
+        timer->Stop();
+    }
+    WaitForPass(list, passes + 1);
+    EXPECT_FALSE(timer->Running());
+    Tick(list);
+    Tick(list);
+    queue->FlushMessages(nullptr);
+    EXPECT_EQ(owner.params, std::vector<std::uint32_t>{timer->Index()}) << "the one expiry under way only";
+}
+
 TEST_F(TimerTest, DeletingATimerWithdrawsItsExpiryMessages)
 {
-    TMessageScheduler scheduler("timers");
-    TExpiries owner;
-    TMessageQueue* queue = scheduler.AddMessageQueue(&TExpiries::Handler);
-    queue->SetOwner(&owner);
+    TExpiryQueue expiries;
+    TMessageQueue* queue = expiries.queue;
     queue->RunLock().Lock(); // keep the expiry queued
     TTimerList list("list", 100);
     TKovTimer* timer = list.Add("t", queue);

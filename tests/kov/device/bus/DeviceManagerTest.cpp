@@ -4,6 +4,10 @@
 #include "../BusTestSupport.h"
 #include "../EventAgentSupport.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 using namespace KovLibrary;
 
 namespace
@@ -22,6 +26,132 @@ TBusType* IpSlave(TMessageQueue* queue, const unsigned char* address)
     return new TSimulatedBus(BUS_IP_SLAVE, queue, 0, address);
 }
 
+// Where a driver thread that has loaded its bus stands, and which of bus and device goes first.
+struct TRemovalGate
+{
+    void Set(bool& flag)
+    {
+        {
+            std::lock_guard guard(lock);
+            flag = true;
+        }
+        changed.notify_all();
+    }
+    template <typename Condition> bool WaitFor(Condition condition)
+    {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, TestSupport::patience, condition);
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool driverInBus{false};
+    bool busGoing{false};
+    bool deviceGoing{false};
+    bool busWentFirst{false};
+};
+
+// A bus over TCP that holds an enable request, with the bus loaded by the driver's thread,
+// until the bus or the device starts to go; it is left alone once the bus goes.
+class TGatedBus : public TSimulatedBus
+{
+public:
+    TGatedBus(TMessageQueue* queue, const unsigned char* address, TRemovalGate& gate)
+        : TBaseClass("TGatedBus"), TSimulatedBus(BUS_IP_SLAVE, queue, 0, address), m_gate(gate)
+    {
+    }
+    ~TGatedBus() override { m_gate.Set(m_gate.busGoing); }
+    bool Enable(unsigned long serial) override
+    {
+        // Not through a member once the bus may be going.
+        TRemovalGate& gate = m_gate;
+        gate.Set(gate.driverInBus);
+        gate.WaitFor([&] { return gate.busGoing || gate.deviceGoing; });
+        if (gate.busGoing)
+        {
+            gate.Set(gate.busWentFirst);
+            return false;
+        }
+        return TSimulatedBus::Enable(serial);
+    }
+
+private:
+    TRemovalGate& m_gate;
+};
+
+class TGatedDriver : public TTestDriver
+{
+public:
+    TGatedDriver(unsigned long serial, TMessageQueue* queue, TRemovalGate& gate)
+        : TBaseClass("TGatedDriver"), TTestDriver(serial, queue), m_gate(gate)
+    {
+    }
+    ~TGatedDriver() override
+    {
+        m_gate.Set(m_gate.deviceGoing);
+        StopMessages();
+    }
+
+private:
+    TRemovalGate& m_gate;
+};
+
+// Removes a device through the manager from a handler of the class scheduler the removal may
+// leave without users, and counts the schedulers around it.
+struct TRemovalFromHandler
+{
+    void Run()
+    {
+        before = TMessageScheduler::statics.instances();
+        manager->Remove(serial);
+        after = TMessageScheduler::statics.instances();
+        done = true;
+    }
+
+    TDeviceManager* manager;
+    unsigned long serial;
+    std::atomic<unsigned> before{0};
+    std::atomic<unsigned> after{0};
+    std::atomic<bool> done{false};
+};
+
+constexpr std::uint16_t msgRemove = 999;
+
+class TRemovingBus : public TSimulatedBus
+{
+public:
+    TRemovingBus(TMessageQueue* queue, const unsigned char* address, TRemovalFromHandler& removal)
+        : TBaseClass("TRemovingBus"), TSimulatedBus(BUS_IP_SLAVE, queue, 0, address), m_removal(removal)
+    {
+    }
+    void HandleMessage(TMessage* message) override
+    {
+        if (message->id == msgRemove)
+            m_removal.Run();
+    }
+
+private:
+    TRemovalFromHandler& m_removal;
+};
+
+class TRemovingDriver : public TTestDriver
+{
+public:
+    TRemovingDriver(unsigned long serial, TMessageQueue* queue, TRemovalFromHandler& removal)
+        : TBaseClass("TRemovingDriver"), TTestDriver(serial, queue), m_removal(removal)
+    {
+    }
+    void HandleMessage(TMessage* message) override
+    {
+        if (message->id == msgRemove)
+            m_removal.Run();
+        else
+            TTestDriver::HandleMessage(message);
+    }
+
+private:
+    TRemovalFromHandler& m_removal;
+};
 } // namespace
 
 class DeviceManagerTest : public EventAgentTest
@@ -206,6 +336,88 @@ TEST_F(DeviceManagerTest, EmptyBusesGoExceptRs485)
     EXPECT_EQ(manager.AddKovI2cBus("i2c", 1), rs485);
     EXPECT_EQ(manager.AddPyronixBus("p", 1, 1), nullptr);
     EXPECT_EQ(manager.AddXtenBus("x", 1, 1), nullptr);
+}
+
+TEST_F(DeviceManagerTest, TheLastDeviceOfABusGoesBeforeItsBusWhileItsThreadUsesTheBus)
+{
+    TRemovalGate gate;
+    TDeviceManager manager(reports.Queue());
+    const unsigned char address[4] = {10, 0, 0, 9};
+    auto* bus = new TGatedBus(reports.Queue(), address, gate);
+    manager.Buses()->Add(bus);
+    auto* driver = new TGatedDriver(0x02000001, reports.Queue(), gate);
+    manager.Add(driver);
+    manager.ConnectDevice(driver, bus, 0);
+    ASSERT_EQ(driver->Bus(), bus);
+
+    driver->MessageQueue()->PostMessageA(MSG_ENABLE_REQUEST, 0, nullptr, 0, nullptr);
+    ASSERT_TRUE(gate.WaitFor([&] { return gate.driverInBus; }));
+    EXPECT_TRUE(manager.Remove(0x02000001));
+    EXPECT_FALSE(gate.busWentFirst) << "the driver's thread was left holding a freed bus";
+    EXPECT_EQ(manager.Buses()->Size(), 0u);
+    EXPECT_EQ(manager.Get(0x02000001), nullptr);
+}
+
+// The handler returns into its scheduler: the scheduler goes only after.
+TEST_F(DeviceManagerTest, TheLastBusGoingFromItsOwnHandlerLeavesItsSchedulerRunningUntilItReturns)
+{
+    TRemovalFromHandler removal;
+    TDeviceManager manager(reports.Queue());
+    removal.manager = &manager;
+    removal.serial = 0x02000001;
+    const unsigned char address[4] = {10, 0, 0, 9};
+    auto* bus = new TRemovingBus(reports.Queue(), address, removal);
+    manager.Buses()->Add(bus);
+    manager.ConnectDevice(manager.CreateDevice(0x02000001, reports.Queue()), bus, 0);
+    // Keeps the devices' scheduler: only the buses' one goes.
+    ASSERT_NE(manager.CreateDevice(0x02000002, reports.Queue()), nullptr);
+
+    bus->Queue()->PostMessageA(msgRemove, 0, nullptr, 0, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return removal.done.load(); }));
+    EXPECT_EQ(removal.after, removal.before);
+    EXPECT_EQ(manager.Buses()->Size(), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return TMessageScheduler::statics.instances() == removal.before - 1; }));
+}
+
+TEST_F(DeviceManagerTest, TheLastDeviceGoingFromItsOwnHandlerLeavesItsSchedulerRunningUntilItReturns)
+{
+    // Keeps the event agent's manager, and its scheduler, past the device.
+    struct TAgentClient : TEventClient
+    {
+        TAgentClient() : TBaseClass("TAgentClient"), TEventClient(0, false) {}
+    } agentClient;
+    TRemovalFromHandler removal;
+    TDeviceManager manager(reports.Queue());
+    removal.manager = &manager;
+    removal.serial = 0x02000001;
+    auto* device = new TRemovingDriver(0x02000001, reports.Queue(), removal);
+    manager.Add(device);
+
+    device->MessageQueue()->PostMessageA(msgRemove, 0, nullptr, 0, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return removal.done.load(); }));
+    EXPECT_EQ(removal.after, removal.before);
+    EXPECT_EQ(manager.Get(0x02000001), nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return TMessageScheduler::statics.instances() == removal.before - 1; }));
+}
+
+TEST_F(DeviceManagerTest, AGeBusRefusesASerialItHoldsAndLeavesItsDeviceAlone)
+{
+    TDeviceManager manager(reports.Queue());
+    TBusType* ge = manager.AddGeBus("COM9", 1, 2);
+    auto* device = new TTestDriver(0x87000001, reports.Queue());
+    manager.Add(device);
+    manager.ConnectDevice(device, ge, 0);
+    TBusConnection* connection = ge->Get(0x87000001);
+    ASSERT_NE(connection, nullptr);
+
+    EXPECT_FALSE(ge->Add(device, 0));
+    EXPECT_EQ(device->Bus(), ge);
+    EXPECT_EQ(device->Connection(), connection);
+    EXPECT_EQ(connection->Device(), device);
+    EXPECT_EQ(ge->Size(), 1u);
+    // The device leaves its connection as it goes, so the bus never reaches back into it.
+    EXPECT_TRUE(manager.Remove(0x87000001));
+    EXPECT_EQ(manager.Buses()->Size(), 0u);
 }
 
 TEST_F(DeviceManagerTest, SerialNumbersAreChangedOnTheBusAndInTheManager)

@@ -166,11 +166,16 @@ TEST_F(MbusIpTest, DeviceSideRegistersAsksAndCarriesBlocks)
 
     const std::size_t before = reports.Count(MSG_DISCONNECT_INDICATION);
     ::shutdown(peer.Handle(), SHUT_RDWR);
-    for (int i = 0; i < 20000 && bus.LinkUp(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    reports.Queue()->FlushMessages(nullptr);
+    // The link goes down before its 436 is posted: the report is what to wait for.
+    EXPECT_TRUE(WaitUntil([&] { return reports.Count(MSG_DISCONNECT_INDICATION) == before + 1; }))
+        << "436 for the device";
     EXPECT_FALSE(bus.LinkUp());
-    EXPECT_EQ(reports.Count(MSG_DISCONNECT_INDICATION), before + 1) << "436 for the device";
+    {
+        // Bus lock: the loss of the link has been handled whole, so no second 436 is on its way.
+        TLockGuard handled(bus);
+    }
+    reports.Queue()->FlushMessages(nullptr);
+    EXPECT_EQ(reports.Count(MSG_DISCONNECT_INDICATION), before + 1);
     bus.Remove(0x02000009);
 }
 

@@ -1,7 +1,9 @@
 #include "kov/device/bus/BusRegistration.h"
 #include "kov/device/drivers/MbusInput6Output4.h"
 #include "kov/device/drivers/MbusInputModule.h"
+#include "kov/device/drivers/MbusKeypad.h"
 #include "kov/device/drivers/MbusOutputModule.h"
+#include "kov/device/drivers/MbusSingleDoorCtrl.h"
 
 #include "DriverFixture.h"
 
@@ -180,4 +182,46 @@ TEST_F(DriverTest, ConcurrentOwnerAndReportThreadsKeepTheDriverConsistent)
     Deliver(module, Block({3}));
     Deliver(module, Block({3}));
     EXPECT_TRUE(module->Ready());
+}
+
+// The owner hands each payload to its driver from the report queue's handler: what a driver
+// reports of a payload comes before what it reports of the next one.
+TEST_F(DriverTest, ReportsOfEventsKeepTheOrderOfThePayloads)
+{
+    Connect<TMbusKeypad>(0x03000042);
+    Connect<TMbusSingleDoorCtrl>(0x0C000001);
+    struct T_Case
+    {
+        std::uint32_t serial;
+        std::string first;
+        std::string second;
+        std::vector<std::uint16_t> reported;
+    } cases[] = {
+        // Overflow and power low, then power restored.
+        {0x03000042,
+         Block({11, 6, 1}),
+         Block({11, 2}),
+         {MSG_MODULE_OVERFLOW, MSG_POWER_LOW, MSG_POWER_LOW_RESTORE}},
+        // Restart and overflow, then restart.
+        {0x0C000001,
+         Block({11, 0x38, 0x39}),
+         Block({11, 0x38}),
+         {MSG_MODULE_RESTART, MSG_MODULE_OVERFLOW, MSG_MODULE_RESTART}},
+    };
+    for (const T_Case& c : cases)
+    {
+        const std::size_t before = Own().size();
+        {
+            // Both payloads wait in the queue before the first is handed over.
+            TLockGuard run(reports.Queue()->RunLock());
+            bus.Deliver(c.serial, c.first);
+            bus.Deliver(c.serial, c.second);
+            reports.Queue()->FlushMessages(nullptr);
+        }
+        std::vector<std::uint16_t> reported;
+        const auto own = Own();
+        for (std::size_t k = before; k < own.size(); ++k)
+            reported.push_back(own[k].id);
+        EXPECT_EQ(reported, c.reported) << std::hex << c.serial;
+    }
 }
