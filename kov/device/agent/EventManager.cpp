@@ -198,14 +198,15 @@ TEventManager::TEventManager() : TBaseClass(className), TMutex(true)
 
 TEventManager::~TEventManager()
 {
-    pTimerList->Delete(m_keepAliveTimer);
-    pTimerList->Delete(m_huntTimer);
-    pTimerList->Delete(m_reconnectTimer);
     TMessageScheduler* scheduler = m_queue->Scheduler();
     scheduler->Disable(m_queue);
     {
         TLockGuard run(m_queue->RunLock());
     }
+    // Only now: a delivery under way starts and stops them.
+    pTimerList->Delete(m_keepAliveTimer);
+    pTimerList->Delete(m_huntTimer);
+    pTimerList->Delete(m_reconnectTimer);
     m_socket.reset();
     m_parser.reset();
     m_cipher.reset();

@@ -3,9 +3,11 @@
 #include "kov/runtime/Convert.h"
 #include "kov/runtime/Timer.h"
 #include <condition_variable>
+#include <future>
 
 #include "../../console/ConsoleCapture.h"
 #include "../EventAgentSupport.h"
+#include "../ThreadTestSupport.h"
 
 using namespace KovLibrary;
 
@@ -300,4 +302,17 @@ TEST_F(EventAgentTest, DeviceWideCommandsGoToTheFirstClientThatTakesThemAndWaitF
     EXPECT_EQ(panel.Commands()[1].number, RMM_UPDATE_APPLICATION);
     EXPECT_EQ(panel.Commands()[1].input, std::string(1, '\x04'));
     EXPECT_TRUE(dialer.Commands().empty());
+}
+
+// The agent may be handling its socket's close, which starts and stops its timers, while its
+// last client lets it go: the timers stay until that delivery is over.
+TEST_F(EventAgentTest, ASocketCloseHandledDuringTeardownStillFindsTheTimers)
+{
+    Configure(false);
+    TEventManager* manager = TEventManager::Acquire();
+    EXPECT_TRUE(TestSupport::DeliverDuringTeardown(
+        manager->Queue(), manager,
+        std::make_unique<TMessage>(MSG_SOCKET_CLOSED, 0, nullptr, manager->Socket()),
+        [] { TEventManager::Release(); }));
+    EXPECT_EQ(TEventManager::Manager(), nullptr);
 }

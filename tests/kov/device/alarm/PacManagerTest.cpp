@@ -4,6 +4,7 @@
 #include "kov/runtime/Clock.h"
 
 #include "AlarmTestSupport.h"
+#include "tests/kov/device/ThreadTestSupport.h"
 #include "tests/kov/net/SocketTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -208,4 +209,21 @@ TEST_F(PacManagerTest, AfterARestartTheCounterGoesOnPastTheWrapWithoutZero)
     for (TPacAlarm* a = manager.AlarmBuffer()->List(1)->GetFirst(); a; a = a->Next())
         refs.push_back(a->entry.ref);
     EXPECT_EQ(refs, (std::vector<unsigned short>{65534, 65535, 1}));
+}
+
+// The VoP manager may be handling a session's end, which starts its transmit timer again,
+// while its last client goes: the timer stays until that delivery is over.
+TEST_F(PacManagerTest, ASessionEndHandledDuringTheVopTeardownStillFindsTheTimer)
+{
+    T_VopInfo info;
+    info.account = 7;
+    auto client = std::make_unique<TVopClient>(&info);
+    TVopManager* vop = TVopClient::Manager();
+    ASSERT_NE(vop, nullptr);
+    // A record still to send: the end of the session starts the timer for the next one.
+    vop->Records().Append("record", 6);
+    EXPECT_TRUE(TestSupport::DeliverDuringTeardown(
+        vop->Queue(), vop, std::make_unique<TMessage>(MSG_UDP_ENDED, 0, nullptr, nullptr),
+        [&] { client.reset(); }));
+    EXPECT_EQ(TVopClient::Manager(), nullptr);
 }
