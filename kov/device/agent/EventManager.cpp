@@ -198,14 +198,15 @@ TEventManager::TEventManager() : TBaseClass(className), TMutex(true)
 
 TEventManager::~TEventManager()
 {
-    pTimerList->Delete(m_keepAliveTimer);
-    pTimerList->Delete(m_huntTimer);
-    pTimerList->Delete(m_reconnectTimer);
     TMessageScheduler* scheduler = m_queue->Scheduler();
     scheduler->Disable(m_queue);
     {
         TLockGuard run(m_queue->RunLock());
     }
+    // Only now: a delivery under way starts and stops them.
+    pTimerList->Delete(m_keepAliveTimer);
+    pTimerList->Delete(m_huntTimer);
+    pTimerList->Delete(m_reconnectTimer);
     m_socket.reset();
     m_parser.reset();
     m_cipher.reset();
@@ -244,8 +245,13 @@ void TEventManager::AddClient(TEventClient* client)
 
 void TEventManager::RemoveClient(TEventClient* client)
 {
-    TLockGuard guard(*this);
-    Delete(client);
+    {
+        TLockGuard guard(*this);
+        Delete(client);
+    }
+    std::unique_lock ask(m_askLock);
+    std::erase(m_toAsk, client);
+    m_answered.wait(ask, [&] { return m_asking != client; });
 }
 
 std::uint32_t TEventManager::StoredEvents()
@@ -334,18 +340,44 @@ void TEventManager::SendStatus(std::uint16_t classToken, std::uint32_t)
 {
     if (classToken != RMS_GLOBAL)
         return;
-    TLockGuard guard(*this);
+    std::lock_guard query(m_statusLock);
     TXmlParser writer(&writerClient);
-    writer.BeginElement(&m_tx, RMS_STATUS, nullptr, false);
-    for (TElementRef* node = GetFirst(); node; node = node->Next())
-        if (auto* client = dynamic_cast<TEventClient*>(node->Ref()))
+    TBuffer out(128);
+    {
+        TLockGuard guard(*this);
+        writer.BeginElement(&out, RMS_STATUS, nullptr, false);
+        std::lock_guard ask(m_askLock);
+        m_toAsk.clear();
+        for (TElementRef* node = GetFirst(); node; node = node->Next())
+            if (auto* client = dynamic_cast<TEventClient*>(node->Ref()))
+                m_toAsk.push_back(client);
+    }
+    while (TEventClient* client = NextToAsk())
+    {
+        statics.Print(2, "EventClient %s\n", client->ClassName());
+        client->Diagnostics(&out);
+        if (TBufferData* last = out.Last())
+            HexOut(3, last->Data(), last->Length());
+    }
+    TLockGuard guard(*this);
+    writer.EndElement(&out, RMS_STATUS);
+    SendData(&out);
+}
+
+TEventClient* TEventManager::NextToAsk()
+{
+    TEventClient* next = nullptr;
+    {
+        std::lock_guard ask(m_askLock);
+        if (!m_toAsk.empty())
         {
-            statics.Print(2, "EventClient %s\n", client->ClassName());
-            client->Diagnostics(&m_tx);
-            if (TBufferData* last = m_tx.Last())
-                HexOut(3, last->Data(), last->Length());
+            next = m_toAsk.front();
+            m_toAsk.erase(m_toAsk.begin());
         }
-    writer.EndElement(&m_tx, RMS_STATUS);
+        m_asking = next;
+    }
+    m_answered.notify_all();
+    return next;
 }
 
 TEventClient* TEventManager::FirstClient(const char* name, bool acceptingCommands, const std::uint32_t* index)
@@ -588,6 +620,12 @@ std::uint16_t TEventManager::HandleQuery(T_XmlInstance* instance, T_XmlElement* 
     const std::uint16_t classToken = TokenAttribute(parser, rmsAttributes, items, count, "class", RMS_GLOBAL);
     const std::uint16_t type = TokenAttribute(parser, rmsKeywords, items, count, "type", 0);
     const std::uint32_t id = UnsignedAttribute(parser, items, count, "id", 0);
+    if (type == RMS_STATUS)
+    {
+        statics.Print(2, "Status request\n");
+        self->SendStatus(classToken, id);
+        return 0;
+    }
     TLockGuard guard(*self);
     self->m_tx.Clear();
     switch (type)
@@ -595,10 +633,6 @@ std::uint16_t TEventManager::HandleQuery(T_XmlInstance* instance, T_XmlElement* 
     case RMS_INFO:
         statics.Print(2, "Info request\n");
         self->SendInfo();
-        break;
-    case RMS_STATUS:
-        statics.Print(2, "Status request\n");
-        self->SendStatus(classToken, id);
         break;
     case RMS_CONFIG:
         statics.Print(2, "Configuration request\n");

@@ -10,8 +10,11 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace KovLibrary
 {
@@ -97,6 +100,8 @@ public:
                unsigned short count);
     void BuildEvent(KovLibrary::Event::T_EventNr number, const T_SnmpValue* values, unsigned short count);
     void SendInfo();
+    // Asks each client for its status without holding the manager's lock (a client may raise
+    // events under the lock its answer needs) and sends the answers.
     void SendStatus(std::uint16_t classToken, std::uint32_t id);
     void RequestConfiguration(std::uint16_t classToken, std::uint32_t id);
     void CommandResult(TRmmCommand* command);
@@ -116,6 +121,7 @@ public:
     static bool FindEvent(KovLibrary::Event::T_EventNr number, const char* className);
 
     void AddClient(TEventClient* client);
+    // Waits while a status query is asking the client.
     void RemoveClient(TEventClient* client);
 
     bool Online() const { return m_online; }
@@ -158,8 +164,18 @@ private:
     TKovTimer* m_reconnectTimer{nullptr};
     T_XmlClient m_xmlClient;
     std::unique_ptr<TXmlParser> m_parser;
+    // The next client the status query under way is to ask, or null; it is being asked until
+    // the next call.
+    TEventClient* NextToAsk();
+
     std::atomic<bool> m_keepAliveActive{false};
     std::atomic<bool> m_online{false};
+    // One status query at a time; its clients still to ask and the one being asked.
+    std::mutex m_statusLock;
+    std::mutex m_askLock;
+    std::condition_variable m_answered;
+    std::vector<TEventClient*> m_toAsk;
+    TEventClient* m_asking{nullptr};
 };
 
 } // namespace KovLibrary

@@ -152,20 +152,57 @@ T_SnmpValue TPacDialer::PathValue(char* text, std::size_t size) const
     return T_SnmpValue{0x490000u + Index() * 4096u, text};
 }
 
+class TPacDialer::TEventGuard
+{
+public:
+    explicit TEventGuard(TPacDialer& dialer) : m_dialer(dialer)
+    {
+        m_dialer.m_lock.lock();
+        ++m_dialer.m_eventHolds;
+    }
+    ~TEventGuard()
+    {
+        std::vector<T_HeldEvent> held;
+        if (--m_dialer.m_eventHolds == 0)
+            held.swap(m_dialer.m_heldEvents);
+        m_dialer.m_lock.unlock();
+        for (const T_HeldEvent& event : held)
+            m_dialer.RaiseNow(event.number, event.text);
+    }
+    TEventGuard(const TEventGuard&) = delete;
+    TEventGuard& operator=(const TEventGuard&) = delete;
+
+private:
+    TPacDialer& m_dialer;
+};
+
 void TPacDialer::RaiseEvent(std::int16_t number, const char* format, ...)
 {
-    char text[64];
+    T_HeldEvent event{number, {}};
     if (format)
     {
         va_list args;
         va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
+        std::vsnprintf(event.text, sizeof event.text, format, args);
         va_end(args);
     }
     else
     {
-        std::snprintf(text, sizeof text, "PAC%u", Index());
+        std::snprintf(event.text, sizeof event.text, "PAC%u", Index());
     }
+    {
+        std::lock_guard guard(m_lock);
+        if (m_eventHolds > 0)
+        {
+            m_heldEvents.push_back(event);
+            return;
+        }
+    }
+    RaiseNow(event.number, event.text);
+}
+
+void TPacDialer::RaiseNow(std::int16_t number, const char* text)
+{
     const T_SnmpValue value{0x490000u + Index() * 4096u, text};
     Event(number, &value, 1);
 }
@@ -260,7 +297,7 @@ bool TPacDialer::Deactivate()
 
 bool TPacDialer::SetFtc(bool value)
 {
-    std::lock_guard guard(m_lock);
+    TEventGuard guard(*this);
     if (value == Ftc() && !FtcNotReported())
         return false;
     Print(1, "Pac%u: FTC %s\n", Index(), value ? "Set" : "Clear");
@@ -592,7 +629,7 @@ void TPacDialer::TimeoutWithFtc(bool alarm)
 
 void TPacDialer::UpdatePacState(T_PacEvent event)
 {
-    std::lock_guard guard(m_lock);
+    TEventGuard guard(*this);
     Print(3, "Pac%u: Event %u in state %u\n", Index(), event, m_state);
     if (event == PAC_RESET && !m_test)
         m_pollTimer->Expire();

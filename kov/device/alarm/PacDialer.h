@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace KovLibrary
 {
@@ -222,6 +223,16 @@ private:
     static constexpr std::uint8_t flagConnected = 8;
     static constexpr std::uint8_t flagFtcNotReported = 16;
 
+    // The dialer's lock for an event of its state machine. Events raised under it are held
+    // back until the outermost such hold lets go: the agent may be waiting for the lock to
+    // ask the dialer for its status, and an event waits for the agent.
+    class TEventGuard;
+    struct T_HeldEvent
+    {
+        std::int16_t number;
+        char text[64];
+    };
+
     template <typename T> T Guarded(const T& field) const
     {
         std::lock_guard guard(m_lock);
@@ -229,8 +240,10 @@ private:
     }
     void Handle(TMessage* message);
     void Print(std::uint8_t level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+    // Held back while a TEventGuard holds the lock.
     void RaiseEvent(std::int16_t number, const char* format = nullptr, ...)
         __attribute__((format(printf, 3, 4)));
+    void RaiseNow(std::int16_t number, const char* text);
     void Notify(std::uint16_t id, std::uint32_t param, const void* data = nullptr, std::uint16_t length = 0);
     bool HasAddress() const;
     bool HasAccount() const { return m_cfg.account != 0; }
@@ -280,6 +293,9 @@ private:
     TKovTimer* m_lineStatusTimer{nullptr};
     TPacManager* m_manager;
     mutable std::recursive_mutex m_lock;
+    // Under m_lock.
+    unsigned m_eventHolds{0};
+    std::vector<T_HeldEvent> m_heldEvents;
 };
 
 } // namespace KovLibrary

@@ -210,19 +210,22 @@ bool TPacDialer::ExecuteCommand(TRmmCommand* command)
     {
         Print(2, "Exec: GET POLL DELAY\n");
         char path[16], current[32], average[32], minimum[32], maximum[32];
-        std::lock_guard guard(m_lock);
+        {
+            std::lock_guard guard(m_lock);
+            std::snprintf(current, sizeof current, "CURRENT: %u ms", m_pollCurrent);
+            std::snprintf(average, sizeof average, "AVERAGE: %u ms", m_pollAverage);
+            std::snprintf(minimum, sizeof minimum, "MIN: %u ms", m_pollMinimum);
+            std::snprintf(maximum, sizeof maximum, "MAX: %u ms", m_pollMaximum);
+            m_pollAverage = m_pollCurrent = m_pollMinimum = m_pollMaximum = m_pollCount = 0;
+        }
+        // Raised after the lock, as every event of the dialer.
         const std::uint32_t base = Index() * 4096u;
-        std::snprintf(current, sizeof current, "CURRENT: %u ms", m_pollCurrent);
-        std::snprintf(average, sizeof average, "AVERAGE: %u ms", m_pollAverage);
-        std::snprintf(minimum, sizeof minimum, "MIN: %u ms", m_pollMinimum);
-        std::snprintf(maximum, sizeof maximum, "MAX: %u ms", m_pollMaximum);
         const T_SnmpValue values[] = {PathValue(path, sizeof path),
                                       {0x490030u + base, current},
                                       {0x490029u + base, average},
                                       {0x490028u + base, minimum},
                                       {0x490027u + base, maximum}};
         Event(808, values, 5);
-        m_pollAverage = m_pollCurrent = m_pollMinimum = m_pollMaximum = m_pollCount = 0;
         return true;
     }
     default:

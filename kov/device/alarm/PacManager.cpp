@@ -3,8 +3,10 @@
 #include "kov/console/Console.h"
 #include "kov/runtime/DateTime.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,48 @@ unsigned short NextRef(unsigned short ref)
     return TPacAlarmDB::NextRef(ref);
 }
 } // namespace
+
+// Dialers a call lists under the manager's lock and uses after letting go of it, so that the
+// dialers' own locks are never taken under the manager's: DeleteDialer waits until they are
+// let go.
+class TPacManager::TPinned
+{
+public:
+    // Every dialer of the manager.
+    explicit TPinned(TPacManager& manager) : m_manager(manager)
+    {
+        std::lock_guard guard(m_manager.m_lock);
+        for (TPacDialer* d = m_manager.GetFirst(); d; d = Next(d))
+            m_dialers.push_back(d);
+        Pin();
+    }
+    // One dialer the caller found under the lock it still holds.
+    TPinned(TPacManager& manager, TPacDialer* dialer) : m_manager(manager), m_dialers{dialer}
+    {
+        std::lock_guard guard(m_manager.m_lock);
+        Pin();
+    }
+    ~TPinned()
+    {
+        {
+            std::lock_guard guard(m_manager.m_lock);
+            for (TPacDialer* dialer : m_dialers)
+                m_manager.m_pinned.erase(
+                    std::find(m_manager.m_pinned.begin(), m_manager.m_pinned.end(), dialer));
+        }
+        m_manager.m_unpinned.notify_all();
+    }
+    TPinned(const TPinned&) = delete;
+    TPinned& operator=(const TPinned&) = delete;
+
+    const std::vector<TPacDialer*>& Dialers() const { return m_dialers; }
+
+private:
+    void Pin() { m_manager.m_pinned.insert(m_manager.m_pinned.end(), m_dialers.begin(), m_dialers.end()); }
+
+    TPacManager& m_manager;
+    std::vector<TPacDialer*> m_dialers;
+};
 
 TPacManager::TPacManager(TMessageQueue* application, const char** flashFiles, unsigned char capacity)
     : TBaseClass(className), m_application(application)
@@ -105,14 +149,21 @@ void TPacManager::DeleteDialer(TPacDialer* dialer)
                               : "GPRS",
                   type <= 2 ? type : type - 2, dialer->Index());
     {
-        std::lock_guard guard(m_lock);
+        std::unique_lock guard(m_lock);
         if (!Disconnect(dialer))
             return;
+        m_unpinned.wait(guard, [&]
+                        { return std::find(m_pinned.begin(), m_pinned.end(), dialer) == m_pinned.end(); });
     }
-    m_queue->DeleteMessages(dialer);
-    if (m_application)
-        m_application->DeleteMessages(dialer);
+    // The handler may hold the dialer in a list of its own or as the sender it passes on: it
+    // does not run while the dialer goes, and finds none of the dialer's messages after.
+    // Taken while the dialer is whole: the way to its base reads the object.
+    const TBaseClass* sender = dialer;
+    TLockGuard run(m_queue->RunLock());
     delete dialer;
+    m_queue->DeleteMessages(sender);
+    if (m_application)
+        m_application->DeleteMessages(sender);
 }
 
 TPacDialer* TPacManager::CurrentPrimary(TPacDialer* dialer)
@@ -135,24 +186,26 @@ TPacDialer* TPacManager::CurrentBackup(TPacDialer* dialer)
 
 void TPacManager::Connect(const unsigned char* ip)
 {
-    TPacDialer* dialer = nullptr;
+    std::optional<TPinned> pinned;
     {
         std::lock_guard guard(m_lock);
-        dialer = GetFirst();
+        TPacDialer* dialer = GetFirst();
         if (dialer && dialer->Ftc())
         {
             dialer = CurrentBackup(dialer);
             ip = nullptr;
         }
+        if (dialer)
+            pinned.emplace(*this, dialer);
     }
-    if (dialer)
-        dialer->Connect(ip);
+    if (pinned)
+        pinned->Dialers().front()->Connect(ip);
 }
 
 unsigned short TPacManager::QueueAlarm(TPacDialer* dialer, const char* text, unsigned long account,
                                        bool flash, TBaseClass* sender)
 {
-    TPacDialer* wake = nullptr;
+    std::optional<TPinned> wake;
     unsigned short ref = 0;
     {
         std::lock_guard guard(m_lock);
@@ -166,23 +219,19 @@ unsigned short TPacManager::QueueAlarm(TPacDialer* dialer, const char* text, uns
             return 0;
         alarm->SetOwner(sender);
         dialer->SetNextAlarmRef(NextRef(ref));
-        wake = dialer->Ftc() ? CurrentBackup(dialer) : dialer;
+        if (TPacDialer* sending = dialer->Ftc() ? CurrentBackup(dialer) : dialer)
+            wake.emplace(*this, sending);
     }
     if (wake)
-        wake->SendAlarm();
+        wake->Dialers().front()->SendAlarm();
     return ref;
 }
 
 bool TPacManager::SendAlarm(const char* text, unsigned long account, TBaseClass* sender)
 {
-    std::vector<TPacDialer*> dialers;
-    {
-        std::lock_guard guard(m_lock);
-        for (TPacDialer* d = GetFirst(); d; d = Next(d))
-            dialers.push_back(d);
-    }
+    const TPinned dialers(*this);
     bool queued = false;
-    for (TPacDialer* d : dialers)
+    for (TPacDialer* d : dialers.Dialers())
     {
         statics.Print(2, "PacManager: PAC%u SendAlarm\n", d->Index());
         queued = QueueAlarm(d, text, account, true, sender) != 0 || queued;
@@ -349,13 +398,8 @@ bool TPacManager::ValidAccountCode(const char* code)
 {
     // Asked after the lock, as SendAlarm does: a dialer holds its own lock while it asks the
     // manager for its next alarm.
-    std::vector<TPacDialer*> dialers;
-    {
-        std::lock_guard guard(m_lock);
-        for (TPacDialer* d = GetFirst(); d; d = Next(d))
-            dialers.push_back(d);
-    }
-    for (TPacDialer* d : dialers)
+    const TPinned dialers(*this);
+    for (TPacDialer* d : dialers.Dialers())
         if (d->ValidAccountCode(code))
             return true;
     return false;

@@ -5,8 +5,10 @@
 #include "kov/runtime/ElementList.h"
 #include "kov/runtime/MessageQueue.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace KovLibrary
 {
@@ -28,6 +30,7 @@ public:
 
     // Null for a connection type above 5.
     TPacDialer* AddDialer(unsigned long index, const unsigned char* mac, const T_PacCfg* cfg);
+    // Waits until no call of the manager that listed the dialer uses it any more.
     void DeleteDialer(TPacDialer* dialer);
     void Connect(const unsigned char* ip);
     bool SendAlarm(const char* text, unsigned long account, TBaseClass* sender);
@@ -55,6 +58,8 @@ public:
     static TPacAlarmDB* AlarmBuffer();
 
 private:
+    class TPinned;
+
     void Handle(TMessage* message);
     static TPacDialer* Next(TPacDialer* d) { return static_cast<TPacDialer*>(d->TListElement::Next()); }
     static TPacDialer* Prev(TPacDialer* d) { return static_cast<TPacDialer*>(d->TListElement::Prev()); }
@@ -64,6 +69,9 @@ private:
     TMessageQueue* m_queue{nullptr};
     TMessageQueue* m_application;
     std::recursive_mutex m_lock;
+    // Dialers listed under the lock by calls that use them after letting go of it.
+    std::vector<TPacDialer*> m_pinned;
+    std::condition_variable_any m_unpinned;
 };
 
 } // namespace KovLibrary

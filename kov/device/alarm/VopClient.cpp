@@ -77,12 +77,13 @@ TVopManager::TVopManager() : TBaseClass(className), TMutex(true)
 
 TVopManager::~TVopManager()
 {
-    pTimerList->Delete(m_timer);
     TMessageScheduler* scheduler = m_queue->Scheduler();
     scheduler->Disable(m_queue);
     {
         TLockGuard run(m_queue->RunLock());
     }
+    // Only now: a delivery under way starts the timer.
+    pTimerList->Delete(m_timer);
     m_connection.reset();
     TElementRefList::Clear();
     scheduler->DeleteMessageQueue(m_queue);

@@ -3,9 +3,11 @@
 #include "kov/runtime/Convert.h"
 #include "kov/runtime/Timer.h"
 #include <condition_variable>
+#include <future>
 
 #include "../../console/ConsoleCapture.h"
 #include "../EventAgentSupport.h"
+#include "../ThreadTestSupport.h"
 
 using namespace KovLibrary;
 
@@ -300,4 +302,120 @@ TEST_F(EventAgentTest, DeviceWideCommandsGoToTheFirstClientThatTakesThemAndWaitF
     EXPECT_EQ(panel.Commands()[1].number, RMM_UPDATE_APPLICATION);
     EXPECT_EQ(panel.Commands()[1].input, std::string(1, '\x04'));
     EXPECT_TRUE(dialer.Commands().empty());
+}
+
+namespace
+{
+// Opened once by the test; waits are bounded by the patience.
+class TGate
+{
+public:
+    void Open()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+    bool Pass()
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, TestSupport::patience, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_open{false};
+};
+
+// A client whose status answer waits at a gate of the test, after passing one of its own.
+class TSlowStatusClient : public TRecordingClient
+{
+public:
+    TSlowStatusClient(TGate& asked, TGate& answer)
+        : TBaseClass("TVyn"), TRecordingClient("TVyn", 5, true), m_asked(asked), m_answer(answer)
+    {
+    }
+    ~TSlowStatusClient() override { StopCommand(); }
+    void Diagnostics(TBuffer* out) override
+    {
+        m_asked.Open();
+        m_answer.Pass();
+        TRecordingClient::Diagnostics(out);
+    }
+
+private:
+    TGate& m_asked;
+    TGate& m_answer;
+};
+} // namespace
+
+// A client that is slow to give its status holds up no other client's event: the agent asks
+// its clients without holding its own lock.
+TEST_F(EventAgentTest, AnEventGoesOutWhileAClientIsStillAnsweringAStatusQuery)
+{
+    TGate asked, answer;
+    TSlowStatusClient panel(asked, answer);
+    TRecordingClient dialer("TPacDialer", 1, false);
+    ASSERT_TRUE(server.WaitForText(0, "<INFO></INFO>"));
+    ASSERT_TRUE(server.Send("<QUERY class=\"global\" type=\"STATUS\"/>"));
+    ASSERT_TRUE(asked.Pass());
+
+    auto raised = std::async(std::launch::async, [&] { RaiseFtc(dialer); });
+    EXPECT_TRUE(server.WaitForText(0, ftcEvent)) << "the event waited for the status query";
+    answer.Open();
+    raised.get();
+    EXPECT_TRUE(server.WaitForText(0, "<STATUS><DEVICE id=\"5\"><STATE>1</STATE></DEVICE>"
+                                      "<DEVICE id=\"1\"><STATE>1</STATE></DEVICE></STATUS>"))
+        << server.Received(0);
+}
+
+// Clients leaving while a status query is under way: the one being asked stays whole until
+// it has answered, one not yet asked is left out.
+TEST_F(EventAgentTest, AClientLeavingDuringAStatusQueryIsKeptOnlyWhileItAnswers)
+{
+    TGate asked, answer;
+    // Keeps the agent after the other two have gone.
+    TRecordingClient keypad("TCypressKeypad", 9, false);
+    auto panel = std::make_unique<TSlowStatusClient>(asked, answer);
+    auto dialer = std::make_unique<TRecordingClient>("TPacDialer", 1, false);
+    ASSERT_TRUE(server.WaitForText(0, "<INFO></INFO>"));
+    ASSERT_TRUE(server.Send("<QUERY class=\"global\" type=\"STATUS\"/>"));
+    ASSERT_TRUE(asked.Pass());
+
+    auto leave = [](auto& client)
+    {
+        return [&client]
+        {
+            client.reset();
+            return true;
+        };
+    };
+    TestSupport::TBlockingCall<bool> dialerLeaving(leave(dialer));
+    ASSERT_TRUE(dialerLeaving.Settled());
+    TestSupport::TBlockingCall<bool> panelLeaving(leave(panel));
+    ASSERT_TRUE(panelLeaving.Settled());
+    EXPECT_FALSE(panelLeaving.Done()) << "the client went while it was answering";
+
+    answer.Open();
+    EXPECT_TRUE(panelLeaving.Get());
+    EXPECT_TRUE(dialerLeaving.Get());
+    EXPECT_TRUE(server.WaitForText(0, "<STATUS><DEVICE id=\"9\"><STATE>1</STATE></DEVICE>"
+                                      "<DEVICE id=\"5\"><STATE>1</STATE></DEVICE></STATUS>"))
+        << server.Received(0);
+}
+
+// The agent may be handling its socket's close, which starts and stops its timers, while its
+// last client lets it go: the timers stay until that delivery is over.
+TEST_F(EventAgentTest, ASocketCloseHandledDuringTeardownStillFindsTheTimers)
+{
+    Configure(false);
+    TEventManager* manager = TEventManager::Acquire();
+    EXPECT_TRUE(TestSupport::DeliverDuringTeardown(
+        manager->Queue(), manager,
+        std::make_unique<TMessage>(MSG_SOCKET_CLOSED, 0, nullptr, manager->Socket()),
+        [] { TEventManager::Release(); }));
+    EXPECT_EQ(TEventManager::Manager(), nullptr);
 }

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -199,4 +201,125 @@ TEST_F(PacDialerStateTest, AnAccountCheckAndADialerTakingItsAlarmNeverWaitForEac
     TStateWitness::T_Seen seen{};
     ASSERT_TRUE(path.witness.Await(MSG_PAC_ALARM_SENT, 1, seen));
     EXPECT_TRUE(path.manager.ValidAccountCode("1234")) << "no account list known yet: every code passes";
+}
+
+namespace
+{
+// Notes each event a dialer raises and whether the dialer's lock was held by the thread that
+// raised it: a status query asks each dialer under that lock, so an event raised under it
+// could wait for the agent while the agent waits for the dialer.
+class TEventLockWatch
+{
+public:
+    struct T_Raised
+    {
+        KovLibrary::Event::T_EventNr number;
+        bool underLock;
+    };
+
+    TEventLockWatch()
+    {
+        TEventClient::SetEventWatcher(
+            [this](TEventClient* client, KovLibrary::Event::T_EventNr number, const T_SnmpValue*,
+                   unsigned short)
+            {
+                auto* dialer = dynamic_cast<TPacDialer*>(client);
+                if (!dialer)
+                    return;
+                // Asked from another thread: the raising thread could take its own lock again.
+                const bool free = std::async(std::launch::async,
+                                             [dialer]
+                                             {
+                                                 std::unique_lock lock(dialer->Lock(), std::try_to_lock);
+                                                 return lock.owns_lock();
+                                             })
+                                      .get();
+                std::lock_guard guard(m_lock);
+                m_raised.push_back({number, !free});
+                m_changed.notify_all();
+            });
+    }
+    ~TEventLockWatch() { TEventClient::SetEventWatcher({}); }
+
+    // Waits until each of the numbers has been raised; the events seen so far.
+    std::vector<T_Raised> Await(const std::vector<KovLibrary::Event::T_EventNr>& numbers)
+    {
+        std::unique_lock lock(m_lock);
+        m_changed.wait_for(lock, std::chrono::milliseconds(patience),
+                           [&]
+                           {
+                               for (auto number : numbers)
+                                   if (std::none_of(m_raised.begin(), m_raised.end(),
+                                                    [&](const T_Raised& r) { return r.number == number; }))
+                                       return false;
+                               return true;
+                           });
+        return m_raised;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<T_Raised> m_raised;
+};
+} // namespace
+
+// Every event a dialer raises, it raises with its own lock let go.
+TEST_F(PacDialerStateTest, ADialerRaisesNoEventUnderItsOwnLock)
+{
+    struct T_Case
+    {
+        const char* what;
+        std::function<void(TPacManager&, TPacDialer*)> start;
+        std::vector<KovLibrary::Event::T_EventNr> raised;
+    };
+    const T_Case cases[] = {
+        {"failure set", [](TPacManager&, TPacDialer* d) { d->SetFtc(true); }, {65}},
+        {"failure cleared", [](TPacManager&, TPacDialer* d) { d->SetFtc(false); }, {66}},
+        {"poll delay asked",
+         [](TPacManager&, TPacDialer* d)
+         {
+             TRmmCommand command(d, nullptr);
+             command.SetIndex(RMM_GET_POLL_DELAY);
+             EXPECT_TRUE(d->ExecuteCommand(&command));
+         },
+         {808}},
+        {"alarm not acknowledged in time",
+         [](TPacManager& manager, TPacDialer* d)
+         {
+             ASSERT_EQ(manager.QueueAlarm(d, "S000[#1234|NBA01]", 0x1234, true, nullptr), 1);
+             ASSERT_TRUE(WaitUntil([&] { return d->State() == PAC_WAIT_ALARM_ACK; }, patience));
+             Post(d, MSG_TIMER_EXPIRED, d->Timer("Alarm ack timer"));
+         },
+         {802, 65}},
+        {"test message acknowledged",
+         [](TPacManager&, TPacDialer* d)
+         {
+             d->Test(nullptr);
+             ASSERT_TRUE(WaitUntil([&] { return d->State() == PAC_WAIT_TEST_ACK; }, patience));
+             d->Queue()->PostMessageA(MSG_ALARM_KISSOFF, d->CurrentAlarmRef(),
+                                      static_cast<const T_MessageData*>(nullptr), d->Account());
+         },
+         {807, 66, 802}},
+    };
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TAlarmFolder folder;
+        T_PacCfg cfg = Path();
+        // A path that ends its session after the last acknowledgement.
+        cfg.connectionType = CONNECTION_AL1;
+        TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
+        TPacDialer* dialer = manager.AddDialer(1, mac, &cfg);
+        ASSERT_NE(dialer, nullptr);
+        TEventLockWatch watch;
+        c.start(manager, dialer);
+        const auto raised = watch.Await(c.raised);
+        for (auto number : c.raised)
+            EXPECT_TRUE(std::any_of(raised.begin(), raised.end(),
+                                    [&](const TEventLockWatch::T_Raised& r) { return r.number == number; }))
+                << "event " << number << " not raised";
+        for (const auto& r : raised)
+            EXPECT_FALSE(r.underLock) << "event " << r.number << " raised under the dialer's lock";
+    }
 }

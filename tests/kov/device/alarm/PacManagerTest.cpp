@@ -4,9 +4,13 @@
 #include "kov/runtime/Clock.h"
 
 #include "AlarmTestSupport.h"
+#include "tests/kov/device/ThreadTestSupport.h"
 #include "tests/kov/net/SocketTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <mutex>
+#include <optional>
 
 using namespace KovLibrary;
 
@@ -37,6 +41,21 @@ std::vector<std::pair<int, int>> Records(TPacDialer* dialer)
     for (TLineStatus* r = dialer->FirstLineStatus(); r; r = r->Next())
         records.emplace_back(r->trouble, r->path);
     return records;
+}
+
+bool HasLineStatus(TPacDialer* dialer)
+{
+    std::lock_guard guard(dialer->Lock());
+    return dialer->FirstLineStatus() != nullptr;
+}
+
+// The receiver's list of accounts, as its answer to a prepoll brings it.
+void SetAccountList(TPacDialer* dialer, const std::string& list)
+{
+    const T_MessageData data{reinterpret_cast<const unsigned char*>(list.data()),
+                             static_cast<std::uint16_t>(list.size())};
+    dialer->Queue()->PostMessageA(MSG_ALARM_POLL_ACK, 0, &data, dialer->Account());
+    ASSERT_TRUE(TestSupport::AwaitCondition([&] { return !dialer->ValidAccountCode("none"); }));
 }
 
 class PacManagerTest : public ::testing::Test
@@ -208,4 +227,82 @@ TEST_F(PacManagerTest, AfterARestartTheCounterGoesOnPastTheWrapWithoutZero)
     for (TPacAlarm* a = manager.AlarmBuffer()->List(1)->GetFirst(); a; a = a->Next())
         refs.push_back(a->entry.ref);
     EXPECT_EQ(refs, (std::vector<unsigned short>{65534, 65535, 1}));
+}
+
+// The VoP manager may be handling a session's end, which starts its transmit timer again,
+// while its last client goes: the timer stays until that delivery is over.
+TEST_F(PacManagerTest, ASessionEndHandledDuringTheVopTeardownStillFindsTheTimer)
+{
+    T_VopInfo info;
+    info.account = 7;
+    auto client = std::make_unique<TVopClient>(&info);
+    TVopManager* vop = TVopClient::Manager();
+    ASSERT_NE(vop, nullptr);
+    // A record still to send: the end of the session starts the timer for the next one.
+    vop->Records().Append("record", 6);
+    EXPECT_TRUE(TestSupport::DeliverDuringTeardown(
+        vop->Queue(), vop, std::make_unique<TMessage>(MSG_UDP_ENDED, 0, nullptr, nullptr),
+        [&] { client.reset(); }));
+    EXPECT_EQ(TVopClient::Manager(), nullptr);
+}
+
+// The manager tells the other paths of a failure after letting go of its lock: a path deleted
+// meanwhile stays until the manager's handler is done with it.
+TEST_F(PacManagerTest, APathDeletedWhileTheManagerReportsAFailureWaitsForTheReport)
+{
+    TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
+    TPacDialer* primary = manager.AddDialer(1, mac, Cfg(ManagerPath(0x11, true)));
+    TPacDialer* first = manager.AddDialer(2, mac, Cfg(ManagerPath(0x22, false)));
+    TPacDialer* failed = manager.AddDialer(3, mac, Cfg(ManagerPath(0x33, false)));
+    TPacDialer* last = manager.AddDialer(4, mac, Cfg(ManagerPath(0x44, false)));
+    // Declared first: on a failed assertion the lock goes before the call is waited for.
+    std::optional<TestSupport::TBlockingCall<bool>> deleting;
+    {
+        // The paths before the failed one hear of it first, nearest first: the handler stops
+        // at the primary, the path after the failed one already listed.
+        std::unique_lock holdPrimary(primary->Lock());
+        manager.Queue()->PostMessageA(MSG_PAC_FTC_SET, 0, static_cast<const T_MessageData*>(nullptr), failed);
+        ASSERT_TRUE(TestSupport::AwaitCondition([&] { return HasLineStatus(first); }));
+        deleting.emplace(
+            [&]
+            {
+                manager.DeleteDialer(last);
+                return true;
+            });
+        ASSERT_TRUE(deleting->Settled());
+        EXPECT_FALSE(deleting->Done()) << "the path went while the handler had it listed";
+    }
+    EXPECT_TRUE(deleting->Get());
+    EXPECT_EQ(manager.CurrentBackup(failed), nullptr);
+    EXPECT_TRUE(HasLineStatus(primary));
+}
+
+// A code is checked with each path after the manager has let go of its lock: a path deleted
+// meanwhile stays until the check is done with it.
+TEST_F(PacManagerTest, APathDeletedWhileACodeIsCheckedWaitsForTheCheck)
+{
+    TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
+    TPacDialer* primary = manager.AddDialer(1, mac, Cfg(ManagerPath(0x11, true)));
+    TPacDialer* backup = manager.AddDialer(2, mac, Cfg(ManagerPath(0x22, false)));
+    SetAccountList(primary, "1111");
+    SetAccountList(backup, "2222");
+    std::optional<TestSupport::TBlockingCall<bool>> checking, deleting;
+    {
+        std::unique_lock holdPrimary(primary->Lock());
+        // Waits at the primary with both paths listed.
+        checking.emplace([&] { return manager.ValidAccountCode("2222"); });
+        ASSERT_TRUE(checking->Settled());
+        ASSERT_FALSE(checking->Done());
+        deleting.emplace(
+            [&]
+            {
+                manager.DeleteDialer(backup);
+                return true;
+            });
+        ASSERT_TRUE(deleting->Settled());
+        EXPECT_FALSE(deleting->Done()) << "the path went while the check had it listed";
+    }
+    EXPECT_TRUE(checking->Get());
+    EXPECT_TRUE(deleting->Get());
+    EXPECT_FALSE(manager.ValidAccountCode("2222"));
 }
