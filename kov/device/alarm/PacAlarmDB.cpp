@@ -232,8 +232,11 @@ TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool 
     AppendRecord(PendingFile(path), alarm->entry);
     if (flash)
     {
-        alarm->flashSlot = m_flash->AddEntry(path, alarm->entry, FLASH_ALARM_QUEUED);
+        // The moves of a recycle are those of the older alarms: applied after the new slot is
+        // taken, they could move the new alarm along.
+        const int slot = m_flash->AddEntry(path, alarm->entry, FLASH_ALARM_QUEUED);
         ApplyMoves();
+        alarm->flashSlot = slot;
         if (alarm->flashSlot < 0)
             statics.Print(0, "Alarm PAC%u, ref = %u has no flash copy\n", path, alarm->entry.ref);
     }
@@ -347,8 +350,9 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
     {
         if (!found)
             acked.StampSecond();
-        alarm->flashSlot = m_flash->AddEntry(path, acked, FLASH_ALARM_ACKED);
+        const int slot = m_flash->AddEntry(path, acked, FLASH_ALARM_ACKED);
         ApplyMoves();
+        alarm->flashSlot = slot;
     }
     return alarm;
 }

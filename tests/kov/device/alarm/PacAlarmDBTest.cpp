@@ -451,3 +451,100 @@ TEST_F(PacAlarmDBTest, TheNextReferenceAfterARestartSkipsZeroAcrossTheWrap)
         EXPECT_EQ(Queue(again, 1), std::vector<std::uint16_t>(c.queued.begin(), c.queued.end()));
     }
 }
+
+namespace
+{
+struct T_Placed
+{
+    int partition;
+    int slot;
+    unsigned short ref;
+};
+
+// Both partitions of the store filled to the last slot with acknowledged reports, but for the
+// queued alarms of path 1 at the slots given.
+void FillBothWithQueuedAt(TAlarmFolder& folder, const std::vector<T_Placed>& queued)
+{
+    TPacAlarmDB db(folder.FlashFiles(), 10);
+    const int per = db.Flash()->EntriesPerPartition();
+    unsigned char bytes[TFlashAlarm::entrySize];
+    for (int p = 0; p < 2; ++p)
+        for (int slot = 0; slot < per; ++slot)
+        {
+            T_AlarmEntry record;
+            record.ref = static_cast<std::uint16_t>(30000 + p * per + slot);
+            record.SetText("report");
+            std::uint16_t path = 2;
+            std::uint8_t status = FLASH_ALARM_ACKED;
+            for (const T_Placed& q : queued)
+                if (q.partition == p && q.slot == slot)
+                {
+                    record.ref = q.ref;
+                    record.SetText(("alarm " + std::to_string(q.ref)).c_str());
+                    path = 1;
+                    status = FLASH_ALARM_QUEUED;
+                }
+            TFlashAlarm::Pack(path, record, status, bytes);
+            ASSERT_EQ(db.Flash()->Partition(p)->AddEntry(bytes, TFlashAlarm::entrySize), slot);
+        }
+}
+
+// The path and reference of the queued entry at a global slot; {0, 0} when it holds none.
+std::pair<std::uint16_t, std::uint16_t> QueuedAt(TPacAlarmDB& db, int slot)
+{
+    const int per = db.Flash()->EntriesPerPartition();
+    if (slot < 0 || slot >= 2 * per)
+        return {0, 0};
+    const unsigned char* entry = db.Flash()->Partition(slot / per)->GetEntry(slot % per);
+    if (!entry || entry[0] != FLASH_ALARM_QUEUED)
+        return {0, 0};
+    return {static_cast<std::uint16_t>(entry[2] | entry[3] << 8),
+            static_cast<std::uint16_t>(entry[28] | entry[29] << 8)};
+}
+} // namespace
+
+// A new alarm that finds both partitions full has them erased and the queued ones written back
+// before it: each alarm then holds the slot of its own entry, and acknowledging the new one
+// leaves exactly the older ones queued.
+TEST_F(PacAlarmDBTest, AlarmsKeepTheirOwnSlotsWhenBothPartitionsAreRecycled)
+{
+    struct T_Case
+    {
+        const char* name;
+        std::vector<T_Placed> queued;
+    };
+    const T_Case cases[] = {
+        {"three queued in the first partition", {{0, 3, 3}, {0, 4, 4}, {0, 5, 5}}},
+        {"queued in both partitions", {{0, 3, 3}, {0, 4, 4}, {1, 0, 5}, {1, 7, 6}}},
+        {"one queued at the first slot", {{0, 0, 9}}},
+    };
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder.FlashFiles()[0]);
+        std::filesystem::remove(folder.FlashFiles()[1]);
+        FillBothWithQueuedAt(folder, c.queued);
+        std::vector<std::uint16_t> before;
+        for (const T_Placed& q : c.queued)
+            before.push_back(q.ref);
+        const auto fresh = static_cast<unsigned short>(before.back() + 1);
+        {
+            TPacAlarmDB db(folder.FlashFiles(), 10);
+            ASSERT_EQ(Queue(db, 1), before);
+            TPacAlarm* added = db.AddAlarm(1, "new", 1, receiver, fresh, true);
+            ASSERT_NE(added, nullptr);
+            std::set<int> slots;
+            for (TPacAlarm* a = db.List(1)->GetFirst(); a; a = a->Next())
+            {
+                EXPECT_TRUE(slots.insert(a->flashSlot).second) << "slot " << a->flashSlot << " twice";
+                EXPECT_EQ(QueuedAt(db, a->flashSlot), std::make_pair(std::uint16_t{1}, a->entry.ref))
+                    << "alarm " << a->entry.ref << " at slot " << a->flashSlot;
+            }
+            added->status = TPacAlarm::transmitting;
+            std::unique_ptr<TPacAlarm> acked(db.AckAlarm(1, 1, fresh));
+            ASSERT_NE(acked, nullptr);
+        }
+        TPacAlarmDB again(folder.FlashFiles(), 10);
+        EXPECT_EQ(Queue(again, 1), before);
+    }
+}
