@@ -196,6 +196,11 @@ bool TFlash::Erase(int)
     return written;
 }
 
+bool TFlash::Sync()
+{
+    return IsOpen() && EndWrites() && ::fsync(m_fd) == 0;
+}
+
 long TFlash::Seek(long offset, int origin)
 {
     if (!IsOpen())

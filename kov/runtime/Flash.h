@@ -40,6 +40,8 @@ public:
     bool IsOpen() const { return m_fd >= 0; }
     // Fills the partition with 0xFF and returns to its start; false when not open.
     bool Erase(int);
+    // Puts what was written on the disk; false when not open or when that fails.
+    bool Sync();
     // The new position; -1 when not open or the move fails.
     long Seek(long offset, int origin);
     // From the position when it is 0 or more, else from the current one; the number of

@@ -1,6 +1,7 @@
 #include "kov/device/alarm/PacAlarmDB.h"
 
 #include "kov/console/Console.h"
+#include "kov/runtime/FileReplacement.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -49,6 +50,12 @@ TPacAlarmDB::~TPacAlarmDB()
     statics.Leave();
 }
 
+void TPacAlarmDB::SetEventHandler(T_FlashAlarmEventHandler handler)
+{
+    TLockGuard guard(*this);
+    m_flash->SetEventHandler(std::move(handler));
+}
+
 void TPacAlarmDB::SetDataRoot(const std::string& folder)
 {
     std::lock_guard guard(rootLock);
@@ -91,32 +98,20 @@ bool TPacAlarmDB::ReadRecords(const std::string& file, std::vector<T_AlarmEntry>
 
 bool TPacAlarmDB::WriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records)
 {
-    const std::string temporary = file + ".tmp";
-    FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = true;
-    unsigned char bytes[T_AlarmEntry::size];
-    for (const T_AlarmEntry& record : records)
-    {
-        record.ToBytes(bytes);
-        ok = ok && std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
-    }
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), file.c_str()) != 0)
-    {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    // What an earlier version left under its fixed temporary name is only in the way.
+    ::unlink((file + ".tmp").c_str());
+    std::vector<unsigned char> bytes(records.size() * T_AlarmEntry::size);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        records[i].ToBytes(bytes.data() + i * T_AlarmEntry::size);
+    TFileReplacement replacement(file);
+    return replacement.Write(bytes.data(), bytes.size()) && replacement.Commit();
 }
 
 bool TPacAlarmDB::AppendRecord(const std::string& file, const T_AlarmEntry& record)
 {
     // Appending spares the rename, which costs a flush of the new file on most file systems;
     // the length grows only once the whole record is in, so a reader sees it whole or not at all.
-    const int handle = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int handle = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (handle < 0)
         return false;
     const off_t end = ::lseek(handle, 0, SEEK_END);
@@ -344,7 +339,7 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
             RewriteRecords(TransmittingFile(dialer), transmitting);
         }
     }
-    if (alarm->flashSlot >= 0 && m_flash->AckEntry(dialer, acked, alarm->flashSlot))
+    if (alarm->flashSlot >= 0 && m_flash->AckEntry(dialer, acked, alarm->flashSlot, path))
         ApplyMoves();
     else
     {
