@@ -89,7 +89,16 @@ TFlashAlarm::TFlashAlarm(const char** files) : TBaseClass(className)
         m_partitions[i]->Open();
     }
     m_rescueFile = std::string(files[0]) + ".queued";
+    for (const auto& partition : m_partitions)
+        if (!partition->KeptAs().empty())
+            Raise(T_FlashAlarmEvent::PartitionSetAside, "Flash partition %s was damaged: kept as %s",
+                  partition->InstanceName(), partition->KeptAs().c_str());
     Recover();
+}
+
+bool TFlashAlarm::PartitionSetAside() const
+{
+    return !m_partitions[0]->KeptAs().empty() || !m_partitions[1]->KeptAs().empty();
 }
 
 void TFlashAlarm::Raise(T_FlashAlarmEvent event, const char* format, ...)

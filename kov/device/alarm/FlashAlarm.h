@@ -51,6 +51,8 @@ enum : std::uint8_t
 // that names the file.
 enum class T_FlashAlarmEvent
 {
+    // A damaged partition was moved aside and a new one begun with what still read.
+    PartitionSetAside,
     // A partition was erased without its queued alarms saved first.
     RescueNotSaved,
     // The rescue file outlived its write-back; it was emptied so that no start writes it back.
@@ -102,6 +104,8 @@ public:
     int EntriesPerPartition() const { return m_partitions[0]->MaxEntries(); }
     TFlashEntry* Partition(int n) const { return m_partitions[n].get(); }
     const std::string& RescueFile() const { return m_rescueFile; }
+    // Whether a partition was damaged and set aside when the store was opened.
+    bool PartitionSetAside() const;
     // Runs between erasing and writing back (a stop there is what the rescue file is for).
     void SetAfterErase(std::function<void()> hook) { m_afterErase = std::move(hook); }
     // Events raised before (while the store was opened) are handed to it at once.

@@ -16,6 +16,8 @@ namespace KovLibrary
 namespace
 {
 TClassStatics statics(TPacAlarmDB::className);
+// The highest path whose pending records are looked for when flash lost part of the queue.
+constexpr unsigned short maxPath = 255;
 std::mutex rootLock;
 std::string dataRoot = "/var/log";
 
@@ -416,6 +418,25 @@ void TPacAlarmDB::ReadAlarms()
     // erase are read behind newer ones, so the queue is put in reference order.
     std::map<unsigned short, std::vector<unsigned short>> refs;
     std::map<unsigned short, std::vector<T_Found>> queued;
+    // A damaged partition gives only part of the queue; the pending records of the last run
+    // give the rest, read before they describe this run.
+    std::map<unsigned short, std::vector<T_AlarmEntry>> pendingBefore;
+    if (m_flash->PartitionSetAside())
+        for (unsigned short pendingPath = 1; pendingPath <= maxPath; ++pendingPath)
+            if (std::vector<T_AlarmEntry> records;
+                ReadRecords(PendingFile(pendingPath), records) && !records.empty())
+                pendingBefore[pendingPath] = std::move(records);
+    const auto listOf = [this](unsigned short queuePath)
+    {
+        TPacAlarmList* list = List(queuePath);
+        if (!list)
+        {
+            // The record files describe this run: the last run's queue is rebuilt from flash.
+            list = FindOrCreate(queuePath);
+            WriteRecords(PendingFile(queuePath), {});
+        }
+        return list;
+    };
     std::uint8_t status = 0;
     std::uint16_t path = 0;
     T_AlarmEntry record;
@@ -424,13 +445,7 @@ void TPacAlarmDB::ReadAlarms()
     {
         if (!std::memchr(record.text, 0, T_AlarmEntry::textSize))
             continue;
-        TPacAlarmList* list = List(path);
-        if (!list)
-        {
-            // The record files describe this run: the last run's queue is rebuilt from flash.
-            list = FindOrCreate(path);
-            WriteRecords(PendingFile(path), {});
-        }
+        TPacAlarmList* list = listOf(path);
         statics.Print(2, "Found alarm PAC%u, ref = %u, status = %u\n", path, record.ref, status);
         refs[path].push_back(record.ref);
         if (status == FLASH_ALARM_ACKED && m_capacity > 0)
@@ -445,6 +460,19 @@ void TPacAlarmDB::ReadAlarms()
         else if (status == FLASH_ALARM_QUEUED)
             queued[path].push_back({slot, record});
     }
+    for (auto& [pendingPath, records] : pendingBefore)
+    {
+        std::vector<unsigned short>& seen = refs[pendingPath];
+        for (const T_AlarmEntry& record : records)
+            if (std::find(seen.begin(), seen.end(), record.ref) == seen.end() &&
+                std::memchr(record.text, 0, T_AlarmEntry::textSize))
+            {
+                listOf(pendingPath);
+                seen.push_back(record.ref);
+                queued[pendingPath].push_back({-1, record});
+            }
+    }
+    std::vector<TPacAlarm*> withoutCopy;
     for (auto& [queuePath, entries] : queued)
     {
         std::vector<unsigned short> queuedRefs;
@@ -459,10 +487,23 @@ void TPacAlarmDB::ReadAlarms()
                          });
         for (T_Found& found : entries)
             if (TPacAlarm* alarm = AddAlarm(queuePath, &found.record, false))
+            {
                 alarm->flashSlot = found.slot;
+                if (found.slot < 0)
+                    withoutCopy.push_back(alarm);
+            }
             else
                 statics.Print(0, "Alarm PAC%u, ref = %u found in flash does not fit the queue\n", queuePath,
                               found.record.ref);
+    }
+    // Once every alarm holds its slot, so that the moves of a recycle find them all.
+    for (TPacAlarm* alarm : withoutCopy)
+    {
+        statics.Print(1, "Alarm PAC%u, ref = %u taken from the pending records\n", alarm->path,
+                      alarm->entry.ref);
+        const int slot = m_flash->AddEntry(alarm->path, alarm->entry, FLASH_ALARM_QUEUED);
+        ApplyMoves();
+        alarm->flashSlot = slot;
     }
     for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
     {

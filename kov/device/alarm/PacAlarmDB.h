@@ -82,6 +82,8 @@ public:
                          const unsigned char* ip, unsigned short ref);
     unsigned short CurrentRef(unsigned short path);
     void Clear();
+    // Rebuilds the queues and histories from flash; from the pending records as well where a
+    // damaged partition was set aside.
     void ReadAlarms();
     // Returns once every history file holds the acknowledgements made before.
     void FlushHistory();

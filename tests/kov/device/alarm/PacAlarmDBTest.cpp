@@ -734,3 +734,61 @@ TEST_F(PacAlarmDBTest, AnEraseWhoseQueuedAlarmsCannotBeSavedIsRaised)
     EXPECT_NE(raised.events.front().second.find(db.Flash()->RescueFile()), std::string::npos);
     EXPECT_EQ(Queue(db, 1), (std::vector<std::uint16_t>{1, 2, 3, 4}));
 }
+
+// One damaged byte in a partition, or a partition cut short, loses no queued alarm: the file is
+// set aside, what still reads is taken, the rest of the queue comes from the pending records,
+// and the store says what it did.
+TEST_F(PacAlarmDBTest, QueuedAlarmsOutliveADamagedPartition)
+{
+    struct T_Case
+    {
+        const char* name;
+        long offset;
+        long size;
+    };
+    const T_Case cases[] = {
+        {"tag of the first slot", 1, -1},
+        {"valid byte of the first slot", 2, -1},
+        {"partition one byte short", -1, 65535},
+    };
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder.FlashFiles()[0]);
+        std::filesystem::remove(folder.FlashFiles()[1]);
+        {
+            TPacAlarmDB db(folder.FlashFiles(), 10);
+            ASSERT_TRUE(Queue(db, 1).empty());
+            for (unsigned short ref = 1; ref <= 5; ++ref)
+                ASSERT_NE(db.AddAlarm(1, ("alarm " + std::to_string(ref)).c_str(), 1, receiver, ref, true),
+                          nullptr);
+        }
+        std::string bytes = TAlarmFolder::Contents(folder.FlashFiles()[0]);
+        if (c.offset >= 0)
+            bytes[static_cast<std::size_t>(c.offset)] ^= 0x21;
+        if (c.size >= 0)
+            bytes.resize(static_cast<std::size_t>(c.size));
+        {
+            std::ofstream out(folder.FlashFiles()[0], std::ios::binary | std::ios::trunc);
+            out << bytes;
+        }
+        TRaised raised;
+        {
+            TPacAlarmDB db(folder.FlashFiles(), 10);
+            raised.Attach(db);
+            EXPECT_EQ(Queue(db, 1), (std::vector<std::uint16_t>{1, 2, 3, 4, 5}));
+            EXPECT_STREQ(db.GetPendingAlarm(1)->entry.text, "alarm 1");
+            EXPECT_EQ(db.CurrentRef(1), 6);
+        }
+        ASSERT_EQ(raised.Count(T_FlashAlarmEvent::PartitionSetAside), 1u);
+        const std::string kept = std::string(folder.FlashFiles()[0]) + ".kept1";
+        EXPECT_NE(raised.events.front().second.find(kept), std::string::npos) << raised.events.front().second;
+        EXPECT_EQ(TAlarmFolder::Contents(kept), bytes);
+        std::filesystem::remove(kept);
+        TRaised quiet;
+        TPacAlarmDB again(folder.FlashFiles(), 10);
+        quiet.Attach(again);
+        EXPECT_EQ(Queue(again, 1), (std::vector<std::uint16_t>{1, 2, 3, 4, 5}));
+        EXPECT_TRUE(quiet.events.empty());
+    }
+}
