@@ -4,6 +4,7 @@
 constinit const T_KeyedText LinkTexts[] = {
     {LT_LOG_RECORDS_DAMAGED, "In de gebeurtenissenbuffer in %s zijn %u beschadigde gebeurtenissen gevonden. Ze zijn niet ingelezen en uit de buffer verwijderd."},
     {LT_CONFIGURATION_PARTS_UNREADABLE, "Het bestand %s is beschadigd: een deel ervan kon niet worden gelezen en is weggelaten.\r\nControleer de configuratie voordat u deze opslaat of naar de centrale stuurt."},
+    {LT_LOG_FILE_KEPT, "Het bestand %s was beschadigd; het is bewaard als %s. De gebeurtenissen die nog leesbaar waren, zijn overgenomen."},
     {0, nullptr},
 };
 // clang-format on

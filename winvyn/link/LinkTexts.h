@@ -3,11 +3,12 @@
 #include "winvyn/model/TextTables.h"
 
 // The link's own messages about files it read: damaged event-log records set aside, parts of
-// a configuration file that could not be read.
+// a configuration file that could not be read, a damaged event-log file kept aside.
 enum T_LinkText : int
 {
     LT_LOG_RECORDS_DAMAGED = 1,
     LT_CONFIGURATION_PARTS_UNREADABLE,
+    LT_LOG_FILE_KEPT,
 };
 extern const T_KeyedText LinkTexts[];
 
