@@ -605,6 +605,12 @@ mode_t Mode(const std::string& file)
     return ::lstat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
+void QueueOneToThree(TPacAlarmDB& db)
+{
+    for (unsigned short ref : {1, 2, 3})
+        ASSERT_NE(db.AddAlarm(1, "alarm", 1, receiver, ref, true), nullptr);
+}
+
 // The events the store raised, in order.
 struct TRaised
 {
@@ -636,8 +642,7 @@ TEST_F(PacAlarmDBTest, RecordFilesAndTheRescueFileArePrivateAndWrittenUnderNames
     for (const std::string& file : {TPacAlarmDB::PendingFile(1), TPacAlarmDB::TransmittingFile(1),
                                     TPacAlarmDB::HistoryFile(1), db.Flash()->RescueFile()})
         std::filesystem::create_symlink(victim, file + ".tmp");
-    for (unsigned short ref : {1, 2, 3})
-        ASSERT_NE(db.AddAlarm(1, "alarm", 1, receiver, ref, true), nullptr);
+    QueueOneToThree(db);
     Hand(db, 1, 1);
     std::unique_ptr<TPacAlarm> acked(db.AckAlarm(1, 1, 1));
     ASSERT_NE(acked, nullptr);
@@ -701,8 +706,7 @@ TEST_F(PacAlarmDBTest, ARescueFileThatCannotBeRemovedIsNotWrittenBackAtTheNextSt
     {
         TPacAlarmDB db(folder.FlashFiles(), 10);
         raised.Attach(db);
-        for (unsigned short ref : {1, 2, 3})
-            ASSERT_NE(db.AddAlarm(1, "alarm", 1, receiver, ref, true), nullptr);
+        QueueOneToThree(db);
         const bool filtered = WithRefusedSyscalls({SYS_unlink, SYS_unlinkat}, EACCES,
                                                   [&] {
                                                       FillUntilRecycled(db, {4, 5});
@@ -725,8 +729,7 @@ TEST_F(PacAlarmDBTest, AnEraseWhoseQueuedAlarmsCannotBeSavedIsRaised)
     TRaised raised;
     TPacAlarmDB db(folder.FlashFiles(), 10);
     raised.Attach(db);
-    for (unsigned short ref : {1, 2, 3})
-        ASSERT_NE(db.AddAlarm(1, "alarm", 1, receiver, ref, true), nullptr);
+    QueueOneToThree(db);
     // A folder in its place takes no file.
     std::filesystem::create_directories(db.Flash()->RescueFile() + "/inside");
     FillUntilRecycled(db, {4});
