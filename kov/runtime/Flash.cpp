@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -53,6 +54,35 @@ bool TFlash::Open()
 {
     if (IsOpen())
         return true;
+    if (!OpenLocked())
+        return false;
+    TConsole* console = pConsole();
+    if (!LoadImage())
+    {
+        if (console)
+            console->Print(1, "Flash partition %s cannot be read: %s\n", m_path.c_str(),
+                           std::strerror(errno));
+        Close();
+        return false;
+    }
+    m_position = 0;
+    if (m_fileSize == m_size)
+        return true;
+    // Written bytes in a file of another size (one cut short) may still be entries.
+    if (std::any_of(m_image.begin(), m_image.end(), [](unsigned char byte) { return byte != erasedByte; }))
+    {
+        char reason[96];
+        std::snprintf(reason, sizeof reason, " has %lu bytes instead of %lu", m_fileSize, m_size);
+        return SetAside(reason);
+    }
+    if (console)
+        console->Print(1, "Flash partition %s has %lu bytes instead of %lu: erased\n", m_path.c_str(),
+                       m_fileSize, m_size);
+    return Recreate();
+}
+
+bool TFlash::OpenLocked()
+{
     const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     TConsole* console = pConsole();
     if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
@@ -78,29 +108,53 @@ bool TFlash::Open()
         return false;
     }
     m_fileSize = static_cast<unsigned long>(info.st_size);
-    if (m_fileSize != m_size)
+    return true;
+}
+
+bool TFlash::Recreate()
+{
+    if (::ftruncate(m_fd, 0) != 0 || !Erase(0))
     {
-        if (console)
-            console->Print(1, "Flash partition %s has %lu bytes instead of %lu: erased\n", m_path.c_str(),
-                           m_fileSize, m_size);
-        if (::ftruncate(fd, 0) != 0 || !Erase(0))
-        {
-            Close();
-            return false;
-        }
-        m_fileSize = m_size;
-        return true;
-    }
-    if (!LoadImage())
-    {
-        if (console)
-            console->Print(1, "Flash partition %s cannot be read: %s\n", m_path.c_str(),
-                           std::strerror(errno));
         Close();
         return false;
     }
-    m_position = 0;
+    m_fileSize = m_size;
     return true;
+}
+
+bool TFlash::SetAside(const std::string& reason)
+{
+    TConsole* console = pConsole();
+    std::string kept;
+    // A hard link never takes a name that is there already, as a rename would.
+    for (unsigned n = 1; n < 1000 && kept.empty(); ++n)
+    {
+        const std::string name = m_path + ".kept" + std::to_string(n);
+        if (::link(m_path.c_str(), name.c_str()) == 0)
+            kept = name;
+        else if (errno != EEXIST)
+            break;
+    }
+    if (kept.empty() || ::unlink(m_path.c_str()) != 0)
+    {
+        if (!kept.empty())
+            ::unlink(kept.c_str());
+        if (console)
+            console->Print(0, "Flash partition %s%s and cannot be kept aside: not opened\n", m_path.c_str(),
+                           reason.c_str());
+        Close();
+        return false;
+    }
+    if (console)
+        console->Print(1, "Flash partition %s%s: kept as %s\n", m_path.c_str(), reason.c_str(), kept.c_str());
+    m_keptAs = kept;
+    Close();
+    return OpenLocked() && Recreate();
+}
+
+bool TFlash::Sync()
+{
+    return IsOpen() && EndWrites() && ::fsync(m_fd) == 0;
 }
 
 bool TFlash::LoadImage()
@@ -284,21 +338,54 @@ TFlashEntry::TFlashEntry(const char* path, std::uint16_t tag, std::uint8_t recor
     std::uint16_t slotTag = 0;
     std::uint8_t valid = 0;
     const bool read = MaxEntries() > 0 && ReadHeader(0, slotTag, valid);
+    const bool ours = read && slotTag == m_tag && (valid == erasedByte || valid == 0);
     if (read && slotTag == erasedTag && valid == erasedByte)
         m_first = m_last = -1;
-    else if (read && slotTag == m_tag && valid == erasedByte)
+    else if (ours && valid == erasedByte)
         m_first = 0;
-    else if (read && slotTag == m_tag && valid == 0)
-        return;
-    else
+    else if (read && !ours)
     {
-        if (read)
-            if (TConsole* console = pConsole())
-                console->Print(
-                    1, "Flash partition %s: first slot holds tag %u, valid %02X, not tag %u: erased\n",
-                    InstanceName(), slotTag, valid, m_tag);
-        Erase();
+        // Another program's file or one damaged byte: either way not ours to erase.
+        char reason[96];
+        if (slotTag == m_tag)
+            std::snprintf(reason, sizeof reason, ": first slot holds tag %u with valid byte %02X", slotTag,
+                          valid);
+        else
+            std::snprintf(reason, sizeof reason, ": first slot holds tag %u, valid %02X, not tag %u", slotTag,
+                          valid, m_tag);
+        if (SetAside(reason))
+            m_first = m_last = -1;
     }
+    else if (!read)
+        Erase();
+    if (!KeptAs().empty() && IsOpen())
+        TakeEntriesFrom(KeptAs());
+}
+
+void TFlashEntry::TakeEntriesFrom(const std::string& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const std::size_t slotSize = m_recordLength + 3u;
+    std::vector<unsigned char> slot(slotSize);
+    int taken = 0;
+    BeginWrites();
+    for (off_t at = 0;; at += static_cast<off_t>(slotSize))
+    {
+        if (::pread(fd, slot.data(), slotSize, at) != static_cast<ssize_t>(slotSize))
+            break;
+        if ((slot[0] | slot[1] << 8) != m_tag || slot[2] != erasedByte)
+            continue;
+        if (AddEntry(slot.data() + 3, m_recordLength) < 0)
+            break;
+        ++taken;
+    }
+    EndWrites();
+    ::close(fd);
+    if (TConsole* console = pConsole())
+        console->Print(1, "Flash partition %s: %d entries taken from %s\n", InstanceName(), taken,
+                       file.c_str());
 }
 
 int TFlashEntry::MaxEntries() const

@@ -12,7 +12,8 @@ namespace KovLibrary
 
 // A flash partition kept in a file of exactly the partition size, opened exclusively
 // (a second object or process on the same file finds it not open). A file of another
-// size is emptied and erased when it is opened. Reads come from a copy of the file held
+// size is erased when it is opened, unless it holds written bytes: then it is set aside
+// under a new name and a new one made. Reads come from a copy of the file held
 // while it is open; writes go to the file at once, or, between BeginWrites and EndWrites,
 // together at the end. Not locked: one thread at a time.
 class TFlash : public virtual TBaseClass
@@ -27,8 +28,8 @@ public:
     TFlash& operator=(const TFlash&) = delete;
 
     // Opens for reading and writing, creating the file when missing; true when open. A file of
-    // another size than the partition's is erased to it; one whose size cannot be read is left
-    // alone and not opened.
+    // another size than the partition's is erased to it, or set aside when it holds written
+    // bytes; one whose size cannot be read is left alone and not opened.
     bool Open();
     // Ends the writes begun (see EndWrites) first.
     void Close();
@@ -40,6 +41,8 @@ public:
     bool IsOpen() const { return m_fd >= 0; }
     // Fills the partition with 0xFF and returns to its start; false when not open.
     bool Erase(int);
+    // Puts what was written on the disk; false when not open or when that fails.
+    bool Sync();
     // The new position; -1 when not open or the move fails.
     long Seek(long offset, int origin);
     // From the position when it is 0 or more, else from the current one; the number of
@@ -50,6 +53,10 @@ public:
     unsigned long Size() const { return IsOpen() ? m_fileSize : 0; }
     unsigned long PartitionSize() const { return m_size; }
 
+    // The name a damaged file was moved to when it was opened, so that nothing in it is lost;
+    // empty when none was.
+    const std::string& KeptAs() const { return m_keptAs; }
+
     static unsigned Instances() { return statics.instances(); }
     static TConsole* pConsole() { return statics.pConsole(); }
 
@@ -57,16 +64,25 @@ protected:
     // Reads at the offset without moving the position; the number of bytes read (0 past
     // the end, -1 when not open).
     int ReadAt(unsigned char* buffer, int count, long offset) const;
+    // Moves the file to the first free "<path>.kept<n>" name (see KeptAs) and opens a new,
+    // erased partition in its place; the reason ends the console line. False, and not open,
+    // when either fails: the file is then left as it was.
+    bool SetAside(const std::string& reason);
 
 private:
     static TClassStatics statics;
 
+    // Opens and locks the file at the path and reads its size; false, and not open, on failure.
+    bool OpenLocked();
+    // Empties the file and fills it with the erased partition.
+    bool Recreate();
     // Reads the whole file into the image; false on a read error.
     bool LoadImage();
     // Notes bytes from..to of the copy as not yet in the file.
     void Changed(std::size_t from, std::size_t to);
 
     std::string m_path;
+    std::string m_keptAs;
     int m_fd{-1};
     unsigned long m_fileSize{0};
     unsigned long m_size;
@@ -89,7 +105,9 @@ class TFlashEntry : public TFlash
 public:
     static constexpr const char* className = "TFlashEntry";
 
-    // A partition whose first slot holds neither an erased slot nor this tag is erased.
+    // A partition whose first slot holds neither an erased slot nor an entry of this tag is
+    // set aside, as is a file of another size; the entries of the tag that still read in it
+    // are then added to the new partition, in their order.
     TFlashEntry(const char* path, std::uint16_t tag, std::uint8_t recordLength, unsigned long size);
     ~TFlashEntry() override = default;
 
@@ -135,6 +153,8 @@ private:
     // Reads the slot's record into the record buffer; the position is after the slot.
     void ReadRecord(int slot);
     int PreviousValid(int slot);
+    // Adds the valid entries of the tag found in the file set aside.
+    void TakeEntriesFrom(const std::string& file);
 
     std::uint16_t m_tag;
     std::uint8_t m_recordLength;

@@ -177,6 +177,13 @@ std::unique_ptr<TFlashEntry> TEventLogFiles::OpenFile(const char* name, const T_
     if (!KeepForeignFile(path, set))
         return nullptr;
     auto file = std::make_unique<TFlashEntry>(path.c_str(), set.tag, set.dataSize, set.fileSize);
+    if (!file->KeptAs().empty())
+    {
+        Print("Log buffer %s is damaged: kept as %s\n", path.c_str(), file->KeptAs().c_str());
+        char text[1024];
+        std::snprintf(text, sizeof text, LinkText(LT_LOG_FILE_KEPT), path.c_str(), file->KeptAs().c_str());
+        m_host.Tell(text);
+    }
     if (!file->IsOpen())
         return nullptr;
     return file;

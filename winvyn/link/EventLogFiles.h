@@ -53,7 +53,7 @@ inline constexpr std::size_t logTextLength = 20;
 // rolling buffer, each new record retiring the oldest of the other file, so that together they
 // hold about one file's worth of the newest entries. A file of another size or whose first
 // record is of another kind is not ours to erase: it is moved aside under a new name and the
-// user told. GUI thread only.
+// user told; so is a damaged one, whose records that still read are taken. GUI thread only.
 class TEventLogFiles
 {
 public:

@@ -9,6 +9,7 @@ constinit const T_KeyedText LinkTexts[] = {
     {LT_CONFIGURATION_UNREADABLE, "Het bestand %s kan niet worden gelezen."},
     {LT_CONFIGURATION_KEPT, "\r\nDe configuratie blijft zoals ze was."},
     {LT_CONFIGURATION_OFFER_COPY, "\r\nEr is een reservekopie, opgeslagen op %s.\r\n\r\nWilt u de reservekopie gebruiken?\r\nBij \"Nee\" blijft de configuratie zoals ze was."},
+    {LT_LOG_FILE_KEPT, "Het bestand %s was beschadigd; het is bewaard als %s. De gebeurtenissen die nog leesbaar waren, zijn overgenomen."},
     {0, nullptr},
 };
 // clang-format on

@@ -4,7 +4,8 @@
 
 // The link's own messages about files it read: damaged event-log records set aside, parts of
 // a configuration file that could not be read or that this version does not know; a
-// configuration file that does not read (its first line), then what stays or the good copy offered.
+// configuration file that does not read (its first line), then what stays or the good copy offered;
+// a damaged event-log file kept aside.
 enum T_LinkText : int
 {
     LT_LOG_RECORDS_DAMAGED = 1,
@@ -14,6 +15,7 @@ enum T_LinkText : int
     LT_CONFIGURATION_UNREADABLE,
     LT_CONFIGURATION_KEPT,
     LT_CONFIGURATION_OFFER_COPY,
+    LT_LOG_FILE_KEPT,
 };
 extern const T_KeyedText LinkTexts[];
 

@@ -2,8 +2,11 @@
 
 #include "kov/console/Console.h"
 #include "kov/runtime/DateTime.h"
+#include "kov/runtime/FileReplacement.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -86,7 +89,30 @@ TFlashAlarm::TFlashAlarm(const char** files) : TBaseClass(className)
         m_partitions[i]->Open();
     }
     m_rescueFile = std::string(files[0]) + ".queued";
+    for (const auto& partition : m_partitions)
+        if (!partition->KeptAs().empty())
+            Raise(T_FlashAlarmEvent::PartitionSetAside, "Flash partition %s was damaged: kept as %s",
+                  partition->InstanceName(), partition->KeptAs().c_str());
     Recover();
+}
+
+bool TFlashAlarm::PartitionSetAside() const
+{
+    return !m_partitions[0]->KeptAs().empty() || !m_partitions[1]->KeptAs().empty();
+}
+
+void TFlashAlarm::Raise(T_FlashAlarmEvent event, const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    statics.Print(0, "%s\n", text);
+    if (m_eventHandler)
+        m_eventHandler(event, text);
+    else
+        m_heldEvents.emplace_back(event, text);
 }
 
 TFlashAlarm::~TFlashAlarm()
@@ -152,7 +178,8 @@ std::vector<int> TFlashAlarm::Recycle(unsigned partitions, const std::vector<T_Q
 {
     const bool saved = entries.empty() || SaveRescue(partitions, entries);
     if (!saved)
-        statics.Print(0, "Queued alarms cannot be saved in %s before the erase\n", m_rescueFile.c_str());
+        Raise(T_FlashAlarmEvent::RescueNotSaved, "%zu queued alarms cannot be saved in %s before the erase",
+              entries.size(), m_rescueFile.c_str());
     for (int p = 0; p < 2; ++p)
         if (partitions & (1u << p))
             m_partitions[p]->Erase();
@@ -160,7 +187,7 @@ std::vector<int> TFlashAlarm::Recycle(unsigned partitions, const std::vector<T_Q
         m_afterErase();
     std::vector<int> slots = WriteBack(partitions, entries);
     if (saved && !entries.empty())
-        std::remove(m_rescueFile.c_str());
+        EndRescue();
     return slots;
 }
 
@@ -191,32 +218,38 @@ std::vector<int> TFlashAlarm::WriteBack(unsigned partitions, const std::vector<T
 bool TFlashAlarm::SaveRescue(unsigned partitions, const std::vector<T_Queued>& entries) const
 {
     // Whole or not at all, and on the disk before the erase is.
-    const std::string temporary = m_rescueFile + ".tmp";
-    const int handle = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (handle < 0)
-        return false;
     std::vector<unsigned char> bytes{static_cast<unsigned char>(partitions)};
     for (const T_Queued& entry : entries)
         bytes.insert(bytes.end(), entry.bytes.begin(), entry.bytes.end());
-    bool ok = ::write(handle, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    ok = ::fsync(handle) == 0 && ok;
-    ok = ::close(handle) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), m_rescueFile.c_str()) != 0)
+    TFileReplacement file(m_rescueFile);
+    return file.Write(bytes.data(), bytes.size()) && file.Commit();
+}
+
+void TFlashAlarm::EndRescue()
+{
+    // Removed before the written-back entries are on the disk, a crash would lose them.
+    if (!m_partitions[0]->Sync() || !m_partitions[1]->Sync())
     {
-        std::remove(temporary.c_str());
-        return false;
+        statics.Print(0, "Flash partitions cannot be synced: %s kept\n", m_rescueFile.c_str());
+        return;
     }
-    const std::size_t slash = m_rescueFile.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : m_rescueFile.substr(0, slash);
-    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory >= 0)
+    RemoveRescue();
+}
+
+void TFlashAlarm::RemoveRescue()
+{
+    if (::unlink(m_rescueFile.c_str()) != 0 && errno != ENOENT)
     {
-        ::fsync(directory);
-        ::close(directory);
+        // Left as it is, the next start would write it back over newer alarms: emptied, it
+        // is only ignored then.
+        const int handle = ::open(m_rescueFile.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        const bool emptied = handle >= 0 && ::fsync(handle) == 0;
+        if (handle >= 0)
+            ::close(handle);
+        Raise(T_FlashAlarmEvent::RescueNotRemoved, "%s cannot be removed after its write-back: %s",
+              m_rescueFile.c_str(), emptied ? "emptied" : "not even emptied");
     }
-    return true;
+    TFileReplacement::SyncFolder(TFileReplacement::FolderOf(m_rescueFile));
 }
 
 void TFlashAlarm::Recover()
@@ -236,7 +269,7 @@ void TFlashAlarm::Recover()
     if (partitions == 0 || partitions > 3 || (bytes.size() - 1) % entrySize != 0)
     {
         statics.Print(0, "%s is not a list of queued alarms: ignored\n", m_rescueFile.c_str());
-        std::remove(m_rescueFile.c_str());
+        RemoveRescue();
         return;
     }
     std::vector<T_Queued> entries;
@@ -249,15 +282,28 @@ void TFlashAlarm::Recover()
             m_partitions[p]->Erase();
     for (int slot : WriteBack(partitions, entries))
         ++(slot >= 0 ? m_recovered : m_recoveryLost);
-    std::remove(m_rescueFile.c_str());
+    EndRescue();
     statics.Print(1, "%u queued alarms written back after an interrupted erase, %u without room\n",
                   m_recovered, m_recoveryLost);
 }
 
-bool TFlashAlarm::AckEntry(std::uint16_t path, T_AlarmEntry& record, int slot)
+void TFlashAlarm::SetEventHandler(T_FlashAlarmEventHandler handler)
+{
+    m_eventHandler = std::move(handler);
+    if (m_eventHandler)
+        for (const auto& [event, text] : std::exchange(m_heldEvents, {}))
+            m_eventHandler(event, text);
+}
+
+bool TFlashAlarm::AckEntry(std::uint16_t path, T_AlarmEntry& record, int slot, std::uint16_t queuedPath)
 {
     const int per = EntriesPerPartition();
     if (slot < 0 || slot >= 2 * per)
+        return false;
+    // A slot that no longer holds the alarm's own entry must not take another alarm with it.
+    const unsigned char* entry = m_partitions[slot / per]->GetEntry(slot % per);
+    if (!entry || entry[0] != FLASH_ALARM_QUEUED || (entry[2] | entry[3] << 8) != queuedPath ||
+        T_AlarmEntry::FromBytes(entry + 4).ref != record.ref)
         return false;
     const unsigned char superseded = FLASH_ALARM_SUPERSEDED;
     m_partitions[slot / per]->UpdateEntry(slot % per, 0, &superseded, 1);

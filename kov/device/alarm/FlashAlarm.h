@@ -47,13 +47,27 @@ enum : std::uint8_t
     FLASH_ALARM_QUEUED = 255,
 };
 
+// What the store raises when its files could not keep the alarms as they should, with a line
+// that names the file.
+enum class T_FlashAlarmEvent
+{
+    // A damaged partition was moved aside and a new one begun with what still read.
+    PartitionSetAside,
+    // A partition was erased without its queued alarms saved first.
+    RescueNotSaved,
+    // The rescue file outlived its write-back; it was emptied so that no start writes it back.
+    RescueNotRemoved,
+};
+using T_FlashAlarmEventHandler = std::function<void(T_FlashAlarmEvent, const std::string&)>;
+
 // The persistent copy of the alarm buffer: 112-byte entries (status, 0, path index, record)
 // on two flash partitions written in turn, so that the older one can be erased whole. Global
 // slot numbers count A's slots first. Not locked: the alarm buffer calls it under its lock.
 //
 // A partition is erased only after its entries still queued are saved in a rescue file next
-// to partition A's file; they are written back after the erase and the file removed. A store
-// that finds the file when opened was stopped in between, and writes them back then.
+// to partition A's file; they are written back after the erase, the partitions synced and the
+// file removed. A store that finds the file when opened was stopped in between, and writes
+// them back then.
 class TFlashAlarm : public TBaseClass
 {
 public:
@@ -71,7 +85,12 @@ public:
     // (see TakeMoves).
     int AddEntry(std::uint16_t path, const T_AlarmEntry& record, std::uint8_t status);
     // Marks the entry superseded and writes the record (second stamp now) as acknowledged.
-    bool AckEntry(std::uint16_t path, T_AlarmEntry& record, int slot);
+    bool AckEntry(std::uint16_t path, T_AlarmEntry& record, int slot)
+    {
+        return AckEntry(path, record, slot, path);
+    }
+    // As above for an entry queued on another path than the acknowledging one (a backup's).
+    bool AckEntry(std::uint16_t path, T_AlarmEntry& record, int slot, std::uint16_t queuedPath);
     // Reading in age order; the global slot, -1 at the end. The entry is copied out.
     int FirstEntry(std::uint8_t& status, std::uint16_t& path, T_AlarmEntry& record);
     int NextEntry(std::uint8_t& status, std::uint16_t& path, T_AlarmEntry& record);
@@ -85,8 +104,12 @@ public:
     int EntriesPerPartition() const { return m_partitions[0]->MaxEntries(); }
     TFlashEntry* Partition(int n) const { return m_partitions[n].get(); }
     const std::string& RescueFile() const { return m_rescueFile; }
+    // Whether a partition was damaged and set aside when the store was opened.
+    bool PartitionSetAside() const;
     // Runs between erasing and writing back (a stop there is what the rescue file is for).
     void SetAfterErase(std::function<void()> hook) { m_afterErase = std::move(hook); }
+    // Events raised before (while the store was opened) are handed to it at once.
+    void SetEventHandler(T_FlashAlarmEventHandler handler);
 
     static void Pack(std::uint16_t path, const T_AlarmEntry& record, std::uint8_t status,
                      unsigned char* bytes);
@@ -110,7 +133,11 @@ private:
     std::vector<int> Recycle(unsigned partitions, const std::vector<T_Queued>& entries);
     std::vector<int> WriteBack(unsigned partitions, const std::vector<T_Queued>& entries);
     bool SaveRescue(unsigned partitions, const std::vector<T_Queued>& entries) const;
+    // After a write-back: the partitions synced, then the rescue file removed for good.
+    void EndRescue();
+    void RemoveRescue();
     void Recover();
+    void Raise(T_FlashAlarmEvent event, const char* format, ...) __attribute__((format(printf, 3, 4)));
     int Read(int slot, std::uint8_t& status, std::uint16_t& path, T_AlarmEntry& record);
 
     std::array<std::unique_ptr<TFlashEntry>, 2> m_partitions;
@@ -121,6 +148,8 @@ private:
     unsigned m_recovered{0};
     unsigned m_recoveryLost{0};
     std::function<void()> m_afterErase;
+    T_FlashAlarmEventHandler m_eventHandler;
+    std::vector<std::pair<T_FlashAlarmEvent, std::string>> m_heldEvents;
 };
 
 } // namespace KovLibrary

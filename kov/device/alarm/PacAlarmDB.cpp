@@ -1,6 +1,7 @@
 #include "kov/device/alarm/PacAlarmDB.h"
 
 #include "kov/console/Console.h"
+#include "kov/runtime/FileReplacement.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,8 @@ namespace KovLibrary
 namespace
 {
 TClassStatics statics(TPacAlarmDB::className);
+// The highest path whose pending records are looked for when flash lost part of the queue.
+constexpr unsigned short maxPath = 255;
 std::mutex rootLock;
 std::string dataRoot = "/var/log";
 
@@ -47,6 +50,12 @@ TPacAlarmDB::~TPacAlarmDB()
     TElementList::Clear();
     m_flash.reset();
     statics.Leave();
+}
+
+void TPacAlarmDB::SetEventHandler(T_FlashAlarmEventHandler handler)
+{
+    TLockGuard guard(*this);
+    m_flash->SetEventHandler(std::move(handler));
 }
 
 void TPacAlarmDB::SetDataRoot(const std::string& folder)
@@ -91,32 +100,20 @@ bool TPacAlarmDB::ReadRecords(const std::string& file, std::vector<T_AlarmEntry>
 
 bool TPacAlarmDB::WriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records)
 {
-    const std::string temporary = file + ".tmp";
-    FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = true;
-    unsigned char bytes[T_AlarmEntry::size];
-    for (const T_AlarmEntry& record : records)
-    {
-        record.ToBytes(bytes);
-        ok = ok && std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
-    }
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), file.c_str()) != 0)
-    {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    // What an earlier version left under its fixed temporary name is only in the way.
+    ::unlink((file + ".tmp").c_str());
+    std::vector<unsigned char> bytes(records.size() * T_AlarmEntry::size);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        records[i].ToBytes(bytes.data() + i * T_AlarmEntry::size);
+    TFileReplacement replacement(file);
+    return replacement.Write(bytes.data(), bytes.size()) && replacement.Commit();
 }
 
 bool TPacAlarmDB::AppendRecord(const std::string& file, const T_AlarmEntry& record)
 {
     // Appending spares the rename, which costs a flush of the new file on most file systems;
     // the length grows only once the whole record is in, so a reader sees it whole or not at all.
-    const int handle = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int handle = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (handle < 0)
         return false;
     const off_t end = ::lseek(handle, 0, SEEK_END);
@@ -232,8 +229,11 @@ TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool 
     AppendRecord(PendingFile(path), alarm->entry);
     if (flash)
     {
-        alarm->flashSlot = m_flash->AddEntry(path, alarm->entry, FLASH_ALARM_QUEUED);
+        // The moves of a recycle are those of the older alarms: applied after the new slot is
+        // taken, they could move the new alarm along.
+        const int slot = m_flash->AddEntry(path, alarm->entry, FLASH_ALARM_QUEUED);
         ApplyMoves();
+        alarm->flashSlot = slot;
         if (alarm->flashSlot < 0)
             statics.Print(0, "Alarm PAC%u, ref = %u has no flash copy\n", path, alarm->entry.ref);
     }
@@ -341,14 +341,15 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
             RewriteRecords(TransmittingFile(dialer), transmitting);
         }
     }
-    if (alarm->flashSlot >= 0 && m_flash->AckEntry(dialer, acked, alarm->flashSlot))
+    if (alarm->flashSlot >= 0 && m_flash->AckEntry(dialer, acked, alarm->flashSlot, path))
         ApplyMoves();
     else
     {
         if (!found)
             acked.StampSecond();
-        alarm->flashSlot = m_flash->AddEntry(path, acked, FLASH_ALARM_ACKED);
+        const int slot = m_flash->AddEntry(path, acked, FLASH_ALARM_ACKED);
         ApplyMoves();
+        alarm->flashSlot = slot;
     }
     return alarm;
 }
@@ -417,6 +418,25 @@ void TPacAlarmDB::ReadAlarms()
     // erase are read behind newer ones, so the queue is put in reference order.
     std::map<unsigned short, std::vector<unsigned short>> refs;
     std::map<unsigned short, std::vector<T_Found>> queued;
+    // A damaged partition gives only part of the queue; the pending records of the last run
+    // give the rest, read before they describe this run.
+    std::map<unsigned short, std::vector<T_AlarmEntry>> pendingBefore;
+    if (m_flash->PartitionSetAside())
+        for (unsigned short pendingPath = 1; pendingPath <= maxPath; ++pendingPath)
+            if (std::vector<T_AlarmEntry> records;
+                ReadRecords(PendingFile(pendingPath), records) && !records.empty())
+                pendingBefore[pendingPath] = std::move(records);
+    const auto listOf = [this](unsigned short queuePath)
+    {
+        TPacAlarmList* list = List(queuePath);
+        if (!list)
+        {
+            // The record files describe this run: the last run's queue is rebuilt from flash.
+            list = FindOrCreate(queuePath);
+            WriteRecords(PendingFile(queuePath), {});
+        }
+        return list;
+    };
     std::uint8_t status = 0;
     std::uint16_t path = 0;
     T_AlarmEntry record;
@@ -425,13 +445,7 @@ void TPacAlarmDB::ReadAlarms()
     {
         if (!std::memchr(record.text, 0, T_AlarmEntry::textSize))
             continue;
-        TPacAlarmList* list = List(path);
-        if (!list)
-        {
-            // The record files describe this run: the last run's queue is rebuilt from flash.
-            list = FindOrCreate(path);
-            WriteRecords(PendingFile(path), {});
-        }
+        TPacAlarmList* list = listOf(path);
         statics.Print(2, "Found alarm PAC%u, ref = %u, status = %u\n", path, record.ref, status);
         refs[path].push_back(record.ref);
         if (status == FLASH_ALARM_ACKED && m_capacity > 0)
@@ -446,6 +460,19 @@ void TPacAlarmDB::ReadAlarms()
         else if (status == FLASH_ALARM_QUEUED)
             queued[path].push_back({slot, record});
     }
+    for (auto& [pendingPath, records] : pendingBefore)
+    {
+        std::vector<unsigned short>& seen = refs[pendingPath];
+        for (const T_AlarmEntry& record : records)
+            if (std::find(seen.begin(), seen.end(), record.ref) == seen.end() &&
+                std::memchr(record.text, 0, T_AlarmEntry::textSize))
+            {
+                listOf(pendingPath);
+                seen.push_back(record.ref);
+                queued[pendingPath].push_back({-1, record});
+            }
+    }
+    std::vector<TPacAlarm*> withoutCopy;
     for (auto& [queuePath, entries] : queued)
     {
         std::vector<unsigned short> queuedRefs;
@@ -460,10 +487,23 @@ void TPacAlarmDB::ReadAlarms()
                          });
         for (T_Found& found : entries)
             if (TPacAlarm* alarm = AddAlarm(queuePath, &found.record, false))
+            {
                 alarm->flashSlot = found.slot;
+                if (found.slot < 0)
+                    withoutCopy.push_back(alarm);
+            }
             else
                 statics.Print(0, "Alarm PAC%u, ref = %u found in flash does not fit the queue\n", queuePath,
                               found.record.ref);
+    }
+    // Once every alarm holds its slot, so that the moves of a recycle find them all.
+    for (TPacAlarm* alarm : withoutCopy)
+    {
+        statics.Print(1, "Alarm PAC%u, ref = %u taken from the pending records\n", alarm->path,
+                      alarm->entry.ref);
+        const int slot = m_flash->AddEntry(alarm->path, alarm->entry, FLASH_ALARM_QUEUED);
+        ApplyMoves();
+        alarm->flashSlot = slot;
     }
     for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
     {

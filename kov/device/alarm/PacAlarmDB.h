@@ -50,7 +50,7 @@ public:
 // The alarms still to deliver, per primary path, and the history of the delivered ones:
 // in memory, in three record files per path under the data root for the panel's other
 // programs, and on flash, from which ReadAlarms rebuilds everything at start. A record file
-// is appended to, emptied, or rewritten whole through a ".tmp" file and a rename; a history
+// (the user's alone) is appended to, emptied, or replaced whole by a synced copy; a history
 // file is rewritten by the history writer shortly after its acknowledgement, so that the
 // acknowledgement does not wait for the disk. One lock guards it all.
 class TPacAlarmDB : public TElementList, public TMutex
@@ -82,6 +82,8 @@ public:
                          const unsigned char* ip, unsigned short ref);
     unsigned short CurrentRef(unsigned short path);
     void Clear();
+    // Rebuilds the queues and histories from flash; from the pending records as well where a
+    // damaged partition was set aside.
     void ReadAlarms();
     // Returns once every history file holds the acknowledgements made before.
     void FlushHistory();
@@ -91,6 +93,8 @@ public:
     TPacAlarmList* List(unsigned short path) const { return static_cast<TPacAlarmList*>(Get(path)); }
     std::uint8_t Capacity() const { return m_capacity; }
     TFlashAlarm* Flash() const { return m_flash.get(); }
+    // Where the flash store's events go (see TFlashAlarm::SetEventHandler).
+    void SetEventHandler(T_FlashAlarmEventHandler handler);
 
     // References count 1 to 65535 and skip 0.
     static unsigned short NextRef(unsigned short ref);

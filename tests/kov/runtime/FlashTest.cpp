@@ -162,7 +162,7 @@ TEST_F(FlashPartition, AFullPartitionTakesNoMoreUntilErased)
     EXPECT_EQ(File().size(), 256u);
 }
 
-TEST_F(FlashPartition, AnotherTagInTheFirstSlotErasesThePartition)
+TEST_F(FlashPartition, AnotherTagInTheFirstSlotSetsThePartitionAside)
 {
     {
         TFlashEntry flash(path.c_str(), 31313, 112, 0x10000);
@@ -177,11 +177,17 @@ TEST_F(FlashPartition, AnotherTagInTheFirstSlotErasesThePartition)
     TMonitor::CreateConsole("TFlash")->SetDebugLevel(0);
     EXPECT_EQ(other.FirstEntry(), -1);
     EXPECT_EQ(File(), std::string(0x10000, '\xFF'));
-    EXPECT_NE(trace.find("first slot holds tag 31313, valid FF, not tag 4242: erased"), std::string::npos)
+    EXPECT_EQ(other.KeptAs(), path + ".kept1");
+    EXPECT_NE(trace.find("first slot holds tag 31313, valid FF, not tag 4242: kept as " + path + ".kept1"),
+              std::string::npos)
         << trace;
+    std::ifstream kept(other.KeptAs(), std::ios::binary);
+    const std::string before(std::istreambuf_iterator<char>(kept), {});
+    ASSERT_EQ(before.size(), 0x10000u);
+    EXPECT_EQ(before.substr(0, 3), std::string("\x51\x7A\xFF", 3));
 }
 
-TEST_F(FlashPartition, AFileOfTheWrongSizeIsRecreatedErased)
+TEST_F(FlashPartition, AFileOfTheWrongSizeIsSetAsideAndRecreatedErased)
 {
     {
         std::ofstream out(path, std::ios::binary);
@@ -193,7 +199,10 @@ TEST_F(FlashPartition, AFileOfTheWrongSizeIsRecreatedErased)
     EXPECT_EQ(flash.Size(), 0x10000u);
     EXPECT_EQ(File(), std::string(0x10000, '\xFF'));
     EXPECT_EQ(flash.EntriesLeft(), 569);
-    EXPECT_NE(trace.find("has 1000 bytes instead of 65536: erased"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("has 1000 bytes instead of 65536: kept as " + path + ".kept1"), std::string::npos)
+        << trace;
+    std::ifstream kept(path + ".kept1", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), std::string(1000, 'x'));
 }
 
 TEST_F(FlashPartition, ASecondObjectOnTheSameFileFindsItNotOpen)
@@ -435,4 +444,80 @@ TEST_F(FlashPartition, GatheredWritesLeaveTheFileAsSingleWritesDo)
     TFlashEntry again(path.c_str(), 7, 10, 256);
     EXPECT_EQ(again.FirstEntry(), 0);
     EXPECT_EQ(Current(again), Record(1, 10));
+}
+
+// One damaged byte or a file cut short is no reason to lose a partition: the file is set aside
+// as it was, and the entries that still read are in the new partition, in their order.
+TEST_F(FlashPartition, ADamagedPartitionIsSetAsideAndWhatStillReadsIsKept)
+{
+    struct T_Case
+    {
+        const char* name;
+        long offset; // the byte damaged, or -1
+        long size;   // the size the file is cut to, or -1
+        std::vector<int> kept;
+    };
+    const T_Case cases[] = {
+        {"tag of the first slot", 0, -1, {1, 2, 3, 4}},
+        {"valid byte of the first slot", 2, -1, {1, 2, 3, 4}},
+        {"one byte short", -1, 0x10000 - 1, {0, 1, 2, 3, 4}},
+        {"cut inside the last entry", -1, 4 * 115 + 50, {0, 1, 2, 3}},
+    };
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        {
+            TFlashEntry flash(path.c_str(), 31313, 112, 0x10000);
+            for (int i = 0; i < 5; ++i)
+                ASSERT_EQ(flash.AddEntry(Record(i, 112).data(), 112), i);
+        }
+        std::string damaged = File();
+        if (c.offset >= 0)
+            damaged[static_cast<std::size_t>(c.offset)] ^= 0x5A;
+        if (c.size >= 0)
+            damaged.resize(static_cast<std::size_t>(c.size));
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << damaged;
+        }
+        trace.clear();
+        TMonitor::CreateConsole("TFlash")->SetDebugLevel(1);
+        TFlashEntry flash(path.c_str(), 31313, 112, 0x10000);
+        TMonitor::CreateConsole("TFlash")->SetDebugLevel(0);
+        ASSERT_TRUE(flash.IsOpen());
+        ASSERT_FALSE(flash.KeptAs().empty());
+        std::ifstream kept(flash.KeptAs(), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), damaged);
+        EXPECT_NE(trace.find("kept as " + flash.KeptAs()), std::string::npos) << trace;
+        EXPECT_EQ(File().size(), 0x10000u);
+        std::vector<std::vector<unsigned char>> read;
+        for (int e = flash.FirstEntry(); e >= 0; e = flash.NextEntry())
+            read.push_back(Current(flash));
+        std::vector<std::vector<unsigned char>> expected;
+        for (int i : c.kept)
+            expected.push_back(Record(i, 112));
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(flash.EntriesLeft(), 569 - static_cast<int>(c.kept.size()));
+    }
+}
+
+// Nothing is set aside where nothing was written: a new file, or one that is erased through.
+TEST_F(FlashPartition, AFileWithoutEntriesIsErasedInPlace)
+{
+    for (const std::string& before : {std::string(), std::string(100, '\xFF')})
+    {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        if (!before.empty())
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << before;
+        }
+        TFlashEntry flash(path.c_str(), 31313, 112, 0x10000);
+        EXPECT_TRUE(flash.KeptAs().empty());
+        EXPECT_EQ(File(), std::string(0x10000, '\xFF'));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+    }
 }

@@ -529,3 +529,31 @@ TEST_F(EventLogFiles, NoiseBehindValidSlotHeadersIsNotTakenIn)
     EXPECT_TRUE(host.told.empty());
 }
 } // namespace
+
+// A damaged byte in the first record's header costs neither the file nor its other records: the
+// file is kept aside as it was, the records that still read come back, and the user is told.
+TEST_F(EventLogFiles, ADamagedFileIsKeptAsideWithWhatStillReadsAndTheUserTold)
+{
+    {
+        TEventLogFiles files(host, folder.Path());
+        files.LoadLogBuffers(true);
+        for (std::uint32_t n = 1; n <= 20; ++n)
+            AddLogEntry(*host.db, n);
+        files.SaveLogBuffers(true);
+        files.CloseLogBuffers();
+    }
+    std::vector<unsigned char> bytes = ReadBytes(folder / currentLogFiles.name1);
+    bytes[2] = 0x7F; // the first slot's valid byte
+    WriteBytes(folder / currentLogFiles.name1, bytes);
+
+    host.Reopen();
+    host.told.clear();
+    TEventLogFiles files(host, folder.Path());
+    EXPECT_EQ(19u, files.LoadLogBuffers(true));
+    EXPECT_EQ(Range(2, 20), host.Numbers());
+    const std::string aside = folder / (std::string(currentLogFiles.name1) + ".kept1");
+    EXPECT_EQ(bytes, ReadBytes(aside));
+    ASSERT_EQ(1u, host.told.size());
+    EXPECT_NE(std::string::npos, host.told[0].find(aside)) << host.told[0];
+    EXPECT_NE(std::string::npos, host.told[0].find("beschadigd")) << host.told[0];
+}

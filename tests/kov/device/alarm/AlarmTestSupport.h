@@ -52,13 +52,20 @@ inline std::unique_ptr<KovLibrary::TEncryption> TripleDes(const unsigned char* k
 #include <string>
 
 // A temporary folder for the record files and the two flash partitions, removed at the end.
+// In memory where the machine has such a folder: every record file is synced when written, and
+// the tests look at what the files hold, not at the disk.
 class TAlarmFolder
 {
 public:
-    TAlarmFolder()
+    explicit TAlarmFolder(std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp")
     {
-        char pattern[] = "/tmp/kov-alarm-XXXXXX";
-        m_path = ::mkdtemp(pattern);
+        std::string pattern = base + "/kov-alarm-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+        {
+            pattern = "/tmp/kov-alarm-XXXXXX";
+            ::mkdtemp(pattern.data());
+        }
+        m_path = pattern;
         m_flashA = m_path + "/flashA";
         m_flashB = m_path + "/flashB";
         m_files[0] = m_flashA.c_str();

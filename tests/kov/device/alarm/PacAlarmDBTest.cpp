@@ -4,11 +4,18 @@
 
 #include "AlarmTestSupport.h"
 #include "tests/kov/console/ConsoleCapture.h"
+#include "tests/kov/runtime/SyscallRefusal.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace KovLibrary;
 
@@ -270,25 +277,53 @@ TEST_F(PacAlarmDBTest, AHistoryAtItsLimitDropsItsOldestRecordAndStaysByteExact)
     EXPECT_EQ(Refs(history), (std::vector<std::uint16_t>{9, 5, 4}));
 }
 
+namespace
+{
+// A folder in which no file can be made, renamed or removed while the flag is set, not even by
+// root; the flag goes with the object.
+class TImmutable
+{
+public:
+    explicit TImmutable(std::string folder) : m_folder(std::move(folder)) {}
+    ~TImmutable() { Set(false); }
+    bool Set(bool on)
+    {
+        const int fd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return done;
+    }
+
+private:
+    std::string m_folder;
+};
+} // namespace
+
 TEST_F(PacAlarmDBTest, AHistoryWriteThatFailsLeavesTheOldHistoryAndTheNextOneCatchesUp)
 {
-    TPacAlarmDB db(folder.FlashFiles(), 10);
+    // On the disk: a folder in memory takes no such flag.
+    TAlarmFolder onDisk("/tmp");
+    TPacAlarmDB db(onDisk.FlashFiles(), 10);
     const T_AlarmEntry first = Deliver(db, clock, 2, 1);
     db.FlushHistory();
     const std::string before = TAlarmFolder::Contents(TPacAlarmDB::HistoryFile(2));
     ASSERT_EQ(before, HistoryBytes({first}));
 
-    // The copy cannot be made (a folder, not empty, stands in its place): the history stays
+    // The copy cannot be made (the folder takes no new file, whoever asks): the history stays
     // as it was, whole.
-    const std::string obstacle = TPacAlarmDB::HistoryFile(2) + ".tmp";
-    std::filesystem::create_directory(obstacle);
-    std::ofstream(obstacle + "/keep") << "x";
+    TImmutable obstacle(onDisk.Path());
+    if (!obstacle.Set(true))
+        GTEST_SKIP() << "folders cannot be made immutable here";
     const T_AlarmEntry second = Deliver(db, clock, 2, 2);
     db.FlushHistory();
     EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::HistoryFile(2)), before);
     EXPECT_FALSE(db.StoreAckedAlarm(2, "test", 0x99, receiver, 3));
 
-    std::filesystem::remove_all(obstacle);
+    ASSERT_TRUE(obstacle.Set(false));
     const T_AlarmEntry fourth = Deliver(db, clock, 2, 4);
     db.FlushHistory();
     std::vector<T_AlarmEntry> history;
@@ -449,5 +484,314 @@ TEST_F(PacAlarmDBTest, TheNextReferenceAfterARestartSkipsZeroAcrossTheWrap)
         EXPECT_EQ(again.CurrentRef(1), c.next)
             << c.acked.size() << " acked, " << c.queued.size() << " queued";
         EXPECT_EQ(Queue(again, 1), std::vector<std::uint16_t>(c.queued.begin(), c.queued.end()));
+    }
+}
+
+namespace
+{
+struct T_Placed
+{
+    int partition;
+    int slot;
+    unsigned short ref;
+};
+
+// Both partitions of the store filled to the last slot with acknowledged reports, but for the
+// queued alarms of path 1 at the slots given.
+void FillBothWithQueuedAt(TAlarmFolder& folder, const std::vector<T_Placed>& queued)
+{
+    TPacAlarmDB db(folder.FlashFiles(), 10);
+    const int per = db.Flash()->EntriesPerPartition();
+    unsigned char bytes[TFlashAlarm::entrySize];
+    for (int p = 0; p < 2; ++p)
+        for (int slot = 0; slot < per; ++slot)
+        {
+            T_AlarmEntry record;
+            record.ref = static_cast<std::uint16_t>(30000 + p * per + slot);
+            record.SetText("report");
+            std::uint16_t path = 2;
+            std::uint8_t status = FLASH_ALARM_ACKED;
+            for (const T_Placed& q : queued)
+                if (q.partition == p && q.slot == slot)
+                {
+                    record.ref = q.ref;
+                    record.SetText(("alarm " + std::to_string(q.ref)).c_str());
+                    path = 1;
+                    status = FLASH_ALARM_QUEUED;
+                }
+            TFlashAlarm::Pack(path, record, status, bytes);
+            ASSERT_EQ(db.Flash()->Partition(p)->AddEntry(bytes, TFlashAlarm::entrySize), slot);
+        }
+}
+
+// The path and reference of the queued entry at a global slot; {0, 0} when it holds none.
+std::pair<std::uint16_t, std::uint16_t> QueuedAt(TPacAlarmDB& db, int slot)
+{
+    const int per = db.Flash()->EntriesPerPartition();
+    if (slot < 0 || slot >= 2 * per)
+        return {0, 0};
+    const unsigned char* entry = db.Flash()->Partition(slot / per)->GetEntry(slot % per);
+    if (!entry || entry[0] != FLASH_ALARM_QUEUED)
+        return {0, 0};
+    return {static_cast<std::uint16_t>(entry[2] | entry[3] << 8),
+            static_cast<std::uint16_t>(entry[28] | entry[29] << 8)};
+}
+} // namespace
+
+// A new alarm that finds both partitions full has them erased and the queued ones written back
+// before it: each alarm then holds the slot of its own entry, and acknowledging the new one
+// leaves exactly the older ones queued.
+TEST_F(PacAlarmDBTest, AlarmsKeepTheirOwnSlotsWhenBothPartitionsAreRecycled)
+{
+    struct T_Case
+    {
+        const char* name;
+        std::vector<T_Placed> queued;
+    };
+    const T_Case cases[] = {
+        {"three queued in the first partition", {{0, 3, 3}, {0, 4, 4}, {0, 5, 5}}},
+        {"queued in both partitions", {{0, 3, 3}, {0, 4, 4}, {1, 0, 5}, {1, 7, 6}}},
+        {"one queued at the first slot", {{0, 0, 9}}},
+    };
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder.FlashFiles()[0]);
+        std::filesystem::remove(folder.FlashFiles()[1]);
+        FillBothWithQueuedAt(folder, c.queued);
+        std::vector<std::uint16_t> before;
+        for (const T_Placed& q : c.queued)
+            before.push_back(q.ref);
+        const auto fresh = static_cast<unsigned short>(before.back() + 1);
+        {
+            TPacAlarmDB db(folder.FlashFiles(), 10);
+            ASSERT_EQ(Queue(db, 1), before);
+            TPacAlarm* added = db.AddAlarm(1, "new", 1, receiver, fresh, true);
+            ASSERT_NE(added, nullptr);
+            std::set<int> slots;
+            for (TPacAlarm* a = db.List(1)->GetFirst(); a; a = a->Next())
+            {
+                EXPECT_TRUE(slots.insert(a->flashSlot).second) << "slot " << a->flashSlot << " twice";
+                EXPECT_EQ(QueuedAt(db, a->flashSlot), std::make_pair(std::uint16_t{1}, a->entry.ref))
+                    << "alarm " << a->entry.ref << " at slot " << a->flashSlot;
+            }
+            added->status = TPacAlarm::transmitting;
+            std::unique_ptr<TPacAlarm> acked(db.AckAlarm(1, 1, fresh));
+            ASSERT_NE(acked, nullptr);
+        }
+        TPacAlarmDB again(folder.FlashFiles(), 10);
+        EXPECT_EQ(Queue(again, 1), before);
+    }
+}
+
+namespace
+{
+// The mask of the process while it lives.
+class TScopedUmask
+{
+public:
+    explicit TScopedUmask(mode_t mask) : m_before(::umask(mask)) {}
+    ~TScopedUmask() { ::umask(m_before); }
+
+private:
+    mode_t m_before;
+};
+
+mode_t Mode(const std::string& file)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+void QueueOneToThree(TPacAlarmDB& db)
+{
+    for (unsigned short ref : {1, 2, 3})
+        ASSERT_NE(db.AddAlarm(1, "alarm", 1, receiver, ref, true), nullptr);
+}
+
+// The events the store raised, in order.
+struct TRaised
+{
+    void Attach(TPacAlarmDB& db)
+    {
+        db.SetEventHandler([this](T_FlashAlarmEvent event, const std::string& detail)
+                           { events.emplace_back(event, detail); });
+    }
+    std::size_t Count(T_FlashAlarmEvent event) const
+    {
+        return static_cast<std::size_t>(
+            std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.first == event; }));
+    }
+    std::vector<std::pair<T_FlashAlarmEvent, std::string>> events;
+};
+} // namespace
+
+// Whatever the mask, the record files and the rescue file are the user's alone, and none is
+// written through a name fixed in advance: what lies there is never written through.
+TEST_F(PacAlarmDBTest, RecordFilesAndTheRescueFileArePrivateAndWrittenUnderNamesOfTheirOwn)
+{
+    TScopedUmask mask(022);
+    const std::string victim = folder.Path() + "/victim";
+    {
+        std::ofstream out(victim);
+        out << "untouched";
+    }
+    TPacAlarmDB db(folder.FlashFiles(), 10);
+    for (const std::string& file : {TPacAlarmDB::PendingFile(1), TPacAlarmDB::TransmittingFile(1),
+                                    TPacAlarmDB::HistoryFile(1), db.Flash()->RescueFile()})
+        std::filesystem::create_symlink(victim, file + ".tmp");
+    QueueOneToThree(db);
+    Hand(db, 1, 1);
+    std::unique_ptr<TPacAlarm> acked(db.AckAlarm(1, 1, 1));
+    ASSERT_NE(acked, nullptr);
+    db.FlushHistory();
+    mode_t rescueMode = 0;
+    db.Flash()->SetAfterErase([&] { rescueMode = Mode(db.Flash()->RescueFile()); });
+    FillUntilRecycled(db, {});
+    EXPECT_EQ(rescueMode, 0600u);
+    for (const std::string& file :
+         {TPacAlarmDB::PendingFile(1), TPacAlarmDB::TransmittingFile(1), TPacAlarmDB::HistoryFile(1)})
+        EXPECT_EQ(Mode(file), 0600u) << file;
+    std::vector<T_AlarmEntry> pending;
+    ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::PendingFile(1), pending));
+    EXPECT_EQ(Refs(pending), (std::vector<std::uint16_t>{2, 3}));
+    EXPECT_EQ(TAlarmFolder::Contents(victim), "untouched");
+}
+
+// An acknowledgement marks the entry at the alarm's slot only when that entry is the alarm's
+// own; a backup path acknowledges the alarm of its primary.
+TEST_F(PacAlarmDBTest, AnAcknowledgementSupersedesOnlyTheEntryOfItsAlarm)
+{
+    TPacAlarmDB db(folder.FlashFiles(), 10);
+    TFlashAlarm& flash = *db.Flash();
+    T_AlarmEntry five;
+    five.ref = 5;
+    T_AlarmEntry six;
+    six.ref = 6;
+    flash.AddEntry(1, five, FLASH_ALARM_QUEUED);
+    const int slot = flash.AddEntry(2, six, FLASH_ALARM_QUEUED);
+    struct T_Case
+    {
+        std::uint16_t path;
+        std::uint16_t ref;
+        bool marked;
+    };
+    for (const T_Case& c : {T_Case{1, 5, false}, T_Case{1, 6, false}, T_Case{2, 6, true}})
+    {
+        T_AlarmEntry record;
+        record.ref = c.ref;
+        EXPECT_EQ(flash.AckEntry(c.path, record, slot), c.marked) << c.path << "/" << c.ref;
+        const std::pair<std::uint16_t, std::uint16_t> left = c.marked ? std::pair(0, 0) : std::pair(2, 6);
+        EXPECT_EQ(QueuedAt(db, slot), left);
+    }
+    {
+        TPacAlarmDB backup(folder.FlashFiles(), 10);
+        backup.Clear();
+        ASSERT_NE(backup.AddAlarm(1, "alarm", 1, receiver, 7, true), nullptr);
+        Hand(backup, 1, 2);
+        std::unique_ptr<TPacAlarm> acked(backup.AckAlarm(1, 2, 7));
+        ASSERT_NE(acked, nullptr);
+    }
+    TPacAlarmDB again(folder.FlashFiles(), 10);
+    EXPECT_TRUE(Queue(again, 1).empty());
+}
+
+// A rescue file that outlives its write-back would have the next start erase what came after
+// it: when it cannot be removed it is emptied, and the store says so.
+TEST_F(PacAlarmDBTest, ARescueFileThatCannotBeRemovedIsNotWrittenBackAtTheNextStart)
+{
+    TRaised raised;
+    {
+        TPacAlarmDB db(folder.FlashFiles(), 10);
+        raised.Attach(db);
+        QueueOneToThree(db);
+        const bool filtered = WithRefusedSyscalls({SYS_unlink, SYS_unlinkat}, EACCES,
+                                                  [&] {
+                                                      FillUntilRecycled(db, {4, 5});
+                                                  });
+        if (!filtered)
+            GTEST_SKIP() << "system call filters are not allowed here";
+        Hand(db, 1, 1);
+        std::unique_ptr<TPacAlarm> acked(db.AckAlarm(1, 1, 1));
+        ASSERT_NE(acked, nullptr);
+    }
+    EXPECT_EQ(raised.Count(T_FlashAlarmEvent::RescueNotRemoved), 1u);
+    TPacAlarmDB again(folder.FlashFiles(), 10);
+    EXPECT_EQ(Queue(again, 1), (std::vector<std::uint16_t>{2, 3, 4, 5}));
+    EXPECT_EQ(again.Flash()->Recovered(), 0u);
+}
+
+// An erase whose queued alarms could not be saved first goes ahead, but not unseen.
+TEST_F(PacAlarmDBTest, AnEraseWhoseQueuedAlarmsCannotBeSavedIsRaised)
+{
+    TRaised raised;
+    TPacAlarmDB db(folder.FlashFiles(), 10);
+    raised.Attach(db);
+    QueueOneToThree(db);
+    // A folder in its place takes no file.
+    std::filesystem::create_directories(db.Flash()->RescueFile() + "/inside");
+    FillUntilRecycled(db, {4});
+    ASSERT_EQ(raised.Count(T_FlashAlarmEvent::RescueNotSaved), 1u);
+    EXPECT_NE(raised.events.front().second.find(db.Flash()->RescueFile()), std::string::npos);
+    EXPECT_EQ(Queue(db, 1), (std::vector<std::uint16_t>{1, 2, 3, 4}));
+}
+
+// One damaged byte in a partition, or a partition cut short, loses no queued alarm: the file is
+// set aside, what still reads is taken, the rest of the queue comes from the pending records,
+// and the store says what it did.
+TEST_F(PacAlarmDBTest, QueuedAlarmsOutliveADamagedPartition)
+{
+    struct T_Case
+    {
+        const char* name;
+        long offset;
+        long size;
+    };
+    const T_Case cases[] = {
+        {"tag of the first slot", 1, -1},
+        {"valid byte of the first slot", 2, -1},
+        {"partition one byte short", -1, 65535},
+    };
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder.FlashFiles()[0]);
+        std::filesystem::remove(folder.FlashFiles()[1]);
+        {
+            TPacAlarmDB db(folder.FlashFiles(), 10);
+            ASSERT_TRUE(Queue(db, 1).empty());
+            for (unsigned short ref = 1; ref <= 5; ++ref)
+                ASSERT_NE(db.AddAlarm(1, ("alarm " + std::to_string(ref)).c_str(), 1, receiver, ref, true),
+                          nullptr);
+        }
+        std::string bytes = TAlarmFolder::Contents(folder.FlashFiles()[0]);
+        if (c.offset >= 0)
+            bytes[static_cast<std::size_t>(c.offset)] ^= 0x21;
+        if (c.size >= 0)
+            bytes.resize(static_cast<std::size_t>(c.size));
+        {
+            std::ofstream out(folder.FlashFiles()[0], std::ios::binary | std::ios::trunc);
+            out << bytes;
+        }
+        TRaised raised;
+        {
+            TPacAlarmDB db(folder.FlashFiles(), 10);
+            raised.Attach(db);
+            EXPECT_EQ(Queue(db, 1), (std::vector<std::uint16_t>{1, 2, 3, 4, 5}));
+            EXPECT_STREQ(db.GetPendingAlarm(1)->entry.text, "alarm 1");
+            EXPECT_EQ(db.CurrentRef(1), 6);
+        }
+        ASSERT_EQ(raised.Count(T_FlashAlarmEvent::PartitionSetAside), 1u);
+        const std::string kept = std::string(folder.FlashFiles()[0]) + ".kept1";
+        EXPECT_NE(raised.events.front().second.find(kept), std::string::npos) << raised.events.front().second;
+        EXPECT_EQ(TAlarmFolder::Contents(kept), bytes);
+        std::filesystem::remove(kept);
+        TRaised quiet;
+        TPacAlarmDB again(folder.FlashFiles(), 10);
+        quiet.Attach(again);
+        EXPECT_EQ(Queue(again, 1), (std::vector<std::uint16_t>{1, 2, 3, 4, 5}));
+        EXPECT_TRUE(quiet.events.empty());
     }
 }
