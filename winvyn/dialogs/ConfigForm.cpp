@@ -596,23 +596,17 @@ void TConfigForm::ShowSelectedEntity()
 void TConfigForm::ShowAndRemember(TVynEntity* entity)
 {
     ShowEntity(entity);
-    m_showedValues = ControlValues(this, {m_tree, m_editId});
+    m_snapshot.Take(*this, {m_tree, m_editId});
 }
 
 bool TConfigForm::ControlChanged(const QWidget* control) const
 {
-    const auto found = m_showedValues.find(control);
-    return found == m_showedValues.end() || *found != ControlValue(control);
+    return m_snapshot.Changed(control);
 }
 
 bool TConfigForm::Untouched() const
 {
-    // A working copy that showing itself repaired (and said so) is not untouched: its repair is
-    // stored with the next save.
-    const TVynEntity* working = m_workingEntity.get();
-    return m_shownEntity && working && *working == *m_shownEntity &&
-           working->State() == m_shownEntity->State() &&
-           ControlValues(this, {m_tree, m_editId}) == m_showedValues;
+    return m_snapshot.Untouched(m_workingEntity.get(), m_shownEntity);
 }
 
 void TConfigForm::ClearTree()

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "platform/win/WindowMessages.h"
+#include "winvyn/dialogs/ControlSnapshot.h"
 #include "winvyn/model/TextTables.h"
 #include "winvyn/model/VynShell.h"
 #include "winvyn/shell/EntityDialog.h"
 
-#include <QHash>
-#include <QVariant>
 #include <QWidget>
 
 #include <cstdint>
@@ -196,7 +195,7 @@ private:
     std::uint8_t m_tag{0};
     std::unique_ptr<TVynEntity> m_workingEntity;
     TVynEntity* m_shownEntity{nullptr};
-    QHash<const QWidget*, QVariantList> m_showedValues;
+    TControlSnapshot m_snapshot;
     bool m_saveAsked{false};
     bool m_treeEnabled{true};
 

@@ -127,8 +127,7 @@ bool TConfigForm::SaveEntity()
         StoreEntity();
     // Moving on from an entity the user left untouched saves nothing and judges nothing: what
     // the panel or the file gave stays as it was.
-    const bool untouched = m_shownEntity && *m_workingEntity == *m_shownEntity &&
-                           m_workingEntity->State() == m_shownEntity->State();
+    const bool untouched = TControlSnapshot::SameAsShown(m_workingEntity.get(), m_shownEntity);
     if (m_shownEntity && !(m_movingOn && untouched))
         committed |= CommitEntity(m_shownEntity, m_workingEntity.get(), notAllowed);
     if (notAllowed)

@@ -11,48 +11,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QMetaProperty>
 #include <QScreen>
-#include <QScrollBar>
 #include <QTableWidget>
 #include <QTreeWidgetItem>
 
 #include <cstring>
-
-namespace
-{
-// True when a widget between the control and the form is of the kind: its parts are read
-// with it, or not at all.
-template <class T> bool InsideOf(const QWidget* control, const QWidget* form)
-{
-    for (const QWidget* parent = control->parentWidget(); parent && parent != form;
-         parent = parent->parentWidget())
-        if (qobject_cast<const T*>(parent))
-            return true;
-    return false;
-}
-
-void AddItemValues(QVariantList& values, const QAbstractItemModel& model, const QModelIndex& parent)
-{
-    const int rows = model.rowCount(parent);
-    const int columns = model.columnCount(parent);
-    values.append(rows);
-    for (int row = 0; row < rows; ++row)
-        for (int column = 0; column < columns; ++column)
-        {
-            const QModelIndex index = model.index(row, column, parent);
-            values.append(index.data(Qt::DisplayRole));
-            values.append(index.data(Qt::CheckStateRole));
-            if (column == 0 && model.hasChildren(index))
-                AddItemValues(values, model, index);
-        }
-}
-} // namespace
 
 namespace
 {
@@ -418,38 +385,4 @@ std::string PinToStore(const std::string& stored, const std::string& typed, bool
     const bool keep =
         shownByFour && stored.size() > 4 && typed.size() == 4 && stored.compare(0, 4, typed) == 0;
     return keep ? stored : typed;
-}
-
-QVariantList ControlValue(const QWidget* control)
-{
-    QVariantList values;
-    if (const auto* combo = qobject_cast<const QComboBox*>(control))
-    {
-        values.append(combo->currentIndex());
-        values.append(combo->currentText());
-    }
-    else if (const auto* view = qobject_cast<const QAbstractItemView*>(control))
-    {
-        values.append(view->currentIndex().row());
-        if (view->model())
-            AddItemValues(values, *view->model(), view->rootIndex());
-    }
-    else if (const auto* label = qobject_cast<const QLabel*>(control))
-        values.append(label->text());
-    else if (const QMetaProperty user = control->metaObject()->userProperty(); user.isValid())
-        values.append(user.read(control));
-    return values;
-}
-
-T_ControlValues ControlValues(const QWidget* form, const QList<const QWidget*>& left)
-{
-    T_ControlValues values;
-    for (const QWidget* control : form->findChildren<QWidget*>())
-    {
-        if (left.contains(control) || qobject_cast<const QScrollBar*>(control) ||
-            InsideOf<QComboBox>(control, form) || InsideOf<QAbstractItemView>(control, form))
-            continue;
-        values.insert(control, ControlValue(control));
-    }
-    return values;
 }

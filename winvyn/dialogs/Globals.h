@@ -5,8 +5,6 @@
 #include "winvyn/model/VynShell.h"
 #include "winvyn/shell/IpText.h"
 
-#include <QHash>
-#include <QList>
 #include <QVariant>
 
 #include <cstddef>
@@ -111,15 +109,6 @@ bool IsGridEmpty(const QTableWidget* grid);
 void ClearGridRow(QTableWidget* grid, int row);
 void AddGridRow(QTableWidget* grid);
 void DeleteGridRow(QTableWidget* grid, int row);
-
-// What a control holds: a value control's value, a combo's item and text, a label's text, the
-// current row of a list, table or tree and each of its items with its check state. Two readings
-// differ when the user (or the program) changed the control between them.
-QVariantList ControlValue(const QWidget* control);
-// What every control of the form holds, but the controls in `left`, scroll bars and the parts of
-// combos and lists.
-using T_ControlValues = QHash<const QWidget*, QVariantList>;
-T_ControlValues ControlValues(const QWidget* form, const QList<const QWidget*>& left = {});
 
 // Network adapters, in the source's order (the machine's when null): per adapter a line of
 // "|address" per address, its MAC ("00:1A:2B:3C:4D:5E") and its name. The lists are cleared.

@@ -521,31 +521,40 @@ void TSystemConfigForm::AdjustPinLength()
 {
     const auto* system = dynamic_cast<const TVynSystemData*>(WorkingEntity());
     const bool six = system && (system->Options & 1);
-    const int master = int(m_masterPin->text().size());
-    const int installer = int(m_installerPin->text().size());
+    // Going to six digits, an edit that showed the first four of a longer stored code gives
+    // that code back whole; only a code of four digits gets the two zeros.
+    const auto whole = [six](const QLineEdit* edit)
+    {
+        if (!six)
+            return edit->text();
+        const std::string stored = Forms::ToBytes(edit->property("Stored").toString());
+        const bool shownByFour = !edit->property("SixDigits").toBool();
+        return Forms::FromBytes(PinToStore(stored, EditText(edit), shownByFour));
+    };
+    const QString master = whole(m_masterPin);
+    const QString installer = whole(m_installerPin);
     const auto inform = [this](int key) { Message(FindText(SystemDialogTexts, key), MT_INFORMATION); };
     if (six)
     {
-        if (master < 6 && installer < 6)
+        if (master.size() == 4 && installer.size() == 4)
             inform(20);
-        else if (master < 6)
+        else if (master.size() == 4)
             inform(21);
-        else if (installer < 6)
+        else if (installer.size() == 4)
             inform(22);
     }
     else
     {
-        if (master > 4 && installer > 4)
+        if (master.size() > 4 && installer.size() > 4)
             inform(23);
-        else if (master > 4)
+        else if (master.size() > 4)
             inform(24);
-        else if (installer > 4)
+        else if (installer.size() > 4)
             inform(25);
     }
-    for (QLineEdit* edit : {m_masterPin, m_installerPin})
+    for (auto [edit, pin] : {std::pair{m_masterPin, master}, std::pair{m_installerPin, installer}})
     {
-        QString pin = edit->text();
-        if (six && pin.size() < 6)
+        if (six && pin.size() == 4)
             pin += "00";
         else if (!six && pin.size() > 4)
             pin.truncate(4);

@@ -6,8 +6,12 @@
 #include "kov/runtime/Buffer.h"
 #include "tests/fixtures/FullConfiguration.h"
 #include "tests/winvyn/model/EntityXmlDocument.h"
+#include "winvyn/model/VynList.h"
+#include "winvyn/model/kinds/VynGeDevice.h"
+#include "winvyn/model/kinds/VynInput.h"
 
 #include <QFileDialog>
+#include <QLabel>
 
 #include <filesystem>
 #include <map>
@@ -89,10 +93,12 @@ protected:
     // The full configuration saved to a file and opened from the menu; `before` is each
     // entity as the read gave it (the read keeps references both ways and clamps the supply
     // modules to the system's grade, which the fixture does not).
-    void OpenFullFile()
+    void OpenFullFile(const std::function<void(TVynDB&)>& adjust = {})
     {
         auto full = std::make_unique<TVynDB>();
         FullConfiguration::BuildFullConfiguration(*full);
+        if (adjust)
+            adjust(*full);
         location->ReplaceConfiguration(std::move(full));
         const std::string file = folder.path + "/full.dat";
         prompter.modals.push_back(ChooseFile(file));
@@ -127,6 +133,32 @@ protected:
     T_EntityXml before;
 };
 
+// Inputs 1 and 2 become wireless inputs on terminals that their module's GE device, in a mode
+// below 2, cannot use: the configuration keeps them but the dialog says it does not support them.
+void MakeUnusableInputs(TVynDB& db)
+{
+    TVynList* inputs = db.GetList(VYN_CLASS_INPUT);
+    TVynEntity* module = db.FindEntity(VYN_CLASS_MODULE, 1);
+    auto* ge = dynamic_cast<TVynGeDevice*>(db.FindEntity(VYN_CLASS_GE_DEVICE, 1));
+    ASSERT_TRUE(inputs && module && ge);
+    ge->Mode = 0;
+    module->Connect(ge);
+    ge->Connect(module);
+    for (const std::uint32_t number : {1u, 2u})
+    {
+        auto* input = dynamic_cast<TVynInput*>(TVynEntity::Create(VYN_CLASS_INPUT, 4, number));
+        ASSERT_NE(input, nullptr);
+        ASSERT_TRUE(input->Assign(dynamic_cast<const TVynInputData*>(inputs->Get(number))));
+        inputs->Remove(inputs->Get(number));
+        input->TerminalNr = std::uint8_t(16 + number);
+        // A zone type of newer firmware, which the zone type list has no item for.
+        input->TVynInputData::Type = 27;
+        ASSERT_TRUE(inputs->Add(input));
+        input->Connect(module);
+        module->Connect(input);
+    }
+}
+
 TEST_F(OpenSaveUntouched, AFullConfigurationOpensFromTheMenuAndSavesAgainUnchanged)
 {
     OpenFullFile();
@@ -143,6 +175,41 @@ TEST_F(OpenSaveUntouched, AnOpenDialogChangesNothingItWasNotGiven)
     OpenFullFile();
     for (const int tag : {2, 4, 6, 7, 13})
         SaveAndReopen(tag);
+}
+
+// An entity the configuration cannot use is shown with its "not supported" note; neither the
+// note nor moving on from it is an edit.
+TEST_F(OpenSaveUntouched, AnEntityTheConfigurationCannotUseIsNoEdit)
+{
+    OpenFullFile(MakeUnusableInputs);
+    for (const std::uint32_t number : {1u, 2u})
+    {
+        const TVynEntity* input = Db().FindEntity(VYN_CLASS_INPUT, number);
+        ASSERT_NE(input, nullptr);
+        ASSERT_FALSE(input->IsAvailable()) << number;
+    }
+    SaveAndReopen(VYN_CLASS_INPUT);
+
+    // Moving on to the other one, saving the file while it is shown, and moving on again.
+    main->CloseAllConfigForms();
+    auto* form = OpenDialog(VYN_CLASS_INPUT);
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->ShownEntity(), Db().FindEntity(VYN_CLASS_INPUT, 1));
+    prompter.shown.clear();
+    form->SelectEntity(2);
+    ASSERT_EQ(form->ShownEntity(), Db().FindEntity(VYN_CLASS_INPUT, 2));
+    EXPECT_FALSE(form->LabNotSupported()->isHidden());
+    const std::string saved = folder.path + "/unusable.dat";
+    prompter.modals.push_back(ChooseFile(saved));
+    main->MenuSaveFileClick();
+    form->SelectEntity(3);
+    EXPECT_FALSE(main->Modified());
+    EXPECT_TRUE(prompter.shown.empty()) << prompter.shown.front().text;
+    EXPECT_EQ(Differences(before, EntityXml(*location->Configuration())), "");
+    main->CloseAllConfigForms();
+    prompter.modals.push_back(ChooseFile(saved));
+    main->MenuOpenFileClick();
+    EXPECT_EQ(Differences(before, EntityXml(*location->Configuration())), "");
 }
 
 // An edit in the open dialog is what the save of the configuration stores, and only that.

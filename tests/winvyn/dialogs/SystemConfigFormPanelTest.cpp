@@ -79,7 +79,8 @@ TEST_F(SystemDialogPanel, SettingsAndCompanionsReachThePanelInStepOrder)
     Control<QLineEdit>(form, "EditNetMaskEth1")->setText("255.255.255.000");
     prompter.shown.clear();
     form->BtnSaveClick();
-    EXPECT_TRUE(prompter.WasShown(FindText(SystemDialogTexts, 20)));
+    // The panel's installer code has six digits already: only the typed master code is widened.
+    EXPECT_TRUE(prompter.WasShown(FindText(SystemDialogTexts, 21)));
     ASSERT_TRUE(PanelSays("applied UPDATE SYSTEM " + std::to_string(stored->Index())));
 
     const long vop = LineIndex("applied UPDATE VOP_SERVER 1");
@@ -99,6 +100,7 @@ TEST_F(SystemDialogPanel, SettingsAndCompanionsReachThePanelInStepOrder)
     EXPECT_EQ(panelSystem->PreAutoArm, 15);
     EXPECT_EQ(panelSystem->Lock, 4);
     EXPECT_STREQ(panelSystem->MasterPin, "908100");
+    EXPECT_STREQ(panelSystem->InstPin, "315208");
     EXPECT_EQ(panelSystem->Options & 1, 1u);
     EXPECT_EQ(panelSystem->TimezoneName, "Europe/Brussels");
     const auto* panelVop = dynamic_cast<const TVynVopServer*>(held.FindEntity(VYN_CLASS_VOP_SERVER, 1));

@@ -333,6 +333,49 @@ TEST_F(SystemDialog, PinLengthFollowsTheSixDigitOption)
     EXPECT_EQ(Control<QLineEdit>("EditMasterPincode")->echoMode(), QLineEdit::Password);
 }
 
+// Switching to six digits: a code shown by the first four of its six keeps all six while those
+// four are unchanged; only a code of four digits gets the two zeros, and only its message.
+TEST_F(SystemDialog, SixDigitSwitchKeepsACodeThatHasSix)
+{
+    struct T_Case
+    {
+        const char *master, *installer;
+        const char *typedMaster, *typedInstaller; // null: left as shown
+        const char *savedMaster, *savedInstaller;
+        int message; // 0: none of the appending messages
+    };
+    const T_Case cases[] = {
+        {"740391", "315208", nullptr, nullptr, "740391", "315208", 0},
+        {"740391", "2468", nullptr, nullptr, "740391", "246800", 22},
+        {"1357", "315208", nullptr, nullptr, "135700", "315208", 21},
+        {"740391", "315208", "1234", nullptr, "123400", "315208", 21},
+        {"740391", "315208", nullptr, "7403", "740391", "740300", 22},
+        {"1357", "2468", nullptr, nullptr, "135700", "246800", 20},
+    };
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.master) + "/" + c.installer);
+        TVynSystem* stored = Stored();
+        stored->Options &= ~1u;
+        stored->SetMasterPin(c.master);
+        stored->SetInstPin(c.installer);
+        form->SelectEntity(1);
+        EXPECT_EQ(Control<QLineEdit>("EditInstallerPincode")->text().size(), 4);
+        if (c.typedMaster)
+            Control<QLineEdit>("EditMasterPincode")->setText(c.typedMaster);
+        if (c.typedInstaller)
+            Control<QLineEdit>("EditInstallerPincode")->setText(c.typedInstaller);
+        prompter.shown.clear();
+        Tick(Control<QListWidget>("chlbSystemOptions"), 1, true);
+        form->BtnSaveClick();
+        EXPECT_STREQ(stored->MasterPin, c.savedMaster);
+        EXPECT_STREQ(stored->InstPin, c.savedInstaller);
+        for (const int key : {20, 21, 22})
+            EXPECT_EQ(prompter.WasShown(FindText(SystemDialogTexts, key)), key == c.message) << key;
+        EXPECT_EQ(Control<QLineEdit>("EditMasterPincode")->text(), c.savedMaster);
+    }
+}
+
 TEST_F(SystemDialog, PinHintOnlyWithTheRightToSeeCodes)
 {
     Stored()->SetMasterPin("1357");
