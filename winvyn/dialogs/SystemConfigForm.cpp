@@ -522,7 +522,7 @@ void TSystemConfigForm::AdjustPinLength()
     const auto* system = dynamic_cast<const TVynSystemData*>(WorkingEntity());
     const bool six = system && (system->Options & 1);
     // Going to six digits, an edit that showed the first four of a longer stored code gives
-    // that code back whole; only a code of four digits gets the two zeros.
+    // that code back whole; only a code shorter than six gets the two zeros.
     const auto whole = [six](const QLineEdit* edit)
     {
         if (!six)
@@ -536,11 +536,11 @@ void TSystemConfigForm::AdjustPinLength()
     const auto inform = [this](int key) { Message(FindText(SystemDialogTexts, key), MT_INFORMATION); };
     if (six)
     {
-        if (master.size() == 4 && installer.size() == 4)
+        if (master.size() < 6 && installer.size() < 6)
             inform(20);
-        else if (master.size() == 4)
+        else if (master.size() < 6)
             inform(21);
-        else if (installer.size() == 4)
+        else if (installer.size() < 6)
             inform(22);
     }
     else
@@ -554,7 +554,7 @@ void TSystemConfigForm::AdjustPinLength()
     }
     for (auto [edit, pin] : {std::pair{m_masterPin, master}, std::pair{m_installerPin, installer}})
     {
-        if (six && pin.size() == 4)
+        if (six && pin.size() < 6)
             pin += "00";
         else if (!six && pin.size() > 4)
             pin.truncate(4);
