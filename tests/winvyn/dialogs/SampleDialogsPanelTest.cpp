@@ -4,7 +4,9 @@
 
 #include "DialogPanelSupport.h"
 
+#include "winvyn/dialogs/UserConfigForm.h"
 #include "winvyn/model/VynList.h"
+#include "winvyn/model/kinds/VynUser.h"
 
 namespace
 {
@@ -39,5 +41,32 @@ TEST_F(SampleDialogsPanel, EveryDialogWalksTheSampleWithoutAMessage)
         prompter.shown.clear();
         main->CloseAllConfigForms();
     }
+}
+
+// The user codes the README gives are the ones the user dialog shows and takes.
+TEST_F(SampleDialogsPanel, TheUserDialogShowsTheSamplesSixDigitCodesWhole)
+{
+    OpenLocation();
+    ConnectAndDownload();
+    auto* form = ClickSideItem<TUserConfigForm>(VYN_CLASS_USER);
+    ASSERT_NE(form, nullptr);
+    const struct
+    {
+        std::uint32_t user;
+        const char* pin;
+    } cases[] = {{1, "582716"}, {2, "604913"}, {3, "739258"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.user);
+        form->SelectEntity(c.user);
+        EXPECT_EQ(form->EditPincode()->text(), c.pin);
+        EXPECT_EQ(form->EditPincode()->maxLength(), 6);
+    }
+    form->SelectEntity(2);
+    form->EditPincode()->setText("246813");
+    form->BtnSaveClick();
+    const auto* stored = dynamic_cast<const TVynUserData*>(Open().FindEntity(VYN_CLASS_USER, 2));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_STREQ(stored->Pin, "246813");
 }
 } // namespace
