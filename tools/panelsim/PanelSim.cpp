@@ -51,7 +51,8 @@ std::string EventLogPath(const std::string& savePath)
     const std::size_t slash = savePath.rfind('/');
     const std::size_t dot = savePath.rfind('.');
     const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    return (extension ? savePath.substr(0, dot) : savePath) + ".events";
+    const std::string path = (extension ? savePath.substr(0, dot) : savePath) + ".events";
+    return path == savePath ? path + ".events" : path;
 }
 
 bool Number(const char* text, std::uint64_t& value)
@@ -229,6 +230,8 @@ bool TPanelSim::Start(std::string& error)
         error = "cannot read " + m_options.configPath;
         return false;
     }
+    // A save file of its own holds nothing of the configuration served until it is written.
+    m_changed = !m_options.savePath.empty() && m_options.savePath != m_options.configPath;
     if (m_options.savePath.empty())
         m_eventLog.Seed(m_options.seedEvents);
     else if (const std::string path = EventLogPath(m_options.savePath);

@@ -1,5 +1,6 @@
 // panelsim keeps what it is sent in its file: every change is written (private to the user)
-// before it is answered, an upload's entities too, so a panelsim that is killed loses nothing;
+// before it is answered, an upload whole once it is over, so a panelsim that is killed loses
+// nothing;
 // a change it cannot write is refused; a link that changed nothing leaves the file alone; a
 // module it is sent comes back after a restart with the sub-entities the panel made for it;
 // every kind goes through the file unchanged; its event log outlives it; its log tells a
@@ -7,9 +8,9 @@
 // answers holds up no other.
 
 #include "tests/fixtures/FullConfiguration.h"
-#include "tests/support/ChildProcess.h"
 #include "tests/support/Patience.h"
 #include "tests/support/TestFiles.h"
+#include "tests/tools/panelsim/PanelSimProcess.h"
 #include "tools/common/LoopbackSockets.h"
 #include "tools/panelsim/PanelConfiguration.h"
 #include "tools/panelsim/PanelSim.h"
@@ -42,47 +43,22 @@ namespace
 {
 constexpr std::int16_t sampleModel = 55; // VYN32NX_B, panelsim's own
 
-// panelsim on a file, on free ports, its log lines collected.
-class TPanelSimProcess : public TChildProcess
+// panelsim on a file.
+class TFilePanel : public TPanelSimProcess
 {
 public:
-    explicit TPanelSimProcess(const std::string& file, const std::string& save = {},
-                              std::vector<std::string> more = {})
-        : TChildProcess(PANELSIM_PATH, Arguments(file, save.empty() ? file : save, std::move(more)))
+    explicit TFilePanel(const std::string& file, const std::string& save = {},
+                        std::vector<std::string> more = {})
+        : TPanelSimProcess(Arguments(file, save.empty() ? file : save, std::move(more)))
     {
-        std::sscanf(WaitLine("listening ").c_str(), "listening %*u %hu", &plainPort);
     }
-    // The first line from the last one found on that starts with the prefix; empty after patience.
-    std::string WaitLine(const std::string& prefix)
-    {
-        std::unique_lock lock(m_lock);
-        std::string found;
-        const bool seen = m_changed.wait_for(lock, TestSupport::patience,
-                                             [&]
-                                             {
-                                                 for (; m_consumed < m_lines.size(); ++m_consumed)
-                                                 {
-                                                     if (m_lines[m_consumed].rfind(prefix, 0) == 0)
-                                                     {
-                                                         found = m_lines[m_consumed++];
-                                                         return true;
-                                                     }
-                                                 }
-                                                 return m_ended;
-                                             });
-        return seen ? found : std::string();
-    }
-
-    std::uint16_t plainPort{0};
 
 private:
     static std::vector<std::string> Arguments(const std::string& file, const std::string& save,
                                               std::vector<std::string> more)
     {
-        std::vector<std::string> arguments{"--config",     file, "--save",        save, "--enc-port", "0",
-                                           "--plain-port", "0",  "--live-period", "0"};
-        arguments.insert(arguments.end(), more.begin(), more.end());
-        return arguments;
+        more.insert(more.end(), {"--config", file, "--save", save});
+        return more;
     }
 };
 
@@ -209,7 +185,7 @@ protected:
 
 TEST_F(PanelSimFile, AnAnsweredUpdateIsInThePrivateFileWhenPanelsimIsKilled)
 {
-    TPanelSimProcess panel(file);
+    TFilePanel panel(file);
     TLink link(panel.plainPort);
     ASSERT_TRUE(link.LogIn());
     std::unique_ptr<TVynEntity> area(TVynEntity::Create(VYN_CLASS_AREA, 0, 2));
@@ -244,12 +220,12 @@ TEST_F(PanelSimFile, AModuleItIsSentComesBackWithItsSubEntitiesAfterARestart)
         return list ? list->Size() : 0u;
     };
     {
-        TPanelSimProcess panel(file);
+        TFilePanel panel(file);
         TLink link(panel.plainPort);
         ASSERT_TRUE(link.LogIn());
         ASSERT_NE(link.Ask(Request("CREATE", *module)).find("errorcode=\"3\""), std::string::npos);
     }
-    TPanelSimProcess restarted(file);
+    TFilePanel restarted(file);
     TLink link(restarted.plainPort);
     ASSERT_TRUE(link.LogIn());
     const std::string keypads = link.Ask("<QUERY type=\"CONFIG\" class=\"KEYPAD\"/>", 2);
@@ -264,7 +240,7 @@ TEST_F(PanelSimFile, AModuleItIsSentComesBackWithItsSubEntitiesAfterARestart)
 
 TEST_F(PanelSimFile, ItsLogTellsADownloadAndAnUploadInOneLineEach)
 {
-    TPanelSimProcess panel(file);
+    TFilePanel panel(file);
     TLink link(panel.plainPort);
     ASSERT_TRUE(link.LogIn());
     const auto sample = Saved();
@@ -295,7 +271,7 @@ TEST_F(PanelSimFile, ItsLogTellsADownloadAndAnUploadInOneLineEach)
 
 TEST_F(PanelSimFile, ALinkThatChangesNothingLeavesTheFileAlone)
 {
-    TPanelSimProcess panel(file);
+    TFilePanel panel(file);
     struct stat before
     {
     };
@@ -316,6 +292,28 @@ TEST_F(PanelSimFile, ALinkThatChangesNothingLeavesTheFileAlone)
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
 
+// A save file apart from the file served holds nothing until it is written: the first close
+// writes it.
+TEST_F(PanelSimFile, ASaveFileOfItsOwnHoldsTheConfigurationOnceALinkCloses)
+{
+    const std::string save = folder / "saved.xml";
+    TFilePanel panel(file, save);
+    {
+        TLink link(panel.plainPort);
+        ASSERT_TRUE(link.LogIn());
+    }
+    ASSERT_EQ(panel.WaitLine("saved"), "saved");
+    TVynDB saved;
+    ASSERT_TRUE(ReadPanelConfigurationFile(saved, save));
+    const auto served = Saved();
+    for (std::uint8_t cls = 1; cls < VYN_CLASS_COUNT; ++cls)
+    {
+        const TVynList* left = saved.GetList(static_cast<T_VynClass>(cls));
+        const TVynList* right = served->GetList(static_cast<T_VynClass>(cls));
+        EXPECT_EQ(left ? left->Size() : 0u, right ? right->Size() : 0u) << "class " << int{cls};
+    }
+}
+
 // A change that cannot be written is answered as refused, and written with the next change
 // that can be.
 TEST_F(PanelSimFile, AChangeThatCannotBeWrittenIsRefusedAndKeptForTheNextWrite)
@@ -323,7 +321,7 @@ TEST_F(PanelSimFile, AChangeThatCannotBeWrittenIsRefusedAndKeptForTheNextWrite)
     const std::string save = folder / "saved.xml";
     // A folder where the file goes: nothing can be renamed over it.
     ASSERT_EQ(::mkdir(save.c_str(), 0700), 0);
-    TPanelSimProcess panel(file, save);
+    TFilePanel panel(file, save);
     TLink link(panel.plainPort);
     ASSERT_TRUE(link.LogIn());
     std::unique_ptr<TVynEntity> area(TVynEntity::Create(VYN_CLASS_AREA, 0, 2));
@@ -348,30 +346,10 @@ TEST_F(PanelSimFile, AChangeThatCannotBeWrittenIsRefusedAndKeptForTheNextWrite)
     EXPECT_EQ(saved.FindEntity(VYN_CLASS_USER, 3), nullptr);
 }
 
-// Nothing tells the panel that an upload is whole: each entity is in the file once answered.
-TEST_F(PanelSimFile, AnAnsweredEntityOfAnUploadIsInTheFileWhenPanelsimIsKilled)
-{
-    TPanelSimProcess panel(file);
-    TLink link(panel.plainPort);
-    ASSERT_TRUE(link.LogIn());
-    ASSERT_NE(link.Ask("<CONFIG><REMOVE class=\"SYSTEM\" id=\"1\"/></CONFIG>").find("errorcode=\"1\""),
-              std::string::npos);
-    std::unique_ptr<TVynEntity> area(TVynEntity::Create(VYN_CLASS_AREA, 0, 1));
-    area->SetName("Hal");
-    ASSERT_NE(link.Ask(Request("CREATE", *area)).find("errorcode=\"1\""), std::string::npos);
-    panel.Kill();
-
-    const auto saved = Saved();
-    const TVynEntity* stored = saved->FindEntity(VYN_CLASS_AREA, 1);
-    ASSERT_NE(stored, nullptr);
-    EXPECT_STREQ(stored->Name(), "Hal");
-    EXPECT_EQ(saved->FindEntity(VYN_CLASS_AREA, 2), nullptr) << "the upload began by emptying the panel";
-}
-
 // A slow program may pause in an upload: the upload goes on, told in one line at its end.
 TEST_F(PanelSimFile, AnUploadGoesOnPastAPause)
 {
-    TPanelSimProcess panel(file);
+    TFilePanel panel(file);
     TLink link(panel.plainPort);
     ASSERT_TRUE(link.LogIn());
     ASSERT_FALSE(link.Ask("<CONFIG><REMOVE class=\"SYSTEM\" id=\"1\"/></CONFIG>").empty());
@@ -396,7 +374,7 @@ TEST_F(PanelSimFile, AnUploadGoesOnPastAPause)
 // A removal is logged as the panel's other changes are, and so is one it refuses.
 TEST_F(PanelSimFile, ItsLogTellsEveryChange)
 {
-    TPanelSimProcess panel(file);
+    TFilePanel panel(file);
     TLink link(panel.plainPort);
     ASSERT_TRUE(link.LogIn());
     std::unique_ptr<TVynEntity> area(TVynEntity::Create(VYN_CLASS_AREA, 0, 2));
@@ -422,7 +400,7 @@ TEST_F(PanelSimFile, TheEventLogOutlivesARestart)
 {
     unsigned last = 0;
     {
-        TPanelSimProcess panel(file);
+        TFilePanel panel(file);
         panel.Command("event 5 Voor de herstart");
         ASSERT_EQ(std::sscanf(panel.WaitLine("done event ").c_str(), "done event %u", &last), 1);
     }
@@ -433,7 +411,7 @@ TEST_F(PanelSimFile, TheEventLogOutlivesARestart)
     ASSERT_EQ(::stat(events.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u) << "the log names users and what they did";
 
-    TPanelSimProcess restarted(file);
+    TFilePanel restarted(file);
     restarted.Command("event 6 Na de herstart");
     EXPECT_EQ(restarted.WaitLine("done event "), "done event " + std::to_string(last + 1));
     TLink link(restarted.plainPort);
@@ -455,7 +433,7 @@ protected:
     void Start(std::vector<std::string> more = {})
     {
         more.insert(more.end(), {"--events", "20000"});
-        panel = std::make_unique<TPanelSimProcess>(file, file, std::move(more));
+        panel = std::make_unique<TFilePanel>(file, file, std::move(more));
         stalled = std::make_unique<TLink>(panel->plainPort);
         ASSERT_TRUE(stalled->LogIn());
         stalled->Ask(queryLog, 0);
@@ -473,7 +451,7 @@ protected:
     static constexpr const char* logEnd = "<RESULT class=\"LOGENTRY\"/>";
     // More than loopback sockets hold for a link that does not read.
     static constexpr std::size_t socketsHold = std::size_t{12} << 20;
-    std::unique_ptr<TPanelSimProcess> panel;
+    std::unique_ptr<TFilePanel> panel;
     std::unique_ptr<TLink> stalled;
     std::size_t answerSize{0};
 };

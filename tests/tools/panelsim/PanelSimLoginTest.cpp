@@ -3,9 +3,9 @@
 
 #include "kov/device/drivers/KeypadFrame.h"
 #include "kov/device/drivers/KeypadKeys.h"
-#include "tests/support/ChildProcess.h"
 #include "tests/support/Patience.h"
 #include "tests/support/TestFiles.h"
+#include "tests/tools/panelsim/PanelSimProcess.h"
 #include "tools/common/LoopbackSockets.h"
 #include "tools/panelsim/PanelConfiguration.h"
 #include "tools/panelsim/PanelKeypad.h"
@@ -26,20 +26,11 @@ namespace
 {
 constexpr auto patience = TestSupport::patience;
 
-// panelsim on free loopback ports with the given configuration; waits for its ports.
-class TPanel : public TChildProcess
+// panelsim on free loopback ports with the given configuration; it must end cleanly.
+class TPanel : public TPanelSimProcess
 {
 public:
-    explicit TPanel(const std::string& config)
-        : TChildProcess(PANELSIM_PATH, {"--enc-port", "0", "--plain-port", "0", "--live-period", "0",
-                                        "--no-announce", "--config", config})
-    {
-        std::unique_lock lock(m_lock);
-        m_changed.wait_for(lock, patience, [this] { return !m_lines.empty() || m_ended; });
-        std::uint16_t encipheredPort = 0;
-        if (!m_lines.empty())
-            std::sscanf(m_lines.front().c_str(), "listening %hu %hu", &encipheredPort, &plainPort);
-    }
+    explicit TPanel(const std::string& config) : TPanelSimProcess({"--no-announce", "--config", config}) {}
     ~TPanel() override
     {
         const int status = Finish();
@@ -47,43 +38,6 @@ public:
     }
     TPanel(const TPanel&) = delete;
     TPanel& operator=(const TPanel&) = delete;
-
-    // The lines up to the answer of a clock command, and so everything logged before it.
-    std::vector<std::string> LinesSoFar()
-    {
-        std::unique_lock lock(m_lock);
-        std::size_t seen = m_lines.size();
-        Command("clock");
-        m_changed.wait_for(lock, patience,
-                           [&]
-                           {
-                               for (; seen < m_lines.size(); ++seen)
-                                   if (m_lines[seen].rfind("clock ", 0) == 0)
-                                       return true;
-                               return m_ended;
-                           });
-        return m_lines;
-    }
-    // The first line from the last one found that starts with the prefix; empty after patience.
-    std::string WaitLine(const std::string& prefix)
-    {
-        std::unique_lock lock(m_lock);
-        std::string found;
-        m_changed.wait_for(lock, patience,
-                           [&]
-                           {
-                               for (; m_consumed < m_lines.size(); ++m_consumed)
-                                   if (m_lines[m_consumed].rfind(prefix, 0) == 0)
-                                   {
-                                       found = m_lines[m_consumed++];
-                                       return true;
-                                   }
-                               return m_ended;
-                           });
-        return found;
-    }
-
-    std::uint16_t plainPort{0};
 };
 
 // Lines of the log that start with the prefix.

@@ -57,12 +57,13 @@ TEST_F(SystemDialogPanel, SettingsAndCompanionsReachThePanelInStepOrder)
         ASSERT_TRUE(PanelSays(std::string("applied CREATE ") + name + " " + std::to_string(number)));
     }
 
-    auto* form = ClickSideItem<TSystemConfigForm>(VYN_CLASS_SYSTEM);
-    ASSERT_NE(form, nullptr);
     auto* stored = dynamic_cast<TVynSystem*>(Open().FindEntity(VYN_CLASS_SYSTEM, 0));
     ASSERT_NE(stored, nullptr);
+    // The sample keeps six-digit PINs; the step up from four digits is the one that extends them.
+    stored->Options &= ~1u;
+    auto* form = ClickSideItem<TSystemConfigForm>(VYN_CLASS_SYSTEM);
+    ASSERT_NE(form, nullptr);
     ASSERT_EQ(form->SelectedEntity(), stored);
-    ASSERT_FALSE(stored->Options & 1) << "the sample has four-digit PINs";
 
     Control<QSpinBox>(form, "EditAutoArmDelay")->setValue(15);
     Control<QSpinBox>(form, "EditKeypadLockoutNr")->setValue(4);
