@@ -59,7 +59,8 @@ TEST_F(SystemDialogPanel, SettingsAndCompanionsReachThePanelInStepOrder)
 
     auto* stored = dynamic_cast<TVynSystem*>(Open().FindEntity(VYN_CLASS_SYSTEM, 0));
     ASSERT_NE(stored, nullptr);
-    // The sample keeps six-digit PINs; the step up from four digits is the one that extends them.
+    // The sample keeps six-digit PINs: the step up from four digits, with both codes of four,
+    // is the one that extends them.
     stored->Options &= ~1u;
     auto* form = ClickSideItem<TSystemConfigForm>(VYN_CLASS_SYSTEM);
     ASSERT_NE(form, nullptr);
@@ -68,6 +69,7 @@ TEST_F(SystemDialogPanel, SettingsAndCompanionsReachThePanelInStepOrder)
     Control<QSpinBox>(form, "EditAutoArmDelay")->setValue(15);
     Control<QSpinBox>(form, "EditKeypadLockoutNr")->setValue(4);
     Control<QLineEdit>(form, "EditMasterPincode")->setText("9081");
+    Control<QLineEdit>(form, "EditInstallerPincode")->setText("3152");
     auto* options = Control<QListWidget>(form, "chlbSystemOptions");
     for (int i = 0; i < options->count(); ++i)
         if (CheckListObject(options, i) == 1)
@@ -100,6 +102,7 @@ TEST_F(SystemDialogPanel, SettingsAndCompanionsReachThePanelInStepOrder)
     EXPECT_EQ(panelSystem->PreAutoArm, 15);
     EXPECT_EQ(panelSystem->Lock, 4);
     EXPECT_STREQ(panelSystem->MasterPin, "908100");
+    EXPECT_STREQ(panelSystem->InstPin, "315200");
     EXPECT_EQ(panelSystem->Options & 1, 1u);
     EXPECT_EQ(panelSystem->TimezoneName, "Europe/Brussels");
     const auto* panelVop = dynamic_cast<const TVynVopServer*>(held.FindEntity(VYN_CLASS_VOP_SERVER, 1));
