@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <netinet/in.h>
 #include <optional>
 #include <sys/socket.h>
 #include <thread>
@@ -136,12 +137,15 @@ void TPanelConnection::Close()
     ::shutdown(m_handle, SHUT_RDWR);
     ::close(m_handle);
     m_handle = -1;
+    m_queued.clear();
     if (const std::string transfer = m_transfer.Ended(TPanelTransfer::T_Clock::now(), true);
         !transfer.empty())
         m_sim->Event(transfer);
     m_sim->Event("closed " + std::to_string(m_sent) + " " + std::to_string(m_receivedTotal));
     m_sim->Keypad().LinkClosed(this);
-    m_sim->Save();
+    // A file that holds everything already is left as it is.
+    if (!m_sim->Options().savePath.empty() && m_sim->SaveChanges())
+        m_sim->Event("saved");
 }
 
 void TPanelConnection::Receive()
@@ -183,22 +187,24 @@ void TPanelConnection::Answer(const std::string& text)
         Flush();
 }
 
-void TPanelConnection::WriteAll(const unsigned char* bytes, std::size_t length)
+void TPanelConnection::AnswerChange(const std::string& text, const std::string& refusal)
 {
-    const std::uint64_t limit = m_sim->Options().dropAfterBytes;
-    bool drop = false;
-    if (limit && m_sent + length >= limit)
-    {
-        length = static_cast<std::size_t>(limit - m_sent);
-        drop = true;
-    }
-    const std::size_t step = m_sim->Options().fragment ? 1 : length;
+    m_changeAnswers.push_back({m_out.size(), text.size(), refusal});
+    Answer(text);
+}
+
+void TPanelConnection::SendQueued()
+{
+    const std::size_t step = m_sim->Options().fragment ? 1 : m_queued.size();
     std::size_t done = 0;
-    while (done < length && !Closed())
+    while (done < m_queued.size() && !Closed())
     {
-        const ssize_t n = ::send(m_handle, bytes + done, std::min(step, length - done), MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(m_handle, m_queued.data() + done, std::min(step, m_queued.size() - done), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
         if (n <= 0)
         {
             Close();
@@ -207,17 +213,23 @@ void TPanelConnection::WriteAll(const unsigned char* bytes, std::size_t length)
         done += static_cast<std::size_t>(n);
         m_sent += static_cast<std::uint64_t>(n);
     }
-    if (drop)
+    m_queued.erase(0, done);
+    if (m_queued.empty() && m_dropWhenSent)
         Close();
 }
 
 void TPanelConnection::Flush()
 {
-    // An answer tells the program its change is kept: it must be on disk first. An upload
-    // is written once it ends, whole: the file never holds half of one.
-    if (!m_transfer.Uploading())
-        m_sim->SaveChanges();
-    if (m_out.empty() || Closed())
+    // An answer tells the program its change is kept: it must be on disk first; a change that
+    // cannot be written is answered as refused. An upload is written whole once the program's
+    // next request or the link's end shows it over, so the file never holds half of one.
+    if (!m_transfer.Uploading() && !m_sim->SaveChanges())
+    {
+        for (auto change = m_changeAnswers.rbegin(); change != m_changeAnswers.rend(); ++change)
+            m_out.replace(change->at, change->length, change->refusal);
+    }
+    m_changeAnswers.clear();
+    if (m_out.empty() || Closed() || m_dropWhenSent)
     {
         m_out.clear();
         return;
@@ -231,7 +243,19 @@ void TPanelConnection::Flush()
         bytes.resize((bytes.size() + 7) / 8 * 8, '\0');
         m_sim->Cipher()->Encrypt(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
     }
-    WriteAll(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    if (const std::uint64_t limit = m_sim->Options().dropAfterBytes;
+        limit && m_sent + m_queued.size() + bytes.size() >= limit)
+    {
+        bytes.resize(static_cast<std::size_t>(limit - m_sent - m_queued.size()));
+        m_dropWhenSent = true;
+    }
+    m_queued += bytes;
+    SendQueued();
+    if (!Closed() && m_queued.size() > m_sim->Options().maxQueued)
+    {
+        m_sim->Event("dropped: " + std::to_string(m_queued.size()) + " bytes of answers not read");
+        Close();
+    }
 }
 
 bool TPanelConnection::Authorised(const std::string& request)
@@ -239,6 +263,28 @@ bool TPanelConnection::Authorised(const std::string& request)
     if (!m_authorised)
         m_sim->Event("refused " + request + ": not logged in");
     return m_authorised;
+}
+
+void TPanelConnection::EndUpload()
+{
+    if (const std::string line = m_transfer.UploadEnded(); !line.empty())
+        m_sim->Event(line);
+}
+
+bool TPanelConnection::PeerAddress(unsigned char address[4]) const
+{
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (Closed() || ::getpeername(m_handle, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+        peer.sin_family != AF_INET)
+        return false;
+    std::memcpy(address, &peer.sin_addr.s_addr, 4);
+    return true;
+}
+
+std::string TPanelConnection::Refusal(std::uint16_t type, std::uint16_t cls, const std::string& id) const
+{
+    return ResultStart(type, cls, -1) + "<ID>" + id + "</ID></RESULT>";
 }
 
 std::string TPanelConnection::ResultStart(std::uint16_t type, std::uint16_t cls, std::int32_t code) const
@@ -271,6 +317,7 @@ std::uint16_t TPanelConnection::OnLogin(T_XmlInstance* instance, T_XmlElement*, 
         connection->m_loginPassword.clear();
         return 0;
     }
+    connection->EndUpload();
     TPanelSim* sim = connection->m_sim;
     connection->m_loggedIn = connection->m_loginPassword == sim->Options().loginPassword;
     connection->m_authorised = false;
@@ -302,6 +349,7 @@ std::uint16_t TPanelConnection::OnPassword(T_XmlInstance* instance, T_XmlElement
     const std::unique_ptr<char[]> text = ElementText(instance, element);
     if (!connection)
         return 0;
+    connection->EndUpload();
     // The installer's password counts only on a link that has logged in.
     const bool accepted =
         connection->m_loggedIn && text && connection->m_sim->Options().panelPassword == text.get();
@@ -388,6 +436,13 @@ std::uint16_t TPanelConnection::OnQuery(T_XmlInstance* instance, T_XmlElement* e
     const std::uint16_t cls = XmlAttributeToken(instance, element, XML_ATTR_CLASS);
     const std::uint8_t kind = ClassOfToken(cls);
     const std::string id = XmlAttributeText(instance, element, XML_ATTR_ID);
+    const std::string request = "QUERY " + XmlAttributeText(instance, element, XML_ATTR_TYPE) +
+                                (type == XML_CONFIG ? std::string(" ") + Name(cls) : std::string());
+    if (!connection->Admitted(request))
+    {
+        connection->Answer(connection->Refusal(type, cls, id));
+        return 0;
+    }
     switch (type)
     {
     case XML_MSN_LIST:
@@ -395,9 +450,7 @@ std::uint16_t TPanelConnection::OnQuery(T_XmlInstance* instance, T_XmlElement* e
         connection->AnswerNumbers(type);
         break;
     case XML_CONFIG:
-        if (!connection->Authorised(std::string("QUERY CONFIG ") + Name(cls)))
-            connection->Answer(connection->ResultStart(XML_CONFIG, cls, -1) + "<ID>" + id + "</ID></RESULT>");
-        else if (id.empty() || std::strtoul(id.c_str(), nullptr, 10) == 0)
+        if (id.empty() || std::strtoul(id.c_str(), nullptr, 10) == 0)
         {
             if (kind == VYN_CLASS_SYSTEM)
             {
@@ -499,8 +552,15 @@ std::uint16_t TPanelConnection::OnEntityRequest(T_XmlInstance* instance, T_XmlEl
                                  " " + std::to_string(connection->m_requestId) +
                                  (connection->m_authorised ? "" : ": not logged in"),
                              true);
-    connection->Answer(connection->ResultStart(connection->m_requestToken, connection->m_requestClass, code) +
-                       "<ID>" + std::to_string(connection->m_requestId) + "</ID></RESULT>");
+    const std::string answer =
+        connection->ResultStart(connection->m_requestToken, connection->m_requestClass, code) + "<ID>" +
+        std::to_string(connection->m_requestId) + "</ID></RESULT>";
+    if (code >= 0)
+        connection->AnswerChange(answer,
+                                 connection->Refusal(connection->m_requestToken, connection->m_requestClass,
+                                                     std::to_string(connection->m_requestId)));
+    else
+        connection->Answer(answer);
     return 0;
 }
 
@@ -515,7 +575,7 @@ std::uint16_t TPanelConnection::OnRemove(T_XmlInstance* instance, T_XmlElement* 
     const std::uint32_t id = NumberAttribute(instance, element, XML_ATTR_ID);
     TVynDB& panel = connection->m_sim->Panel();
     std::int32_t code = static_cast<std::int32_t>(id);
-    if (!connection->Authorised(std::string("REMOVE ") + Name(cls)))
+    if (!connection->Admitted(std::string("REMOVE ") + Name(cls)))
         code = -1;
     else if (kind == VYN_CLASS_SYSTEM)
     {
@@ -536,13 +596,19 @@ std::uint16_t TPanelConnection::OnRemove(T_XmlInstance* instance, T_XmlElement* 
         entity->ClassList()->Remove(entity);
         connection->m_sim->Changed();
         connection->m_sim->AddEvent({37, VYN_CLASS_USER, 8991, kind, id, "", false});
+        connection->m_sim->Event(std::string("applied REMOVE ") + Name(cls) + " " + std::to_string(id), true);
     }
     else
     {
         code = -3;
+        connection->m_sim->Event(std::string("refused REMOVE ") + Name(cls) + " " + std::to_string(id), true);
     }
-    connection->Answer(connection->ResultStart(XML_REMOVE, cls, code) + "<ID>" + std::to_string(id) +
-                       "</ID></RESULT>");
+    const std::string answer =
+        connection->ResultStart(XML_REMOVE, cls, code) + "<ID>" + std::to_string(id) + "</ID></RESULT>";
+    if (code >= 0)
+        connection->AnswerChange(answer, connection->Refusal(XML_REMOVE, cls, std::to_string(id)));
+    else
+        connection->Answer(answer);
     return 0;
 }
 
@@ -556,7 +622,7 @@ std::uint16_t TPanelConnection::OnSysdate(T_XmlInstance* instance, T_XmlElement*
         connection->m_requestCode = -1;
     if (subBranch && !final)
         return 0;
-    if (!connection->Authorised("SYSDATE"))
+    if (!connection->Admitted("SYSDATE"))
         connection->m_requestCode = -1;
     connection->Answer(connection->ResultStart(XML_CONFIG, XML_SYSDATE, connection->m_requestCode) +
                        "<ID>0</ID></RESULT>");
@@ -597,16 +663,20 @@ std::uint16_t TPanelConnection::OnSet(T_XmlInstance* instance, T_XmlElement* ele
         connection->m_requestClass = XmlAttributeToken(instance, element, XML_ATTR_CLASS);
         connection->m_requestId = NumberAttribute(instance, element, XML_ATTR_ID);
     }
-    connection->Answer(connection->ResultStart(XML_SET, connection->m_requestClass,
-                                               static_cast<std::int32_t>(connection->m_requestId)) +
-                       "<ID>0</ID></RESULT>");
+    // An upload sets the MSN and CLIP lists: a SET is part of one.
+    if (!connection->Authorised("SET"))
+        connection->Answer(connection->Refusal(XML_SET, connection->m_requestClass, "0"));
+    else
+        connection->Answer(connection->ResultStart(XML_SET, connection->m_requestClass,
+                                                   static_cast<std::int32_t>(connection->m_requestId)) +
+                           "<ID>0</ID></RESULT>");
     return 0;
 }
 
 std::uint16_t TPanelConnection::OnNumber(T_XmlInstance* instance, T_XmlElement* element, bool, bool)
 {
     TPanelConnection* connection = ConnectionOf(instance);
-    if (!connection || !element->data)
+    if (!connection || !element->data || !connection->m_authorised)
         return 0;
     const std::string data(element->data, element->length);
     const std::size_t open = data.find("id=\"");
@@ -628,7 +698,7 @@ std::uint16_t TPanelConnection::OnProgramResult(T_XmlInstance* instance, T_XmlEl
                                                 bool subBranch, bool final)
 {
     TPanelConnection* connection = ConnectionOf(instance);
-    if (connection && (final || !subBranch) &&
+    if (connection && (final || !subBranch) && connection->Admitted("RESULT") &&
         XmlAttributeToken(instance, element, XML_ATTR_TYPE) == XML_ACCESS)
         connection->m_sim->Event("access answer");
     return 0;
@@ -638,7 +708,7 @@ std::uint16_t TPanelConnection::OnSetValue(T_XmlInstance* instance, T_XmlElement
 {
     TPanelConnection* connection = ConnectionOf(instance);
     const std::optional<std::uint32_t> value = ElementNumber(instance, element);
-    if (!connection || !value)
+    if (!connection || !value || !connection->m_authorised)
         return 0;
     TPanelSim* sim = connection->m_sim;
     const std::uint16_t cls = connection->m_requestClass;
@@ -665,7 +735,14 @@ std::uint16_t TPanelConnection::OnSetValue(T_XmlInstance* instance, T_XmlElement
 std::uint16_t TPanelConnection::OnForceExtDiagn(T_XmlInstance* instance, T_XmlElement*, bool, bool)
 {
     TPanelConnection* connection = ConnectionOf(instance);
-    if (!connection || connection->m_diagnosedClass != XML_MBUS)
+    if (!connection)
+        return 0;
+    if (!connection->Admitted("FORCE_EXT_DIAGN"))
+    {
+        connection->Answer(connection->Refusal(XML_FORCE_EXT_DIAGN, 0, "0"));
+        return 0;
+    }
+    if (connection->m_diagnosedClass != XML_MBUS)
         return 0;
     if (const TVynEntity* module =
             connection->m_sim->Panel().FindEntity(VYN_CLASS_MODULE, connection->m_diagnosedId))

@@ -4,19 +4,23 @@
 #include "kov/runtime/XmlParser.h"
 #include "tools/panelsim/PanelTransfer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TPanelSim;
 class TVynEntity;
 
 // One program's link to the simulated panel: deciphers what arrives (whole 8-byte blocks),
 // reads the requests with the panel's grammar and answers them, applying the fault options
-// to what it writes.
+// to what it writes. Its socket never blocks: answers the link does not take at once wait in
+// its queue, and a link that lets the queue pass the maxQueued option is dropped.
 class TPanelConnection : public KovLibrary::TBaseClass
 {
 public:
+    // handle: a connected non-blocking socket, owned from now on.
     TPanelConnection(TPanelSim* sim, int handle, bool enciphered);
     ~TPanelConnection() override;
     TPanelConnection(const TPanelConnection&) = delete;
@@ -30,6 +34,10 @@ public:
     // Queues answer text and sends it; while a received batch is read, with its last answer,
     // after what the batch changed is written down.
     void Answer(const std::string& text);
+    // Whether queued output waits for the link to take it.
+    bool Writing() const { return !m_queued.empty(); }
+    // Sends what the link takes of the queued output, without waiting.
+    void SendQueued();
     void Close();
     // The line of a download or upload that has ended, once; empty when none has.
     std::string TransferEnded() { return m_transfer.Ended(TPanelTransfer::T_Clock::now()); }
@@ -37,6 +45,16 @@ public:
     {
         return m_transfer.MillisecondsToEnd(TPanelTransfer::T_Clock::now());
     }
+    // A request that no upload carries: ends the upload under way, then Authorised.
+    bool Admitted(const std::string& request)
+    {
+        EndUpload();
+        return Authorised(request);
+    }
+    // The refusal of a request: its RESULT with errorcode -1.
+    std::string Refusal(std::uint16_t type, std::uint16_t cls, const std::string& id) const;
+    // The IPv4 address the link comes from; false when it has none.
+    bool PeerAddress(unsigned char address[4]) const;
     // Whether the program diagnoses the entity of that class token and number on this link.
     bool Diagnosing(std::uint16_t cls, std::uint32_t id) const
     {
@@ -63,18 +81,33 @@ private:
     void AnswerEntity(std::uint8_t kind, std::uint32_t id);
     void AnswerNumbers(std::uint16_t listToken);
     void AnswerDiagnostics(std::uint16_t cls);
+    // Answers an applied change; refusal takes its place when the change cannot be written.
+    void AnswerChange(const std::string& text, const std::string& refusal);
     void Flush();
-    void WriteAll(const unsigned char* bytes, std::size_t length);
     std::string ResultStart(std::uint16_t type, std::uint16_t cls, std::int32_t code) const;
-    // Whether the link has logged in and given the installer's password, as the configuration
-    // requests need; else the refusal is logged.
+    // Whether the link has logged in and given the installer's password, as every request but
+    // the login's needs; else the refusal is logged.
     bool Authorised(const std::string& request);
+    // A request that no upload carries ends the upload under way (logged).
+    void EndUpload();
 
     TPanelSim* m_sim;
     int m_handle;
     bool m_enciphered;
     std::string m_received;
     std::string m_out;
+    // Answers in m_out of changes not yet written.
+    struct T_ChangeAnswer
+    {
+        std::size_t at;
+        std::size_t length;
+        std::string refusal;
+    };
+    std::vector<T_ChangeAnswer> m_changeAnswers;
+    // Enciphered output the link has not taken yet.
+    std::string m_queued;
+    // The byte limit of the fault options is queued: close once it is sent.
+    bool m_dropWhenSent{false};
     std::uint64_t m_sent{0};
     std::uint64_t m_receivedTotal{0};
     std::uint32_t m_entitiesSent{0};

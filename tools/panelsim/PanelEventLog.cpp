@@ -1,13 +1,19 @@
 #include "tools/panelsim/PanelEventLog.h"
 
 #include "kov/runtime/Buffer.h"
+#include "kov/runtime/FileReplacement.h"
 #include "kov/runtime/XmlParser.h"
 #include "kov/runtime/XmlPut.h"
 #include "winvyn/model/VynList.h"
 #include "winvyn/model/XmlVocabulary.h"
 #include "winvyn/model/kinds/VynLogEntry.h"
 
+#include <cerrno>
 #include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace KovLibrary;
 
@@ -44,12 +50,134 @@ const T_PanelEvent seedEvents[] = {
     {20, 4, 2, 3, 3, "Schoonmaak \"avond\"", false},
     {9, 6, 8, 3, 4, "Sabotage buitendeur", false},
 };
+// One event a line: number|date time|L(ocal) or U(niversal)|event|actor|number|victim|number|text,
+// the text's backslashes and line ends escaped.
+std::string FileLine(const TVynLogEntry& entry)
+{
+    const T_DateTime& when = entry.Datetime;
+    char head[128];
+    std::snprintf(head, sizeof head, "%u|%04u-%02u-%02u %02u:%02u:%02u|%c|%u|%u|%u|%u|%u|", entry.Index(),
+                  unsigned{when.year}, unsigned{when.month}, unsigned{when.day}, unsigned{when.hour},
+                  unsigned{when.minute}, unsigned{when.second}, entry.LocalTime ? 'L' : 'U',
+                  unsigned{entry.Event}, unsigned(entry.Actor), entry.ActorNr, unsigned(entry.Victim),
+                  entry.VictimNr);
+    std::string line = head;
+    for (const char c : entry.Text)
+    {
+        if (c == '\\')
+            line += "\\\\";
+        else if (c == '\n')
+            line += "\\n";
+        else if (c == '\r')
+            line += "\\r";
+        else
+            line += c;
+    }
+    return line + "\n";
+}
+
+bool ParseFileLine(const std::string& line, std::uint32_t& number, T_PanelEvent& event, T_DateTime& when)
+{
+    unsigned values[11]{};
+    char zone = 0;
+    int textAt = -1;
+    if (std::sscanf(line.c_str(), "%u|%u-%u-%u %u:%u:%u|%c|%u|%u|%u|%u|%u|%n", &values[0], &values[1],
+                    &values[2], &values[3], &values[4], &values[5], &values[6], &zone, &values[7], &values[8],
+                    &values[9], &values[10], &event.victimNr, &textAt) != 13 ||
+        textAt < 0 || (zone != 'L' && zone != 'U'))
+        return false;
+    number = values[0];
+    when.year = std::uint16_t(values[1]);
+    when.month = std::uint8_t(values[2]);
+    when.day = std::uint8_t(values[3]);
+    when.hour = std::uint8_t(values[4]);
+    when.minute = std::uint8_t(values[5]);
+    when.second = std::uint8_t(values[6]);
+    event.local = zone == 'L';
+    event.event = std::uint8_t(values[7]);
+    event.actor = std::uint8_t(values[8]);
+    event.actorNr = values[9];
+    event.victim = std::uint8_t(values[10]);
+    event.text.clear();
+    for (std::size_t i = std::size_t(textAt); i < line.size(); ++i)
+    {
+        if (line[i] != '\\' || i + 1 == line.size())
+            event.text += line[i];
+        else if (const char next = line[++i]; next == 'n')
+            event.text += '\n';
+        else if (next == 'r')
+            event.text += '\r';
+        else
+            event.text += next;
+    }
+    return true;
+}
 } // namespace
+
+TPanelEventLog::~TPanelEventLog()
+{
+    if (m_file >= 0)
+        ::close(m_file);
+}
+
+bool TPanelEventLog::Open(const std::string& path, unsigned seed)
+{
+    m_path = path;
+    std::ifstream in(path);
+    if (in)
+    {
+        std::uint32_t lines = 0;
+        for (std::string line; std::getline(in, line); ++lines)
+        {
+            std::uint32_t number = 0;
+            T_PanelEvent event;
+            T_DateTime when;
+            // A line cut short by a kill, or out of order, is passed over.
+            if (ParseFileLine(line, number, event, when) && number > LastNumber())
+                Append(number, event, when);
+        }
+        m_fileLines = lines;
+    }
+    else if (errno == ENOENT)
+    {
+        Seed(seed);
+        if (!Rewrite())
+            return false;
+    }
+    else
+        return false;
+    if (m_file < 0)
+        m_file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // The log names users and what they did: private to the user, as the configuration is.
+    return m_file >= 0 && ::fchmod(m_file, 0600) == 0 && (m_fileLines <= maxEntries || Rewrite());
+}
+
+bool TPanelEventLog::Rewrite()
+{
+    if (m_file >= 0)
+        ::close(m_file);
+    m_file = -1;
+    KovLibrary::TFileReplacement file(m_path);
+    std::string text;
+    const TVynList* list = m_log.GetList(VYN_CLASS_LOGENTRY);
+    for (const TVynEntity* entity = list ? list->First() : nullptr; entity; entity = entity->Next())
+        if (const auto* entry = dynamic_cast<const TVynLogEntry*>(entity))
+            text += FileLine(*entry);
+    if (!file.Write(text.data(), text.size()) || !file.Commit())
+        return false;
+    m_fileLines = Size();
+    m_file = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    return m_file >= 0;
+}
 
 std::uint32_t TPanelEventLog::Add(const T_PanelEvent& event, const T_DateTime& when)
 {
+    return Append(LastNumber() + 1, event, when);
+}
+
+std::uint32_t TPanelEventLog::Append(std::uint32_t number, const T_PanelEvent& event, const T_DateTime& when)
+{
     TVynList* list = m_log.GetOrCreateList(VYN_CLASS_LOGENTRY);
-    const std::uint32_t number = LastNumber() + 1;
     auto* entry = dynamic_cast<TVynLogEntry*>(TVynEntity::Create(VYN_CLASS_LOGENTRY, 0, number));
     if (!entry)
         return 0;
@@ -68,6 +196,13 @@ std::uint32_t TPanelEventLog::Add(const T_PanelEvent& event, const T_DateTime& w
     }
     while (list->Size() > maxEntries)
         list->Remove(list->First());
+    if (m_file >= 0)
+    {
+        const std::string line = FileLine(*entry);
+        if (KovLibrary::TFileReplacement::WriteAll(m_file, line.data(), line.size()) &&
+            ++m_fileLines > 2 * maxEntries)
+            Rewrite();
+    }
     return number;
 }
 

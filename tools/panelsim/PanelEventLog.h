@@ -25,12 +25,21 @@ struct T_PanelEvent
 };
 
 // panelsim's event log: numbered log lines, the oldest dropped past the limit, answered from
-// a number on as the panel answers QUERY type="LOGENTRY".
+// a number on as the panel answers QUERY type="LOGENTRY". Kept in a file, when it has one, as
+// a panel keeps its log: one line per event, appended as it is logged.
 class TPanelEventLog
 {
 public:
     static constexpr std::uint32_t maxEntries = 20000;
 
+    TPanelEventLog() = default;
+    ~TPanelEventLog();
+    TPanelEventLog(const TPanelEventLog&) = delete;
+    TPanelEventLog& operator=(const TPanelEventLog&) = delete;
+
+    // Reads the log the file holds and goes on numbering after it; a file that is not there
+    // yet starts with seed events. False when the file cannot be read or written.
+    bool Open(const std::string& path, unsigned seed);
     // Numbered after the last one, at the given time; the new number.
     std::uint32_t Add(const T_PanelEvent& event, const KovLibrary::T_DateTime& when);
     // At the current time (universal or local as the event says).
@@ -44,5 +53,12 @@ public:
     std::string Answer(KovLibrary::TXmlParser& writer, std::uint32_t from, std::uint32_t count) const;
 
 private:
+    std::uint32_t Append(std::uint32_t number, const T_PanelEvent& event, const KovLibrary::T_DateTime& when);
+    // The file anew from what the log holds, once it carries far more lines than that.
+    bool Rewrite();
+
     TVynDB m_log;
+    std::string m_path;
+    int m_file{-1};
+    std::uint32_t m_fileLines{0};
 };

@@ -214,7 +214,11 @@ void TPanelKeypad::OnKey(std::uint32_t key)
             return;
     }
     char line[64];
-    std::snprintf(line, sizeof line, "keypad key %u", key);
+    // Digits spell the user codes: the log only tells that one was pressed.
+    if (key >= 1 && key <= 10)
+        std::snprintf(line, sizeof line, "keypad key digit");
+    else
+        std::snprintf(line, sizeof line, "keypad key %u", key);
     KeypadEvent(line);
     if (area)
     {
@@ -261,8 +265,14 @@ std::uint16_t TPanelKeypad::OnHijack(T_XmlInstance* instance, T_XmlElement* elem
     }
     unsigned octets[4]{};
     unsigned port = 0;
-    const std::uint32_t id = static_cast<std::uint32_t>(
-        std::strtoul(XmlAttributeText(instance, element, XML_ATTR_ID).c_str(), nullptr, 10));
+    const std::string idText = XmlAttributeText(instance, element, XML_ATTR_ID);
+    const std::uint32_t id = static_cast<std::uint32_t>(std::strtoul(idText.c_str(), nullptr, 10));
+    if (!connection->Admitted("HIJACK"))
+    {
+        connection->Answer(
+            connection->Refusal(XML_HIJACK, XmlAttributeToken(instance, element, XML_ATTR_CLASS), idText));
+        return 0;
+    }
     if (std::sscanf(keypad.m_address.c_str(), "%u.%u.%u.%u", &octets[0], &octets[1], &octets[2],
                     &octets[3]) != 4 ||
         std::sscanf(keypad.m_port.c_str(), "%u", &port) != 1 || port == 0 || port > 0xFFFF)
@@ -270,9 +280,13 @@ std::uint16_t TPanelKeypad::OnHijack(T_XmlInstance* instance, T_XmlElement* elem
         connection->Sim()->Event("hijack refused: no address");
         return 0;
     }
-    const unsigned char address[4] = {
-        static_cast<unsigned char>(octets[0]), static_cast<unsigned char>(octets[1]),
-        static_cast<unsigned char>(octets[2]), static_cast<unsigned char>(octets[3])};
+    // The keypad goes to the program that asked, whatever address the request names.
+    unsigned char address[4]{};
+    if (!connection->PeerAddress(address))
+    {
+        connection->Sim()->Event("hijack refused: no peer address");
+        return 0;
+    }
     keypad.Hijack(id, address, static_cast<std::uint16_t>(port));
     keypad.m_link = connection;
     return 0;

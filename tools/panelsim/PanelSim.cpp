@@ -45,6 +45,16 @@ int Listen(std::uint16_t port, std::uint16_t& bound)
     return handle;
 }
 
+// panel.xml keeps its event log in panel.events beside it.
+std::string EventLogPath(const std::string& savePath)
+{
+    const std::size_t slash = savePath.rfind('/');
+    const std::size_t dot = savePath.rfind('.');
+    const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    const std::string path = (extension ? savePath.substr(0, dot) : savePath) + ".events";
+    return path == savePath ? path + ".events" : path;
+}
+
 bool Number(const char* text, std::uint64_t& value)
 {
     char* end = nullptr;
@@ -60,7 +70,8 @@ const char* PanelSimUsage()
            "  --enc-port N           enciphered port (20000; 0 picks a free one)\n"
            "  --plain-port N         plain port (20001; 0 picks a free one)\n"
            "  --config FILE          configuration to serve (CONFIGURATION document)\n"
-           "  --save FILE            where every change is written (and again when a link closes)\n"
+           "  --save FILE            where every change is written; the event log is kept beside it\n"
+           "                         (FILE without its extension, then .events)\n"
            "  --write-sample FILE    write a small sample configuration to FILE and end\n"
            "  --product NAME         model name answered at login (VYN32NX_B)\n"
            "  --version TEXT         firmware version answered at login (\"V 02.41\")\n"
@@ -75,7 +86,8 @@ const char* PanelSimUsage()
            "  --refuse-entity K      refuse the Kth CREATE or UPDATE\n"
            "  --garbage              send bytes that are no XML after the login answer\n"
            "  --fragment             write every byte with a send of its own\n"
-           "  --events N             events the event log starts with (300)\n"
+           "  --events N             events a new event log starts with (300)\n"
+           "  --max-queued N         drop a link whose unread answers pass N bytes (33554432)\n"
            "  --live-period MS       the live state moves by itself every MS ms (3000; 0: never)\n"
            "Commands on standard input: test [N], text TEXT, errormsg TEXT, query-user, drop, save, clock,\n"
            "event N [TEXT] (logs event N), events N (logs N events), quit;\n"
@@ -146,6 +158,8 @@ bool ParsePanelSimOptions(int argc, char** argv, T_PanelSimOptions& options, std
             options.garbage = true;
         else if (name == "--fragment")
             options.fragment = true;
+        else if (name == "--max-queued")
+            ok = number(options.maxQueued, UINT64_MAX);
         else if (name == "--events")
             ok = number(options.seedEvents, TPanelEventLog::maxEntries);
         else if (name == "--live-period")
@@ -216,7 +230,16 @@ bool TPanelSim::Start(std::string& error)
         error = "cannot read " + m_options.configPath;
         return false;
     }
-    m_eventLog.Seed(m_options.seedEvents);
+    // A save file of its own holds nothing of the configuration served until it is written.
+    m_changed = !m_options.savePath.empty() && m_options.savePath != m_options.configPath;
+    if (m_options.savePath.empty())
+        m_eventLog.Seed(m_options.seedEvents);
+    else if (const std::string path = EventLogPath(m_options.savePath);
+             !m_eventLog.Open(path, m_options.seedEvents))
+    {
+        error = "cannot keep the event log in " + path;
+        return false;
+    }
     m_encipheredListener = Listen(m_options.encipheredPort, m_encipheredPort);
     m_plainListener = Listen(m_options.plainPort, m_plainPort);
     if (m_encipheredListener < 0 || m_plainListener < 0)
@@ -245,17 +268,18 @@ void TPanelSim::Save()
 {
     if (m_options.savePath.empty())
         return;
-    m_changed = false;
-    Event(WritePanelConfigurationFile(m_panel, m_options.savePath) ? "saved" : "save failed");
+    m_changed = !WritePanelConfigurationFile(m_panel, m_options.savePath);
+    Event(m_changed ? "save failed" : "saved");
 }
 
-void TPanelSim::SaveChanges()
+bool TPanelSim::SaveChanges()
 {
     if (!m_changed || m_options.savePath.empty())
-        return;
-    m_changed = false;
-    if (!WritePanelConfigurationFile(m_panel, m_options.savePath))
+        return true;
+    m_changed = !WritePanelConfigurationFile(m_panel, m_options.savePath);
+    if (m_changed)
         Event("save failed");
+    return !m_changed;
 }
 
 int TPanelSim::ReportTransfers()
@@ -264,10 +288,7 @@ int TPanelSim::ReportTransfers()
     for (auto& connection : m_connections)
     {
         if (const std::string line = connection->TransferEnded(); !line.empty())
-        {
-            SaveChanges();
             Event(line);
-        }
         if (const int left = connection->MillisecondsToTransferEnd(); left >= 0 && (next < 0 || left < next))
             next = left;
     }
@@ -276,7 +297,7 @@ int TPanelSim::ReportTransfers()
 
 void TPanelSim::Accept(int listener, bool enciphered)
 {
-    const int handle = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    const int handle = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (handle < 0)
         return;
     const int yes = 1;
@@ -378,7 +399,8 @@ void TPanelSim::Run(int commandInput)
             watched.push_back({commandInput, POLLIN, 0});
         const std::size_t first = watched.size();
         for (const auto& connection : m_connections)
-            watched.push_back({connection->Handle(), POLLIN, 0});
+            watched.push_back({connection->Handle(),
+                               static_cast<short>(POLLIN | (connection->Writing() ? POLLOUT : 0)), 0});
         // A panel answers at once: poll while the program keeps sending, as a device would.
         int ready = 0;
         if (!spin.Spin([&] { return (ready = ::poll(watched.data(), watched.size(), 0)) != 0; }))
@@ -434,8 +456,11 @@ void TPanelSim::Run(int commandInput)
         }
         for (std::size_t i = first; i < watched.size(); ++i)
         {
-            if (watched[i].revents)
-                m_connections[i - first]->Receive();
+            TPanelConnection& connection = *m_connections[i - first];
+            if ((watched[i].revents & POLLOUT) && !connection.Closed())
+                connection.SendQueued();
+            if ((watched[i].revents & ~POLLOUT) && !connection.Closed())
+                connection.Receive();
         }
     }
 }

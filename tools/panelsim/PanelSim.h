@@ -46,7 +46,9 @@ struct T_PanelSimOptions
     std::uint32_t refuseEntity{0};
     bool garbage{false};
     bool fragment{false};
-    // Events the log starts with.
+    // Unread answers past which a link is dropped: far more than the largest answer.
+    std::uint64_t maxQueued{std::uint64_t{32} << 20};
+    // Events a new log starts with.
     std::uint32_t seedEvents{300};
     // How often the live state moves by itself (an input, a card); 0: only by commands.
     std::uint32_t livePeriodMs{3000};
@@ -87,7 +89,9 @@ public:
     void Save();
     // The configuration changed: SaveChanges writes it, before the change is answered.
     void Changed() { m_changed = true; }
-    void SaveChanges();
+    // Writes what changed since the last write; false when that write failed, the changes then
+    // kept for the next one. True when nothing changed or nothing is saved.
+    bool SaveChanges();
     // A module was added: the panel makes the sub-entities it carries.
     void ModuleCreated(std::uint32_t number);
     TPanelClock& Clock() { return m_clock; }

@@ -32,7 +32,7 @@ void TPanelTransfer::Stored(bool applied)
 
 int TPanelTransfer::MillisecondsToEnd(T_Clock::time_point now) const
 {
-    if (m_kind == NONE)
+    if (m_kind != DOWNLOAD)
         return -1;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_lastActive + quiet - now);
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
@@ -40,7 +40,16 @@ int TPanelTransfer::MillisecondsToEnd(T_Clock::time_point now) const
 
 std::string TPanelTransfer::Ended(T_Clock::time_point now, bool closed)
 {
-    if (m_kind == NONE || (!closed && MillisecondsToEnd(now) > 0))
+    if (m_kind == NONE || (!closed && (m_kind == UPLOAD || MillisecondsToEnd(now) > 0)))
+        return {};
+    const std::string line = Line();
+    m_kind = NONE;
+    return line;
+}
+
+std::string TPanelTransfer::UploadEnded()
+{
+    if (m_kind != UPLOAD)
         return {};
     const std::string line = Line();
     m_kind = NONE;

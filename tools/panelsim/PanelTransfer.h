@@ -1,7 +1,9 @@
 #pragma once
-// What one link moved in a download or an upload, told in one line once the link falls
-// quiet: the program announces neither end, so the panel's log would otherwise only show an
-// upload's entities one by one and a download not at all.
+// What one link moved in a download or an upload, told in one line once it ends: the program
+// announces neither end, so the panel's log would otherwise only show an upload's entities one
+// by one and a download not at all. A download ends when the link falls quiet; an upload only
+// with a request that no upload carries or with the link, since a slow program may pause in
+// the middle of one.
 
 #include <chrono>
 #include <cstdint>
@@ -11,7 +13,7 @@ class TPanelTransfer
 {
 public:
     using T_Clock = std::chrono::steady_clock;
-    // How long a link stays quiet before its transfer counts as ended.
+    // How long a link stays quiet before its download counts as ended.
     static constexpr std::chrono::milliseconds quiet{300};
 
     // A query of every entity of the system's kind: the first of a download.
@@ -26,11 +28,14 @@ public:
     // Something arrived on the link.
     void Active(T_Clock::time_point now) { m_lastActive = now; }
 
-    // Time left until a transfer under way has been quiet long enough; -1 without one.
+    // Time left until a download under way has been quiet long enough; -1 without one.
     int MillisecondsToEnd(T_Clock::time_point now) const;
     // The line of the transfer that ended (at once when the link closed); empty when none
     // did. The transfer is then over.
     std::string Ended(T_Clock::time_point now, bool closed = false);
+    // A request that is no part of an upload arrived: the line of the upload under way, which
+    // it ends; empty when none was.
+    std::string UploadEnded();
 
 private:
     enum E_Kind : std::uint8_t

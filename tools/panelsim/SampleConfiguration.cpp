@@ -6,6 +6,7 @@
 #include "winvyn/model/VynList.h"
 #include "winvyn/model/kinds/VynDevice.h"
 #include "winvyn/model/kinds/VynPac.h"
+#include "winvyn/model/kinds/VynSystem.h"
 #include "winvyn/model/kinds/VynUser.h"
 
 #include <string>
@@ -43,7 +44,10 @@ TVynEntity* AddModule(TVynDB& configuration, std::uint32_t number, const char* n
 
 void BuildSampleConfiguration(TVynDB& configuration, std::int16_t productCode)
 {
-    Add(configuration, VYN_CLASS_SYSTEM, 1, "");
+    // Its PINs, the installer's and master's as the users', have six digits: the system says so,
+    // or every dialog would show them cut to four.
+    if (auto* system = dynamic_cast<TVynSystemData*>(Add(configuration, VYN_CLASS_SYSTEM, 1, "")))
+        system->Options |= 1;
     const char* areaNames[] = {"Kantoor", "Magazijn", "Kantine", "Buitenterrein"};
     for (std::uint32_t n = 1; n <= 4; ++n)
         Add(configuration, VYN_CLASS_AREA, n, areaNames[n - 1]);

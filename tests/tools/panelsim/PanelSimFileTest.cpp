@@ -1,15 +1,20 @@
 // panelsim keeps what it is sent in its file: every change is written (private to the user)
-// before it is answered, so a panelsim that is killed loses nothing; a module it is sent comes
-// back after a restart with the sub-entities the panel made for it; every kind goes through
-// the file unchanged; and its log tells a download and an upload in one line each.
+// before it is answered, an upload whole once it is over, so a panelsim that is killed loses
+// nothing;
+// a change it cannot write is refused; a link that changed nothing leaves the file alone; a
+// module it is sent comes back after a restart with the sub-entities the panel made for it;
+// every kind goes through the file unchanged; its event log outlives it; its log tells a
+// download and an upload in one line each, and every change; and a link that reads none of its
+// answers holds up no other.
 
 #include "tests/fixtures/FullConfiguration.h"
-#include "tests/support/ChildProcess.h"
 #include "tests/support/Patience.h"
 #include "tests/support/TestFiles.h"
+#include "tests/tools/panelsim/PanelSimProcess.h"
 #include "tools/common/LoopbackSockets.h"
 #include "tools/panelsim/PanelConfiguration.h"
 #include "tools/panelsim/PanelSim.h"
+#include "tools/panelsim/PanelTransfer.h"
 #include "tools/panelsim/SampleConfiguration.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynList.h"
@@ -23,50 +28,38 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace
 {
 constexpr std::int16_t sampleModel = 55; // VYN32NX_B, panelsim's own
 
-// panelsim on a file, on free ports, its log lines collected.
-class TPanelSimProcess : public TChildProcess
+// panelsim on a file.
+class TFilePanel : public TPanelSimProcess
 {
 public:
-    explicit TPanelSimProcess(const std::string& file)
-        : TChildProcess(PANELSIM_PATH, {"--config", file, "--save", file, "--enc-port", "0", "--plain-port",
-                                        "0", "--live-period", "0"})
+    explicit TFilePanel(const std::string& file, const std::string& save = {},
+                        std::vector<std::string> more = {})
+        : TPanelSimProcess(Arguments(file, save.empty() ? file : save, std::move(more)))
     {
-        std::sscanf(WaitLine("listening ").c_str(), "listening %*u %hu", &plainPort);
-    }
-    // The first line from the last one found on that starts with the prefix; empty after patience.
-    std::string WaitLine(const std::string& prefix)
-    {
-        std::unique_lock lock(m_lock);
-        std::string found;
-        const bool seen = m_changed.wait_for(lock, TestSupport::patience,
-                                             [&]
-                                             {
-                                                 for (; m_consumed < m_lines.size(); ++m_consumed)
-                                                 {
-                                                     if (m_lines[m_consumed].rfind(prefix, 0) == 0)
-                                                     {
-                                                         found = m_lines[m_consumed++];
-                                                         return true;
-                                                     }
-                                                 }
-                                                 return m_ended;
-                                             });
-        return seen ? found : std::string();
     }
 
-    std::uint16_t plainPort{0};
+private:
+    static std::vector<std::string> Arguments(const std::string& file, const std::string& save,
+                                              std::vector<std::string> more)
+    {
+        more.insert(more.end(), {"--config", file, "--save", save});
+        return more;
+    }
 };
 
 // The program's side of a plain link.
@@ -112,6 +105,31 @@ public:
             read.append(bytes, static_cast<std::size_t>(n));
         }
         return read;
+    }
+    // Reads until the marker has come count times more; the bytes read, 0 when the link ended
+    // or nothing came within patience.
+    std::size_t ReadUntil(const std::string& marker, int count)
+    {
+        std::string tail;
+        std::size_t total = 0;
+        std::vector<char> bytes(1 << 16);
+        while (count > 0)
+        {
+            pollfd watched{m_handle, POLLIN, 0};
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(TestSupport::patience);
+            if (::poll(&watched, 1, static_cast<int>(wait.count())) != 1)
+                return 0;
+            const ssize_t n = ::recv(m_handle, bytes.data(), bytes.size(), 0);
+            if (n <= 0)
+                return 0;
+            total += static_cast<std::size_t>(n);
+            tail.append(bytes.data(), static_cast<std::size_t>(n));
+            for (std::size_t at; count > 0 && (at = tail.find(marker)) != std::string::npos; --count)
+                tail.erase(0, at + marker.size());
+            if (tail.size() > marker.size())
+                tail.erase(0, tail.size() - marker.size());
+        }
+        return total;
     }
     // Past the protocol version the panel announces, logged in with the installer's password.
     bool LogIn()
@@ -167,7 +185,7 @@ protected:
 
 TEST_F(PanelSimFile, AnAnsweredUpdateIsInThePrivateFileWhenPanelsimIsKilled)
 {
-    TPanelSimProcess panel(file);
+    TFilePanel panel(file);
     TLink link(panel.plainPort);
     ASSERT_TRUE(link.LogIn());
     std::unique_ptr<TVynEntity> area(TVynEntity::Create(VYN_CLASS_AREA, 0, 2));
@@ -202,12 +220,12 @@ TEST_F(PanelSimFile, AModuleItIsSentComesBackWithItsSubEntitiesAfterARestart)
         return list ? list->Size() : 0u;
     };
     {
-        TPanelSimProcess panel(file);
+        TFilePanel panel(file);
         TLink link(panel.plainPort);
         ASSERT_TRUE(link.LogIn());
         ASSERT_NE(link.Ask(Request("CREATE", *module)).find("errorcode=\"3\""), std::string::npos);
     }
-    TPanelSimProcess restarted(file);
+    TFilePanel restarted(file);
     TLink link(restarted.plainPort);
     ASSERT_TRUE(link.LogIn());
     const std::string keypads = link.Ask("<QUERY type=\"CONFIG\" class=\"KEYPAD\"/>", 2);
@@ -222,7 +240,7 @@ TEST_F(PanelSimFile, AModuleItIsSentComesBackWithItsSubEntitiesAfterARestart)
 
 TEST_F(PanelSimFile, ItsLogTellsADownloadAndAnUploadInOneLineEach)
 {
-    TPanelSimProcess panel(file);
+    TFilePanel panel(file);
     TLink link(panel.plainPort);
     ASSERT_TRUE(link.LogIn());
     const auto sample = Saved();
@@ -246,7 +264,218 @@ TEST_F(PanelSimFile, ItsLogTellsADownloadAndAnUploadInOneLineEach)
     ASSERT_FALSE(link.Ask("<CONFIG><REMOVE class=\"SYSTEM\" id=\"1\"/></CONFIG>").empty());
     ASSERT_FALSE(link.Ask(Request("CREATE", *area)).empty());
     ASSERT_FALSE(link.Ask(Request("UPDATE", *area)).empty());
+    // As the program asks for an entity again once its upload has ended.
+    ASSERT_FALSE(link.Ask("<QUERY type=\"CONFIG\" class=\"AREA\" id=\"1\"/>").empty());
     EXPECT_EQ(panel.WaitLine("upload "), "upload ended: 2 entities stored, 0 refused");
+}
+
+TEST_F(PanelSimFile, ALinkThatChangesNothingLeavesTheFileAlone)
+{
+    TFilePanel panel(file);
+    struct stat before
+    {
+    };
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    {
+        TLink link(panel.plainPort);
+        ASSERT_TRUE(link.LogIn());
+        ASSERT_FALSE(link.Ask("<QUERY type=\"CONFIG\" class=\"AREA\"/>", 2).empty());
+    }
+    // Once the file holds everything, the link's close says so.
+    ASSERT_FALSE(panel.WaitLine("closed ").empty());
+    ASSERT_EQ(panel.WaitLine("saved"), "saved");
+    struct stat after
+    {
+    };
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was written anew";
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+// A save file apart from the file served holds nothing until it is written: the first close
+// writes it.
+TEST_F(PanelSimFile, ASaveFileOfItsOwnHoldsTheConfigurationOnceALinkCloses)
+{
+    const std::string save = folder / "saved.xml";
+    TFilePanel panel(file, save);
+    {
+        TLink link(panel.plainPort);
+        ASSERT_TRUE(link.LogIn());
+    }
+    ASSERT_EQ(panel.WaitLine("saved"), "saved");
+    TVynDB saved;
+    ASSERT_TRUE(ReadPanelConfigurationFile(saved, save));
+    const auto served = Saved();
+    for (std::uint8_t cls = 1; cls < VYN_CLASS_COUNT; ++cls)
+    {
+        const TVynList* left = saved.GetList(static_cast<T_VynClass>(cls));
+        const TVynList* right = served->GetList(static_cast<T_VynClass>(cls));
+        EXPECT_EQ(left ? left->Size() : 0u, right ? right->Size() : 0u) << "class " << int{cls};
+    }
+}
+
+// A change that cannot be written is answered as refused, and written with the next change
+// that can be.
+TEST_F(PanelSimFile, AChangeThatCannotBeWrittenIsRefusedAndKeptForTheNextWrite)
+{
+    const std::string save = folder / "saved.xml";
+    // A folder where the file goes: nothing can be renamed over it.
+    ASSERT_EQ(::mkdir(save.c_str(), 0700), 0);
+    TFilePanel panel(file, save);
+    TLink link(panel.plainPort);
+    ASSERT_TRUE(link.LogIn());
+    std::unique_ptr<TVynEntity> area(TVynEntity::Create(VYN_CLASS_AREA, 0, 2));
+    area->SetName("Hal");
+    EXPECT_NE(link.Ask(Request("UPDATE", *area)).find("errorcode=\"-1\""), std::string::npos);
+    EXPECT_NE(link.Ask("<CONFIG><REMOVE class=\"USER\" id=\"3\"/></CONFIG>").find("errorcode=\"-1\""),
+              std::string::npos);
+    EXPECT_EQ(panel.WaitLine("save failed"), "save failed");
+
+    ASSERT_EQ(::rmdir(save.c_str()), 0);
+    std::unique_ptr<TVynEntity> other(TVynEntity::Create(VYN_CLASS_AREA, 0, 3));
+    other->SetName("Gang");
+    EXPECT_NE(link.Ask(Request("UPDATE", *other)).find("errorcode=\"3\""), std::string::npos);
+    TVynDB saved;
+    ASSERT_TRUE(ReadPanelConfigurationFile(saved, save));
+    for (const auto& [number, name] : {std::pair{2u, "Hal"}, std::pair{3u, "Gang"}})
+    {
+        const TVynEntity* stored = saved.FindEntity(VYN_CLASS_AREA, number);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_STREQ(stored->Name(), name);
+    }
+    EXPECT_EQ(saved.FindEntity(VYN_CLASS_USER, 3), nullptr);
+}
+
+// A slow program may pause in an upload: the upload goes on, told in one line at its end.
+TEST_F(PanelSimFile, AnUploadGoesOnPastAPause)
+{
+    TFilePanel panel(file);
+    TLink link(panel.plainPort);
+    ASSERT_TRUE(link.LogIn());
+    ASSERT_FALSE(link.Ask("<CONFIG><REMOVE class=\"SYSTEM\" id=\"1\"/></CONFIG>").empty());
+    std::unique_ptr<TVynEntity> area(TVynEntity::Create(VYN_CLASS_AREA, 0, 1));
+    ASSERT_FALSE(link.Ask(Request("CREATE", *area)).empty());
+    // Longer than the quiet that ends a download.
+    std::this_thread::sleep_for(TPanelTransfer::quiet * 2);
+    // A module of the upload comes with what the program sends of it, nothing the panel makes.
+    std::unique_ptr<TVynEntity> module(TVynEntity::Create(VYN_CLASS_MODULE, 0, 1));
+    auto* device = dynamic_cast<TVynDevice*>(module.get());
+    ASSERT_NE(device, nullptr);
+    device->TVynDeviceData::Type = 1;
+    device->Sn = 100001;
+    ASSERT_FALSE(link.Ask(Request("CREATE", *module)).empty());
+    ASSERT_FALSE(link.Ask("<QUERY type=\"CONFIG\" class=\"AREA\" id=\"1\"/>").empty());
+    EXPECT_EQ(panel.WaitLine("upload "), "upload ended: 2 entities stored, 0 refused");
+    const auto saved = Saved();
+    const TVynList* inputs = saved->GetList(VYN_CLASS_INPUT);
+    EXPECT_TRUE(!inputs || !inputs->First()) << "the panel made the module's inputs";
+}
+
+// A removal is logged as the panel's other changes are, and so is one it refuses.
+TEST_F(PanelSimFile, ItsLogTellsEveryChange)
+{
+    TFilePanel panel(file);
+    TLink link(panel.plainPort);
+    ASSERT_TRUE(link.LogIn());
+    std::unique_ptr<TVynEntity> area(TVynEntity::Create(VYN_CLASS_AREA, 0, 2));
+    const struct
+    {
+        std::string request;
+        const char* line;
+    } cases[] = {{Request("UPDATE", *area), "applied UPDATE AREA 2"},
+                 {"<CONFIG><REMOVE class=\"USER\" id=\"3\"/></CONFIG>", "applied REMOVE USER 3"},
+                 {"<CONFIG><REMOVE class=\"USER\" id=\"3\"/></CONFIG>", "refused REMOVE USER 3"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        ASSERT_FALSE(link.Ask(c.request).empty());
+        const std::string word = std::string(c.line).substr(0, std::string(c.line).find(' ') + 1);
+        EXPECT_EQ(panel.WaitLine(word), c.line);
+    }
+    EXPECT_EQ(Saved()->FindEntity(VYN_CLASS_USER, 3), nullptr);
+}
+
+// The panel keeps its event log, private to the user, and numbers on from it after a restart.
+TEST_F(PanelSimFile, TheEventLogOutlivesARestart)
+{
+    unsigned last = 0;
+    {
+        TFilePanel panel(file);
+        panel.Command("event 5 Voor de herstart");
+        ASSERT_EQ(std::sscanf(panel.WaitLine("done event ").c_str(), "done event %u", &last), 1);
+    }
+    const std::string events = folder / "panel.events";
+    struct stat status
+    {
+    };
+    ASSERT_EQ(::stat(events.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << "the log names users and what they did";
+
+    TFilePanel restarted(file);
+    restarted.Command("event 6 Na de herstart");
+    EXPECT_EQ(restarted.WaitLine("done event "), "done event " + std::to_string(last + 1));
+    TLink link(restarted.plainPort);
+    ASSERT_TRUE(link.LogIn());
+    const std::string log =
+        link.Ask("<QUERY type=\"LOGENTRY\" id=\"0\" from=\"" + std::to_string(last) + "\" count=\"2\"/>", 2);
+    EXPECT_NE(log.find("<LOGENTRY id=\"" + std::to_string(last) + "\">"), std::string::npos) << log;
+    EXPECT_NE(log.find("Voor de herstart"), std::string::npos) << log;
+    EXPECT_NE(log.find("Na de herstart"), std::string::npos) << log;
+}
+
+// One link that sends requests and reads none of the answers: panelsim goes on serving the
+// others, keeps what the link has not read, and drops the link once that passes its cap.
+class PanelSimStalledLink : public PanelSimFile
+{
+protected:
+    // panelsim with a log whose whole is an answer of megabytes, and the stalled link, which
+    // asks for it once and reads it: its size tells how many answers fill what.
+    void Start(std::vector<std::string> more = {})
+    {
+        more.insert(more.end(), {"--events", "20000"});
+        panel = std::make_unique<TFilePanel>(file, file, std::move(more));
+        stalled = std::make_unique<TLink>(panel->plainPort);
+        ASSERT_TRUE(stalled->LogIn());
+        stalled->Ask(queryLog, 0);
+        answerSize = stalled->ReadUntil(logEnd, 1);
+        ASSERT_GT(answerSize, 0u);
+    }
+    // Asks for the log count times without reading.
+    void AskUnread(std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            stalled->Ask(queryLog, 0);
+    }
+
+    static constexpr const char* queryLog = "<QUERY type=\"LOGENTRY\" id=\"0\" from=\"0\" count=\"0\"/>";
+    static constexpr const char* logEnd = "<RESULT class=\"LOGENTRY\"/>";
+    // More than loopback sockets hold for a link that does not read.
+    static constexpr std::size_t socketsHold = std::size_t{12} << 20;
+    std::unique_ptr<TFilePanel> panel;
+    std::unique_ptr<TLink> stalled;
+    std::size_t answerSize{0};
+};
+
+TEST_F(PanelSimStalledLink, HoldsUpNoOtherLink)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::size_t count = socketsHold / answerSize + 1;
+    ASSERT_LT(count * answerSize, T_PanelSimOptions{}.maxQueued);
+    AskUnread(count);
+    TLink other(panel->plainPort);
+    EXPECT_TRUE(other.LogIn());
+    // What it had not read is all there when it reads at last.
+    EXPECT_GE(stalled->ReadUntil(logEnd, static_cast<int>(count)), count * answerSize);
+}
+
+TEST_F(PanelSimStalledLink, IsDroppedOnceItsUnreadAnswersPassTheCap)
+{
+    constexpr std::size_t cap = std::size_t{1} << 20;
+    ASSERT_NO_FATAL_FAILURE(Start({"--max-queued", std::to_string(cap)}));
+    AskUnread((cap + socketsHold) / answerSize + 1);
+    EXPECT_EQ(panel->WaitLine("dropped").rfind("dropped: ", 0), 0u);
+    TLink other(panel->plainPort);
+    EXPECT_TRUE(other.LogIn());
 }
 
 TEST(PanelConfigurationFile, EveryKindGoesThroughTheFileUnchanged)

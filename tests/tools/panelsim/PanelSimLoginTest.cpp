@@ -1,11 +1,14 @@
 // panelsim's login as a program meets it on the plain port: the configuration stays closed to a
 // link until it has logged in and given the installer's password.
 
-#include "tests/support/ChildProcess.h"
+#include "kov/device/drivers/KeypadFrame.h"
+#include "kov/device/drivers/KeypadKeys.h"
 #include "tests/support/Patience.h"
 #include "tests/support/TestFiles.h"
+#include "tests/tools/panelsim/PanelSimProcess.h"
 #include "tools/common/LoopbackSockets.h"
 #include "tools/panelsim/PanelConfiguration.h"
+#include "tools/panelsim/PanelKeypad.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynList.h"
 #include "winvyn/model/kinds/VynUser.h"
@@ -14,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <poll.h>
 #include <string>
 #include <vector>
@@ -22,20 +26,11 @@ namespace
 {
 constexpr auto patience = TestSupport::patience;
 
-// panelsim on free loopback ports with the given configuration; waits for its ports.
-class TPanel : public TChildProcess
+// panelsim on free loopback ports with the given configuration; it must end cleanly.
+class TPanel : public TPanelSimProcess
 {
 public:
-    explicit TPanel(const std::string& config)
-        : TChildProcess(PANELSIM_PATH, {"--enc-port", "0", "--plain-port", "0", "--live-period", "0",
-                                        "--no-announce", "--config", config})
-    {
-        std::unique_lock lock(m_lock);
-        m_changed.wait_for(lock, patience, [this] { return !m_lines.empty() || m_ended; });
-        std::uint16_t encipheredPort = 0;
-        if (!m_lines.empty())
-            std::sscanf(m_lines.front().c_str(), "listening %hu %hu", &encipheredPort, &plainPort);
-    }
+    explicit TPanel(const std::string& config) : TPanelSimProcess({"--no-announce", "--config", config}) {}
     ~TPanel() override
     {
         const int status = Finish();
@@ -43,8 +38,65 @@ public:
     }
     TPanel(const TPanel&) = delete;
     TPanel& operator=(const TPanel&) = delete;
+};
 
-    std::uint16_t plainPort{0};
+// Lines of the log that start with the prefix.
+std::vector<std::string> Starting(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : lines)
+        if (line.rfind(prefix, 0) == 0)
+            found.push_back(line);
+    return found;
+}
+
+// A viewer of the virtual keypad: takes the keypad's connection and presses keys on it.
+class TViewer
+{
+public:
+    TViewer() : m_listener(ToolSockets::ListenLoopback(0, port)) {}
+    ~TViewer()
+    {
+        for (int handle : {m_listener, m_keypad})
+            if (handle >= 0)
+                ::close(handle);
+    }
+    TViewer(const TViewer&) = delete;
+    TViewer& operator=(const TViewer&) = delete;
+
+    // Whether a keypad connected within patience.
+    bool Accept()
+    {
+        pollfd watched{m_listener, POLLIN, 0};
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(patience);
+        if (::poll(&watched, 1, static_cast<int>(wait.count())) != 1)
+            return false;
+        m_keypad = ::accept(m_listener, nullptr, nullptr);
+        return m_keypad >= 0;
+    }
+    // Whether a keypad is waiting to connect now.
+    bool Pending() const
+    {
+        pollfd watched{m_listener, POLLIN, 0};
+        return ::poll(&watched, 1, 0) == 1;
+    }
+    // Presses and lets go of the key (the driver's key number), as the program's window does.
+    void Press(std::uint8_t key)
+    {
+        const std::uint8_t index = KovLibrary::KeypadKeyIndex(key, 3);
+        for (const std::uint8_t code : {static_cast<std::uint8_t>(0x40 + index), std::uint8_t{0x40}})
+        {
+            const std::uint8_t payload[2] = {0x0B, code};
+            const auto frame = KovLibrary::KeypadFrame::Encode(payload, sizeof payload);
+            ToolSockets::SendAll(m_keypad, frame.data(), frame.size());
+        }
+    }
+
+    std::uint16_t port{0};
+
+private:
+    int m_listener{-1};
+    int m_keypad{-1};
 };
 
 // A program's plain link: sends requests and reads each answer up to its end.
@@ -61,6 +113,7 @@ public:
     TLink& operator=(const TLink&) = delete;
 
     bool Open() const { return m_handle >= 0; }
+    int Handle() const { return m_handle; }
     // The answer to the request: everything up to and with the first "</RESULT>" or "/>" that
     // ends a RESULT; empty when none came within patience.
     std::string Ask(const std::string& request)
@@ -114,6 +167,30 @@ const std::string create = "<CONFIG><CREATE class=\"AREA\" id=\"9\"><NAME>Indrin
 const std::string update = "<CONFIG><UPDATE class=\"USER\" id=\"1\"><PIN>0000</PIN></UPDATE></CONFIG>";
 const std::string removeUser = "<CONFIG><REMOVE class=\"USER\" id=\"1\"/></CONFIG>";
 const std::string reset = "<CONFIG><REMOVE class=\"SYSTEM\" id=\"1\"/></CONFIG>";
+const std::string arm = "<SET class=\"AREA\" id=\"1\"><NEW_STATE>2</NEW_STATE></SET>";
+const std::string setMsn = "<SET><MSN id=\"0\">0201234567</MSN></SET>";
+const std::string queryLog = "<QUERY type=\"LOGENTRY\" id=\"0\" from=\"0\" count=\"0\"/>";
+const std::string queryModules = "<QUERY type=\"DIAGNOSTICS\" class=\"MBUS\"/>";
+const std::string queryAreas = "<QUERY type=\"DIAGNOSTICS\" class=\"AREA\"/>";
+const std::string queryMsn = "<QUERY type=\"MSN_LIST\"/>";
+const std::string queryClip = "<QUERY type=\"CLIP_LIST\"/>";
+const std::string diagnose = "<SET class=\"MBUS\" id=\"1\"><DIAGNOSED_ENTITY>1</DIAGNOSED_ENTITY></SET>";
+const std::string forceDiagnostics = "<FORCE_EXT_DIAGN>1</FORCE_EXT_DIAGN>";
+
+std::string Hijack(const char* address, std::uint16_t port)
+{
+    return std::string("<HIJACK class=\"KEYPAD\" id=\"2\"><IP>") + address + "</IP><PORTNR>" +
+           std::to_string(port) + "</PORTNR></HIJACK>";
+}
+
+TVynUser* AddUser(TVynDB& configuration, std::uint32_t number, const char* pin)
+{
+    auto* user = static_cast<TVynUser*>(TVynEntity::Create(VYN_CLASS_USER, 0, number));
+    user->SetName("Beheerder");
+    user->SetPin(pin);
+    configuration.GetOrCreateList(VYN_CLASS_USER)->Add(user);
+    return user;
+}
 } // namespace
 
 // A link that skipped the login, that gave the installer's password without it, or whose login
@@ -124,14 +201,14 @@ TEST(PanelSimLogin, ConfigurationRequestsWaitForTheLoginAndThePassword)
     TTempFolder folder;
     {
         TVynDB configuration;
-        auto* user = static_cast<TVynUser*>(TVynEntity::Create(VYN_CLASS_USER, 0, 1));
-        user->SetName("Beheerder");
-        user->SetPin("4711");
-        configuration.GetOrCreateList(VYN_CLASS_USER)->Add(user);
+        AddUser(configuration, 1, "4711");
+        configuration.GetOrCreateList(VYN_CLASS_AREA)->Add(TVynEntity::Create(VYN_CLASS_AREA, 0, 1));
         ASSERT_TRUE(WritePanelConfigurationFile(configuration, folder / "panel.xml"));
     }
     TPanel panel(folder / "panel.xml");
     ASSERT_NE(panel.plainPort, 0);
+    TViewer viewer;
+    ASSERT_NE(viewer.port, 0);
 
     struct T_Case
     {
@@ -148,15 +225,22 @@ TEST(PanelSimLogin, ConfigurationRequestsWaitForTheLoginAndThePassword)
         ASSERT_TRUE(link.Open());
         for (const std::string& request : c.before)
             ASSERT_NE(link.Ask(request), "");
-        for (const std::string& request : {queryUsers, queryUser, create, update, removeUser, reset})
+        for (const std::string& request :
+             {queryUsers, queryUser, create, update, removeUser, reset, arm, setMsn, queryLog, queryModules,
+              queryAreas, queryMsn, queryClip, diagnose, forceDiagnostics, Hijack("127.0.0.1", viewer.port)})
         {
             SCOPED_TRACE(request);
             const std::string answer = link.Ask(request);
             EXPECT_NE(answer.find("errorcode=\"-1\""), std::string::npos) << answer;
-            EXPECT_EQ(answer.find("4711"), std::string::npos) << answer;
-            EXPECT_EQ(answer.find("<USER "), std::string::npos) << answer;
+            for (const char* kept : {"4711", "<USER ", "<LOGENTRY", "<MSN", "<CLIP", "<MBUS", "<AREA"})
+                EXPECT_EQ(answer.find(kept), std::string::npos) << answer;
         }
     }
+    // Nothing was armed, diagnosed or mirrored.
+    const std::vector<std::string> lines = panel.LinesSoFar();
+    for (const char* done : {"armed ", "diagnosed ", "hijack keypad"})
+        EXPECT_TRUE(Starting(lines, done).empty()) << done;
+    EXPECT_FALSE(viewer.Pending());
 
     TLink link(panel.plainPort);
     ASSERT_TRUE(link.Open());
@@ -173,4 +257,58 @@ TEST(PanelSimLogin, ConfigurationRequestsWaitForTheLoginAndThePassword)
     EXPECT_NE(link.Ask(update).find("errorcode=\"1\""), std::string::npos);
     EXPECT_NE(link.Ask(queryUser).find("<PIN>0000</PIN>"), std::string::npos);
     EXPECT_NE(link.Ask(removeUser).find("errorcode=\"1\""), std::string::npos);
+    // The MSN set before the login was not kept; the lists and the log are the logged-in link's.
+    const std::string msn = link.Ask(queryMsn);
+    EXPECT_NE(msn.find("errorcode=\"0\""), std::string::npos) << msn;
+    EXPECT_EQ(msn.find("0201234567"), std::string::npos) << msn;
+    EXPECT_NE(link.Ask(queryLog).find("<LOGENTRY"), std::string::npos);
+}
+
+// The virtual keypad goes to the program that asked for it, at the port it names, whatever
+// address the request names; and the log tells keys without spelling the codes typed.
+class PanelSimKeypad : public testing::Test
+{
+protected:
+    PanelSimKeypad()
+    {
+        TVynDB configuration;
+        AddUser(configuration, 1, "4711");
+        configuration.GetOrCreateList(VYN_CLASS_AREA)->Add(TVynEntity::Create(VYN_CLASS_AREA, 0, 1));
+        EXPECT_TRUE(WritePanelConfigurationFile(configuration, folder / "panel.xml"));
+        panel = std::make_unique<TPanel>(folder / "panel.xml");
+        link = std::make_unique<TLink>(panel->plainPort);
+        EXPECT_NE(link->Ask(login).find("errorcode=\"0\""), std::string::npos);
+        EXPECT_NE(link->Ask(password).find("errorcode=\"0\""), std::string::npos);
+    }
+    void Send(const std::string& request)
+    {
+        ToolSockets::SendAll(link->Handle(), request.data(), request.size());
+    }
+
+    TTempFolder folder;
+    std::unique_ptr<TPanel> panel;
+    std::unique_ptr<TLink> link;
+    TViewer viewer;
+};
+
+TEST_F(PanelSimKeypad, TheKeypadGoesToTheAddressOfTheLinkThatAskedForIt)
+{
+    // The link comes from 127.0.0.1; the request names another loopback address.
+    Send(Hijack("127.0.0.2", viewer.port));
+    ASSERT_TRUE(viewer.Accept());
+    EXPECT_EQ(panel->WaitLine("hijack keypad "),
+              "hijack keypad 2 to 127.0.0.1:" + std::to_string(viewer.port));
+}
+
+TEST_F(PanelSimKeypad, ItsLogTellsKeysWithoutTheirDigits)
+{
+    Send(Hijack("127.0.0.1", viewer.port));
+    ASSERT_TRUE(viewer.Accept());
+    for (const char digit : std::string("4711"))
+        viewer.Press(static_cast<std::uint8_t>(digit - '0' + 1));
+    viewer.Press(TPanelKeypad::armKey);
+    ASSERT_EQ(panel->WaitLine("keypad armed"), "keypad armed area 1");
+    const std::vector<std::string> keys = Starting(panel->LinesSoFar(), "keypad key");
+    EXPECT_EQ(keys, (std::vector<std::string>{"keypad key digit", "keypad key digit", "keypad key digit",
+                                              "keypad key digit", "keypad key 11"}));
 }

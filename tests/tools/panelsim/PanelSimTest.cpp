@@ -53,7 +53,9 @@ TEST(PanelSimOptions, DefaultsAreThePanelsAndEveryOptionIsRead)
                        "VYN9130",
                        "--version",
                        "V 02.45",
-                       "--no-product"},
+                       "--no-product",
+                       "--max-queued",
+                       "4096"},
                       options, error))
         << error;
     EXPECT_EQ(options.encipheredPort, 0);
@@ -65,6 +67,7 @@ TEST(PanelSimOptions, DefaultsAreThePanelsAndEveryOptionIsRead)
     EXPECT_TRUE(options.garbage && options.fragment && !options.announce && !options.sendProduct);
     EXPECT_EQ(options.product, "VYN9130");
     EXPECT_EQ(options.version, "V 02.45");
+    EXPECT_EQ(options.maxQueued, 4096u);
 }
 
 TEST(PanelSimOptions, BadOptionsAreRefusedWithTheReason)

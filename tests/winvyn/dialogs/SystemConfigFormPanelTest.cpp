@@ -57,12 +57,14 @@ TEST_F(SystemDialogPanel, SettingsAndCompanionsReachThePanelInStepOrder)
         ASSERT_TRUE(PanelSays(std::string("applied CREATE ") + name + " " + std::to_string(number)));
     }
 
-    auto* form = ClickSideItem<TSystemConfigForm>(VYN_CLASS_SYSTEM);
-    ASSERT_NE(form, nullptr);
     auto* stored = dynamic_cast<TVynSystem*>(Open().FindEntity(VYN_CLASS_SYSTEM, 0));
     ASSERT_NE(stored, nullptr);
+    // The sample keeps six-digit PINs: shown by four, the step up to six widens only a code
+    // typed with four digits.
+    stored->Options &= ~1u;
+    auto* form = ClickSideItem<TSystemConfigForm>(VYN_CLASS_SYSTEM);
+    ASSERT_NE(form, nullptr);
     ASSERT_EQ(form->SelectedEntity(), stored);
-    ASSERT_FALSE(stored->Options & 1) << "the sample has four-digit PINs";
 
     Control<QSpinBox>(form, "EditAutoArmDelay")->setValue(15);
     Control<QSpinBox>(form, "EditKeypadLockoutNr")->setValue(4);
