@@ -55,6 +55,43 @@ bool IsWholeRecord(const unsigned char* record, bool current)
     return !current || ((record[flagsOffset] & ~localTimeFlag) == 0 &&
                         AllZero(record + flagsOffset + 1, record + currentLogFiles.dataSize));
 }
+
+// Whether the newest record's number can follow the one before it. The order lets any rise
+// pass, so a damaged number there would pass for the newest; but the panel numbers its
+// entries one by one, and cannot have logged more than a burst and a steady rate allow in
+// the time between the two records.
+bool FollowsInTime(const unsigned char* before, const unsigned char* newest)
+{
+    constexpr std::uint64_t burst = 0x10000;
+    constexpr std::uint64_t perSecond = 100;
+    const std::uint32_t from = Get32(before + 4);
+    const std::uint32_t to = Get32(newest + 4);
+    const std::uint64_t seconds = to > from ? to - from : 0;
+    return Get32(newest) - Get32(before) <= burst + perSecond * seconds;
+}
+
+enum class T_SlotHeader
+{
+    Erased,
+    Valid,
+    Retired,
+    Noise,
+};
+
+T_SlotHeader ReadSlotHeader(TFlashEntry& file, int slot)
+{
+    unsigned char header[3];
+    if (file.Read(header, 3, slot * (file.RecordLength() + 3), 0) != 3)
+        return T_SlotHeader::Noise;
+    const std::uint16_t tag = static_cast<std::uint16_t>(header[0] | header[1] << 8);
+    if (tag == erasedTag && header[2] == 0xFF)
+        return T_SlotHeader::Erased;
+    if (tag != file.Tag())
+        return T_SlotHeader::Noise;
+    return header[2] == 0xFF ? T_SlotHeader::Valid
+           : header[2] == 0  ? T_SlotHeader::Retired
+                             : T_SlotHeader::Noise;
+}
 } // namespace
 
 std::vector<TEventLogFiles::T_ReadRecord> TEventLogFiles::KeepInOrder(std::vector<T_ReadRecord> records,
@@ -225,10 +262,26 @@ std::vector<TEventLogFiles::T_ReadRecord> TEventLogFiles::ReadRecords(TFlashEntr
     if (!file)
         return records;
     const std::uint8_t size = Set(current).dataSize;
+    std::vector<bool> walked(static_cast<std::size_t>(std::max(file->MaxEntries(), 0)), false);
+    int last = -1;
     for (int n = file->FirstEntry(); n >= 0; n = file->NextEntry())
     {
+        walked[static_cast<std::size_t>(n)] = true;
+        last = n;
         T_ReadRecord record{file, n, std::vector<unsigned char>(file->CurrEntry(), file->CurrEntry() + size)};
         (IsWholeRecord(record.data.data(), current) ? records : damaged).push_back(std::move(record));
+    }
+    // The walk passes over every slot without a valid record up to the first erased one after
+    // the last record. Retired slots are the rolling buffer's own; a header of noise is damage.
+    for (int slot = 0; slot < file->MaxEntries(); ++slot)
+    {
+        if (walked[static_cast<std::size_t>(slot)])
+            continue;
+        const T_SlotHeader header = ReadSlotHeader(*file, slot);
+        if (header == T_SlotHeader::Erased && slot > last)
+            break;
+        if (header == T_SlotHeader::Noise)
+            damaged.push_back({file, slot, {}});
     }
     return records;
 }
@@ -245,14 +298,20 @@ std::uint32_t TEventLogFiles::LoadLogBuffers(bool current)
     if (!one.empty() && !two.empty() && Get32(two.front().data.data()) < Get32(one.front().data.data()))
         std::swap(one, two);
     one.insert(one.end(), std::make_move_iterator(two.begin()), std::make_move_iterator(two.end()));
-    const std::vector<T_ReadRecord> records = KeepInOrder(std::move(one), damaged);
+    std::vector<T_ReadRecord> records = KeepInOrder(std::move(one), damaged);
+    if (records.size() >= 2 &&
+        !FollowsInTime(records[records.size() - 2].data.data(), records.back().data.data()))
+    {
+        damaged.push_back(std::move(records.back()));
+        records.pop_back();
+    }
     for (const T_ReadRecord& record : records)
         StoreLogEntry(record.data.data(), current);
     const auto count = static_cast<std::uint32_t>(records.size());
     if (!damaged.empty())
     {
-        for (const T_ReadRecord& record : damaged)
-            record.file->Invalidate(record.slot);
+        // Left in the files: a record that another version wrote must not be lost by reading.
+        // Writing the files anew drops them, and new records retire them in turn.
         Print("%zu damaged log records set aside\n", damaged.size());
         char text[512];
         std::snprintf(text, sizeof text, LinkText(LT_LOG_RECORDS_DAMAGED), m_folder.c_str(),
@@ -359,21 +418,23 @@ void TEventLogFiles::SaveLogBuffers(bool current)
 {
     Print("Save logbuffer, last written entry = %u\n", m_lastLogNumber);
     const TVynList* entries = m_host.LogEntries();
-    if (entries && m_logBuffer1 && m_logBuffer2 && HeldBack(*entries))
-    {
-        // Appending only above the last number would leave them out for good (a damaged number
-        // that passed for the newest does that): the files are written anew in number order.
-        Print("Log entries below the last written entry: logbuffer written anew\n");
-        EraseLogBuffers();
-    }
     if (entries && m_logBuffer1 && m_logBuffer2)
     {
         const std::uint8_t size = Set(current).dataSize;
         unsigned char record[256];
         TTimevalCache times;
-        // A write per record would cost a system call each: the files take them in one.
+        // A write per record would cost a system call each: the files take them in one. An
+        // erase goes into the same write, so a stop before it leaves the stored history.
         m_logBuffer1->BeginWrites();
         m_logBuffer2->BeginWrites();
+        if (HeldBack(*entries))
+        {
+            // Appending only above the last number would leave them out for good (a damaged
+            // number that passed for the newest does that): the files are written anew in
+            // number order.
+            Print("Log entries below the last written entry: logbuffer written anew\n");
+            EraseLogBuffers();
+        }
         for (const TVynEntity* entity = entries->First(); entity; entity = entity->Next())
         {
             if (entity->Index() <= m_lastLogNumber)

@@ -73,8 +73,8 @@ public:
     void CloseLogBuffers();
     void EraseLogBuffers();
     // Reads both files into log entries; the records read (0 after converting the old set).
-    // Records that are not whole or break the number order are set aside (invalidated) and
-    // the user told.
+    // Records that are not whole, break the number order or rise too far for the newest, and
+    // slots whose header is noise, are set aside and the user told; the files keep them.
     std::uint32_t LoadLogBuffers(bool current);
     // Writes every log entry into the current set, from scratch.
     void ConvertLogBuffers();

@@ -2,7 +2,7 @@
 
 // clang-format off
 constinit const T_KeyedText LinkTexts[] = {
-    {LT_LOG_RECORDS_DAMAGED, "In de gebeurtenissenbuffer in %s zijn %u beschadigde gebeurtenissen gevonden. Ze zijn niet ingelezen en uit de buffer verwijderd."},
+    {LT_LOG_RECORDS_DAMAGED, "In de gebeurtenissenbuffer in %s zijn %u beschadigde gebeurtenissen gevonden. Ze zijn niet ingelezen; ze blijven in de buffer tot die opnieuw wordt geschreven."},
     {LT_CONFIGURATION_PARTS_UNREADABLE, "Het bestand %s is beschadigd: een deel ervan kon niet worden gelezen en is weggelaten.\r\nControleer de configuratie voordat u deze opslaat of naar de centrale stuurt."},
     {LT_CONFIGURATION_PARTS_UNKNOWN, "Het bestand %s bevat onderdelen die deze versie van het programma niet kent. Ze zijn overgeslagen en worden bij opslaan niet bewaard."},
     {LT_CONFIGURATION_DAMAGED, "Het bestand %s is beschadigd en is niet ingelezen."},

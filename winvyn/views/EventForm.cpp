@@ -2,7 +2,6 @@
 
 #include "kov/runtime/DateTime.h"
 #include "platform/forms/Text.h"
-#include "platform/win/MessageBox.h"
 #include "winvyn/dialogs/Globals.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynDB.h"
@@ -474,10 +473,10 @@ void TEventForm::BtnClearClick()
 {
     if (!m_main.HasRight(RIGHT_CHANGE_CONFIG))
     {
-        m_main.Prompter().MessageDlg(MainText(75), MT_ERROR, Platform::MB_OK);
+        m_main.Prompter().MessageDlg(MainText(75), MT_ERROR, MB_OK);
         return;
     }
-    if (m_main.Prompter().MessageDlg(FindText(EventFormMessages, 7), MT_CONFIRMATION, Platform::MB_YESNO,
+    if (m_main.Prompter().MessageDlg(FindText(EventFormMessages, 7), MT_CONFIRMATION, MB_YES | MB_NO,
                                      MR_NO) != MR_YES)
         return;
     ClearEvents();
@@ -570,7 +569,7 @@ void TEventForm::btnExportCsvClick()
         return;
     char message[1024];
     std::snprintf(message, sizeof message, FindText(EventFormMessages, 6), path.c_str());
-    m_main.Prompter().MessageDlg(message, MT_INFORMATION, Platform::MB_OK);
+    m_main.Prompter().MessageDlg(message, MT_INFORMATION, MB_OK);
 }
 
 void TEventForm::closeEvent(QCloseEvent* event)

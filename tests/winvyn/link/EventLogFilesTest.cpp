@@ -1,6 +1,8 @@
+#include "tests/kov/console/ConsoleCapture.h"
 #include "tests/support/ScopedZone.h"
 #include "tests/winvyn/link/FileTestSupport.h"
 
+#include "kov/console/Console.h"
 #include "winvyn/link/EventLogFiles.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynList.h"
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -436,8 +439,8 @@ TEST_F(EventLogFiles, FilesNotOfTheSetAreKeptAsideAndTheUserTold)
     }
 }
 // A record whose number lost its meaning (one bit flipped) is set aside and the user told;
-// entries that come later are written whatever number the damaged record carried. A flip the
-// order cannot tell (the newest record's) holds nothing back either.
+// entries that come later are written whatever number the damaged record carried. The newest
+// record's number is held against the record before it, since the order alone lets any rise pass.
 TEST_F(EventLogFiles, ADamagedRecordNumberIsSetAsideAndHoldsNothingBack)
 {
     const std::size_t slotSize = currentLogFiles.dataSize + 3;
@@ -445,7 +448,7 @@ TEST_F(EventLogFiles, ADamagedRecordNumberIsSetAsideAndHoldsNothingBack)
     {
         std::uint32_t flipped; // the record's number, which becomes number + 2^30
         bool setAside;
-    } cases[] = {{11, true}, {1, true}, {20, false}};
+    } cases[] = {{11, true}, {1, true}, {20, true}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.flipped);
@@ -475,7 +478,7 @@ TEST_F(EventLogFiles, ADamagedRecordNumberIsSetAsideAndHoldsNothingBack)
         ASSERT_EQ(c.setAside ? 1u : 0u, host.told.size());
         if (c.setAside)
         {
-            EXPECT_EQ(20u, files.LastLogNumber());
+            EXPECT_EQ(expected.back(), files.LastLogNumber());
             EXPECT_NE(std::string::npos, host.told[0].find("1 beschadigde")) << host.told[0];
         }
 
@@ -489,8 +492,12 @@ TEST_F(EventLogFiles, ADamagedRecordNumberIsSetAsideAndHoldsNothingBack)
             expected.push_back(n);
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(expected, host.Numbers());
-        // Told once: the damaged record is gone from the file.
-        EXPECT_TRUE(host.told.empty());
+        // The damaged record stays in its file until the files are written anew.
+        ASSERT_EQ(c.setAside ? 1u : 0u, host.told.size());
+        if (c.setAside)
+        {
+            EXPECT_NE(std::string::npos, host.told[0].find("1 beschadigde")) << host.told[0];
+        }
     }
 }
 
@@ -526,7 +533,152 @@ TEST_F(EventLogFiles, NoiseBehindValidSlotHeadersIsNotTakenIn)
     host.told.clear();
     EXPECT_EQ(2u, Reload(files));
     EXPECT_EQ((std::vector<std::uint32_t>{7, 8}), host.Numbers());
-    EXPECT_TRUE(host.told.empty());
+    // Reading changed nothing: the noise is retired only as new records roll in.
+    ASSERT_EQ(1u, host.told.size());
+    EXPECT_NE(std::string::npos, host.told[0].find("3330 beschadigde")) << host.told[0];
+}
+
+// A save that writes the files anew leaves the old records on disk until the new ones go in
+// one write: a stop half-way keeps the stored history.
+TEST_F(EventLogFiles, WritingTheFilesAnewKeepsTheOldRecordsOnDiskUntilTheOneWrite)
+{
+    TConsole console("EventLogFilesTest");
+    console.SetDebugLevel(1);
+    TConsoleCapture capture;
+    TEventLogFiles files(host, folder.Path(), &console);
+    files.LoadLogBuffers(true);
+    for (const std::uint32_t n : {1u, 2u, 3u, 6u, 7u})
+        AddLogEntry(*host.db, n);
+    files.SaveLogBuffers(true);
+    const std::string one = folder / currentLogFiles.name1;
+    const std::string two = folder / currentLogFiles.name2;
+    const std::vector<unsigned char> before1 = ReadBytes(one);
+    const std::vector<unsigned char> before2 = ReadBytes(two);
+
+    // Entries between numbers the files hold: the files are written anew. The first record
+    // written is the barrier at which the disk is read.
+    AddLogEntry(*host.db, 4);
+    AddLogEntry(*host.db, 5);
+    std::vector<std::vector<unsigned char>> duringWrite;
+    capture.onText = [&](const char* text)
+    {
+        if (duringWrite.empty() && std::strstr(text, "Logentry"))
+            duringWrite = {ReadBytes(one), ReadBytes(two)};
+    };
+    files.SaveLogBuffers(true);
+    capture.onText = nullptr;
+    ASSERT_EQ(2u, duringWrite.size());
+    EXPECT_TRUE(before1 == duringWrite[0]);
+    EXPECT_TRUE(before2 == duringWrite[1]);
+    EXPECT_EQ(7u, Reload(files));
+    EXPECT_EQ(Range(1, 7), host.Numbers());
+}
+
+class EventLogFilesWithTen : public EventLogFiles
+{
+protected:
+    static constexpr std::size_t slotSize = currentLogFiles.dataSize + 3;
+
+    // Fresh files holding the records 1 to 10, closed; the first file's bytes.
+    std::vector<unsigned char> WriteTen(TEventLogFiles& files)
+    {
+        std::filesystem::remove(folder / currentLogFiles.name1);
+        std::filesystem::remove(folder / currentLogFiles.name2);
+        host.Reopen();
+        host.told.clear();
+        files.LoadLogBuffers(true);
+        for (std::uint32_t n = 1; n <= 10; ++n)
+            AddLogEntry(*host.db, n);
+        files.SaveLogBuffers(true);
+        files.CloseLogBuffers();
+        return ReadBytes(folder / currentLogFiles.name1);
+    }
+
+    static std::vector<std::uint32_t> AllBut(std::uint32_t missing)
+    {
+        std::vector<std::uint32_t> numbers = Range(1, 10);
+        numbers.erase(std::find(numbers.begin(), numbers.end(), missing));
+        return numbers;
+    }
+};
+
+// A record that fails the checks may be another version's (a flag or reserved byte it uses):
+// reading leaves it in its file and tells the user; only writing the files anew drops it.
+TEST_F(EventLogFilesWithTen, RecordsThatFailTheChecksStayInTheirFileUntilItIsWrittenAnew)
+{
+    const struct
+    {
+        const char* name;
+        std::size_t offset; // in record 5
+        unsigned char value;
+    } cases[] = {
+        {"a flag", 44, 0x02}, {"a reserved byte", 10, 0x01}, {"a reserved byte after the flags", 50, 0x80}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TEventLogFiles files(host, folder.Path());
+        std::vector<unsigned char> bytes = WriteTen(files);
+        bytes[4 * slotSize + 3 + c.offset] = c.value;
+        WriteBytes(folder / currentLogFiles.name1, bytes);
+
+        host.Reopen();
+        EXPECT_EQ(9u, files.LoadLogBuffers(true));
+        EXPECT_EQ(AllBut(5), host.Numbers());
+        ASSERT_EQ(1u, host.told.size());
+        EXPECT_NE(std::string::npos, host.told[0].find("1 beschadigde")) << host.told[0];
+        EXPECT_TRUE(bytes == ReadBytes(folder / currentLogFiles.name1));
+
+        // Appending leaves it as it is.
+        AddLogEntry(*host.db, 11);
+        files.SaveLogBuffers(true);
+        const std::vector<unsigned char> appended = ReadBytes(folder / currentLogFiles.name1);
+        ASSERT_EQ(bytes.size(), appended.size());
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 10 * slotSize, appended.begin()));
+
+        // Entry 5 again, between numbers the files hold: the files are written anew without it.
+        AddLogEntry(*host.db, 5);
+        files.SaveLogBuffers(true);
+        host.told.clear();
+        EXPECT_EQ(11u, Reload(files));
+        EXPECT_EQ(Range(1, 11), host.Numbers());
+        EXPECT_TRUE(host.told.empty());
+    }
+}
+
+// The walk over a file passes over every slot without a valid record: a retired one is the
+// rolling buffer's own, one whose header is noise is damage and is counted.
+TEST_F(EventLogFilesWithTen, NoisySlotHeadersBetweenRecordsAreCounted)
+{
+    const unsigned char tagLow = currentLogFiles.tag & 0xFF;
+    const unsigned char tagHigh = currentLogFiles.tag >> 8;
+    const struct
+    {
+        const char* name;
+        unsigned char header[3];
+        bool counted;
+    } cases[] = {
+        {"another tag", {0x34, 0x12, 0xFF}, true},
+        {"a valid mark of noise", {tagLow, tagHigh, 0x5A}, true},
+        {"retired", {tagLow, tagHigh, 0x00}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TEventLogFiles files(host, folder.Path());
+        std::vector<unsigned char> bytes = WriteTen(files);
+        std::copy(std::begin(c.header), std::end(c.header), bytes.begin() + 4 * slotSize);
+        WriteBytes(folder / currentLogFiles.name1, bytes);
+
+        host.Reopen();
+        EXPECT_EQ(9u, files.LoadLogBuffers(true));
+        EXPECT_EQ(AllBut(5), host.Numbers());
+        ASSERT_EQ(c.counted ? 1u : 0u, host.told.size());
+        if (c.counted)
+        {
+            EXPECT_NE(std::string::npos, host.told[0].find("1 beschadigde")) << host.told[0];
+        }
+        EXPECT_TRUE(bytes == ReadBytes(folder / currentLogFiles.name1));
+    }
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 // temporary folder and file helpers.
 
 #include "kov/crypto/Encryption.h"
+#include "tests/winvyn/model/PromptButtons.h"
 #include "winvyn/link/ConfigurationFile.h"
 #include "winvyn/shell/Location.h"
 #include "winvyn/shell/ProgramKey.h"
@@ -40,9 +41,11 @@ public:
     void Password(const std::string& password) { script.push_back({MR_NONE, true, password}); }
     void Cancel() { script.push_back({MR_NONE, false, {}}); }
 
-    int MessageDlg(const std::string& text, T_MsgDlgType, std::uint16_t, int) override
+    int MessageDlg(const std::string& text, T_MsgDlgType, std::uint16_t buttons, int) override
     {
         asked.push_back("message: " + text);
+        offered.push_back(buttons);
+        PromptButtons::CheckOffered(text, buttons);
         if (onPrompt)
             onPrompt();
         if (script.empty())
@@ -52,6 +55,7 @@ public:
         }
         const T_Answer answer = script.front();
         script.pop_front();
+        PromptButtons::CheckAnswer(text, buttons, answer.result);
         return answer.result;
     }
     bool InputQuery(const std::string& caption, const std::string&, std::string&) override
@@ -79,6 +83,8 @@ public:
 
     std::deque<T_Answer> script;
     std::vector<std::string> asked;
+    // The buttons of each message box, in order.
+    std::vector<std::uint16_t> offered;
     // Runs at every prompt, before it is answered.
     std::function<void()> onPrompt;
 };

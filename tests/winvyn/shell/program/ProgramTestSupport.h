@@ -6,6 +6,7 @@
 
 #include "kov/runtime/Clock.h"
 #include "tests/support/QtTestSupport.h"
+#include "tests/winvyn/model/PromptButtons.h"
 #include "winvyn/model/VynEntity.h"
 #include "winvyn/shell/EncryptedFile.h"
 #include "winvyn/shell/LoginForm.h"
@@ -35,6 +36,7 @@ public:
     {
         std::string text;
         T_MsgDlgType type;
+        std::uint16_t buttons;
     };
 
     // Answers in order; an empty script answers OK / cancel.
@@ -53,7 +55,8 @@ public:
     int MessageDlg(const std::string& text, T_MsgDlgType type, std::uint16_t buttons,
                    int defaultResult) override
     {
-        shown.push_back({text, type});
+        shown.push_back({text, type, buttons});
+        PromptButtons::CheckOffered(text, buttons);
         focused.push_back(defaultResult);
         if (whileOpen)
             whileOpen(text);
