@@ -29,7 +29,7 @@ prepare_panel() {
 start_panel() {
   local panelsim=$1 data=$2
   shift 2
-  # The log shows user codes in the clear: private to the user, as panel.xml is.
+  # The log names the panel's entities and users: private to the user, as panel.xml is.
   (umask 077 && : >>"$data/panelsim.log") && chmod 600 "$data/panelsim.log"
   exec {panel_input}> >(exec "$panelsim" --config "$data/panel.xml" --save "$data/panel.xml" "$@" \
     >"$data/panelsim.log" 2>&1)
