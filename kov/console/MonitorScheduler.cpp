@@ -2,6 +2,8 @@
 
 #include "kov/runtime/MessageQueue.h"
 
+#include <utility>
+
 namespace KovLibrary
 {
 
@@ -15,12 +17,10 @@ TMonitorScheduler::TMonitorScheduler() : TBaseClass(className)
 
 TMonitorScheduler::~TMonitorScheduler()
 {
-    statics.Leave(
-        []
-        {
-            delete pMessageScheduler;
-            pMessageScheduler = nullptr;
-        });
+    TMessageScheduler* retired = nullptr;
+    statics.Leave([&] { retired = std::exchange(pMessageScheduler, nullptr); });
+    // After the class lock: the last client may go from a handler of this very scheduler.
+    TMessageScheduler::Retire(retired);
 }
 
 TMessageScheduler* TMonitorScheduler::Scheduler()
