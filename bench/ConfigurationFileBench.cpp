@@ -23,7 +23,7 @@ namespace
 class THosts final : public TConfigurationFileHost, public TEventLogHost
 {
 public:
-    int MessageDlg(const std::string&, T_MsgDlgType, std::uint16_t) override { return MR_NO; }
+    int MessageDlg(const std::string&, T_MsgDlgType, T_MsgDlgButtons) override { return MR_NO; }
     bool PasswordQuery(const std::string&, const std::string&, std::string&) override { return false; }
     std::string DataPassword() const override { return "bench"; }
     void SetDataPassword(const std::string&) override {}

@@ -61,7 +61,7 @@ std::string ModuleAnswer(const TVynDB& configuration, const TVynEntity& module, 
 class TPasswordPrompter final : public TShellPrompter
 {
 public:
-    int MessageDlg(const std::string&, T_MsgDlgType, std::uint16_t, int) override { return MR_OK; }
+    int MessageDlg(const std::string&, T_MsgDlgType, T_MsgDlgButtons, int) override { return MR_OK; }
     bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
     bool PasswordQuery(const std::string&, const std::string&, std::string& value) override
     {

@@ -36,7 +36,7 @@ constexpr const char* userPassword = "geheim";
 class TBenchPrompter final : public TShellPrompter
 {
 public:
-    int MessageDlg(const std::string& text, T_MsgDlgType, std::uint16_t buttons, int) override
+    int MessageDlg(const std::string& text, T_MsgDlgType, T_MsgDlgButtons buttons, int) override
     {
         if (text == ShellText(ST_UPLOAD_DONE))
             ++uploadsDone;

@@ -26,7 +26,7 @@ namespace
 class TFilePrompter final : public TShellPrompter
 {
 public:
-    int MessageDlg(const std::string&, T_MsgDlgType, std::uint16_t buttons, int) override
+    int MessageDlg(const std::string&, T_MsgDlgType, T_MsgDlgButtons buttons, int) override
     {
         return (buttons & MB_NO) ? MR_NO : MR_OK;
     }

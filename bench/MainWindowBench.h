@@ -23,7 +23,7 @@ namespace Bench
 class TQuietPrompter final : public TShellPrompter
 {
 public:
-    int MessageDlg(const std::string&, T_MsgDlgType, std::uint16_t, int) override { return MR_OK; }
+    int MessageDlg(const std::string&, T_MsgDlgType, T_MsgDlgButtons, int) override { return MR_OK; }
     bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
     bool PasswordQuery(const std::string&, const std::string&, std::string&) override { return false; }
     int ExecModal(QDialog&) override { return 0; }
@@ -33,7 +33,7 @@ public:
 class TAnswerPrompter final : public TShellPrompter
 {
 public:
-    int MessageDlg(const std::string&, T_MsgDlgType, std::uint16_t, int) override { return MR_OK; }
+    int MessageDlg(const std::string&, T_MsgDlgType, T_MsgDlgButtons, int) override { return MR_OK; }
     bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
     bool PasswordQuery(const std::string&, const std::string&, std::string& value) override
     {

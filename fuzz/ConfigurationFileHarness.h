@@ -60,7 +60,7 @@ public:
     THost& operator=(const THost&) = delete;
 
     // TConfigurationFileHost
-    int MessageDlg(const std::string&, T_MsgDlgType, std::uint16_t) override { return MR_NO; }
+    int MessageDlg(const std::string&, T_MsgDlgType, T_MsgDlgButtons) override { return MR_NO; }
     bool PasswordQuery(const std::string&, const std::string&, std::string& value) override
     {
         if (wrongPasswords == 0)
@@ -102,7 +102,7 @@ public:
     // TVynShell
     TVynLocation* CurrentLocation() const override { return const_cast<THost*>(this); }
     bool Connected() const override { return false; }
-    int MessageDlg(const char*, T_MsgDlgType, std::uint16_t) override { return MR_NO; }
+    int MessageDlg(const char*, T_MsgDlgType, T_MsgDlgButtons) override { return MR_NO; }
     void PostToAllForms(std::uint32_t, std::uintptr_t, std::intptr_t) override { ++handled; }
     std::string EntityDisplayText(const TVynEntity* entity, bool numbered) const override
     {

@@ -217,7 +217,7 @@ const char* TConfigForm::Text(int key)
     return text ? text : "";
 }
 
-int TConfigForm::Message(const std::string& text, T_MsgDlgType type, std::uint16_t buttons)
+int TConfigForm::Message(const std::string& text, T_MsgDlgType type, T_MsgDlgButtons buttons)
 {
     return m_main.Prompter().MessageDlg(text, type, buttons);
 }

@@ -115,7 +115,7 @@ public:
     // returns the row's key. A row without a text hides the control and gives 0.
     std::int32_t SetControlFromTable(QWidget* control, const T_KeyedText* table, int row);
     // A message box of the dialog; the button pressed (MR_OK ...).
-    int Message(const std::string& text, T_MsgDlgType type, std::uint16_t buttons = MB_OK);
+    int Message(const std::string& text, T_MsgDlgType type, T_MsgDlgButtons buttons = MB_OK);
     // The text of the key: ConfigFormTexts below 100, ConfigFormDialogTexts from 100.
     static const char* Text(int key);
 

@@ -41,7 +41,7 @@ public:
     virtual ~TConfigurationFileHost() = default;
 
     // A message box; the modal result of the button pressed (MR_YES ...).
-    virtual int MessageDlg(const std::string& text, T_MsgDlgType type, std::uint16_t buttons) = 0;
+    virtual int MessageDlg(const std::string& text, T_MsgDlgType type, T_MsgDlgButtons buttons) = 0;
     // The password dialog; false when cancelled. value holds the start text and the answer.
     virtual bool PasswordQuery(const std::string& caption, const std::string& prompt, std::string& value) = 0;
     virtual std::string DataPassword() const = 0;

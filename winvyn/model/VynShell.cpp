@@ -75,7 +75,7 @@ bool IsEntitySupported(const TVynEntity* entity)
     return !location || location->IsEntitySupported(entity);
 }
 
-int MessageDlg(const char* text, T_MsgDlgType kind, std::uint16_t buttons)
+int MessageDlg(const char* text, T_MsgDlgType kind, T_MsgDlgButtons buttons)
 {
     return installedShell ? installedShell->MessageDlg(text, kind, buttons) : MR_ABORT;
 }

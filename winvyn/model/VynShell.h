@@ -90,6 +90,36 @@ enum T_MsgDlgButton : std::uint16_t
     MB_IGNORE = 64,
 };
 
+// The buttons one question offers, made only of T_MsgDlgButton values: a number of another
+// button set (the platform's message boxes number theirs otherwise) cannot pass for them.
+class T_MsgDlgButtons
+{
+public:
+    constexpr T_MsgDlgButtons(T_MsgDlgButton button) : m_bits(button) {}
+    constexpr std::uint16_t Bits() const { return m_bits; }
+
+    friend constexpr T_MsgDlgButtons operator|(T_MsgDlgButtons a, T_MsgDlgButtons b)
+    {
+        return T_MsgDlgButtons(static_cast<std::uint16_t>(a.m_bits | b.m_bits));
+    }
+    // The bit of the button when offered, else 0.
+    friend constexpr std::uint16_t operator&(T_MsgDlgButtons a, T_MsgDlgButton b)
+    {
+        return static_cast<std::uint16_t>(a.m_bits & b);
+    }
+    friend constexpr bool operator==(T_MsgDlgButtons, T_MsgDlgButtons) = default;
+
+private:
+    constexpr explicit T_MsgDlgButtons(std::uint16_t bits) : m_bits(bits) {}
+
+    std::uint16_t m_bits;
+};
+
+constexpr T_MsgDlgButtons operator|(T_MsgDlgButton a, T_MsgDlgButton b)
+{
+    return T_MsgDlgButtons(a) | T_MsgDlgButtons(b);
+}
+
 // Window messages the model posts to the forms.
 inline constexpr std::uint32_t WM_ENTITY_ADDED = 33778;
 inline constexpr std::uint32_t WM_ENTITY_CHANGED = 33779;
@@ -108,7 +138,7 @@ public:
     // The panel link is up.
     virtual bool Connected() const = 0;
     // Asks the user; returns the button pressed (MR_YES...).
-    virtual int MessageDlg(const char* text, T_MsgDlgType kind, std::uint16_t buttons) = 0;
+    virtual int MessageDlg(const char* text, T_MsgDlgType kind, T_MsgDlgButtons buttons) = 0;
     // Posts to every form in the screen's order and returns without waiting for any.
     virtual void PostToAllForms(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) = 0;
     // The entity's text in trees and lists, with the shell's marks for new and changed entities.
@@ -130,7 +160,7 @@ bool LocationInModelSet(const TModelSet& set);
 // True without a location: nothing can be ruled out then. False for null.
 bool IsEntitySupported(const TVynEntity* entity);
 // MR_ABORT without a shell: no one can say yes.
-int MessageDlg(const char* text, T_MsgDlgType kind, std::uint16_t buttons);
+int MessageDlg(const char* text, T_MsgDlgType kind, T_MsgDlgButtons buttons);
 // Nothing without a shell.
 void PostToAllForms(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
 // The shell's settings, the shipped ones without a shell.

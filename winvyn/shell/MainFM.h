@@ -192,7 +192,7 @@ public:
     bool IsCommandEnabled(QObject* sender) const;
     void ShowConfigurationView();
     int MessageDlgDefault(const std::string& text, T_MsgDlgType type, int defaultResult,
-                          std::uint16_t buttons);
+                          T_MsgDlgButtons buttons);
     void mnuAboutClick();
     void mnuOnlinesupportClick();
 

@@ -5,7 +5,7 @@
 #include "winvyn/shell/MainFM.h"
 #include "winvyn/shell/ProgramKey.h"
 
-int TMainFMFiles::MessageDlg(const std::string& text, T_MsgDlgType type, std::uint16_t buttons)
+int TMainFMFiles::MessageDlg(const std::string& text, T_MsgDlgType type, T_MsgDlgButtons buttons)
 {
     return m_main.Prompter().MessageDlg(text, type, buttons);
 }

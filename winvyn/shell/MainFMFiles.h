@@ -14,7 +14,7 @@ public:
     explicit TMainFMFiles(TMainFM& main) : m_main(main) {}
 
     // TConfigurationFileHost
-    int MessageDlg(const std::string& text, T_MsgDlgType type, std::uint16_t buttons) override;
+    int MessageDlg(const std::string& text, T_MsgDlgType type, T_MsgDlgButtons buttons) override;
     bool PasswordQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
     std::string DataPassword() const override;
     void SetDataPassword(const std::string& password) override;

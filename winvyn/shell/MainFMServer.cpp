@@ -51,7 +51,7 @@ enum T_RemoteCommand : std::uint32_t
 class TBodyHost final : public TConfigurationFileHost
 {
 public:
-    int MessageDlg(const std::string&, T_MsgDlgType, std::uint16_t) override { return MR_CANCEL; }
+    int MessageDlg(const std::string&, T_MsgDlgType, T_MsgDlgButtons) override { return MR_CANCEL; }
     bool PasswordQuery(const std::string&, const std::string&, std::string&) override { return false; }
     std::string DataPassword() const override { return {}; }
     void SetDataPassword(const std::string&) override {}

@@ -30,7 +30,7 @@ bool TMainFMShell::Connected() const
     return m_main.Connected();
 }
 
-int TMainFMShell::MessageDlg(const char* text, T_MsgDlgType kind, std::uint16_t buttons)
+int TMainFMShell::MessageDlg(const char* text, T_MsgDlgType kind, T_MsgDlgButtons buttons)
 {
     return m_main.Prompter().MessageDlg(text ? text : "", kind, buttons);
 }

@@ -19,7 +19,7 @@ public:
 
     TVynLocation* CurrentLocation() const override;
     bool Connected() const override;
-    int MessageDlg(const char* text, T_MsgDlgType kind, std::uint16_t buttons) override;
+    int MessageDlg(const char* text, T_MsgDlgType kind, T_MsgDlgButtons buttons) override;
     // To the main window and every configuration window.
     void PostToAllForms(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override;
     std::string EntityDisplayText(const TVynEntity* entity, bool numbered) const override;

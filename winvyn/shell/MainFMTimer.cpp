@@ -89,7 +89,7 @@ void TMainFM::ShowConfigurationView()
 }
 
 int TMainFM::MessageDlgDefault(const std::string& text, T_MsgDlgType type, int defaultResult,
-                               std::uint16_t buttons)
+                               T_MsgDlgButtons buttons)
 {
     m_defaultDialogResult = defaultResult;
     const int result = m_prompter->MessageDlg(text, type, buttons, defaultResult);

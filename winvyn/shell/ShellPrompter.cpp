@@ -12,7 +12,7 @@ namespace
 {
 struct T_ButtonMap
 {
-    std::uint16_t button;
+    T_MsgDlgButton button;
     QMessageBox::StandardButton standard;
     int result;
 };
@@ -43,7 +43,7 @@ bool AskText(QWidget* parent, const std::string& caption, const std::string& pro
 }
 } // namespace
 
-int TQtPrompter::MessageDlg(const std::string& text, T_MsgDlgType type, std::uint16_t buttons,
+int TQtPrompter::MessageDlg(const std::string& text, T_MsgDlgType type, T_MsgDlgButtons buttons,
                             int defaultResult)
 {
     // Above whatever window asks, also one that stays on top such as the login box.

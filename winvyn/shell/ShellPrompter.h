@@ -15,7 +15,7 @@ public:
 
     // A message box; returns the modal result of the button pressed (MR_OK ...). The button
     // with defaultResult, when not MR_NONE, has the focus.
-    virtual int MessageDlg(const std::string& text, T_MsgDlgType type, std::uint16_t buttons,
+    virtual int MessageDlg(const std::string& text, T_MsgDlgType type, T_MsgDlgButtons buttons,
                            int defaultResult = MR_NONE) = 0;
     // The input dialog; false when cancelled. value holds the start text and the answer.
     virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) = 0;
@@ -32,7 +32,7 @@ public:
     explicit TQtPrompter(class QWidget* parent = nullptr) : m_parent(parent) {}
     void SetParent(QWidget* parent) { m_parent = parent; }
 
-    int MessageDlg(const std::string& text, T_MsgDlgType type, std::uint16_t buttons,
+    int MessageDlg(const std::string& text, T_MsgDlgType type, T_MsgDlgButtons buttons,
                    int defaultResult) override;
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
     bool PasswordQuery(const std::string& caption, const std::string& prompt, std::string& value) override;

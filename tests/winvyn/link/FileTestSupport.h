@@ -41,10 +41,10 @@ public:
     void Password(const std::string& password) { script.push_back({MR_NONE, true, password}); }
     void Cancel() { script.push_back({MR_NONE, false, {}}); }
 
-    int MessageDlg(const std::string& text, T_MsgDlgType, std::uint16_t buttons, int) override
+    int MessageDlg(const std::string& text, T_MsgDlgType, T_MsgDlgButtons buttons, int) override
     {
         asked.push_back("message: " + text);
-        offered.push_back(buttons);
+        offered.push_back(buttons.Bits());
         PromptButtons::CheckOffered(text, buttons);
         if (onPrompt)
             onPrompt();
@@ -94,7 +94,7 @@ public:
 class TFileHost final : public TConfigurationFileHost
 {
 public:
-    int MessageDlg(const std::string& text, T_MsgDlgType type, std::uint16_t buttons) override
+    int MessageDlg(const std::string& text, T_MsgDlgType type, T_MsgDlgButtons buttons) override
     {
         return prompter.MessageDlg(text, type, buttons, MR_NONE);
     }

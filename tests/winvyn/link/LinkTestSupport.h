@@ -259,7 +259,7 @@ public:
         return locationOpen ? const_cast<TFakeMainWindow*>(this) : nullptr;
     }
     bool Connected() const override { return client && client->IsConnected(); }
-    int MessageDlg(const char*, T_MsgDlgType, std::uint16_t) override { return MR_NO; }
+    int MessageDlg(const char*, T_MsgDlgType, T_MsgDlgButtons) override { return MR_NO; }
     void PostToAllForms(std::uint32_t message, std::uintptr_t wParam, std::intptr_t) override
     {
         formPosts.push_back({message, wParam});

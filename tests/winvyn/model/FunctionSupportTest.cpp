@@ -32,10 +32,10 @@ namespace
 class TScriptedShell : public TFakeShell
 {
 public:
-    int MessageDlg(const char* text, T_MsgDlgType kind, std::uint16_t buttons) override
+    int MessageDlg(const char* text, T_MsgDlgType kind, T_MsgDlgButtons buttons) override
     {
         kinds.push_back(kind);
-        buttonSets.push_back(buttons);
+        buttonSets.push_back(buttons.Bits());
         TFakeShell::MessageDlg(text, kind, buttons);
         if (script.empty())
             return otherwise;
@@ -149,7 +149,7 @@ TEST_F(FunctionSupport, UnsupportedUserBitsAreRemovedOnYesAndAbortStops)
     EXPECT_EQ(piet->Options, 8u);
     EXPECT_EQ(klaas->Options, 262144u | 2u) << "refused: left as it was";
     EXPECT_EQ(shell.kinds[0], MT_WARNING);
-    EXPECT_EQ(shell.buttonSets[0], MB_YES | MB_ABORT);
+    EXPECT_EQ(shell.buttonSets[0], (MB_YES | MB_ABORT).Bits());
 }
 
 TEST_F(FunctionSupport, OneEntityIsCheckedAloneAgainstItsClassRows)

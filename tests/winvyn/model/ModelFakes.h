@@ -111,7 +111,7 @@ public:
 
     TVynLocation* CurrentLocation() const override { return location; }
     bool Connected() const override { return connected; }
-    int MessageDlg(const char* text, T_MsgDlgType, std::uint16_t) override
+    int MessageDlg(const char* text, T_MsgDlgType, T_MsgDlgButtons) override
     {
         questions.emplace_back(text ? text : "");
         return answer;

@@ -36,16 +36,16 @@ inline std::uint16_t ButtonOf(int result)
 }
 
 // A test failure when the box offers no button.
-inline void CheckOffered(const std::string& text, std::uint16_t buttons)
+inline void CheckOffered(const std::string& text, T_MsgDlgButtons buttons)
 {
-    if (buttons == 0)
+    if (buttons.Bits() == 0)
         ADD_FAILURE() << "a box without buttons: " << text;
 }
 
 // A test failure when the scripted answer is of a button that the box does not offer.
-inline void CheckAnswer(const std::string& text, std::uint16_t buttons, int answer)
+inline void CheckAnswer(const std::string& text, T_MsgDlgButtons buttons, int answer)
 {
-    if (buttons != 0 && (buttons & ButtonOf(answer)) == 0)
-        ADD_FAILURE() << "answer " << answer << " to a box offering buttons " << buttons << ": " << text;
+    if (buttons.Bits() != 0 && (buttons.Bits() & ButtonOf(answer)) == 0)
+        ADD_FAILURE() << "answer " << answer << " to a box offering buttons " << buttons.Bits() << ": " << text;
 }
 } // namespace PromptButtons

@@ -325,7 +325,7 @@ TEST_F(EventForm, ClearAsksFirstAndNeedsTheRightToChange)
     prompter.messageAnswers = {MR_YES};
     form->BtnClearClick();
     EXPECT_TRUE(prompter.WasShown("Alle gebeurtenissen van deze locatie wissen?"));
-    EXPECT_EQ(prompter.shown.back().buttons, MB_YES | MB_NO);
+    EXPECT_EQ(prompter.shown.back().buttons, (MB_YES | MB_NO).Bits());
     EXPECT_EQ(std::count(link->requests.begin(), link->requests.end(), "erase logs"), 1);
     EXPECT_EQ(main->EntityCount(VYN_CLASS_LOGENTRY), 0);
     EXPECT_EQ(List(form)->topLevelItemCount(), 0);

@@ -52,10 +52,10 @@ public:
     // The focused button of each box (MR_NONE: none), in order.
     std::vector<int> focused;
 
-    int MessageDlg(const std::string& text, T_MsgDlgType type, std::uint16_t buttons,
+    int MessageDlg(const std::string& text, T_MsgDlgType type, T_MsgDlgButtons buttons,
                    int defaultResult) override
     {
-        shown.push_back({text, type, buttons});
+        shown.push_back({text, type, buttons.Bits()});
         PromptButtons::CheckOffered(text, buttons);
         focused.push_back(defaultResult);
         if (whileOpen)

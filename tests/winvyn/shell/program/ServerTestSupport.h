@@ -80,7 +80,7 @@ public:
 
     TVynLocation* CurrentLocation() const override { return m_main ? m_main->CurrentLocation() : nullptr; }
     bool Connected() const override { return m_main && m_main->Connected(); }
-    int MessageDlg(const char*, T_MsgDlgType, std::uint16_t) override { return MR_NO; }
+    int MessageDlg(const char*, T_MsgDlgType, T_MsgDlgButtons) override { return MR_NO; }
     void PostToAllForms(std::uint32_t, std::uintptr_t, std::intptr_t) override {}
     std::string EntityDisplayText(const TVynEntity* entity, bool numbered) const override
     {
