@@ -71,9 +71,18 @@ void TVynXmlClient::ExecuteThread()
     AwaitCancel();
 }
 
+void TVynXmlClient::TakeLoginValues()
+{
+    m_login.rmsLocation = m_host && m_host->IsRmsLocation();
+    m_login.rmsUser = m_host ? m_host->RmsUser() : std::string();
+    m_login.rmsPassword = m_host ? m_host->RmsPassword() : std::string();
+    m_login.mac = m_host ? m_host->MacAddress() : std::string();
+}
+
 bool TVynXmlClient::OpenLink(const char* address, bool enciphered, TTlsClient* tls)
 {
     TLockGuard lock(*this);
+    TakeLoginValues();
     m_enciphered = enciphered;
     m_loginSent = false;
     m_receiveBuffer->Clear();
@@ -88,6 +97,7 @@ bool TVynXmlClient::OpenLink(const char* address, bool enciphered, TTlsClient* t
 void TVynXmlClient::OpenDialerLink(const char* msn, const char* ip, bool enciphered)
 {
     TLockGuard lock(*this);
+    TakeLoginValues();
     m_enciphered = enciphered;
     m_tls = nullptr;
     m_receiveBuffer->Clear();
@@ -319,7 +329,7 @@ void TVynXmlClient::HandleLinkEvent(TMessage* message)
         ForgetPendingTexts();
         m_unansweredChanges.clear();
         m_receiveBuffer->Clear();
-        if (m_host && m_host->IsRmsLocation())
+        if (m_login.rmsLocation)
             SendRmsAuth();
         m_loginTimer->Start(false);
         break;
