@@ -7,6 +7,7 @@
 #include "winvyn/model/XmlVocabulary.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstring>
 
 using namespace KovLibrary;
@@ -210,6 +211,22 @@ std::string TVynXmlClient::LocalAddress()
     m_socket->OwnAddress(address);
     char text[16];
     std::snprintf(text, sizeof text, "%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
+    return text;
+}
+
+std::string TVynXmlClient::PeerAddress()
+{
+    TLockGuard lock(*this);
+    if (m_tls)
+        return m_tls->PeerAddress();
+    // Through the dialer's tunnel the panel is not where the own socket was last opened to.
+    if (!m_connected || m_dialer->IsTunnelUp())
+        return {};
+    const in_addr address = m_socket->Address().sin_addr;
+    if (address.s_addr == 0)
+        return {};
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address, text, sizeof text);
     return text;
 }
 

@@ -91,6 +91,9 @@ public:
     // This end's IPv4 address as dotted text: of the TLS connection on that route, else of the
     // own socket.
     std::string LocalAddress();
+    // The address the link was opened to as dotted text, as the route resolved it (on the TLS
+    // route the host it connected to); empty without one.
+    std::string PeerAddress();
     // Received text at trace level 3, with the texts of PINs and passwords as stars.
     void LogReceived(const char* bytes, std::uint32_t length);
 
