@@ -4,10 +4,13 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -15,6 +18,8 @@
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -101,26 +106,97 @@ bool WaitReady(int handle, short events, TClock::time_point deadline)
     }
 }
 
-// A non-blocking TCP connection to the host's first IPv4 address; -1 when none is made
-// before the deadline.
-int ConnectTcp(const std::string& host, std::uint16_t port, TClock::time_point deadline, std::string& error)
+bool SystemResolve(const std::string& host, std::uint32_t& address, std::string& error)
 {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (const int code = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); code != 0 || !found)
+    if (const int code = ::getaddrinfo(host.c_str(), nullptr, &hints, &found); code != 0 || !found)
     {
-        error = std::string("cannot resolve ") + host + ": " + ::gai_strerror(code);
-        return -1;
+        error = ::gai_strerror(code);
+        return false;
     }
+    address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    ::freeaddrinfo(found);
+    return true;
+}
+
+// One lookup, shared by the thread that waits for it and the thread that runs it: whichever
+// leaves last frees it, so a lookup that outlives its deadline touches nothing of the client.
+struct T_Lookup
+{
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done{false};
+    bool found{false};
+    std::uint32_t address{0};
+    std::string error;
+};
+
+// The host's IPv4 address in network order, looked up before the deadline; false with the
+// reason when there is none by then.
+bool ResolveBefore(const TTlsClient::TResolver& resolver, const std::string& host,
+                   TClock::time_point deadline, std::uint32_t& address, std::string& error)
+{
+    in_addr dotted{};
+    if (::inet_pton(AF_INET, host.c_str(), &dotted) == 1)
+    {
+        address = dotted.s_addr;
+        return true;
+    }
+    auto lookup = std::make_shared<T_Lookup>();
+    try
+    {
+        std::thread(
+            [lookup, resolver, host]
+            {
+                std::uint32_t found = 0;
+                std::string reason;
+                const bool ok = resolver(host, found, reason);
+                std::lock_guard guard(lookup->lock);
+                lookup->found = ok;
+                lookup->address = found;
+                lookup->error = reason;
+                lookup->done = true;
+                lookup->finished.notify_all();
+            })
+            .detach();
+    }
+    catch (const std::system_error& failure)
+    {
+        error = "cannot resolve " + host + ": " + failure.what();
+        return false;
+    }
+    std::unique_lock guard(lookup->lock);
+    if (!lookup->finished.wait_until(guard, deadline, [&] { return lookup->done; }))
+    {
+        error = "cannot resolve " + host + ": no answer in time";
+        return false;
+    }
+    if (!lookup->found)
+    {
+        error = "cannot resolve " + host + ": " + lookup->error;
+        return false;
+    }
+    address = lookup->address;
+    return true;
+}
+
+// A non-blocking TCP connection to the IPv4 address; -1 when none is made before the deadline.
+int ConnectTcp(std::uint32_t address, std::uint16_t port, TClock::time_point deadline, std::string& error)
+{
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = address;
     const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     int result = handle < 0 ? errno : 0;
-    if (handle >= 0 && ::connect(handle, found->ai_addr, found->ai_addrlen) != 0)
+    if (handle >= 0 && ::connect(handle, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0)
     {
         result = errno;
-        if (result == EINPROGRESS)
+        // A connect that a signal interrupted goes on by itself, as one in progress does.
+        if (result == EINPROGRESS || result == EINTR)
         {
             socklen_t length = sizeof result;
             result = WaitReady(handle, POLLOUT, deadline) ? 0 : ETIMEDOUT;
@@ -128,7 +204,6 @@ int ConnectTcp(const std::string& host, std::uint16_t port, TClock::time_point d
                 result = errno;
         }
     }
-    ::freeaddrinfo(found);
     if (result != 0)
     {
         error = std::string("cannot connect: ") + std::strerror(result);
@@ -140,7 +215,15 @@ int ConnectTcp(const std::string& host, std::uint16_t port, TClock::time_point d
 }
 } // namespace
 
-TTlsClient::TTlsClient(const T_TlsSettings& settings) : m_settings(settings), m_port(settings.port) {}
+TTlsClient::TTlsClient(const T_TlsSettings& settings)
+    : m_settings(settings), m_port(settings.port), m_resolver(&SystemResolve)
+{
+}
+
+void TTlsClient::SetResolver(TResolver resolver)
+{
+    m_resolver = resolver ? std::move(resolver) : TResolver(&SystemResolve);
+}
 
 TTlsClient::~TTlsClient()
 {
@@ -183,22 +266,30 @@ void TTlsClient::Close()
     }
     m_ended = false;
     m_input.clear();
+    ++m_closes;
 }
 
 bool TTlsClient::Connect()
 {
+    const TClock::time_point deadline =
+        TClock::now() + std::chrono::milliseconds(m_settings.connectTimeoutMs);
     {
         std::lock_guard guard(m_lock);
         Close();
         m_error.clear();
     }
     Status(TLS_STATUS_RESOLVING);
+    std::uint32_t address = 0;
+    std::string error;
+    if (!ResolveBefore(m_resolver, m_host, deadline, address, error))
+    {
+        std::lock_guard guard(m_lock);
+        return Fail(error);
+    }
     Status(TLS_STATUS_CONNECTING);
     {
         std::lock_guard guard(m_lock);
-        const TClock::time_point deadline =
-            TClock::now() + std::chrono::milliseconds(m_settings.connectTimeoutMs);
-        m_handle = ConnectTcp(m_host, m_port, deadline, m_error);
+        m_handle = ConnectTcp(address, m_port, deadline, m_error);
         if (m_handle < 0)
             return Fail(m_error);
         m_context = SSL_CTX_new(TLS_client_method());
@@ -280,28 +371,50 @@ std::string TTlsClient::LastError()
 
 bool TTlsClient::Write(const unsigned char* data, std::size_t length)
 {
-    std::lock_guard guard(m_lock);
+    const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(m_settings.writeTimeoutMs);
     const TNoSigPipe noSignal;
+    std::uint64_t connection = 0;
+    {
+        std::lock_guard guard(m_lock);
+        connection = m_closes;
+    }
     while (length > 0)
     {
-        if (!m_ssl || m_ended)
-            return false;
-        const int n = SSL_write(m_ssl, data, static_cast<int>(std::min<std::size_t>(length, readChunk)));
-        if (n > 0)
+        int handle = -1;
+        short events = 0;
         {
-            data += n;
-            length -= static_cast<std::size_t>(n);
-            continue;
+            std::lock_guard guard(m_lock);
+            if (!m_ssl || m_ended || m_closes != connection)
+                return false;
+            const int n = SSL_write(m_ssl, data, static_cast<int>(std::min<std::size_t>(length, readChunk)));
+            if (n > 0)
+            {
+                data += n;
+                length -= static_cast<std::size_t>(n);
+                continue;
+            }
+            const int error = SSL_get_error(m_ssl, n);
+            if (error != SSL_ERROR_WANT_WRITE && error != SSL_ERROR_WANT_READ)
+            {
+                m_error = OpenSslError();
+                m_ended = true;
+                return false;
+            }
+            handle = m_handle;
+            events = error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN;
         }
-        const int error = SSL_get_error(m_ssl, n);
-        if (error != SSL_ERROR_WANT_WRITE && error != SSL_ERROR_WANT_READ)
+        // Waits without the lock: a peer that writes until its own writes are read takes ours
+        // only once the reader has read its.
+        if (!WaitReady(handle, events, deadline))
         {
-            m_error = OpenSslError();
-            m_ended = true;
+            std::lock_guard guard(m_lock);
+            if (m_ssl && !m_ended && m_closes == connection)
+            {
+                m_error = "the peer took nothing for " + std::to_string(m_settings.writeTimeoutMs) + " ms";
+                m_ended = true;
+            }
             return false;
         }
-        pollfd fd{m_handle, static_cast<short>(error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN), 0};
-        ::poll(&fd, 1, 100);
     }
     return true;
 }
@@ -359,14 +472,29 @@ std::vector<unsigned char> TTlsClient::ReadInputBuffer()
     return bytes;
 }
 
-std::string TTlsClient::LocalAddress()
+namespace
 {
-    std::lock_guard guard(m_lock);
+// The dotted IPv4 address that the call names for the handle; empty when it fails.
+std::string SocketAddress(int handle, int (*name)(int, sockaddr*, socklen_t*))
+{
     sockaddr_in address{};
     socklen_t length = sizeof address;
-    if (m_handle < 0 || ::getsockname(m_handle, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (handle < 0 || name(handle, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return {};
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
     return text;
+}
+} // namespace
+
+std::string TTlsClient::LocalAddress()
+{
+    std::lock_guard guard(m_lock);
+    return SocketAddress(m_handle, &::getsockname);
+}
+
+std::string TTlsClient::PeerAddress()
+{
+    std::lock_guard guard(m_lock);
+    return SocketAddress(m_handle, &::getpeername);
 }

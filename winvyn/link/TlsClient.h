@@ -20,9 +20,13 @@ struct T_TlsSettings
     // address it is reached at.
     bool checkHostName{false};
     std::uint16_t port{20000};
-    // How long the TCP connection and the handshake together may take before Connect gives up:
-    // a host that accepts and never answers must not hold the thread that connects.
+    // How long the name lookup, the TCP connection and the handshake together may take before
+    // Connect gives up: a host that accepts and never answers must not hold the thread that
+    // connects.
     std::uint32_t connectTimeoutMs{5000};
+    // How long a write may wait for the peer to take more before the link counts as failed: a
+    // peer that stops reading must not hold the writer (and the window behind it) for ever.
+    std::uint32_t writeTimeoutMs{10000};
 };
 
 // The connection states that the client reports, numbered as the program's status handler
@@ -44,11 +48,16 @@ enum E_TlsStatus : std::uint8_t
 // the settings' connect time-out, and reports TLS_STATUS_CONNECTED on that thread when both
 // succeed. Disconnect reports
 // TLS_STATUS_DISCONNECTING before it closes anything, so that a reader can be stopped first.
-// Write may be called from any thread, also while the reader reads: the TLS session is locked.
+// Write may be called from any thread, also while the reader reads: the TLS session is locked
+// for each step, never while a write waits for the peer, so the reader goes on reading then.
 class TTlsClient
 {
 public:
     using TStatusHandler = std::function<void(TTlsClient* sender, E_TlsStatus status)>;
+    // Looks the host up: its IPv4 address in network order, or false with the reason. It runs
+    // on a thread of its own that may outlive the client, so it must own what it uses.
+    using TResolver =
+        std::function<bool(const std::string& host, std::uint32_t& address, std::string& error)>;
 
     explicit TTlsClient(const T_TlsSettings& settings = {});
     // Closes the connection without reports.
@@ -63,13 +72,16 @@ public:
     T_TlsSettings& Settings() { return m_settings; }
     // Called on the thread that connects or disconnects.
     void SetOnStatus(TStatusHandler handler) { m_onStatus = std::move(handler); }
+    // The system's lookup by default; a dotted host is never looked up.
+    void SetResolver(TResolver resolver);
 
     // False when the host cannot be reached, the handshake fails, either outlasts the connect
     // time-out or the certificate is refused (LastError says why); nothing stays open then.
     bool Connect();
     void Disconnect();
     bool Connected();
-    // Writes every byte; false when the connection is gone.
+    // Writes every byte; false when the connection is gone, or when the peer took nothing for
+    // the write time-out, which ends the connection as a failure the reader reports.
     bool Write(const unsigned char* data, std::size_t length);
     std::string LastError();
 
@@ -83,6 +95,8 @@ public:
 
     // The local IPv4 address of the connection as dotted text; empty without one.
     std::string LocalAddress();
+    // The address the connection was made to as dotted text; empty without one.
+    std::string PeerAddress();
 
 private:
     bool Fail(const std::string& what);
@@ -93,12 +107,15 @@ private:
     std::string m_host;
     std::uint16_t m_port;
     TStatusHandler m_onStatus;
+    TResolver m_resolver;
 
     std::mutex m_lock;
     SSL_CTX* m_context{nullptr};
     SSL* m_ssl{nullptr};
     int m_handle{-1};
     bool m_ended{false};
+    // Counts the connections closed, so that a write that waited never goes on in a new one.
+    std::uint64_t m_closes{0};
     std::string m_error;
     std::vector<unsigned char> m_input;
 };

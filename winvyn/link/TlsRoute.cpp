@@ -40,6 +40,17 @@ void TTlsRoute::Post(std::uint16_t id, const void* data, std::uint16_t length)
         m_sink->PostToQueue(id, 0, data, length, nullptr);
 }
 
+void TTlsRoute::PostClosed()
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_closedReported)
+            return;
+        m_closedReported = true;
+    }
+    Post(MSG_TLS_CLOSED);
+}
+
 void TTlsRoute::IdTCPClientStatus(TTlsClient*, E_TlsStatus status)
 {
     if (status == TLS_STATUS_CONNECTED)
@@ -55,6 +66,7 @@ void TTlsRoute::StartTlsReader()
     {
         std::lock_guard guard(m_lock);
         ended = std::move(m_ended);
+        m_closedReported = false;
         if (!m_reader)
         {
             m_reader = std::make_unique<TIdClientSocketThread>(&m_client);
@@ -80,7 +92,7 @@ void TTlsRoute::StartTlsReader()
 void TTlsRoute::StopTlsReader()
 {
     EndReaders();
-    Post(MSG_TLS_CLOSED);
+    PostClosed();
 }
 
 void TTlsRoute::OnTlsData(TIdClientSocketThread*, std::uint32_t count, const unsigned char* bytes)
@@ -96,10 +108,17 @@ void TTlsRoute::OnTlsData(TIdClientSocketThread*, std::uint32_t count, const uns
 
 void TTlsRoute::OnTlsReaderFailed(TIdClientSocketThread* thread)
 {
+    bool report = false;
     {
         std::lock_guard guard(m_lock);
+        // A reader that fails while it is being stopped leaves the report to the stop.
         if (m_reader.get() == thread)
+        {
             m_ended = std::move(m_reader);
+            report = !m_closedReported;
+            m_closedReported = true;
+        }
     }
-    Post(MSG_TLS_CLOSED);
+    if (report)
+        Post(MSG_TLS_CLOSED);
 }

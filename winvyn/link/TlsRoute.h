@@ -43,17 +43,21 @@ public:
     // Starts a reader unless one runs; posts MSG_TLS_CONNECTED in either case, ahead of anything
     // a new reader reads.
     void StartTlsReader();
-    // Stops, waits for and frees a reader when there is one; posts MSG_TLS_CLOSED in any case.
+    // Stops, waits for and frees a reader when there is one; posts MSG_TLS_CLOSED unless the
+    // end of this connection was reported already (its reader failed).
     void StopTlsReader();
     // Reader thread: the bytes as MSG_TLS_DATA, in pieces that a message can carry.
     void OnTlsData(TIdClientSocketThread* thread, std::uint32_t count, const unsigned char* bytes);
     // Reader thread: MSG_TLS_CLOSED, and the reader is forgotten (freed once it has ended).
+    // A connection's end is reported once, whichever of this and StopTlsReader comes first.
     void OnTlsReaderFailed(TIdClientSocketThread* thread);
 
 private:
     // Ends, waits for and frees the reader and an ending one.
     void EndReaders();
     void Post(std::uint16_t id, const void* data = nullptr, std::uint16_t length = 0);
+    // Posts MSG_TLS_CLOSED unless it went out since the last MSG_TLS_CONNECTED.
+    void PostClosed();
 
     TVynRouteSink* m_sink;
     TTlsClient m_client;
@@ -61,4 +65,5 @@ private:
     std::unique_ptr<TIdClientSocketThread> m_reader;
     // A reader that failed and is ending by itself.
     std::unique_ptr<TIdClientSocketThread> m_ended;
+    bool m_closedReported{false};
 };

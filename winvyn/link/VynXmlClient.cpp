@@ -7,6 +7,7 @@
 #include "winvyn/model/XmlVocabulary.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstring>
 
 using namespace KovLibrary;
@@ -71,9 +72,18 @@ void TVynXmlClient::ExecuteThread()
     AwaitCancel();
 }
 
+void TVynXmlClient::TakeLoginValues()
+{
+    m_login.rmsLocation = m_host && m_host->IsRmsLocation();
+    m_login.rmsUser = m_host ? m_host->RmsUser() : std::string();
+    m_login.rmsPassword = m_host ? m_host->RmsPassword() : std::string();
+    m_login.mac = m_host ? m_host->MacAddress() : std::string();
+}
+
 bool TVynXmlClient::OpenLink(const char* address, bool enciphered, TTlsClient* tls)
 {
     TLockGuard lock(*this);
+    TakeLoginValues();
     m_enciphered = enciphered;
     m_loginSent = false;
     m_receiveBuffer->Clear();
@@ -88,6 +98,7 @@ bool TVynXmlClient::OpenLink(const char* address, bool enciphered, TTlsClient* t
 void TVynXmlClient::OpenDialerLink(const char* msn, const char* ip, bool enciphered)
 {
     TLockGuard lock(*this);
+    TakeLoginValues();
     m_enciphered = enciphered;
     m_tls = nullptr;
     m_receiveBuffer->Clear();
@@ -200,6 +211,22 @@ std::string TVynXmlClient::LocalAddress()
     m_socket->OwnAddress(address);
     char text[16];
     std::snprintf(text, sizeof text, "%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
+    return text;
+}
+
+std::string TVynXmlClient::PeerAddress()
+{
+    TLockGuard lock(*this);
+    if (m_tls)
+        return m_tls->PeerAddress();
+    // Through the dialer's tunnel the panel is not where the own socket was last opened to.
+    if (!m_connected || m_dialer->IsTunnelUp())
+        return {};
+    const in_addr address = m_socket->Address().sin_addr;
+    if (address.s_addr == 0)
+        return {};
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address, text, sizeof text);
     return text;
 }
 
@@ -319,7 +346,7 @@ void TVynXmlClient::HandleLinkEvent(TMessage* message)
         ForgetPendingTexts();
         m_unansweredChanges.clear();
         m_receiveBuffer->Clear();
-        if (m_host && m_host->IsRmsLocation())
+        if (m_login.rmsLocation)
             SendRmsAuth();
         m_loginTimer->Start(false);
         break;

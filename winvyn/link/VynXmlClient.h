@@ -66,7 +66,8 @@ public:
     // Opens the own socket to the dotted address on the enciphered or plain port, or, with a
     // TLS client, connects that to the address on the enciphered port (blocking through the
     // handshake). The link is up only when the connected event arrives; false when the open
-    // cannot start (the caller posts MSG_TLS_CLOSED for a TLS client).
+    // cannot start (the caller posts MSG_TLS_CLOSED for a TLS client). Like OpenDialerLink, it
+    // takes the location's values that the login sends (GUI thread).
     bool OpenLink(const char* address, bool enciphered, TTlsClient* tls = nullptr);
     // Asks the dialer service to call the panel; without a service the link is closed at once.
     void OpenDialerLink(const char* msn, const char* ip, bool enciphered);
@@ -90,6 +91,9 @@ public:
     // This end's IPv4 address as dotted text: of the TLS connection on that route, else of the
     // own socket.
     std::string LocalAddress();
+    // The address the link was opened to as dotted text, as the route resolved it (on the TLS
+    // route the host it connected to); empty without one.
+    std::string PeerAddress();
     // Received text at trace level 3, with the texts of PINs and passwords as stars.
     void LogReceived(const char* bytes, std::uint32_t length);
 
@@ -170,6 +174,8 @@ private:
     static void OnLinkEvent(KovLibrary::TMessage* message);
     void HandleLinkEvent(KovLibrary::TMessage* message);
     void LinkDown(const char* text);
+    // Copies what the login sends of the host's open location (GUI thread).
+    void TakeLoginValues();
     // Disconnects the TLS client, or closes the socket and the dialer's tunnel.
     void CloseRoute();
     void HandData(const unsigned char* bytes, std::uint32_t length, bool viaCipher);
@@ -198,6 +204,16 @@ private:
 
     TVynLinkHost* m_host;
     T_LinkSettings m_settings;
+    // The open location's values as they were when the link opened: the link thread sends them
+    // and must not read the location, which the window may close meanwhile.
+    struct T_LoginValues
+    {
+        bool rmsLocation{false};
+        std::string rmsUser;
+        std::string rmsPassword;
+        std::string mac;
+    };
+    T_LoginValues m_login;
     KovLibrary::TObserver* m_mainQueue;
     TVynLinkDiagnostics* m_diagnostics{nullptr};
 

@@ -90,8 +90,7 @@ void TVynXmlClient::SendLogin()
     m_parser->BeginElement(buffer, XML_PASS, nullptr, false);
     WriteSecretText(buffer, m_settings.loginPassword.c_str());
     m_parser->EndElement(buffer, XML_PASS);
-    const std::string mac = m_host ? m_host->MacAddress() : std::string();
-    m_parser->AddElement(buffer, XML_MAC_ADDRESS, TXmlPut::Text, mac.c_str());
+    m_parser->AddElement(buffer, XML_MAC_ADDRESS, TXmlPut::Text, m_login.mac.c_str());
     m_parser->EndElement(buffer, XML_LOGIN);
     m_loginSent = true;
     SendPending();
@@ -101,15 +100,12 @@ void TVynXmlClient::SendRmsAuth()
 {
     TLockGuard lock(*this);
     TBuffer* buffer = m_sendBuffer.get();
-    const std::string user = m_host ? m_host->RmsUser() : std::string();
-    const std::string password = m_host ? m_host->RmsPassword() : std::string();
-    const std::string mac = m_host ? m_host->MacAddress() : std::string();
     m_parser->BeginElement(buffer, XML_RMS_AUTH, nullptr, false);
-    m_parser->AddElement(buffer, XML_RMS_USER, TXmlPut::Text, user.c_str());
+    m_parser->AddElement(buffer, XML_RMS_USER, TXmlPut::Text, m_login.rmsUser.c_str());
     m_parser->BeginElement(buffer, XML_RMS_PASS, nullptr, false);
-    WriteSecretText(buffer, password.c_str());
+    WriteSecretText(buffer, m_login.rmsPassword.c_str());
     m_parser->EndElement(buffer, XML_RMS_PASS);
-    m_parser->AddElement(buffer, XML_MAC_ADDRESS, TXmlPut::Text, mac.c_str());
+    m_parser->AddElement(buffer, XML_MAC_ADDRESS, TXmlPut::Text, m_login.mac.c_str());
     m_parser->AddElement(buffer, XML_LANGUAGE_ID, TXmlPut::Text, "NL");
     m_parser->EndElement(buffer, XML_RMS_AUTH);
     SendPending();

@@ -475,7 +475,8 @@ void TDiagnForm::OnEntityChanged(std::uint8_t kind, std::uint32_t number)
 
 void TDiagnForm::OnEntityRemoved(const TVynEntity* entity)
 {
-    ForgetEntity(entity);
+    // The main window's ForgetEntity let go of the entity before it was freed; by now another
+    // entity may live at its address, so only the list's own item is looked for.
     if (!isVisible())
         return;
     const int index = IndexOfEntity(entity);

@@ -57,16 +57,14 @@ T_VkTarget ChooseVkTarget(const std::string& publicIp, bool forcePublicIp, std::
     return target;
 }
 
-std::vector<std::string> VkAdmittedAddresses(const std::string& locationIp, const std::string& publicIp)
+std::vector<std::string> VkAdmittedAddresses(const std::string& locationIp, const std::string& linkAddress,
+                                             const std::string& publicIp)
 {
     std::vector<std::string> admitted;
-    for (const std::string& text : {locationIp, publicIp})
+    for (const std::string& text : {locationIp, linkAddress, publicIp})
     {
         in_addr address{};
         address.s_addr = ParseIpAddress(text);
-        // A location kept by its name.
-        if (address.s_addr == INADDR_NONE && !text.empty())
-            address.s_addr = ParseIpAddress(ResolveHostAddress(text));
         if (address.s_addr == INADDR_NONE || address.s_addr == INADDR_ANY)
             continue;
         char dotted[INET_ADDRSTRLEN]{};
@@ -102,7 +100,8 @@ bool StartVirtualKeypad(TMainFM& main, const TVynEntity* keypad, TVKGenericFm* w
         main.Prompter().MessageDlg(Formatted(IndexedTexts[textOtherSubnet], db.publicIp.c_str(), db.vkPort),
                                    MT_INFORMATION, MB_OK);
     // Listening first: a panel asked to connect to a port that is not open would find nobody.
-    if (!window->Listen(target.port, VkAdmittedAddresses(location->IpAddress(), db.publicIp)))
+    if (!window->Listen(target.port, VkAdmittedAddresses(location->IpAddress(), link->Client().PeerAddress(),
+                                                         db.publicIp)))
     {
         char text[128];
         std::snprintf(text, sizeof text, textNoPort, static_cast<unsigned>(target.port));

@@ -27,10 +27,13 @@ T_VkTarget ChooseVkTarget(const std::string& publicIp, bool forcePublicIp, std::
                           const std::string& localInSubnet);
 
 // The addresses the panel's keypad may connect from, dotted without leading zeros: the
-// location's, and the public address of the connection settings (a panel behind NAT, or one
-// reached through a management server, comes from there). An unset public address (empty or
-// 0.0.0.0) and a text that is no address are left out.
-std::vector<std::string> VkAdmittedAddresses(const std::string& locationIp, const std::string& publicIp);
+// location's when it is an address, the one the link resolved and reached, and the public
+// address of the connection settings (from which a panel on the PC's own network appears when
+// it reaches the PC through the router's public address). An unset address (empty or 0.0.0.0)
+// and a text that is no address are left out: names are never looked up here, on the window's
+// thread.
+std::vector<std::string> VkAdmittedAddresses(const std::string& locationIp, const std::string& linkAddress,
+                                             const std::string& publicIp);
 
 // TMainFM::StartVirtualKeypad: asks the connected panel to connect its keypad to the window
 // and shows it. The window is taken over: freed unshown when the user lacks the right, no

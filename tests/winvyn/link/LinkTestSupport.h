@@ -19,6 +19,7 @@
 
 #include <arpa/inet.h>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -220,10 +221,12 @@ public:
     Platform::HWND MainWindow() const override { return m_window; }
     Platform::HWND ActiveForm() const override { return activeForm; }
     Platform::HWND PopupWindow() const override { return popup; }
-    std::string MacAddress() const override { return mac; }
-    bool IsRmsLocation() const override { return rms; }
-    std::string RmsUser() const override { return "rms-user"; }
-    std::string RmsPassword() const override { return "rms-secret"; }
+    // The open location is the window's thread's: the main window reads it from the location
+    // and the program database, which that thread may close at any moment.
+    std::string MacAddress() const override { return LocationRead(mac); }
+    bool IsRmsLocation() const override { return LocationRead(rms); }
+    std::string RmsUser() const override { return LocationRead(std::string("rms-user")); }
+    std::string RmsPassword() const override { return LocationRead(std::string("rms-secret")); }
     std::string Msn(unsigned index) const override { return index < 8 ? msn[index] : std::string(); }
     void SetMsn(unsigned index, const std::string& text) override
     {
@@ -304,8 +307,21 @@ public:
     std::uint8_t lastQueriedKind{0};
     std::vector<std::string> unsupportedNames;
     std::vector<std::pair<std::uint32_t, std::uintptr_t>> formPosts;
+    // Reads of the open location from a thread other than the window's.
+    mutable std::atomic<int> locationReadsElsewhere{0};
 
 private:
+    template <typename T> T LocationRead(const T& value) const
+    {
+        if (std::this_thread::get_id() != m_thread)
+        {
+            ++locationReadsElsewhere;
+            return T{};
+        }
+        return value;
+    }
+
+    std::thread::id m_thread{std::this_thread::get_id()};
     Platform::HWND m_window{nullptr};
 };
 

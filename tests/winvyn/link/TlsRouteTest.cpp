@@ -7,11 +7,39 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <dlfcn.h>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 
 using namespace RouteTest;
+
+namespace
+{
+// The loopback port whose next connect reports EINTR, as a signal arriving meanwhile does: the
+// connection goes on by itself. 0 arms nothing.
+std::atomic<std::uint16_t> interruptConnectTo{0};
+} // namespace
+
+// Stands in for the system's connect in this test binary and passes every call on to it.
+extern "C" int connect(int handle, const sockaddr* address, socklen_t length)
+{
+    using TConnect = int (*)(int, const sockaddr*, socklen_t);
+    static const auto next = reinterpret_cast<TConnect>(::dlsym(RTLD_NEXT, "connect"));
+    const int result = next(handle, address, length);
+    std::uint16_t armed = interruptConnectTo;
+    if (armed != 0 && address && address->sa_family == AF_INET &&
+        reinterpret_cast<const sockaddr_in*>(address)->sin_port == htons(armed) &&
+        interruptConnectTo.compare_exchange_strong(armed, 0))
+    {
+        errno = EINTR;
+        return -1;
+    }
+    return result;
+}
 
 namespace
 {
@@ -221,9 +249,33 @@ TEST_F(TlsRouteTest, StatusEdges)
     EXPECT_TRUE(route.HasReader());
     route.IdTCPClientStatus(route.Client(), TLS_STATUS_DISCONNECTING);
     EXPECT_FALSE(route.HasReader());
+    EXPECT_EQ(sink.reports.Count(MSG_TLS_CLOSED), 1u);
+    // The end of one connection is reported once.
     route.IdTCPClientStatus(route.Client(), TLS_STATUS_DISCONNECTING);
-    EXPECT_EQ(sink.reports.Count(MSG_TLS_CLOSED), 2u);
+    EXPECT_EQ(sink.reports.Count(MSG_TLS_CLOSED), 1u);
     EXPECT_EQ(sink.reports.Count(MSG_TLS_CONNECTED), 2u);
+    // A route that never had a reader still reports the close.
+    TSink fresh;
+    TTlsRoute idle(&fresh, Settings());
+    idle.IdTCPClientStatus(idle.Client(), TLS_STATUS_DISCONNECTING);
+    EXPECT_EQ(fresh.reports.Count(MSG_TLS_CLOSED), 1u);
+}
+
+// The panel ends the connection, so the reader fails and reports the end; the window's
+// disconnect that follows must not report it again. The next connection's end is its own.
+TEST_F(TlsRouteTest, AFailedReaderAndALaterDisconnectReportTheEndOnce)
+{
+    TTlsServer server(panel, [](SSL* ssl, int) { SSL_shutdown(ssl); });
+    TTlsRoute route(&sink, Settings());
+    for (std::size_t connection = 1; connection <= 2; ++connection)
+    {
+        SCOPED_TRACE(connection);
+        ASSERT_TRUE(Connect(route, server)) << route.Client()->LastError();
+        ASSERT_TRUE(sink.reports.WaitForCount(MSG_TLS_CLOSED, connection));
+        route.Client()->Disconnect();
+        EXPECT_EQ(sink.reports.Count(MSG_TLS_CLOSED), connection);
+        EXPECT_EQ(sink.reports.All().back().id, MSG_TLS_CLOSED);
+    }
 }
 
 // A server that is not there: the connect fails at once and nothing is reported (the link
@@ -291,4 +343,215 @@ TEST_F(TlsRouteTest, ThroughTheRelayToAPlainPeer)
     // Relay and peer are gone: the route saw the end.
     ASSERT_TRUE(relaySink.reports.WaitForCount(MSG_TLS_CLOSED, 1));
     EXPECT_FALSE(route.HasReader());
+}
+
+namespace
+{
+// Writes all of the bytes to the TLS connection; false when it fails first.
+bool SslWriteAll(SSL* ssl, const std::string& bytes)
+{
+    for (std::size_t sent = 0; sent < bytes.size();)
+    {
+        const int n = SSL_write(ssl, bytes.data() + sent,
+                                static_cast<int>(std::min<std::size_t>(bytes.size() - sent, 1 << 20)));
+        if (n <= 0)
+            return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Keeps the server's socket buffers small, so that a peer that is not read stalls soon, and
+// gives up a write that stalls for patience, so that a test that fails still ends.
+void SmallBuffers(int handle)
+{
+    const int size = 64 * 1024;
+    ::setsockopt(handle, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    ::setsockopt(handle, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    const timeval limit{std::chrono::duration_cast<std::chrono::seconds>(patience).count(), 0};
+    ::setsockopt(handle, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+// More than the socket buffers of both ends hold.
+const std::string manyBytes(8 << 20, 'w');
+} // namespace
+
+// A peer that reads only once its own writes have been read: the client's write waits for it
+// while the reader reads what the peer writes, and then both get through.
+TEST_F(TlsRouteTest, AWriteGoesThroughToAPeerThatWritesUntilItIsRead)
+{
+    const std::string theirs(manyBytes.size(), 'p');
+    std::promise<bool> allRead;
+    TTlsServer server(panel,
+                      [&](SSL* ssl, int handle)
+                      {
+                          SmallBuffers(handle);
+                          allRead.set_value(SslWriteAll(ssl, theirs) &&
+                                            SslReadAtLeast(ssl, manyBytes.size()) == manyBytes);
+                      });
+    std::future<bool> peerRead = allRead.get_future();
+    TTlsRoute route(&sink, Settings());
+    ASSERT_TRUE(Connect(route, server)) << route.Client()->LastError();
+    std::future<bool> writing =
+        std::async(std::launch::async,
+                   [&]
+                   {
+                       return route.Client()->Write(reinterpret_cast<const unsigned char*>(manyBytes.data()),
+                                                    manyBytes.size());
+                   });
+    ASSERT_EQ(writing.wait_for(patience), std::future_status::ready)
+        << "the write and the peer wait for each other";
+    EXPECT_TRUE(writing.get()) << route.Client()->LastError();
+    ASSERT_TRUE(sink.reports.WaitForData(MSG_TLS_DATA, theirs.size()));
+    EXPECT_EQ(sink.reports.Data(MSG_TLS_DATA), theirs);
+    ASSERT_EQ(peerRead.wait_for(patience), std::future_status::ready);
+    EXPECT_TRUE(peerRead.get()) << "the peer did not read all that was written";
+    route.Client()->Disconnect();
+}
+
+// A peer that takes nothing: the write gives up after its time-out, and the link ends as a
+// failed one, reported once.
+TEST_F(TlsRouteTest, AWriteThePeerNeverTakesEndsTheLinkAfterTheTimeOut)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    TTlsServer server(panel,
+                      [&](SSL*, int handle)
+                      {
+                          SmallBuffers(handle);
+                          released.wait_for(patience);
+                      });
+    T_TlsSettings settings = Settings();
+    settings.writeTimeoutMs = 200;
+    TTlsRoute route(&sink, settings);
+    ASSERT_TRUE(Connect(route, server)) << route.Client()->LastError();
+    std::future<bool> writing =
+        std::async(std::launch::async,
+                   [&]
+                   {
+                       return route.Client()->Write(reinterpret_cast<const unsigned char*>(manyBytes.data()),
+                                                    manyBytes.size());
+                   });
+    const bool gaveUp = writing.wait_for(patience) == std::future_status::ready;
+    release.set_value();
+    EXPECT_TRUE(gaveUp) << "the write waited for the peer for ever";
+    EXPECT_FALSE(writing.get());
+    EXPECT_NE(route.Client()->LastError().find("took nothing"), std::string::npos)
+        << route.Client()->LastError();
+    ASSERT_TRUE(sink.reports.WaitForCount(MSG_TLS_CLOSED, 1));
+    EXPECT_FALSE(route.Client()->Connected());
+    route.Client()->Disconnect();
+    EXPECT_EQ(sink.reports.Count(MSG_TLS_CLOSED), 1u);
+}
+
+// A connect that a signal interrupts is still under way: it completes as one in progress.
+TEST_F(TlsRouteTest, AConnectInterruptedByASignalGoesOn)
+{
+    TTlsServer server(panel, [](SSL* ssl, int) { SslReadAtLeast(ssl, 1); });
+    TTlsRoute route(&sink, Settings());
+    interruptConnectTo = server.Port();
+    const bool connected = Connect(route, server);
+    EXPECT_EQ(interruptConnectTo, 0) << "the connect was not interrupted";
+    interruptConnectTo = 0;
+    EXPECT_TRUE(connected) << route.Client()->LastError();
+    EXPECT_EQ(sink.reports.Count(MSG_TLS_CONNECTED), 1u);
+    route.Client()->Disconnect();
+}
+
+// A listener whose backlog is full drops the handshake's first packet: the TCP connection
+// itself outlasts the time-out, and the connect fails as one that found nobody.
+TEST_F(TlsRouteTest, AListenerWithAFullBacklogFailsTheConnectAfterTheTimeOut)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    // One connection, never accepted, fills a backlog of 0.
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    T_TlsSettings settings = Settings();
+    settings.connectTimeoutMs = 300;
+    TTlsRoute route(&sink, settings);
+    route.Client()->SetHost("127.0.0.1");
+    route.Client()->SetPort(ntohs(address.sin_port));
+    std::future<bool> connecting = std::async(std::launch::async, [&] { return route.Client()->Connect(); });
+    const bool gaveUp = connecting.wait_for(patience) == std::future_status::ready;
+    ::close(filler);
+    ::close(listener);
+    EXPECT_TRUE(gaveUp) << "the connect waited for the full listener";
+    EXPECT_FALSE(connecting.get());
+    EXPECT_NE(route.Client()->LastError().find("cannot connect"), std::string::npos)
+        << route.Client()->LastError();
+    EXPECT_FALSE(route.Client()->Connected());
+    EXPECT_TRUE(sink.reports.All().empty());
+}
+
+// A name lookup that does not answer counts against the connect's time-out. It is left to end
+// on its own; it holds nothing of the client, which is gone before it ends.
+TEST_F(TlsRouteTest, ANameLookupThatHangsFailsTheConnectAfterTheTimeOut)
+{
+    struct T_Gate
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool open{false};
+        bool looked{false};
+    };
+    auto gate = std::make_shared<T_Gate>();
+    {
+        T_TlsSettings settings = Settings();
+        settings.connectTimeoutMs = 300;
+        TTlsRoute route(&sink, settings);
+        route.Client()->SetResolver(
+            [gate](const std::string& host, std::uint32_t& address, std::string&)
+            {
+                std::unique_lock guard(gate->lock);
+                gate->changed.wait(guard, [&] { return gate->open; });
+                address = htonl(INADDR_LOOPBACK);
+                gate->looked = host == "panel.test";
+                gate->changed.notify_all();
+                return true;
+            });
+        route.Client()->SetHost("panel.test");
+        std::future<bool> connecting =
+            std::async(std::launch::async, [&] { return route.Client()->Connect(); });
+        const bool gaveUp = connecting.wait_for(patience) == std::future_status::ready;
+        {
+            std::lock_guard guard(gate->lock);
+            gate->open = true;
+            gate->changed.notify_all();
+        }
+        EXPECT_TRUE(gaveUp) << "the connect waited for the lookup";
+        EXPECT_FALSE(connecting.get());
+        EXPECT_NE(route.Client()->LastError().find("cannot resolve panel.test"), std::string::npos)
+            << route.Client()->LastError();
+        EXPECT_TRUE(sink.reports.All().empty());
+    }
+    std::unique_lock guard(gate->lock);
+    EXPECT_TRUE(gate->changed.wait_for(guard, patience, [&] { return gate->looked; }));
+}
+
+// A name that the lookup resolves is connected to within the time-out.
+TEST_F(TlsRouteTest, ANameIsConnectedToAtTheAddressTheLookupGives)
+{
+    TTlsServer server(panel, [](SSL* ssl, int) { SslReadAtLeast(ssl, 1); });
+    TTlsRoute route(&sink, Settings());
+    route.Client()->SetResolver(
+        [](const std::string& host, std::uint32_t& address, std::string& error)
+        {
+            address = htonl(INADDR_LOOPBACK);
+            error = "unknown";
+            return host == "panel.test";
+        });
+    ASSERT_TRUE(Connect(route, server, "panel.test")) << route.Client()->LastError();
+    EXPECT_EQ(route.Client()->PeerAddress(), "127.0.0.1");
+    route.Client()->Disconnect();
+    EXPECT_FALSE(Connect(route, server, "other.test"));
+    EXPECT_EQ(route.Client()->LastError(), "cannot resolve other.test: unknown");
 }

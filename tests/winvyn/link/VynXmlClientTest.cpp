@@ -644,6 +644,21 @@ TEST_F(LinkClient, ARemoteManagedLocationAuthenticatesAsSoonAsTheLinkIsUp)
     EXPECT_EQ(Decipher(bytes).substr(0, expected.size()), expected);
 }
 
+// The authentication at connect and the login at the login timer go out on the link's thread:
+// they send the location's values as the link took them when it opened, on the window's thread.
+TEST_F(LinkClient, TheLinkThreadSendsTheLocationsValuesTakenWhenTheLinkOpened)
+{
+    window.rms = true;
+    Connect(false);
+    EXPECT_EQ(peer->ReadUntil("</RMS_AUTH>"),
+              "<RMS_AUTH><RMS_USER>rms-user</RMS_USER><RMS_PASS>rms-secret</RMS_PASS><MAC_ADDRESS>"
+              "00:11:22:33:44:55</MAC_ADDRESS><LANGUAGE_ID>NL</LANGUAGE_ID></RMS_AUTH>");
+    Ticks(0, [&] { return !client->LoginTimer()->Running(); });
+    EXPECT_NE(peer->ReadUntil("</LOGIN>").find("<MAC_ADDRESS>00:11:22:33:44:55</MAC_ADDRESS>"),
+              std::string::npos);
+    EXPECT_EQ(window.locationReadsElsewhere, 0);
+}
+
 TEST(LinkValues, ProductTypeAndVersionConvertBothWays)
 {
     struct T_Case

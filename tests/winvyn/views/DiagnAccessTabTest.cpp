@@ -210,6 +210,22 @@ TEST_F(DiagnAccess, ClickingAnUnknownCardAddsItThroughTheCardDialog)
     main->CloseAllConfigForms();
 }
 
+// The removal's message reaches the window after the entity was freed, when a new entity may
+// live at its address: the cell of the entity now at that address keeps it.
+TEST_F(DiagnAccess, ARemovalMessageLeavesTheEntityNowAtThatAddressAlone)
+{
+    Chain();
+    schedule->Active = 1;
+    ShowOn(VYN_CLASS_CARD_READER, 1);
+    Present("<CARD_INSERTED nr=\"123456\"/>");
+    ASSERT_EQ(Cell(form->grdCrDiagn_Card, 1, 2), "Jan");
+    ASSERT_TRUE(Platform::PostMessage(form->Handle(), WM_ENTITY_REMOVED, VYN_CLASS_USER,
+                                      reinterpret_cast<Platform::LPARAM>(user)));
+    Platform::ProcessMessages();
+    EXPECT_EQ(Cell(form->grdCrDiagn_Card, 1, 2), "Jan");
+    EXPECT_EQ(form->AccessCellEntity(form->grdCrDiagn_Card, 1, 2), user);
+}
+
 // An entity of the shown chains removed from the configuration: its cell lets go of it before
 // it is freed, so neither a paint before the window reads its messages nor the next answer's
 // repaint reads it, and the grid no longer shows it.

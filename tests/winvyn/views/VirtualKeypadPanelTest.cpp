@@ -164,6 +164,19 @@ TEST_F(VirtualKeypadPanel, APanelConnectingFromThePublicAddressIsAdmitted)
     window->close();
 }
 
+// The location's text is no longer where the link went (here an address the panel does not
+// come from): the address the link resolved and reached is admitted, as it stands.
+TEST_F(VirtualKeypadPanel, APanelConnectingFromTheLinksAddressIsAdmitted)
+{
+    main->CurrentLocation()->SetIpAddress("127.0.0.2");
+    main->ProgramDb().publicIp = "127.0.0.3";
+    QPointer<TVKGenericFm> window(OpenVirtualKeypad(*main, keypad.get(), true));
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(panel->WaitLine("hijack keypad 2 to 127.0.0.3").empty());
+    EXPECT_TRUE(RunEventsUntil([&] { return window->PanelConnected(); }, patienceMs));
+    window->close();
+}
+
 TEST_F(VirtualKeypadPanel, RefusalsSendNoRequest)
 {
     main->ProgramDb().vkPort = 0;
@@ -184,13 +197,18 @@ TEST_F(VirtualKeypadPanel, RefusalsSendNoRequest)
     EXPECT_FALSE(panel->HasLine("hijack keypad 2 to 127.0.0.1:" + std::to_string(main->ProgramDb().vkPort)));
 }
 
-TEST(VirtualKeypadTarget, TheLocationAndThePublicAddressAreAdmitted)
+TEST(VirtualKeypadTarget, TheLocationTheLinksAndThePublicAddressAreAdmitted)
 {
-    EXPECT_EQ(VkAdmittedAddresses("192.168.001.020", "81.2.3.4"),
+    EXPECT_EQ(VkAdmittedAddresses("192.168.001.020", "192.168.1.20", "81.2.3.4"),
               (std::vector<std::string>{"192.168.1.20", "81.2.3.4"}));
-    EXPECT_EQ(VkAdmittedAddresses("192.168.1.20", "0.0.0.0"), std::vector<std::string>{"192.168.1.20"});
-    EXPECT_EQ(VkAdmittedAddresses("127.0.0.1", "127.0.0.1"), std::vector<std::string>{"127.0.0.1"});
-    EXPECT_EQ(VkAdmittedAddresses("", ""), std::vector<std::string>{});
+    EXPECT_EQ(VkAdmittedAddresses("192.168.1.20", "", "0.0.0.0"), std::vector<std::string>{"192.168.1.20"});
+    EXPECT_EQ(VkAdmittedAddresses("127.0.0.1", "127.0.0.1", "127.0.0.1"),
+              std::vector<std::string>{"127.0.0.1"});
+    EXPECT_EQ(VkAdmittedAddresses("", "", ""), std::vector<std::string>{});
+    // A location kept by its name is not looked up: the link has resolved it already.
+    EXPECT_EQ(VkAdmittedAddresses("localhost", "", ""), std::vector<std::string>{});
+    EXPECT_EQ(VkAdmittedAddresses("panel.example", "10.1.2.3", "81.2.3.4"),
+              (std::vector<std::string>{"10.1.2.3", "81.2.3.4"}));
 }
 
 TEST(VirtualKeypadTarget, AddressAndPortByTheSettings)
