@@ -44,7 +44,8 @@ TEST(MonitorScheduler, TheLastClientGoingFromItsOwnHandlerLeavesTheSchedulerToEn
     const std::uint32_t before = TMessageScheduler::statics.instances();
     (new TLeavingClient)->Leave();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while ((!deleted || TMessageScheduler::statics.instances() != before) && std::chrono::steady_clock::now() < end)
+    while ((!deleted || TMessageScheduler::statics.instances() != before) &&
+           std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(deleted);
     EXPECT_EQ(TMessageScheduler::statics.instances(), before);

@@ -46,6 +46,7 @@ inline void CheckOffered(const std::string& text, T_MsgDlgButtons buttons)
 inline void CheckAnswer(const std::string& text, T_MsgDlgButtons buttons, int answer)
 {
     if (buttons.Bits() != 0 && (buttons.Bits() & ButtonOf(answer)) == 0)
-        ADD_FAILURE() << "answer " << answer << " to a box offering buttons " << buttons.Bits() << ": " << text;
+        ADD_FAILURE() << "answer " << answer << " to a box offering buttons " << buttons.Bits() << ": "
+                      << text;
 }
 } // namespace PromptButtons
