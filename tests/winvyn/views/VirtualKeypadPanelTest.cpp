@@ -172,7 +172,8 @@ TEST_F(VirtualKeypadPanel, APanelConnectingFromTheLinksAddressIsAdmitted)
     main->ProgramDb().publicIp = "127.0.0.3";
     QPointer<TVKGenericFm> window(OpenVirtualKeypad(*main, keypad.get(), true));
     ASSERT_TRUE(window);
-    EXPECT_FALSE(panel->WaitLine("hijack keypad 2 to 127.0.0.3").empty());
+    // The panel goes back to the address its link comes from, neither the location's nor the public one.
+    EXPECT_FALSE(panel->WaitLine("hijack keypad 2 to 127.0.0.1").empty());
     EXPECT_TRUE(RunEventsUntil([&] { return window->PanelConnected(); }, patienceMs));
     window->close();
 }
