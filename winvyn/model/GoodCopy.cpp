@@ -20,7 +20,7 @@ bool WriteCopy(const std::string& copy, const std::vector<unsigned char>& bytes,
 }
 } // namespace
 
-bool TGoodCopy::ReadFile(const std::string& path, std::vector<unsigned char>& bytes)
+bool TGoodCopy::ReadFile(const std::string& path, std::vector<unsigned char>& bytes, std::size_t maxBytes)
 {
     bytes.clear();
     // Not blocking: a pipe in the file's place would hold the open until a writer came.
@@ -31,7 +31,7 @@ bool TGoodCopy::ReadFile(const std::string& path, std::vector<unsigned char>& by
     {
     };
     bool failed = ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-                  static_cast<unsigned long long>(info.st_size) > maxFile;
+                  static_cast<unsigned long long>(info.st_size) > maxBytes;
     unsigned char chunk[16384];
     while (!failed)
     {
@@ -44,7 +44,8 @@ bool TGoodCopy::ReadFile(const std::string& path, std::vector<unsigned char>& by
             break;
         }
         bytes.insert(bytes.end(), chunk, chunk + n);
-        failed = bytes.size() > maxFile;
+        // A file that grows while it is read.
+        failed = bytes.size() > maxBytes;
     }
     ::close(fd);
     if (failed)

@@ -27,8 +27,9 @@ public:
     static bool Replace(const std::string& path, const T_IsGood& isGood, const std::function<bool()>& commit,
                         T_RenameFunction rename = nullptr);
 
-    // The whole regular file (bounded as above); false when it is missing or cannot be read.
-    static bool ReadFile(const std::string& path, std::vector<unsigned char>& bytes);
+    // The whole regular file of at most maxBytes; false when it is missing or cannot be read.
+    static bool ReadFile(const std::string& path, std::vector<unsigned char>& bytes,
+                         std::size_t maxBytes = maxFile);
     // When the file was last written, as "dd-mm-yyyy hh:mm" of local time; "?" when unknown.
     static std::string SavedAt(const std::string& path);
 };

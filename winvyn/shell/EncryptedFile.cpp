@@ -81,41 +81,15 @@ bool WriteProgramDatabaseFile(const std::string& path, TBuffer& buffer, TEncrypt
 
 T_FileRead ReadEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& cipher)
 {
-    // Not blocking: a pipe in the file's place would hold the open until a writer came.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? T_FileRead::Missing : T_FileRead::Unreadable;
-    struct stat info
-    {
-    };
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<unsigned long long>(info.st_size) > maxEncryptedFile)
-    {
-        ::close(fd);
-        return T_FileRead::Unreadable;
-    }
     std::vector<unsigned char> data;
-    unsigned char chunk[4096];
-    bool failed = false;
-    for (;;)
+    if (!TGoodCopy::ReadFile(path, data, maxEncryptedFile))
     {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            failed = true;
-        if (n <= 0)
-            break;
-        data.insert(data.end(), chunk, chunk + n);
-        // A file that grows while it is read.
-        if (data.size() > maxEncryptedFile)
-            failed = true;
-        if (failed)
-            break;
+        struct stat info
+        {
+        };
+        return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT ? T_FileRead::Missing
+                                                                    : T_FileRead::Unreadable;
     }
-    ::close(fd);
-    if (failed)
-        return T_FileRead::Unreadable;
     DecipherInto(data, buffer, cipher);
     return T_FileRead::Read;
 }
