@@ -371,7 +371,8 @@ std::string TTlsClient::LastError()
 
 bool TTlsClient::Write(const unsigned char* data, std::size_t length)
 {
-    const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(m_settings.writeTimeoutMs);
+    const auto patience = std::chrono::milliseconds(m_settings.writeTimeoutMs);
+    TClock::time_point deadline = TClock::now() + patience;
     const TNoSigPipe noSignal;
     std::uint64_t connection = 0;
     {
@@ -391,6 +392,8 @@ bool TTlsClient::Write(const unsigned char* data, std::size_t length)
             {
                 data += n;
                 length -= static_cast<std::size_t>(n);
+                // A slow peer that still takes bytes is no failed link.
+                deadline = TClock::now() + patience;
                 continue;
             }
             const int error = SSL_get_error(m_ssl, n);
