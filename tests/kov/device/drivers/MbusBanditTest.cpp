@@ -130,6 +130,8 @@ TEST_F(FogGeneratorTest, FogStartIsResentThreeTimesOnTheClockThenTimesOut)
         AdvanceTicks(*bandit->Timers(), 3);
         ASSERT_TRUE(WaitUntil([&] { return bandit->ActivationRetries() == retry; })) << retry;
         ASSERT_TRUE(WaitUntil([&] { return bus.Get(fog)->Pending()->Count() != 0; }));
+        // The check is started again after the resend: ticks moved before it would be lost.
+        ASSERT_TRUE(WaitUntil([&] { return bandit->ActivateCheckTimer()->Running(); })) << retry;
         EXPECT_EQ(bus.Sent(fog), std::vector<std::string>{Block({7, 2, 12})}) << retry;
     }
     AdvanceTicks(*bandit->Timers(), 3);
