@@ -8,6 +8,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Patience.h"
 #include "tests/winvyn/link/HeadlessEntities.h"
+#include "tests/winvyn/model/PromptButtons.h"
 #include "tools/panelsim/PanelConfiguration.h"
 #include "winvyn/link/VynXmlClient.h"
 #include "winvyn/model/VynDB.h"
@@ -262,7 +263,11 @@ public:
         return locationOpen ? const_cast<TFakeMainWindow*>(this) : nullptr;
     }
     bool Connected() const override { return client && client->IsConnected(); }
-    int MessageDlg(const char*, T_MsgDlgType, T_MsgDlgButtons) override { return MR_NO; }
+    int MessageDlg(const char* text, T_MsgDlgType, T_MsgDlgButtons buttons) override
+    {
+        PromptButtons::CheckOffered(text ? text : "", buttons);
+        return PromptButtons::Decline(buttons);
+    }
     void PostToAllForms(std::uint32_t message, std::uintptr_t wParam, std::intptr_t) override
     {
         formPosts.push_back({message, wParam});

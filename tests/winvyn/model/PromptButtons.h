@@ -35,6 +35,18 @@ inline std::uint16_t ButtonOf(int result)
     }
 }
 
+// What a user who turns the question down presses: No, else Cancel, else Abort, else OK.
+inline int Decline(T_MsgDlgButtons buttons)
+{
+    if (buttons & MB_NO)
+        return MR_NO;
+    if (buttons & MB_CANCEL)
+        return MR_CANCEL;
+    if (buttons & MB_ABORT)
+        return MR_ABORT;
+    return MR_OK;
+}
+
 // A test failure when the box offers no button.
 inline void CheckOffered(const std::string& text, T_MsgDlgButtons buttons)
 {

@@ -94,11 +94,7 @@ TEST_F(MainJob, OpenConnectDownloadChangeUploadSaveAndReopen)
 
     // Upload: the button asks, connects through the dialog and sends everything.
     prompter.shown.clear();
-    prompter.whileOpen = [this](const std::string&)
-    {
-        if (prompter.messageAnswers.empty())
-            prompter.messageAnswers.push_back(MR_YES);
-    };
+    prompter.answerQuestion = [](const std::string&) { return MR_YES; };
     prompter.messageAnswers = {MR_YES};
     prompter.passwords = {"1234"};
     prompter.modals.push_back(
@@ -109,7 +105,7 @@ TEST_F(MainJob, OpenConnectDownloadChangeUploadSaveAndReopen)
         });
     main->BtnUploadClick(main->findChild<QToolButton*>("BtnUpload"));
     ASSERT_TRUE(RunEventsUntil([&] { return prompter.WasShown(ShellText(ST_UPLOAD_DONE)); }, patienceMs));
-    prompter.whileOpen = nullptr;
+    prompter.answerQuestion = nullptr;
     TVynDB uploaded;
     CloseAndReadPanel(uploaded);
     // The first sending of the system carries an option bit that a second one before the PACs

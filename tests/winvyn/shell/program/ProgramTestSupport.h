@@ -39,11 +39,13 @@ public:
         std::uint16_t buttons;
     };
 
-    // Answers in order; an empty script answers OK / cancel.
+    // Answers in order, each by a button the box offers.
     std::deque<int> messageAnswers;
     std::deque<std::optional<std::string>> inputs;
     std::deque<std::optional<std::string>> passwords;
     std::deque<std::function<int(QDialog&)>> modals;
+    // Answers a question (a box with Yes or No) that the script leaves open.
+    std::function<int(const std::string&)> answerQuestion;
     // Runs while a message box is "open".
     std::function<void(const std::string&)> whileOpen;
 
@@ -60,10 +62,14 @@ public:
         focused.push_back(defaultResult);
         if (whileOpen)
             whileOpen(text);
+        if (messageAnswers.empty() && answerQuestion && ((buttons & MB_YES) || (buttons & MB_NO)))
+            messageAnswers.push_back(answerQuestion(text));
+        // Unscripted: OK, else the box closed, which is Cancel only where Cancel is offered.
         if (messageAnswers.empty())
-            return (buttons & MB_OK) ? MR_OK : MR_CANCEL;
+            return (buttons & MB_OK) ? MR_OK : (buttons & MB_CANCEL) ? MR_CANCEL : MR_NONE;
         const int answer = messageAnswers.front();
         messageAnswers.pop_front();
+        PromptButtons::CheckAnswer(text, buttons, answer);
         return answer;
     }
     bool InputQuery(const std::string&, const std::string&, std::string& value) override

@@ -236,12 +236,9 @@ TEST_F(RunScript, ThePanelItStartsServesConnectAndDownloadAndStopsWithTheScript)
     // connection of the location that now knows its panel: the panel holds what it held (the
     // option bit that the first sending of the system carries goes again with the second
     // sending, before the sample's PAC).
-    prompter.whileOpen = [this](const std::string& text)
-    {
-        // The question of a new connection whether to send the configuration: no, download.
-        if (prompter.messageAnswers.empty())
-            prompter.messageAnswers.push_back(text == MainText(68) && !main->Connected() ? MR_NO : MR_YES);
-    };
+    // The question of a new connection whether to send the configuration: no, download.
+    prompter.answerQuestion = [this](const std::string& text)
+    { return text == MainText(68) && !main->Connected() ? MR_NO : MR_YES; };
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE(round);
@@ -258,7 +255,7 @@ TEST_F(RunScript, ThePanelItStartsServesConnectAndDownloadAndStopsWithTheScript)
         ASSERT_TRUE(ReadPanelConfigurationFile(panel, panelFile));
         EXPECT_TRUE(SameConfiguration(panel, sample, &difference)) << difference;
     }
-    prompter.whileOpen = nullptr;
+    prompter.answerQuestion = nullptr;
 
     // The script stops the panel: its log says so and its ports are free.
     main.reset();

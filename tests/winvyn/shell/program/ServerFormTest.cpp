@@ -330,11 +330,7 @@ TEST_F(ServerForm, AWriteBeforeTheLinkIsUpUploadsOnceThePanelHasTakenTheLogin)
     linkSettings.plainPort = panel.plainPort;
     StartServer(true);
     // Any question of the upload's checks is answered Yes.
-    prompter.whileOpen = [this](const std::string&)
-    {
-        if (prompter.messageAnswers.empty())
-            prompter.messageAnswers.push_back(MR_YES);
-    };
+    prompter.answerQuestion = [](const std::string&) { return MR_YES; };
     auto peer = Connect();
     Send(*peer,
          "<RMS><SET><LOCATION><NAME>Op afstand</NAME><IP_ADDRESS>127.0.0.1</IP_ADDRESS><PRODUCT>VYN9100"

@@ -80,7 +80,11 @@ public:
 
     TVynLocation* CurrentLocation() const override { return m_main ? m_main->CurrentLocation() : nullptr; }
     bool Connected() const override { return m_main && m_main->Connected(); }
-    int MessageDlg(const char*, T_MsgDlgType, T_MsgDlgButtons) override { return MR_NO; }
+    int MessageDlg(const char* text, T_MsgDlgType, T_MsgDlgButtons buttons) override
+    {
+        PromptButtons::CheckOffered(text ? text : "", buttons);
+        return PromptButtons::Decline(buttons);
+    }
     void PostToAllForms(std::uint32_t, std::uintptr_t, std::intptr_t) override {}
     std::string EntityDisplayText(const TVynEntity* entity, bool numbered) const override
     {

@@ -70,11 +70,7 @@ protected:
         main->EnableUi(true);
         main->SetPanelPassword("5203");
         // Any question of the checks is answered Yes.
-        prompter.whileOpen = [this](const std::string&)
-        {
-            if (prompter.messageAnswers.empty())
-                prompter.messageAnswers.push_back(MR_YES);
-        };
+        prompter.answerQuestion = [](const std::string&) { return MR_YES; };
         prompter.shown.clear();
     }
 

@@ -284,7 +284,7 @@ TEST_F(Transfer, WhatTheFirmwareCannotTakeIsAskedAboutWithSendsSuppressed)
         bool optionKept;
     };
     const T_Case cases[] = {
-        {"refused", MR_NO, false, true},
+        {"refused", MR_ABORT, false, true},
         {"changed", MR_YES, true, false},
     };
     for (const T_Case& c : cases)
