@@ -156,11 +156,12 @@ protected:
         m_folder = testing::TempDir() + "/monitormenuXXXXXX";
         ASSERT_NE(::mkdtemp(m_folder.data()), nullptr);
         m_config = m_folder + "/config.txt";
+        m_previousConfig = TConfig::ConfigFile();
     }
     void TearDown() override
     {
         m_monitor.reset();
-        TConfig::SetConfigFile("config.txt");
+        TConfig::SetConfigFile(m_previousConfig);
         std::remove(m_config.c_str());
         ::rmdir(m_folder.c_str());
     }
@@ -251,6 +252,7 @@ protected:
     TScopedClock m_installed{m_clock};
     std::string m_folder;
     std::string m_config;
+    const char* m_previousConfig{nullptr};
     std::unique_ptr<TMonitor> m_monitor;
     std::uint16_t m_port{0};
 };
@@ -802,6 +804,7 @@ TEST(MonitorSettings, ReadFromTheConfigurationFileWithSafeDefaults)
     const std::string path = folder + "/config.txt";
 
     // No file: loopback, port 4000, nobody let in, and no file made.
+    const char* previous = TConfig::ConfigFile();
     TConfig::SetConfigFile(path.c_str());
     T_MonitorSettings defaults = TMonitor::LoadSettings();
     EXPECT_EQ(defaults.address, "127.0.0.1");
@@ -813,7 +816,7 @@ TEST(MonitorSettings, ReadFromTheConfigurationFileWithSafeDefaults)
     std::ofstream(path) << "MONITOR_ADDRESS 10.1.2.3\nMONITOR_PORT 4100\nMONITOR_USER service\n"
                         << "MONITOR_PASSWORD p@ss!word\nDEBUG TOther 1 1 1\n";
     const T_MonitorSettings read = TMonitor::LoadSettings();
-    TConfig::SetConfigFile("config.txt");
+    TConfig::SetConfigFile(previous);
     EXPECT_EQ(read.address, "10.1.2.3");
     EXPECT_EQ(read.port, 4100);
     EXPECT_EQ(read.userName, "service");

@@ -152,11 +152,12 @@ TEST(ConsoleRegistry, NewConsoleTakesItsLevelsFromTheConfigurationFile)
             << "DEBUG\tTLevelled\t5\t5\t5\n"
             << "DEBUG TFull 4 2 1\n";
     }
+    const char* previous = TConfig::ConfigFile();
     TConfig::SetConfigFile(path.c_str());
     TConsole* levelled = TMonitor::CreateConsole("TLevelled");
     TConsole* full = TMonitor::CreateConsole("TFull");
     TConsole* absent = TMonitor::CreateConsole("TNotInFile");
-    TConfig::SetConfigFile("config.txt");
+    TConfig::SetConfigFile(previous);
     EXPECT_EQ(levelled->DebugLevel(), 3);
     EXPECT_EQ(levelled->LogLevel(), 0);
     EXPECT_EQ(levelled->SyslogLevel(), 255);
@@ -177,6 +178,7 @@ TEST(ConsoleRegistry, SavedLevelsComeBackAndOtherLinesStay)
             << "DEBUG TOld 1 1 1\n"
             << "  RMS_IP 10.0.0.1\n";
     }
+    const char* previous = TConfig::ConfigFile();
     TConfig::SetConfigFile(path.c_str());
     TMonitor::CreateConsole("TSaved")->SetDebugLevel(6);
     TMonitor::CreateConsole("TSaved")->SetLogLevel(4);
@@ -191,7 +193,7 @@ TEST(ConsoleRegistry, SavedLevelsComeBackAndOtherLinesStay)
 
     TMonitor::FindConsole("TSaved")->SetDebugLevel(0);
     TConfig::LoadDebugLevels("TSaved", nullptr);
-    TConfig::SetConfigFile("config.txt");
+    TConfig::SetConfigFile(previous);
     EXPECT_EQ(TMonitor::FindConsole("TSaved")->DebugLevel(), 6);
     EXPECT_EQ(TMonitor::FindConsole("TSaved")->LogLevel(), 4);
     std::remove(path.c_str());
@@ -228,6 +230,7 @@ TEST(ConsoleRegistry, ConfigurationFileRoundTrip)
     std::string folder = testing::TempDir() + "/kovroundXXXXXX";
     ASSERT_NE(::mkdtemp(folder.data()), nullptr);
     const std::string path = folder + "/config.txt";
+    const char* previous = TConfig::ConfigFile();
     TConfig::SetConfigFile(path.c_str());
     // A console of an earlier run would keep the level it had then instead of reading the file.
     TMonitor::DeleteConsole(TMonitor::FindConsole("TRoundTrip"));
@@ -247,7 +250,7 @@ TEST(ConsoleRegistry, ConfigurationFileRoundTrip)
     TMonitor::SaveDebugLevels();
     port = 1514;
     ASSERT_TRUE(TConfig::Save(table, nullptr));
-    TConfig::SetConfigFile("config.txt");
+    TConfig::SetConfigFile(previous);
 
     std::ifstream in(path);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
