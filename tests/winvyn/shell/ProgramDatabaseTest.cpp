@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -474,6 +476,12 @@ TEST(ProgramDatabase, OnlyARegularFileOfBoundedSizeIsRead)
         std::thread writer(
             [&]
             {
+                // The load may let go of the pipe before this writes: EPIPE here, not SIGPIPE
+                // for the whole binary.
+                sigset_t pipeSignal;
+                sigemptyset(&pipeSignal);
+                sigaddset(&pipeSignal, SIGPIPE);
+                pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
                 const int fd = ::open(folder.File().c_str(), O_WRONLY | O_CLOEXEC);
                 if (fd < 0)
                     return;
