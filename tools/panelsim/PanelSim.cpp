@@ -89,7 +89,8 @@ const char* PanelSimUsage()
            "  --events N             events a new event log starts with (300)\n"
            "  --max-queued N         drop a link whose unread answers pass N bytes (33554432)\n"
            "  --live-period MS       the live state moves by itself every MS ms (3000; 0: never)\n"
-           "Commands on standard input: test [N], text TEXT, errormsg TEXT, query-user, drop, save, clock,\n"
+           "Commands on standard input (test, text, errormsg and query-user go to logged-in links):\n"
+           "test [N], text TEXT, errormsg TEXT, query-user, drop, save, clock,\n"
            "event N [TEXT] (logs event N), events N (logs N events), quit;\n"
            "live state: open N, close N (input N), tamper M on|off (module M's tamper), arm N, disarm N\n"
            "(area N), card R NUMBER (a card presented at card reader R).\n";
@@ -363,9 +364,10 @@ void TPanelSim::Command(const std::string& line)
         Event("done " + word + " " + std::to_string(m_eventLog.LastNumber()));
         return;
     }
+    // Like a panel's own messages, only for a program that has logged in.
     for (auto& connection : m_connections)
     {
-        if (!connection->Closed())
+        if (!connection->Closed() && connection->LoggedIn())
             connection->Answer(text);
     }
     Event("done " + word);

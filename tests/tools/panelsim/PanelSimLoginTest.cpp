@@ -312,3 +312,43 @@ TEST_F(PanelSimKeypad, ItsLogTellsKeysWithoutTheirDigits)
     EXPECT_EQ(keys, (std::vector<std::string>{"keypad key digit", "keypad key digit", "keypad key digit",
                                               "keypad key digit", "keypad key 11"}));
 }
+
+// What the operator pushes from panelsim's console (a test, a text, an error, a user's access
+// query with a PIN) goes only to links that have logged in.
+TEST(PanelSimLogin, PushedMessagesReachOnlyLinksThatLoggedIn)
+{
+    TTempFolder folder;
+    {
+        TVynDB configuration;
+        AddUser(configuration, 1, "4711");
+        ASSERT_TRUE(WritePanelConfigurationFile(configuration, folder / "panel.xml"));
+    }
+    TPanel panel(folder / "panel.xml");
+    ASSERT_NE(panel.plainPort, 0);
+    TLink stranger(panel.plainPort);
+    TLink program(panel.plainPort);
+    ASSERT_TRUE(stranger.Open() && program.Open());
+    ASSERT_NE(program.Ask(login).find("errorcode=\"0\""), std::string::npos);
+
+    for (const char* command : {"test", "text Alarm in zone 3", "errormsg Sabotage", "query-user"})
+    {
+        SCOPED_TRACE(command);
+        panel.Command(command);
+        const std::string word = std::string(command).substr(0, std::string(command).find(' '));
+        ASSERT_FALSE(panel.WaitLine("done " + word).empty());
+    }
+    // The logged-in link got all four before the answer to its next request (two of them in
+    // answers of their own).
+    std::string pushed = program.Ask(queryUsers);
+    for (int more = 0; more < 2; ++more)
+        pushed += program.Ask("");
+    EXPECT_NE(pushed.find("class=\"USER\""), std::string::npos) << pushed;
+    EXPECT_NE(pushed.find("<TEST></TEST>"), std::string::npos) << pushed;
+    EXPECT_NE(pushed.find("<TEXT>Alarm in zone 3</TEXT>"), std::string::npos) << pushed;
+    EXPECT_NE(pushed.find("<ERRORMSG>Sabotage</ERRORMSG>"), std::string::npos) << pushed;
+    EXPECT_NE(pushed.find("<PIN>1234</PIN>"), std::string::npos) << pushed;
+    // The other link's first answer is its refusal, with nothing pushed before it.
+    const std::string refused = stranger.Ask(queryUsers);
+    EXPECT_EQ(refused.rfind("<RESULT", 0), 0u) << refused;
+    EXPECT_NE(refused.find("errorcode=\"-1\""), std::string::npos) << refused;
+}
