@@ -238,7 +238,12 @@ TEST_F(EventAgentTest, SilenceDropsACutMessageAndAMissedKeepAliveReconnects)
     // The server's interval announced, nothing more comes: 66 s on, the agent connects anew.
     ASSERT_TRUE(server.Send("<KEEP_ALIVE><INTERVAL>60</INTERVAL></KEEP_ALIVE>"));
     ASSERT_TRUE(server.WaitForText(0, "<KEEP_ALIVE_ACK/>"));
-    ASSERT_TRUE(server.WaitFor([&] { return manager->KeepAliveTimer()->Running(); }));
+    // The acknowledgement leaves inside the delivery of the data, which starts the timer once
+    // more at its end: ticks moved before that would be lost.
+    {
+        TLockGuard delivered(manager->Queue()->RunLock());
+    }
+    ASSERT_TRUE(manager->KeepAliveTimer()->Running());
     AdvanceTicks(timers, 660);
     ASSERT_TRUE(server.WaitForText(1, "<INFO></INFO>"));
 }
