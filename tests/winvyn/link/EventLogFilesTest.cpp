@@ -148,6 +148,15 @@ protected:
         return files.LoadLogBuffers(true);
     }
 
+    // Opens the files as a location does, adds the records 1 to count and saves them.
+    void SaveFirstRecords(TEventLogFiles& files, std::uint32_t count)
+    {
+        files.LoadLogBuffers(true);
+        for (std::uint32_t n = 1; n <= count; ++n)
+            AddLogEntry(*host.db, n);
+        files.SaveLogBuffers(true);
+    }
+
     // Every valid record of both open files into the configuration; how many there were.
     std::uint32_t StoreRecords(TEventLogFiles& files, bool current)
     {
@@ -352,10 +361,7 @@ TEST_F(EventLogFiles, RolledOverFilesKeepTheirBytes)
 TEST_F(EventLogFiles, SavingTwiceWritesNothingNew)
 {
     TEventLogFiles files(host, folder.Path());
-    files.LoadLogBuffers(true);
-    for (std::uint32_t n = 1; n <= 3; ++n)
-        AddLogEntry(*host.db, n);
-    files.SaveLogBuffers(true);
+    SaveFirstRecords(files, 3);
     const auto one = ReadBytes(folder / currentLogFiles.name1);
     files.SaveLogBuffers(true);
     EXPECT_EQ(one, ReadBytes(folder / currentLogFiles.name1));
@@ -457,10 +463,7 @@ TEST_F(EventLogFiles, ADamagedRecordNumberIsSetAsideAndHoldsNothingBack)
         std::filesystem::remove(folder / currentLogFiles.name1);
         std::filesystem::remove(folder / currentLogFiles.name2);
         TEventLogFiles files(host, folder.Path());
-        files.LoadLogBuffers(true);
-        for (std::uint32_t n = 1; n <= 20; ++n)
-            AddLogEntry(*host.db, n);
-        files.SaveLogBuffers(true);
+        SaveFirstRecords(files, 20);
         files.CloseLogBuffers();
 
         std::vector<unsigned char> bytes = ReadBytes(folder / currentLogFiles.name1);
@@ -586,10 +589,7 @@ protected:
         std::filesystem::remove(folder / currentLogFiles.name2);
         host.Reopen();
         host.told.clear();
-        files.LoadLogBuffers(true);
-        for (std::uint32_t n = 1; n <= 10; ++n)
-            AddLogEntry(*host.db, n);
-        files.SaveLogBuffers(true);
+        SaveFirstRecords(files, 10);
         files.CloseLogBuffers();
         return ReadBytes(folder / currentLogFiles.name1);
     }
@@ -688,10 +688,7 @@ TEST_F(EventLogFiles, ADamagedFileIsKeptAsideWithWhatStillReadsAndTheUserTold)
 {
     {
         TEventLogFiles files(host, folder.Path());
-        files.LoadLogBuffers(true);
-        for (std::uint32_t n = 1; n <= 20; ++n)
-            AddLogEntry(*host.db, n);
-        files.SaveLogBuffers(true);
+        SaveFirstRecords(files, 20);
         files.CloseLogBuffers();
     }
     std::vector<unsigned char> bytes = ReadBytes(folder / currentLogFiles.name1);

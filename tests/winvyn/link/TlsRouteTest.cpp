@@ -82,6 +82,15 @@ protected:
         settings.checkHostName = checkHostName;
         return settings;
     }
+    // The route's client writes the bytes on a thread of its own.
+    static std::future<bool> WriteAsync(TTlsRoute& route, const std::string& bytes)
+    {
+        return std::async(std::launch::async,
+                          [&route, &bytes] {
+                              return route.Client()->Write(
+                                  reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+                          });
+    }
     // Connects the route's client to the server on loopback.
     static bool Connect(TTlsRoute& route, const TTlsServer& server, const char* host = "127.0.0.1")
     {
@@ -392,13 +401,7 @@ TEST_F(TlsRouteTest, AWriteGoesThroughToAPeerThatWritesUntilItIsRead)
     std::future<bool> peerRead = allRead.get_future();
     TTlsRoute route(&sink, Settings());
     ASSERT_TRUE(Connect(route, server)) << route.Client()->LastError();
-    std::future<bool> writing =
-        std::async(std::launch::async,
-                   [&]
-                   {
-                       return route.Client()->Write(reinterpret_cast<const unsigned char*>(manyBytes.data()),
-                                                    manyBytes.size());
-                   });
+    std::future<bool> writing = WriteAsync(route, manyBytes);
     ASSERT_EQ(writing.wait_for(patience), std::future_status::ready)
         << "the write and the peer wait for each other";
     EXPECT_TRUE(writing.get()) << route.Client()->LastError();
@@ -425,13 +428,7 @@ TEST_F(TlsRouteTest, AWriteThePeerNeverTakesEndsTheLinkAfterTheTimeOut)
     settings.writeTimeoutMs = 200;
     TTlsRoute route(&sink, settings);
     ASSERT_TRUE(Connect(route, server)) << route.Client()->LastError();
-    std::future<bool> writing =
-        std::async(std::launch::async,
-                   [&]
-                   {
-                       return route.Client()->Write(reinterpret_cast<const unsigned char*>(manyBytes.data()),
-                                                    manyBytes.size());
-                   });
+    std::future<bool> writing = WriteAsync(route, manyBytes);
     const bool gaveUp = writing.wait_for(patience) == std::future_status::ready;
     release.set_value();
     EXPECT_TRUE(gaveUp) << "the write waited for the peer for ever";
