@@ -12,6 +12,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,20 +125,28 @@ TPanelEventLog::~TPanelEventLog()
 bool TPanelEventLog::Open(const std::string& path, unsigned seed)
 {
     m_path = path;
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     if (in)
     {
-        std::uint32_t lines = 0;
-        for (std::string line; std::getline(in, line); ++lines)
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        // A last line cut short by a kill would take the start of the next event appended.
+        bool whole = text.empty() || text.back() == '\n';
+        std::istringstream lines(text);
+        std::uint32_t count = 0;
+        for (std::string line; std::getline(lines, line); ++count)
         {
             std::uint32_t number = 0;
             T_PanelEvent event;
             T_DateTime when;
-            // A line cut short by a kill, or out of order, is passed over.
+            // A line cut short, or out of order, is passed over.
             if (ParseFileLine(line, number, event, when) && number > LastNumber())
                 Append(number, event, when);
+            else
+                whole = false;
         }
-        m_fileLines = lines;
+        m_fileLines = count;
+        if (!whole && !Rewrite())
+            return false;
     }
     else if (errno == ENOENT)
     {
@@ -154,17 +164,17 @@ bool TPanelEventLog::Open(const std::string& path, unsigned seed)
 
 bool TPanelEventLog::Rewrite()
 {
-    if (m_file >= 0)
-        ::close(m_file);
-    m_file = -1;
     KovLibrary::TFileReplacement file(m_path);
     std::string text;
     const TVynList* list = m_log.GetList(VYN_CLASS_LOGENTRY);
     for (const TVynEntity* entity = list ? list->First() : nullptr; entity; entity = entity->Next())
         if (const auto* entry = dynamic_cast<const TVynLogEntry*>(entity))
             text += FileLine(*entry);
+    // Until the new file has taken its place, lines go on to the old one.
     if (!file.Write(text.data(), text.size()) || !file.Commit())
         return false;
+    if (m_file >= 0)
+        ::close(m_file);
     m_fileLines = Size();
     m_file = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     return m_file >= 0;

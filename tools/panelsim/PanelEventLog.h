@@ -37,8 +37,9 @@ public:
     TPanelEventLog(const TPanelEventLog&) = delete;
     TPanelEventLog& operator=(const TPanelEventLog&) = delete;
 
-    // Reads the log the file holds and goes on numbering after it; a file that is not there
-    // yet starts with seed events. False when the file cannot be read or written.
+    // Reads the log the file holds and goes on numbering after it; lines that do not read (a
+    // last line cut short by a kill) are written out of the file first. A file that is not
+    // there yet starts with seed events. False when the file cannot be read or written.
     bool Open(const std::string& path, unsigned seed);
     // Numbered after the last one, at the given time; the new number.
     std::uint32_t Add(const T_PanelEvent& event, const KovLibrary::T_DateTime& when);

@@ -1,0 +1,62 @@
+#include "tools/panelsim/PanelEventLog.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+const KovLibrary::T_DateTime when{2026, 3, 14, 9, 26, 5, 0};
+
+T_PanelEvent Event(const std::string& text)
+{
+    T_PanelEvent event;
+    event.event = 41;
+    event.actor = 1;
+    event.actorNr = 8991;
+    event.text = text;
+    return event;
+}
+} // namespace
+
+// A kill can leave the last line of the file cut short: the next start does not glue the next
+// event onto it, so neither that event nor the ones after it are lost. A line cut in its text
+// still counts with what is left of the text; one cut in its head is dropped.
+TEST(PanelEventLog, ALineCutShortByAKillCostsNoLaterEvent)
+{
+    TTempFolder folder;
+    const std::string path = folder / "panel.events";
+    {
+        TPanelEventLog log;
+        ASSERT_TRUE(log.Open(path, 0));
+        log.Add(Event("een"), when);
+        log.Add(Event("twee"), when);
+    }
+    const std::string whole = ReadFile(path);
+    struct T_Case
+    {
+        const char* name;
+        std::size_t cut;
+        std::uint32_t next;
+    };
+    const T_Case cases[] = {
+        {"in the text", whole.size() - 3, 3},
+        {"in the head", whole.rfind('\n', whole.size() - 2) + 4, 2},
+    };
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteFile(path, whole.substr(0, c.cut));
+        {
+            TPanelEventLog log;
+            ASSERT_TRUE(log.Open(path, 0));
+            EXPECT_EQ(c.next, log.Add(Event("drie"), when));
+            EXPECT_EQ(c.next + 1, log.Add(Event("vier"), when));
+        }
+        TPanelEventLog reread;
+        ASSERT_TRUE(reread.Open(path, 0));
+        EXPECT_EQ(c.next + 1, reread.LastNumber());
+        EXPECT_EQ(c.next + 1, reread.Size());
+    }
+}
