@@ -14,7 +14,6 @@
 #include "tools/common/LoopbackSockets.h"
 #include "tools/panelsim/PanelConfiguration.h"
 #include "tools/panelsim/PanelSim.h"
-#include "tools/panelsim/PanelTransfer.h"
 #include "tools/panelsim/SampleConfiguration.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynList.h"
@@ -35,7 +34,6 @@
 #include <memory>
 #include <regex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -346,8 +344,10 @@ TEST_F(PanelSimFile, AChangeThatCannotBeWrittenIsRefusedAndKeptForTheNextWrite)
     EXPECT_EQ(saved.FindEntity(VYN_CLASS_USER, 3), nullptr);
 }
 
-// A slow program may pause in an upload: the upload goes on, told in one line at its end.
-TEST_F(PanelSimFile, AnUploadGoesOnPastAPause)
+// A module of an upload comes as the program sends it, and counts in the upload's one line.
+// (That the upload goes on past a pause longer than a download's quiet, PanelTransferTest
+// shows on a clock of its own.)
+TEST_F(PanelSimFile, AModuleOfAnUploadComesWithNothingThePanelMakes)
 {
     TFilePanel panel(file);
     TLink link(panel.plainPort);
@@ -355,8 +355,6 @@ TEST_F(PanelSimFile, AnUploadGoesOnPastAPause)
     ASSERT_FALSE(link.Ask("<CONFIG><REMOVE class=\"SYSTEM\" id=\"1\"/></CONFIG>").empty());
     std::unique_ptr<TVynEntity> area(TVynEntity::Create(VYN_CLASS_AREA, 0, 1));
     ASSERT_FALSE(link.Ask(Request("CREATE", *area)).empty());
-    // Longer than the quiet that ends a download.
-    std::this_thread::sleep_for(TPanelTransfer::quiet * 2);
     // A module of the upload comes with what the program sends of it, nothing the panel makes.
     std::unique_ptr<TVynEntity> module(TVynEntity::Create(VYN_CLASS_MODULE, 0, 1));
     auto* device = dynamic_cast<TVynDevice*>(module.get());
