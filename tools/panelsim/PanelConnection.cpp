@@ -141,11 +141,12 @@ void TPanelConnection::Close()
     if (const std::string transfer = m_transfer.Ended(TPanelTransfer::T_Clock::now(), true);
         !transfer.empty())
         m_sim->Event(transfer);
+    // A file that holds everything already is left as it is. The closed line comes after the
+    // write, so whoever waits for it finds the file in place.
+    if (m_sim->SaveChanges() == TPanelSim::E_Saved::WRITTEN)
+        m_sim->Event("saved");
     m_sim->Event("closed " + std::to_string(m_sent) + " " + std::to_string(m_receivedTotal));
     m_sim->Keypad().LinkClosed(this);
-    // A file that holds everything already is left as it is.
-    if (!m_sim->Options().savePath.empty() && m_sim->SaveChanges())
-        m_sim->Event("saved");
 }
 
 void TPanelConnection::Receive()
@@ -223,7 +224,7 @@ void TPanelConnection::Flush()
     // An answer tells the program its change is kept: it must be on disk first; a change that
     // cannot be written is answered as refused. An upload is written whole once the program's
     // next request or the link's end shows it over, so the file never holds half of one.
-    if (!m_transfer.Uploading() && !m_sim->SaveChanges())
+    if (!m_transfer.Uploading() && m_sim->SaveChanges() == TPanelSim::E_Saved::FAILED)
     {
         for (auto change = m_changeAnswers.rbegin(); change != m_changeAnswers.rend(); ++change)
             m_out.replace(change->at, change->length, change->refusal);

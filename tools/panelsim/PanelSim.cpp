@@ -231,8 +231,14 @@ bool TPanelSim::Start(std::string& error)
         error = "cannot read " + m_options.configPath;
         return false;
     }
-    // A save file of its own holds nothing of the configuration served until it is written.
-    m_changed = !m_options.savePath.empty() && m_options.savePath != m_options.configPath;
+    // A save file of its own holds the configuration served from the start, not from whenever
+    // a link first has it written; one that cannot be written yet is kept for the next write.
+    if (!m_options.savePath.empty() && m_options.savePath != m_options.configPath)
+    {
+        m_changed = true;
+        if (SaveChanges() == E_Saved::WRITTEN)
+            Event("saved");
+    }
     if (m_options.savePath.empty())
         m_eventLog.Seed(m_options.seedEvents);
     else if (const std::string path = EventLogPath(m_options.savePath);
@@ -273,14 +279,14 @@ void TPanelSim::Save()
     Event(m_changed ? "save failed" : "saved");
 }
 
-bool TPanelSim::SaveChanges()
+TPanelSim::E_Saved TPanelSim::SaveChanges()
 {
     if (!m_changed || m_options.savePath.empty())
-        return true;
+        return E_Saved::NOTHING;
     m_changed = !WritePanelConfigurationFile(m_panel, m_options.savePath);
     if (m_changed)
         Event("save failed");
-    return !m_changed;
+    return m_changed ? E_Saved::FAILED : E_Saved::WRITTEN;
 }
 
 int TPanelSim::ReportTransfers()

@@ -25,7 +25,8 @@ struct T_PanelSimOptions
     std::uint16_t encipheredPort{20000};
     std::uint16_t plainPort{20001};
     std::string configPath;
-    // Written after every applied change, when a link closes and on the "save" command.
+    // Written at start when it is not the configuration's file, after every applied change,
+    // when a link closes and on the "save" command.
     std::string savePath;
     // Writes a small sample configuration here and ends, without listening.
     std::string samplePath;
@@ -89,9 +90,15 @@ public:
     void Save();
     // The configuration changed: SaveChanges writes it, before the change is answered.
     void Changed() { m_changed = true; }
-    // Writes what changed since the last write; false when that write failed, the changes then
-    // kept for the next one. True when nothing changed or nothing is saved.
-    bool SaveChanges();
+    enum class E_Saved : std::uint8_t
+    {
+        NOTHING,
+        WRITTEN,
+        FAILED,
+    };
+    // Writes what changed since the last write. NOTHING when nothing changed or nothing is
+    // saved; on FAILED the changes are kept for the next write.
+    E_Saved SaveChanges();
     // A module was added: the panel makes the sub-entities it carries.
     void ModuleCreated(std::uint32_t number);
     TPanelClock& Clock() { return m_clock; }

@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -279,9 +280,10 @@ TEST_F(PanelSimFile, ALinkThatChangesNothingLeavesTheFileAlone)
         ASSERT_TRUE(link.LogIn());
         ASSERT_FALSE(link.Ask("<QUERY type=\"CONFIG\" class=\"AREA\"/>", 2).empty());
     }
-    // Once the file holds everything, the link's close says so.
+    // The close is logged once the file holds everything, and it says "saved" only for a write.
     ASSERT_FALSE(panel.WaitLine("closed ").empty());
-    ASSERT_EQ(panel.WaitLine("saved"), "saved");
+    const auto lines = panel.LinesSoFar();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "saved"), 0);
     struct stat after
     {
     };
@@ -290,17 +292,12 @@ TEST_F(PanelSimFile, ALinkThatChangesNothingLeavesTheFileAlone)
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
 
-// A save file apart from the file served holds nothing until it is written: the first close
-// writes it.
-TEST_F(PanelSimFile, ASaveFileOfItsOwnHoldsTheConfigurationOnceALinkCloses)
+// A save file apart from the file served holds the configuration from the start, before any
+// link; a link that changes nothing then leaves it alone.
+TEST_F(PanelSimFile, ASaveFileOfItsOwnHoldsTheConfigurationFromTheStart)
 {
     const std::string save = folder / "saved.xml";
     TFilePanel panel(file, save);
-    {
-        TLink link(panel.plainPort);
-        ASSERT_TRUE(link.LogIn());
-    }
-    ASSERT_EQ(panel.WaitLine("saved"), "saved");
     TVynDB saved;
     ASSERT_TRUE(ReadPanelConfigurationFile(saved, save));
     const auto served = Saved();
@@ -310,6 +307,22 @@ TEST_F(PanelSimFile, ASaveFileOfItsOwnHoldsTheConfigurationOnceALinkCloses)
         const TVynList* right = served->GetList(static_cast<T_VynClass>(cls));
         EXPECT_EQ(left ? left->Size() : 0u, right ? right->Size() : 0u) << "class " << int{cls};
     }
+    struct stat before
+    {
+    };
+    ASSERT_EQ(::stat(save.c_str(), &before), 0);
+    {
+        TLink link(panel.plainPort);
+        ASSERT_TRUE(link.LogIn());
+    }
+    ASSERT_FALSE(panel.WaitLine("closed ").empty());
+    const auto lines = panel.LinesSoFar();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "saved"), 1) << "once, at the start";
+    struct stat after
+    {
+    };
+    ASSERT_EQ(::stat(save.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was written anew";
 }
 
 // A change that cannot be written is answered as refused, and written with the next change

@@ -109,11 +109,12 @@ protected:
         ASSERT_TRUE(DownloadEnds());
     }
 
-    // Closes the link and reads what panelsim saved when it saw the link close.
+    // Closes the link and reads what panelsim saved when it saw the link close (before it
+    // logs the close).
     void ReadSaved(TVynDB& into)
     {
         client->CloseLink();
-        ASSERT_NE(panel->WaitLine("saved"), "");
+        ASSERT_NE(panel->WaitLine("closed "), "");
         ASSERT_TRUE(ReadPanelConfigurationFile(into, savePath));
     }
 

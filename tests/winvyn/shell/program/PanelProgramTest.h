@@ -64,19 +64,20 @@ protected:
             main->TimerTimer();
         ASSERT_FALSE(main->UiDisabled());
     }
-    // Close on the menu; panelsim saves what it holds when it sees the link go.
+    // Close on the menu; panelsim saves what it holds when it sees the link go, before it logs
+    // the close.
     void CloseAndReadPanel(TVynDB& into)
     {
-        const std::size_t saves = Saves();
+        const std::size_t closes = Closes();
         main->MenuCloseConnectionClick(main->findChild<QAction*>("MenuCloseConnection"));
-        ASSERT_TRUE(RunEventsUntil([&] { return !main->Connected() && Saves() > saves; }, patienceMs));
+        ASSERT_TRUE(RunEventsUntil([&] { return !main->Connected() && Closes() > closes; }, patienceMs));
         ASSERT_TRUE(ReadPanelConfigurationFile(into, savePath));
     }
-    std::size_t Saves()
+    std::size_t Closes()
     {
         std::size_t count = 0;
         for (const std::string& line : panel->Lines())
-            count += line == "saved" ? 1 : 0;
+            count += line.rfind("closed ", 0) == 0 ? 1 : 0;
         return count;
     }
 

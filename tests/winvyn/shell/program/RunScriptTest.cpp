@@ -190,13 +190,21 @@ protected:
             main->TimerTimer();
         ASSERT_FALSE(main->UiDisabled());
     }
-    // Connection > Close; the panel saves its file when it sees the link go.
+    // Connection > Close; the panel saves its file when it sees the link go, before it logs
+    // the close.
     void Disconnect()
     {
-        const std::size_t saves = LogLines("saved");
+        const auto closes = [&]
+        {
+            std::istringstream lines(Log());
+            std::size_t count = 0;
+            for (std::string seen; std::getline(lines, seen);)
+                count += seen.rfind("closed ", 0) == 0 ? 1 : 0;
+            return count;
+        };
+        const std::size_t before = closes();
         main->MenuCloseConnectionClick(main->findChild<QAction*>("MenuCloseConnection"));
-        ASSERT_TRUE(
-            RunEventsUntil([&] { return !main->Connected() && LogLines("saved") > saves; }, patienceMs));
+        ASSERT_TRUE(RunEventsUntil([&] { return !main->Connected() && closes() > before; }, patienceMs));
     }
 
     std::string data;

@@ -345,10 +345,10 @@ TEST_F(ServerForm, AWriteBeforeTheLinkIsUpUploadsOnceThePanelHasTakenTheLogin)
     ASSERT_TRUE(RunEventsUntil([&] { return prompter.WasShown(ShellText(ST_UPLOAD_DONE)); }, 20000));
     EXPECT_EQ(main->CurrentLocation(), location);
 
-    // What the panel saved when the link closed holds the area sent.
+    // What the panel saved by the time it logs the link's close holds the area sent.
     ASSERT_FALSE(main->UiDisabled());
     Send(*peer, "<RMS><DISCONNECT/></RMS>");
-    ASSERT_NE(panel.WaitLine("saved"), "");
+    ASSERT_NE(panel.WaitLine("closed "), "");
     TVynDB panelConfiguration;
     ASSERT_TRUE(ReadPanelConfigurationFile(panelConfiguration, saved));
     const TVynEntity* sent = panelConfiguration.FindEntity(VYN_CLASS_AREA, 3);

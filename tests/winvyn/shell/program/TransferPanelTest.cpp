@@ -114,12 +114,13 @@ protected:
             count += line.rfind(prefix, 0) == 0 ? 1 : 0;
         return count;
     }
-    // Closes the link and reads what panelsim saved when it saw it close.
+    // Closes the link and reads what panelsim saved when it saw it close (before it logs the
+    // close).
     void PanelSaved(TVynDB& into)
     {
-        const std::size_t saves = PanelLines("saved");
+        const std::size_t closes = PanelLines("closed ");
         realLink->Client().CloseLink();
-        ASSERT_TRUE(Until([&] { return PanelLines("saved") > saves; }));
+        ASSERT_TRUE(Until([&] { return PanelLines("closed ") > closes; }));
         ASSERT_TRUE(ReadPanelConfigurationFile(into, savePath));
     }
     // The panel holds what the program does but for the option bit the first sending of the
