@@ -224,7 +224,7 @@ void TPanelConnection::Flush()
     // An answer tells the program its change is kept: it must be on disk first; a change that
     // cannot be written is answered as refused. An upload is written whole once the program's
     // next request or the link's end shows it over, so the file never holds half of one.
-    if (!m_transfer.Uploading() && m_sim->SaveChanges() == TPanelSim::E_Saved::FAILED)
+    if (m_sim->SaveChanges() == TPanelSim::E_Saved::FAILED)
     {
         for (auto change = m_changeAnswers.rbegin(); change != m_changeAnswers.rend(); ++change)
             m_out.replace(change->at, change->length, change->refusal);

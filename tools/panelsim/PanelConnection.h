@@ -30,6 +30,7 @@ public:
     TPanelSim* Sim() const { return m_sim; }
     bool Closed() const { return m_handle < 0; }
     bool LoggedIn() const { return m_loggedIn; }
+    bool Uploading() const { return m_transfer.Uploading(); }
     // Reads what is waiting; closes on end of stream or error.
     void Receive();
     // Queues answer text and sends it; while a received batch is read, with its last answer,

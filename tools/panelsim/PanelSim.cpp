@@ -206,7 +206,12 @@ TPanelSim::TPanelSim(const T_PanelSimOptions& options)
 
 TPanelSim::~TPanelSim()
 {
-    m_connections.clear();
+    // One by one: a closing link writes the changes unless one of the others still uploads.
+    while (!m_connections.empty())
+    {
+        const std::unique_ptr<TPanelConnection> last = std::move(m_connections.back());
+        m_connections.pop_back();
+    }
     for (int handle : {m_encipheredListener, m_plainListener})
     {
         if (handle >= 0)
@@ -283,6 +288,12 @@ TPanelSim::E_Saved TPanelSim::SaveChanges()
 {
     if (!m_changed || m_options.savePath.empty())
         return E_Saved::NOTHING;
+    // The file never holds half of an upload, whichever link's answer or close comes first.
+    for (const auto& connection : m_connections)
+    {
+        if (!connection->Closed() && connection->Uploading())
+            return E_Saved::NOTHING;
+    }
     m_changed = !WritePanelConfigurationFile(m_panel, m_options.savePath);
     if (m_changed)
         Event("save failed");

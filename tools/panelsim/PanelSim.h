@@ -96,8 +96,9 @@ public:
         WRITTEN,
         FAILED,
     };
-    // Writes what changed since the last write. NOTHING when nothing changed or nothing is
-    // saved; on FAILED the changes are kept for the next write.
+    // Writes what changed since the last write. NOTHING when nothing changed, nothing is saved
+    // or a link is in the middle of an upload, whose end writes it whole; on FAILED the changes
+    // are kept for the next write.
     E_Saved SaveChanges();
     // A module was added: the panel makes the sub-entities it carries.
     void ModuleCreated(std::uint32_t number);

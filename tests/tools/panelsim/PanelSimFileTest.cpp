@@ -69,11 +69,7 @@ public:
         : m_handle(ToolSockets::ConnectIpv4("127.0.0.1", port)), m_connected(m_handle >= 0)
     {
     }
-    ~TLink()
-    {
-        if (m_connected)
-            ::close(m_handle);
-    }
+    ~TLink() { Close(); }
     TLink(const TLink&) = delete;
     TLink& operator=(const TLink&) = delete;
 
@@ -129,6 +125,12 @@ public:
                 tail.erase(0, tail.size() - marker.size());
         }
         return total;
+    }
+    void Close()
+    {
+        if (m_connected)
+            ::close(m_handle);
+        m_connected = false;
     }
     // Past the protocol version the panel announces, logged in with the installer's password.
     bool LogIn()
@@ -380,6 +382,37 @@ TEST_F(PanelSimFile, AModuleOfAnUploadComesWithNothingThePanelMakes)
     const auto saved = Saved();
     const TVynList* inputs = saved->GetList(VYN_CLASS_INPUT);
     EXPECT_TRUE(!inputs || !inputs->First()) << "the panel made the module's inputs";
+}
+
+// Another link's answers and close write nothing of an upload under way; its end does, even
+// when that is the link's close.
+TEST_F(PanelSimFile, AnUploadIsWrittenWholeWhateverAnotherLinkDoes)
+{
+    TFilePanel panel(file);
+    TLink uploading(panel.plainPort);
+    ASSERT_TRUE(uploading.LogIn());
+    ASSERT_FALSE(uploading.Ask("<CONFIG><REMOVE class=\"SYSTEM\" id=\"1\"/></CONFIG>").empty());
+    std::unique_ptr<TVynEntity> area(TVynEntity::Create(VYN_CLASS_AREA, 0, 1));
+    ASSERT_FALSE(uploading.Ask(Request("CREATE", *area)).empty());
+    {
+        TLink other(panel.plainPort);
+        ASSERT_TRUE(other.LogIn());
+        ASSERT_FALSE(other.Ask("<QUERY type=\"CONFIG\" class=\"AREA\"/>", 2).empty());
+        EXPECT_NE(Saved()->FindEntity(VYN_CLASS_USER, 3), nullptr) << "written at another link's answer";
+    }
+    ASSERT_FALSE(panel.WaitLine("closed ").empty());
+    EXPECT_NE(Saved()->FindEntity(VYN_CLASS_USER, 3), nullptr) << "written at another link's close";
+
+    std::unique_ptr<TVynEntity> more(TVynEntity::Create(VYN_CLASS_AREA, 0, 2));
+    ASSERT_FALSE(uploading.Ask(Request("CREATE", *more)).empty());
+    uploading.Close();
+    EXPECT_EQ(panel.WaitLine("upload "), "upload ended: 2 entities stored, 0 refused");
+    EXPECT_EQ(panel.WaitLine("saved"), "saved");
+    EXPECT_FALSE(panel.WaitLine("closed ").empty());
+    const auto saved = Saved();
+    EXPECT_EQ(saved->FindEntity(VYN_CLASS_USER, 3), nullptr);
+    EXPECT_NE(saved->FindEntity(VYN_CLASS_AREA, 1), nullptr);
+    EXPECT_NE(saved->FindEntity(VYN_CLASS_AREA, 2), nullptr);
 }
 
 // A removal is logged as the panel's other changes are, and so is one it refuses.
