@@ -65,8 +65,10 @@ private:
 class TLink
 {
 public:
-    explicit TLink(std::uint16_t port)
-        : m_handle(ToolSockets::ConnectIpv4("127.0.0.1", port)), m_connected(m_handle >= 0)
+    // receiveBuffer: when not 0, the socket's receive buffer, set before it connects so that
+    // the window it offers stays that small whatever the host's TCP buffers.
+    explicit TLink(std::uint16_t port, int receiveBuffer = 0)
+        : m_handle(Connect(port, receiveBuffer)), m_connected(m_handle >= 0)
     {
     }
     ~TLink() { Close(); }
@@ -142,6 +144,25 @@ public:
     }
 
 private:
+    static int Connect(std::uint16_t port, int receiveBuffer)
+    {
+        if (!receiveBuffer)
+            return ToolSockets::ConnectIpv4("127.0.0.1", port);
+        const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (handle >= 0 &&
+            (::setsockopt(handle, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0 ||
+             ::connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0))
+        {
+            ::close(handle);
+            return -1;
+        }
+        return handle;
+    }
+
     int m_handle{-1};
     bool m_connected{false};
 };
@@ -478,7 +499,7 @@ protected:
     {
         more.insert(more.end(), {"--events", "20000"});
         panel = std::make_unique<TFilePanel>(file, file, std::move(more));
-        stalled = std::make_unique<TLink>(panel->plainPort);
+        stalled = std::make_unique<TLink>(panel->plainPort, smallBuffer);
         ASSERT_TRUE(stalled->LogIn());
         stalled->Ask(queryLog, 0);
         answerSize = stalled->ReadUntil(logEnd, 1);
@@ -493,6 +514,8 @@ protected:
 
     static constexpr const char* queryLog = "<QUERY type=\"LOGENTRY\" id=\"0\" from=\"0\" count=\"0\"/>";
     static constexpr const char* logEnd = "<RESULT class=\"LOGENTRY\"/>";
+    // The stalled link's receive buffer: small, so that socketsHold stands on any host.
+    static constexpr int smallBuffer = 64 * 1024;
     // More than loopback sockets hold for a link that does not read.
     static constexpr std::size_t socketsHold = std::size_t{12} << 20;
     std::unique_ptr<TFilePanel> panel;
