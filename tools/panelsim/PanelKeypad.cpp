@@ -263,8 +263,6 @@ std::uint16_t TPanelKeypad::OnHijack(T_XmlInstance* instance, T_XmlElement* elem
         keypad.m_port.clear();
         return 0;
     }
-    unsigned octets[4]{};
-    unsigned port = 0;
     const std::string idText = XmlAttributeText(instance, element, XML_ATTR_ID);
     const std::uint32_t id = static_cast<std::uint32_t>(std::strtoul(idText.c_str(), nullptr, 10));
     if (!connection->Admitted("HIJACK"))
@@ -273,6 +271,10 @@ std::uint16_t TPanelKeypad::OnHijack(T_XmlInstance* instance, T_XmlElement* elem
             connection->Refusal(XML_HIJACK, XmlAttributeToken(instance, element, XML_ATTR_CLASS), idText));
         return 0;
     }
+    // A request names an address as well as the port, and one that does not is refused; the
+    // address itself is not used (below), so its octets are read only to see it is there.
+    unsigned octets[4]{};
+    unsigned port = 0;
     if (std::sscanf(keypad.m_address.c_str(), "%u.%u.%u.%u", &octets[0], &octets[1], &octets[2],
                     &octets[3]) != 4 ||
         std::sscanf(keypad.m_port.c_str(), "%u", &port) != 1 || port == 0 || port > 0xFFFF)

@@ -450,14 +450,10 @@ TEST_F(EventLogFiles, FilesNotOfTheSetAreKeptAsideAndTheUserTold)
 TEST_F(EventLogFiles, ADamagedRecordNumberIsSetAsideAndHoldsNothingBack)
 {
     const std::size_t slotSize = currentLogFiles.dataSize + 3;
-    const struct
+    // The damaged record's number, which becomes number + 2^30.
+    for (const std::uint32_t flipped : {11u, 1u, 20u})
     {
-        std::uint32_t flipped; // the record's number, which becomes number + 2^30
-        bool setAside;
-    } cases[] = {{11, true}, {1, true}, {20, true}};
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.flipped);
+        SCOPED_TRACE(flipped);
         host.Reopen();
         host.told.clear();
         std::filesystem::remove(folder / currentLogFiles.name1);
@@ -467,23 +463,17 @@ TEST_F(EventLogFiles, ADamagedRecordNumberIsSetAsideAndHoldsNothingBack)
         files.CloseLogBuffers();
 
         std::vector<unsigned char> bytes = ReadBytes(folder / currentLogFiles.name1);
-        bytes[(c.flipped - 1) * slotSize + 3 + 3] ^= 0x40;
+        bytes[(flipped - 1) * slotSize + 3 + 3] ^= 0x40;
         WriteBytes(folder / currentLogFiles.name1, bytes);
 
         std::vector<std::uint32_t> expected = Range(1, 20);
-        if (c.setAside)
-            expected.erase(expected.begin() + (c.flipped - 1));
-        else
-            expected.back() += 1u << 30;
+        expected.erase(expected.begin() + (flipped - 1));
         host.Reopen();
         EXPECT_EQ(expected.size(), files.LoadLogBuffers(true));
         EXPECT_EQ(expected, host.Numbers());
-        ASSERT_EQ(c.setAside ? 1u : 0u, host.told.size());
-        if (c.setAside)
-        {
-            EXPECT_EQ(expected.back(), files.LastLogNumber());
-            EXPECT_NE(std::string::npos, host.told[0].find("1 beschadigde")) << host.told[0];
-        }
+        ASSERT_EQ(1u, host.told.size());
+        EXPECT_EQ(expected.back(), files.LastLogNumber());
+        EXPECT_NE(std::string::npos, host.told[0].find("1 beschadigde")) << host.told[0];
 
         // New entries from the panel: all of them reach the files.
         for (std::uint32_t n = 21; n <= 25; ++n)
@@ -496,11 +486,8 @@ TEST_F(EventLogFiles, ADamagedRecordNumberIsSetAsideAndHoldsNothingBack)
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(expected, host.Numbers());
         // The damaged record stays in its file until the files are written anew.
-        ASSERT_EQ(c.setAside ? 1u : 0u, host.told.size());
-        if (c.setAside)
-        {
-            EXPECT_NE(std::string::npos, host.told[0].find("1 beschadigde")) << host.told[0];
-        }
+        ASSERT_EQ(1u, host.told.size());
+        EXPECT_NE(std::string::npos, host.told[0].find("1 beschadigde")) << host.told[0];
     }
 }
 
