@@ -143,7 +143,7 @@ void TPanelConnection::Close()
         m_sim->Event(transfer);
     // A file that holds everything already is left as it is. The closed line comes after the
     // write, so whoever waits for it finds the file in place.
-    if (m_sim->SaveChanges() == TPanelSim::E_Saved::WRITTEN)
+    if (m_sim->SaveChanges() == TPanelSim::T_Saved::Written)
         m_sim->Event("saved");
     m_sim->Event("closed " + std::to_string(m_sent) + " " + std::to_string(m_receivedTotal));
     m_sim->Keypad().LinkClosed(this);
@@ -224,7 +224,7 @@ void TPanelConnection::Flush()
     // An answer tells the program its change is kept: it must be on disk first; a change that
     // cannot be written is answered as refused. An upload is written whole once the program's
     // next request or the link's end shows it over, so the file never holds half of one.
-    if (m_sim->SaveChanges() == TPanelSim::E_Saved::FAILED)
+    if (m_sim->SaveChanges() == TPanelSim::T_Saved::Failed)
     {
         for (auto change = m_changeAnswers.rbegin(); change != m_changeAnswers.rend(); ++change)
             m_out.replace(change->at, change->length, change->refusal);

@@ -241,7 +241,7 @@ bool TPanelSim::Start(std::string& error)
     if (!m_options.savePath.empty() && m_options.savePath != m_options.configPath)
     {
         m_changed = true;
-        if (SaveChanges() == E_Saved::WRITTEN)
+        if (SaveChanges() == T_Saved::Written)
             Event("saved");
     }
     if (m_options.savePath.empty())
@@ -284,20 +284,20 @@ void TPanelSim::Save()
     Event(m_changed ? "save failed" : "saved");
 }
 
-TPanelSim::E_Saved TPanelSim::SaveChanges()
+TPanelSim::T_Saved TPanelSim::SaveChanges()
 {
     if (!m_changed || m_options.savePath.empty())
-        return E_Saved::NOTHING;
+        return T_Saved::Nothing;
     // The file never holds half of an upload, whichever link's answer or close comes first.
     for (const auto& connection : m_connections)
     {
         if (!connection->Closed() && connection->Uploading())
-            return E_Saved::NOTHING;
+            return T_Saved::Nothing;
     }
     m_changed = !WritePanelConfigurationFile(m_panel, m_options.savePath);
     if (m_changed)
         Event("save failed");
-    return m_changed ? E_Saved::FAILED : E_Saved::WRITTEN;
+    return m_changed ? T_Saved::Failed : T_Saved::Written;
 }
 
 int TPanelSim::ReportTransfers()

@@ -90,16 +90,16 @@ public:
     void Save();
     // The configuration changed: SaveChanges writes it, before the change is answered.
     void Changed() { m_changed = true; }
-    enum class E_Saved : std::uint8_t
+    enum class T_Saved : std::uint8_t
     {
-        NOTHING,
-        WRITTEN,
-        FAILED,
+        Nothing,
+        Written,
+        Failed,
     };
-    // Writes what changed since the last write. NOTHING when nothing changed, nothing is saved
-    // or a link is in the middle of an upload, whose end writes it whole; on FAILED the changes
+    // Writes what changed since the last write. Nothing when nothing changed, nothing is saved
+    // or a link is in the middle of an upload, whose end writes it whole; on Failed the changes
     // are kept for the next write.
-    E_Saved SaveChanges();
+    T_Saved SaveChanges();
     // A module was added: the panel makes the sub-entities it carries.
     void ModuleCreated(std::uint32_t number);
     TPanelClock& Clock() { return m_clock; }
