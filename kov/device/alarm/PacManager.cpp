@@ -167,6 +167,10 @@ void TPacManager::DeleteDialer(TPacDialer* dialer)
     // does not run while the dialer goes, and finds none of the dialer's messages after.
     // Taken while the dialer is whole: the way to its base reads the object.
     const TBaseClass* sender = dialer;
+    // The application's handler runs without our lock: what it has not been handed yet goes
+    // while the dialer is whole, and what the dialer posted while it went goes after.
+    if (m_application)
+        m_application->DeleteMessages(sender);
     TLockGuard run(m_queue->RunLock());
     delete dialer;
     m_queue->DeleteMessages(sender);
