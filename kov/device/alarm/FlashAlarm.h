@@ -85,12 +85,9 @@ public:
     // other one be erased, the entries still queued written back first: their slots move
     // (see TakeMoves).
     int AddEntry(std::uint16_t path, const T_AlarmEntry& record, std::uint8_t status);
-    // Marks the entry superseded and writes the record (second stamp now) as acknowledged.
-    bool AckEntry(std::uint16_t path, T_AlarmEntry& record, int slot)
-    {
-        return AckEntry(path, record, slot, path);
-    }
-    // As above for an entry queued on another path than the acknowledging one (a backup's).
+    // Marks the entry queued on queuedPath at the slot superseded and writes the record (second
+    // stamp now) as acknowledged on path, the acknowledging one (a backup's for its primary's).
+    // False when the slot does not hold that alarm's queued entry.
     bool AckEntry(std::uint16_t path, T_AlarmEntry& record, int slot, std::uint16_t queuedPath);
     // Reading in age order; the global slot, -1 at the end. The entry is copied out.
     int FirstEntry(std::uint8_t& status, std::uint16_t& path, T_AlarmEntry& record);

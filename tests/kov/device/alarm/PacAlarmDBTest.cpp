@@ -683,7 +683,7 @@ TEST_F(PacAlarmDBTest, AnAcknowledgementSupersedesOnlyTheEntryOfItsAlarm)
     {
         T_AlarmEntry record;
         record.ref = c.ref;
-        EXPECT_EQ(flash.AckEntry(c.path, record, slot), c.marked) << c.path << "/" << c.ref;
+        EXPECT_EQ(flash.AckEntry(c.path, record, slot, c.path), c.marked) << c.path << "/" << c.ref;
         const std::pair<std::uint16_t, std::uint16_t> left = c.marked ? std::pair(0, 0) : std::pair(2, 6);
         EXPECT_EQ(QueuedAt(db, slot), left);
     }
