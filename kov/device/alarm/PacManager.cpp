@@ -160,6 +160,7 @@ void TPacManager::DeleteDialer(TPacDialer* dialer)
         std::unique_lock guard(m_lock);
         if (!Disconnect(dialer))
             return;
+        ++m_deleteWaiters;
         m_unpinned.wait(guard, [&]
                         { return std::find(m_pinned.begin(), m_pinned.end(), dialer) == m_pinned.end(); });
     }
@@ -172,6 +173,7 @@ void TPacManager::DeleteDialer(TPacDialer* dialer)
     if (m_application)
         m_application->DeleteMessages(sender);
     TLockGuard run(m_queue->RunLock());
+    --m_deleteWaiters;
     delete dialer;
     m_queue->DeleteMessages(sender);
     if (m_application)

@@ -340,7 +340,8 @@ TEST_F(PacManagerTest, APathDeletedWhileTheManagerReportsAFailureWaitsForTheRepo
                 manager.DeleteDialer(last);
                 return true;
             });
-        ASSERT_TRUE(deleting->Settled());
+        ASSERT_TRUE(
+            TestSupport::AwaitCondition([&] { return manager.DeleteWaiters() == 1 && deleting->Blocked(); }));
         EXPECT_FALSE(deleting->Done()) << "the path went while the handler had it listed";
     }
     EXPECT_TRUE(deleting->Get());
@@ -370,7 +371,8 @@ TEST_F(PacManagerTest, APathDeletedWhileACodeIsCheckedWaitsForTheCheck)
                 manager.DeleteDialer(backup);
                 return true;
             });
-        ASSERT_TRUE(deleting->Settled());
+        ASSERT_TRUE(
+            TestSupport::AwaitCondition([&] { return manager.DeleteWaiters() == 1 && deleting->Blocked(); }));
         EXPECT_FALSE(deleting->Done()) << "the path went while the check had it listed";
     }
     EXPECT_TRUE(checking->Get());
