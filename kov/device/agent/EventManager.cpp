@@ -251,7 +251,15 @@ void TEventManager::RemoveClient(TEventClient* client)
     }
     std::unique_lock ask(m_askLock);
     std::erase(m_toAsk, client);
+    ++m_answerWaiters;
     m_answered.wait(ask, [&] { return m_asking != client; });
+    --m_answerWaiters;
+}
+
+unsigned TEventManager::AnswerWaiters()
+{
+    std::lock_guard ask(m_askLock);
+    return m_answerWaiters;
 }
 
 std::uint32_t TEventManager::StoredEvents()

@@ -123,6 +123,8 @@ public:
     void AddClient(TEventClient* client);
     // Waits while a status query is asking the client.
     void RemoveClient(TEventClient* client);
+    // RemoveClient calls waiting for their client's answer.
+    unsigned AnswerWaiters();
 
     bool Online() const { return m_online; }
     bool KeepAliveActive() const { return m_keepAliveActive; }
@@ -176,6 +178,7 @@ private:
     std::condition_variable m_answered;
     std::vector<TEventClient*> m_toAsk;
     TEventClient* m_asking{nullptr};
+    unsigned m_answerWaiters{0};
 };
 
 } // namespace KovLibrary

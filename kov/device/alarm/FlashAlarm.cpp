@@ -109,10 +109,13 @@ void TFlashAlarm::Raise(T_FlashAlarmEvent event, const char* format, ...)
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     statics.Print(0, "%s\n", text);
+    // Nobody may ever listen: a store that keeps failing must not keep growing.
     if (m_eventHandler)
         m_eventHandler(event, text);
-    else
+    else if (m_heldEvents.size() < heldEvents)
         m_heldEvents.emplace_back(event, text);
+    else
+        ++m_droppedEvents;
 }
 
 TFlashAlarm::~TFlashAlarm()
@@ -291,8 +294,12 @@ void TFlashAlarm::SetEventHandler(T_FlashAlarmEventHandler handler)
 {
     m_eventHandler = std::move(handler);
     if (m_eventHandler)
+    {
         for (const auto& [event, text] : std::exchange(m_heldEvents, {}))
             m_eventHandler(event, text);
+        if (m_droppedEvents > 0)
+            statics.Print(0, "%u more events were raised before anyone listened\n", m_droppedEvents);
+    }
 }
 
 bool TFlashAlarm::AckEntry(std::uint16_t path, T_AlarmEntry& record, int slot, std::uint16_t queuedPath)

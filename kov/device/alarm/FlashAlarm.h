@@ -75,6 +75,7 @@ public:
     static constexpr std::uint16_t tag = 31313;
     static constexpr std::uint8_t entrySize = 112;
     static constexpr unsigned long partitionSize = 65536;
+    static constexpr std::size_t heldEvents = 16;
 
     // Two file names, one per partition. Finishes a write-back that a stop interrupted.
     explicit TFlashAlarm(const char** files);
@@ -84,12 +85,9 @@ public:
     // other one be erased, the entries still queued written back first: their slots move
     // (see TakeMoves).
     int AddEntry(std::uint16_t path, const T_AlarmEntry& record, std::uint8_t status);
-    // Marks the entry superseded and writes the record (second stamp now) as acknowledged.
-    bool AckEntry(std::uint16_t path, T_AlarmEntry& record, int slot)
-    {
-        return AckEntry(path, record, slot, path);
-    }
-    // As above for an entry queued on another path than the acknowledging one (a backup's).
+    // Marks the entry queued on queuedPath at the slot superseded and writes the record (second
+    // stamp now) as acknowledged on path, the acknowledging one (a backup's for its primary's).
+    // False when the slot does not hold that alarm's queued entry.
     bool AckEntry(std::uint16_t path, T_AlarmEntry& record, int slot, std::uint16_t queuedPath);
     // Reading in age order; the global slot, -1 at the end. The entry is copied out.
     int FirstEntry(std::uint8_t& status, std::uint16_t& path, T_AlarmEntry& record);
@@ -108,8 +106,13 @@ public:
     bool PartitionSetAside() const;
     // Runs between erasing and writing back (a stop there is what the rescue file is for).
     void SetAfterErase(std::function<void()> hook) { m_afterErase = std::move(hook); }
-    // Events raised before (while the store was opened) are handed to it at once.
+    // Events raised before are handed to it at once. Until a handler is set the store holds
+    // the first heldEvents events (the one of its opening among them) and only counts the rest.
+    // The handler runs under the alarm buffer's lock, which every call of the store is made
+    // under: it must not call the buffer.
     void SetEventHandler(T_FlashAlarmEventHandler handler);
+    // Events raised without a handler beyond the ones held.
+    unsigned DroppedEvents() const { return m_droppedEvents; }
 
     static void Pack(std::uint16_t path, const T_AlarmEntry& record, std::uint8_t status,
                      unsigned char* bytes);
@@ -150,6 +153,7 @@ private:
     std::function<void()> m_afterErase;
     T_FlashAlarmEventHandler m_eventHandler;
     std::vector<std::pair<T_FlashAlarmEvent, std::string>> m_heldEvents;
+    unsigned m_droppedEvents{0};
 };
 
 } // namespace KovLibrary

@@ -305,6 +305,58 @@ bool TPacAlarmDB::PrependHistory(unsigned short dialer, const T_AlarmEntry& reco
     return true;
 }
 
+bool TPacAlarmDB::RequeueTransmitting(unsigned short path, unsigned short dialer)
+{
+    TLockGuard guard(*this);
+    const auto before = m_transmittingBefore.find(dialer);
+    if (before == m_transmittingBefore.end())
+        return false;
+    const std::vector<T_AlarmEntry> records = std::move(before->second);
+    m_transmittingBefore.erase(before);
+    TPacAlarmList* list = FindOrCreate(path);
+    const std::vector<T_AlarmEntry>& acked = History(dialer);
+    std::vector<T_AlarmEntry> pending;
+    ReadRecords(PendingFile(path), pending);
+    std::vector<TPacAlarm*> requeued;
+    for (const T_AlarmEntry& record : records)
+    {
+        const auto same = [&record](const T_AlarmEntry& e) { return e.ref == record.ref; };
+        bool queued = false;
+        for (TPacAlarm* alarm = list->GetFirst(); alarm && !queued; alarm = alarm->Next())
+            queued = alarm->entry.ref == record.ref;
+        // Still queued where its flash copy survived, or acknowledged after all.
+        if (queued || std::any_of(acked.begin(), acked.end(), same) ||
+            !std::memchr(record.text, 0, T_AlarmEntry::textSize))
+            continue;
+        if (list->Size() >= m_capacity)
+        {
+            statics.Print(0, "Alarm PAC%u, ref = %u being sent at the stop does not fit the queue\n", path,
+                          record.ref);
+            continue;
+        }
+        auto* alarm = new TPacAlarm();
+        alarm->entry = record;
+        alarm->path = path;
+        list->Connect(requeued.empty() ? nullptr : requeued.back(), alarm);
+        pending.insert(pending.begin() + static_cast<std::ptrdiff_t>(requeued.size()), record);
+        requeued.push_back(alarm);
+        list->nextRef = LaterRef(list->nextRef, NextRef(record.ref));
+    }
+    if (!requeued.empty())
+        WriteRecords(PendingFile(path), pending);
+    for (TPacAlarm* alarm : requeued)
+    {
+        statics.Print(1, "Alarm PAC%u, ref = %u taken from the transmitting records of PAC%u\n", path,
+                      alarm->entry.ref, dialer);
+        const int slot = m_flash->AddEntry(path, alarm->entry, FLASH_ALARM_QUEUED);
+        ApplyMoves();
+        alarm->flashSlot = slot;
+    }
+    // Queued again, they are no longer being sent.
+    EmptyRecords(TransmittingFile(dialer));
+    return !requeued.empty();
+}
+
 void TPacAlarmDB::FlushHistory()
 {
     m_historyWriter->Flush();
@@ -423,9 +475,15 @@ void TPacAlarmDB::ReadAlarms()
     std::map<unsigned short, std::vector<T_AlarmEntry>> pendingBefore;
     if (m_flash->PartitionSetAside())
         for (unsigned short pendingPath = 1; pendingPath <= maxPath; ++pendingPath)
+        {
             if (std::vector<T_AlarmEntry> records;
                 ReadRecords(PendingFile(pendingPath), records) && !records.empty())
                 pendingBefore[pendingPath] = std::move(records);
+            // Which path a dialer sends for is known only once the dialers are added.
+            if (std::vector<T_AlarmEntry> records;
+                ReadRecords(TransmittingFile(pendingPath), records) && !records.empty())
+                m_transmittingBefore[pendingPath] = std::move(records);
+        }
     const auto listOf = [this](unsigned short queuePath)
     {
         TPacAlarmList* list = List(queuePath);

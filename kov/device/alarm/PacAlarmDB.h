@@ -85,6 +85,10 @@ public:
     // Rebuilds the queues and histories from flash; from the pending records as well where a
     // damaged partition was set aside.
     void ReadAlarms();
+    // Where a damaged partition was set aside, the alarms the dialer was sending at the stop
+    // may have lost their flash copies: they go back to the head of the path's queue (the
+    // dialer's own, or its primary's for a backup). Whether any went back.
+    bool RequeueTransmitting(unsigned short path, unsigned short dialer);
     // Returns once every history file holds the acknowledgements made before.
     void FlushHistory();
     // Every alarm of the sender loses it.
@@ -127,6 +131,8 @@ private:
     std::uint8_t m_capacity;
     std::unique_ptr<TFlashAlarm> m_flash;
     std::map<unsigned short, std::vector<T_AlarmEntry>> m_histories;
+    // Per dialer, its transmitting records of the last run, kept for RequeueTransmitting.
+    std::map<unsigned short, std::vector<T_AlarmEntry>> m_transmittingBefore;
     std::unique_ptr<TAlarmHistoryWriter> m_historyWriter;
 };
 

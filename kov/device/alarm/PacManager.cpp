@@ -131,10 +131,18 @@ TPacDialer* TPacManager::AddDialer(unsigned long index, const unsigned char* mac
         return nullptr;
     }
     dialer->Attach(m_queue);
+    TPacDialer* primary = dialer->Primary() ? dialer : CurrentPrimary(dialer);
+    const bool requeued =
+        primary && pBuffer->RequeueTransmitting(static_cast<unsigned short>(primary->Index()),
+                                                static_cast<unsigned short>(index));
     dialer->SetNextAlarmRef(pBuffer->CurrentRef(static_cast<unsigned short>(index)));
-    if (!dialer->Primary())
-        if (TPacDialer* primary = CurrentPrimary(dialer))
-            primary->SetNextAlarmRef(TPacAlarmDB::LaterRef(primary->NextAlarmRef(), dialer->NextAlarmRef()));
+    if (primary && primary != dialer)
+    {
+        primary->SetNextAlarmRef(TPacAlarmDB::LaterRef(primary->NextAlarmRef(), dialer->NextAlarmRef()));
+        if (requeued)
+            primary->SetNextAlarmRef(TPacAlarmDB::LaterRef(
+                primary->NextAlarmRef(), pBuffer->CurrentRef(static_cast<unsigned short>(primary->Index()))));
+    }
     return dialer;
 }
 
@@ -152,6 +160,7 @@ void TPacManager::DeleteDialer(TPacDialer* dialer)
         std::unique_lock guard(m_lock);
         if (!Disconnect(dialer))
             return;
+        ++m_deleteWaiters;
         m_unpinned.wait(guard, [&]
                         { return std::find(m_pinned.begin(), m_pinned.end(), dialer) == m_pinned.end(); });
     }
@@ -159,7 +168,12 @@ void TPacManager::DeleteDialer(TPacDialer* dialer)
     // does not run while the dialer goes, and finds none of the dialer's messages after.
     // Taken while the dialer is whole: the way to its base reads the object.
     const TBaseClass* sender = dialer;
+    // The application's handler runs without our lock: what it has not been handed yet goes
+    // while the dialer is whole, and what the dialer posted while it went goes after.
+    if (m_application)
+        m_application->DeleteMessages(sender);
     TLockGuard run(m_queue->RunLock());
+    --m_deleteWaiters;
     delete dialer;
     m_queue->DeleteMessages(sender);
     if (m_application)

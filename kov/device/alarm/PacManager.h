@@ -5,6 +5,7 @@
 #include "kov/runtime/ElementList.h"
 #include "kov/runtime/MessageQueue.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -32,6 +33,9 @@ public:
     TPacDialer* AddDialer(unsigned long index, const unsigned char* mac, const T_PacCfg* cfg);
     // Waits until no call of the manager that listed the dialer uses it any more.
     void DeleteDialer(TPacDialer* dialer);
+    // DeleteDialer calls between their dialer's disconnection and its deletion: waiting while
+    // the dialer is listed or the manager's handler runs.
+    unsigned DeleteWaiters() const { return m_deleteWaiters; }
     void Connect(const unsigned char* ip);
     bool SendAlarm(const char* text, unsigned long account, TBaseClass* sender);
     unsigned short QueueAlarm(TPacDialer* dialer, const char* text, unsigned long account, bool flash,
@@ -72,6 +76,7 @@ private:
     // Dialers listed under the lock by calls that use them after letting go of it.
     std::vector<TPacDialer*> m_pinned;
     std::condition_variable_any m_unpinned;
+    std::atomic<unsigned> m_deleteWaiters{0};
 };
 
 } // namespace KovLibrary

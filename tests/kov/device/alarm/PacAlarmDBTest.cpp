@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include <fcntl.h>
@@ -682,7 +683,7 @@ TEST_F(PacAlarmDBTest, AnAcknowledgementSupersedesOnlyTheEntryOfItsAlarm)
     {
         T_AlarmEntry record;
         record.ref = c.ref;
-        EXPECT_EQ(flash.AckEntry(c.path, record, slot), c.marked) << c.path << "/" << c.ref;
+        EXPECT_EQ(flash.AckEntry(c.path, record, slot, c.path), c.marked) << c.path << "/" << c.ref;
         const std::pair<std::uint16_t, std::uint16_t> left = c.marked ? std::pair(0, 0) : std::pair(2, 6);
         EXPECT_EQ(QueuedAt(db, slot), left);
     }
@@ -736,6 +737,36 @@ TEST_F(PacAlarmDBTest, AnEraseWhoseQueuedAlarmsCannotBeSavedIsRaised)
     ASSERT_EQ(raised.Count(T_FlashAlarmEvent::RescueNotSaved), 1u);
     EXPECT_NE(raised.events.front().second.find(db.Flash()->RescueFile()), std::string::npos);
     EXPECT_EQ(Queue(db, 1), (std::vector<std::uint16_t>{1, 2, 3, 4}));
+}
+
+// Events raised while nobody listens wait for a handler, but only so many: a store that keeps
+// failing with no handler set does not keep growing.
+TEST_F(PacAlarmDBTest, EventsRaisedBeforeAHandlerIsSetAreHeldUpToALimit)
+{
+    TPacAlarmDB db(folder.FlashFiles(), 10);
+    QueueOneToThree(db);
+    // A folder in its place takes no file: every erase with queued alarms in it is raised.
+    std::filesystem::create_directories(db.Flash()->RescueFile() + "/inside");
+    T_AlarmEntry report;
+    report.SetText("report");
+    const auto fillUntil = [&](const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 200 * db.Flash()->EntriesPerPartition() && !done(); ++i)
+        {
+            report.ref = static_cast<std::uint16_t>(1000 + i % 1000);
+            db.Flash()->AddEntry(2, report, FLASH_ALARM_ACKED);
+        }
+        return done();
+    };
+    ASSERT_TRUE(fillUntil([&] { return db.Flash()->DroppedEvents() == 4; }));
+    TRaised raised;
+    raised.Attach(db);
+    EXPECT_EQ(raised.events.size(), TFlashAlarm::heldEvents);
+    EXPECT_EQ(raised.Count(T_FlashAlarmEvent::RescueNotSaved), TFlashAlarm::heldEvents);
+    // Once set, the handler hears of each event at once.
+    ASSERT_TRUE(fillUntil([&] { return raised.events.size() == TFlashAlarm::heldEvents + 1; }));
+    EXPECT_EQ(db.Flash()->DroppedEvents(), 4u);
+    EXPECT_EQ(Queue(db, 1), (std::vector<std::uint16_t>{1, 2, 3}));
 }
 
 // One damaged byte in a partition, or a partition cut short, loses no queued alarm: the file is

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 
@@ -229,6 +231,75 @@ TEST_F(PacManagerTest, AfterARestartTheCounterGoesOnPastTheWrapWithoutZero)
     EXPECT_EQ(refs, (std::vector<unsigned short>{65534, 65535, 1}));
 }
 
+// An alarm being sent when the run stopped has left the pending records for the transmitting
+// ones of its dialer: with its flash copy in a damaged partition, it goes back to the head of
+// its path's queue once the dialer is added, a backup's to its primary's, and the counter goes
+// on past it.
+TEST_F(PacManagerTest, AnAlarmBeingSentOutlivesADamagedPartition)
+{
+    struct T_Case
+    {
+        const char* name;
+        unsigned short sending;
+        std::vector<unsigned short> queued;
+    };
+    const T_Case cases[] = {
+        {"sent by the primary", 1, {1, 2}},
+        {"sent by the backup", 2, {1, 2}},
+        {"the only alarm, sent by the backup", 2, {1}},
+    };
+    const unsigned char receiver[4] = {127, 0, 0, 1};
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder.Path());
+        std::filesystem::create_directories(folder.Path());
+        {
+            TPacAlarmDB db(folder.FlashFiles(), 10);
+            for (unsigned short ref : c.queued)
+                ASSERT_NE(db.AddAlarm(1, ("alarm " + std::to_string(ref)).c_str(), 0x11, receiver, ref, true),
+                          nullptr);
+            TPacAlarm* first = db.GetPendingAlarm(1);
+            ASSERT_NE(first, nullptr);
+            first->status = TPacAlarm::transmitting;
+            T_AlarmEntry copy = first->entry;
+            ASSERT_TRUE(db.TransmittingAlarm(1, c.sending, &copy));
+        }
+        std::string bytes = TAlarmFolder::Contents(folder.FlashFiles()[0]);
+        ASSERT_GT(bytes.size(), 1u);
+        bytes[1] ^= 0x21;
+        {
+            std::ofstream out(folder.FlashFiles()[0], std::ios::binary | std::ios::trunc);
+            out << bytes;
+        }
+        const auto queue = []
+        {
+            std::vector<unsigned short> refs;
+            if (TPacAlarmList* list = TPacManager::AlarmBuffer()->List(1))
+                for (TPacAlarm* a = list->GetFirst(); a; a = a->Next())
+                    refs.push_back(a->entry.ref);
+            return refs;
+        };
+        const auto next = static_cast<unsigned short>(c.queued.back() + 1);
+        for (int start = 0; start < 2; ++start)
+        {
+            SCOPED_TRACE(start == 0 ? "after the damage" : "at the start after");
+            TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
+            TPacDialer* one = manager.AddDialer(1, mac, Cfg(ManagerPath(0x11, true)));
+            manager.AddDialer(2, mac, Cfg(ManagerPath(0x22, false)));
+            EXPECT_EQ(queue(), c.queued);
+            ASSERT_NE(manager.AlarmBuffer()->GetPendingAlarm(1), nullptr);
+            EXPECT_STREQ(manager.AlarmBuffer()->GetPendingAlarm(1)->entry.text, "alarm 1");
+            EXPECT_GE(manager.AlarmBuffer()->GetPendingAlarm(1)->flashSlot, 0);
+            EXPECT_EQ(one->NextAlarmRef(), next);
+            std::vector<T_AlarmEntry> pending;
+            ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::PendingFile(1), pending));
+            EXPECT_EQ(pending.size(), c.queued.size());
+            EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::TransmittingFile(c.sending)), "");
+        }
+    }
+}
+
 // The VoP manager may be handling a session's end, which starts its transmit timer again,
 // while its last client goes: the timer stays until that delivery is over.
 TEST_F(PacManagerTest, ASessionEndHandledDuringTheVopTeardownStillFindsTheTimer)
@@ -269,7 +340,8 @@ TEST_F(PacManagerTest, APathDeletedWhileTheManagerReportsAFailureWaitsForTheRepo
                 manager.DeleteDialer(last);
                 return true;
             });
-        ASSERT_TRUE(deleting->Settled());
+        ASSERT_TRUE(
+            TestSupport::AwaitCondition([&] { return manager.DeleteWaiters() == 1 && deleting->Blocked(); }));
         EXPECT_FALSE(deleting->Done()) << "the path went while the handler had it listed";
     }
     EXPECT_TRUE(deleting->Get());
@@ -299,7 +371,8 @@ TEST_F(PacManagerTest, APathDeletedWhileACodeIsCheckedWaitsForTheCheck)
                 manager.DeleteDialer(backup);
                 return true;
             });
-        ASSERT_TRUE(deleting->Settled());
+        ASSERT_TRUE(
+            TestSupport::AwaitCondition([&] { return manager.DeleteWaiters() == 1 && deleting->Blocked(); }));
         EXPECT_FALSE(deleting->Done()) << "the path went while the check had it listed";
     }
     EXPECT_TRUE(checking->Get());
