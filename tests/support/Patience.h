@@ -4,6 +4,8 @@
 // run the program and its simulated peers several times slower, so they get that much more.
 
 #include <chrono>
+#include <functional>
+#include <thread>
 
 namespace TestSupport
 {
@@ -14,4 +16,18 @@ constexpr int sanitizerSlowdown = 1;
 #endif
 
 constexpr auto patience = std::chrono::seconds(20 * sanitizerSlowdown);
+
+// Waits until the condition holds; false when it did not within the patience, which only a
+// hang reaches.
+inline bool WaitUntil(const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + patience;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
 } // namespace TestSupport

@@ -1,6 +1,7 @@
 #include "kov/console/MonitorScheduler.h"
 #include "kov/runtime/Message.h"
 #include "kov/runtime/MessageQueue.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -43,10 +44,7 @@ TEST(MonitorScheduler, TheLastClientGoingFromItsOwnHandlerLeavesTheSchedulerToEn
 {
     const std::uint32_t before = TMessageScheduler::statics.instances();
     (new TLeavingClient)->Leave();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while ((!deleted || TMessageScheduler::statics.instances() != before) &&
-           std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    TestSupport::WaitUntil([&] { return deleted && TMessageScheduler::statics.instances() == before; });
     EXPECT_TRUE(deleted);
     EXPECT_EQ(TMessageScheduler::statics.instances(), before);
     EXPECT_EQ(TMonitorScheduler::Scheduler(), nullptr);

@@ -23,19 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
-// Waits until the condition holds; false when it did not within the patience, which only a
-// hang reaches.
-inline bool WaitUntil(const std::function<bool()>& condition)
-{
-    const auto end = std::chrono::steady_clock::now() + TestSupport::patience;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using TestSupport::WaitUntil;
 
 class TFakeRmsServer
 {

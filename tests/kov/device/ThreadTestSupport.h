@@ -22,19 +22,6 @@
 namespace TestSupport
 {
 
-// Waits until the condition holds; false when it did not within the patience.
-inline bool AwaitCondition(const std::function<bool()>& condition)
-{
-    const auto end = std::chrono::steady_clock::now() + patience;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
 // A call on a thread of its own. Blocked is true while that thread sleeps in the kernel (on a
 // lock or a condition), which is how a test sees the call wait for something it holds.
 template <typename R> class TBlockingCall
@@ -73,7 +60,7 @@ public:
     // Waits until the call has returned or is waiting; false when neither came.
     bool Settled()
     {
-        return AwaitCondition([&] { return Done() || Blocked(); });
+        return WaitUntil([&] { return Done() || Blocked(); });
     }
     R Get() { return m_result.get(); }
 
@@ -95,7 +82,7 @@ inline bool DeliverDuringTeardown(KovLibrary::TMessageQueue* queue, KovLibrary::
         KovLibrary::TLockGuard delivering(queue->RunLock());
         gone = std::async(std::launch::async, teardown);
         // A disabled queue refuses posts; the probes posted before are dropped with it.
-        disabled = AwaitCondition(
+        disabled = WaitUntil(
             [&] {
                 return queue->PostMessageA(0, 0, static_cast<const KovLibrary::T_MessageData*>(nullptr),
                                            nullptr) == 0;

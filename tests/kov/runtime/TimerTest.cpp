@@ -2,6 +2,7 @@
 
 #include "kov/console/Monitor.h"
 #include "tests/kov/console/ConsoleCapture.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,6 @@ protected:
         for (int i = 0; i < 5000 && list.Passes() < pass; ++i)
             std::this_thread::sleep_for(100us);
         ASSERT_GE(list.Passes(), pass);
-    }
-    template <typename Condition> static bool WaitFor(Condition condition)
-    {
-        for (int i = 0; i < 50000 && !condition(); ++i)
-            std::this_thread::sleep_for(100us);
-        return condition();
     }
     // Lets one more pass run: the list sleeps a full resolution after each pass.
     void Tick(TTimerList& list)
@@ -213,7 +208,7 @@ TEST_F(TimerTest, AStopWhileAPeriodicExpiryIsOnItsWayIsNotUndone)
         TLockGuard door(*queue);
         clock.Advance(list.ResolutionMs());
         // Due now, until the pass has expired it and it no longer counts from its start.
-        ASSERT_TRUE(WaitFor([&] { return timer->TimeLeft() == timer->Value(); }));
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return timer->TimeLeft() == timer->Value(); }));
         timer->Stop();
     }
     WaitForPass(list, passes + 1);

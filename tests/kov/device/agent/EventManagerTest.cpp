@@ -401,7 +401,7 @@ TEST_F(EventAgentTest, AClientLeavingDuringAStatusQueryIsKeptOnlyWhileItAnswers)
     TestSupport::TBlockingCall<bool> dialerLeaving(leave(dialer));
     ASSERT_TRUE(dialerLeaving.Settled());
     TestSupport::TBlockingCall<bool> panelLeaving(leave(panel));
-    ASSERT_TRUE(TestSupport::AwaitCondition([] { return TEventManager::Manager()->AnswerWaiters() == 1; }));
+    ASSERT_TRUE(TestSupport::WaitUntil([] { return TEventManager::Manager()->AnswerWaiters() == 1; }));
     EXPECT_FALSE(panelLeaving.Done()) << "the client went while it was answering";
 
     answer.Open();

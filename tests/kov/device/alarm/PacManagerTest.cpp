@@ -57,7 +57,7 @@ void SetAccountList(TPacDialer* dialer, const std::string& list)
     const T_MessageData data{reinterpret_cast<const unsigned char*>(list.data()),
                              static_cast<std::uint16_t>(list.size())};
     dialer->Queue()->PostMessageA(MSG_ALARM_POLL_ACK, 0, &data, dialer->Account());
-    ASSERT_TRUE(TestSupport::AwaitCondition([&] { return !dialer->ValidAccountCode("none"); }));
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !dialer->ValidAccountCode("none"); }));
 }
 
 class PacManagerTest : public ::testing::Test
@@ -333,7 +333,7 @@ TEST_F(PacManagerTest, APathDeletedWhileTheManagerReportsAFailureWaitsForTheRepo
         // at the primary, the path after the failed one already listed.
         std::unique_lock holdPrimary(primary->Lock());
         manager.Queue()->PostMessageA(MSG_PAC_FTC_SET, 0, static_cast<const T_MessageData*>(nullptr), failed);
-        ASSERT_TRUE(TestSupport::AwaitCondition([&] { return HasLineStatus(first); }));
+        ASSERT_TRUE(TestSupport::WaitUntil([&] { return HasLineStatus(first); }));
         deleting.emplace(
             [&]
             {
@@ -341,7 +341,7 @@ TEST_F(PacManagerTest, APathDeletedWhileTheManagerReportsAFailureWaitsForTheRepo
                 return true;
             });
         ASSERT_TRUE(
-            TestSupport::AwaitCondition([&] { return manager.DeleteWaiters() == 1 && deleting->Blocked(); }));
+            TestSupport::WaitUntil([&] { return manager.DeleteWaiters() == 1 && deleting->Blocked(); }));
         EXPECT_FALSE(deleting->Done()) << "the path went while the handler had it listed";
     }
     EXPECT_TRUE(deleting->Get());
@@ -372,7 +372,7 @@ TEST_F(PacManagerTest, APathDeletedWhileACodeIsCheckedWaitsForTheCheck)
                 return true;
             });
         ASSERT_TRUE(
-            TestSupport::AwaitCondition([&] { return manager.DeleteWaiters() == 1 && deleting->Blocked(); }));
+            TestSupport::WaitUntil([&] { return manager.DeleteWaiters() == 1 && deleting->Blocked(); }));
         EXPECT_FALSE(deleting->Done()) << "the path went while the check had it listed";
     }
     EXPECT_TRUE(checking->Get());
