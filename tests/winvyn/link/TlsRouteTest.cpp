@@ -479,6 +479,8 @@ struct T_Renegotiation
     bool writerWaits{false};
     // The panel has sent the last of its handshake.
     bool done{false};
+    // The test has seen all it looks at; the panel may close.
+    bool finished{false};
 
     void Set(bool T_Renegotiation::*flag)
     {
@@ -548,7 +550,14 @@ TEST_F(TlsRouteTest, AWriteWithinARenegotiationGoesOnWhenTheReaderTakesTheAnswer
                           SSL_set_msg_callback_arg(ssl, &state);
                           const bool asked = SSL_renegotiate(ssl) == 1 && SSL_do_handshake(ssl) == 1;
                           panelRead.set_value(asked ? SslReadAtLeast(ssl, message.size()) : std::string());
+                          state.WaitFor(&T_Renegotiation::finished);
                       });
+    // The panel keeps the connection until the test ends.
+    struct T_Finish
+    {
+        T_Renegotiation& state;
+        ~T_Finish() { state.Set(&T_Renegotiation::finished); }
+    } finish{state};
     T_TlsSettings settings = Settings();
     settings.writeTimeoutMs = 2000;
     TTlsRoute route(&sink, settings);
