@@ -90,7 +90,9 @@ void TControlSnapshot::Take(const QWidget& form, const QList<const QWidget*>& le
 bool TControlSnapshot::Changed(const QWidget* control) const
 {
     const auto found = m_values.find(control);
-    return found == m_values.end() || *found != ControlValue(control);
+    if (found == m_values.end())
+        return !ShowsOnly(control);
+    return *found != ControlValue(control);
 }
 
 bool TControlSnapshot::Untouched(const TVynEntity* working, const TVynEntity* shown) const

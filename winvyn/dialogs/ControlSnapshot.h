@@ -17,7 +17,8 @@ public:
     // Reads every control of the form the user can change, but those in `left`, scroll bars
     // and the parts of combos and lists. The form is not owned and must outlive the readings.
     void Take(const QWidget& form, const QList<const QWidget*>& left = {});
-    // False while the control holds what it held at Take; true for a control Take did not read.
+    // False while the control holds what it held at Take, and for a label or read-only edit,
+    // which only the program writes; true for any other control Take did not read.
     bool Changed(const QWidget* control) const;
     // True when an entity was shown, the working copy equals it (a copy that showing repaired
     // is not equal) and every control holds what it held at Take.

@@ -595,6 +595,8 @@ void TSystemConfigForm::StoreEntity()
                                 std::pair{m_installerPin, &TVynSystemData::SetInstPin}})
     {
         const std::string stored = Forms::ToBytes(edit->property("Stored").toString());
+        // In six-digit mode the edit holds the whole code (AdjustPinLength gave it back): none
+        // is shown by its first four then, whatever it was shown as.
         const bool shownByFour = !six && !edit->property("SixDigits").toBool();
         (system->*setter)(PinToStore(stored, EditText(edit), shownByFour).c_str());
     }

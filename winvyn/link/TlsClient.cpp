@@ -25,6 +25,8 @@
 namespace
 {
 constexpr std::size_t readChunk = 16384;
+// How long a write that waits to read sleeps before it tries again.
+constexpr std::chrono::milliseconds readSlice{100};
 
 std::string OpenSslError()
 {
@@ -407,8 +409,11 @@ bool TTlsClient::Write(const unsigned char* data, std::size_t length)
             events = error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN;
         }
         // Waits without the lock: a peer that writes until its own writes are read takes ours
-        // only once the reader has read its.
-        if (!WaitReady(handle, events, deadline))
+        // only once the reader has read its. A write that waits to read (a renegotiation) may
+        // see the reader take those bytes, so nothing would wake it: it looks again each slice.
+        const bool sliced = events == POLLIN;
+        const TClock::time_point until = sliced ? std::min(deadline, TClock::now() + readSlice) : deadline;
+        if (!WaitReady(handle, events, until) && (!sliced || TClock::now() >= deadline))
         {
             std::lock_guard guard(m_lock);
             if (m_ssl && !m_ended && m_closes == connection)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
+#include <utility>
 
 using namespace KovLibrary;
 
@@ -72,18 +73,21 @@ void TVynXmlClient::ExecuteThread()
     AwaitCancel();
 }
 
-void TVynXmlClient::TakeLoginValues()
+TVynXmlClient::T_LoginValues TVynXmlClient::TakeLoginValues() const
 {
-    m_login.rmsLocation = m_host && m_host->IsRmsLocation();
-    m_login.rmsUser = m_host ? m_host->RmsUser() : std::string();
-    m_login.rmsPassword = m_host ? m_host->RmsPassword() : std::string();
-    m_login.mac = m_host ? m_host->MacAddress() : std::string();
+    T_LoginValues login;
+    login.rmsLocation = m_host && m_host->IsRmsLocation();
+    login.rmsUser = m_host ? m_host->RmsUser() : std::string();
+    login.rmsPassword = m_host ? m_host->RmsPassword() : std::string();
+    login.mac = m_host ? m_host->MacAddress() : std::string();
+    return login;
 }
 
 bool TVynXmlClient::OpenLink(const char* address, bool enciphered, TTlsClient* tls)
 {
+    T_LoginValues login = TakeLoginValues();
     TLockGuard lock(*this);
-    TakeLoginValues();
+    m_login = std::move(login);
     m_enciphered = enciphered;
     m_loginSent = false;
     m_receiveBuffer->Clear();
@@ -97,8 +101,9 @@ bool TVynXmlClient::OpenLink(const char* address, bool enciphered, TTlsClient* t
 
 void TVynXmlClient::OpenDialerLink(const char* msn, const char* ip, bool enciphered)
 {
+    T_LoginValues login = TakeLoginValues();
     TLockGuard lock(*this);
-    TakeLoginValues();
+    m_login = std::move(login);
     m_enciphered = enciphered;
     m_tls = nullptr;
     m_receiveBuffer->Clear();

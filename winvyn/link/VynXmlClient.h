@@ -174,8 +174,18 @@ private:
     static void OnLinkEvent(KovLibrary::TMessage* message);
     void HandleLinkEvent(KovLibrary::TMessage* message);
     void LinkDown(const char* text);
-    // Copies what the login sends of the host's open location (GUI thread).
-    void TakeLoginValues();
+    // The open location's values as they were when the link opened: the link thread sends them
+    // and must not read the location, which the window may close meanwhile.
+    struct T_LoginValues
+    {
+        bool rmsLocation{false};
+        std::string rmsUser;
+        std::string rmsPassword;
+        std::string mac;
+    };
+    // What the login sends of the host's open location (GUI thread). Taken before the client's
+    // lock: the host is not called under it.
+    T_LoginValues TakeLoginValues() const;
     // Disconnects the TLS client, or closes the socket and the dialer's tunnel.
     void CloseRoute();
     void HandData(const unsigned char* bytes, std::uint32_t length, bool viaCipher);
@@ -204,15 +214,6 @@ private:
 
     TVynLinkHost* m_host;
     T_LinkSettings m_settings;
-    // The open location's values as they were when the link opened: the link thread sends them
-    // and must not read the location, which the window may close meanwhile.
-    struct T_LoginValues
-    {
-        bool rmsLocation{false};
-        std::string rmsUser;
-        std::string rmsPassword;
-        std::string mac;
-    };
     T_LoginValues m_login;
     KovLibrary::TObserver* m_mainQueue;
     TVynLinkDiagnostics* m_diagnostics{nullptr};

@@ -22,9 +22,17 @@ bool WriteCopy(const std::string& copy, const std::vector<unsigned char>& bytes,
 
 bool TGoodCopy::ReadFile(const std::string& path, std::vector<unsigned char>& bytes, std::size_t maxBytes)
 {
+    bool missing = false;
+    return ReadFile(path, bytes, maxBytes, missing);
+}
+
+bool TGoodCopy::ReadFile(const std::string& path, std::vector<unsigned char>& bytes, std::size_t maxBytes,
+                         bool& missing)
+{
     bytes.clear();
     // Not blocking: a pipe in the file's place would hold the open until a writer came.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    missing = fd < 0 && errno == ENOENT;
     if (fd < 0)
         return false;
     struct stat info

@@ -30,6 +30,9 @@ public:
     // The whole regular file of at most maxBytes; false when it is missing or cannot be read.
     static bool ReadFile(const std::string& path, std::vector<unsigned char>& bytes,
                          std::size_t maxBytes = maxFile);
+    // The same; missing tells a file that is not there (a link to nothing counts as missing).
+    static bool ReadFile(const std::string& path, std::vector<unsigned char>& bytes, std::size_t maxBytes,
+                         bool& missing);
     // When the file was last written, as "dd-mm-yyyy hh:mm" of local time; "?" when unknown.
     static std::string SavedAt(const std::string& path);
 };

@@ -5,12 +5,8 @@
 #include "winvyn/model/GoodCopy.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace KovLibrary;
@@ -82,14 +78,9 @@ bool WriteProgramDatabaseFile(const std::string& path, TBuffer& buffer, TEncrypt
 T_FileRead ReadEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& cipher)
 {
     std::vector<unsigned char> data;
-    if (!TGoodCopy::ReadFile(path, data, maxEncryptedFile))
-    {
-        struct stat info
-        {
-        };
-        return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT ? T_FileRead::Missing
-                                                                    : T_FileRead::Unreadable;
-    }
+    bool missing = false;
+    if (!TGoodCopy::ReadFile(path, data, maxEncryptedFile, missing))
+        return missing ? T_FileRead::Missing : T_FileRead::Unreadable;
     DecipherInto(data, buffer, cipher);
     return T_FileRead::Read;
 }

@@ -10,10 +10,13 @@
 #include <cerrno>
 #include <condition_variable>
 #include <dlfcn.h>
+#include <functional>
 #include <future>
+#include <linux/sockios.h>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/ioctl.h>
 
 using namespace RouteTest;
 
@@ -39,6 +42,28 @@ extern "C" int connect(int handle, const sockaddr* address, socklen_t length)
         return -1;
     }
     return result;
+}
+
+namespace
+{
+// Set on a thread whose next wait for bytes to read is held first, by readWaitHold.
+thread_local bool holdNextReadWait = false;
+// Called on that thread with the handle it is about to wait on.
+std::function<void(int handle)> readWaitHold;
+} // namespace
+
+// Stands in for the system's poll in this test binary and passes every call on to it.
+extern "C" int poll(pollfd* fds, nfds_t count, int timeout)
+{
+    using TPoll = int (*)(pollfd*, nfds_t, int);
+    static const auto next = reinterpret_cast<TPoll>(::dlsym(RTLD_NEXT, "poll"));
+    if (holdNextReadWait && count == 1 && fds[0].events == POLLIN)
+    {
+        holdNextReadWait = false;
+        if (readWaitHold)
+            readWaitHold(fds[0].fd);
+    }
+    return next(fds, count, timeout);
 }
 
 namespace
@@ -439,6 +464,143 @@ TEST_F(TlsRouteTest, AWriteThePeerNeverTakesEndsTheLinkAfterTheTimeOut)
     EXPECT_FALSE(route.Client()->Connected());
     route.Client()->Disconnect();
     EXPECT_EQ(sink.reports.Count(MSG_TLS_CLOSED), 1u);
+}
+
+namespace
+{
+// What the renegotiating panel and the held write tell each other.
+struct T_Renegotiation
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    // The client has begun the renegotiation.
+    bool helloIn{false};
+    // The write waits to read.
+    bool writerWaits{false};
+    // The panel has sent the last of its handshake.
+    bool done{false};
+    // The test has seen all it looks at; the panel may close.
+    bool finished{false};
+
+    void Set(bool T_Renegotiation::*flag)
+    {
+        std::lock_guard guard(lock);
+        this->*flag = true;
+        changed.notify_all();
+    }
+    bool WaitFor(bool T_Renegotiation::*flag)
+    {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, patience, [&] { return this->*flag; });
+    }
+};
+
+void OnPanelMessage(int written, int, int type, const void* bytes, std::size_t length, SSL*, void* arg)
+{
+    if (written || type != SSL3_RT_HANDSHAKE || length == 0 ||
+        *static_cast<const unsigned char*>(bytes) != SSL3_MT_CLIENT_HELLO)
+        return;
+    auto* state = static_cast<T_Renegotiation*>(arg);
+    state->Set(&T_Renegotiation::helloIn);
+    // The client stays within the handshake until its write waits to read.
+    state->WaitFor(&T_Renegotiation::writerWaits);
+}
+
+void OnPanelInfo(const SSL* ssl, int where, int)
+{
+    if (!(where & SSL_CB_HANDSHAKE_DONE))
+        return;
+    auto* state = static_cast<T_Renegotiation*>(SSL_get_app_data(ssl));
+    std::lock_guard guard(state->lock);
+    state->done = state->helloIn;
+    state->changed.notify_all();
+}
+
+// Bytes of the connection that its peer has not yet acknowledged / that are not yet read here.
+int Unacknowledged(int handle)
+{
+    int bytes = -1;
+    ::ioctl(handle, SIOCOUTQ, &bytes);
+    return bytes;
+}
+int Unread(int handle)
+{
+    int bytes = -1;
+    ::ioctl(handle, SIOCINQ, &bytes);
+    return bytes;
+}
+} // namespace
+
+// The panel renegotiates, a write comes while the client waits for the panel's answer, and the
+// reader takes all of that answer while the write is not yet waiting: the write still goes
+// through and the link stays up.
+TEST_F(TlsRouteTest, AWriteWithinARenegotiationGoesOnWhenTheReaderTakesTheAnswer)
+{
+    const std::string message = "<ping/>";
+    T_Renegotiation state;
+    std::atomic<int> panelHandle{-1};
+    std::promise<std::string> panelRead;
+    TTlsServer server(panel,
+                      [&](SSL* ssl, int handle)
+                      {
+                          panelHandle = handle;
+                          SSL_set_app_data(ssl, &state);
+                          SSL_set_info_callback(ssl, &OnPanelInfo);
+                          SSL_set_msg_callback(ssl, &OnPanelMessage);
+                          SSL_set_msg_callback_arg(ssl, &state);
+                          const bool asked = SSL_renegotiate(ssl) == 1 && SSL_do_handshake(ssl) == 1;
+                          panelRead.set_value(asked ? SslReadAtLeast(ssl, message.size()) : std::string());
+                          state.WaitFor(&T_Renegotiation::finished);
+                      });
+    // The panel keeps the connection until the test ends.
+    struct T_Finish
+    {
+        T_Renegotiation& state;
+        ~T_Finish() { state.Set(&T_Renegotiation::finished); }
+    } finish{state};
+    T_TlsSettings settings = Settings();
+    settings.writeTimeoutMs = 2000;
+    TTlsRoute route(&sink, settings);
+    ASSERT_TRUE(Connect(route, server)) << route.Client()->LastError();
+    ASSERT_TRUE(state.WaitFor(&T_Renegotiation::helloIn)) << "the client did not renegotiate";
+
+    std::atomic<bool> held{false};
+    // Let go once the write's thread has ended, which the future below waits for.
+    struct T_ClearHold
+    {
+        ~T_ClearHold() { readWaitHold = nullptr; }
+    } clearHold;
+    readWaitHold = [&](int handle)
+    {
+        held = true;
+        state.Set(&T_Renegotiation::writerWaits);
+        // The panel's whole answer has reached this end and the reader has taken it.
+        if (!state.WaitFor(&T_Renegotiation::done))
+            return;
+        const auto end = std::chrono::steady_clock::now() + patience;
+        while ((Unacknowledged(panelHandle) != 0 || Unread(handle) != 0) &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    std::future<bool> writing =
+        std::async(std::launch::async,
+                   [&]
+                   {
+                       holdNextReadWait = true;
+                       return route.Client()->Write(reinterpret_cast<const unsigned char*>(message.data()),
+                                                    message.size());
+                   });
+    const bool wrote = writing.wait_for(patience) == std::future_status::ready;
+    state.Set(&T_Renegotiation::writerWaits);
+    ASSERT_TRUE(wrote) << "the write never ended";
+    EXPECT_TRUE(held) << "the write did not wait to read";
+    ASSERT_TRUE(writing.get()) << route.Client()->LastError();
+    std::future<std::string> read = panelRead.get_future();
+    ASSERT_EQ(read.wait_for(patience), std::future_status::ready);
+    EXPECT_EQ(read.get(), message);
+    EXPECT_TRUE(route.Client()->Connected());
+    EXPECT_EQ(sink.reports.Count(MSG_TLS_CLOSED), 0u);
+    route.Client()->Disconnect();
 }
 
 // A connect that a signal interrupts is still under way: it completes as one in progress.

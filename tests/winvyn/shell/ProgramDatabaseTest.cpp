@@ -410,6 +410,15 @@ TEST(ProgramDatabase, UnreadableFilesAreReportedAndLeftAlone)
         EXPECT_EQ(db->Customers().Size(), 0u);
         EXPECT_EQ(db->vkPort, 23456u);
     }
+    {
+        SCOPED_TRACE("link to nothing");
+        fs::create_symlink(folder.path + "/nowhere", folder.File());
+        std::unique_ptr<TWinVynDB> db;
+        EXPECT_EQ(LoadProgramDatabase(folder.path, *cipher, db), T_FileRead::Missing);
+        EXPECT_TRUE(db);
+        EXPECT_TRUE(fs::is_symlink(folder.File()));
+        fs::remove(folder.File());
+    }
     TWinVynDB db(folder.path);
     FillDatabase(db, 3, 4, 3);
     ASSERT_TRUE(SaveProgramDatabase(db, *cipher));
