@@ -201,6 +201,15 @@ protected:
         return saved;
     }
 
+    // An upload begun as the program begins one: the system removed, then area 1 sent. True
+    // when both were answered.
+    static bool BeginUpload(TLink& link)
+    {
+        std::unique_ptr<TVynEntity> area(TVynEntity::Create(VYN_CLASS_AREA, 0, 1));
+        return !link.Ask("<CONFIG><REMOVE class=\"SYSTEM\" id=\"1\"/></CONFIG>").empty() &&
+               !link.Ask(Request("CREATE", *area)).empty();
+    }
+
     TTempFolder folder;
     const std::string file = folder / "panel.xml";
 };
@@ -389,9 +398,7 @@ TEST_F(PanelSimFile, AModuleOfAnUploadComesWithNothingThePanelMakes)
     TFilePanel panel(file);
     TLink link(panel.plainPort);
     ASSERT_TRUE(link.LogIn());
-    ASSERT_FALSE(link.Ask("<CONFIG><REMOVE class=\"SYSTEM\" id=\"1\"/></CONFIG>").empty());
-    std::unique_ptr<TVynEntity> area(TVynEntity::Create(VYN_CLASS_AREA, 0, 1));
-    ASSERT_FALSE(link.Ask(Request("CREATE", *area)).empty());
+    ASSERT_TRUE(BeginUpload(link));
     // A module of the upload comes with what the program sends of it, nothing the panel makes.
     std::unique_ptr<TVynEntity> module(TVynEntity::Create(VYN_CLASS_MODULE, 0, 1));
     auto* device = dynamic_cast<TVynDevice*>(module.get());
@@ -413,9 +420,7 @@ TEST_F(PanelSimFile, AnUploadIsWrittenWholeWhateverAnotherLinkDoes)
     TFilePanel panel(file);
     TLink uploading(panel.plainPort);
     ASSERT_TRUE(uploading.LogIn());
-    ASSERT_FALSE(uploading.Ask("<CONFIG><REMOVE class=\"SYSTEM\" id=\"1\"/></CONFIG>").empty());
-    std::unique_ptr<TVynEntity> area(TVynEntity::Create(VYN_CLASS_AREA, 0, 1));
-    ASSERT_FALSE(uploading.Ask(Request("CREATE", *area)).empty());
+    ASSERT_TRUE(BeginUpload(uploading));
     {
         TLink other(panel.plainPort);
         ASSERT_TRUE(other.LogIn());
