@@ -398,23 +398,9 @@ TEST_F(PacManagerTest, TheStoresEventsReachTheApplicationThroughTheManager)
         std::ofstream out(folder.FlashFiles()[0], std::ios::binary | std::ios::trunc);
         out << bytes;
     }
-    constexpr std::uint16_t marker = 0x7FF0;
-    // Whatever the manager passed on before the marker went through its queue has arrived.
-    const auto passedOn = [&](TPacManager& manager, std::uint32_t mark)
-    {
-        manager.Queue()->PostMessageA(marker, mark, static_cast<const T_MessageData*>(nullptr), nullptr);
-        return application.WaitFor(
-            [&]
-            {
-                for (const T_Event& e : application.Events())
-                    if (e.id == marker && e.param == mark)
-                        return true;
-                return false;
-            });
-    };
     {
         TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
-        ASSERT_TRUE(passedOn(manager, 1));
+        ASSERT_TRUE(PassedOn(manager, application));
         ASSERT_EQ(application.Count(MSG_PAC_STORE_EVENT), 1u);
         const T_Event event = application.Events().front();
         EXPECT_EQ(event.id, MSG_PAC_STORE_EVENT);
@@ -426,6 +412,6 @@ TEST_F(PacManagerTest, TheStoresEventsReachTheApplicationThroughTheManager)
             << event.data;
     }
     TPacManager again(application.Queue(), folder.FlashFiles(), 10);
-    ASSERT_TRUE(passedOn(again, 2));
+    ASSERT_TRUE(PassedOn(again, application));
     EXPECT_EQ(application.Count(MSG_PAC_STORE_EVENT), 1u);
 }
