@@ -55,6 +55,18 @@ private:
     TTlsServer m_server;
 };
 
+// The link client sends the bytes as one request, from a thread of its own.
+std::future<void> SendAsync(TVynXmlClient& client, const std::string& bytes)
+{
+    return std::async(std::launch::async,
+                      [&client, &bytes]
+                      {
+                          KovLibrary::TLockGuard lock(client);
+                          client.SendBuffer()->Append(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+                          client.SendPending();
+                      });
+}
+
 class TlsStallTest : public TlsRouteFixture
 {
 };
@@ -105,14 +117,7 @@ TEST_F(TlsStallTest, TheLinkClosesAtOnceWhileThePanelTakesNothing)
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return client.IsConnected(); }));
 
     TWriteWaits waits(deaf.Port());
-    std::future<void> sending = std::async(
-        std::launch::async,
-        [&]
-        {
-            KovLibrary::TLockGuard lock(client);
-            client.SendBuffer()->Append(manyBytes.data(), static_cast<std::uint32_t>(manyBytes.size()));
-            client.SendPending();
-        });
+    std::future<void> sending = SendAsync(client, manyBytes);
     ASSERT_TRUE(waits.Stalled(deaf.Handle())) << "the write never waited for the panel";
     const bool sent = sending.wait_for(patience) == std::future_status::ready;
 
@@ -125,6 +130,32 @@ TEST_F(TlsStallTest, TheLinkClosesAtOnceWhileThePanelTakesNothing)
     EXPECT_TRUE(writeEnded) << "the write went on waiting for the panel after Verbreken";
     EXPECT_FALSE(client.IsConnected());
     EXPECT_FALSE(route.Client()->Connected());
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return queue.Count(MSG_LINK_CLOSED) == 1; }));
+}
+
+// The same over the plain route: its socket queues what the panel does not take, so neither
+// the request nor "Verbreken" waits for the panel.
+TEST(PlainStallTest, TheLinkClosesAtOnceWhileThePanelTakesNothing)
+{
+    LinkTest::TRawPeer deaf;
+    LinkTest::TMainQueue queue;
+    LinkTest::TFakeMainWindow window;
+    T_LinkSettings linkSettings;
+    linkSettings.plainPort = deaf.port;
+    TVynXmlClient client(&queue, &window, LinkTest::LinkKey(), linkSettings);
+    window.client = &client;
+    ASSERT_TRUE(client.OpenLink("127.0.0.1", false));
+    ASSERT_TRUE(deaf.Accept());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return client.IsConnected(); }));
+
+    std::future<void> sending = SendAsync(client, manyBytes);
+    const bool sent = sending.wait_for(patience) == std::future_status::ready;
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Unread(deaf.Handle()) > 0; }));
+    std::future<void> closing = std::async(std::launch::async, [&] { client.CloseLink(); });
+    const bool closed = closing.wait_for(patience) == std::future_status::ready;
+    EXPECT_TRUE(sent) << "the request waited for the panel";
+    EXPECT_TRUE(closed) << "Verbreken waited for the write";
+    EXPECT_FALSE(client.IsConnected());
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return queue.Count(MSG_LINK_CLOSED) == 1; }));
 }
 
