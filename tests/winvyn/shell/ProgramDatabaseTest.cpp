@@ -454,13 +454,14 @@ TEST(ProgramDatabase, UnreadableFilesAreReportedAndLeftAlone)
         EXPECT_EQ(FileBytes(folder.File()), damaged);
     }
 
-    // Whole again with one extra short block: read, the tail left out.
+    // Whole again with one extra short block: read, the tail left out, and not taken for the
+    // version saved there.
     {
         std::ofstream file(folder.File(), std::ios::binary | std::ios::trunc);
         file << whole << "xyz";
     }
     std::unique_ptr<TWinVynDB> read;
-    ASSERT_EQ(LoadProgramDatabase(folder.path, *cipher, read), T_FileRead::Read);
+    ASSERT_EQ(LoadProgramDatabase(folder.path, *cipher, read), T_FileRead::Changed);
     ExpectSameDatabase(db, *read);
 }
 
