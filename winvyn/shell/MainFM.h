@@ -508,6 +508,8 @@ public:
     std::string AskPassword(const std::string& prompt, const std::string& initial, bool verify);
     void SetDataPassword(const std::string& password);
     bool RecoverDataPassword();
+    // Undoes a data-password change that a start finds cut short, and tells the user.
+    void RecoverDataPasswordChange();
     int FirstNamedAdapter() const;
     void MenuLoginClick();
     void MenuChangePasswordClick();
@@ -565,6 +567,8 @@ protected:
 
 private:
     bool LoadDatabase();
+    // A free name to keep an unreadable Customers.db under: "<file>.unreadable-<time>".
+    std::string UnreadableDatabaseName() const;
     bool CreateFirstUser();
     void BuildWindow();
     void BuildMenus();

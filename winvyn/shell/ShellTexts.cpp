@@ -32,6 +32,8 @@ constinit const T_KeyedText ShellTexts[] = {
     {ST_FILES_UNDER_NEW_PASSWORD, "Onder het nieuwe paswoord:"},
     {ST_FILES_UNDER_OLD_PASSWORD, "Onder het oude paswoord:"},
     {ST_FILES_NOT_UNDER_OLD_PASSWORD, "Deze files openen niet met het oude paswoord en zijn niet ge-encrypt met het nieuwe:"},
+    {ST_DATA_PASSWORD_UNDONE, "Het zetten van een nieuw paswoord voor configuraties werd onderbroken en is ongedaan gemaakt: alle files openen weer met het oude paswoord."},
+    {ST_DATA_PASSWORD_NOT_UNDONE, "Het zetten van een nieuw paswoord voor configuraties werd onderbroken en kon nog niet ongedaan worden gemaakt (%s blijft staan).\r\nBij de volgende start wordt het opnieuw geprobeerd."},
     {0, nullptr},
 };
 // clang-format on
