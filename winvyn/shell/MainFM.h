@@ -587,6 +587,10 @@ private:
     // The login dialog's check (a TLoginForm::T_LoginResult): user found, password right, and
     // no failed login too recent; a good one makes the user current.
     int TryLoginCode(const std::string& name, const std::string& password, unsigned& waitSeconds);
+    // After a refused login: when the user's record in the database is damaged and the
+    // password matches the user in the good copy, offers the copy; on Yes the database is kept
+    // aside, the copy taken and user set to its user.
+    bool TakeDatabaseCopyForLogin(const std::string& name, const std::string& password, TCustomer*& user);
     void SortTree();
     // Asks for a name until it is a folder name nobody has (each refusal told); false when
     // the user cancels or enters nothing.

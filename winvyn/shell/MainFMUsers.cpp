@@ -104,7 +104,8 @@ int TMainFM::TryLoginCode(const std::string& name, const std::string& password, 
         return int(T_LoginResult::TooSoon);
     }
     TCustomer* user = FindUser(name.c_str());
-    if (!user || !PasswordMatches(user->Password(), password, user->Key()))
+    if ((!user || !PasswordMatches(user->Password(), password, user->Key())) &&
+        !TakeDatabaseCopyForLogin(name, password, user))
     {
         // Each failure in a row waits a second longer, up to five.
         m_failedLogins = std::min(m_failedLogins + 1, maxLoginDelaySeconds);
@@ -120,6 +121,45 @@ int TMainFM::TryLoginCode(const std::string& name, const std::string& password, 
         SaveProgramDb();
     }
     return int(T_LoginResult::Accepted);
+}
+
+bool TMainFM::TakeDatabaseCopyForLogin(const std::string& name, const std::string& password, TCustomer*& user)
+{
+    // Only a record that does not read as the program writes one is damaged. One that reads
+    // but differs from the copy's was changed by a save (a new password): the copy's old
+    // password must never bring it back.
+    const TCustomer* current = user;
+    if (!current || m_currentLocation)
+        return false;
+    std::unique_ptr<TWinVynDB> copy;
+    if (LoadProgramDatabase(m_programFolder, *m_cipher, copy, customersDbBackupName) != T_FileRead::Read)
+        return false;
+    const TCustomer* kept = FindUserIn(*copy, name);
+    if (!kept || !PasswordMatches(kept->Password(), password, kept->Key()) ||
+        (IsWellFormedHash(current->Password()) && current->Key() == kept->Key()))
+        return false;
+    const std::string keptAs = UnreadableDatabaseName();
+    const std::string copyPath = m_programFolder + "/" + customersDbBackupName;
+    char text[2048];
+    std::snprintf(text, sizeof text, ShellText(ST_LOGIN_DAMAGED_RECORD), current->UserName().c_str(),
+                  m_customersDbPath.c_str(), TGoodCopy::SavedAt(copyPath).c_str(), keptAs.c_str());
+    if (m_prompter->MessageDlg(text, MT_WARNING, MB_YES | MB_NO, MR_NO) != MR_YES)
+        return false;
+    // The damaged database may hold newer work: it is kept, never written over.
+    if (std::rename(m_customersDbPath.c_str(), keptAs.c_str()) != 0)
+    {
+        std::snprintf(text, sizeof text, ShellText(ST_DB_KEPT_AS), m_customersDbPath.c_str());
+        Message(text, MT_ERROR);
+        return false;
+    }
+    // The tree's nodes point into the database that goes.
+    m_building = m_filling = true;
+    m_tree->clear();
+    m_building = m_filling = false;
+    m_programDb = std::move(copy);
+    SaveProgramDb();
+    user = FindUser(name.c_str());
+    return user != nullptr;
 }
 
 void TMainFM::LoginAndUnlock(bool unlocked)
