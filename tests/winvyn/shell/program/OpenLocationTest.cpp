@@ -894,6 +894,52 @@ TEST_F(DataPassword, AFailureHalfWayIsRolledBackUnderTheOldOne)
     EXPECT_EQ(prompter.shown[1].text, notUnderOld + "\r\n" + other + "\r\n" + other + ".bak");
 }
 
+// A change cut short leaves files under two passwords: the next start puts every file back
+// under the old one, which the database and its good copy still hold, and says so.
+TEST_F(DataPassword, AChangeCutShortIsUndoneAtTheNextStart)
+{
+    renames = 0;
+    Files().SetRename(FirstRenameOnly);
+    main->menuSetPasswordClick();
+    Files().SetRename(nullptr);
+    ASSERT_TRUE(SignedUnder(files[0], "nieuw"));
+
+    main.reset();
+    prompter.shown.clear();
+    main = MakeMain(false);
+    EXPECT_TRUE(prompter.WasShown(ShellText(ST_DATA_PASSWORD_UNDONE))) << Shown();
+    LogIn(*main);
+    EXPECT_EQ(main->DataPassword(), "data1");
+    for (const std::string& file : files)
+    {
+        EXPECT_TRUE(SignedUnder(file, "data1")) << file;
+        EXPECT_TRUE(SignedUnder(file + ".bak", "data1")) << file;
+    }
+    EXPECT_TRUE(SignedUnder(other, "ander"));
+
+    // Undone once: the start after it finds nothing to undo.
+    main.reset();
+    prompter.shown.clear();
+    main = MakeMain(false);
+    EXPECT_TRUE(prompter.shown.empty()) << Shown();
+}
+
+// The database's good copy is made anew under the new password: taking it later gives the
+// password every file is under, not the one before.
+TEST_F(DataPassword, TheDatabaseCopyHoldsTheNewPassword)
+{
+    main->menuSetPasswordClick();
+    ASSERT_EQ(main->DataPassword(), "nieuw");
+    main.reset();
+    fs::remove(folder.path + "/" + customersDbName);
+    prompter.shown.clear();
+    prompter.messageAnswers = {MR_YES};
+    main = MakeMain(false);
+    ASSERT_EQ(prompter.shown.size(), 1u) << Shown();
+    LogIn(*main);
+    EXPECT_EQ(main->DataPassword(), "nieuw");
+}
+
 // A file that does not open under the old password stays as it was, and the user is told.
 TEST_F(DataPassword, FilesNotUnderTheOldOneAreListed)
 {
