@@ -3,6 +3,7 @@
 #include "kov/console/Display.h"
 #include "kov/console/Monitor.h"
 #include "kov/console/MonitorClient.h"
+#include "kov/console/MonitorScheduler.h"
 #include "kov/runtime/Buffer.h"
 #include "kov/runtime/Clock.h"
 #include "kov/runtime/Config.h"
@@ -492,6 +493,35 @@ TEST_F(MonitorMenuTest, DiagnosticsPageRefreshesEverySecondAndEscapeReturnsToThe
     EXPECT_EQ(terminal->ReadUntil("Which module? "), list);
     terminal->Type("\x1b");
     EXPECT_EQ(terminal->ReadUntil("Your choice : "), mainMenu);
+    console->SetDiagnostics(nullptr);
+}
+
+// A key comes as the page's refresh time runs out: the key shows the page at once, and the
+// expiry behind it is stale, so the page is not shown a second time.
+TEST_F(MonitorMenuTest, ARefreshPostedBehindAKeyIsStale)
+{
+    StartWithUser();
+    TCountingPage page;
+    TConsole* console = TMonitor::CreateConsole("AMenuPage");
+    console->SetDiagnostics(&page);
+    auto terminal = LogIn(1);
+    TMonitorClient* client = Client(1);
+    terminal->Type("2");
+    terminal->ReadUntil("Which module? ");
+    const std::string number = std::to_string(console->Index());
+    terminal->Type(number.size() < 2 ? number + "\r" : number);
+    EXPECT_EQ(terminal->ReadUntil("return...\r\n"),
+              number + "\033[2Jpage 1 keys \r\nPress escape to return...\r\n");
+    ASSERT_TRUE(WaitForState(client, TMonitorClient::stateDiagnostics));
+    {
+        // No delivery runs meanwhile: the key is taken as the scheduler's thread would.
+        TLockGuard held(*TMonitorScheduler::Scheduler());
+        client->Timer()->Expire();
+        client->DataInd(reinterpret_cast<const unsigned char*>("n"), 1);
+    }
+    EXPECT_EQ(terminal->ReadUntil("return...\r\n"), "\033[2Jpage 2 keys n\r\nPress escape to return...\r\n");
+    terminal->Type("m");
+    EXPECT_EQ(terminal->ReadUntil("return...\r\n"), "\033[2Jpage 3 keys nm\r\nPress escape to return...\r\n");
     console->SetDiagnostics(nullptr);
 }
 
