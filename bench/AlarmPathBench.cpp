@@ -2,7 +2,8 @@
 // its acknowledgement (median and 99th percentile as counters, alarms a second as the rate),
 // beside a plain UDP datagram echoed back on loopback; and 10,000 alarms through a relay that
 // drops 5% of the datagrams each way, with a fake clock driven whenever the traffic stalls,
-// counting the alarms lost (goal: none).
+// counting the alarms lost (goal: none); and ten alarms queued at once, each handed on while
+// others wait (goal: under 5 ms median from queueing to kissoff).
 #include "BenchSupport.h"
 
 #include "kov/device/agent/EventManager.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <set>
 
 using namespace KovLibrary;
@@ -46,19 +48,39 @@ public:
     }
     ~TAcks() override { m_scheduler.DeleteMessageQueue(m_queue); }
     TMessageQueue* Queue() const { return m_queue; }
+    // When each kissoff came, from the start on.
+    std::vector<Clock::time_point> Times()
+    {
+        std::lock_guard guard(m_lock);
+        return m_times;
+    }
+    void ClearTimes()
+    {
+        std::lock_guard guard(m_lock);
+        m_times.clear();
+    }
     std::atomic<std::uint64_t> acks{0};
     std::atomic<std::uint64_t> ftcs{0};
 
 private:
     static void Handler(TMessage* m)
     {
+        auto* self = static_cast<TAcks*>(m->Owner());
         if (m->id == MSG_PAC_TEST_ACKED)
-            static_cast<TAcks*>(m->Owner())->acks++;
+        {
+            {
+                std::lock_guard guard(self->m_lock);
+                self->m_times.push_back(Clock::now());
+            }
+            self->acks++;
+        }
         else if (m->id == MSG_PAC_FTC_SET)
             static_cast<TAcks*>(m->Owner())->ftcs++;
     }
     TMessageScheduler m_scheduler;
     TMessageQueue* m_queue{nullptr};
+    std::mutex m_lock;
+    std::vector<Clock::time_point> m_times;
 };
 
 // A manager with one primary path of connection type 2 (its session stays open).
@@ -136,6 +158,44 @@ void BM_AlarmToAck(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_AlarmToAck)->Name("alarm_to_ack/ours")->Iterations(2000)->UseRealTime();
+
+// Ten alarms queued at once, so that each hand-off leaves others pending: the time from
+// queueing each to its kissoff (the tenth waits for the nine before it), and the time from one
+// kissoff to the next.
+void BM_TenQueued(benchmark::State& state)
+{
+    constexpr int burst = 10;
+    InstallKey();
+    TArcSim centre(Quiet());
+    T_Path path(centre.Port2());
+    TBaseClass sender("bench");
+    std::vector<double> micros, gaps;
+    for (auto _ : state)
+    {
+        path.acks.ClearTimes();
+        const std::uint64_t before = path.acks.acks;
+        Clock::time_point queued[burst];
+        for (auto& when : queued)
+        {
+            when = Clock::now();
+            path.manager->QueueAlarm(path.dialer, "S000[#1234|NBA01]", 0x1234, true, &sender);
+        }
+        while (path.acks.acks < before + burst)
+            std::this_thread::yield();
+        const auto acked = path.acks.Times();
+        for (int i = 0; i < burst; ++i)
+            micros.push_back(std::chrono::duration<double, std::micro>(acked[i] - queued[i]).count());
+        for (int i = 1; i < burst; ++i)
+            gaps.push_back(std::chrono::duration<double, std::micro>(acked[i] - acked[i - 1]).count());
+    }
+    std::sort(micros.begin(), micros.end());
+    std::sort(gaps.begin(), gaps.end());
+    state.counters["p50_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    state.counters["next_ack_p50_us"] = gaps[gaps.size() / 2];
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * burst);
+}
+BENCHMARK(BM_TenQueued)->Name("ten_queued_to_ack/ours")->Iterations(200)->UseRealTime();
 
 // The buffer's own part of one alarm, without the network: queued, handed to the dialer and
 // acknowledged, with its record files and flash entries.

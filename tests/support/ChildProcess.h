@@ -70,6 +70,14 @@ public:
         ::close(m_output);
     }
 
+    // Sends the signal to the process: SIGSTOP holds it still while a test sets something up
+    // around it, SIGCONT lets it go on (a stopped process must be let go before it ends).
+    void Signal(int signal)
+    {
+        if (m_pid > 0 && m_input >= 0)
+            ::kill(m_pid, signal);
+    }
+
 protected:
     // Ends the process once; its wait status (0 also when it never started or already ended).
     int Finish()

@@ -11,6 +11,14 @@
 
 using namespace KovLibrary;
 
+std::string EscapedText(const std::string& text)
+{
+    TBuffer buffer(128);
+    TXmlParser::EncodeData(&buffer, text.c_str());
+    return buffer.Len() ? std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Len())
+                        : std::string();
+}
+
 void WriteEntityElement(TXmlParser& writer, TBuffer& buffer, const TVynEntity& entity)
 {
     char attributes[48];
@@ -148,10 +156,14 @@ bool ReadPanelConfigurationFile(TVynDB& configuration, const std::string& path)
 
 bool WritePanelConfigurationFile(const TVynDB& configuration, const std::string& path)
 {
+    return WritePanelConfigurationFile(WritePanelConfiguration(configuration), path);
+}
+
+bool WritePanelConfigurationFile(const std::string& document, const std::string& path)
+{
     // The file holds user codes in the clear: the replacement is private to the user.
     TFileReplacement file(path);
-    const std::string text = WritePanelConfiguration(configuration);
-    return file.Write(text.data(), text.size()) && file.Commit();
+    return file.Write(document.data(), document.size()) && file.Commit();
 }
 
 bool SameConfiguration(const TVynDB& a, const TVynDB& b, std::string* difference)

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+// Text as an element's content, the XML's special characters escaped.
+std::string EscapedText(const std::string& text);
 // One entity's element, as the panel sends it.
 void WriteEntityElement(KovLibrary::TXmlParser& writer, KovLibrary::TBuffer& buffer,
                         const TVynEntity& entity);
@@ -56,6 +58,8 @@ bool ReadPanelConfigurationFile(TVynDB& configuration, const std::string& path);
 // Writes it through a temporary file renamed over the old one, private to the user (0600);
 // false on failure, the old file then untouched.
 bool WritePanelConfigurationFile(const TVynDB& configuration, const std::string& path);
+// The same with the document written already (WritePanelConfiguration).
+bool WritePanelConfigurationFile(const std::string& document, const std::string& path);
 
 // Whether the two configurations hold the same entities (class, number, type, record and
 // references); the first difference is described in difference when it is not null.

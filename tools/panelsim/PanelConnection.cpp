@@ -98,18 +98,24 @@ std::uint32_t NumberAttribute(T_XmlInstance* instance, T_XmlElement* element, st
         std::strtoul(XmlAttributeText(instance, element, attribute).c_str(), nullptr, 10));
 }
 
-std::string Escaped(const std::string& text)
-{
-    TBuffer buffer(128);
-    TXmlParser::EncodeData(&buffer, text.c_str());
-    return buffer.Len() ? std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Len())
-                        : std::string();
-}
-
 const char* Name(std::uint16_t token)
 {
     return GetKeyword(XmlKeywords, token)->keyword;
 }
+
+// The element's text as TXmlGet::Text reads it, whole: a NUL in it (a character reference)
+// does not end it.
+std::string WholeText(const T_XmlElement* element)
+{
+    if (!element || !element->data)
+        return {};
+    unsigned short length = element->length;
+    const char* start = TXmlGet::GetStart(element->data, &length);
+    return start ? std::string(start, length) : std::string();
+}
+
+const char* const uploadNotWritten =
+    "De upload kon niet worden opgeslagen; het paneel houdt zijn vorige configuratie.";
 } // namespace
 
 TPanelConnection::TPanelConnection(TPanelSim* sim, int handle, bool enciphered)
@@ -137,16 +143,30 @@ void TPanelConnection::Close()
     ::shutdown(m_handle, SHUT_RDWR);
     ::close(m_handle);
     m_handle = -1;
-    m_queued.clear();
+    // What it held is given back at once: a dropped link may have held the cap.
+    std::string().swap(m_queued);
+    m_queuedAt = 0;
+    std::string().swap(m_out);
+    std::string().swap(m_pending);
     if (const std::string transfer = m_transfer.Ended(TPanelTransfer::T_Clock::now(), true);
         !transfer.empty())
         m_sim->Event(transfer);
-    // A file that holds everything already is left as it is. The closed line comes after the
-    // write, so whoever waits for it finds the file in place.
-    if (m_sim->SaveChanges() == TPanelSim::T_Saved::Written)
+    // An upload that ends with its link is written now; when that fails there is nobody left
+    // to tell, and the panel goes back to what its file holds. A file that holds everything
+    // already is left as it is. The closed line comes after the write, so whoever waits for it
+    // finds the file in place.
+    if (const TPanelSim::T_Saved saved = m_sim->SaveChanges(); saved == TPanelSim::T_Saved::Written)
         m_sim->Event("saved");
+    else if (saved == TPanelSim::T_Saved::Failed)
+        m_sim->Undo();
+    TellRefusals();
     m_sim->Event("closed " + std::to_string(m_sent) + " " + std::to_string(m_receivedTotal));
     m_sim->Keypad().LinkClosed(this);
+}
+
+bool TPanelConnection::Open() const
+{
+    return !Closed() && !m_closeWhenSent && Queued() < m_sim->Options().holdQueued;
 }
 
 void TPanelConnection::Receive()
@@ -169,39 +189,64 @@ void TPanelConnection::Receive()
         ready -= ready % 8;
         m_sim->Cipher()->Decrypt(reinterpret_cast<unsigned char*>(m_received.data()), ready);
     }
-    const std::string text = m_received.substr(0, ready);
+    m_pending.append(m_received, 0, ready);
     m_received.erase(0, ready);
+    Serve();
+}
+
+void TPanelConnection::Serve()
+{
+    // The parser is handed a tag at a time, so that it has read at most one request whole when
+    // the link's share of this pass is looked at, or its queue.
+    const auto answered = [this] { return m_sent + Queued() + m_out.size(); };
+    const std::uint64_t before = answered();
+    std::size_t at = 0;
     m_receiving = true;
-    for (std::size_t at = 0; at < text.size() && !Closed(); at += 65535)
+    while (at < m_pending.size() && !Closed() && !m_closeWhenSent && answered() - before < passAnswers)
     {
-        const std::size_t piece = std::min<std::size_t>(65535, text.size() - at);
-        m_parser->AnalyseData(text.data() + at, static_cast<unsigned short>(piece));
+        const std::size_t tagEnd = m_pending.find('>', at);
+        const std::size_t end =
+            std::min(tagEnd == std::string::npos ? m_pending.size() : tagEnd + 1, at + TXmlParser::maxText);
+        m_parser->AnalyseData(m_pending.data() + at, static_cast<unsigned short>(end - at));
+        at = end;
     }
     m_receiving = false;
+    if (Closed())
+        return;
+    m_pending.erase(0, at);
     Flush();
 }
 
 void TPanelConnection::Answer(const std::string& text)
 {
+    if (Closed() || m_closeWhenSent)
+        return;
     m_out += text;
-    if (!m_receiving)
+    // Answers past the cap go to the link at once, to see whether it takes them.
+    if (!m_receiving || m_out.size() + Queued() > m_sim->Options().maxQueued)
         Flush();
 }
 
 void TPanelConnection::AnswerChange(const std::string& text, const std::string& refusal)
 {
-    m_changeAnswers.push_back({m_out.size(), text.size(), refusal});
+    // An answer tells the program its change is kept: it is on disk first. An upload is
+    // written whole at its end, so that the file never holds half of one.
+    if (m_sim->SaveChanges() == TPanelSim::T_Saved::Failed)
+    {
+        m_sim->Undo();
+        Answer(refusal);
+        return;
+    }
     Answer(text);
 }
 
 void TPanelConnection::SendQueued()
 {
-    const std::size_t step = m_sim->Options().fragment ? 1 : m_queued.size();
-    std::size_t done = 0;
-    while (done < m_queued.size() && !Closed())
+    const std::size_t step = m_sim->Options().fragment ? 1 : Queued();
+    while (Queued() && !Closed())
     {
         const ssize_t n =
-            ::send(m_handle, m_queued.data() + done, std::min(step, m_queued.size() - done), MSG_NOSIGNAL);
+            ::send(m_handle, m_queued.data() + m_queuedAt, std::min(step, Queued()), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -211,26 +256,28 @@ void TPanelConnection::SendQueued()
             Close();
             return;
         }
-        done += static_cast<std::size_t>(n);
+        m_queuedAt += static_cast<std::size_t>(n);
         m_sent += static_cast<std::uint64_t>(n);
     }
-    m_queued.erase(0, done);
-    if (m_queued.empty() && m_dropWhenSent)
+    // What was sent is cut off once it is half the queue, so that a long queue is not moved
+    // at every send.
+    if (m_queuedAt == m_queued.size())
+    {
+        m_queued.clear();
+        m_queuedAt = 0;
+    }
+    else if (m_queuedAt > m_queued.size() / 2)
+    {
+        m_queued.erase(0, m_queuedAt);
+        m_queuedAt = 0;
+    }
+    if (!Queued() && m_closeWhenSent)
         Close();
 }
 
 void TPanelConnection::Flush()
 {
-    // An answer tells the program its change is kept: it must be on disk first; a change that
-    // cannot be written is answered as refused. An upload is written whole once the program's
-    // next request or the link's end shows it over, so the file never holds half of one.
-    if (m_sim->SaveChanges() == TPanelSim::T_Saved::Failed)
-    {
-        for (auto change = m_changeAnswers.rbegin(); change != m_changeAnswers.rend(); ++change)
-            m_out.replace(change->at, change->length, change->refusal);
-    }
-    m_changeAnswers.clear();
-    if (m_out.empty() || Closed() || m_dropWhenSent)
+    if (m_out.empty() || Closed() || m_closeWhenSent)
     {
         m_out.clear();
         return;
@@ -245,31 +292,74 @@ void TPanelConnection::Flush()
         m_sim->Cipher()->Encrypt(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
     }
     if (const std::uint64_t limit = m_sim->Options().dropAfterBytes;
-        limit && m_sent + m_queued.size() + bytes.size() >= limit)
+        limit && m_sent + Queued() + bytes.size() >= limit)
     {
-        bytes.resize(static_cast<std::size_t>(limit - m_sent - m_queued.size()));
-        m_dropWhenSent = true;
+        bytes.resize(static_cast<std::size_t>(limit - m_sent - Queued()));
+        m_closeWhenSent = true;
     }
     m_queued += bytes;
     SendQueued();
-    if (!Closed() && m_queued.size() > m_sim->Options().maxQueued)
+    if (!Closed() && Queued() > m_sim->Options().maxQueued)
     {
-        m_sim->Event("dropped: " + std::to_string(m_queued.size()) + " bytes of answers not read");
+        m_sim->Event("dropped: " + std::to_string(Queued()) + " bytes of answers not read");
         Close();
+        return;
     }
+    if (!Closed() && !m_held && Queued() >= m_sim->Options().holdQueued)
+    {
+        m_held = true;
+        m_sim->Event("held: " + std::to_string(Queued()) +
+                     " bytes of answers not read; the link is read again once it reads");
+    }
+}
+
+void TPanelConnection::LoginRefused()
+{
+    if (++m_refusedLogins < refusedLoginsAllowed)
+        return;
+    m_sim->Event("ended: " + std::to_string(m_refusedLogins) + " refused logins or passwords");
+    Flush();
+    m_closeWhenSent = true;
+    if (!Queued())
+        Close();
+}
+
+void TPanelConnection::Refused(const std::string& request)
+{
+    ++m_refusals;
+    if (m_refusals <= refusalsLogged)
+        m_sim->Event("refused " + request + ": not logged in", true);
+    else if ((m_refusals & (m_refusals - 1)) == 0)
+        TellRefusals();
+}
+
+void TPanelConnection::TellRefusals()
+{
+    if (m_refusals <= refusalsLogged || m_refusals == m_refusalsTold)
+        return;
+    m_refusalsTold = m_refusals;
+    m_sim->Event("refused " + std::to_string(m_refusals) + " requests in all: not logged in");
 }
 
 bool TPanelConnection::Authorised(const std::string& request)
 {
     if (!m_authorised)
-        m_sim->Event("refused " + request + ": not logged in");
+        Refused(request);
     return m_authorised;
 }
 
 void TPanelConnection::EndUpload()
 {
-    if (const std::string line = m_transfer.UploadEnded(); !line.empty())
-        m_sim->Event(line);
+    const std::string line = m_transfer.UploadEnded();
+    if (line.empty())
+        return;
+    m_sim->Event(line);
+    // Its entities were answered as applied, to be written at its end: now.
+    if (m_sim->SaveChanges() == TPanelSim::T_Saved::Failed)
+    {
+        m_sim->Undo();
+        Answer("<RESULT><ERRORMSG>" + EscapedText(uploadNotWritten) + "</ERRORMSG></RESULT>");
+    }
 }
 
 bool TPanelConnection::PeerAddress(unsigned char address[4]) const
@@ -302,9 +392,8 @@ std::string TPanelConnection::ResultStart(std::uint16_t type, std::uint16_t cls,
 std::uint16_t TPanelConnection::OnLoginValue(T_XmlInstance* instance, T_XmlElement* element, bool, bool)
 {
     TPanelConnection* connection = ConnectionOf(instance);
-    const std::unique_ptr<char[]> text = ElementText(instance, element);
     if (connection)
-        connection->m_loginPassword = text ? text.get() : "";
+        connection->m_loginPassword = WholeText(element);
     return 0;
 }
 
@@ -326,14 +415,15 @@ std::uint16_t TPanelConnection::OnLogin(T_XmlInstance* instance, T_XmlElement*, 
     {
         sim->Event("login refused");
         connection->Answer(connection->ResultStart(XML_LOGIN, 0, -1) + "<ID>0</ID></RESULT>");
+        connection->LoginRefused();
         return 0;
     }
     sim->Event("login");
     sim->AddEvent({41, VYN_CLASS_USER, 8991, VYN_CLASS_SYSTEM, 1, "WinVyn", false});
     std::string answer = connection->ResultStart(XML_LOGIN, 0, 0);
     if (sim->Options().sendProduct)
-        answer += "<PRODUCT>" + Escaped(ModelName(sim->ProductCodeValue())) + "</PRODUCT>";
-    answer += "<VERSION>" + Escaped(sim->Options().version) + "</VERSION></RESULT>";
+        answer += "<PRODUCT>" + EscapedText(ModelName(sim->ProductCodeValue())) + "</PRODUCT>";
+    answer += "<VERSION>" + EscapedText(sim->Options().version) + "</VERSION></RESULT>";
     if (sim->Options().garbage && !connection->m_garbageSent)
     {
         connection->m_garbageSent = true;
@@ -347,16 +437,19 @@ std::uint16_t TPanelConnection::OnLogin(T_XmlInstance* instance, T_XmlElement*, 
 std::uint16_t TPanelConnection::OnPassword(T_XmlInstance* instance, T_XmlElement* element, bool, bool)
 {
     TPanelConnection* connection = ConnectionOf(instance);
-    const std::unique_ptr<char[]> text = ElementText(instance, element);
     if (!connection)
         return 0;
     connection->EndUpload();
     // The installer's password counts only on a link that has logged in.
     const bool accepted =
-        connection->m_loggedIn && text && connection->m_sim->Options().panelPassword == text.get();
+        connection->m_loggedIn && connection->m_sim->Options().panelPassword == WholeText(element);
     connection->m_authorised = accepted;
+    if (accepted)
+        connection->TellRefusals();
     connection->m_sim->Event(accepted ? "password" : "password refused");
     connection->Answer(connection->ResultStart(XML_PASSWORD, 0, accepted ? 0 : -1) + "<ID>0</ID></RESULT>");
+    if (!accepted)
+        connection->LoginRefused();
     return 0;
 }
 
@@ -375,16 +468,16 @@ void TPanelConnection::AnswerKind(std::uint8_t kind)
             WriteEntityElement(*m_writer, buffer, *entity);
             if (++m_entitiesSent == m_sim->Options().dropAfterEntity)
             {
-                m_out.append(reinterpret_cast<const char*>(buffer.Data()), buffer.Len());
+                Answer(std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Len()));
                 Flush();
                 Close();
                 return;
             }
         }
         m_writer->EndElement(&buffer, XML_RESULT);
-        m_out.append(reinterpret_cast<const char*>(buffer.Data()), buffer.Len());
+        Answer(std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Len()));
     }
-    m_out += std::string("<RESULT class=\"") + Name(cls) + "\"/>";
+    Answer(std::string("<RESULT class=\"") + Name(cls) + "\"/>");
     Flush();
 }
 
@@ -411,8 +504,8 @@ void TPanelConnection::AnswerNumbers(std::uint16_t listToken)
     const char* element = msn ? "MSN" : "CLIP";
     std::string answer = ResultStart(listToken, 0, 0);
     for (unsigned id = 0; id < numbers.size(); ++id)
-        answer += std::string("<") + element + " id=\"" + std::to_string(id) + "\">" + Escaped(numbers[id]) +
-                  "</" + element + ">";
+        answer += std::string("<") + element + " id=\"" + std::to_string(id) + "\">" +
+                  EscapedText(numbers[id]) + "</" + element + ">";
     Answer(answer + "</RESULT>");
 }
 
@@ -468,9 +561,9 @@ std::uint16_t TPanelConnection::OnQuery(T_XmlInstance* instance, T_XmlElement* e
         }
         break;
     case XML_LOGENTRY:
-        connection->Answer(connection->m_sim->EventLog().Answer(
-            *connection->m_writer, NumberAttribute(instance, element, XML_ATTR_FROM),
-            NumberAttribute(instance, element, XML_ATTR_COUNT)));
+        connection->Answer(
+            connection->m_sim->EventLog().Answer(NumberAttribute(instance, element, XML_ATTR_FROM),
+                                                 NumberAttribute(instance, element, XML_ATTR_COUNT)));
         break;
     case XML_DIAGNOSTICS:
         connection->AnswerDiagnostics(cls);
@@ -498,13 +591,17 @@ std::uint16_t TPanelConnection::OnEntityRequest(T_XmlInstance* instance, T_XmlEl
         connection->m_requestId = NumberAttribute(instance, element, XML_ATTR_ID);
         const auto kind = static_cast<T_VynClass>(ClassOfToken(connection->m_requestClass));
         const auto type = static_cast<std::uint8_t>(NumberAttribute(instance, element, XML_ATTR_TYPE));
-        const bool authorised = connection->m_authorised;
+        // Another link's upload is written whole at its end: a change meanwhile would be
+        // answered and not kept.
+        const bool admitted = connection->m_authorised && !sim->UploadUnderWay(connection);
         TVynList* list =
-            authorised && kind && kind < VYN_CLASS_COUNT ? sim->Panel().GetOrCreateList(kind) : nullptr;
+            admitted && kind && kind < VYN_CLASS_COUNT ? sim->Panel().GetOrCreateList(kind) : nullptr;
         TVynEntity* entity = list ? list->Get(connection->m_requestId) : nullptr;
         std::int32_t code = static_cast<std::int32_t>(connection->m_requestId);
-        if (!authorised)
+        if (!connection->m_authorised)
             code = -1;
+        else if (!admitted)
+            code = busy;
         else if (sim->RefuseNext())
             code = -4;
         else if (!list || connection->m_requestId == 0)
@@ -548,11 +645,15 @@ std::uint16_t TPanelConnection::OnEntityRequest(T_XmlInstance* instance, T_XmlEl
                                      VYN_CLASS_USER, 8991, ClassOfToken(connection->m_requestClass),
                                      connection->m_requestId, "", false});
     }
-    connection->m_sim->Event(std::string(code >= 0 ? "applied " : "refused ") +
-                                 Name(connection->m_requestToken) + " " + Name(connection->m_requestClass) +
-                                 " " + std::to_string(connection->m_requestId) +
-                                 (connection->m_authorised ? "" : ": not logged in"),
-                             true);
+    const std::string request = std::string(Name(connection->m_requestToken)) + " " +
+                                Name(connection->m_requestClass) + " " +
+                                std::to_string(connection->m_requestId);
+    if (!connection->m_authorised)
+        connection->Refused(request);
+    else if (code == busy)
+        connection->m_sim->Event("refused " + request + ": an upload is under way", true);
+    else
+        connection->m_sim->Event((code >= 0 ? "applied " : "refused ") + request, true);
     const std::string answer =
         connection->ResultStart(connection->m_requestToken, connection->m_requestClass, code) + "<ID>" +
         std::to_string(connection->m_requestId) + "</ID></RESULT>";
@@ -578,6 +679,13 @@ std::uint16_t TPanelConnection::OnRemove(T_XmlInstance* instance, T_XmlElement* 
     std::int32_t code = static_cast<std::int32_t>(id);
     if (!connection->Admitted(std::string("REMOVE ") + Name(cls)))
         code = -1;
+    else if (connection->m_sim->UploadUnderWay(connection))
+    {
+        code = busy;
+        connection->m_sim->Event(std::string("refused REMOVE ") + Name(cls) + " " + std::to_string(id) +
+                                     ": an upload is under way",
+                                 true);
+    }
     else if (kind == VYN_CLASS_SYSTEM)
     {
         // Removing the system starts the panel afresh; its schedules are built in and stay.

@@ -16,10 +16,22 @@ class TVynEntity;
 // One program's link to the simulated panel: deciphers what arrives (whole 8-byte blocks),
 // reads the requests with the panel's grammar and answers them, applying the fault options
 // to what it writes. Its socket never blocks: answers the link does not take at once wait in
-// its queue, and a link that lets the queue pass the maxQueued option is dropped.
+// its queue. While that queue holds the holdQueued option's bytes the link is neither read nor
+// answered (its requests wait); the answer that takes the queue past maxQueued drops the link,
+// in the middle of what it sent. It reads its requests one by one, and Serve answers at most
+// passAnswers bytes a call, so that no link holds up the others for long.
 class TPanelConnection : public KovLibrary::TBaseClass
 {
 public:
+    // Answers Serve makes for a link before the other links have their turn.
+    static constexpr std::size_t passAnswers = std::size_t{64} << 10;
+    // The errorcode of a change refused because another link's upload is under way.
+    static constexpr std::int32_t busy = -5;
+    // Refused LOGINs and PASSWORDs after which the link is ended.
+    static constexpr unsigned refusedLoginsAllowed = 3;
+    // Requests refused before the login that are logged one by one; the rest are counted.
+    static constexpr std::uint64_t refusalsLogged = 3;
+
     // handle: a connected non-blocking socket, owned from now on.
     TPanelConnection(TPanelSim* sim, int handle, bool enciphered);
     ~TPanelConnection() override;
@@ -29,15 +41,23 @@ public:
     int Handle() const { return m_handle; }
     TPanelSim* Sim() const { return m_sim; }
     bool Closed() const { return m_handle < 0; }
-    bool LoggedIn() const { return m_loggedIn; }
+    // Whether the link has logged in and given the installer's password.
+    bool Trusted() const { return m_authorised; }
     bool Uploading() const { return m_transfer.Uploading(); }
-    // Reads what is waiting; closes on end of stream or error.
+    // Whether the link is to be read: open, nothing of what it sent waits, and its queue is
+    // below the hold mark.
+    bool WantsInput() const { return Open() && m_pending.empty(); }
+    // Whether requests it sent wait to be answered (Serve).
+    bool Runnable() const { return Open() && !m_pending.empty(); }
+    // Reads what is waiting, then Serve; closes on end of stream or error.
     void Receive();
+    // Answers the requests received so far, up to passAnswers bytes of answers.
+    void Serve();
     // Queues answer text and sends it; while a received batch is read, with its last answer,
     // after what the batch changed is written down.
     void Answer(const std::string& text);
     // Whether queued output waits for the link to take it.
-    bool Writing() const { return !m_queued.empty(); }
+    bool Writing() const { return Queued() != 0; }
     // Sends what the link takes of the queued output, without waiting.
     void SendQueued();
     void Close();
@@ -60,7 +80,7 @@ public:
     // Whether the program diagnoses the entity of that class token and number on this link.
     bool Diagnosing(std::uint16_t cls, std::uint32_t id) const
     {
-        return cls && m_diagnosedClass == cls && m_diagnosedId == id;
+        return m_authorised && cls && m_diagnosedClass == cls && m_diagnosedId == id;
     }
 
     // The request grammar's handlers.
@@ -83,33 +103,47 @@ private:
     void AnswerEntity(std::uint8_t kind, std::uint32_t id);
     void AnswerNumbers(std::uint16_t listToken);
     void AnswerDiagnostics(std::uint16_t cls);
-    // Answers an applied change; refusal takes its place when the change cannot be written.
+    // Answers an applied change once it is written (an upload's: applied, written at the
+    // upload's end); when it cannot be written it is undone and refusal is the answer.
     void AnswerChange(const std::string& text, const std::string& refusal);
     void Flush();
+    // Open, still answering, and its queue below the hold mark.
+    bool Open() const;
+    std::size_t Queued() const { return m_queued.size() - m_queuedAt; }
+    // A refused LOGIN or PASSWORD: after refusedLoginsAllowed of them the link ends once its
+    // answers are sent.
+    void LoginRefused();
+    // Logs a request refused before the login: the first ones each, then the count in all,
+    // at each power of two and when the link ends or logs in.
+    void Refused(const std::string& request);
+    void TellRefusals();
     std::string ResultStart(std::uint16_t type, std::uint16_t cls, std::int32_t code) const;
     // Whether the link has logged in and given the installer's password, as every request but
     // the login's needs; else the refusal is logged.
     bool Authorised(const std::string& request);
-    // A request that no upload carries ends the upload under way (logged).
+    // A request that no upload carries ends the upload under way (logged), which is written
+    // then; when that fails, the upload is undone and the link told so.
     void EndUpload();
 
     TPanelSim* m_sim;
     int m_handle;
     bool m_enciphered;
+    // Bytes of an 8-byte block not whole yet.
     std::string m_received;
+    // Requests received and not yet read by the parser.
+    std::string m_pending;
     std::string m_out;
-    // Answers in m_out of changes not yet written.
-    struct T_ChangeAnswer
-    {
-        std::size_t at;
-        std::size_t length;
-        std::string refusal;
-    };
-    std::vector<T_ChangeAnswer> m_changeAnswers;
-    // Enciphered output the link has not taken yet.
+    // Enciphered output the link has not taken yet: m_queued from m_queuedAt on.
     std::string m_queued;
-    // The byte limit of the fault options is queued: close once it is sent.
-    bool m_dropWhenSent{false};
+    std::size_t m_queuedAt{0};
+    // Nothing more is answered: close once what is queued is sent (the byte limit of the
+    // fault options, or too many refused logins).
+    bool m_closeWhenSent{false};
+    // The link's queue has reached the hold mark once (logged the first time only).
+    bool m_held{false};
+    unsigned m_refusedLogins{0};
+    std::uint64_t m_refusals{0};
+    std::uint64_t m_refusalsTold{0};
     std::uint64_t m_sent{0};
     std::uint64_t m_receivedTotal{0};
     std::uint32_t m_entitiesSent{0};

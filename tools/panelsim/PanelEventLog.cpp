@@ -8,7 +8,9 @@
 #include "winvyn/model/XmlVocabulary.h"
 #include "winvyn/model/kinds/VynLogEntry.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
@@ -116,6 +118,12 @@ bool ParseFileLine(const std::string& line, std::uint32_t& number, T_PanelEvent&
 }
 } // namespace
 
+TPanelEventLog::TPanelEventLog()
+{
+    static T_XmlClient writerClient{nullptr, XmlKeywords, nullptr};
+    m_writer = std::make_unique<TXmlParser>(&writerClient);
+}
+
 TPanelEventLog::~TPanelEventLog()
 {
     if (m_file >= 0)
@@ -138,11 +146,20 @@ bool TPanelEventLog::Open(const std::string& path, unsigned seed)
             std::uint32_t number = 0;
             T_PanelEvent event;
             T_DateTime when;
-            // A line cut short, or out of order, is passed over.
+            // A line cut short, or out of order, is passed over; the number of one cut short
+            // was given all the same (in its head, or else the one after the last).
             if (ParseFileLine(line, number, event, when) && number > LastNumber())
                 Append(number, event, when);
             else
+            {
                 whole = false;
+                unsigned given = 0;
+                int length = 0;
+                if (std::sscanf(line.c_str(), "%u|%n", &given, &length) == 1 && length > 0)
+                    m_given = std::max<std::uint32_t>(m_given, given);
+                else if (lines.eof())
+                    m_given = std::max(m_given, LastNumber() + 1);
+            }
         }
         m_fileLines = count;
         if (!whole && !Rewrite())
@@ -170,6 +187,8 @@ bool TPanelEventLog::Rewrite()
     for (const TVynEntity* entity = list ? list->First() : nullptr; entity; entity = entity->Next())
         if (const auto* entry = dynamic_cast<const TVynLogEntry*>(entity))
             text += FileLine(*entry);
+    if (m_given > LastLogged())
+        text += std::to_string(m_given) + "|\n";
     // Until the new file has taken its place, lines go on to the old one.
     if (!file.Write(text.data(), text.size()) || !file.Commit())
         return false;
@@ -204,8 +223,24 @@ std::uint32_t TPanelEventLog::Append(std::uint32_t number, const T_PanelEvent& e
         delete entry;
         return 0;
     }
+    TBuffer buffer(512);
+    const std::string id = "id=\"" + std::to_string(number) + "\"";
+    m_writer->BeginElement(&buffer, XML_LOGENTRY, id.c_str(), false);
+    m_writer->AddElement(&buffer, entry->LocalTime ? XML_LOCAL_DATETIME : XML_DATETIME, TXmlPut::DateTime,
+                         &entry->Datetime);
+    m_writer->AddElement(&buffer, XML_EVENT, TXmlPut::UnsignedDecimal, std::uint32_t(entry->Event));
+    m_writer->AddElement(&buffer, XML_ACTOR, TXmlPut::UnsignedDecimal, std::uint32_t(entry->Actor));
+    m_writer->AddElement(&buffer, XML_ACTOR_NR, TXmlPut::UnsignedDecimal, entry->ActorNr);
+    m_writer->AddElement(&buffer, XML_VICTIM, TXmlPut::UnsignedDecimal, std::uint32_t(entry->Victim));
+    m_writer->AddElement(&buffer, XML_VICTIM_NR, TXmlPut::UnsignedDecimal, entry->VictimNr);
+    m_writer->AddElement(&buffer, XML_TEXT, TXmlPut::Text, entry->Text.c_str());
+    m_writer->EndElement(&buffer, XML_LOGENTRY);
+    m_elements.emplace_back(number, std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Len()));
     while (list->Size() > maxEntries)
+    {
         list->Remove(list->First());
+        m_elements.pop_front();
+    }
     if (m_file >= 0)
     {
         const std::string line = FileLine(*entry);
@@ -237,44 +272,36 @@ std::uint32_t TPanelEventLog::Size() const
     return list ? list->Size() : 0;
 }
 
-std::uint32_t TPanelEventLog::LastNumber() const
+std::uint32_t TPanelEventLog::LastLogged() const
 {
     const TVynList* list = m_log.GetList(VYN_CLASS_LOGENTRY);
     const TVynEntity* last = list ? list->Last() : nullptr;
     return last ? last->Index() : 0;
 }
 
-std::string TPanelEventLog::Answer(TXmlParser& writer, std::uint32_t from, std::uint32_t count) const
+std::uint32_t TPanelEventLog::LastNumber() const
 {
-    const TVynList* list = m_log.GetList(VYN_CLASS_LOGENTRY);
-    TBuffer buffer(65535);
-    std::uint32_t written = 0;
-    for (const TVynEntity* entity = list ? list->First() : nullptr; entity; entity = entity->Next())
+    return std::max(LastLogged(), m_given);
+}
+
+std::string TPanelEventLog::Answer(std::uint32_t from, std::uint32_t count) const
+{
+    const auto first =
+        std::lower_bound(m_elements.begin(), m_elements.end(), from,
+                         [](const auto& element, std::uint32_t number) { return element.first < number; });
+    const auto end = count && m_elements.end() - first > count ? first + count : m_elements.end();
+    std::string answer;
+    if (first != end)
     {
-        const auto* entry = dynamic_cast<const TVynLogEntry*>(entity);
-        if (!entry || entry->Index() < from)
-            continue;
-        if (count && written == count)
-            break;
-        if (written++ == 0)
-            writer.BeginElement(&buffer, XML_RESULT, "type=\"LOGENTRY\" class=\"LOGENTRY\" errorcode=\"0\"",
-                                false);
-        const std::string id = "id=\"" + std::to_string(entry->Index()) + "\"";
-        writer.BeginElement(&buffer, XML_LOGENTRY, id.c_str(), false);
-        writer.AddElement(&buffer, entry->LocalTime ? XML_LOCAL_DATETIME : XML_DATETIME, TXmlPut::DateTime,
-                          &entry->Datetime);
-        writer.AddElement(&buffer, XML_EVENT, TXmlPut::UnsignedDecimal, std::uint32_t(entry->Event));
-        writer.AddElement(&buffer, XML_ACTOR, TXmlPut::UnsignedDecimal, std::uint32_t(entry->Actor));
-        writer.AddElement(&buffer, XML_ACTOR_NR, TXmlPut::UnsignedDecimal, entry->ActorNr);
-        writer.AddElement(&buffer, XML_VICTIM, TXmlPut::UnsignedDecimal, std::uint32_t(entry->Victim));
-        writer.AddElement(&buffer, XML_VICTIM_NR, TXmlPut::UnsignedDecimal, entry->VictimNr);
-        writer.AddElement(&buffer, XML_TEXT, TXmlPut::Text, entry->Text.c_str());
-        writer.EndElement(&buffer, XML_LOGENTRY);
+        std::size_t size = 0;
+        for (auto element = first; element != end; ++element)
+            size += element->second.size();
+        answer.reserve(size + 128);
+        answer += "<RESULT type=\"LOGENTRY\" class=\"LOGENTRY\" errorcode=\"0\">";
+        for (auto element = first; element != end; ++element)
+            answer += element->second;
+        answer += "</RESULT>";
     }
-    if (written)
-        writer.EndElement(&buffer, XML_RESULT);
-    std::string answer(
-        reinterpret_cast<const char*>(buffer.Data() ? buffer.Data() : (const unsigned char*)""),
-        buffer.Len());
-    return answer + "<RESULT class=\"LOGENTRY\"/>";
+    answer += "<RESULT class=\"LOGENTRY\"/>";
+    return answer;
 }

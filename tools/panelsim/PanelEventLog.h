@@ -4,7 +4,10 @@
 #include "winvyn/model/VynDB.h"
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace KovLibrary
 {
@@ -32,14 +35,16 @@ class TPanelEventLog
 public:
     static constexpr std::uint32_t maxEntries = 20000;
 
-    TPanelEventLog() = default;
+    TPanelEventLog();
     ~TPanelEventLog();
     TPanelEventLog(const TPanelEventLog&) = delete;
     TPanelEventLog& operator=(const TPanelEventLog&) = delete;
 
     // Reads the log the file holds and goes on numbering after it; lines that do not read (a
-    // last line cut short by a kill) are written out of the file first. A file that is not
-    // there yet starts with seed events. False when the file cannot be read or written.
+    // last line cut short by a kill) are written out of the file first. The number of a line
+    // cut short was given, and is not given again: the file keeps it as a line of its number
+    // alone until a later event follows it. A file that is not there yet starts with seed
+    // events. False when the file cannot be read or written.
     bool Open(const std::string& path, unsigned seed);
     // Numbered after the last one, at the given time; the new number.
     std::uint32_t Add(const T_PanelEvent& event, const KovLibrary::T_DateTime& when);
@@ -48,17 +53,26 @@ public:
     // count events of the kinds a panel logs, one every 17 minutes up to now.
     void Seed(unsigned count);
     std::uint32_t Size() const;
+    // The number of the last event given.
     std::uint32_t LastNumber() const;
     // The answer to a query from that number on (count 0: all): one RESULT with the log lines,
     // when there are any, then the empty RESULT that ends the answer.
-    std::string Answer(KovLibrary::TXmlParser& writer, std::uint32_t from, std::uint32_t count) const;
+    std::string Answer(std::uint32_t from, std::uint32_t count) const;
 
 private:
     std::uint32_t Append(std::uint32_t number, const T_PanelEvent& event, const KovLibrary::T_DateTime& when);
+    // The number of the last event the log holds.
+    std::uint32_t LastLogged() const;
     // The file anew from what the log holds, once it carries far more lines than that.
     bool Rewrite();
 
     TVynDB m_log;
+    // Each event's LOGENTRY element as the answers carry it, in number order: an answer of
+    // thousands is copied, not written anew.
+    std::deque<std::pair<std::uint32_t, std::string>> m_elements;
+    std::unique_ptr<KovLibrary::TXmlParser> m_writer;
+    // The number of an event whose line was cut short, when it is past the last one logged.
+    std::uint32_t m_given{0};
     std::string m_path;
     int m_file{-1};
     std::uint32_t m_fileLines{0};

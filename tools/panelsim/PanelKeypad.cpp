@@ -17,6 +17,7 @@
 #include "winvyn/model/kinds/VynUser.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 using namespace KovLibrary;
@@ -265,21 +266,26 @@ std::uint16_t TPanelKeypad::OnHijack(T_XmlInstance* instance, T_XmlElement* elem
     }
     const std::string idText = XmlAttributeText(instance, element, XML_ATTR_ID);
     const std::uint32_t id = static_cast<std::uint32_t>(std::strtoul(idText.c_str(), nullptr, 10));
+    const std::string refusal =
+        connection->Refusal(XML_HIJACK, XmlAttributeToken(instance, element, XML_ATTR_CLASS), idText);
     if (!connection->Admitted("HIJACK"))
     {
-        connection->Answer(
-            connection->Refusal(XML_HIJACK, XmlAttributeToken(instance, element, XML_ATTR_CLASS), idText));
+        connection->Answer(refusal);
         return 0;
     }
     // A request names an address as well as the port, and one that does not is refused; the
     // address itself is not used (below), so its octets are read only to see it is there.
     unsigned octets[4]{};
-    unsigned port = 0;
+    unsigned long port = 0;
+    char* portEnd = nullptr;
+    if (!keypad.m_port.empty())
+        port = std::strtoul(keypad.m_port.c_str(), &portEnd, 10);
     if (std::sscanf(keypad.m_address.c_str(), "%u.%u.%u.%u", &octets[0], &octets[1], &octets[2],
                     &octets[3]) != 4 ||
-        std::sscanf(keypad.m_port.c_str(), "%u", &port) != 1 || port == 0 || port > 0xFFFF)
+        !portEnd || *portEnd != '\0' || port == 0 || port > 0xFFFF)
     {
-        connection->Sim()->Event("hijack refused: no address");
+        connection->Sim()->Event("hijack refused: no address or port");
+        connection->Answer(refusal);
         return 0;
     }
     // The keypad goes to the program that asked, whatever address the request names.
@@ -287,6 +293,7 @@ std::uint16_t TPanelKeypad::OnHijack(T_XmlInstance* instance, T_XmlElement* elem
     if (!connection->PeerAddress(address))
     {
         connection->Sim()->Event("hijack refused: no peer address");
+        connection->Answer(refusal);
         return 0;
     }
     keypad.Hijack(id, address, static_cast<std::uint16_t>(port));

@@ -2,6 +2,7 @@
 
 #include "kov/runtime/Buffer.h"
 #include "kov/runtime/XmlParser.h"
+#include "tools/panelsim/PanelConfiguration.h"
 #include "winvyn/model/VynConnectionDB.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynElement.h"
@@ -25,14 +26,6 @@ std::uint64_t NowMs()
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now().time_since_epoch())
                                           .count());
-}
-
-std::string Escaped(const std::string& text)
-{
-    TBuffer buffer(128);
-    TXmlParser::EncodeData(&buffer, text.c_str());
-    return buffer.Len() ? std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Len())
-                        : std::string();
 }
 
 std::string Element(const char* name, std::int64_t value)
@@ -198,7 +191,7 @@ std::string TPanelLiveState::AreasAnswer() const
         {
             if (InputOpen(input->Index()) && RefersTo(input, VYN_CLASS_AREA, area->Index()))
                 zones += "<OPEN_ZONE id=\"" + std::to_string(input->Index()) + "\" class=\"INPUT\"><NAME>" +
-                         Escaped(input->Name()) + "</NAME></OPEN_ZONE>";
+                         EscapedText(input->Name()) + "</NAME></OPEN_ZONE>";
         }
         for (const TVynEntity* module = modules ? modules->First() : nullptr; module; module = module->Next())
         {
@@ -207,7 +200,7 @@ std::string TPanelLiveState::AreasAnswer() const
             for (const TVynEntity* input : OnModule(m_panel, VYN_CLASS_INPUT, *module))
                 serves = serves || RefersTo(input, VYN_CLASS_AREA, area->Index());
             if (serves && raised != m_raisedTampers.end() && raised->second)
-                troubles += "<TROUBLE><TYPE>1</TYPE><SENDER><NAME>" + Escaped(module->Name()) +
+                troubles += "<TROUBLE><TYPE>1</TYPE><SENDER><NAME>" + EscapedText(module->Name()) +
                             "</NAME></SENDER></TROUBLE>";
         }
         const auto state = m_areaStates.find(area->Index());
@@ -242,7 +235,8 @@ std::string TPanelLiveState::CardPresented(std::uint32_t reader, const std::stri
                     std::to_string(state == m_areaStates.end() ? 1 : state->second) + "\"/>";
         }
     }
-    return text + "<CARD_INSERTED nr=\"" + Escaped(number) + "\"/></DIAGN_EVENT></CARD_READER></DIAGNOSTICS>";
+    return text + "<CARD_INSERTED nr=\"" + EscapedText(number) +
+           "\"/></DIAGN_EVENT></CARD_READER></DIAGNOSTICS>";
 }
 
 bool TPanelLiveState::Command(const std::string& word, const std::string& rest, T_Outcome& outcome)

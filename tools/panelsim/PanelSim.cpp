@@ -7,6 +7,7 @@
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/ProgramSettings.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -24,7 +25,8 @@ namespace
 {
 int Listen(std::uint16_t port, std::uint16_t& bound)
 {
-    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Not blocking: Accept takes connections until none waits.
+    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (handle < 0)
         return -1;
     const int yes = 1;
@@ -35,7 +37,7 @@ int Listen(std::uint16_t port, std::uint16_t& bound)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (::bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(handle, 8) != 0 ||
+        ::listen(handle, SOMAXCONN) != 0 ||
         ::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length) != 0)
     {
         ::close(handle);
@@ -88,6 +90,8 @@ const char* PanelSimUsage()
            "  --fragment             write every byte with a send of its own\n"
            "  --events N             events a new event log starts with (300)\n"
            "  --max-queued N         drop a link whose unread answers pass N bytes (33554432)\n"
+           "  --hold-queued N        neither read nor answer a link whose unread answers reach N bytes\n"
+           "                         until it reads (1048576)\n"
            "  --live-period MS       the live state moves by itself every MS ms (3000; 0: never)\n"
            "Commands on standard input (test, text, errormsg and query-user go to logged-in links):\n"
            "test [N], text TEXT, errormsg TEXT, query-user, drop, save, clock,\n"
@@ -161,6 +165,8 @@ bool ParsePanelSimOptions(int argc, char** argv, T_PanelSimOptions& options, std
             options.fragment = true;
         else if (name == "--max-queued")
             ok = number(options.maxQueued, UINT64_MAX);
+        else if (name == "--hold-queued")
+            ok = number(options.holdQueued, UINT64_MAX);
         else if (name == "--events")
             ok = number(options.seedEvents, TPanelEventLog::maxEntries);
         else if (name == "--live-period")
@@ -237,10 +243,13 @@ bool TPanelSim::Start(std::string& error)
         return false;
     }
     // A save file of its own holds the configuration served from the start, not from whenever
-    // a link first has it written; one that cannot be written yet is kept for the next write.
+    // a link first has it written; one that cannot be written yet is written with the next
+    // change.
+    if (!m_options.savePath.empty())
+        m_kept = WritePanelConfiguration(m_panel);
     if (!m_options.savePath.empty() && m_options.savePath != m_options.configPath)
     {
-        m_changed = true;
+        m_fileBehind = true;
         if (SaveChanges() == T_Saved::Written)
             Event("saved");
     }
@@ -280,24 +289,54 @@ void TPanelSim::Save()
 {
     if (m_options.savePath.empty())
         return;
-    m_changed = !WritePanelConfigurationFile(m_panel, m_options.savePath);
-    Event(m_changed ? "save failed" : "saved");
+    if (UploadUnderWay(nullptr))
+    {
+        Event("save: an upload is under way, written at its end");
+        return;
+    }
+    m_fileBehind = true;
+    if (SaveChanges() == T_Saved::Written)
+        Event("saved");
 }
 
 TPanelSim::T_Saved TPanelSim::SaveChanges()
 {
-    if (!m_changed || m_options.savePath.empty())
+    if ((!m_changed && !m_fileBehind) || m_options.savePath.empty())
         return T_Saved::Nothing;
     // The file never holds half of an upload, whichever link's answer or close comes first.
-    for (const auto& connection : m_connections)
+    if (UploadUnderWay(nullptr))
+        return T_Saved::Nothing;
+    std::string text = m_changed ? WritePanelConfiguration(m_panel) : m_kept;
+    if (!WritePanelConfigurationFile(text, m_options.savePath))
     {
-        if (!connection->Closed() && connection->Uploading())
-            return T_Saved::Nothing;
-    }
-    m_changed = !WritePanelConfigurationFile(m_panel, m_options.savePath);
-    if (m_changed)
         Event("save failed");
-    return m_changed ? T_Saved::Failed : T_Saved::Written;
+        return T_Saved::Failed;
+    }
+    m_kept = std::move(text);
+    m_changed = false;
+    m_fileBehind = false;
+    return T_Saved::Written;
+}
+
+void TPanelSim::Undo()
+{
+    if (!m_changed)
+        return;
+    for (TVynList* list = m_panel.FirstList(); list; list = list->Next())
+        list->RemoveAll();
+    TPanelConfigurationReader reader(m_panel);
+    reader.Read(m_kept);
+    m_changed = false;
+    Event("undone: the configuration is as its file holds it");
+}
+
+bool TPanelSim::UploadUnderWay(const TPanelConnection* besides) const
+{
+    return std::any_of(m_connections.begin(), m_connections.end(),
+                       [besides](const auto& connection) {
+                           return connection.get() != besides && !connection->Closed() &&
+                                  connection->Uploading();
+                       });
 }
 
 int TPanelSim::ReportTransfers()
@@ -315,12 +354,21 @@ int TPanelSim::ReportTransfers()
 
 void TPanelSim::Accept(int listener, bool enciphered)
 {
-    const int handle = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (handle < 0)
-        return;
-    const int yes = 1;
-    ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    m_connections.push_back(std::make_unique<TPanelConnection>(this, handle, enciphered));
+    for (;;)
+    {
+        const int handle = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (handle < 0)
+        {
+            // A connection reset while it waited is passed over; anything else waits for the
+            // next pass.
+            if (errno == ECONNABORTED || errno == EINTR)
+                continue;
+            return;
+        }
+        const int yes = 1;
+        ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        m_connections.push_back(std::make_unique<TPanelConnection>(this, handle, enciphered));
+    }
 }
 
 void TPanelSim::Command(const std::string& line)
@@ -337,17 +385,11 @@ void TPanelSim::Command(const std::string& line)
         return;
     }
     if (word == "test")
-        text = rest.empty() ? "<TEST></TEST>" : "<TEST>" + rest + "</TEST>";
+        text = "<TEST>" + EscapedText(rest) + "</TEST>";
     else if (word == "text" || word == "errormsg")
     {
-        TBuffer escaped(128);
-        TXmlParser::EncodeData(&escaped, rest.c_str());
         const std::string element = word == "text" ? "TEXT" : "ERRORMSG";
-        text = "<RESULT><" + element + ">" +
-               std::string(
-                   reinterpret_cast<const char*>(escaped.Data() ? escaped.Data() : (const unsigned char*)""),
-                   escaped.Len()) +
-               "</" + element + "></RESULT>";
+        text = "<RESULT><" + element + ">" + EscapedText(rest) + "</" + element + "></RESULT>";
     }
     else if (word == "query-user")
         text = "<QUERY type=\"ACCESS\" class=\"USER\"><KEYPAD>1</KEYPAD><PIN>1234</PIN></QUERY>";
@@ -381,10 +423,11 @@ void TPanelSim::Command(const std::string& line)
         Event("done " + word + " " + std::to_string(m_eventLog.LastNumber()));
         return;
     }
-    // Like a panel's own messages, only for a program that has logged in.
+    // Like a panel's own messages, only for a program that has logged in and given the
+    // installer's password: the access query carries a PIN.
     for (auto& connection : m_connections)
     {
-        if (!connection->Closed() && connection->LoggedIn())
+        if (!connection->Closed() && connection->Trusted())
             connection->Answer(text);
     }
     Event("done " + word);
@@ -417,12 +460,22 @@ void TPanelSim::Run(int commandInput)
         if (inputOpen)
             watched.push_back({commandInput, POLLIN, 0});
         const std::size_t first = watched.size();
+        bool runnable = false;
         for (const auto& connection : m_connections)
+        {
+            // A link whose answers wait unread is not read: its requests wait in the socket.
             watched.push_back({connection->Handle(),
-                               static_cast<short>(POLLIN | (connection->Writing() ? POLLOUT : 0)), 0});
+                               static_cast<short>((connection->WantsInput() ? POLLIN : 0) |
+                                                  (connection->Writing() ? POLLOUT : 0)),
+                               0});
+            runnable = runnable || connection->Runnable();
+        }
         // A panel answers at once: poll while the program keeps sending, as a device would.
+        // Requests read and not answered yet leave no time to wait.
         int ready = 0;
-        if (!spin.Spin([&] { return (ready = ::poll(watched.data(), watched.size(), 0)) != 0; }))
+        if (runnable)
+            ready = ::poll(watched.data(), watched.size(), 0);
+        else if (!spin.Spin([&] { return (ready = ::poll(watched.data(), watched.size(), 0)) != 0; }))
         {
             int wait = m_unwritten ? flushAfterMs : -1;
             if (const int transfer = ReportTransfers(); transfer >= 0 && (wait < 0 || transfer < wait))
@@ -440,7 +493,7 @@ void TPanelSim::Run(int commandInput)
         }
         Broadcast(m_live.Move());
         ReportTransfers();
-        if (ready == 0)
+        if (ready == 0 && !runnable)
         {
             std::fflush(stdout);
             m_unwritten = false;
@@ -473,13 +526,21 @@ void TPanelSim::Run(int commandInput)
                 Command(line);
             }
         }
+        // Each link in turn, a share of its answers each (TPanelConnection::Serve).
         for (std::size_t i = first; i < watched.size(); ++i)
         {
             TPanelConnection& connection = *m_connections[i - first];
-            if ((watched[i].revents & POLLOUT) && !connection.Closed())
+            const short events = watched[i].revents;
+            if ((events & POLLOUT) && !connection.Closed())
                 connection.SendQueued();
-            if ((watched[i].revents & ~POLLOUT) && !connection.Closed())
+            if (connection.Closed())
+                continue;
+            if (connection.WantsInput() && (events & (POLLIN | POLLERR | POLLHUP)))
                 connection.Receive();
+            else if (connection.Runnable())
+                connection.Serve();
+            else if (events & (POLLERR | POLLHUP))
+                connection.Close();
         }
     }
 }

@@ -25,8 +25,8 @@ struct T_PanelSimOptions
     std::uint16_t encipheredPort{20000};
     std::uint16_t plainPort{20001};
     std::string configPath;
-    // Written at start when it is not the configuration's file, after every applied change,
-    // when a link closes and on the "save" command.
+    // Written at start when it is not the configuration's file, at every applied change before
+    // its answer (an upload's at its end), and on the "save" command.
     std::string savePath;
     // Writes a small sample configuration here and ends, without listening.
     std::string samplePath;
@@ -47,8 +47,11 @@ struct T_PanelSimOptions
     std::uint32_t refuseEntity{0};
     bool garbage{false};
     bool fragment{false};
-    // Unread answers past which a link is dropped: far more than the largest answer.
+    // Unread answers a link may hold: far more than the largest answer. The answer that takes
+    // its queue past them drops the link.
     std::uint64_t maxQueued{std::uint64_t{32} << 20};
+    // Unread answers from which a link is neither read nor answered until it reads.
+    std::uint64_t holdQueued{std::uint64_t{1} << 20};
     // Events a new log starts with.
     std::uint32_t seedEvents{300};
     // How often the live state moves by itself (an input, a card); 0: only by commands.
@@ -86,7 +89,8 @@ public:
     KovLibrary::TEncryption* Cipher() const { return m_cipher.get(); }
     // Counts a CREATE or UPDATE; true when the fault options refuse this one.
     bool RefuseNext() { return ++m_entityRequests == m_options.refuseEntity; }
-    // Writes the configuration to the save file and logs it.
+    // Writes the configuration to the save file and logs it; while an upload is under way, its
+    // end writes it.
     void Save();
     // The configuration changed: SaveChanges writes it, before the change is answered.
     void Changed() { m_changed = true; }
@@ -97,9 +101,14 @@ public:
         Failed,
     };
     // Writes what changed since the last write. Nothing when nothing changed, nothing is saved
-    // or a link is in the middle of an upload, whose end writes it whole; on Failed the changes
-    // are kept for the next write.
+    // or a link is in the middle of an upload, whose end writes it whole. On Failed the changes
+    // stay in the configuration until Undo.
     T_Saved SaveChanges();
+    // The configuration back to what its file holds (as it was at the last write, or at start),
+    // after a write of changes failed.
+    void Undo();
+    // Whether a link other than this one is in the middle of an upload.
+    bool UploadUnderWay(const TPanelConnection* besides) const;
     // A module was added: the panel makes the sub-entities it carries.
     void ModuleCreated(std::uint32_t number);
     TPanelClock& Clock() { return m_clock; }
@@ -131,6 +140,7 @@ public:
     int MaxPacCount() const override { return 8; }
 
 private:
+    // Takes every connection waiting at the listener.
     void Accept(int listener, bool enciphered);
     void Command(const std::string& line);
     // Prints what the live state did and sends its answer to the links that diagnose its entity.
@@ -152,7 +162,12 @@ private:
     std::uint16_t m_plainPort{0};
     std::uint32_t m_entityRequests{0};
     bool m_unwritten{false};
+    // The configuration differs from m_kept.
     bool m_changed{false};
+    // The save file does not hold m_kept yet (its first write, or a "save", failed).
+    bool m_fileBehind{false};
+    // The configuration document as the save file holds it (or is to hold it).
+    std::string m_kept;
     std::vector<std::unique_ptr<TPanelConnection>> m_connections;
     TPanelClock m_clock;
     TPanelEventLog m_eventLog;

@@ -3,6 +3,7 @@
 #include "kov/console/Console.h"
 #include "kov/runtime/FileReplacement.h"
 #include "kov/runtime/XmlPut.h"
+#include "winvyn/link/LinkTexts.h"
 #include "winvyn/model/EntityXml.h"
 #include "winvyn/model/GoodCopy.h"
 #include "winvyn/model/PanelModels.h"
@@ -43,6 +44,8 @@ bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TV
     if (m_console)
         m_console->Print(1, "Save %s\n", path.c_str());
     TFileStream stream(file.Handle(), m_failAt);
+    TFileDigest digest;
+    stream.Observe([&digest](const unsigned char* data, std::size_t length) { digest.Update(data, length); });
     {
         TLockGuard guard(m_lock);
         InstallKey(password);
@@ -53,21 +56,32 @@ bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TV
         stream.Write(signature, signatureLength);
         WriteConfiguration(stream, location, encrypt);
     }
-    // The file replaced is kept as the good copy when it still reads, under this password or
-    // the data password (a file saved under one and exported under the other over it).
+    // The file replaced is kept as the good copy when it is good: known from its last open or
+    // save, else judged whole under this password or the data password (a file saved under one
+    // and exported under the other over it).
     const std::string dataPassword = m_host.DataPassword();
     const auto readsWhole = [&](std::vector<unsigned char>& bytes)
     {
         std::vector<unsigned char> other = bytes;
         return ReadsWhole(bytes, password) || (dataPassword != password && ReadsWhole(other, dataPassword));
     };
-    if (!stream.Flush() || !TGoodCopy::Replace(
-                               path, readsWhole, [&] { return file.Commit(m_rename); }, m_rename))
+    TGoodCopy::T_Replaced replaced;
+    if (stream.Flush())
+        replaced = TGoodCopy::Replace(
+            path, digest.Text(), readsWhole, [&] { return file.Commit(m_rename); }, m_rename, &m_known[path]);
+    if (!replaced.committed)
     {
         m_host.MessageDlg("Cannot write file " + path, MT_ERROR, MB_OK);
         return false;
     }
     m_host.ConfigurationSaved();
+    if (!replaced.keptAside.empty())
+    {
+        char text[2048];
+        std::snprintf(text, sizeof text, LinkText(LT_CONFIGURATION_KEPT_ASIDE), path.c_str(),
+                      replaced.keptAside.c_str());
+        m_host.MessageDlg(text, MT_WARNING, MB_OK);
+    }
     return true;
 }
 

@@ -5,11 +5,13 @@
 #include "kov/runtime/Mutex.h"
 #include "kov/runtime/XmlParser.h"
 #include "winvyn/link/FileStream.h"
+#include "winvyn/model/GoodCopy.h"
 #include "winvyn/model/VynShell.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -103,7 +105,8 @@ public:
 
     // Writes the location's configuration to a new file beside the path, syncs it and puts
     // it in place of the old one, which stays as it was on any failure (reported to the user).
-    // The old one becomes the good copy beside it when it still reads (TGoodCopy::Replace).
+    // The old one becomes the good copy beside it when it is good (TGoodCopy::Replace); when it
+    // is not, it is kept aside and the user told where.
     bool SaveConfigurationFile(const std::string& path, const TVynLocation* location, bool encrypt,
                                const std::string& password);
     // The document; a null location writes nothing. Ends with the default key installed.
@@ -119,11 +122,14 @@ public:
     // enciphered when asked, and empties it.
     void FlushBuffer(KovLibrary::TBuffer& buffer, TFileStream& stream, bool encrypt);
 
-    // Reads the file into the parser: true when the whole document was read. A signed file
-    // is read under the data password, or another one the user gives (asked for until it
-    // matches or the user gives up); an unsigned file under the default key. A damaged file
-    // reaches no handler: the user is told, and its good copy offered when there is one that
-    // reads (read instead on Yes). LastRead is of the file read last.
+    // Reads the file into the parser: true when a document was read. A signed file is read
+    // under the data password, or another one the user gives (asked for until it matches or
+    // the user gives up); an unsigned file under the default key. A file that is not good
+    // (damaged, a part of it unreadable, or not the bytes the program saved there) is said to
+    // be so and its good copy offered: Yes reads the copy (asking for its password when it is
+    // under another one), No reads what there is of the file, and nothing when it is not whole.
+    // Without a copy a file that is not whole reaches no handler. LastRead is of the file read
+    // last.
     bool LoadConfigurationFile(const std::string& path, const std::string& locationKey, bool decrypt);
     T_ConfigurationRead LastRead() const { return m_lastRead; }
     // Of the last document read: parts no element could take (elements of unknown names, text
@@ -153,15 +159,44 @@ public:
     static constexpr std::size_t maxDocument = 256u * 1024 * 1024;
 
 private:
-    // LoadConfigurationFile without the copy; missing tells a file that is not there.
-    bool ReadFile(const std::string& path, bool decrypt, bool& missing);
-    // Whether the bytes of a file are a whole document under the password (signed) or the
-    // default key (unsigned); deciphers them in place.
+    // A file read whole and judged, not yet given to the parser.
+    struct T_Document
+    {
+        std::vector<unsigned char> bytes; // the file; the document deciphered in place
+        std::size_t offset{0};            // where the document starts
+        std::string password;             // that opened a signed file
+        T_KnownVersion version;           // where the file lay and its digest
+        T_Provenance provenance{T_Provenance::Unknown};
+        std::size_t damagedParts{0};
+        std::size_t unknownParts{0};
+    };
+    enum class T_Signature
+    {
+        Matches,
+        Damaged, // some of its blocks match: the password is right, the signature damaged
+        Other,   // under another password
+    };
+
+    // Reads and judges the file (path, or the copy of the file at main) into the document, not
+    // the parser: true when it is whole; missing tells a file that is not there. A password
+    // other than the data password and declined is not offered as the data password.
+    bool ReadFile(const std::string& path, const std::string& main, bool decrypt, bool& missing,
+                  T_Document& document, const std::string& firstPassword, const std::string& declined);
+    // Whether the document (deciphered) is one whole document; counts its parts no element takes.
+    T_ConfigurationRead JudgeDocument(T_Document& document, bool decrypt);
+    // Hands the document to the parser and tells the user of parts it left out.
+    void Parse(const T_Document& document, const std::string& path);
+    // Whether the copy of the file at path may be offered: good, or under a password not yet given.
+    bool CopyOffered(const std::string& path, const std::string& password);
+    // Whether the bytes of a file are a whole document with no damaged part under the password
+    // (signed) or the default key (unsigned); deciphers them in place.
     bool ReadsWhole(std::vector<unsigned char>& bytes, const std::string& password);
     // Whether the enciphered signature of the file matches under the password's file key.
     bool SignatureMatches(TFileStream& stream, const std::string& password);
-    // Asks for passwords until one opens the file; false when the user gives up.
-    bool AskFilePassword(TFileStream& stream, std::string& password);
+    T_Signature CheckSignature(const unsigned char* enciphered, const std::string& password);
+    // Asks for passwords until one opens the file (the enciphered signature); false when the
+    // user gives up or the signature is damaged under the data password (damaged set).
+    bool AskFilePassword(const unsigned char* enciphered, std::string& password, bool& damaged);
     void OfferAsDataPassword(const std::string& password);
     // The file under the new password in a replacement beside it; null when it is not under the
     // old password (skipped set) or on a failure.
@@ -182,6 +217,8 @@ private:
     T_ConfigurationRead m_lastRead{T_ConfigurationRead::Read};
     std::size_t m_unreadableParts{0};
     std::size_t m_unknownParts{0};
+    // What the program knows of the files it read or wrote, by path.
+    std::map<std::string, T_KnownVersion> m_known;
     std::size_t m_failAt{0};
     int (*m_rename)(const char*, const char*){nullptr};
     KovLibrary::TConsole* m_console;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -75,6 +76,20 @@ private:
     TCipherWorkers m_workers;
 };
 
+// Whether only blanks (the last block's padding) follow the root's end tag, the first one from
+// the piece it closed in on: the root holds no element of its own name.
+bool NothingAfterTheRoot(const unsigned char* data, std::size_t length, std::size_t piece)
+{
+    static const std::string endTag = std::string("</") + GetKeyword(XmlKeywords, XML_LOCATION)->keyword;
+    const std::size_t from = piece > endTag.size() ? piece - endTag.size() : 0;
+    const std::string_view text(reinterpret_cast<const char*>(data) + from, length - from);
+    const std::size_t tag = text.find(endTag);
+    const std::size_t close = tag == std::string_view::npos ? tag : text.find('>', tag);
+    return close != std::string_view::npos &&
+           std::all_of(text.begin() + static_cast<std::ptrdiff_t>(close) + 1, text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
 // As IsWholeConfigurationDocument; each piece is looked at once ready() says it may be.
 template <typename Ready> bool IsWholeDocument(const unsigned char* data, std::size_t length, Ready&& ready)
 {
@@ -87,12 +102,11 @@ template <typename Ready> bool IsWholeDocument(const unsigned char* data, std::s
         ready(at + piece);
         if (!parser.AnalyseData(reinterpret_cast<const char*>(data + at), static_cast<unsigned short>(piece)))
             return false;
-        // The root closed: whatever follows would start a second document.
+        // The root closed in this piece: whatever follows it would start a second document.
         if (check.ended)
         {
             ready(length);
-            return at + piece == length || std::all_of(data + at + piece, data + length,
-                                                       [](unsigned char byte) { return byte <= ' '; });
+            return NothingAfterTheRoot(data, length, at);
         }
     }
     return check.ended;
@@ -149,6 +163,11 @@ T_UnreadableParts CountUnreadableParts(const unsigned char* data, std::size_t le
         if (tagLength > 0 && (tag[0] == '?' || tag[0] == '!'))
             continue;
         const bool isEnd = tagLength > 0 && tag[0] == '/';
+        // Bytes no tag the program writes holds: a garbled block in a tag's attributes.
+        if (std::any_of(tag, gt,
+                        [](unsigned char byte)
+                        { return byte < ' ' && byte != '\t' && byte != '\r' && byte != '\n'; }))
+            ++parts.damaged;
         // Text after a closed element, or before a child: no element's value.
         if (text && (afterEnd || !isEnd))
             ++parts.damaged;
@@ -176,25 +195,50 @@ void TConfigurationFile::InstallKey(std::string_view text)
     WipeKeyMaterial(key.Key, sizeof key.Key);
 }
 
-bool TConfigurationFile::SignatureMatches(TFileStream& stream, const std::string& password)
+TConfigurationFile::T_Signature TConfigurationFile::CheckSignature(const unsigned char* enciphered,
+                                                                   const std::string& password)
 {
-    unsigned char signature[signatureLength + 1]{};
-    const long n = stream.ReadAt(signature, signatureLength, encipheredSignatureOffset);
-    if (n < 0)
-        return false;
-    TLockGuard guard(m_lock);
-    InstallKey(password);
-    m_cipher.Decrypt(signature, static_cast<unsigned long>(n));
-    InstallKey({});
-    signature[n] = 0;
-    return n == static_cast<long>(signatureLength) &&
-           std::strcmp(reinterpret_cast<const char*>(signature), configurationSignature) == 0;
+    unsigned char signature[signatureLength];
+    std::memcpy(signature, enciphered, signatureLength);
+    {
+        TLockGuard guard(m_lock);
+        InstallKey(password);
+        m_cipher.Decrypt(signature, signatureLength);
+        InstallKey({});
+    }
+    if (std::memcmp(signature, configurationSignature, signatureLength) == 0)
+        return T_Signature::Matches;
+    // Each block is enciphered on its own: under the right key a damaged block spoils only
+    // itself, under another key no block comes out right.
+    for (std::size_t at = 0; at + cipherBlock <= signatureLength; at += cipherBlock)
+        if (std::memcmp(signature + at, configurationSignature + at, cipherBlock) == 0)
+            return T_Signature::Damaged;
+    return T_Signature::Other;
 }
 
-bool TConfigurationFile::AskFilePassword(TFileStream& stream, std::string& password)
+bool TConfigurationFile::SignatureMatches(TFileStream& stream, const std::string& password)
 {
-    for (unsigned tries = 0; !SignatureMatches(stream, password); ++tries)
+    unsigned char signature[signatureLength]{};
+    const long n = stream.ReadAt(signature, signatureLength, encipheredSignatureOffset);
+    return n == static_cast<long>(signatureLength) &&
+           CheckSignature(signature, password) == T_Signature::Matches;
+}
+
+bool TConfigurationFile::AskFilePassword(const unsigned char* enciphered, std::string& password,
+                                         bool& damaged)
+{
+    damaged = false;
+    for (unsigned tries = 0;; ++tries)
     {
+        const T_Signature signature = CheckSignature(enciphered, password);
+        if (signature == T_Signature::Matches)
+            return true;
+        // Asking for another password would only lead the user astray.
+        if (signature == T_Signature::Damaged)
+        {
+            damaged = true;
+            return false;
+        }
         if (tries > 0 && m_host.MessageDlg(IndexedText(42), MT_CONFIRMATION, MB_YES | MB_NO) != MR_YES)
             return false;
         std::string entered;
@@ -202,7 +246,6 @@ bool TConfigurationFile::AskFilePassword(TFileStream& stream, std::string& passw
             return false;
         password = entered;
     }
-    return true;
 }
 
 void TConfigurationFile::OfferAsDataPassword(const std::string& password)
@@ -229,30 +272,98 @@ bool TConfigurationFile::LoadConfigurationFile(const std::string& path, const st
                                                bool decrypt)
 {
     (void)locationKey;
+    const std::string copy = TGoodCopy::CopyOf(path);
+    // What saves killed in the middle left.
+    TGoodCopy::RemoveStaleTemporaries(path);
+    const std::string dataPassword = m_host.DataPassword();
     bool missing = false;
-    if (ReadFile(path, decrypt, missing))
-        return true;
+    T_Document document;
+    const bool whole = ReadFile(path, path, decrypt, missing, document, dataPassword, {});
     if (m_lastRead == T_ConfigurationRead::Cancelled || missing)
         return false;
-    // Said in so many words, and the good copy offered: what is shown stays otherwise.
-    const std::string copy = TGoodCopy::CopyOf(path);
-    std::vector<unsigned char> bytes;
-    const bool haveCopy = TGoodCopy::ReadFile(copy, bytes) && ReadsWhole(bytes, m_host.DataPassword());
-    char first[1024];
-    std::snprintf(first, sizeof first,
-                  LinkText(m_lastRead == T_ConfigurationRead::Damaged ? LT_CONFIGURATION_DAMAGED
-                                                                      : LT_CONFIGURATION_UNREADABLE),
-                  path.c_str());
-    char then[1024];
-    if (!haveCopy)
+    const bool good = whole && document.damagedParts == 0 && document.provenance != T_Provenance::Changed;
+    if (!document.version.digest.empty())
+        m_known[path] = document.version;
+    if (good)
     {
-        m_host.MessageDlg(std::string(first) + LinkText(LT_CONFIGURATION_KEPT), MT_ERROR, MB_OK);
+        m_known[path].good = true;
+        Parse(document, path);
+        return true;
+    }
+    // Said in so many words, and the good copy offered: what is shown stays otherwise.
+    char first[1024];
+    const int firstText = !whole ? (m_lastRead == T_ConfigurationRead::Damaged ? LT_CONFIGURATION_DAMAGED
+                                                                               : LT_CONFIGURATION_UNREADABLE)
+                          : document.damagedParts > 0 ? LT_CONFIGURATION_PARTS_DAMAGED
+                                                      : LT_CONFIGURATION_CHANGED;
+    std::snprintf(first, sizeof first, LinkText(firstText), path.c_str());
+    if (m_console)
+        m_console->Print(1, "Configuration file %s not good\n", path.c_str());
+    const std::string password = document.password.empty() ? dataPassword : document.password;
+    if (!CopyOffered(path, password))
+    {
+        if (!whole)
+        {
+            m_host.MessageDlg(std::string(first) + LinkText(LT_CONFIGURATION_KEPT), MT_ERROR, MB_OK);
+            return false;
+        }
+        // Nothing better to offer: what there is of it, and the parts left out said as ever.
+        Parse(document, path);
+        return true;
+    }
+    char then[1024];
+    std::snprintf(then, sizeof then,
+                  LinkText(whole ? LT_CONFIGURATION_OFFER_COPY_OR_READ : LT_CONFIGURATION_OFFER_COPY),
+                  TGoodCopy::SavedAt(copy).c_str());
+    if (m_host.MessageDlg(std::string(first) + then, MT_WARNING, MB_YES | MB_NO) != MR_YES)
+    {
+        if (!whole)
+            return false;
+        m_unreadableParts = document.damagedParts + document.unknownParts;
+        m_unknownParts = document.unknownParts;
+        Parse(document, {});
+        return true;
+    }
+    T_Document copied;
+    if (!ReadFile(copy, path, decrypt, missing, copied, password,
+                  password != dataPassword ? password : std::string()))
+    {
+        if (m_lastRead != T_ConfigurationRead::Cancelled)
+        {
+            std::snprintf(first, sizeof first, LinkText(LT_CONFIGURATION_DAMAGED), copy.c_str());
+            m_host.MessageDlg(std::string(first) + LinkText(LT_CONFIGURATION_KEPT), MT_ERROR, MB_OK);
+        }
         return false;
     }
-    std::snprintf(then, sizeof then, LinkText(LT_CONFIGURATION_OFFER_COPY), TGoodCopy::SavedAt(copy).c_str());
-    if (m_host.MessageDlg(std::string(first) + then, MT_WARNING, MB_YES | MB_NO) != MR_YES)
+    Parse(copied, copy);
+    return true;
+}
+
+bool TConfigurationFile::CopyOffered(const std::string& path, const std::string& password)
+{
+    std::vector<unsigned char> bytes;
+    if (!TGoodCopy::ReadFile(TGoodCopy::CopyOf(path), bytes, maxDocument))
         return false;
-    return ReadFile(copy, decrypt, missing);
+    switch (TGoodCopy::ProvenanceOf(path, TFileDigest::Of(bytes.data(), bytes.size())))
+    {
+    case T_Provenance::Written:
+        return true;
+    case T_Provenance::Changed:
+        return false;
+    case T_Provenance::Unknown:
+        break;
+    }
+    const bool isSigned = bytes.size() >= signedDocumentOffset &&
+                          std::memcmp(bytes.data(), configurationSignature, signatureLength) == 0;
+    // Under a password not given yet: judged once it is, as opening such a file asks for it.
+    if (isSigned &&
+        CheckSignature(bytes.data() + encipheredSignatureOffset, password) == T_Signature::Other &&
+        CheckSignature(bytes.data() + encipheredSignatureOffset, m_host.DataPassword()) == T_Signature::Other)
+        return true;
+    if (isSigned &&
+        CheckSignature(bytes.data() + encipheredSignatureOffset, password) != T_Signature::Matches)
+        return ReadsWhole(bytes, m_host.DataPassword());
+    return ReadsWhole(bytes, password);
 }
 
 bool TConfigurationFile::ReadsWhole(std::vector<unsigned char>& bytes, const std::string& password)
@@ -263,31 +374,25 @@ bool TConfigurationFile::ReadsWhole(std::vector<unsigned char>& bytes, const std
     std::size_t offset = 0;
     if (isSigned)
     {
-        unsigned char signature[signatureLength];
-        std::memcpy(signature, bytes.data() + encipheredSignatureOffset, signatureLength);
-        InstallKey(password);
-        m_cipher.Decrypt(signature, signatureLength);
-        if (std::memcmp(signature, configurationSignature, signatureLength) != 0)
-        {
-            InstallKey({});
+        if (CheckSignature(bytes.data() + encipheredSignatureOffset, password) != T_Signature::Matches)
             return false;
-        }
         offset = signedDocumentOffset;
     }
-    else
-    {
-        InstallKey({});
-    }
+    InstallKey(isSigned ? std::string_view(password) : std::string_view());
     const std::size_t length = bytes.size() - offset;
     const bool whole = length % cipherBlock == 0;
     if (whole)
         m_cipher.Decrypt(bytes.data() + offset, length);
     InstallKey({});
-    return whole && IsWholeConfigurationDocument(bytes.data() + offset, length);
+    return whole && IsWholeConfigurationDocument(bytes.data() + offset, length) &&
+           CountUnreadableParts(bytes.data() + offset, length).damaged == 0;
 }
 
-bool TConfigurationFile::ReadFile(const std::string& path, bool decrypt, bool& missing)
+bool TConfigurationFile::ReadFile(const std::string& path, const std::string& main, bool decrypt,
+                                  bool& missing, T_Document& document, const std::string& firstPassword,
+                                  const std::string& declined)
 {
+    document = {};
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     missing = fd < 0 && errno == ENOENT;
     if (fd < 0)
@@ -296,43 +401,93 @@ bool TConfigurationFile::ReadFile(const std::string& path, bool decrypt, bool& m
         return false;
     }
     TFileStream stream(fd);
-    unsigned char head[signatureLength + 1]{};
-    const long n = stream.ReadAt(head, signatureLength, 0);
-    std::size_t offset = 0;
-    std::string password;
-    bool isSigned = false;
-    if (n < 0)
+    struct stat info
     {
+    };
+    m_lastRead = T_ConfigurationRead::Read;
+    if (::fstat(fd, &info) != 0 || !stream.ReadRest(0, maxDocument + signedDocumentOffset, document.bytes))
         m_lastRead = T_ConfigurationRead::Unreadable;
-    }
-    else
+    else if (document.bytes.size() > maxDocument + signedDocumentOffset)
+        m_lastRead = T_ConfigurationRead::Damaged;
+    ::close(fd);
+    if (m_lastRead != T_ConfigurationRead::Read)
     {
-        isSigned = n == static_cast<long>(signatureLength) &&
-                   std::strcmp(reinterpret_cast<const char*>(head), configurationSignature) == 0;
-        m_lastRead = T_ConfigurationRead::Read;
+        document.bytes.clear();
+        return false;
     }
+    const std::string digest = TFileDigest::Of(document.bytes.data(), document.bytes.size());
+    document.version = T_KnownVersion::Of(info, digest, false);
+    document.provenance = TGoodCopy::ProvenanceOf(main, digest);
+    const bool isSigned = document.bytes.size() >= signedDocumentOffset &&
+                          std::memcmp(document.bytes.data(), configurationSignature, signatureLength) == 0;
     if (isSigned)
     {
-        const std::string dataPassword = m_host.DataPassword();
-        password = dataPassword;
-        if (!AskFilePassword(stream, password))
-            m_lastRead = T_ConfigurationRead::Cancelled;
-        else if (password != dataPassword)
-            OfferAsDataPassword(password);
-        offset = signedDocumentOffset;
+        std::string password = firstPassword;
+        bool damaged = false;
+        if (AskFilePassword(document.bytes.data() + encipheredSignatureOffset, password, damaged))
+        {
+            if (password != m_host.DataPassword() && password != declined)
+                OfferAsDataPassword(password);
+        }
+        else
+        {
+            m_lastRead = damaged ? T_ConfigurationRead::Damaged : T_ConfigurationRead::Cancelled;
+        }
+        if (m_lastRead != T_ConfigurationRead::Cancelled)
+            document.password = password;
+        document.offset = signedDocumentOffset;
     }
     if (m_lastRead == T_ConfigurationRead::Read)
     {
         TLockGuard guard(m_lock);
-        if (isSigned)
-            InstallKey(password);
-        else
-            InstallKey({});
-        m_lastRead = ReadConfigurationStream(stream, offset, decrypt);
+        InstallKey(isSigned ? std::string_view(document.password) : std::string_view());
+        m_lastRead = JudgeDocument(document, decrypt);
         InstallKey({});
     }
-    ::close(fd);
-    if (m_lastRead == T_ConfigurationRead::Read && m_unreadableParts > 0)
+    if (m_lastRead != T_ConfigurationRead::Read && m_console)
+        m_console->Print(1, "Configuration file %s not read\n", path.c_str());
+    return m_lastRead == T_ConfigurationRead::Read;
+}
+
+T_ConfigurationRead TConfigurationFile::JudgeDocument(T_Document& document, bool decrypt)
+{
+    unsigned char* data = document.bytes.data() + document.offset;
+    const std::size_t length = document.bytes.size() - document.offset;
+    if (decrypt && length % cipherBlock != 0)
+        return T_ConfigurationRead::Damaged;
+    // A document that is not whole would leave part of a configuration behind.
+    if (decrypt)
+    {
+        TOrderedDecipher decipher(m_cipher, data, length);
+        if (!IsWholeDocument(data, length, [&decipher](std::size_t end) { decipher.WaitFor(end); }))
+            return T_ConfigurationRead::Damaged;
+    }
+    else if (!IsWholeConfigurationDocument(data, length))
+    {
+        return T_ConfigurationRead::Damaged;
+    }
+    const T_UnreadableParts parts = CountUnreadableParts(data, length);
+    document.damagedParts = parts.damaged;
+    document.unknownParts = parts.unknown;
+    return T_ConfigurationRead::Read;
+}
+
+void TConfigurationFile::Parse(const T_Document& document, const std::string& path)
+{
+    {
+        TLockGuard guard(m_lock);
+        m_unreadableParts = document.damagedParts + document.unknownParts;
+        m_unknownParts = document.unknownParts;
+        m_parser.Reset();
+        for (std::size_t at = document.offset; at < document.bytes.size(); at += parsePiece)
+        {
+            const std::size_t length = std::min(parsePiece, document.bytes.size() - at);
+            m_parser.AnalyseData(reinterpret_cast<const char*>(document.bytes.data() + at),
+                                 static_cast<unsigned short>(length));
+        }
+    }
+    // An empty path: the user was told already.
+    if (m_unreadableParts > 0 && !path.empty())
     {
         if (m_console)
             m_console->Print(1, "Configuration file %s: %zu parts not read, %zu of them unknown\n",
@@ -345,11 +500,7 @@ bool TConfigurationFile::ReadFile(const std::string& path, bool decrypt, bool& m
                       path.c_str());
         m_host.MessageDlg(text, MT_WARNING, MB_OK);
     }
-    if (m_lastRead == T_ConfigurationRead::Read)
-        m_host.SetProgressCountdown(10);
-    else if (m_console)
-        m_console->Print(1, "Configuration file %s not read\n", path.c_str());
-    return m_lastRead == T_ConfigurationRead::Read;
+    m_host.SetProgressCountdown(10);
 }
 
 T_ConfigurationRead TConfigurationFile::ReadConfigurationStream(TFileStream& stream, std::size_t offset,
@@ -358,35 +509,14 @@ T_ConfigurationRead TConfigurationFile::ReadConfigurationStream(TFileStream& str
     TLockGuard guard(m_lock);
     m_unreadableParts = 0;
     m_unknownParts = 0;
-    std::vector<unsigned char> document;
-    if (!stream.ReadRest(offset, maxDocument, document))
-        return document.size() >= maxDocument ? T_ConfigurationRead::Damaged
-                                              : T_ConfigurationRead::Unreadable;
-    if (decrypt && document.size() % cipherBlock != 0)
-        return T_ConfigurationRead::Damaged;
-    // A document that is not whole would leave part of a configuration behind.
-    if (decrypt)
-    {
-        TOrderedDecipher decipher(m_cipher, document.data(), document.size());
-        if (!IsWholeDocument(document.data(), document.size(),
-                             [&decipher](std::size_t end) { decipher.WaitFor(end); }))
-            return T_ConfigurationRead::Damaged;
-    }
-    else if (!IsWholeConfigurationDocument(document.data(), document.size()))
-    {
-        return T_ConfigurationRead::Damaged;
-    }
-    const T_UnreadableParts parts = CountUnreadableParts(document.data(), document.size());
-    m_unreadableParts = parts.unknown + parts.damaged;
-    m_unknownParts = parts.unknown;
-    m_parser.Reset();
-    for (std::size_t at = 0; at < document.size(); at += parsePiece)
-    {
-        const std::size_t length = std::min(parsePiece, document.size() - at);
-        m_parser.AnalyseData(reinterpret_cast<const char*>(document.data() + at),
-                             static_cast<unsigned short>(length));
-    }
-    return T_ConfigurationRead::Read;
+    T_Document document;
+    if (!stream.ReadRest(offset, maxDocument, document.bytes))
+        return document.bytes.size() >= maxDocument ? T_ConfigurationRead::Damaged
+                                                    : T_ConfigurationRead::Unreadable;
+    const T_ConfigurationRead read = JudgeDocument(document, decrypt);
+    if (read == T_ConfigurationRead::Read)
+        Parse(document, {});
+    return read;
 }
 
 bool IsWholeConfigurationDocument(const unsigned char* data, std::size_t length)

@@ -15,6 +15,13 @@ namespace
 {
 constexpr std::size_t cipherBlock = 8;
 
+// The file whose good copy the path is, or the path itself.
+std::string FileOfVersion(const std::string& path)
+{
+    const std::string copy = TGoodCopy::CopyOf("");
+    return path.ends_with(copy) ? path.substr(0, path.size() - copy.size()) : path;
+}
+
 class TDescriptor
 {
 public:
@@ -83,6 +90,14 @@ std::unique_ptr<TFileReplacement> TConfigurationFile::Reencipher(const std::stri
     // data folder of more files than the process may hold open is enciphered all the same.
     if (!stream.Flush() || !file->Close())
         return nullptr;
+    // Known beside the file before it is put in place, so that no crash leaves it taken for a
+    // changed one.
+    TFileDigest digest;
+    digest.Update(reinterpret_cast<const unsigned char*>(configurationSignature), signatureLength);
+    digest.Update(signature, signatureLength);
+    digest.Update(document.data(), document.size());
+    if (!TGoodCopy::Expect(FileOfVersion(path), digest.Text()))
+        return nullptr;
     return file;
 }
 
@@ -139,6 +154,8 @@ T_ReencipherResult TConfigurationFile::ReencipherFiles(const std::vector<std::st
         RollBack(result, oldPassword, newPassword);
     for (const std::string& folder : folders)
         TFileReplacement::SyncFolder(folder);
+    for (const std::string& path : seen)
+        TGoodCopy::Settle(FileOfVersion(path));
     return result;
 }
 

@@ -94,6 +94,10 @@ void TFileStream::WriteOut(const std::vector<unsigned char>& bytes)
         m_failed = true;
         Drop();
     }
+    else if (m_written)
+    {
+        m_written(bytes.data(), bytes.size());
+    }
 }
 
 void TFileStream::Drop()

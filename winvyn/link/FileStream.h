@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,11 @@ public:
     // Everything written reaches the file before it returns; false when anything failed.
     bool Flush();
     bool Failed() const { return m_failed; }
+    // Every byte written to the file from now on also goes to it, in order (a digest).
+    void Observe(std::function<void(const unsigned char* data, std::size_t length)> written)
+    {
+        m_written = std::move(written);
+    }
     // Up to length bytes from the offset; the count read, -1 on an error.
     long ReadAt(unsigned char* data, std::size_t length, std::size_t offset) const;
     // The rest of the file from the offset; false on an error. Stops after limit + 1 bytes,
@@ -57,4 +63,5 @@ private:
     KovLibrary::TEncryption* m_cipher{nullptr};
     std::deque<T_Piece> m_pieces;
     std::unique_ptr<KovLibrary::TCipherWorkers> m_workers;
+    std::function<void(const unsigned char*, std::size_t)> m_written;
 };

@@ -8,8 +8,12 @@ constinit const T_KeyedText LinkTexts[] = {
     {LT_CONFIGURATION_DAMAGED, "Het bestand %s is beschadigd en is niet ingelezen."},
     {LT_CONFIGURATION_UNREADABLE, "Het bestand %s kan niet worden gelezen."},
     {LT_CONFIGURATION_KEPT, "\r\nDe configuratie blijft zoals ze was."},
-    {LT_CONFIGURATION_OFFER_COPY, "\r\nEr is een reservekopie, opgeslagen op %s.\r\n\r\nWilt u de reservekopie gebruiken?\r\nBij \"Nee\" blijft de configuratie zoals ze was."},
+    {LT_CONFIGURATION_OFFER_COPY, "\r\nEr is een reservekopie: de versie van voor de laatste keer opslaan, opgeslagen op %s.\r\n\r\nWilt u de reservekopie gebruiken?\r\nBij \"Nee\" blijft de configuratie zoals ze was."},
     {LT_LOG_FILE_KEPT, "Het bestand %s was beschadigd; het is bewaard als %s. De gebeurtenissen die nog leesbaar waren, zijn overgenomen."},
+    {LT_CONFIGURATION_PARTS_DAMAGED, "Het bestand %s is beschadigd: een deel ervan kon niet worden gelezen."},
+    {LT_CONFIGURATION_CHANGED, "Het bestand %s is niet meer zoals het programma het heeft opgeslagen; het kan beschadigd zijn."},
+    {LT_CONFIGURATION_OFFER_COPY_OR_READ, "\r\nEr is een reservekopie: de versie van voor de laatste keer opslaan, opgeslagen op %s.\r\n\r\nWilt u de reservekopie gebruiken?\r\nBij \"Nee\" wordt ingelezen wat er van het bestand te lezen is."},
+    {LT_CONFIGURATION_KEPT_ASIDE, "De vorige versie van %s was beschadigd of buiten het programma gewijzigd en is niet als reservekopie genomen. Ze is bewaard als %s."},
     {0, nullptr},
 };
 // clang-format on

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -136,10 +137,14 @@ struct T_Lookup
     std::string error;
 };
 
+using TLookupCount = std::shared_ptr<std::atomic<std::size_t>>;
+
 // The host's IPv4 address in network order, looked up before the deadline; false with the
-// reason when there is none by then.
+// reason when there is none by then. A lookup that outlives the deadline keeps its thread
+// until it answers: while the count of those under way is at its cap, none is started.
 bool ResolveBefore(const TTlsClient::TResolver& resolver, const std::string& host,
-                   TClock::time_point deadline, std::uint32_t& address, std::string& error)
+                   TClock::time_point deadline, const TLookupCount& lookups, std::uint32_t& address,
+                   std::string& error)
 {
     in_addr dotted{};
     if (::inet_pton(AF_INET, host.c_str(), &dotted) == 1)
@@ -147,26 +152,37 @@ bool ResolveBefore(const TTlsClient::TResolver& resolver, const std::string& hos
         address = dotted.s_addr;
         return true;
     }
+    if (lookups->fetch_add(1) >= TTlsClient::maxWaitingLookups)
+    {
+        lookups->fetch_sub(1);
+        error = "cannot resolve " + host + ": " + std::to_string(TTlsClient::maxWaitingLookups) +
+                " earlier lookups still wait for an answer";
+        return false;
+    }
     auto lookup = std::make_shared<T_Lookup>();
     try
     {
         std::thread(
-            [lookup, resolver, host]
+            [lookup, lookups, resolver, host]
             {
                 std::uint32_t found = 0;
                 std::string reason;
                 const bool ok = resolver(host, found, reason);
-                std::lock_guard guard(lookup->lock);
-                lookup->found = ok;
-                lookup->address = found;
-                lookup->error = reason;
-                lookup->done = true;
-                lookup->finished.notify_all();
+                {
+                    std::lock_guard guard(lookup->lock);
+                    lookup->found = ok;
+                    lookup->address = found;
+                    lookup->error = reason;
+                    lookup->done = true;
+                    lookup->finished.notify_all();
+                }
+                lookups->fetch_sub(1);
             })
             .detach();
     }
     catch (const std::system_error& failure)
     {
+        lookups->fetch_sub(1);
         error = "cannot resolve " + host + ": " + failure.what();
         return false;
     }
@@ -217,6 +233,16 @@ int ConnectTcp(std::uint32_t address, std::uint16_t port, TClock::time_point dea
 }
 } // namespace
 
+struct TTlsClient::T_Handle
+{
+    explicit T_Handle(int number) : number(number) {}
+    ~T_Handle() { ::close(number); }
+    T_Handle(const T_Handle&) = delete;
+    T_Handle& operator=(const T_Handle&) = delete;
+
+    const int number;
+};
+
 TTlsClient::TTlsClient(const T_TlsSettings& settings)
     : m_settings(settings), m_port(settings.port), m_resolver(&SystemResolve)
 {
@@ -229,8 +255,18 @@ void TTlsClient::SetResolver(TResolver resolver)
 
 TTlsClient::~TTlsClient()
 {
-    std::lock_guard guard(m_lock);
-    Close();
+    {
+        std::lock_guard guard(m_lock);
+        m_stopWriter = true;
+        Close();
+    }
+    if (m_writer.joinable())
+        m_writer.join();
+}
+
+int TTlsClient::Handle() const
+{
+    return m_handle ? m_handle->number : -1;
 }
 
 void TTlsClient::Status(E_TlsStatus status)
@@ -261,14 +297,19 @@ void TTlsClient::Close()
         SSL_CTX_free(m_context);
         m_context = nullptr;
     }
-    if (m_handle >= 0)
+    if (m_handle)
     {
-        ::close(m_handle);
-        m_handle = -1;
+        // A close alone does not wake a thread that polls the handle: the shutdown does.
+        ::shutdown(m_handle->number, SHUT_RDWR);
+        m_handle.reset();
     }
     m_ended = false;
     m_input.clear();
+    for (const T_Queued& queued : m_queued)
+        m_unsent -= queued.bytes.size();
+    m_queued.clear();
     ++m_closes;
+    m_queueChanged.notify_all();
 }
 
 bool TTlsClient::Connect()
@@ -283,7 +324,7 @@ bool TTlsClient::Connect()
     Status(TLS_STATUS_RESOLVING);
     std::uint32_t address = 0;
     std::string error;
-    if (!ResolveBefore(m_resolver, m_host, deadline, address, error))
+    if (!ResolveBefore(m_resolver, m_host, deadline, m_lookups, address, error))
     {
         std::lock_guard guard(m_lock);
         return Fail(error);
@@ -291,9 +332,10 @@ bool TTlsClient::Connect()
     Status(TLS_STATUS_CONNECTING);
     {
         std::lock_guard guard(m_lock);
-        m_handle = ConnectTcp(address, m_port, deadline, m_error);
-        if (m_handle < 0)
+        const int handle = ConnectTcp(address, m_port, deadline, m_error);
+        if (handle < 0)
             return Fail(m_error);
+        m_handle = std::make_shared<T_Handle>(handle);
         m_context = SSL_CTX_new(TLS_client_method());
         if (!m_context || !SSL_CTX_set_min_proto_version(m_context, TLS1_2_VERSION) ||
             !SSL_CTX_set_max_proto_version(m_context, TLS1_2_VERSION))
@@ -302,7 +344,7 @@ bool TTlsClient::Connect()
             return Fail("cannot read the root certificate " + m_settings.rootCertFile);
         SSL_CTX_set_verify(m_context, SSL_VERIFY_PEER, nullptr);
         m_ssl = SSL_new(m_context);
-        if (!m_ssl || SSL_set_fd(m_ssl, m_handle) != 1)
+        if (!m_ssl || SSL_set_fd(m_ssl, handle) != 1)
             return Fail(OpenSslError());
         const bool dotted = IsDottedAddress(m_host);
         if (!dotted)
@@ -327,7 +369,7 @@ bool TTlsClient::Connect()
             const int error = SSL_get_error(m_ssl, result);
             if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
             {
-                if (WaitReady(m_handle, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
+                if (WaitReady(handle, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
                     continue;
                 m_ended = true;
                 return Fail("cannot connect: no TLS answer within " +
@@ -348,7 +390,7 @@ void TTlsClient::Disconnect()
 {
     {
         std::lock_guard guard(m_lock);
-        if (m_handle < 0)
+        if (!m_handle)
             return;
     }
     Status(TLS_STATUS_DISCONNECTING);
@@ -373,17 +415,69 @@ std::string TTlsClient::LastError()
 
 bool TTlsClient::Write(const unsigned char* data, std::size_t length)
 {
-    const auto patience = std::chrono::milliseconds(m_settings.writeTimeoutMs);
-    TClock::time_point deadline = TClock::now() + patience;
-    const TNoSigPipe noSignal;
     std::uint64_t connection = 0;
     {
         std::lock_guard guard(m_lock);
         connection = m_closes;
     }
+    return WriteOn(connection, data, length);
+}
+
+bool TTlsClient::Send(const unsigned char* data, std::size_t length)
+{
+    std::lock_guard guard(m_lock);
+    if (!m_ssl || m_ended)
+        return false;
+    if (length == 0)
+        return true;
+    if (!m_writer.joinable())
+    {
+        try
+        {
+            m_writer = std::thread([this] { WriteQueued(); });
+        }
+        catch (const std::system_error&)
+        {
+            return false;
+        }
+    }
+    m_queued.push_back({std::vector<unsigned char>(data, data + length), m_closes});
+    m_unsent += length;
+    m_queueChanged.notify_all();
+    return true;
+}
+
+std::size_t TTlsClient::Unsent()
+{
+    std::lock_guard guard(m_lock);
+    return m_unsent;
+}
+
+void TTlsClient::WriteQueued()
+{
+    std::unique_lock guard(m_lock);
+    for (;;)
+    {
+        m_queueChanged.wait(guard, [this] { return m_stopWriter || !m_queued.empty(); });
+        if (m_stopWriter)
+            return;
+        const T_Queued next = std::move(m_queued.front());
+        m_queued.pop_front();
+        guard.unlock();
+        WriteOn(next.connection, next.bytes.data(), next.bytes.size());
+        guard.lock();
+        m_unsent -= next.bytes.size();
+    }
+}
+
+bool TTlsClient::WriteOn(std::uint64_t connection, const unsigned char* data, std::size_t length)
+{
+    const auto patience = std::chrono::milliseconds(m_settings.writeTimeoutMs);
+    TClock::time_point deadline = TClock::now() + patience;
+    const TNoSigPipe noSignal;
     while (length > 0)
     {
-        int handle = -1;
+        std::shared_ptr<T_Handle> handle;
         short events = 0;
         {
             std::lock_guard guard(m_lock);
@@ -411,9 +505,10 @@ bool TTlsClient::Write(const unsigned char* data, std::size_t length)
         // Waits without the lock: a peer that writes until its own writes are read takes ours
         // only once the reader has read its. A write that waits to read (a renegotiation) may
         // see the reader take those bytes, so nothing would wake it: it looks again each slice.
+        // A disconnect wakes it, and it finds its connection gone.
         const bool sliced = events == POLLIN;
         const TClock::time_point until = sliced ? std::min(deadline, TClock::now() + readSlice) : deadline;
-        if (!WaitReady(handle, events, until) && (!sliced || TClock::now() >= deadline))
+        if (!WaitReady(handle->number, events, until) && (!sliced || TClock::now() >= deadline))
         {
             std::lock_guard guard(m_lock);
             if (m_ssl && !m_ended && m_closes == connection)
@@ -435,7 +530,7 @@ bool TTlsClient::CheckForDisconnect()
 
 std::size_t TTlsClient::CheckForDataOnSource(int milliseconds)
 {
-    int handle = -1;
+    std::shared_ptr<T_Handle> handle;
     {
         std::lock_guard guard(m_lock);
         if (!m_ssl || m_ended)
@@ -443,9 +538,9 @@ std::size_t TTlsClient::CheckForDataOnSource(int milliseconds)
         if (SSL_pending(m_ssl) == 0)
             handle = m_handle;
     }
-    if (handle >= 0)
+    if (handle)
     {
-        pollfd fd{handle, POLLIN, 0};
+        pollfd fd{handle->number, POLLIN, 0};
         if (::poll(&fd, 1, milliseconds) <= 0)
         {
             std::lock_guard guard(m_lock);
@@ -498,11 +593,11 @@ std::string SocketAddress(int handle, int (*name)(int, sockaddr*, socklen_t*))
 std::string TTlsClient::LocalAddress()
 {
     std::lock_guard guard(m_lock);
-    return SocketAddress(m_handle, &::getsockname);
+    return SocketAddress(Handle(), &::getsockname);
 }
 
 std::string TTlsClient::PeerAddress()
 {
     std::lock_guard guard(m_lock);
-    return SocketAddress(m_handle, &::getpeername);
+    return SocketAddress(Handle(), &::getpeername);
 }

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using SSL = struct ssl_st;
@@ -50,9 +55,15 @@ enum E_TlsStatus : std::uint8_t
 // TLS_STATUS_DISCONNECTING before it closes anything, so that a reader can be stopped first.
 // Write may be called from any thread, also while the reader reads: the TLS session is locked
 // for each step, never while a write waits for the peer, so the reader goes on reading then.
+// Disconnect, from any thread, ends a write that waits for the peer at once. Send hands the
+// bytes to the client's writer thread instead, so that the caller never waits for the peer.
 class TTlsClient
 {
 public:
+    // Name lookups that have not answered (their connects gave up) and still hold a thread
+    // each; a connect that would start one more fails at once.
+    static constexpr std::size_t maxWaitingLookups = 2;
+
     using TStatusHandler = std::function<void(TTlsClient* sender, E_TlsStatus status)>;
     // Looks the host up: its IPv4 address in network order, or false with the reason. It runs
     // on a thread of its own that may outlive the client, so it must own what it uses.
@@ -83,6 +94,14 @@ public:
     // Writes every byte; false when the connection is gone, or when the peer took nothing for
     // the write time-out, which ends the connection as a failure the reader reports.
     bool Write(const unsigned char* data, std::size_t length);
+    // Queues a copy of the bytes for the writer thread, which writes them in order as Write
+    // does; never waits. False, nothing queued, without a connection. What is still queued
+    // when the connection ends is dropped.
+    bool Send(const unsigned char* data, std::size_t length);
+    // Bytes handed to Send and neither written nor dropped yet.
+    std::size_t Unsent();
+    // Lookups of this client that are still under way.
+    std::size_t WaitingLookups() const { return m_lookups->load(); }
     std::string LastError();
 
     // Reader side. False once the connection has ended (the peer closed it, or it failed).
@@ -99,9 +118,23 @@ public:
     std::string PeerAddress();
 
 private:
+    // The socket's handle: closed when the last of the client and the threads that wait on it
+    // lets go, so that a closed handle's number is never waited on in another's place.
+    struct T_Handle;
+    struct T_Queued
+    {
+        std::vector<unsigned char> bytes;
+        std::uint64_t connection;
+    };
+
     bool Fail(const std::string& what);
+    // Ends the connection under the lock; a thread that waits on the handle wakes at once.
     void Close();
     void Status(E_TlsStatus status);
+    // Writes on the connection of that number only.
+    bool WriteOn(std::uint64_t connection, const unsigned char* data, std::size_t length);
+    void WriteQueued();
+    int Handle() const;
 
     T_TlsSettings m_settings;
     std::string m_host;
@@ -112,10 +145,18 @@ private:
     std::mutex m_lock;
     SSL_CTX* m_context{nullptr};
     SSL* m_ssl{nullptr};
-    int m_handle{-1};
+    std::shared_ptr<T_Handle> m_handle;
     bool m_ended{false};
     // Counts the connections closed, so that a write that waited never goes on in a new one.
     std::uint64_t m_closes{0};
     std::string m_error;
     std::vector<unsigned char> m_input;
+    std::deque<T_Queued> m_queued;
+    std::size_t m_unsent{0};
+    std::condition_variable m_queueChanged;
+    bool m_stopWriter{false};
+    // Shared with the lookup threads, which may outlive the client.
+    std::shared_ptr<std::atomic<std::size_t>> m_lookups{std::make_shared<std::atomic<std::size_t>>(0)};
+    // Started by the first Send, ended by the destructor.
+    std::thread m_writer;
 };

@@ -269,7 +269,7 @@ void TVynXmlClient::SendPending()
             }
             else if (m_tls)
             {
-                m_tls->Write(m_sendBuffer->Data(), m_sendBuffer->Len());
+                m_tls->Send(m_sendBuffer->Data(), m_sendBuffer->Len());
             }
             else
             {

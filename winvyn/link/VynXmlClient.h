@@ -76,7 +76,8 @@ public:
     void ReopenDialer(const unsigned char address[4], std::uint16_t port);
     TVynDialer* Dialer() const { return m_dialer.get(); }
     // Sends the send buffer's blocks, each padded and enciphered alone on an enciphered link;
-    // without a link they are dropped.
+    // without a link they are dropped. Never waits for the peer, so that it may be called under
+    // the lock: every route queues what the peer has not yet taken.
     void SendPending();
     void ExtendBusyTimer(std::uint32_t ticks);
     bool IsBusy();

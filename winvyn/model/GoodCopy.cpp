@@ -1,8 +1,12 @@
 #include "winvyn/model/GoodCopy.h"
 
+#include "kov/crypto/Sha256.h"
 #include "kov/runtime/FileReplacement.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,13 +16,311 @@ using namespace KovLibrary;
 
 namespace
 {
-bool WriteCopy(const std::string& copy, const std::vector<unsigned char>& bytes,
-               TGoodCopy::T_RenameFunction rename)
+// The digests file holds a few lines; anything longer is not ours.
+constexpr std::size_t maxDigests = 4096;
+constexpr std::size_t digestLength = 64;
+
+bool IsDigest(const std::string& text)
 {
-    TFileReplacement file(copy);
-    return file.Write(bytes.data(), bytes.size()) && file.Commit(rename);
+    return text.size() == digestLength &&
+           std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+}
+
+// The digests kept beside the file; exists tells whether the file of them is there.
+std::vector<std::string> ReadDigests(const std::string& path, bool& exists)
+{
+    std::vector<unsigned char> bytes;
+    bool missing = false;
+    exists = TGoodCopy::ReadFile(TGoodCopy::DigestsOf(path), bytes, maxDigests, missing) || !missing;
+    std::vector<std::string> digests;
+    std::string line;
+    for (const unsigned char byte : bytes)
+    {
+        if (byte != '\n')
+        {
+            line += static_cast<char>(byte);
+            continue;
+        }
+        if (IsDigest(line))
+            digests.push_back(line);
+        line.clear();
+    }
+    return digests;
+}
+
+// A digests file that cannot be written must not stay behind: it would take the version then
+// in place for a changed one. Without it the format judges.
+bool WriteDigests(const std::string& path, const std::vector<std::string>& digests)
+{
+    const std::string name = TGoodCopy::DigestsOf(path);
+    std::string text;
+    for (const std::string& digest : digests)
+        if (!digest.empty() && text.find(digest) == std::string::npos)
+            text += digest + "\n";
+    TFileReplacement file(name);
+    if (file.Write(text.data(), text.size()) && file.Commit())
+        return true;
+    ::unlink(name.c_str());
+    return false;
+}
+
+std::string DigestOfFile(const std::string& path)
+{
+    std::vector<unsigned char> bytes;
+    return TGoodCopy::ReadFile(path, bytes) ? TFileDigest::Of(bytes.data(), bytes.size()) : std::string();
+}
+
+// A name beside the path that a replacement of it takes for its own new file, so that one left
+// by a process killed in between is removed as such.
+std::string TemporaryName(const std::string& path, unsigned attempt)
+{
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    auto n =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) + attempt;
+    std::string unique;
+    for (int i = 0; i < 6; ++i, n /= 36)
+        unique += letters[n % 36];
+    return path + ".tmp-" + std::to_string(::getpid()) + "-" + unique;
+}
+
+// Gives the version at from the name to as well, with its times: the same file where the
+// folder allows hard links and link is true (a version no longer at from), else a copy of its bytes.
+bool LinkOrCopy(const std::string& from, const std::string& to, TGoodCopy::T_RenameFunction rename,
+                bool link = true)
+{
+    if (!rename)
+        rename = std::rename;
+    for (unsigned attempt = 0; link && attempt < 8; ++attempt)
+    {
+        const std::string temporary = TemporaryName(to, attempt);
+        if (::link(from.c_str(), temporary.c_str()) != 0)
+        {
+            if (errno == EEXIST)
+                continue;
+            break;
+        }
+        if (rename(temporary.c_str(), to.c_str()) == 0)
+            return true;
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    std::vector<unsigned char> bytes;
+    struct stat info
+    {
+    };
+    if (::stat(from.c_str(), &info) != 0 || !TGoodCopy::ReadFile(from, bytes))
+        return false;
+    TFileReplacement file(to);
+    const timespec times[2] = {info.st_atim, info.st_mtim};
+    return file.Write(bytes.data(), bytes.size()) && ::futimens(file.Handle(), times) == 0 &&
+           file.Commit(rename);
+}
+
+std::string Stamp()
+{
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    return stamp;
 }
 } // namespace
+
+TFileDigest::TFileDigest() : m_sha(std::make_unique<Sha256>())
+{
+    m_sha->Init();
+}
+
+TFileDigest::~TFileDigest() = default;
+
+void TFileDigest::Update(const unsigned char* data, std::size_t length)
+{
+    m_sha->Update(data, static_cast<unsigned long>(length));
+}
+
+std::string TFileDigest::Text()
+{
+    m_sha->Final();
+    char text[digestLength + 1];
+    for (int i = 0; i < 8; ++i)
+        std::snprintf(text + 8 * i, 9, "%08X", static_cast<unsigned>(m_sha->State()[i]));
+    m_sha->Init();
+    return std::string(text, digestLength);
+}
+
+std::string TFileDigest::Of(const unsigned char* data, std::size_t length)
+{
+    TFileDigest digest;
+    digest.Update(data, length);
+    return digest.Text();
+}
+
+T_KnownVersion T_KnownVersion::Of(const struct stat& info, std::string digest, bool good)
+{
+    T_KnownVersion known;
+    known.device = info.st_dev;
+    known.inode = info.st_ino;
+    known.size = static_cast<std::uint64_t>(info.st_size);
+    known.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    known.digest = std::move(digest);
+    known.good = good;
+    return known;
+}
+
+bool T_KnownVersion::Matches(const struct stat& info) const
+{
+    const T_KnownVersion now = Of(info, {}, false);
+    return !digest.empty() && device == now.device && inode == now.inode && size == now.size &&
+           modified == now.modified;
+}
+
+T_Provenance TGoodCopy::ProvenanceOf(const std::string& path, const std::string& digest)
+{
+    bool exists = false;
+    const std::vector<std::string> digests = ReadDigests(path, exists);
+    if (!exists)
+        return T_Provenance::Unknown;
+    return std::find(digests.begin(), digests.end(), digest) != digests.end() ? T_Provenance::Written
+                                                                              : T_Provenance::Changed;
+}
+
+bool TGoodCopy::IsGood(const std::string& path, std::vector<unsigned char>& bytes, const T_IsGood& isGood)
+{
+    switch (ProvenanceOf(path, TFileDigest::Of(bytes.data(), bytes.size())))
+    {
+    case T_Provenance::Written:
+        return true;
+    case T_Provenance::Changed:
+        return false;
+    case T_Provenance::Unknown:
+        break;
+    }
+    return isGood && isGood(bytes);
+}
+
+TGoodCopy::T_Replaced TGoodCopy::Replace(const std::string& path, const std::string& newDigest,
+                                         const T_IsGood& isGood, const std::function<bool()>& commit,
+                                         T_RenameFunction rename, T_KnownVersion* known)
+{
+    T_Replaced result;
+    const std::string copy = CopyOf(path);
+    TFileReplacement::RemoveStaleTemporaries(copy);
+    struct stat info
+    {
+    };
+    const bool hasPrevious = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    std::string previousDigest;
+    bool previousGood = false;
+    if (hasPrevious && known && known->Matches(info))
+    {
+        previousDigest = known->digest;
+        previousGood = known->good;
+    }
+    else if (hasPrevious)
+    {
+        std::vector<unsigned char> bytes;
+        if (ReadFile(path, bytes))
+        {
+            previousDigest = TFileDigest::Of(bytes.data(), bytes.size());
+            previousGood = IsGood(path, bytes, isGood);
+        }
+    }
+    // What is not good is never written over: it may hold the newest work.
+    if (hasPrevious && !previousGood)
+    {
+        result.keptAside = KeepAside(path);
+        if (result.keptAside.empty())
+            return result;
+    }
+    const bool copyKept = previousGood && LinkOrCopy(path, copy, rename);
+    struct stat copyInfo
+    {
+    };
+    const bool hasCopy = copyKept || ::stat(copy.c_str(), &copyInfo) == 0;
+    // Known before the new version is in place, so that a crash after never leaves it unknown.
+    WriteDigests(path, {newDigest, copyKept ? previousDigest : hasCopy ? DigestOfFile(copy) : std::string()});
+    result.committed = commit();
+    if (!result.committed)
+        return result;
+    // Bytes of its own: the file and its copy never share the blocks a damage may hit.
+    if (!hasCopy)
+        LinkOrCopy(path, copy, rename, false);
+    if (known)
+        *known =
+            ::stat(path.c_str(), &info) == 0 ? T_KnownVersion::Of(info, newDigest, true) : T_KnownVersion{};
+    return result;
+}
+
+std::string TGoodCopy::KeepAside(const std::string& path)
+{
+    const std::string stamp = Stamp();
+    for (int n = 0; n < 100; ++n)
+    {
+        const std::string name = path + ".unreadable-" + stamp + (n > 0 ? "-" + std::to_string(n) : "");
+        if (::link(path.c_str(), name.c_str()) == 0)
+            return name;
+        if (errno == EEXIST)
+            continue;
+        // No hard links in this folder: a copy, never taking a name that is there.
+        struct stat info
+        {
+        };
+        if (::lstat(name.c_str(), &info) == 0 || errno != ENOENT)
+            continue;
+        return LinkOrCopy(path, name, nullptr) ? name : std::string();
+    }
+    return {};
+}
+
+bool TGoodCopy::Expect(const std::string& path, const std::string& digest)
+{
+    bool exists = false;
+    std::vector<std::string> digests = ReadDigests(path, exists);
+    // Nothing kept beside: the format judges the new version as it did the old one.
+    if (!exists)
+        return true;
+    digests.push_back(digest);
+    return WriteDigests(path, digests);
+}
+
+bool TGoodCopy::Settle(const std::string& path)
+{
+    bool exists = false;
+    const std::vector<std::string> digests = ReadDigests(path, exists);
+    if (!exists)
+        return true;
+    std::vector<std::string> kept;
+    for (const std::string& version : {path, CopyOf(path)})
+    {
+        const std::string digest = DigestOfFile(version);
+        if (std::find(digests.begin(), digests.end(), digest) != digests.end())
+            kept.push_back(digest);
+    }
+    return WriteDigests(path, kept);
+}
+
+bool TGoodCopy::MakeCopyAnew(const std::string& path, const T_IsGood& isGood)
+{
+    std::vector<unsigned char> bytes;
+    if (!ReadFile(path, bytes))
+        return false;
+    const std::string digest = TFileDigest::Of(bytes.data(), bytes.size());
+    if (!IsGood(path, bytes, isGood))
+        return false;
+    // Known first: the copy made may be the only good version a crash leaves known.
+    Expect(path, digest);
+    if (!LinkOrCopy(path, CopyOf(path), nullptr, false))
+        return false;
+    return WriteDigests(path, {digest});
+}
+
+void TGoodCopy::RemoveStaleTemporaries(const std::string& path)
+{
+    for (const std::string& name : {path, CopyOf(path), DigestsOf(path)})
+        TFileReplacement::RemoveStaleTemporaries(name);
+}
 
 bool TGoodCopy::ReadFile(const std::string& path, std::vector<unsigned char>& bytes, std::size_t maxBytes)
 {
@@ -40,7 +342,9 @@ bool TGoodCopy::ReadFile(const std::string& path, std::vector<unsigned char>& by
     };
     bool failed = ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
                   static_cast<unsigned long long>(info.st_size) > maxBytes;
-    unsigned char chunk[16384];
+    if (!failed)
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    unsigned char chunk[65536];
     while (!failed)
     {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -59,33 +363,6 @@ bool TGoodCopy::ReadFile(const std::string& path, std::vector<unsigned char>& by
     if (failed)
         bytes.clear();
     return !failed;
-}
-
-bool TGoodCopy::Replace(const std::string& path, const T_IsGood& isGood, const std::function<bool()>& commit,
-                        T_RenameFunction rename)
-{
-    const std::string copy = CopyOf(path);
-    TFileReplacement::RemoveStaleTemporaries(copy);
-    std::vector<unsigned char> previous;
-    bool kept = false;
-    if (ReadFile(path, previous))
-    {
-        // Judged on a scratch copy: the test may decipher in place.
-        std::vector<unsigned char> judged = previous;
-        kept = isGood(judged) && WriteCopy(copy, previous, rename);
-    }
-    if (!commit())
-        return false;
-    struct stat info
-    {
-    };
-    if (!kept && ::lstat(copy.c_str(), &info) != 0 && errno == ENOENT)
-    {
-        std::vector<unsigned char> written;
-        if (ReadFile(path, written))
-            WriteCopy(copy, written, rename);
-    }
-    return true;
 }
 
 std::string TGoodCopy::SavedAt(const std::string& path)

@@ -1,18 +1,71 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-// The good copy kept beside a file of the user's ("<file>.bak"): the last version of the file
-// that still read whole when a save replaced it, offered when the file itself no longer reads.
-// A version that does not read (damaged on disk, or left by a save after a failed read) never
-// takes the copy's place. GUI thread only.
+struct stat;
+
+namespace KovLibrary
+{
+class Sha256;
+}
+
+// The digest by which the program knows the bytes of a version it wrote: SHA-256 as 64 hex digits.
+class TFileDigest final
+{
+public:
+    TFileDigest();
+    ~TFileDigest();
+    TFileDigest(const TFileDigest&) = delete;
+    TFileDigest& operator=(const TFileDigest&) = delete;
+
+    void Update(const unsigned char* data, std::size_t length);
+    // The digest of everything given since the start; starts afresh.
+    std::string Text();
+
+    static std::string Of(const unsigned char* data, std::size_t length);
+
+private:
+    std::unique_ptr<KovLibrary::Sha256> m_sha;
+};
+
+// What the program knows of the version at a path that it last read or wrote there: where it
+// lay and the digest of its bytes, and whether it was good. A version at the same place with the
+// same size and time is taken for those very bytes, without reading it again.
+struct T_KnownVersion
+{
+    std::uint64_t device{0};
+    std::uint64_t inode{0};
+    std::uint64_t size{0};
+    std::int64_t modified{0}; // nanoseconds
+    std::string digest;       // empty: nothing known
+    bool good{false};
+
+    static T_KnownVersion Of(const struct stat& info, std::string digest, bool good);
+    bool Matches(const struct stat& info) const;
+};
+
+// Whether bytes read from a file or its copy are a version the program put there.
+enum class T_Provenance
+{
+    Written, // their digest is kept beside the file
+    Changed, // digests are kept beside it, and theirs is none of them: damaged, or changed outside
+    Unknown, // nothing kept beside (an older program's file, one copied in): only the format judges
+};
+
+// The good copy kept beside a file of the user's ("<file>.bak"): the version a save replaced
+// while it was good, with that version's own times. Good is a version the program wrote there
+// (its digest is kept beside, "<file>.sum", listing the file's and the copy's) or, where nothing
+// is kept beside, one the format check takes. A version that is not good never takes the copy's
+// place; a save over it keeps it aside as "<file>.unreadable-<time>". GUI thread only.
 class TGoodCopy final
 {
 public:
-    // Whether the bytes of a version read whole; it may change them (decipher in place).
+    // The format's check of the bytes of a version; it may change them (decipher in place).
     using T_IsGood = std::function<bool(std::vector<unsigned char>& bytes)>;
     using T_RenameFunction = int (*)(const char* from, const char* to);
 
@@ -20,12 +73,45 @@ public:
     static constexpr std::size_t maxFile = 256u * 1024 * 1024;
 
     static std::string CopyOf(const std::string& path) { return path + ".bak"; }
+    // The digests of the versions at the path and at its copy.
+    static std::string DigestsOf(const std::string& path) { return path + ".sum"; }
 
-    // Puts a new version of the file in place through commit (true when it did) and keeps the
-    // copy: the version replaced when it still reads whole, else, when there was no copy yet,
-    // the new one. The copy failing to be written never fails the save.
-    static bool Replace(const std::string& path, const T_IsGood& isGood, const std::function<bool()>& commit,
-                        T_RenameFunction rename = nullptr);
+    // Of bytes read from the file at path, or from its copy.
+    static T_Provenance ProvenanceOf(const std::string& path, const std::string& digest);
+    // Whether a version read from the file at path, or from its copy, is good (see the class).
+    static bool IsGood(const std::string& path, std::vector<unsigned char>& bytes, const T_IsGood& isGood);
+
+    struct T_Replaced
+    {
+        bool committed{false};
+        // Where the version replaced was kept aside, not being good; empty when it was good.
+        std::string keptAside;
+    };
+    // Puts a new version (bytes of that digest) in place through commit (committed when it did)
+    // and keeps the copy: the version replaced when it is good, else the copy stays and the
+    // version replaced is kept aside first (a save that cannot keep it does not commit); the
+    // new one when there was no copy. known is what the program knows of the version at the
+    // path, used instead of reading it when it still matches, and made the new one's.
+    static T_Replaced Replace(const std::string& path, const std::string& newDigest, const T_IsGood& isGood,
+                              const std::function<bool()>& commit, T_RenameFunction rename = nullptr,
+                              T_KnownVersion* known = nullptr);
+
+    // Keeps the version at the path beside it as "<path>.unreadable-<yyyymmdd-hhmmss>" (a number
+    // added when that is taken), with its times; the name, empty when it could not be kept.
+    static std::string KeepAside(const std::string& path);
+
+    // For versions put at the path or its copy by other means than Replace (enciphered anew
+    // under another password): Expect each one's digest before it is put in place, so that a
+    // crash in between leaves it known; Settle once all are, to forget the versions replaced.
+    static bool Expect(const std::string& path, const std::string& digest);
+    static bool Settle(const std::string& path);
+    // Makes the copy anew from the version at the path when that is good, and forgets every
+    // other version: what a copy under an old password must give way to. False when it is not
+    // good or the copy could not be made (the copy then stays as it was).
+    static bool MakeCopyAnew(const std::string& path, const T_IsGood& isGood);
+
+    // Removes what saves of the file killed in the middle left beside it, its copy and its digests.
+    static void RemoveStaleTemporaries(const std::string& path);
 
     // The whole regular file of at most maxBytes; false when it is missing or cannot be read.
     static bool ReadFile(const std::string& path, std::vector<unsigned char>& bytes,
@@ -33,6 +119,7 @@ public:
     // The same; missing tells a file that is not there (a link to nothing counts as missing).
     static bool ReadFile(const std::string& path, std::vector<unsigned char>& bytes, std::size_t maxBytes,
                          bool& missing);
-    // When the file was last written, as "dd-mm-yyyy hh:mm" of local time; "?" when unknown.
+    // When the file was last written, as "dd-mm-yyyy hh:mm" of local time; "?" when unknown. Of
+    // the copy: when its content was saved.
     static std::string SavedAt(const std::string& path);
 };

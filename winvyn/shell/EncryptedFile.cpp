@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace KovLibrary;
@@ -60,7 +61,7 @@ bool WriteEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& c
 }
 
 bool WriteProgramDatabaseFile(const std::string& path, TBuffer& buffer, TEncryption& cipher,
-                              T_RenameFunction rename)
+                              T_RenameFunction rename, T_KnownVersion* known, std::string* keptAside)
 {
     const std::vector<unsigned char> bytes = EncipherBlocks(buffer, cipher);
     const std::string folder = TFileReplacement::FolderOf(path);
@@ -71,8 +72,12 @@ bool WriteProgramDatabaseFile(const std::string& path, TBuffer& buffer, TEncrypt
         TWinVynDB db(folder);
         return db.ParseBuffer(&document);
     };
-    return TGoodCopy::Replace(
-        path, readsWhole, [&] { return ReplaceFile(path, bytes, rename); }, rename);
+    const TGoodCopy::T_Replaced replaced = TGoodCopy::Replace(
+        path, TFileDigest::Of(bytes.data(), bytes.size()), readsWhole,
+        [&] { return ReplaceFile(path, bytes, rename); }, rename, known);
+    if (keptAside)
+        *keptAside = replaced.keptAside;
+    return replaced.committed;
 }
 
 T_FileRead ReadEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& cipher)
@@ -86,23 +91,43 @@ T_FileRead ReadEncryptedFile(const std::string& path, TBuffer& buffer, TEncrypti
 }
 
 T_FileRead LoadProgramDatabase(const std::string& folder, TEncryption& cipher, std::unique_ptr<TWinVynDB>& db,
-                               const std::string& name)
+                               const std::string& name, T_KnownVersion* known)
 {
     db.reset();
+    const std::string path = folder + "/" + name;
+    // Where the file lay before it is read: a file put in its place meanwhile is never taken
+    // for the bytes read.
+    struct stat info
+    {
+    };
+    const bool placed = ::stat(path.c_str(), &info) == 0;
+    std::vector<unsigned char> data;
+    bool missing = false;
+    if (!TGoodCopy::ReadFile(path, data, maxEncryptedFile, missing))
+    {
+        if (missing)
+            db = std::make_unique<TWinVynDB>(folder);
+        return missing ? T_FileRead::Missing : T_FileRead::Unreadable;
+    }
+    const std::string digest = TFileDigest::Of(data.data(), data.size());
+    const bool changed =
+        TGoodCopy::ProvenanceOf(folder + "/" + customersDbName, digest) == T_Provenance::Changed;
     TBuffer buffer;
-    const T_FileRead read = ReadEncryptedFile(folder + "/" + name, buffer, cipher);
-    if (read == T_FileRead::Unreadable)
-        return read;
+    DecipherInto(data, buffer, cipher);
     auto loaded = std::make_unique<TWinVynDB>(folder);
-    if (read == T_FileRead::Read && !loaded->ParseBuffer(&buffer))
+    if (!loaded->ParseBuffer(&buffer))
         return T_FileRead::Unreadable;
     db = std::move(loaded);
-    return read;
+    if (known && placed)
+        *known = T_KnownVersion::Of(info, digest, !changed);
+    return changed ? T_FileRead::Changed : T_FileRead::Read;
 }
 
-bool SaveProgramDatabase(const TWinVynDB& db, TEncryption& cipher, T_RenameFunction rename)
+bool SaveProgramDatabase(const TWinVynDB& db, TEncryption& cipher, T_RenameFunction rename,
+                         std::string* keptAside)
 {
     TBuffer buffer;
     db.WriteXml(&buffer);
-    return WriteProgramDatabaseFile(db.ProgramFolder() + "/" + customersDbName, buffer, cipher, rename);
+    return WriteProgramDatabaseFile(db.ProgramFolder() + "/" + customersDbName, buffer, cipher, rename,
+                                    nullptr, keptAside);
 }

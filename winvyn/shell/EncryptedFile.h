@@ -2,6 +2,7 @@
 
 #include "kov/crypto/Encryption.h"
 #include "kov/runtime/Buffer.h"
+#include "winvyn/model/GoodCopy.h"
 #include "winvyn/shell/WinVynDB.h"
 
 #include <cstddef>
@@ -27,6 +28,7 @@ enum class T_FileRead
     Read,
     Missing,    // no such file
     Unreadable, // there, but it could not be read
+    Changed,    // read, but not the bytes the program saved there (damaged, or changed outside it)
 };
 // Longest file read; a longer one is unreadable.
 inline constexpr std::size_t maxEncryptedFile = 64u * 1024 * 1024;
@@ -41,18 +43,23 @@ inline constexpr const char* customersDbName = "Customers.db";
 // or gone, does not cost the user every user and location.
 inline constexpr const char* customersDbBackupName = "Customers.db.bak";
 
-// The program database of the folder (from the file of that name in it). Read: db holds it.
-// Missing: db is a new, empty database. Unreadable (wrong key, damaged, cut short, not a
-// regular file): db is null, and the file must not be written over, so that nothing the user
-// had is lost.
+// The program database of the folder (from the file of that name in it: Customers.db or its
+// copy). Read: db holds it. Changed: db holds it, but it is not a version the program saved
+// there (TGoodCopy), so not to be taken for good. Missing: db is a new, empty database.
+// Unreadable (wrong key, damaged, cut short, not a regular file): db is null, and the file must
+// not be written over, so that nothing the user had is lost. known, when given, becomes what the
+// program knows of the file read.
 T_FileRead LoadProgramDatabase(const std::string& folder, KovLibrary::TEncryption& cipher,
-                               std::unique_ptr<TWinVynDB>& db, const std::string& name = customersDbName);
+                               std::unique_ptr<TWinVynDB>& db, const std::string& name = customersDbName,
+                               T_KnownVersion* known = nullptr);
 // Writes the buffer's blocks as WriteEncryptedFile to the path; the file it replaces becomes the
-// good copy beside it when it still reads as a database (TGoodCopy::Replace). False only when
-// the path could not be written; a copy that could not be written keeps what it had.
+// good copy beside it when it is good, else it is kept aside (keptAside names it) and the copy
+// stays (TGoodCopy::Replace, known as there). False only when the path could not be written; a
+// copy that could not be written keeps what it had.
 bool WriteProgramDatabaseFile(const std::string& path, KovLibrary::TBuffer& buffer,
-                              KovLibrary::TEncryption& cipher, T_RenameFunction rename = nullptr);
+                              KovLibrary::TEncryption& cipher, T_RenameFunction rename = nullptr,
+                              T_KnownVersion* known = nullptr, std::string* keptAside = nullptr);
 // Writes the database whole into Customers.db of its program folder, and its backup; false when
 // it could not be written (the caller shows "Kan database niet aanmaken!"; the old file stays).
 bool SaveProgramDatabase(const TWinVynDB& db, KovLibrary::TEncryption& cipher,
-                         T_RenameFunction rename = nullptr);
+                         T_RenameFunction rename = nullptr, std::string* keptAside = nullptr);

@@ -1,7 +1,6 @@
 #include "winvyn/shell/MainFM.h"
 
 #include "kov/runtime/Clock.h"
-#include "kov/runtime/FileReplacement.h"
 #include "kov/runtime/MessageQueue.h"
 #include "platform/forms/FitCaption.h"
 #include "platform/forms/MessagePump.h"
@@ -267,9 +266,9 @@ std::string TMainFM::MakeSalt()
 bool TMainFM::LoadDatabase()
 {
     // What saves killed in the middle left, each up to the database's size.
-    KovLibrary::TFileReplacement::RemoveStaleTemporaries(m_customersDbPath);
-    KovLibrary::TFileReplacement::RemoveStaleTemporaries(m_programFolder + "/" + customersDbBackupName);
-    const T_FileRead read = LoadProgramDatabase(m_programFolder, *m_cipher, m_programDb);
+    TGoodCopy::RemoveStaleTemporaries(m_customersDbPath);
+    const T_FileRead read =
+        LoadProgramDatabase(m_programFolder, *m_cipher, m_programDb, customersDbName, &m_customersDbKnown);
     if (read == T_FileRead::Read)
         return true;
     const std::string backupPath = m_programFolder + "/" + customersDbBackupName;
@@ -290,6 +289,9 @@ bool TMainFM::LoadDatabase()
         m_programDb = std::move(backup);
         return SaveProgramDb();
     }
+    // Read, but not as the program saved it: with nothing better, it is what the user has.
+    if (read == T_FileRead::Changed && !haveBackup)
+        return true;
     // Never written over: the user's file is kept under a new name, and the last good copy or
     // a new database is taken only when the user agrees.
     char stamp[32];
@@ -302,19 +304,21 @@ bool TMainFM::LoadDatabase()
          std::filesystem::symlink_status(keptAs, error).type() != std::filesystem::file_type::not_found; ++n)
         keptAs = m_customersDbPath + ".unreadable-" + stamp + "-" + std::to_string(n);
     if (haveBackup)
-        std::snprintf(text, sizeof text, ShellText(ST_DB_BACKUP), m_customersDbPath.c_str(),
-                      TGoodCopy::SavedAt(backupPath).c_str(), keptAs.c_str());
+        std::snprintf(text, sizeof text,
+                      ShellText(read == T_FileRead::Changed ? ST_DB_CHANGED_BACKUP : ST_DB_BACKUP),
+                      m_customersDbPath.c_str(), TGoodCopy::SavedAt(backupPath).c_str(), keptAs.c_str());
     else
         std::snprintf(text, sizeof text, ShellText(ST_DB_UNREADABLE), m_customersDbPath.c_str(),
                       keptAs.c_str());
     if (m_prompter->MessageDlg(text, MT_WARNING, MB_YES | MB_NO, MR_NO) != MR_YES)
-        return false;
+        return read == T_FileRead::Changed;
     if (std::rename(m_customersDbPath.c_str(), keptAs.c_str()) != 0)
     {
         std::snprintf(text, sizeof text, ShellText(ST_DB_KEPT_AS), m_customersDbPath.c_str());
         Message(text, MT_ERROR);
         return false;
     }
+    m_customersDbKnown = {};
     if (!haveBackup)
     {
         m_programDb = std::make_unique<TWinVynDB>(m_programFolder);
@@ -350,8 +354,19 @@ bool TMainFM::SaveProgramDb()
 {
     m_workBuffer.Clear();
     m_programDb->WriteXml(&m_workBuffer);
-    if (WriteProgramDatabaseFile(m_customersDbPath, m_workBuffer, *m_cipher))
+    std::string keptAside;
+    if (WriteProgramDatabaseFile(m_customersDbPath, m_workBuffer, *m_cipher, nullptr, &m_customersDbKnown,
+                                 &keptAside))
+    {
+        if (!keptAside.empty())
+        {
+            char text[2048];
+            std::snprintf(text, sizeof text, ShellText(ST_DB_KEPT_ASIDE), m_customersDbPath.c_str(),
+                          keptAside.c_str());
+            Message(text, MT_WARNING);
+        }
         return true;
+    }
     Message(MainText(66), MT_ERROR);
     return false;
 }

@@ -625,6 +625,8 @@ private:
     std::unique_ptr<KovLibrary::TEncryption> m_cipher;
     KovLibrary::TBuffer m_workBuffer{128};
     std::string m_customersDbPath;
+    // What the program knows of Customers.db since it read or last wrote it.
+    T_KnownVersion m_customersDbKnown;
     std::string m_defaultUserName;
     std::unique_ptr<TWinVynDB> m_programDb;
     int m_progressCountdown{0};

@@ -25,13 +25,15 @@ constinit const T_KeyedText ShellTexts[] = {
     {ST_UPLOAD_DONE, "Upload voltooid!"},
     {ST_LOGIN_WAIT, "Wacht %u seconden voor een nieuwe poging."},
     {ST_PATH_OUTSIDE, "Dit pad ligt buiten de datamap."},
-    {ST_DB_BACKUP, "De database %s kan niet worden gelezen.\r\nEr is een reservekopie, opgeslagen op %s.\r\n\r\nWilt u de reservekopie gebruiken? Het onleesbare bestand wordt bewaard als %s.\r\nBij \"Nee\" stopt het programma zonder iets te wijzigen."},
+    {ST_DB_BACKUP, "De database %s kan niet worden gelezen.\r\nEr is een reservekopie: de versie van voor de laatste keer opslaan, opgeslagen op %s.\r\n\r\nWilt u de reservekopie gebruiken? Het onleesbare bestand wordt bewaard als %s.\r\nBij \"Nee\" stopt het programma zonder iets te wijzigen."},
     {ST_FOLDER_IN_USE, "De map %s bestaat al en bevat bestanden die bij geen locatie horen (bijvoorbeeld na een onderbroken opslag).\r\n\r\nWilt u deze bestanden bij de nieuwe locatie gebruiken?"},
     {ST_SERVER_PORT_TAKEN, "De server voor bediening op afstand kan poort %u niet openen (is het programma al gestart?).\r\nHet programma werkt zonder deze server."},
-    {ST_DB_MISSING_BACKUP, "De database %s ontbreekt.\r\nEr is een reservekopie, opgeslagen op %s.\r\n\r\nWilt u de reservekopie gebruiken?\r\nBij \"Nee\" stopt het programma zonder iets te wijzigen; wie met een nieuwe, lege database wil beginnen, verwijdert eerst de reservekopie %s."},
+    {ST_DB_MISSING_BACKUP, "De database %s ontbreekt.\r\nEr is een reservekopie: de versie van voor de laatste keer opslaan, opgeslagen op %s.\r\n\r\nWilt u de reservekopie gebruiken?\r\nBij \"Nee\" stopt het programma zonder iets te wijzigen; wie met een nieuwe, lege database wil beginnen, verwijdert eerst de reservekopie %s."},
     {ST_FILES_UNDER_NEW_PASSWORD, "Onder het nieuwe paswoord:"},
     {ST_FILES_UNDER_OLD_PASSWORD, "Onder het oude paswoord:"},
     {ST_FILES_NOT_UNDER_OLD_PASSWORD, "Deze files openen niet met het oude paswoord en zijn niet ge-encrypt met het nieuwe:"},
+    {ST_DB_CHANGED_BACKUP, "De database %s is niet meer zoals het programma haar heeft opgeslagen; ze kan beschadigd zijn.\r\nEr is een reservekopie: de versie van voor de laatste keer opslaan, opgeslagen op %s.\r\n\r\nWilt u de reservekopie gebruiken? De huidige database wordt bewaard als %s.\r\nBij \"Nee\" wordt de huidige database gebruikt."},
+    {ST_DB_KEPT_ASIDE, "De vorige versie van de database %s was beschadigd of buiten het programma gewijzigd en is niet als reservekopie genomen. Ze is bewaard als %s."},
     {0, nullptr},
 };
 // clang-format on

@@ -13,7 +13,8 @@ extern const T_CaptionText EditDisabledFormCaptions[];
 // names that cannot be folder names, a folder that could not be renamed, a failed upload,
 // a finished upload, a login tried again too soon, an unreadable database with a good copy,
 // a new location's folder that already holds files, a server port that could not be opened, a
-// missing database with a good copy; the headings of the file lists of a data-password change.
+// missing database with a good copy; the headings of the file lists of a data-password change;
+// a database not as the program saved it with a good copy, and one such kept aside by a save.
 enum T_ShellText : int
 {
     ST_CHOOSE_PASSWORD = 1,
@@ -33,6 +34,8 @@ enum T_ShellText : int
     ST_FILES_UNDER_NEW_PASSWORD,
     ST_FILES_UNDER_OLD_PASSWORD,
     ST_FILES_NOT_UNDER_OLD_PASSWORD,
+    ST_DB_CHANGED_BACKUP,
+    ST_DB_KEPT_ASIDE,
 };
 extern const T_KeyedText ShellTexts[];
 

@@ -237,6 +237,15 @@ TKovTimer* TPacDialer::Timer(const char* name) const
     return nullptr;
 }
 
+TKovTimer* TPacDialer::OwnTimer(const TBaseClass* sender) const
+{
+    for (TKovTimer* timer :
+         {m_slowdownTimer, m_pollTimer, m_alarmAckTimer, m_pollAckTimer, m_pongTimer, m_lineStatusTimer})
+        if (sender == timer)
+            return timer;
+    return nullptr;
+}
+
 void TPacDialer::Connect(const unsigned char* ip)
 {
     Print(2, "Pac%u: Connect request\n", Index());
@@ -381,6 +390,13 @@ void TPacDialer::Handle(TMessage* message)
     case MSG_TIMER_EXPIRED:
     {
         auto* timer = message->sender;
+        // An expiry posted before its timer was stopped or started again is stale: what it
+        // timed is over (a kissoff at the edge of its time-out, a poll just answered).
+        if (TKovTimer* own = OwnTimer(timer); !own || !own->Expired())
+        {
+            Print(2, "Pac%u: stale timer expiry ignored\n", index);
+            break;
+        }
         if (timer == m_alarmAckTimer)
         {
             Print(1, "Pac%u: ACK timeout\n", index);

@@ -239,6 +239,8 @@ private:
         return field;
     }
     void Handle(TMessage* message);
+    // The timer of this dialer that sent an expiry, or null.
+    TKovTimer* OwnTimer(const TBaseClass* sender) const;
     void Print(std::uint8_t level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
     // Held back while a TEventGuard holds the lock.
     void RaiseEvent(std::int16_t number, const char* format = nullptr, ...)

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,20 @@ namespace
 TClassStatics statics(TPacManager::className);
 TMessageScheduler* pScheduler = nullptr;
 TPacAlarmDB* pBuffer = nullptr;
+// The managers whose applications hear the store's events. Taken inside the buffer's lock,
+// under which the store raises them.
+std::mutex listenersLock;
+std::vector<TPacManager*> storeListeners;
+
+void PassStoreEvent(T_FlashAlarmEvent event, const std::string& line)
+{
+    const T_MessageData data{reinterpret_cast<const unsigned char*>(line.c_str()),
+                             static_cast<std::uint16_t>(line.size() + 1)};
+    std::lock_guard guard(listenersLock);
+    for (TPacManager* manager : storeListeners)
+        manager->Queue()->PostMessageA(MSG_PAC_STORE_EVENT, static_cast<std::uint32_t>(event), &data,
+                                       manager);
+}
 
 unsigned short NextRef(unsigned short ref)
 {
@@ -77,10 +93,21 @@ TPacManager::TPacManager(TMessageQueue* application, const char** flashFiles, un
         });
     m_queue = pScheduler->AddMessageQueue(&MessageHandler);
     m_queue->SetOwner(this);
+    {
+        std::lock_guard guard(listenersLock);
+        storeListeners.push_back(this);
+    }
+    // Every manager sets the same handler: the events the store held since it opened go to the
+    // first one's application.
+    pBuffer->SetEventHandler(&PassStoreEvent);
 }
 
 TPacManager::~TPacManager()
 {
+    {
+        std::lock_guard guard(listenersLock);
+        storeListeners.erase(std::find(storeListeners.begin(), storeListeners.end(), this));
+    }
     TMessageScheduler* scheduler = m_queue->Scheduler();
     scheduler->Disable(m_queue);
     {

@@ -14,11 +14,20 @@
 namespace KovLibrary
 {
 
+// What the manager itself passes on to the application's queue (sender: the manager).
+enum : std::uint16_t
+{
+    // The alarm buffer's store raised an event: param the T_FlashAlarmEvent, data its line
+    // with the terminating zero.
+    MSG_PAC_STORE_EVENT = 336,
+};
+
 // The application's entry to alarm reporting: the receiver dialers in index order, each
 // primary followed by its backups, and the shared alarm buffer. It queues alarms for the
 // primaries, hands each to the path that is to send it, rewrites account codes for the path,
 // makes the other paths report a line trouble or restore when a path fails or recovers, and
-// passes every notification of its dialers on to the application's queue.
+// passes every notification of its dialers on to the application's queue, and every event of
+// the alarm buffer's store (MSG_PAC_STORE_EVENT), those of its opening included.
 class TPacManager : public TElementList
 {
 public:

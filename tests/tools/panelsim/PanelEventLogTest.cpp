@@ -22,7 +22,8 @@ T_PanelEvent Event(const std::string& text)
 
 // A kill can leave the last line of the file cut short: the next start does not glue the next
 // event onto it, so neither that event nor the ones after it are lost. A line cut in its text
-// still counts with what is left of the text; one cut in its head is dropped.
+// still counts with what is left of the text; one cut in its head is dropped, but its number
+// was given and is not given again, not even after another start.
 TEST(PanelEventLog, ALineCutShortByAKillCostsNoLaterEvent)
 {
     TTempFolder folder;
@@ -39,15 +40,22 @@ TEST(PanelEventLog, ALineCutShortByAKillCostsNoLaterEvent)
         const char* name;
         std::size_t cut;
         std::uint32_t next;
+        std::uint32_t size;
     };
+    const std::size_t lastLine = whole.rfind('\n', whole.size() - 2) + 1;
     const T_Case cases[] = {
-        {"in the text", whole.size() - 3, 3},
-        {"in the head", whole.rfind('\n', whole.size() - 2) + 4, 2},
+        {"in the text", whole.size() - 3, 3, 4},
+        {"in the head", lastLine + 3, 3, 3},
+        {"in the number", lastLine + 1, 3, 3},
     };
     for (const T_Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         WriteFile(path, whole.substr(0, c.cut));
+        {
+            TPanelEventLog started;
+            ASSERT_TRUE(started.Open(path, 0));
+        }
         {
             TPanelEventLog log;
             ASSERT_TRUE(log.Open(path, 0));
@@ -57,6 +65,6 @@ TEST(PanelEventLog, ALineCutShortByAKillCostsNoLaterEvent)
         TPanelEventLog reread;
         ASSERT_TRUE(reread.Open(path, 0));
         EXPECT_EQ(c.next + 1, reread.LastNumber());
-        EXPECT_EQ(c.next + 1, reread.Size());
+        EXPECT_EQ(c.size, reread.Size());
     }
 }

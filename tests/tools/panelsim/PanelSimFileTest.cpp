@@ -210,6 +210,8 @@ protected:
                !link.Ask(Request("CREATE", *area)).empty();
     }
 
+    static constexpr const char* queryArea2 = "<QUERY type=\"CONFIG\" class=\"AREA\" id=\"2\"/>";
+    static constexpr const char* queryUser3 = "<QUERY type=\"CONFIG\" class=\"USER\" id=\"3\"/>";
     TTempFolder folder;
     const std::string file = folder / "panel.xml";
 };
@@ -358,9 +360,9 @@ TEST_F(PanelSimFile, ASaveFileOfItsOwnHoldsTheConfigurationFromTheStart)
     EXPECT_EQ(after.st_ino, before.st_ino) << "the file was written anew";
 }
 
-// A change that cannot be written is answered as refused, and written with the next change
-// that can be.
-TEST_F(PanelSimFile, AChangeThatCannotBeWrittenIsRefusedAndKeptForTheNextWrite)
+// A change that cannot be written is answered as refused and undone: the panel answers as
+// before it, and the next change that can be written does not carry it into the file.
+TEST_F(PanelSimFile, AChangeThatCannotBeWrittenIsRefusedAndUndone)
 {
     const std::string save = folder / "saved.xml";
     // A folder where the file goes: nothing can be renamed over it.
@@ -369,11 +371,13 @@ TEST_F(PanelSimFile, AChangeThatCannotBeWrittenIsRefusedAndKeptForTheNextWrite)
     TLink link(panel.plainPort);
     ASSERT_TRUE(link.LogIn());
     std::unique_ptr<TVynEntity> area(TVynEntity::Create(VYN_CLASS_AREA, 0, 2));
-    area->SetName("Hal");
+    area->SetName("Onbewaard");
     EXPECT_NE(link.Ask(Request("UPDATE", *area)).find("errorcode=\"-1\""), std::string::npos);
     EXPECT_NE(link.Ask("<CONFIG><REMOVE class=\"USER\" id=\"3\"/></CONFIG>").find("errorcode=\"-1\""),
               std::string::npos);
     EXPECT_EQ(panel.WaitLine("save failed"), "save failed");
+    EXPECT_EQ(link.Ask(queryArea2).find("Onbewaard"), std::string::npos);
+    EXPECT_NE(link.Ask(queryUser3).find("<USER id=\"3\">"), std::string::npos);
 
     ASSERT_EQ(::rmdir(save.c_str()), 0);
     std::unique_ptr<TVynEntity> other(TVynEntity::Create(VYN_CLASS_AREA, 0, 3));
@@ -381,13 +385,67 @@ TEST_F(PanelSimFile, AChangeThatCannotBeWrittenIsRefusedAndKeptForTheNextWrite)
     EXPECT_NE(link.Ask(Request("UPDATE", *other)).find("errorcode=\"3\""), std::string::npos);
     TVynDB saved;
     ASSERT_TRUE(ReadPanelConfigurationFile(saved, save));
-    for (const auto& [number, name] : {std::pair{2u, "Hal"}, std::pair{3u, "Gang"}})
+    const TVynEntity* stored = saved.FindEntity(VYN_CLASS_AREA, 3);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_STREQ(stored->Name(), "Gang");
+    stored = saved.FindEntity(VYN_CLASS_AREA, 2);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_STREQ(stored->Name(), Saved()->FindEntity(VYN_CLASS_AREA, 2)->Name());
+    EXPECT_NE(saved.FindEntity(VYN_CLASS_USER, 3), nullptr);
+}
+
+// While one link uploads, another link's changes are refused as busy rather than answered and
+// left for the upload's end: the file then holds the upload alone.
+TEST_F(PanelSimFile, AnotherLinksChangeDuringAnUploadIsRefusedAsBusy)
+{
+    TFilePanel panel(file);
+    TLink uploading(panel.plainPort);
+    ASSERT_TRUE(uploading.LogIn());
+    ASSERT_TRUE(BeginUpload(uploading));
+    TLink other(panel.plainPort);
+    ASSERT_TRUE(other.LogIn());
+    std::unique_ptr<TVynEntity> area(TVynEntity::Create(VYN_CLASS_AREA, 0, 5));
+    area->SetName("Tussendoor");
+    std::unique_ptr<TVynEntity> first(TVynEntity::Create(VYN_CLASS_AREA, 0, 1));
+    first->SetName("Tussendoor");
+    for (const std::string& request : {Request("CREATE", *area), Request("UPDATE", *first),
+                                       std::string("<CONFIG><REMOVE class=\"AREA\" id=\"1\"/></CONFIG>"),
+                                       std::string("<CONFIG><REMOVE class=\"SYSTEM\" id=\"1\"/></CONFIG>")})
     {
-        const TVynEntity* stored = saved.FindEntity(VYN_CLASS_AREA, number);
-        ASSERT_NE(stored, nullptr);
-        EXPECT_STREQ(stored->Name(), name);
+        SCOPED_TRACE(request);
+        const std::string answer = other.Ask(request);
+        EXPECT_NE(answer.find("errorcode=\"-5\""), std::string::npos) << answer;
     }
-    EXPECT_EQ(saved.FindEntity(VYN_CLASS_USER, 3), nullptr);
+    EXPECT_EQ(panel.WaitLine("refused REMOVE SYSTEM"), "refused REMOVE SYSTEM 1: an upload is under way");
+    ASSERT_FALSE(uploading.Ask("<QUERY type=\"CONFIG\" class=\"AREA\" id=\"1\"/>").empty());
+    EXPECT_EQ(panel.WaitLine("upload "), "upload ended: 1 entities stored, 0 refused");
+    const auto saved = Saved();
+    const TVynEntity* stored = saved->FindEntity(VYN_CLASS_AREA, 1);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_STRNE(stored->Name(), "Tussendoor");
+    EXPECT_EQ(saved->FindEntity(VYN_CLASS_AREA, 5), nullptr);
+}
+
+// An upload's entities are answered as applied and written whole at its end: when that write
+// fails, the uploading link is told so before the answer to its next request, and the panel
+// holds what its file holds.
+TEST_F(PanelSimFile, AnUploadThatCannotBeWrittenIsToldToTheUploadingLinkAndUndone)
+{
+    const std::string save = folder / "saved.xml";
+    TFilePanel panel(file, save);
+    TLink link(panel.plainPort);
+    ASSERT_TRUE(link.LogIn());
+    ASSERT_TRUE(BeginUpload(link));
+    // The file's place taken by a folder: the upload's end cannot be written.
+    ASSERT_EQ(::rename(save.c_str(), (save + ".kept").c_str()), 0);
+    ASSERT_EQ(::mkdir(save.c_str(), 0700), 0);
+    const std::string answer = link.Ask(queryUser3, 2);
+    ASSERT_EQ(::rmdir(save.c_str()), 0);
+    ASSERT_EQ(::rename((save + ".kept").c_str(), save.c_str()), 0);
+    const std::size_t message = answer.find("<ERRORMSG>");
+    EXPECT_NE(message, std::string::npos) << answer;
+    EXPECT_LT(message, answer.find("<USER id=\"3\">")) << answer;
+    EXPECT_EQ(panel.WaitLine("save failed"), "save failed");
 }
 
 // A module of an upload comes as the program sends it, and counts in the upload's one line.
@@ -511,19 +569,37 @@ protected:
         answerSize = stalled->ReadUntil(logEnd, 1);
         ASSERT_GT(answerSize, 0u);
     }
-    // Asks for the log count times without reading.
-    void AskUnread(std::size_t count)
+    // Asks for the log count times in one segment, and reads none of it.
+    static void AskUnread(TLink& link, std::size_t count)
     {
+        std::string requests;
         for (std::size_t i = 0; i < count; ++i)
-            stalled->Ask(queryLog, 0);
+            requests += queryLog;
+        link.Ask(requests, 0);
     }
+    void AskUnread(std::size_t count) { AskUnread(*stalled, count); }
 
-    static constexpr const char* queryLog = "<QUERY type=\"LOGENTRY\" id=\"0\" from=\"0\" count=\"0\"/>";
+    // Events the logins of the test do not push out of the log: every answer is the same.
+    static constexpr const char* queryLog =
+        "<QUERY type=\"LOGENTRY\" id=\"0\" from=\"100\" count=\"19000\"/>";
     static constexpr const char* logEnd = "<RESULT class=\"LOGENTRY\"/>";
     // The stalled link's receive buffer: small, so that socketsHold stands on any host.
     static constexpr int smallBuffer = 64 * 1024;
     // More than loopback sockets hold for a link that does not read.
     static constexpr std::size_t socketsHold = std::size_t{12} << 20;
+    // More than the sockets of one link hold when it does not read (panelsim's send buffer at
+    // its largest, the small receive buffer) and than panelsim queues before it holds a link.
+    static std::size_t SocketsHoldOne()
+    {
+        unsigned long most = 4ul << 20;
+        if (std::FILE* sizes = std::fopen("/proc/sys/net/ipv4/tcp_wmem", "r"))
+        {
+            if (std::fscanf(sizes, "%*u %*u %lu", &most) != 1)
+                most = 4ul << 20;
+            std::fclose(sizes);
+        }
+        return most + 2 * smallBuffer + (std::size_t{2} << 20);
+    }
     std::unique_ptr<TFilePanel> panel;
     std::unique_ptr<TLink> stalled;
     std::size_t answerSize{0};
@@ -544,11 +620,53 @@ TEST_F(PanelSimStalledLink, HoldsUpNoOtherLink)
 TEST_F(PanelSimStalledLink, IsDroppedOnceItsUnreadAnswersPassTheCap)
 {
     constexpr std::size_t cap = std::size_t{1} << 20;
-    ASSERT_NO_FATAL_FAILURE(Start({"--max-queued", std::to_string(cap)}));
+    // Held no sooner than it passes the cap.
+    ASSERT_NO_FATAL_FAILURE(
+        Start({"--max-queued", std::to_string(cap), "--hold-queued", std::to_string(cap)}));
     AskUnread((cap + socketsHold) / answerSize + 1);
     EXPECT_EQ(panel->WaitLine("dropped").rfind("dropped: ", 0), 0u);
     TLink other(panel->plainPort);
     EXPECT_TRUE(other.LogIn());
+}
+
+// The answers of one segment of requests stop at the cap: the link is dropped then, not once
+// every request of the segment has been answered.
+TEST_F(PanelSimStalledLink, IsDroppedInTheMiddleOfASegmentOnceItsQueuePassesTheCap)
+{
+    constexpr std::size_t cap = std::size_t{1} << 20;
+    // Held no sooner than it passes the cap.
+    ASSERT_NO_FATAL_FAILURE(
+        Start({"--max-queued", std::to_string(cap), "--hold-queued", std::to_string(cap)}));
+    AskUnread(8);
+    std::size_t queued = 0;
+    ASSERT_EQ(std::sscanf(panel->WaitLine("dropped").c_str(), "dropped: %zu", &queued), 1);
+    EXPECT_LE(queued, cap + answerSize);
+}
+
+// Twenty links that ask for more than sockets hold and read nothing are each held once their
+// answers wait (a line each: the barrier), and a new link is served meanwhile; each of them
+// finds all its answers when it reads at last.
+TEST_F(PanelSimStalledLink, ANewLinkIsServedWhileTwentyOthersDoNotRead)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::size_t count = SocketsHoldOne() / answerSize + 1;
+    std::vector<std::unique_ptr<TLink>> others;
+    for (int i = 0; i < 20; ++i)
+    {
+        others.push_back(std::make_unique<TLink>(panel->plainPort, smallBuffer));
+        ASSERT_TRUE(others.back()->LogIn());
+        AskUnread(*others.back(), count);
+    }
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(panel->WaitLine("held").rfind("held: ", 0), 0u) << i;
+    TLink other(panel->plainPort);
+    EXPECT_TRUE(other.LogIn());
+    for (auto& link : others)
+        EXPECT_GE(link->ReadUntil(logEnd, static_cast<int>(count)), count * answerSize);
+    const auto lines = panel->LinesSoFar();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.rfind("dropped", 0) == 0; }),
+              0);
 }
 
 TEST(PanelConfigurationFile, EveryKindGoesThroughTheFileUnchanged)

@@ -15,11 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <vector>
 
 namespace
@@ -300,6 +305,26 @@ TEST_F(PanelSimKeypad, TheKeypadGoesToTheAddressOfTheLinkThatAskedForIt)
               "hijack keypad 2 to 127.0.0.1:" + std::to_string(viewer.port));
 }
 
+// A HIJACK that names no address, or no port the keypad can reach, is refused.
+TEST_F(PanelSimKeypad, AHijackWithoutAnAddressOrAPortIsRefused)
+{
+    const std::string port = std::to_string(viewer.port);
+    for (const std::string& request :
+         {std::string("<HIJACK class=\"KEYPAD\" id=\"2\"><PORTNR>") + port + "</PORTNR></HIJACK>",
+          std::string("<HIJACK class=\"KEYPAD\" id=\"2\"><IP>127.0.0.1</IP></HIJACK>"),
+          Hijack("127.0.0.1", 0),
+          std::string("<HIJACK class=\"KEYPAD\" id=\"2\"><IP>127.0.0.1</IP><PORTNR>65536</PORTNR></HIJACK>"),
+          std::string("<HIJACK class=\"KEYPAD\" id=\"2\"><IP>127.0.0.1</IP><PORTNR>") + port +
+              "0000</PORTNR></HIJACK>"})
+    {
+        SCOPED_TRACE(request);
+        const std::string answer = link->Ask(request);
+        EXPECT_NE(answer.find("type=\"HIJACK\""), std::string::npos) << answer;
+        EXPECT_NE(answer.find("errorcode=\"-1\""), std::string::npos) << answer;
+    }
+    EXPECT_FALSE(viewer.Pending());
+}
+
 TEST_F(PanelSimKeypad, ItsLogTellsKeysWithoutTheirDigits)
 {
     Send(Hijack("127.0.0.1", viewer.port));
@@ -314,8 +339,9 @@ TEST_F(PanelSimKeypad, ItsLogTellsKeysWithoutTheirDigits)
 }
 
 // What the operator pushes from panelsim's console (a test, a text, an error, a user's access
-// query with a PIN) goes only to links that have logged in.
-TEST(PanelSimLogin, PushedMessagesReachOnlyLinksThatLoggedIn)
+// query with a PIN) goes only to links that have logged in and given the installer's password;
+// what it is given to send goes as text, never as elements of its own.
+TEST(PanelSimLogin, PushedMessagesReachOnlyLinksThatGaveLoginAndPassword)
 {
     TTempFolder folder;
     {
@@ -325,19 +351,39 @@ TEST(PanelSimLogin, PushedMessagesReachOnlyLinksThatLoggedIn)
     }
     TPanel panel(folder / "panel.xml");
     ASSERT_NE(panel.plainPort, 0);
-    TLink stranger(panel.plainPort);
     TLink program(panel.plainPort);
-    ASSERT_TRUE(stranger.Open() && program.Open());
+    ASSERT_TRUE(program.Open());
     ASSERT_NE(program.Ask(login).find("errorcode=\"0\""), std::string::npos);
+    ASSERT_NE(program.Ask(password).find("errorcode=\"0\""), std::string::npos);
+    struct T_Other
+    {
+        const char* name;
+        std::vector<std::string> before;
+        std::unique_ptr<TLink> link{};
+    };
+    T_Other others[] = {{"no login", {}},
+                        {"login without password", {login}},
+                        {"wrong password", {login, "<PASSWORD>0000</PASSWORD>"}},
+                        {"logged in again", {login, password, login}}};
+    for (T_Other& other : others)
+    {
+        other.link = std::make_unique<TLink>(panel.plainPort);
+        ASSERT_TRUE(other.link->Open());
+        for (const std::string& request : other.before)
+            ASSERT_NE(other.link->Ask(request), "") << other.name;
+    }
 
-    for (const char* command : {"test", "text Alarm in zone 3", "errormsg Sabotage", "query-user"})
+    const std::string injected =
+        "1</TEST><QUERY type=\"ACCESS\" class=\"USER\"><PIN>9999</PIN></QUERY><TEST>";
+    for (const std::string& command : std::vector<std::string>{
+             "test", "text Alarm in zone 3", "errormsg Sabotage", "query-user", "test " + injected})
     {
         SCOPED_TRACE(command);
         panel.Command(command);
-        const std::string word = std::string(command).substr(0, std::string(command).find(' '));
+        const std::string word = command.substr(0, command.find(' '));
         ASSERT_FALSE(panel.WaitLine("done " + word).empty());
     }
-    // The logged-in link got all four before the answer to its next request (two of them in
+    // The program got all of them before the answer to its next request (two of them in
     // answers of their own).
     std::string pushed = program.Ask(queryUsers);
     for (int more = 0; more < 2; ++more)
@@ -347,8 +393,138 @@ TEST(PanelSimLogin, PushedMessagesReachOnlyLinksThatLoggedIn)
     EXPECT_NE(pushed.find("<TEXT>Alarm in zone 3</TEXT>"), std::string::npos) << pushed;
     EXPECT_NE(pushed.find("<ERRORMSG>Sabotage</ERRORMSG>"), std::string::npos) << pushed;
     EXPECT_NE(pushed.find("<PIN>1234</PIN>"), std::string::npos) << pushed;
-    // The other link's first answer is its refusal, with nothing pushed before it.
-    const std::string refused = stranger.Ask(queryUsers);
-    EXPECT_EQ(refused.rfind("<RESULT", 0), 0u) << refused;
-    EXPECT_NE(refused.find("errorcode=\"-1\""), std::string::npos) << refused;
+    EXPECT_NE(pushed.find("<TEST>1&lt;/TEST&gt;"), std::string::npos) << pushed;
+    EXPECT_EQ(pushed.find("<PIN>9999</PIN>"), std::string::npos) << pushed;
+    // Every other link's next answer is its refusal, with nothing pushed before it.
+    for (T_Other& other : others)
+    {
+        SCOPED_TRACE(other.name);
+        const std::string refused = other.link->Ask(queryUsers);
+        EXPECT_EQ(refused.rfind("<RESULT", 0), 0u) << refused;
+        EXPECT_NE(refused.find("errorcode=\"-1\""), std::string::npos) << refused;
+    }
+}
+
+// A link that has not logged in may send refused requests without end: the log tells the first
+// few and then how many in all, not one line each.
+TEST(PanelSimLogin, RefusedRequestsAreLoggedInSummary)
+{
+    TTempFolder folder;
+    ASSERT_TRUE(WritePanelConfigurationFile(TVynDB(), folder / "panel.xml"));
+    TPanel panel(folder / "panel.xml");
+    constexpr int count = 1000;
+    {
+        TLink link(panel.plainPort);
+        ASSERT_TRUE(link.Open());
+        std::string requests;
+        for (int i = 0; i < count; ++i)
+            requests += i % 2 ? queryUsers : update;
+        ASSERT_NE(link.Ask(requests), "");
+        for (int i = 1; i < count; ++i)
+            ASSERT_NE(link.Ask(""), "") << i;
+    }
+    ASSERT_FALSE(panel.WaitLine("closed ").empty());
+    const std::vector<std::string> lines = panel.LinesSoFar();
+    EXPECT_LT(Starting(lines, "refused ").size(), 20u);
+    EXPECT_EQ(Starting(lines, "refused " + std::to_string(count) + " requests in all").size(), 1u);
+}
+
+// Guesses end with the link: after a few refused logins or installer passwords it is closed,
+// and the right one then comes too late.
+TEST(PanelSimLogin, ALinkEndsAfterAFewRefusedPasswords)
+{
+    TTempFolder folder;
+    ASSERT_TRUE(WritePanelConfigurationFile(TVynDB(), folder / "panel.xml"));
+    TPanel panel(folder / "panel.xml");
+    const std::string wrongLogin = "<LOGIN><USERNAME>WinVyn</USERNAME><PASS>Tazmo1</PASS></LOGIN>";
+    const std::string wrongPassword = "<PASSWORD>0000</PASSWORD>";
+    struct T_Case
+    {
+        const char* name;
+        std::vector<std::string> before;
+        std::vector<std::string> guesses;
+        std::string right;
+    };
+    const T_Case cases[] = {
+        {"passwords", {login}, {wrongPassword, wrongPassword, wrongPassword}, password},
+        {"logins", {}, {wrongLogin, wrongLogin, wrongLogin}, login},
+        {"both", {}, {wrongLogin, login, wrongPassword, wrongLogin}, password},
+    };
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TLink link(panel.plainPort);
+        ASSERT_TRUE(link.Open());
+        for (const std::string& request : c.before)
+            ASSERT_NE(link.Ask(request).find("errorcode=\"0\""), std::string::npos);
+        for (const std::string& guess : c.guesses)
+            EXPECT_NE(link.Ask(guess), "") << guess;
+        EXPECT_EQ(link.Ask(c.right), "");
+    }
+}
+
+// A password is compared whole: a NUL inside it (a character reference, as control bytes
+// themselves are dropped by the parser) does not end the comparison.
+TEST(PanelSimLogin, ANulInsideAPasswordDoesNotEndTheComparison)
+{
+    TTempFolder folder;
+    ASSERT_TRUE(WritePanelConfigurationFile(TVynDB(), folder / "panel.xml"));
+    TPanel panel(folder / "panel.xml");
+    TLink link(panel.plainPort);
+    ASSERT_TRUE(link.Open());
+    EXPECT_NE(link.Ask("<LOGIN><USERNAME>WinVyn</USERNAME><PASS>Tazmol&#0;x</PASS></LOGIN>")
+                  .find("errorcode=\"-1\""),
+              std::string::npos);
+    EXPECT_NE(link.Ask(login).find("errorcode=\"0\""), std::string::npos);
+    EXPECT_NE(link.Ask("<PASSWORD>5203&#0;x</PASSWORD>").find("errorcode=\"-1\""), std::string::npos);
+    EXPECT_NE(link.Ask(queryUsers).find("errorcode=\"-1\""), std::string::npos);
+}
+
+// Connections that come all at once wait in the listening socket's queue while panelsim is held
+// still, and are all taken in its next pass, before the command that came after them.
+TEST(PanelSimLogin, ConnectionsThatComeAtOnceAreAllTaken)
+{
+    TTempFolder folder;
+    ASSERT_TRUE(WritePanelConfigurationFile(TVynDB(), folder / "panel.xml"));
+    TPanel panel(folder / "panel.xml");
+    constexpr int count = 64;
+    std::vector<int> handles;
+    {
+        panel.Signal(SIGSTOP);
+        struct T_Resume
+        {
+            TPanel& panel;
+            ~T_Resume() { panel.Signal(SIGCONT); }
+        } resume{panel};
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(panel.plainPort);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < count; ++i)
+        {
+            const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ASSERT_GE(handle, 0);
+            handles.push_back(handle);
+            ::connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+        // Connected, though panelsim takes none yet: the kernel's queue holds them all.
+        for (const int handle : handles)
+        {
+            pollfd watched{handle, POLLOUT, 0};
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(patience);
+            ASSERT_EQ(::poll(&watched, 1, static_cast<int>(wait.count())), 1);
+            int error = -1;
+            socklen_t length = sizeof error;
+            ASSERT_EQ(::getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &length), 0);
+            ASSERT_EQ(error, 0);
+        }
+        panel.Command("clock");
+    }
+    ASSERT_FALSE(panel.WaitLine("clock ").empty());
+    const std::vector<std::string> lines = panel.LinesSoFar();
+    const auto clock = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line.rfind("clock ", 0) == 0; });
+    EXPECT_EQ(std::count(lines.begin(), clock, "connected plain"), count);
+    for (const int handle : handles)
+        ::close(handle);
 }

@@ -1,4 +1,5 @@
 #include "fuzz/ConfigurationFileHarness.h"
+#include "tests/winvyn/link/ConfigurationFileFixture.h"
 #include "tests/winvyn/link/FileTestSupport.h"
 #include "tests/winvyn/model/ModelFakes.h"
 
@@ -25,78 +26,6 @@ using namespace FileTest;
 
 namespace
 {
-// Counts what reaches the reader's handlers.
-struct TCountingReader
-{
-    static std::uint16_t OnElement(T_XmlInstance* instance, T_XmlElement*, bool, bool final)
-    {
-        if (final && instance && instance->instance)
-            ++static_cast<TCountingReader*>(instance->instance)->elements;
-        return 0;
-    }
-    std::size_t elements{0};
-};
-
-constexpr _xmlFnc countingTable[] = {
-    {0, nullptr, TCountingReader::OnElement, nullptr, false},
-};
-
-// A model of the newer generation and one outside it.
-constexpr std::int16_t modelInSetA = 9620;
-
-std::int16_t ModelOutsideSetA()
-{
-    for (const T_ModelInfo& row : ModelTable)
-    {
-        if (row.code > 0 && !ModelSetA.Contains(row.code))
-            return row.code;
-    }
-    return 0;
-}
-
-class ConfigurationFile : public ::testing::Test
-{
-protected:
-    ConfigurationFile()
-    {
-        shell.location = &location;
-        location.SetProduct(modelInSetA);
-        location.SetVersion(T_VynProductVersion{2, 0x45, {}});
-        location.SetVersionRange(2);
-        location.SetKey("sleutel");
-    }
-
-    std::string Save(const std::string& password, const std::string& name = "site.dat")
-    {
-        EXPECT_TRUE(file.SaveConfigurationFile(folder / name, &location, true, password));
-        EXPECT_TRUE(HoldsDefaultKey(*cipher));
-        return folder / name;
-    }
-
-    // The deciphered document of a signed file.
-    std::string Document(const std::string& path, const std::string& password)
-    {
-        std::vector<unsigned char> bytes = ReadBytes(path);
-        EXPECT_GE(bytes.size(), signedDocumentOffset);
-        EXPECT_EQ((bytes.size() - signedDocumentOffset) % 8, 0u);
-        auto keyed = DefaultCipher();
-        InstallDerivedKey(*keyed, password);
-        keyed->Decrypt(bytes.data() + signedDocumentOffset, bytes.size() - signedDocumentOffset);
-        return std::string(bytes.begin() + signedDocumentOffset, bytes.end());
-    }
-
-    TFakeShell shell;
-    TLocation location;
-    TTempFolder folder;
-    std::unique_ptr<TEncryption> cipher = DefaultCipher();
-    TCountingReader counts;
-    T_XmlClient client{countingTable, XmlKeywords, &counts};
-    TXmlParser parser{&client};
-    TMutex lock;
-    TFileHost host;
-    TConfigurationFile file{*cipher, parser, lock, host};
-};
-
 TEST_F(ConfigurationFile, SignaturePairAndBlocksAtTheirOffsets)
 {
     AddEntity(*location.Configuration(), VYN_CLASS_AREA, 1);
@@ -299,9 +228,10 @@ TEST_F(ConfigurationFile, AnotherPasswordBecomesTheDataPasswordOnlyWhenVerified)
 
 TEST_F(ConfigurationFile, UnsignedFileOpensUnderTheDefaultKey)
 {
-    const std::string path = Save("");
-    std::vector<unsigned char> bytes = ReadBytes(path);
+    // Written by other means: no digests are kept beside it, so its format alone judges it.
+    std::vector<unsigned char> bytes = ReadBytes(Save(""));
     bytes.erase(bytes.begin(), bytes.begin() + signedDocumentOffset);
+    const std::string path = folder / "unsigned.dat";
     WriteBytes(path, bytes);
     host.dataPassword = "iets anders";
     ASSERT_TRUE(file.LoadConfigurationFile(path, "", true));
@@ -417,7 +347,9 @@ TEST_F(ConfigurationFile, ADamagedFileOffersTheGoodCopyItsLastSaveKept)
         EXPECT_EQ(c.bytes, ReadBytes(path)) << "the damaged file is the user's to keep";
     }
 
-    // Saved over the damaged file: the copy stays the last file that read.
+    // Saved over the damaged file: the copy stays the last file that read, and the damaged one
+    // is kept aside, which the user is told.
+    host.prompter.Answer(MR_OK);
     Save("pw");
     EXPECT_EQ(first, ReadBytes(copy));
     Save("pw");
@@ -460,7 +392,8 @@ TEST_F(ConfigurationFile, AGarbledBlockIsReadAndTheUserTold)
     bytes[signedDocumentOffset + block + 2] ^= 0x01;
     WriteBytes(path, bytes);
 
-    host.prompter.Answer(MR_OK);
+    // Its copy is offered (the first save kept one); declined, what reads of it is read.
+    host.prompter.Answer(MR_NO);
     ASSERT_TRUE(file.LoadConfigurationFile(path, "", true));
     EXPECT_GT(file.UnreadableParts(), 0u);
     ASSERT_EQ(1u, host.prompter.asked.size());
@@ -541,7 +474,7 @@ TEST_F(ConfigurationFile, InterruptedSaveLeavesThePreviousFile)
         }
         ++failures;
         ASSERT_EQ(before, ReadBytes(path)) << "fault at write " << failAt;
-        ASSERT_EQ((std::vector<std::string>{"site.dat", "site.dat.bak"}), folder.Names());
+        ASSERT_EQ((std::vector<std::string>{"site.dat", "site.dat.bak", "site.dat.sum"}), folder.Names());
         ASSERT_TRUE(HoldsDefaultKey(*cipher));
         host.dataPassword = "pw";
         ASSERT_TRUE(file.LoadConfigurationFile(path, "", true));
@@ -565,7 +498,7 @@ TEST_F(ConfigurationFile, FailedRenameOrCreateKeepsTheOldFileAndSaysSo)
     host.prompter.Answer(MR_OK);
     EXPECT_FALSE(file.SaveConfigurationFile(path, &location, true, "pw"));
     EXPECT_EQ(before, ReadBytes(path));
-    EXPECT_EQ((std::vector<std::string>{"site.dat", "site.dat.bak"}), folder.Names());
+    EXPECT_EQ((std::vector<std::string>{"site.dat", "site.dat.bak", "site.dat.sum"}), folder.Names());
     EXPECT_EQ("message: Cannot write file " + path, host.prompter.asked.back());
 
     const std::string nowhere = folder / "missing/site.dat";
@@ -615,8 +548,9 @@ TEST_F(ConfigurationFile, FilesAreEncipheredAnewUnderANewPassword)
     EXPECT_EQ(oneBytes, ReadBytes(one));
     EXPECT_EQ(Document(two, "oud"), document);
     std::filesystem::remove(folderFile);
-    const std::vector<std::string> names{"one.dat", "one.dat.bak", "other.dat",    "other.dat.bak",
-                                         "two.dat", "two.dat.bak", "unsigned.dat", "unsigned.dat.bak"};
+    const std::vector<std::string> names{
+        "one.dat", "one.dat.bak", "one.dat.sum", "other.dat",    "other.dat.bak",    "other.dat.sum",
+        "two.dat", "two.dat.bak", "two.dat.sum", "unsigned.dat", "unsigned.dat.bak", "unsigned.dat.sum"};
     EXPECT_EQ(names, folder.Names());
 
     // Put in place half-way: the first file goes back under the old password, as the second is.
@@ -815,9 +749,15 @@ bool WholeByWholeTree(const std::string& document)
         const std::size_t n = std::min(piece, document.size() - at);
         if (!parser.AnalyseData(document.data() + at, static_cast<unsigned short>(n)))
             return false;
+        // Only blanks after the root's end tag, which is in the piece the root closed in (or
+        // begins just before it); an earlier one is inside something else.
         if (check.ended)
-            return std::all_of(document.begin() + static_cast<long>(at + n), document.end(),
+        {
+            const std::size_t close = document.find('>', document.find("</LOCATION", at > 10 ? at - 10 : 0));
+            return close != std::string::npos &&
+                   std::all_of(document.begin() + static_cast<long>(close) + 1, document.end(),
                                [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+        }
     }
     return check.ended;
 }
@@ -832,8 +772,9 @@ TEST(ConfigurationDocumentCheck, AgreesWithAParserHoldingTheWholeDocument)
         document += "<AREA type=\"0\" id=\"" + std::to_string(n) +
                     "\"><NAME>a &amp; b</NAME><X><Y><Z>deep</Z></Y><W/></X></AREA>\n";
     document += "</AREAS><USERS/></CONFIG></LOCATION>\n";
-    const char* strays[] = {"<",           ">",          "/",     "</AREA>", "<AREA>",
-                            "</LOCATION>", "<LOCATION>", "<?x?>", "\x01",    " "};
+    const char* strays[] = {"<",       ">",      "/",           " ",
+                            "</AREA>", "<AREA>", "</LOCATION>", "<LOCATION>",
+                            "<?x?>",   "\x01",   "x\x93",       "\x13W\x9b\xdf$h\xac\xe0"};
     std::mt19937 random(26);
     std::size_t accepted = 0, refused = 0;
     for (int i = 0; i < 240; ++i)
@@ -861,6 +802,17 @@ TEST(ConfigurationDocumentCheck, AgreesWithAParserHoldingTheWholeDocument)
             << "case " << i;
         ++(expected ? accepted : refused);
     }
+    // Bytes after the root, in a document of one piece and of several.
+    for (const std::string& whole :
+         {document,
+          std::string("<LOCATION><KEY>k</KEY><CONFIG><AREAS><AREA id=\"1\"/></AREAS></CONFIG></LOCATION>\n")})
+        for (const char* after : {"\x13W\x9b\xdf$h\xac\xe0", "<AREA/>", "x"})
+        {
+            const std::string extended = whole + after;
+            EXPECT_FALSE(IsWholeConfigurationDocument(reinterpret_cast<const unsigned char*>(extended.data()),
+                                                      extended.size()))
+                << whole.size() << " " << after;
+        }
     EXPECT_TRUE(WholeByWholeTree(document));
     EXPECT_TRUE(IsWholeConfigurationDocument(reinterpret_cast<const unsigned char*>(document.data()),
                                              document.size()));

@@ -414,6 +414,9 @@ public:
         m_link = -1;
     }
 
+    // Its end of the accepted link; -1 without one.
+    int Handle() const { return m_link; }
+
     std::uint16_t port{0};
 
 private:

@@ -1,132 +1,25 @@
 #include "winvyn/link/TlsRoute.h"
 
-#include "tests/support/TestFiles.h"
-#include "tests/winvyn/link/TlsTestSupport.h"
+#include "tests/winvyn/link/SystemCallHooks.h"
+#include "tests/winvyn/link/TlsRouteFixture.h"
 #include "tools/tlsrelay/TlsRelay.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
-#include <dlfcn.h>
 #include <functional>
 #include <future>
-#include <linux/sockios.h>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <sys/ioctl.h>
 
 using namespace RouteTest;
 
 namespace
 {
-// The loopback port whose next connect reports EINTR, as a signal arriving meanwhile does: the
-// connection goes on by itself. 0 arms nothing.
-std::atomic<std::uint16_t> interruptConnectTo{0};
-} // namespace
-
-// Stands in for the system's connect in this test binary and passes every call on to it.
-extern "C" int connect(int handle, const sockaddr* address, socklen_t length)
+class TlsRouteTest : public TlsRouteFixture
 {
-    using TConnect = int (*)(int, const sockaddr*, socklen_t);
-    static const auto next = reinterpret_cast<TConnect>(::dlsym(RTLD_NEXT, "connect"));
-    const int result = next(handle, address, length);
-    std::uint16_t armed = interruptConnectTo;
-    if (armed != 0 && address && address->sa_family == AF_INET &&
-        reinterpret_cast<const sockaddr_in*>(address)->sin_port == htons(armed) &&
-        interruptConnectTo.compare_exchange_strong(armed, 0))
-    {
-        errno = EINTR;
-        return -1;
-    }
-    return result;
-}
-
-namespace
-{
-// Set on a thread whose next wait for bytes to read is held first, by readWaitHold.
-thread_local bool holdNextReadWait = false;
-// Called on that thread with the handle it is about to wait on.
-std::function<void(int handle)> readWaitHold;
-} // namespace
-
-// Stands in for the system's poll in this test binary and passes every call on to it.
-extern "C" int poll(pollfd* fds, nfds_t count, int timeout)
-{
-    using TPoll = int (*)(pollfd*, nfds_t, int);
-    static const auto next = reinterpret_cast<TPoll>(::dlsym(RTLD_NEXT, "poll"));
-    if (holdNextReadWait && count == 1 && fds[0].events == POLLIN)
-    {
-        holdNextReadWait = false;
-        if (readWaitHold)
-            readWaitHold(fds[0].fd);
-    }
-    return next(fds, count, timeout);
-}
-
-namespace
-{
-// The link client's queue as the TLS route reaches it.
-class TSink : public TVynRouteSink
-{
-public:
-    std::uint32_t PostToQueue(std::uint16_t id, std::uint32_t param, const void* data, std::uint16_t length,
-                              KovLibrary::TBaseClass* sender) override
-    {
-        return reports.PostMessageA(id, param, data, length, sender);
-    }
-    TReports reports;
-};
-
-// A test CA with a panel certificate for the loopback address, a second CA with a panel
-// certificate of its own, an expired panel certificate and one that names other addresses.
-class TlsRouteTest : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        folder = std::make_unique<TTempFolder>();
-        const std::string path = folder->Path();
-        MakeIdentity(ca, {"Test root", "", -3600, 3600L * 24 * 365, true}, nullptr, path,
-                     "winvyn_applet_public");
-        MakeIdentity(panel, {"panel", "IP:127.0.0.1, DNS:localhost"}, &ca, path, "panel");
-        MakeIdentity(otherCa, {"Other root", "", -3600, 3600L * 24 * 365, true}, nullptr, path, "other_ca");
-        MakeIdentity(foreign, {"panel", "IP:127.0.0.1, DNS:localhost"}, &otherCa, path, "foreign");
-        MakeIdentity(expired, {"panel", "IP:127.0.0.1, DNS:localhost", -3 * 24 * 3600, -24 * 3600}, &ca, path,
-                     "expired");
-        MakeIdentity(elsewhere, {"relay", "IP:10.9.8.7, DNS:relay.example"}, &ca, path, "elsewhere");
-    }
-    static void TearDownTestSuite() { folder.reset(); }
-
-    T_TlsSettings Settings(bool checkHostName = false) const
-    {
-        T_TlsSettings settings;
-        settings.rootCertFile = ca.certFile;
-        settings.checkHostName = checkHostName;
-        return settings;
-    }
-    // The route's client writes the bytes on a thread of its own.
-    static std::future<bool> WriteAsync(TTlsRoute& route, const std::string& bytes)
-    {
-        return std::async(std::launch::async,
-                          [&route, &bytes] {
-                              return route.Client()->Write(
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-                          });
-    }
-    // Connects the route's client to the server on loopback.
-    static bool Connect(TTlsRoute& route, const TTlsServer& server, const char* host = "127.0.0.1")
-    {
-        route.Client()->SetHost(host);
-        route.Client()->SetPort(server.Port());
-        return route.Client()->Connect();
-    }
-
-    static inline std::unique_ptr<TTempFolder> folder;
-    static inline T_TestIdentity ca, panel, otherCa, foreign, expired, elsewhere;
-    TSink sink;
 };
 } // namespace
 
@@ -379,37 +272,6 @@ TEST_F(TlsRouteTest, ThroughTheRelayToAPlainPeer)
     EXPECT_FALSE(route.HasReader());
 }
 
-namespace
-{
-// Writes all of the bytes to the TLS connection; false when it fails first.
-bool SslWriteAll(SSL* ssl, const std::string& bytes)
-{
-    for (std::size_t sent = 0; sent < bytes.size();)
-    {
-        const int n = SSL_write(ssl, bytes.data() + sent,
-                                static_cast<int>(std::min<std::size_t>(bytes.size() - sent, 1 << 20)));
-        if (n <= 0)
-            return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Keeps the server's socket buffers small, so that a peer that is not read stalls soon, and
-// gives up a write that stalls for patience, so that a test that fails still ends.
-void SmallBuffers(int handle)
-{
-    const int size = 64 * 1024;
-    ::setsockopt(handle, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    ::setsockopt(handle, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    const timeval limit{std::chrono::duration_cast<std::chrono::seconds>(patience).count(), 0};
-    ::setsockopt(handle, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-}
-
-// More than the socket buffers of both ends hold.
-const std::string manyBytes(8 << 20, 'w');
-} // namespace
-
 // A peer that reads only once its own writes have been read: the client's write waits for it
 // while the reader reads what the peer writes, and then both get through.
 TEST_F(TlsRouteTest, AWriteGoesThroughToAPeerThatWritesUntilItIsRead)
@@ -516,19 +378,6 @@ void OnPanelInfo(const SSL* ssl, int where, int)
     state->changed.notify_all();
 }
 
-// Bytes of the connection that its peer has not yet acknowledged / that are not yet read here.
-int Unacknowledged(int handle)
-{
-    int bytes = -1;
-    ::ioctl(handle, SIOCOUTQ, &bytes);
-    return bytes;
-}
-int Unread(int handle)
-{
-    int bytes = -1;
-    ::ioctl(handle, SIOCINQ, &bytes);
-    return bytes;
-}
 } // namespace
 
 // The panel renegotiates, a write comes while the client waits for the panel's answer, and the

@@ -379,8 +379,9 @@ TEST(ProgramDatabase, FailedWriteKeepsTheOldFile)
     EXPECT_EQ(FileBytes(folder.File()), before);
     auto entries = FolderEntries(folder.path);
     std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(entries,
-              (std::vector<std::string>{customersDbName, customersDbBackupName})); // no temporary left
+    // No temporary left; the digests may list the version that was not put in place.
+    EXPECT_EQ(entries, (std::vector<std::string>{customersDbName, customersDbBackupName,
+                                                 std::string(customersDbName) + ".sum"}));
 
     // A folder that cannot hold the file: refused, nothing made.
     TWinVynDB elsewhere(folder.File() + "/sub");
@@ -453,13 +454,14 @@ TEST(ProgramDatabase, UnreadableFilesAreReportedAndLeftAlone)
         EXPECT_EQ(FileBytes(folder.File()), damaged);
     }
 
-    // Whole again with one extra short block: read, the tail left out.
+    // Whole again with one extra short block: read, the tail left out, and not taken for the
+    // version saved there.
     {
         std::ofstream file(folder.File(), std::ios::binary | std::ios::trunc);
         file << whole << "xyz";
     }
     std::unique_ptr<TWinVynDB> read;
-    ASSERT_EQ(LoadProgramDatabase(folder.path, *cipher, read), T_FileRead::Read);
+    ASSERT_EQ(LoadProgramDatabase(folder.path, *cipher, read), T_FileRead::Changed);
     ExpectSameDatabase(db, *read);
 }
 
@@ -597,6 +599,43 @@ TEST(ProgramDatabase, TheCopyIsThePreviousGoodFile)
     std::unique_ptr<TWinVynDB> read;
     ASSERT_EQ(LoadProgramDatabase(folder.path, *cipher, read, customersDbBackupName), T_FileRead::Read);
     EXPECT_EQ(read->Groups().First(), nullptr) << "the empty database was the file replaced";
+}
+
+// A database whose bytes are not those its last save wrote (a user's password hash changed on
+// disk while the document stays whole) reads, but is told as changed and never becomes the copy:
+// the next save keeps it aside, and the copy stays the version before.
+TEST(ProgramDatabase, ADatabaseChangedOnDiskIsNeverTheCopy)
+{
+    TTempFolder folder;
+    auto cipher = Cipher();
+    const std::string backup = folder.path + "/" + customersDbBackupName;
+    TWinVynDB db(folder.path);
+    FillDatabase(db, 1, 2, 2);
+    ASSERT_TRUE(SaveProgramDatabase(db, *cipher));
+    const std::string first = FileBytes(folder.File());
+    db.Groups().First()->First()->SetName("tweede");
+    ASSERT_TRUE(SaveProgramDatabase(db, *cipher));
+
+    std::string changed = FileBytes(folder.File());
+    auto* bytes = reinterpret_cast<unsigned char*>(changed.data());
+    cipher->Decrypt(bytes, changed.size());
+    const std::size_t at = changed.find("wachtwoord2");
+    ASSERT_NE(std::string::npos, at);
+    changed[at + 3] ^= 0x01;
+    cipher->Encrypt(bytes, changed.size());
+    std::ofstream(folder.File(), std::ios::binary | std::ios::trunc) << changed;
+
+    std::unique_ptr<TWinVynDB> read;
+    ASSERT_EQ(LoadProgramDatabase(folder.path, *cipher, read), T_FileRead::Changed);
+    ASSERT_TRUE(read);
+    std::string keptAside;
+    ASSERT_TRUE(SaveProgramDatabase(*read, *cipher, nullptr, &keptAside));
+    EXPECT_EQ(FileBytes(backup), first);
+    ASSERT_FALSE(keptAside.empty());
+    EXPECT_TRUE(keptAside.starts_with(folder.File() + ".unreadable-")) << keptAside;
+    EXPECT_EQ(FileBytes(keptAside), changed);
+    ASSERT_EQ(LoadProgramDatabase(folder.path, *cipher, read), T_FileRead::Read);
+    ASSERT_EQ(LoadProgramDatabase(folder.path, *cipher, read, customersDbBackupName), T_FileRead::Read);
 }
 
 TEST(ProgramSettings, DataFolderDefaultsToTheXdgDataFolder)

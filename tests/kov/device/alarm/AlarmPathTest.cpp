@@ -211,6 +211,7 @@ TEST_F(AlarmPathTest, ASilentCentreGivesFtcTheBackoffAndTheBackupTakesTheAlarmOv
             return std::any_of(all.begin(), all.end(),
                                [](const T_ArcAlarm& a) { return a.text == "S000[#5678|NLR0081]\x14"; });
         }));
+    ASSERT_TRUE(PassedOn(manager, application));
     EXPECT_EQ(application.Count(MSG_PAC_FTC_SET, primary), 1u);
 }
 
@@ -314,6 +315,7 @@ TEST_F(AlarmPathTest, ADatagramOfAnAlarmsExchangeLostIsSentAgainWithoutFtc)
         ASSERT_GE(TickUntil([&] { return settled(delivered); }, 100), 0);
         EXPECT_EQ(backupCentre.Lost(), lostBefore + 1);
         EXPECT_EQ(HistoryRefs(1).front(), refs.back());
+        ASSERT_TRUE(PassedOn(manager, application));
         EXPECT_EQ(application.Count(MSG_PAC_FTC_SET, dialer), 0u);
         const auto alarms = backupCentre.Alarms();
         for (unsigned short ref : refs)
@@ -346,5 +348,6 @@ TEST_F(AlarmPathTest, ASessionThatEndsTakesItsExchangesAcknowledgementTimerWithI
     EXPECT_GE(ticks, 200);
     EXPECT_EQ(backupCentre.Polls(), 2u);
     EXPECT_EQ(backupCentre.Lost(), 5u);
+    ASSERT_TRUE(PassedOn(manager, application));
     EXPECT_EQ(application.Count(MSG_PAC_FTC_SET, dialer), 1u);
 }

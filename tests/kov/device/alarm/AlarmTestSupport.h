@@ -107,3 +107,27 @@ inline KovLibrary::T_PacCfg AlarmPath(std::uint32_t account, std::uint8_t connec
     cfg.primary = primary ? 1 : 0;
     return cfg;
 }
+
+#include "kov/device/alarm/PacManager.h"
+#include "tests/kov/net/SocketTestSupport.h"
+
+#include <atomic>
+
+// Returns once everything the manager had passed on to the application before the call has
+// arrived there: a marker of its own follows it through the manager's queue.
+inline bool PassedOn(KovLibrary::TPacManager& manager, TRecorder& application)
+{
+    constexpr std::uint16_t marker = 0x7FF0;
+    static std::atomic<std::uint32_t> marks{0};
+    const std::uint32_t mark = ++marks;
+    manager.Queue()->PostMessageA(marker, mark, static_cast<const KovLibrary::T_MessageData*>(nullptr),
+                                  nullptr);
+    return application.WaitFor(
+        [&]
+        {
+            for (const T_Event& e : application.Events())
+                if (e.id == marker && e.param == mark)
+                    return true;
+            return false;
+        });
+}

@@ -134,6 +134,8 @@ TEST_F(DialerReportsTest, RemoteCommand4SendsATestMessageThatTheCentreAcknowledg
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0].ref, alarms[0].ref);
     EXPECT_STREQ(history[0].text, "S000[#1234|NTX0012]\x14");
+    // Raised once the dialer has let go of its lock, which may be after it shows idle.
+    ASSERT_TRUE(WaitUntil([&] { return !Raised(807).empty(); }));
     const auto kissoff = Raised(807);
     ASSERT_EQ(kissoff.size(), 1u);
     ASSERT_FALSE(kissoff[0].values.empty());

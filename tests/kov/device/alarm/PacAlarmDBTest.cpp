@@ -13,8 +13,6 @@
 #include <set>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -278,62 +276,38 @@ TEST_F(PacAlarmDBTest, AHistoryAtItsLimitDropsItsOldestRecordAndStaysByteExact)
     EXPECT_EQ(Refs(history), (std::vector<std::uint16_t>{9, 5, 4}));
 }
 
-namespace
-{
-// A folder in which no file can be made, renamed or removed while the flag is set, not even by
-// root; the flag goes with the object.
-class TImmutable
-{
-public:
-    explicit TImmutable(std::string folder) : m_folder(std::move(folder)) {}
-    ~TImmutable() { Set(false); }
-    bool Set(bool on)
-    {
-        const int fd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        int flags = 0;
-        bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        return done;
-    }
-
-private:
-    std::string m_folder;
-};
-} // namespace
-
+// A history copy that cannot take the history's name (the system refuses the rename, as an
+// immutable folder or a full disk would) leaves the history as it was, whole, whether the
+// history writer wrote it or the acknowledgement itself; the next write that goes through
+// holds every record since.
 TEST_F(PacAlarmDBTest, AHistoryWriteThatFailsLeavesTheOldHistoryAndTheNextOneCatchesUp)
 {
-    // On the disk: a folder in memory takes no such flag.
-    TAlarmFolder onDisk("/tmp");
-    TPacAlarmDB db(onDisk.FlashFiles(), 10);
-    const T_AlarmEntry first = Deliver(db, clock, 2, 1);
-    db.FlushHistory();
+    std::vector<T_AlarmEntry> earlier(1);
+    earlier[0].ref = 1;
+    earlier[0].SetText("earlier 1");
+    ASSERT_TRUE(TPacAlarmDB::WriteRecords(TPacAlarmDB::HistoryFile(2), earlier));
     const std::string before = TAlarmFolder::Contents(TPacAlarmDB::HistoryFile(2));
-    ASSERT_EQ(before, HistoryBytes({first}));
-
-    // The copy cannot be made (the folder takes no new file, whoever asks): the history stays
-    // as it was, whole.
-    TImmutable obstacle(onDisk.Path());
-    if (!obstacle.Set(true))
-        GTEST_SKIP() << "folders cannot be made immutable here";
-    const T_AlarmEntry second = Deliver(db, clock, 2, 2);
-    db.FlushHistory();
+    const std::initializer_list<long> renames = {SYS_rename, SYS_renameat, SYS_renameat2};
+    // Made where renames fail: so does every write of its history writer's thread.
+    std::unique_ptr<TPacAlarmDB> db;
+    if (!WithRefusedSyscalls(renames, EPERM,
+                             [&] { db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10); }))
+        GTEST_SKIP() << "system call filters are not allowed here";
+    ASSERT_NE(db, nullptr);
+    const T_AlarmEntry second = Deliver(*db, clock, 2, 2);
+    db->FlushHistory();
     EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::HistoryFile(2)), before);
-    EXPECT_FALSE(db.StoreAckedAlarm(2, "test", 0x99, receiver, 3));
+    bool stored = true;
+    WithRefusedSyscalls(renames, EPERM, [&] { stored = db->StoreAckedAlarm(2, "test", 0x99, receiver, 3); });
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::HistoryFile(2)), before);
 
-    ASSERT_TRUE(obstacle.Set(false));
-    const T_AlarmEntry fourth = Deliver(db, clock, 2, 4);
-    db.FlushHistory();
+    ASSERT_TRUE(db->StoreAckedAlarm(2, "test", 0x99, receiver, 4));
     std::vector<T_AlarmEntry> history;
     ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::HistoryFile(2), history));
     EXPECT_EQ(Refs(history), (std::vector<std::uint16_t>{4, 3, 2, 1}));
-    EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::HistoryFile(2)).substr(0, T_AlarmEntry::size),
-              HistoryBytes({fourth}));
     EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::HistoryFile(2)).substr(2 * T_AlarmEntry::size),
-              HistoryBytes({second, first}));
+              HistoryBytes({second, earlier[0]}));
 }
 
 TEST_F(PacAlarmDBTest, ACopyLeftHalfWrittenByAnEarlierRunDoesNotTouchTheHistory)

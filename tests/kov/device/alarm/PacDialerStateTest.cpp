@@ -173,7 +173,8 @@ TEST_F(PacDialerStateTest, EachMessageIsReportedSentWhileTheDialerWaitsForItsAns
          {
              // The session lost: back-off, the ping when it is over, the pong.
              Post(d, MSG_ALARM_DISCONNECTED);
-             Post(d, MSG_TIMER_EXPIRED, d->Timer("slowdown timer"));
+             ASSERT_TRUE(WaitUntil([&] { return d->State() == PAC_SLOWDOWN; }, patience));
+             d->Timer("slowdown timer")->Expire();
              Post(d, MSG_ALARM_PONG);
          },
          MSG_PAC_POLL_SENT, 1, PAC_WAIT_RECONNECT_ACK},
@@ -289,7 +290,7 @@ TEST_F(PacDialerStateTest, ADialerRaisesNoEventUnderItsOwnLock)
          {
              ASSERT_EQ(manager.QueueAlarm(d, "S000[#1234|NBA01]", 0x1234, true, nullptr), 1);
              ASSERT_TRUE(WaitUntil([&] { return d->State() == PAC_WAIT_ALARM_ACK; }, patience));
-             Post(d, MSG_TIMER_EXPIRED, d->Timer("Alarm ack timer"));
+             d->Timer("Alarm ack timer")->Expire();
          },
          {802, 65}},
         {"test message acknowledged",
@@ -322,4 +323,52 @@ TEST_F(PacDialerStateTest, ADialerRaisesNoEventUnderItsOwnLock)
         for (const auto& r : raised)
             EXPECT_FALSE(r.underLock) << "event " << r.number << " raised under the dialer's lock";
     }
+}
+
+// The alarm's acknowledgement time runs out just as its kissoff comes: the expiry is already
+// posted when the kissoff stops the timer. It is stale by the time it is handled, while the
+// next alarm waits for its own acknowledgement: the healthy path gets no FTC and the next
+// alarm is sent once.
+TEST_F(PacDialerStateTest, AnAcknowledgementTimeOutPostedAsTheKissoffCameIsStale)
+{
+    TWatchedPath path(application.Queue());
+    TPacDialer* dialer = path.dialer;
+    ASSERT_NE(dialer, nullptr);
+    ASSERT_EQ(path.manager.QueueAlarm(dialer, "S000[#1234|NBA01]", 0x1234, true, &application), 1);
+    ASSERT_EQ(path.manager.QueueAlarm(dialer, "S000[#1234|NBA02]", 0x1234, true, &application), 2);
+    TStateWitness::T_Seen seen{};
+    ASSERT_TRUE(path.witness.Await(MSG_PAC_ALARM_SENT, 1, seen));
+    Post(dialer, MSG_ALARM_DATA_ACK);
+    ASSERT_TRUE(WaitUntil([&] { return dialer->Timer("Alarm ack timer")->Running(); }, patience));
+    const auto kissoff = [&](std::uint32_t ref)
+    {
+        dialer->Queue()->PostMessageA(MSG_ALARM_KISSOFF, ref, static_cast<const T_MessageData*>(nullptr),
+                                      dialer->Account());
+    };
+    {
+        // The dialer handles the kissoff only once the time-out is on its way behind it.
+        std::lock_guard hold(dialer->Lock());
+        kissoff(1);
+        dialer->Timer("Alarm ack timer")->Expire();
+    }
+    ASSERT_TRUE(path.witness.Await(MSG_PAC_ALARM_SENT, 2, seen));
+    Post(dialer, MSG_ALARM_DATA_ACK);
+    kissoff(2);
+    const auto acked = [&](std::uint32_t ref)
+    {
+        for (const T_Event& e : application.Events())
+            if (e.id == MSG_PAC_TEST_ACKED && e.param == ref)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(application.WaitFor([&] { return dialer->Ftc() || acked(2); }, patience));
+    EXPECT_FALSE(dialer->Ftc());
+    ASSERT_TRUE(PassedOn(path.manager, application));
+    EXPECT_EQ(application.Count(MSG_PAC_ACK_TIMEOUT), 0u);
+    EXPECT_EQ(application.Count(MSG_PAC_FTC_SET), 0u);
+    std::size_t sent = 0;
+    for (const T_Event& e : application.Events())
+        sent += e.id == MSG_PAC_ALARM_SENT && e.param == 2;
+    EXPECT_EQ(sent, 1u);
+    EXPECT_TRUE(acked(1));
 }

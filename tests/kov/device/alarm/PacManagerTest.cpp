@@ -379,3 +379,39 @@ TEST_F(PacManagerTest, APathDeletedWhileACodeIsCheckedWaitsForTheCheck)
     EXPECT_TRUE(deleting->Get());
     EXPECT_FALSE(manager.ValidAccountCode("2222"));
 }
+
+// A damaged partition is set aside when the store opens, before any manager listens: the event
+// reaches the application through the manager all the same, naming the copy kept, and a start
+// on sound partitions raises none.
+TEST_F(PacManagerTest, TheStoresEventsReachTheApplicationThroughTheManager)
+{
+    const unsigned char receiver[4] = {127, 0, 0, 1};
+    {
+        TPacAlarmDB db(folder.FlashFiles(), 10);
+        for (unsigned short ref : {1, 2, 3})
+            ASSERT_NE(db.AddAlarm(1, "alarm", 0x11, receiver, ref, true), nullptr);
+    }
+    std::string bytes = TAlarmFolder::Contents(folder.FlashFiles()[0]);
+    ASSERT_GT(bytes.size(), 1u);
+    bytes[1] ^= 0x21;
+    {
+        std::ofstream out(folder.FlashFiles()[0], std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    {
+        TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
+        ASSERT_TRUE(PassedOn(manager, application));
+        ASSERT_EQ(application.Count(MSG_PAC_STORE_EVENT), 1u);
+        const T_Event event = application.Events().front();
+        EXPECT_EQ(event.id, MSG_PAC_STORE_EVENT);
+        EXPECT_EQ(event.param, static_cast<std::uint32_t>(T_FlashAlarmEvent::PartitionSetAside));
+        EXPECT_EQ(event.sender, static_cast<TBaseClass*>(&manager));
+        ASSERT_FALSE(event.data.empty());
+        EXPECT_EQ(event.data.back(), '\0');
+        EXPECT_NE(event.data.find(std::string(folder.FlashFiles()[0]) + ".kept1"), std::string::npos)
+            << event.data;
+    }
+    TPacManager again(application.Queue(), folder.FlashFiles(), 10);
+    ASSERT_TRUE(PassedOn(again, application));
+    EXPECT_EQ(application.Count(MSG_PAC_STORE_EVENT), 1u);
+}

@@ -146,6 +146,60 @@ TEST_F(MainWindow, AnUnreadableDatabaseOffersTheLastGoodCopy)
     }
 }
 
+// A database changed on disk while it still reads (a flipped letter of the user's password hash
+// locks every login out) is not taken for good at the start: its copy is offered. Declined, the
+// program goes on with it as it is; taken, the copy is the database and the changed file is kept.
+TEST_F(MainWindow, AChangedDatabaseOffersTheLastGoodCopy)
+{
+    const std::string path = folder.path + "/Customers.db";
+    {
+        auto main = MakeMain();
+        ASSERT_TRUE(main->Constructed());
+        ASSERT_NE(main->CreateLocation(main->ProgramDb().Groups().First(), "Kantoor", "10.0.0.5"), nullptr);
+        ASSERT_TRUE(main->SaveProgramDb());
+    }
+    const std::string good = FileBytes(folder.path + "/Customers.db.bak");
+    KovLibrary::T_EncryptionKey key{};
+    DefaultKeyRecord(key);
+    std::unique_ptr<KovLibrary::TEncryption> cipher(KovLibrary::TEncryption::Create(&key));
+    std::string changed = FileBytes(path);
+    auto* bytes = reinterpret_cast<unsigned char*>(changed.data());
+    cipher->Decrypt(bytes, changed.size());
+    const std::size_t hash = changed.find("<PASSWORD>");
+    ASSERT_NE(std::string::npos, hash) << changed;
+    changed[hash + 14] ^= 0x01;
+    cipher->Encrypt(bytes, changed.size());
+    prompter.passwordPrompts.clear();
+    for (const int answer : {MR_NO, MR_YES})
+    {
+        SCOPED_TRACE(answer);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path))
+            if (entry.path().filename().string().starts_with("Customers.db.unreadable-"))
+                std::filesystem::remove(entry.path());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << changed;
+        prompter.shown.clear();
+        prompter.messageAnswers = {answer};
+        auto main = MakeMain(false);
+        EXPECT_TRUE(main->Constructed());
+        ASSERT_FALSE(prompter.shown.empty());
+        EXPECT_NE(prompter.shown[0].text.find("reservekopie"), std::string::npos) << prompter.shown[0].text;
+        EXPECT_NE(prompter.shown[0].text.find(path), std::string::npos) << prompter.shown[0].text;
+        std::vector<std::string> kept;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path))
+            if (entry.path().filename().string().starts_with("Customers.db.unreadable-"))
+                kept.push_back(entry.path().string());
+        if (answer == MR_NO)
+        {
+            EXPECT_TRUE(kept.empty());
+            EXPECT_EQ(FileBytes(path), changed);
+            continue;
+        }
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(FileBytes(kept[0]), changed);
+        EXPECT_EQ(FileBytes(path), good);
+    }
+}
+
 // A database gone while its good copy is there is no first start: the copy is offered. Declined,
 // the program stops and leaves the copy as it was; taken, the user and the locations are back.
 TEST_F(MainWindow, AMissingDatabaseOffersTheLastGoodCopy)

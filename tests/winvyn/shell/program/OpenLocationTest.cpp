@@ -36,7 +36,11 @@ namespace
 {
 namespace fs = std::filesystem;
 
-const std::string notUnderOld = ShellText(ST_FILES_NOT_UNDER_OLD_PASSWORD);
+// The headings of the data-password change's lists of files, as the window shows them.
+const std::string underNew = "Onder het nieuwe paswoord:";
+const std::string underOld = "Onder het oude paswoord:";
+const std::string notUnderOld =
+    "Deze files openen niet met het oude paswoord en zijn niet ge-encrypt met het nieuwe:";
 
 std::function<int(QDialog&)> ChooseFile(const std::string& path)
 {
@@ -892,8 +896,7 @@ TEST_F(DataPassword, AFailureHalfWayThroughTheRenamesKeepsTheOldOne)
     ASSERT_EQ(prompter.shown.size(), 1u) << Shown();
     EXPECT_EQ(prompter.shown[0].type, MT_ERROR);
     EXPECT_EQ(prompter.shown[0].text, "Cannot write file " + files[0] + ".bak\r\n\r\n" + IndexedTexts[58] +
-                                          "\r\n\r\n" + ShellText(ST_FILES_UNDER_NEW_PASSWORD) + "\r\n" +
-                                          files[0] + "\r\n\r\n" + ShellText(ST_FILES_UNDER_OLD_PASSWORD) +
+                                          "\r\n\r\n" + underNew + "\r\n" + files[0] + "\r\n\r\n" + underOld +
                                           "\r\n" + files[0] + ".bak\r\n" + files[1] + "\r\n" + files[1] +
                                           ".bak\r\n" + files[2] + "\r\n" + files[2] + ".bak\r\n\r\n" +
                                           notUnderOld + "\r\n" + other + "\r\n" + other + ".bak");
@@ -935,15 +938,6 @@ TEST_F(DataPassword, AFailureHalfWayIsRolledBackUnderTheOldOne)
         EXPECT_TRUE(SignedUnder(file, "nieuw")) << file;
     ASSERT_EQ(prompter.shown.size(), 2u) << Shown();
     EXPECT_EQ(prompter.shown[1].text, notUnderOld + "\r\n" + other + "\r\n" + other + ".bak");
-}
-
-// The lists' headings are the program's own texts.
-TEST(ShellTexts, TheDataPasswordListHeadings)
-{
-    EXPECT_STREQ(ShellText(ST_FILES_UNDER_NEW_PASSWORD), "Onder het nieuwe paswoord:");
-    EXPECT_STREQ(ShellText(ST_FILES_UNDER_OLD_PASSWORD), "Onder het oude paswoord:");
-    EXPECT_STREQ(ShellText(ST_FILES_NOT_UNDER_OLD_PASSWORD),
-                 "Deze files openen niet met het oude paswoord en zijn niet ge-encrypt met het nieuwe:");
 }
 
 // A file that does not open under the old password stays as it was, and the user is told.

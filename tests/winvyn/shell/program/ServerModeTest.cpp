@@ -160,7 +160,7 @@ TEST_F(ServerMode, TheRmsPasswordIsKeptEncipheredForTheAdapterAndReadAtTheNextSt
             KovLibrary::T_EncryptionKey key{};
             DefaultKeyRecord(key);
             std::unique_ptr<KovLibrary::TEncryption> cipher(KovLibrary::TEncryption::Create(&key));
-            ASSERT_TRUE(WriteEncryptedFile(folder.path + "/Customers.db", buffer, *cipher));
+            ASSERT_TRUE(WriteProgramDatabaseFile(folder.path + "/Customers.db", buffer, *cipher));
         }
         main = MakeMain(false);
         window = main.get();

@@ -1,0 +1,217 @@
+#include "tests/winvyn/link/ConfigurationFileFixture.h"
+#include "tests/winvyn/link/FileTestSupport.h"
+
+#include "winvyn/model/GoodCopy.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace KovLibrary;
+using namespace FileTest;
+
+namespace
+{
+using GoodCopy = ConfigurationFile;
+
+// The names in the folder that keep a version set aside as unreadable.
+std::vector<std::string> KeptAside(const TTempFolder& folder, const std::string& name)
+{
+    std::vector<std::string> kept;
+    for (const std::string& entry : folder.Names())
+        if (entry.starts_with(name + ".unreadable-"))
+            kept.push_back(folder / entry);
+    return kept;
+}
+
+bool Mentions(const std::vector<std::string>& asked, const std::string& text)
+{
+    return std::any_of(asked.begin(), asked.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+// The file enciphered again under the password after the change made to its document: what
+// a tool (or a disk) leaves when it changes the content and keeps the format.
+std::vector<unsigned char> Rewritten(const std::vector<unsigned char>& file, const std::string& password,
+                                     const std::function<void(std::string&)>& change)
+{
+    std::vector<unsigned char> bytes = file;
+    auto keyed = DefaultCipher();
+    InstallDerivedKey(*keyed, password);
+    keyed->Decrypt(bytes.data() + signedDocumentOffset, bytes.size() - signedDocumentOffset);
+    std::string document(bytes.begin() + signedDocumentOffset, bytes.end());
+    change(document);
+    std::copy(document.begin(), document.end(), bytes.begin() + signedDocumentOffset);
+    keyed->Encrypt(bytes.data() + signedDocumentOffset, bytes.size() - signedDocumentOffset);
+    return bytes;
+}
+
+// Every damage a sweep of a saved file found read as good, and the plain ones: the damaged
+// version is offered its copy on opening, never becomes the copy, and is kept aside (and
+// named) when it is saved over.
+TEST_F(GoodCopy, ADamagedVersionIsNeverTheCopyAndIsKeptAside)
+{
+    for (std::uint32_t n = 1; n <= 6; ++n)
+        AddEntity(*location.Configuration(), VYN_CLASS_AREA, n)->SetName("Hal noord");
+    host.dataPassword = "pw";
+    const struct
+    {
+        const char* name;
+        std::function<std::vector<unsigned char>(const std::vector<unsigned char>&)> damage;
+    } cases[] = {
+        {"a garbled block in the middle",
+         [](const std::vector<unsigned char>& bytes)
+         {
+             std::vector<unsigned char> damaged = bytes;
+             damaged[signedDocumentOffset + (bytes.size() - signedDocumentOffset) / 16 * 8 + 3] ^= 0x01;
+             return damaged;
+         }},
+        {"eight bytes appended",
+         [](const std::vector<unsigned char>& bytes)
+         {
+             std::vector<unsigned char> damaged = bytes;
+             damaged.insert(damaged.end(), {0x13, 0x57, 0x9b, 0xdf, 0x24, 0x68, 0xac, 0xe0});
+             return damaged;
+         }},
+        {"a byte of the enciphered signature",
+         [](const std::vector<unsigned char>& bytes)
+         {
+             std::vector<unsigned char> damaged = bytes;
+             damaged[encipheredSignatureOffset + 20] ^= 0x20;
+             return damaged;
+         }},
+        {"a letter of a name",
+         [](const std::vector<unsigned char>& bytes)
+         {
+             return Rewritten(bytes, "pw",
+                              [](std::string& document) { document[document.find("Hal noord") + 4] = 'z'; });
+         }},
+        {"a tag's attribute",
+         [](const std::vector<unsigned char>& bytes)
+         {
+             return Rewritten(bytes, "pw",
+                              [](std::string& document)
+                              {
+                                  const std::size_t at = document.find("id=\"3\"");
+                                  document[at + 4] = '9';
+                              });
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.name).substr(2, 8) + ".dat";
+        const std::string path = Save("pw", name);
+        const std::vector<unsigned char> first = ReadBytes(path);
+        location.Configuration()->FindEntity(VYN_CLASS_AREA, 1)->SetName("Hal zuid");
+        Save("pw", name);
+        const std::vector<unsigned char> damaged = c.damage(ReadBytes(path));
+        WriteBytes(path, damaged);
+
+        // Opened: said, and the copy offered (no password asked: the data password is right).
+        host.prompter.asked.clear();
+        host.prompter.Answer(MR_NO);
+        file.LoadConfigurationFile(path, "", true);
+        ASSERT_FALSE(host.prompter.asked.empty());
+        EXPECT_NE(std::string::npos, host.prompter.asked[0].find("reservekopie")) << host.prompter.asked[0];
+        EXPECT_NE(std::string::npos, host.prompter.asked[0].find(path)) << host.prompter.asked[0];
+        EXPECT_FALSE(Mentions(host.prompter.asked, "password: ")) << host.prompter.asked[0];
+        host.prompter.script.clear();
+
+        // Saved over: the copy stays the version before, the damaged one is kept and named.
+        host.prompter.asked.clear();
+        host.prompter.Answer(MR_OK);
+        Save("pw", name);
+        host.prompter.script.clear();
+        EXPECT_EQ(first, ReadBytes(TGoodCopy::CopyOf(path)));
+        const std::vector<std::string> kept = KeptAside(folder, name);
+        ASSERT_EQ(1u, kept.size());
+        EXPECT_EQ(damaged, ReadBytes(kept[0]));
+        EXPECT_TRUE(Mentions(host.prompter.asked, kept[0]));
+
+        // The version saved now is good: the next save makes it the copy, and keeps nothing aside.
+        const std::vector<unsigned char> third = ReadBytes(path);
+        host.prompter.asked.clear();
+        Save("pw", name);
+        EXPECT_EQ(third, ReadBytes(TGoodCopy::CopyOf(path)));
+        EXPECT_EQ(1u, KeptAside(folder, name).size());
+        EXPECT_TRUE(host.prompter.asked.empty());
+    }
+}
+
+// The copy is the version before the last save and carries that version's own time; the offer
+// says so, with the date its content was saved.
+TEST_F(GoodCopy, TheCopyKeepsTheTimesOfTheVersionItWas)
+{
+    AddEntity(*location.Configuration(), VYN_CLASS_AREA, 1);
+    host.dataPassword = "pw";
+    const std::string path = Save("pw");
+    std::tm then{};
+    then.tm_year = 2025 - 1900;
+    then.tm_mon = 10;
+    then.tm_mday = 6;
+    then.tm_hour = 14;
+    then.tm_min = 30;
+    then.tm_isdst = -1;
+    const timespec times[2] = {{std::mktime(&then), 0}, {std::mktime(&then), 0}};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
+    AddEntity(*location.Configuration(), VYN_CLASS_AREA, 2);
+    Save("pw");
+    struct stat copy
+    {
+    };
+    ASSERT_EQ(0, ::stat(TGoodCopy::CopyOf(path).c_str(), &copy));
+    EXPECT_EQ(times[1].tv_sec, copy.st_mtim.tv_sec);
+
+    std::vector<unsigned char> cut = ReadBytes(path);
+    cut.resize(cut.size() / 2);
+    WriteBytes(path, cut);
+    host.prompter.Answer(MR_NO);
+    EXPECT_FALSE(file.LoadConfigurationFile(path, "", true));
+    ASSERT_EQ(1u, host.prompter.asked.size());
+    const std::string& offer = host.prompter.asked[0];
+    EXPECT_NE(std::string::npos, offer.find("06-11-2025 14:30")) << offer;
+    EXPECT_NE(std::string::npos, offer.find("van voor de laatste keer opslaan")) << offer;
+}
+
+// A location file exported under another password than the data password, and its copy with
+// it: the damaged file asks for its password as any such file does, then its copy is offered
+// and read under that password.
+TEST_F(GoodCopy, ACopyUnderAnotherPasswordIsOfferedToo)
+{
+    for (std::uint32_t n = 1; n <= 4; ++n)
+        AddEntity(*location.Configuration(), VYN_CLASS_AREA, n);
+    host.dataPassword = "data";
+    const std::string path = Save("ander");
+    counts.elements = 0;
+    host.prompter.Password("ander");
+    host.prompter.Answer(MR_NO); // not the data password
+    ASSERT_TRUE(file.LoadConfigurationFile(path, "", true));
+    const std::size_t inCopy = counts.elements;
+    AddEntity(*location.Configuration(), VYN_CLASS_AREA, 5);
+    Save("ander");
+    std::vector<unsigned char> cut = ReadBytes(path);
+    cut.resize(signedDocumentOffset + (cut.size() - signedDocumentOffset) / 16 * 8);
+    WriteBytes(path, cut);
+
+    host.prompter.asked.clear();
+    host.prompter.Password("ander");
+    host.prompter.Answer(MR_NO);  // not the data password
+    host.prompter.Answer(MR_YES); // the copy
+    counts.elements = 0;
+    EXPECT_TRUE(file.LoadConfigurationFile(path, "", true));
+    EXPECT_TRUE(host.prompter.script.empty());
+    EXPECT_EQ(inCopy, counts.elements);
+    ASSERT_EQ(3u, host.prompter.asked.size());
+    EXPECT_NE(std::string::npos, host.prompter.asked[2].find("reservekopie")) << host.prompter.asked[2];
+    EXPECT_EQ("data", host.dataPassword);
+}
+} // namespace
