@@ -201,6 +201,9 @@ bool TEventLogFiles::KeepForeignFile(const std::string& path, const T_LogFileSet
     };
     if (::stat(path.c_str(), &info) != 0)
         return true;
+    // An empty file, as a making of the files stopped before their erase leaves, holds nothing.
+    if (S_ISREG(info.st_mode) && info.st_size == 0)
+        return true;
     bool ours = S_ISREG(info.st_mode) && static_cast<unsigned long>(info.st_size) == set.fileSize;
     if (ours)
     {
