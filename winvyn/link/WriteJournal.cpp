@@ -43,7 +43,10 @@ public:
                      << (8 * i);
         return value;
     }
-    const unsigned char* Bytes(std::size_t count) { return Take(count) ? &m_bytes[m_at - count] : nullptr; }
+    const unsigned char* Bytes(std::size_t count)
+    {
+        return Take(count) ? m_bytes.data() + m_at - count : nullptr;
+    }
     std::size_t At() const { return m_at; }
     bool Whole() const { return m_whole; }
 
@@ -128,18 +131,8 @@ bool ReadJournal(const std::string& path, std::vector<unsigned char>& bytes)
 
 bool WriteAt(int fd, const unsigned char* bytes, std::size_t length, std::uint64_t offset)
 {
-    while (length > 0)
-    {
-        const ssize_t n = ::pwrite(fd, bytes, length, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        length -= static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
-    return true;
+    const auto at = static_cast<off_t>(offset);
+    return ::lseek(fd, at, SEEK_SET) == at && TFileReplacement::WriteAll(fd, bytes, length);
 }
 } // namespace
 
@@ -191,7 +184,8 @@ bool TWriteJournal::Recover(const std::string& path)
         if (files.contains(write.name))
             continue;
         // A file that is gone has nothing to make whole; one held by another is that one's.
-        const int fd = ::open((folder + "/" + write.name).c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        const int fd =
+            ::open((folder + "/" + write.name).c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
         {
             ::close(fd);
@@ -205,9 +199,11 @@ bool TWriteJournal::Recover(const std::string& path)
     for (const T_JournalWrite& write : writes)
     {
         const int fd = made ? files[write.name] : -1;
+        if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
         // Never past the file's end: the unit's writes all fell within its files.
-        if (fd >= 0 && ::fstat(fd, &info) == 0 &&
-            write.offset + write.length <= static_cast<std::uint64_t>(info.st_size))
+        const auto size = static_cast<std::uint64_t>(info.st_size);
+        if (write.offset <= size && write.length <= size - write.offset)
             made = WriteAt(fd, write.bytes, write.length, write.offset);
     }
     for (const auto& [name, fd] : files)
