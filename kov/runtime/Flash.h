@@ -111,6 +111,11 @@ public:
     TFlashEntry(const char* path, std::uint16_t tag, std::uint8_t recordLength, unsigned long size);
     ~TFlashEntry() override = default;
 
+    // Sets the partition aside as a damaged first slot does when any slot holds neither an
+    // erased slot nor an entry of this tag (a valid byte other than 0xFF or 0 among them);
+    // whether it did. A set-aside that fails leaves the partition closed.
+    bool SetAsideIfDamaged();
+
     int MaxEntries() const;
     // The record of a valid entry (position after its slot), or null.
     const unsigned char* GetEntry(int n);
@@ -153,6 +158,8 @@ private:
     // Reads the slot's record into the record buffer; the position is after the slot.
     void ReadRecord(int slot);
     int PreviousValid(int slot);
+    // The first slot whose header no slot of this tag has, -1 when none.
+    int DamagedSlot();
     // Adds the valid entries of the tag found in the file set aside.
     void TakeEntriesFrom(const std::string& file);
 

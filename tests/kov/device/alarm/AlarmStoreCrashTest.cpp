@@ -1,0 +1,365 @@
+// The alarm store killed at every system call that changes one of its files, in scenarios that
+// take it through queueing, handing on, acknowledging, recycling partitions and starting after
+// damage: whatever the point, the store reopened (twice) holds every alarm queued and not yet
+// acknowledged exactly once, in order, and its reference counter never goes back.
+
+#include "kov/device/alarm/PacAlarmDB.h"
+
+#include "AlarmStoreFiles.h"
+#include "AlarmTestSupport.h"
+#include "tests/support/CrashPoints.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+using namespace KovLibrary;
+namespace files = AlarmStoreFiles;
+
+namespace
+{
+constexpr unsigned short path = 1;
+// A backup of path 1 with an account of its own: what it sends is not the queued entry.
+constexpr unsigned short backup = 2;
+constexpr std::uint32_t backupAccount = 0x2222;
+constexpr std::size_t most = 64;
+
+// What the child got done, in memory it shares with the test: an alarm counts as queued once
+// its AddAlarm returned, as acknowledged once its AckAlarm did; the one in between at the kill
+// may go either way.
+struct T_Progress
+{
+    std::uint16_t added[most];
+    std::size_t addedCount;
+    std::uint16_t adding;
+    std::uint16_t acked[most];
+    std::size_t ackedCount;
+    std::uint16_t acking;
+};
+
+class TSharedProgress
+{
+public:
+    TSharedProgress()
+        : m_progress(static_cast<T_Progress*>(
+              ::mmap(nullptr, sizeof(T_Progress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0)))
+    {
+    }
+    ~TSharedProgress() { ::munmap(m_progress, sizeof(T_Progress)); }
+    T_Progress& operator*() const { return *m_progress; }
+    T_Progress* operator->() const { return m_progress; }
+
+private:
+    T_Progress* m_progress;
+};
+
+// The store as the scenario drives it, noting its progress.
+class TDriver
+{
+public:
+    TDriver(TAlarmFolder& folder, T_Progress& progress) : m_folder(folder), m_progress(progress) { Open(); }
+
+    void Open()
+    {
+        m_db = std::make_unique<TPacAlarmDB>(m_folder.FlashFiles(), 10);
+        // As the manager does when it adds the dialers.
+        m_db->RequeueTransmitting(path, path);
+        m_db->RequeueTransmitting(path, backup);
+    }
+    void Close() { m_db.reset(); }
+
+    bool Add(std::uint16_t ref)
+    {
+        m_progress.adding = ref;
+        T_AlarmEntry record = files::Alarm(ref);
+        const bool added = m_db->AddAlarm(path, &record, true) != nullptr;
+        if (added)
+            m_progress.added[m_progress.addedCount++] = ref;
+        m_progress.adding = 0;
+        return added;
+    }
+    // The head of the queue handed to the backup, as the manager hands it: a copy with the
+    // backup's account.
+    bool Hand()
+    {
+        TPacAlarm* alarm = m_db->GetPendingAlarm(path);
+        if (!alarm)
+            return false;
+        alarm->status = TPacAlarm::transmitting;
+        T_AlarmEntry copy = alarm->entry;
+        copy.account = backupAccount;
+        return m_db->TransmittingAlarm(path, backup, &copy);
+    }
+    bool Ack()
+    {
+        TPacAlarm* alarm = m_db->GetPendingAlarm(path);
+        if (!alarm)
+            return false;
+        const std::uint16_t ref = alarm->entry.ref;
+        m_progress.acking = ref;
+        std::unique_ptr<TPacAlarm> acked(m_db->AckAlarm(path, backup, ref));
+        // The history goes out before anything else changes, so that every run makes its calls
+        // in the same order.
+        m_db->FlushHistory();
+        if (acked)
+            m_progress.acked[m_progress.ackedCount++] = ref;
+        m_progress.acking = 0;
+        return acked != nullptr;
+    }
+    bool PutBack() { return m_db->RemoveTransmittingAlarm(path, backup); }
+
+private:
+    TAlarmFolder& m_folder;
+    T_Progress& m_progress;
+    std::unique_ptr<TPacAlarmDB> m_db;
+};
+
+// Damage in one write, so that a kill leaves it whole or not at all.
+void FlipByte(const std::string& file, std::size_t offset, unsigned char mask)
+{
+    const int handle = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    unsigned char byte = 0;
+    if (handle >= 0 && ::pread(handle, &byte, 1, static_cast<off_t>(offset)) == 1)
+    {
+        byte = static_cast<unsigned char>(byte ^ mask);
+        [[maybe_unused]] const ssize_t written = ::pwrite(handle, &byte, 1, static_cast<off_t>(offset));
+    }
+    if (handle >= 0)
+        ::close(handle);
+}
+
+void Resize(const std::string& file, std::size_t size)
+{
+    [[maybe_unused]] const int done = ::truncate(file.c_str(), static_cast<off_t>(size));
+}
+
+std::string Show(const std::vector<std::uint16_t>& refs)
+{
+    std::ostringstream out;
+    for (std::uint16_t ref : refs)
+        out << ref << ' ';
+    return out.str();
+}
+
+class AlarmStoreCrashTest : public ::testing::Test
+{
+protected:
+    // Lays out the start state, and forgets the progress of the last run.
+    void Prepare(const std::function<void()>& layOut)
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        layOut();
+        *progress = T_Progress{};
+    }
+
+    // The queue the store must hold after the run: the alarms queued at the start and those
+    // added, less those acknowledged, in order; the add and the acknowledgement under way at
+    // the kill may have gone either way.
+    void Check(std::size_t n, const std::vector<std::uint16_t>& before)
+    {
+        std::set<std::uint16_t> must(before.begin(), before.end());
+        std::set<std::uint16_t> may;
+        for (std::size_t i = 0; i < progress->addedCount; ++i)
+            must.insert(progress->added[i]);
+        for (std::size_t i = 0; i < progress->ackedCount; ++i)
+            must.erase(progress->acked[i]);
+        if (progress->adding)
+            may.insert(progress->adding);
+        if (progress->acking)
+        {
+            must.erase(progress->acking);
+            may.insert(progress->acking);
+        }
+        std::uint16_t newest = before.empty() ? 0 : *std::max_element(before.begin(), before.end());
+        for (std::size_t i = 0; i < progress->addedCount; ++i)
+            newest = std::max(newest, progress->added[i]);
+        std::uint16_t counter = 0;
+        for (int start = 1; start <= 2; ++start)
+        {
+            SCOPED_TRACE("killed at call " + std::to_string(n) + ", start " + std::to_string(start));
+            TPacAlarmDB db(folder.FlashFiles(), 10);
+            db.RequeueTransmitting(path, path);
+            db.RequeueTransmitting(path, backup);
+            std::vector<std::uint16_t> queue;
+            std::set<std::uint16_t> seen;
+            if (TPacAlarmList* list = db.List(path))
+                for (TPacAlarm* a = list->GetFirst(); a; a = a->Next())
+                {
+                    queue.push_back(a->entry.ref);
+                    EXPECT_TRUE(seen.insert(a->entry.ref).second)
+                        << "alarm " << a->entry.ref << " queued twice";
+                    EXPECT_TRUE(must.count(a->entry.ref) || may.count(a->entry.ref))
+                        << "alarm " << a->entry.ref << " is back though acknowledged or never queued";
+                    EXPECT_EQ(a->entry.account, 1u)
+                        << "alarm " << a->entry.ref << " requeued as the backup's copy";
+                    EXPECT_EQ(std::string(a->entry.text), "alarm " + std::to_string(a->entry.ref));
+                }
+            for (std::uint16_t ref : must)
+                EXPECT_TRUE(seen.count(ref)) << "alarm " << ref << " lost";
+            EXPECT_TRUE(std::is_sorted(queue.begin(), queue.end())) << Show(queue);
+            const std::uint16_t next = db.CurrentRef(path);
+            EXPECT_GT(next, newest) << "the reference counter went back";
+            EXPECT_GE(next, counter);
+            counter = next;
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    }
+
+    void Run(const std::function<void()>& layOut, const std::vector<std::uint16_t>& before,
+             const std::function<void(TDriver&)>& scenario)
+    {
+        const std::size_t points = ForEveryCrashPoint(
+            folder.Path(), [&] { Prepare(layOut); },
+            [&]
+            {
+                TDriver driver(folder, *progress);
+                scenario(driver);
+                return 0;
+            },
+            [&](std::size_t n)
+            {
+                if (!::testing::Test::HasFailure())
+                    Check(n, before);
+            });
+        if (points == 0)
+            GTEST_SKIP() << "system calls cannot be traced here";
+        RecordProperty("crash points", static_cast<int>(points));
+    }
+
+    TAlarmFolder folder;
+    TSharedProgress progress;
+};
+
+// Partition B full with alarms 1-3 queued past its invalidated first slot, A four slots from full.
+void RefillingPastAnInvalidatedFirstSlot(TAlarmFolder& folder)
+{
+    std::vector<files::T_Slot> a, b;
+    for (int slot = 0; slot < files::slotsPerPartition - 4; ++slot)
+        a.push_back(files::Report(static_cast<std::uint16_t>(20000 + slot)));
+    b.push_back(files::Report(19999, 0));
+    for (std::uint16_t ref : {1, 2, 3})
+        b.push_back(files::Queued(ref));
+    while (static_cast<int>(b.size()) < files::slotsPerPartition)
+        b.push_back(files::Report(static_cast<std::uint16_t>(10000 + b.size())));
+    files::Write(folder.FlashFiles()[0], files::Partition(a));
+    files::Write(folder.FlashFiles()[1], files::Partition(b));
+    files::WritePending(path, {1, 2, 3});
+}
+
+// Both partitions full, alarms 1 and 2 queued in A, 3 in B past its invalidated first slot.
+void BothFull(TAlarmFolder& folder)
+{
+    std::vector<files::T_Slot> a, b;
+    for (int slot = 0; slot < files::slotsPerPartition; ++slot)
+    {
+        a.push_back(slot == 10 || slot == 20 ? files::Queued(slot == 10 ? 1 : 2)
+                                             : files::Report(static_cast<std::uint16_t>(20000 + slot)));
+        b.push_back(slot == 5
+                        ? files::Queued(3)
+                        : files::Report(static_cast<std::uint16_t>(10000 + slot), slot == 0 ? 0 : 0xFF));
+    }
+    files::Write(folder.FlashFiles()[0], files::Partition(a));
+    files::Write(folder.FlashFiles()[1], files::Partition(b));
+    files::WritePending(path, {1, 2, 3});
+}
+} // namespace
+
+// The add that fills A recycles B, whose queued alarms stand past its invalidated first slot;
+// then alarms are handed on, put back, acknowledged, and the store starts after a damaged
+// valid byte, after a partition emptied to nothing and after the set-aside.
+TEST_F(AlarmStoreCrashTest, RefillRecycleDamageAndRestartsLoseNoAlarmAndSendNoneTwice)
+{
+    Run([&] { RefillingPastAnInvalidatedFirstSlot(folder); }, {1, 2, 3},
+        [&](TDriver& store)
+        {
+            for (std::uint16_t ref : {4, 5, 6, 7})
+                store.Add(ref);
+            store.Hand();
+            store.Ack();
+            store.Hand();
+            store.PutBack();
+            store.Hand();
+            store.Close();
+            // The valid byte of B's slot 2, which holds alarm 3 after the recycle.
+            FlipByte(folder.FlashFiles()[1], files::SlotOffset(2) + 2, 0x5A);
+            store.Open();
+            store.Hand();
+            store.Ack();
+            store.Add(8);
+            store.Close();
+            Resize(folder.FlashFiles()[0], 0);
+            store.Open();
+            store.Hand();
+            store.Close();
+            store.Open();
+            store.Hand();
+            store.Ack();
+            store.Add(9);
+        });
+}
+
+// Both partitions full: the next add recycles both; then a flipped reference byte and a
+// partition one byte short.
+TEST_F(AlarmStoreCrashTest, BothPartitionsRecycledAndDamagedLoseNoAlarmAndSendNoneTwice)
+{
+    Run([&] { BothFull(folder); }, {1, 2, 3},
+        [&](TDriver& store)
+        {
+            store.Add(4);
+            store.Hand();
+            store.Ack();
+            store.Add(5);
+            store.Close();
+            // The reference of alarm 2, in A's slot 0 after the recycle.
+            FlipByte(folder.FlashFiles()[0], files::SlotOffset(0) + 3 + 4 + 24, 0x10);
+            store.Open();
+            store.Hand();
+            store.Ack();
+            store.Hand();
+            store.Close();
+            Resize(folder.FlashFiles()[0], files::partitionSize - 1);
+            store.Open();
+            store.Add(6);
+        });
+}
+
+// The first start after a damaged first slot sets A aside and rebuilds it: a stop anywhere in
+// it loses nothing.
+TEST_F(AlarmStoreCrashTest, AStopWhileADamagedPartitionIsSetAsideLosesNoAlarm)
+{
+    Run(
+        [&]
+        {
+            std::vector<files::T_Slot> a;
+            for (std::uint16_t ref = 1; ref <= 5; ++ref)
+                a.push_back(files::Queued(ref));
+            std::string bytes = files::Partition(a);
+            bytes[1] = static_cast<char>(bytes[1] ^ 0x21);
+            files::Write(folder.FlashFiles()[0], bytes);
+            files::Write(folder.FlashFiles()[1], files::Partition({}));
+            files::WritePending(path, {1, 2, 3, 4, 5});
+        },
+        {1, 2, 3, 4, 5}, [](TDriver&) {});
+}
+
+// The add that fills A and recycles B, killed at each of its calls.
+TEST_F(AlarmStoreCrashTest, TheAddThatFillsAPartitionLosesNoAlarmOfTheOther)
+{
+    Run([&] { RefillingPastAnInvalidatedFirstSlot(folder); }, {1, 2, 3},
+        [&](TDriver& store)
+        {
+            for (std::uint16_t ref : {4, 5, 6, 7})
+                store.Add(ref);
+        });
+}
