@@ -1,5 +1,6 @@
 #include "kov/runtime/FileReplacement.h"
 
+#include "tests/support/CrashPoints.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -222,6 +223,39 @@ TEST_F(FileReplacement, WhatAKilledWriterLeftIsRemovedByTheNextReplacement)
     ASSERT_TRUE(running.Commit());
     EXPECT_EQ(Text(), "running");
     EXPECT_EQ(TFileReplacement::RemoveStaleTemporaries(path), 0u);
+}
+
+// Killed before any call of a replacement that changes the folder, the file reads whole with the
+// old or the new text, and the next replacement leaves nothing of the killed one behind.
+TEST_F(FileReplacement, AKillAtEveryFileChangeLeavesTheOldOrTheNewFileWhole)
+{
+    const std::string newText(20000, 'n');
+    bool sawNew = false;
+    const std::size_t points = ForEveryCrashPoint(
+        folder, [&] { WriteFile(path, "old"); },
+        [&]
+        {
+            TFileReplacement file(path);
+            // Two writes, so that a kill can fall between them.
+            return file.Write(newText.data(), 10000) && file.Write(newText.data() + 10000, 10000) &&
+                           file.Commit()
+                       ? 0
+                       : 1;
+        },
+        [&](std::size_t n)
+        {
+            const std::string text = Text();
+            EXPECT_TRUE(text == "old" || text == newText) << "killed at call " << n;
+            sawNew = sawNew || text == newText;
+            TFileReplacement next(path);
+            ASSERT_TRUE(next.Write("x", 1) && next.Commit());
+            EXPECT_EQ(Names(), std::set<std::string>{"file.txt"}) << "killed at call " << n;
+        });
+    if (points == 0)
+        GTEST_SKIP() << "no tracing here";
+    // Create, two writes, sync, rename, folder sync at the least.
+    EXPECT_GE(points, 6u);
+    EXPECT_TRUE(sawNew);
 }
 
 TEST_F(FileReplacement, MissingFolderIsReportedNotCreated)

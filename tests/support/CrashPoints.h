@@ -1,0 +1,320 @@
+#pragma once
+// Crash points: a scenario run in a child process that is killed just before its Nth system call
+// that changes a file, for every N the scenario makes. What a store leaves at each of those
+// points is what a crash or a power cut between two calls leaves, so checking the store after
+// every one proves its recovery rather than samples it.
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+struct TCrashPointRun
+{
+    // The file-changing calls the child made (up to and with the one it was killed at).
+    std::size_t calls{0};
+    bool killed{false};
+    // The scenario's result when it ran to its end; -1 when it died some other way.
+    int exitCode{-1};
+    // False when the machine allows no tracing: nothing was run.
+    bool available{true};
+};
+
+namespace CrashPoints
+{
+
+// The system calls that may change a file. Writes and the like are judged by their descriptor,
+// the others by their path, so that pipes, sockets and the console do not count.
+enum class T_Operand
+{
+    Descriptor,  // args[0] is the descriptor
+    Path,        // args[0] is the path
+    AtPath,      // args[0] is a folder descriptor, args[1] the path
+    SecondPath,  // args[1] is the path (rename, link: the name that changes)
+    AtSecondPath // args[2] is a folder descriptor, args[3] the path
+};
+
+struct T_Call
+{
+    long number;
+    T_Operand operand;
+    // Only opens that create or truncate count; the flags' argument.
+    int openFlagsArg;
+};
+
+inline const std::vector<T_Call>& Calls()
+{
+    static const std::vector<T_Call> calls = {
+        {SYS_write, T_Operand::Descriptor, -1},
+        {SYS_pwrite64, T_Operand::Descriptor, -1},
+        {SYS_writev, T_Operand::Descriptor, -1},
+        {SYS_pwritev, T_Operand::Descriptor, -1},
+        {SYS_pwritev2, T_Operand::Descriptor, -1},
+        {SYS_ftruncate, T_Operand::Descriptor, -1},
+        {SYS_fallocate, T_Operand::Descriptor, -1},
+        {SYS_fsync, T_Operand::Descriptor, -1},
+        {SYS_fdatasync, T_Operand::Descriptor, -1},
+        {SYS_sync_file_range, T_Operand::Descriptor, -1},
+        {SYS_fchmod, T_Operand::Descriptor, -1},
+        {SYS_truncate, T_Operand::Path, -1},
+        {SYS_renameat, T_Operand::AtSecondPath, -1},
+        {SYS_renameat2, T_Operand::AtSecondPath, -1},
+        {SYS_unlinkat, T_Operand::AtPath, -1},
+        {SYS_linkat, T_Operand::AtSecondPath, -1},
+        {SYS_symlinkat, T_Operand::AtPath, -1},
+        {SYS_mkdirat, T_Operand::AtPath, -1},
+        {SYS_openat, T_Operand::AtPath, 2},
+        {SYS_fchmodat, T_Operand::AtPath, -1},
+#ifdef SYS_rename
+        {SYS_rename, T_Operand::SecondPath, -1},
+        {SYS_unlink, T_Operand::Path, -1},
+        {SYS_link, T_Operand::SecondPath, -1},
+        {SYS_symlink, T_Operand::SecondPath, -1},
+        {SYS_mkdir, T_Operand::Path, -1},
+        {SYS_rmdir, T_Operand::Path, -1},
+        {SYS_open, T_Operand::Path, 1},
+        {SYS_creat, T_Operand::Path, -1},
+        {SYS_chmod, T_Operand::Path, -1},
+#endif
+    };
+    return calls;
+}
+
+// In the child: every call above stops at the tracer; the rest run freely.
+inline bool InstallFilter()
+{
+    std::vector<sock_filter> program;
+    program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    const std::vector<T_Call>& calls = Calls();
+    std::size_t left = calls.size();
+    for (const T_Call& call : calls)
+    {
+        program.push_back(
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(call.number), static_cast<__u8>(left), 0));
+        --left;
+    }
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE));
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+inline std::string ReadLink(const std::string& path)
+{
+    char target[4096];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+// A NUL-ended string out of the stopped thread's memory, read a byte range at a time so that
+// the end of a mapping does not lose it.
+inline std::string ReadString(pid_t tid, std::uint64_t address)
+{
+    std::string text;
+    while (text.size() < 4096)
+    {
+        char chunk[256];
+        // Never read across a page edge: the next page may not be mapped.
+        const std::uint64_t room = 4096 - (address % 4096);
+        const std::size_t want = room < sizeof chunk ? static_cast<std::size_t>(room) : sizeof chunk;
+        iovec local{chunk, want};
+        iovec remote{reinterpret_cast<void*>(address), want};
+        const ssize_t n = ::process_vm_readv(tid, &local, 1, &remote, 1, 0);
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n; ++i)
+        {
+            if (chunk[i] == '\0')
+                return text;
+            text += chunk[i];
+        }
+        address += static_cast<std::uint64_t>(n);
+    }
+    return text;
+}
+
+inline std::string Resolve(pid_t tid, long folderFd, const std::string& path)
+{
+    if (!path.empty() && path[0] == '/')
+        return path;
+    const std::string base =
+        static_cast<int>(folderFd) == AT_FDCWD
+            ? ReadLink("/proc/" + std::to_string(tid) + "/cwd")
+            : ReadLink("/proc/" + std::to_string(tid) + "/fd/" + std::to_string(folderFd));
+    return base + "/" + path;
+}
+
+inline bool Under(const std::string& path, const std::string& folder)
+{
+    // The folder itself counts: syncing it is what makes its renames last.
+    return path.compare(0, folder.size(), folder) == 0 &&
+           (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+// Whether the call the thread is stopped at changes something under the folder.
+inline bool Counts(pid_t tid, const std::string& folder)
+{
+    __ptrace_syscall_info info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) <= 0 ||
+        info.op != PTRACE_SYSCALL_INFO_SECCOMP)
+        return false;
+    const auto& args = info.seccomp.args;
+    for (const T_Call& call : Calls())
+    {
+        if (static_cast<long>(info.seccomp.nr) != call.number)
+            continue;
+        if (call.openFlagsArg >= 0 && (args[call.openFlagsArg] & (O_CREAT | O_TRUNC)) == 0)
+            return false;
+        std::string path;
+        switch (call.operand)
+        {
+        case T_Operand::Descriptor:
+            path =
+                ReadLink("/proc/" + std::to_string(tid) + "/fd/" + std::to_string(static_cast<int>(args[0])));
+            break;
+        case T_Operand::Path:
+            path = Resolve(tid, AT_FDCWD, ReadString(tid, args[0]));
+            break;
+        case T_Operand::AtPath:
+            path = Resolve(tid, static_cast<long>(args[0]), ReadString(tid, args[1]));
+            break;
+        case T_Operand::SecondPath:
+            path = Resolve(tid, AT_FDCWD, ReadString(tid, args[1]));
+            break;
+        case T_Operand::AtSecondPath:
+            path = Resolve(tid, static_cast<long>(args[2]), ReadString(tid, args[3]));
+            break;
+        }
+        return Under(path, folder);
+    }
+    return false;
+}
+
+} // namespace CrashPoints
+
+// Runs the scenario in a forked child and kills it (SIGKILL, the whole process) just before its
+// killAt-th system call that changes a file under the folder; killAt 0 lets it run to its end,
+// counting. The child _exits with the scenario's result, so nothing of the parent's exit runs
+// in it. Call from a test with no other children of its own running.
+inline TCrashPointRun RunToCrashPoint(const std::string& folder, std::size_t killAt,
+                                      const std::function<int()>& scenario)
+{
+    TCrashPointRun run;
+    // The folder as the kernel names it, so that descriptors' links compare.
+    char real[4096];
+    const std::string root = ::realpath(folder.c_str(), real) ? std::string(real) : folder;
+    const pid_t child = ::fork();
+    if (child < 0)
+    {
+        run.available = false;
+        return run;
+    }
+    if (child == 0)
+    {
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            ::_exit(120);
+        ::raise(SIGSTOP);
+        if (!CrashPoints::InstallFilter())
+            ::_exit(121);
+        int result = 122;
+        try
+        {
+            result = scenario();
+        }
+        catch (...)
+        {
+        }
+        ::_exit(result);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status))
+    {
+        run.available = false;
+        return run;
+    }
+    const long options = PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE;
+    if (::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(options)) != 0)
+    {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        run.available = false;
+        return run;
+    }
+    ::ptrace(PTRACE_CONT, child, nullptr, nullptr);
+    for (;;)
+    {
+        const pid_t tid = ::waitpid(-1, &status, __WALL);
+        if (tid < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (WIFEXITED(status) || WIFSIGNALED(status))
+        {
+            if (tid != child)
+                continue;
+            if (WIFEXITED(status))
+                run.exitCode = WEXITSTATUS(status);
+            if (run.exitCode == 120 || run.exitCode == 121)
+                run.available = false;
+            break;
+        }
+        if (!WIFSTOPPED(status))
+            continue;
+        const int event = status >> 16;
+        int deliver = 0;
+        if (event == PTRACE_EVENT_SECCOMP)
+        {
+            if (!run.killed && CrashPoints::Counts(tid, root) && ++run.calls == killAt)
+            {
+                run.killed = true;
+                ::kill(child, SIGKILL);
+                continue;
+            }
+        }
+        else if (event == 0 && WSTOPSIG(status) != SIGSTOP && WSTOPSIG(status) != SIGTRAP)
+            deliver = WSTOPSIG(status);
+        ::ptrace(PTRACE_CONT, tid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
+    }
+    return run;
+}
+
+// Prepares the folder and runs the scenario once to count its calls, then for every N of them:
+// prepares again, runs it killed at the Nth, and checks what it left. The count of crash points;
+// 0 when the machine allows no tracing; a counting run that does not end with 0 fails the test.
+inline std::size_t ForEveryCrashPoint(const std::string& folder, const std::function<void()>& prepare,
+                                      const std::function<int()>& scenario,
+                                      const std::function<void(std::size_t)>& check)
+{
+    prepare();
+    const TCrashPointRun whole = RunToCrashPoint(folder, 0, scenario);
+    if (!whole.available)
+        return 0;
+    if (whole.exitCode != 0)
+    {
+        ADD_FAILURE() << "the scenario run whole ended with " << whole.exitCode;
+        return 0;
+    }
+    for (std::size_t n = 1; n <= whole.calls; ++n)
+    {
+        prepare();
+        RunToCrashPoint(folder, n, scenario);
+        check(n);
+    }
+    return whole.calls;
+}
