@@ -91,7 +91,7 @@ public:
     // records of the alarms handed on (as their queued entries), in reference order, less those
     // the flash or a history shows acknowledged; a path without a pending file takes its queue
     // from the flash. The pending files are then rewritten to the queue, every queued alarm the
-    // flash does not show is written to it, the flash entries no longer queued are superseded,
+    // flash does not show is written to it, the flash entries no alarm takes are dropped,
     // the partitions synced, and only then the transmitting files emptied and the rescue file
     // removed. The reference counters go past every reference of the records and the flash.
     void ReadAlarms();
