@@ -241,22 +241,6 @@ protected:
     TSharedProgress progress;
 };
 
-// Partition B full with alarms 1-3 queued past its invalidated first slot, A four slots from full.
-void RefillingPastAnInvalidatedFirstSlot(TAlarmFolder& folder)
-{
-    std::vector<files::T_Slot> a, b;
-    for (int slot = 0; slot < files::slotsPerPartition - 4; ++slot)
-        a.push_back(files::Report(static_cast<std::uint16_t>(20000 + slot)));
-    b.push_back(files::Report(19999, 0));
-    for (std::uint16_t ref : {1, 2, 3})
-        b.push_back(files::Queued(ref));
-    while (static_cast<int>(b.size()) < files::slotsPerPartition)
-        b.push_back(files::Report(static_cast<std::uint16_t>(10000 + b.size())));
-    files::Write(folder.FlashFiles()[0], files::Partition(a));
-    files::Write(folder.FlashFiles()[1], files::Partition(b));
-    files::WritePending(path, {1, 2, 3});
-}
-
 // Both partitions full, alarms 1 and 2 queued in A, 3 in B past its invalidated first slot.
 void BothFull(TAlarmFolder& folder)
 {
@@ -280,7 +264,7 @@ void BothFull(TAlarmFolder& folder)
 // valid byte, after a partition emptied to nothing and after the set-aside.
 TEST_F(AlarmStoreCrashTest, RefillRecycleDamageAndRestartsLoseNoAlarmAndSendNoneTwice)
 {
-    Run([&] { RefillingPastAnInvalidatedFirstSlot(folder); }, {1, 2, 3},
+    Run([&] { files::RefillingPastAnInvalidatedFirstSlot(folder.FlashFiles(), 4); }, {1, 2, 3},
         [&](TDriver& store)
         {
             for (std::uint16_t ref : {4, 5, 6, 7})
@@ -356,7 +340,7 @@ TEST_F(AlarmStoreCrashTest, AStopWhileADamagedPartitionIsSetAsideLosesNoAlarm)
 // The add that fills A and recycles B, killed at each of its calls.
 TEST_F(AlarmStoreCrashTest, TheAddThatFillsAPartitionLosesNoAlarmOfTheOther)
 {
-    Run([&] { RefillingPastAnInvalidatedFirstSlot(folder); }, {1, 2, 3},
+    Run([&] { files::RefillingPastAnInvalidatedFirstSlot(folder.FlashFiles(), 4); }, {1, 2, 3},
         [&](TDriver& store)
         {
             for (std::uint16_t ref : {4, 5, 6, 7})

@@ -80,7 +80,24 @@ inline void WritePending(std::uint16_t path, const std::vector<std::uint16_t>& r
     KovLibrary::TPacAlarmDB::WriteRecords(KovLibrary::TPacAlarmDB::PendingFile(path), records);
 }
 
-// Slot 1 of a partition written by Partition: where its bytes start.
+// Partition B full with alarms 1-3 of path 1 queued past its invalidated first slot and A the
+// given slots from full: the add that fills A recycles B. The pending file says 1-3.
+inline void RefillingPastAnInvalidatedFirstSlot(const char** flashFiles, int freeInA)
+{
+    std::vector<T_Slot> a, b;
+    for (int slot = 0; slot < slotsPerPartition - freeInA; ++slot)
+        a.push_back(Report(static_cast<std::uint16_t>(20000 + slot)));
+    b.push_back(Report(19999, 0));
+    for (std::uint16_t ref : {1, 2, 3})
+        b.push_back(Queued(ref));
+    while (static_cast<int>(b.size()) < slotsPerPartition)
+        b.push_back(Report(static_cast<std::uint16_t>(10000 + b.size())));
+    Write(flashFiles[0], Partition(a));
+    Write(flashFiles[1], Partition(b));
+    WritePending(1, {1, 2, 3});
+}
+
+// Where a slot's bytes start.
 inline std::size_t SlotOffset(int slot)
 {
     return static_cast<std::size_t>(slot) * slotSize;

@@ -258,17 +258,7 @@ TEST_F(AlarmStoreRecoveryTest, AStaleTransmittingRecordIsNotQueuedAgainAfterALat
 // queue from the records: neither the acknowledged alarm comes back nor the later one is lost.
 TEST_F(AlarmStoreRecoveryTest, APartitionThatFailsToSyncIsRaisedAndRewindsNothing)
 {
-    std::vector<files::T_Slot> a, b;
-    for (int slot = 0; slot < files::slotsPerPartition - 1; ++slot)
-        a.push_back(files::Report(static_cast<std::uint16_t>(20000 + slot)));
-    b.push_back(files::Report(19999, 0));
-    for (std::uint16_t ref : {1, 2, 3})
-        b.push_back(files::Queued(ref));
-    while (static_cast<int>(b.size()) < files::slotsPerPartition)
-        b.push_back(files::Report(static_cast<std::uint16_t>(10000 + b.size())));
-    files::Write(folder.FlashFiles()[0], files::Partition(a));
-    files::Write(folder.FlashFiles()[1], files::Partition(b));
-    files::WritePending(1, {1, 2, 3});
+    files::RefillingPastAnInvalidatedFirstSlot(folder.FlashFiles(), 1);
     TRaised raised;
     {
         TPacAlarmDB db(folder.FlashFiles(), 10);
