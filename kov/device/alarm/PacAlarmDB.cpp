@@ -780,7 +780,10 @@ void TPacAlarmDB::ReadAlarms()
         std::stable_sort(history.begin(), history.end(),
                          [](const T_AlarmEntry& a, const T_AlarmEntry& b) { return a.ref > b.ref; });
         m_histories[index] = history;
-        m_historyWriter->WriteNow(HistoryFile(index), history);
+        // Rewritten only when it changes: a rewrite is a rename and three syncs at every start.
+        std::vector<T_AlarmEntry> onDisk;
+        if (!ReadRecords(HistoryFile(index), onDisk) || !SameRecords(onDisk, history))
+            m_historyWriter->WriteNow(HistoryFile(index), history);
         statics.Print(2, "Current ref pac%u = %u\n", index, list->nextRef);
     }
 }

@@ -164,6 +164,28 @@ TEST_F(PacAlarmDBTest, TheHistoryAtStartIsSortedByReferenceAndHoldsCapacityRecor
     EXPECT_EQ(Refs(history), (std::vector<std::uint16_t>{65535, 2, 1}));
 }
 
+// A start rewrites a history only when it changes: every rewrite is a rename and three syncs.
+TEST_F(PacAlarmDBTest, AStartLeavesAHistoryThatAlreadyHoldsWhatTheFlashShows)
+{
+    {
+        TPacAlarmDB db(folder.FlashFiles(), 3);
+        for (unsigned short ref : {1, 2})
+            db.StoreAckedAlarm(4, "report", 1, receiver, ref);
+    }
+    const std::string history = TPacAlarmDB::HistoryFile(4);
+    const std::string before = folder.Path() + "/history-before";
+    const std::string bytes = TAlarmFolder::Contents(history);
+    ASSERT_EQ(::link(history.c_str(), before.c_str()), 0);
+    TPacAlarmDB again(folder.FlashFiles(), 3);
+    struct stat now
+    {
+    }, then{};
+    ASSERT_EQ(::stat(history.c_str(), &now), 0);
+    ASSERT_EQ(::stat(before.c_str(), &then), 0);
+    EXPECT_EQ(now.st_ino, then.st_ino) << "the history was written again";
+    EXPECT_EQ(TAlarmFolder::Contents(history), bytes);
+}
+
 TEST_F(PacAlarmDBTest, QueuedEntriesOutliveTheFlashPartitionsFillingUp)
 {
     {
