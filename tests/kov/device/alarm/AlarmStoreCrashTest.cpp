@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -150,24 +151,53 @@ std::string Show(const std::vector<std::uint16_t>& refs)
     return out.str();
 }
 
+// What a stretch of a scenario starts from: the alarms queued, oldest first, and the newest
+// reference counted out.
+struct T_Start
+{
+    std::vector<std::uint16_t> queue;
+    std::uint16_t newest;
+};
+
+// A stretch of a scenario: the damage done to the files while the store was stopped, then the
+// steps of one run of the store, from its start on.
+struct T_Stretch
+{
+    std::function<void()> damage;
+    std::function<void(TDriver&)> steps;
+};
+
+// Every file of the folder, by name.
+using T_Files = std::map<std::string, std::string>;
+
 class AlarmStoreCrashTest : public ::testing::Test
 {
 protected:
-    // Lays out the start state, and forgets the progress of the last run.
-    void Prepare(const std::function<void()>& layOut)
+    T_Files Snapshot() const
+    {
+        T_Files files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            if (entry.is_regular_file())
+                files[entry.path().filename().string()] = TAlarmFolder::Contents(entry.path().string());
+        return files;
+    }
+
+    // The folder as it was, and the progress of the last run forgotten.
+    void Restore(const T_Files& files)
     {
         for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
             std::filesystem::remove_all(entry.path());
-        layOut();
+        for (const auto& [name, bytes] : files)
+            files::Write(folder.Path() + "/" + name, bytes);
         *progress = T_Progress{};
     }
 
     // The queue the store must hold after the run: the alarms queued at the start and those
     // added, less those acknowledged, in order; the add and the acknowledgement under way at
     // the kill may have gone either way.
-    void Check(std::size_t n, const std::vector<std::uint16_t>& before)
+    void Check(const std::string& where, const T_Start& start)
     {
-        std::set<std::uint16_t> must(before.begin(), before.end());
+        std::set<std::uint16_t> must(start.queue.begin(), start.queue.end());
         std::set<std::uint16_t> may;
         for (std::size_t i = 0; i < progress->addedCount; ++i)
             must.insert(progress->added[i]);
@@ -180,13 +210,13 @@ protected:
             must.erase(progress->acking);
             may.insert(progress->acking);
         }
-        std::uint16_t newest = before.empty() ? 0 : *std::max_element(before.begin(), before.end());
+        std::uint16_t newest = start.newest;
         for (std::size_t i = 0; i < progress->addedCount; ++i)
             newest = std::max(newest, progress->added[i]);
         std::uint16_t counter = 0;
-        for (int start = 1; start <= 2; ++start)
+        for (int run = 1; run <= 2; ++run)
         {
-            SCOPED_TRACE("killed at call " + std::to_string(n) + ", start " + std::to_string(start));
+            SCOPED_TRACE(where + ", start " + std::to_string(run));
             TPacAlarmDB db(folder.FlashFiles(), 10);
             db.RequeueTransmitting(path, path);
             db.RequeueTransmitting(path, backup);
@@ -216,24 +246,59 @@ protected:
         }
     }
 
+    // Each stretch killed at every call, from the files the stretches before it left when run
+    // whole; the end of each is checked as well. A kill in a stretch leaves what the same kill
+    // in the scenario run in one piece would, while the runs stay short: a run killed at call
+    // n makes the n - 1 calls before it again.
     void Run(const std::function<void()>& layOut, const std::vector<std::uint16_t>& before,
-             const std::function<void(TDriver&)>& scenario)
+             const std::vector<T_Stretch>& stretches)
     {
-        const std::size_t points = ForEveryCrashPoint(
-            folder.Path(), [&] { Prepare(layOut); },
-            [&]
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        layOut();
+        T_Files files = Snapshot();
+        T_Start start{before,
+                      before.empty() ? std::uint16_t{0} : *std::max_element(before.begin(), before.end())};
+        std::size_t points = 0;
+        for (std::size_t k = 0; k < stretches.size() && !::testing::Test::HasFailure(); ++k)
+        {
+            const std::string stretch = "stretch " + std::to_string(k + 1);
+            if (stretches[k].damage)
+            {
+                Restore(files);
+                stretches[k].damage();
+                files = Snapshot();
+            }
+            const auto steps = [&]
             {
                 TDriver driver(folder, *progress);
-                scenario(driver);
+                stretches[k].steps(driver);
                 return 0;
-            },
-            [&](std::size_t n)
+            };
+            const std::size_t calls = ForEveryCrashPoint(
+                folder.Path(), [&] { Restore(files); }, steps,
+                [&](std::size_t n)
+                {
+                    if (!::testing::Test::HasFailure())
+                        Check(stretch + ", killed at call " + std::to_string(n), start);
+                });
+            if (calls == 0)
+                GTEST_SKIP() << "system calls cannot be traced here";
+            points += calls;
+            Restore(files);
+            const TCrashPointRun whole = RunToCrashPoint(folder.Path(), 0, steps);
+            ASSERT_EQ(whole.exitCode, 0) << stretch;
+            files = Snapshot();
+            for (std::size_t i = 0; i < progress->addedCount; ++i)
             {
-                if (!::testing::Test::HasFailure())
-                    Check(n, before);
-            });
-        if (points == 0)
-            GTEST_SKIP() << "system calls cannot be traced here";
+                start.queue.push_back(progress->added[i]);
+                start.newest = std::max(start.newest, progress->added[i]);
+            }
+            for (std::size_t i = 0; i < progress->ackedCount; ++i)
+                std::erase(start.queue, progress->acked[i]);
+            *progress = T_Progress{};
+            Check(stretch + " run whole", start);
+        }
         RecordProperty("crash points", static_cast<int>(points));
     }
 
@@ -259,63 +324,63 @@ void BothFull(TAlarmFolder& folder)
 }
 } // namespace
 
-// The add that fills A recycles B, whose queued alarms stand past its invalidated first slot;
-// then alarms are handed on, put back, acknowledged, and the store starts after a damaged
-// valid byte, after a partition emptied to nothing and after the set-aside.
+// After the add that fills A and recycles B (whose crash points are the test below's), an
+// alarm is handed on, put back and handed on again, and the store starts with it handed on
+// after a damaged valid byte (and acknowledges it), after a partition emptied to nothing, and
+// after the set-aside with an alarm handed on.
 TEST_F(AlarmStoreCrashTest, RefillRecycleDamageAndRestartsLoseNoAlarmAndSendNoneTwice)
 {
-    Run([&] { files::RefillingPastAnInvalidatedFirstSlot(folder.FlashFiles(), 4); }, {1, 2, 3},
-        [&](TDriver& store)
+    const char** flash = folder.FlashFiles();
+    Run(
+        [&]
         {
-            for (std::uint16_t ref : {4, 5, 6, 7})
-                store.Add(ref);
-            store.Hand();
-            store.Ack();
-            store.Hand();
-            store.PutBack();
-            store.Hand();
-            store.Close();
-            // The valid byte of B's slot 2, which holds alarm 3 after the recycle.
-            FlipByte(folder.FlashFiles()[1], files::SlotOffset(2) + 2, 0x5A);
-            store.Open();
-            store.Hand();
-            store.Ack();
-            store.Add(8);
-            store.Close();
-            Resize(folder.FlashFiles()[0], 0);
-            store.Open();
-            store.Hand();
-            store.Close();
-            store.Open();
-            store.Hand();
-            store.Ack();
-            store.Add(9);
-        });
+            files::RefillingPastAnInvalidatedFirstSlot(flash, 1);
+            TDriver store(folder, *progress);
+            store.Add(4);
+        },
+        {1, 2, 3, 4},
+        {{nullptr,
+          [](TDriver& store)
+          {
+              store.Hand();
+              store.PutBack();
+              store.Hand();
+          }},
+         // The valid byte of B's slot 2, which holds alarm 3 after the recycle.
+         {[&] { FlipByte(flash[1], files::SlotOffset(2) + 2, 0x5A); },
+          [](TDriver& store)
+          {
+              store.Hand();
+              store.Ack();
+          }},
+         {[&] { Resize(flash[0], 0); }, [](TDriver& store) { store.Hand(); }},
+         {nullptr, [](TDriver& store)
+          {
+              store.Hand();
+              store.Ack();
+              store.Add(5);
+          }}});
 }
 
-// Both partitions full: the next add recycles both; then a flipped reference byte and a
-// partition one byte short.
+// Both partitions full: the next add recycles both; then a queued entry that no longer matches
+// its alarm and a partition one byte short.
 TEST_F(AlarmStoreCrashTest, BothPartitionsRecycledAndDamagedLoseNoAlarmAndSendNoneTwice)
 {
+    const char** flash = folder.FlashFiles();
     Run([&] { BothFull(folder); }, {1, 2, 3},
-        [&](TDriver& store)
-        {
-            store.Add(4);
-            store.Hand();
-            store.Ack();
-            store.Add(5);
-            store.Close();
-            // The reference of alarm 2, in A's slot 0 after the recycle.
-            FlipByte(folder.FlashFiles()[0], files::SlotOffset(0) + 3 + 4 + 24, 0x10);
-            store.Open();
-            store.Hand();
-            store.Ack();
-            store.Hand();
-            store.Close();
-            Resize(folder.FlashFiles()[0], files::partitionSize - 1);
-            store.Open();
-            store.Add(6);
-        });
+        {{nullptr,
+          [](TDriver& store)
+          {
+              store.Add(4);
+              store.Hand();
+              store.Ack();
+              store.Add(5);
+          }},
+         // The queued time of alarm 2, queued in A's slot 1 after the recycle: the entry stands
+         // for no alarm then, and the start writes alarm 2 back.
+         {[&] { FlipByte(flash[0], files::SlotOffset(1) + 3 + 4 + 4, 0x10); },
+          [](TDriver& store) { store.Hand(); }},
+         {[&] { Resize(flash[0], files::partitionSize - 1); }, [](TDriver& store) { store.Add(6); }}});
 }
 
 // The first start after a damaged first slot sets A aside and rebuilds it: a stop anywhere in
@@ -334,16 +399,16 @@ TEST_F(AlarmStoreCrashTest, AStopWhileADamagedPartitionIsSetAsideLosesNoAlarm)
             files::Write(folder.FlashFiles()[1], files::Partition({}));
             files::WritePending(path, {1, 2, 3, 4, 5});
         },
-        {1, 2, 3, 4, 5}, [](TDriver&) {});
+        {1, 2, 3, 4, 5}, {{nullptr, [](TDriver&) {}}});
 }
 
-// The add that fills A and recycles B, killed at each of its calls.
+// The add that fills A and recycles B, killed at each of its calls, after one that does not.
 TEST_F(AlarmStoreCrashTest, TheAddThatFillsAPartitionLosesNoAlarmOfTheOther)
 {
-    Run([&] { files::RefillingPastAnInvalidatedFirstSlot(folder.FlashFiles(), 4); }, {1, 2, 3},
-        [&](TDriver& store)
-        {
-            for (std::uint16_t ref : {4, 5, 6, 7})
-                store.Add(ref);
-        });
+    Run([&] { files::RefillingPastAnInvalidatedFirstSlot(folder.FlashFiles(), 2); }, {1, 2, 3},
+        {{nullptr, [](TDriver& store)
+          {
+              store.Add(4);
+              store.Add(5);
+          }}});
 }
