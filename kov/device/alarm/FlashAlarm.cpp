@@ -357,6 +357,7 @@ int TFlashAlarm::Older()
 std::vector<TFlashAlarm::T_Found> TFlashAlarm::Entries()
 {
     std::vector<T_Found> found;
+    found.reserve(2 * static_cast<std::size_t>(EntriesPerPartition()));
     const int older = Older();
     for (const int p : {older, 1 - older})
     {
