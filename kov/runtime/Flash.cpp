@@ -378,6 +378,40 @@ TFlashEntry::TFlashEntry(const char* path, std::uint16_t tag, std::uint8_t recor
         TakeEntriesFrom(KeptAs());
 }
 
+int TFlashEntry::DamagedSlot()
+{
+    for (int slot = 0; slot < MaxEntries(); ++slot)
+    {
+        std::uint16_t tag = 0;
+        std::uint8_t valid = 0;
+        if (!ReadHeader(slot, tag, valid))
+            return -1;
+        const bool erased = tag == erasedTag && valid == erasedByte;
+        if (!erased && (tag != m_tag || (valid != erasedByte && valid != 0)))
+            return slot;
+    }
+    return -1;
+}
+
+bool TFlashEntry::SetAsideIfDamaged()
+{
+    if (!IsOpen() || !KeptAs().empty())
+        return false;
+    const int damaged = DamagedSlot();
+    if (damaged < 0)
+        return false;
+    std::uint16_t tag = 0;
+    std::uint8_t valid = 0;
+    ReadHeader(damaged, tag, valid);
+    char reason[96];
+    std::snprintf(reason, sizeof reason, ": slot %d holds tag %u with valid byte %02X", damaged, tag, valid);
+    if (!SetAside(reason))
+        return false;
+    m_first = m_last = -1;
+    TakeEntriesFrom(KeptAs());
+    return true;
+}
+
 int TFlashEntry::TakeEntriesFrom(const std::string& file)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);

@@ -122,6 +122,10 @@ public:
     // far as they fit; the count added.
     int TakeEntriesFrom(const std::string& file);
     void DiscardWrites() override;
+    // Sets the partition aside as a damaged first slot does when any slot holds neither an
+    // erased slot nor an entry of this tag (a valid byte other than 0xFF or 0 among them);
+    // whether it did. A set-aside that fails leaves the partition closed.
+    bool SetAsideIfDamaged();
 
     int MaxEntries() const;
     // The record of a valid entry (position after its slot), or null.
@@ -165,6 +169,8 @@ private:
     // Reads the slot's record into the record buffer; the position is after the slot.
     void ReadRecord(int slot);
     int PreviousValid(int slot);
+    // The first slot whose header no slot of this tag has, -1 when none.
+    int DamagedSlot();
 
     std::uint16_t m_tag;
     std::uint8_t m_recordLength;
