@@ -215,6 +215,22 @@ bool TFlash::EndWrites()
     return false;
 }
 
+void TFlash::DiscardWrites()
+{
+    if (!m_deferred)
+        return;
+    m_deferred = false;
+    if (m_changedFrom < m_changedTo)
+        LoadImage();
+}
+
+std::span<const unsigned char> TFlash::PendingBytes() const
+{
+    if (!m_deferred || m_changedFrom >= m_changedTo)
+        return {};
+    return {m_image.data() + m_changedFrom, m_changedTo - m_changedFrom};
+}
+
 void TFlash::Changed(std::size_t from, std::size_t to)
 {
     if (m_changedFrom >= m_changedTo)
@@ -362,11 +378,45 @@ TFlashEntry::TFlashEntry(const char* path, std::uint16_t tag, std::uint8_t recor
         TakeEntriesFrom(KeptAs());
 }
 
-void TFlashEntry::TakeEntriesFrom(const std::string& file)
+int TFlashEntry::DamagedSlot()
+{
+    for (int slot = 0; slot < MaxEntries(); ++slot)
+    {
+        std::uint16_t tag = 0;
+        std::uint8_t valid = 0;
+        if (!ReadHeader(slot, tag, valid))
+            return -1;
+        const bool erased = tag == erasedTag && valid == erasedByte;
+        if (!erased && (tag != m_tag || (valid != erasedByte && valid != 0)))
+            return slot;
+    }
+    return -1;
+}
+
+bool TFlashEntry::SetAsideIfDamaged()
+{
+    if (!IsOpen() || !KeptAs().empty())
+        return false;
+    const int damaged = DamagedSlot();
+    if (damaged < 0)
+        return false;
+    std::uint16_t tag = 0;
+    std::uint8_t valid = 0;
+    ReadHeader(damaged, tag, valid);
+    char reason[96];
+    std::snprintf(reason, sizeof reason, ": slot %d holds tag %u with valid byte %02X", damaged, tag, valid);
+    if (!SetAside(reason))
+        return false;
+    m_first = m_last = -1;
+    TakeEntriesFrom(KeptAs());
+    return true;
+}
+
+int TFlashEntry::TakeEntriesFrom(const std::string& file)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return;
+        return 0;
     const std::size_t slotSize = m_recordLength + 3u;
     std::vector<unsigned char> slot(slotSize);
     int taken = 0;
@@ -386,6 +436,14 @@ void TFlashEntry::TakeEntriesFrom(const std::string& file)
     if (TConsole* console = pConsole())
         console->Print(1, "Flash partition %s: %d entries taken from %s\n", InstanceName(), taken,
                        file.c_str());
+    return taken;
+}
+
+void TFlashEntry::DiscardWrites()
+{
+    TFlash::DiscardWrites();
+    // The entries found are those of the discarded copy.
+    m_first = m_last = -2;
 }
 
 int TFlashEntry::MaxEntries() const

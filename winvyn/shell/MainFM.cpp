@@ -199,6 +199,7 @@ TMainFM::TMainFM(const T_MainOptions& options, QWidget* parent)
 
     if (!LoadDatabase())
         return;
+    RecoverDataPasswordChange();
     if (!m_programDb->Customers().First() && !CreateFirstUser())
         return;
 
@@ -294,15 +295,7 @@ bool TMainFM::LoadDatabase()
         return true;
     // Never written over: the user's file is kept under a new name, and the last good copy or
     // a new database is taken only when the user agrees.
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-    std::string keptAs = m_customersDbPath + ".unreadable-" + stamp;
-    std::error_code error;
-    // Not opened to see whether the name is taken: it may be a pipe.
-    for (int n = 1;
-         std::filesystem::symlink_status(keptAs, error).type() != std::filesystem::file_type::not_found; ++n)
-        keptAs = m_customersDbPath + ".unreadable-" + stamp + "-" + std::to_string(n);
+    const std::string keptAs = UnreadableDatabaseName();
     if (haveBackup)
         std::snprintf(text, sizeof text,
                       ShellText(read == T_FileRead::Changed ? ST_DB_CHANGED_BACKUP : ST_DB_BACKUP),
@@ -326,6 +319,20 @@ bool TMainFM::LoadDatabase()
     }
     m_programDb = std::move(backup);
     return SaveProgramDb();
+}
+
+std::string TMainFM::UnreadableDatabaseName() const
+{
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+    std::string keptAs = m_customersDbPath + ".unreadable-" + stamp;
+    std::error_code error;
+    // Not opened to see whether the name is taken: it may be a pipe.
+    for (int n = 1;
+         std::filesystem::symlink_status(keptAs, error).type() != std::filesystem::file_type::not_found; ++n)
+        keptAs = m_customersDbPath + ".unreadable-" + stamp + "-" + std::to_string(n);
+    return keptAs;
 }
 
 bool TMainFM::CreateFirstUser()

@@ -508,6 +508,8 @@ public:
     std::string AskPassword(const std::string& prompt, const std::string& initial, bool verify);
     void SetDataPassword(const std::string& password);
     bool RecoverDataPassword();
+    // Undoes a data-password change that a start finds cut short, and tells the user.
+    void RecoverDataPasswordChange();
     int FirstNamedAdapter() const;
     void MenuLoginClick();
     void MenuChangePasswordClick();
@@ -565,6 +567,8 @@ protected:
 
 private:
     bool LoadDatabase();
+    // A free name to keep an unreadable Customers.db under: "<file>.unreadable-<time>".
+    std::string UnreadableDatabaseName() const;
     bool CreateFirstUser();
     void BuildWindow();
     void BuildMenus();
@@ -583,6 +587,10 @@ private:
     // The login dialog's check (a TLoginForm::T_LoginResult): user found, password right, and
     // no failed login too recent; a good one makes the user current.
     int TryLoginCode(const std::string& name, const std::string& password, unsigned& waitSeconds);
+    // After a refused login: when the user's record in the database is damaged and the
+    // password matches the user in the good copy, offers the copy; on Yes the database is kept
+    // aside, the copy taken and user set to its user.
+    bool TakeDatabaseCopyForLogin(const std::string& name, const std::string& password, TCustomer*& user);
     void SortTree();
     // Asks for a name until it is a folder name nobody has (each refusal told); false when
     // the user cancels or enters nothing.

@@ -3,6 +3,9 @@
 #include "platform/forms/Text.h"
 #include "winvyn/link/VynXmlClient.h"
 #include "winvyn/model/GoodCopy.h"
+#include "winvyn/shell/AdapterSecret.h"
+#include "winvyn/shell/DataPasswordChange.h"
+#include "winvyn/shell/EncryptedFile.h"
 #include "winvyn/shell/Location.h"
 #include "winvyn/shell/LoginForm.h"
 #include "winvyn/shell/MainFM.h"
@@ -15,10 +18,12 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 
 namespace
@@ -41,15 +46,13 @@ std::string Upper(std::string text)
     return text;
 }
 
-int HexDigit(char c)
+TCustomer* FindUserIn(const TWinVynDB& db, const std::string& name)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    const std::string wanted = Upper(name);
+    for (TCustomer* user = db.Customers().First(); user; user = user->Next())
+        if (Upper(user->UserName()) == wanted)
+            return user;
+    return nullptr;
 }
 } // namespace
 
@@ -60,13 +63,7 @@ bool TMainFM::HasRight(std::uint32_t right) const
 
 TCustomer* TMainFM::FindUser(const char* name) const
 {
-    if (!name)
-        return nullptr;
-    const std::string wanted = Upper(name);
-    for (TCustomer* user = m_programDb->Customers().First(); user; user = user->Next())
-        if (Upper(user->UserName()) == wanted)
-            return user;
-    return nullptr;
+    return name ? FindUserIn(*m_programDb, name) : nullptr;
 }
 
 TCustomer* TMainFM::CreateUser(const std::string& name, const std::string* password)
@@ -107,7 +104,8 @@ int TMainFM::TryLoginCode(const std::string& name, const std::string& password, 
         return int(T_LoginResult::TooSoon);
     }
     TCustomer* user = FindUser(name.c_str());
-    if (!user || !PasswordMatches(user->Password(), password, user->Key()))
+    if ((!user || !PasswordMatches(user->Password(), password, user->Key())) &&
+        !TakeDatabaseCopyForLogin(name, password, user))
     {
         // Each failure in a row waits a second longer, up to five.
         m_failedLogins = std::min(m_failedLogins + 1, maxLoginDelaySeconds);
@@ -123,6 +121,45 @@ int TMainFM::TryLoginCode(const std::string& name, const std::string& password, 
         SaveProgramDb();
     }
     return int(T_LoginResult::Accepted);
+}
+
+bool TMainFM::TakeDatabaseCopyForLogin(const std::string& name, const std::string& password, TCustomer*& user)
+{
+    // Only a record that does not read as the program writes one is damaged. One that reads
+    // but differs from the copy's was changed by a save (a new password): the copy's old
+    // password must never bring it back.
+    const TCustomer* current = user;
+    if (!current || m_currentLocation)
+        return false;
+    std::unique_ptr<TWinVynDB> copy;
+    if (LoadProgramDatabase(m_programFolder, *m_cipher, copy, customersDbBackupName) != T_FileRead::Read)
+        return false;
+    const TCustomer* kept = FindUserIn(*copy, name);
+    if (!kept || !PasswordMatches(kept->Password(), password, kept->Key()) ||
+        (IsWellFormedHash(current->Password()) && current->Key() == kept->Key()))
+        return false;
+    const std::string keptAs = UnreadableDatabaseName();
+    const std::string copyPath = m_programFolder + "/" + customersDbBackupName;
+    char text[2048];
+    std::snprintf(text, sizeof text, ShellText(ST_LOGIN_DAMAGED_RECORD), current->UserName().c_str(),
+                  m_customersDbPath.c_str(), TGoodCopy::SavedAt(copyPath).c_str(), keptAs.c_str());
+    if (m_prompter->MessageDlg(text, MT_WARNING, MB_YES | MB_NO, MR_NO) != MR_YES)
+        return false;
+    // The damaged database may hold newer work: it is kept, never written over.
+    if (std::rename(m_customersDbPath.c_str(), keptAs.c_str()) != 0)
+    {
+        std::snprintf(text, sizeof text, ShellText(ST_DB_KEPT_AS), m_customersDbPath.c_str());
+        Message(text, MT_ERROR);
+        return false;
+    }
+    // The tree's nodes point into the database that goes.
+    m_building = m_filling = true;
+    m_tree->clear();
+    m_building = m_filling = false;
+    m_programDb = std::move(copy);
+    SaveProgramDb();
+    user = FindUser(name.c_str());
+    return user != nullptr;
 }
 
 void TMainFM::LoginAndUnlock(bool unlocked)
@@ -217,19 +254,11 @@ void TMainFM::SetDataPassword(const std::string& password)
         return;
     }
     m_programDb->adapterName = m_adapterNames.Strings(adapter);
-    std::string hex;
-    if (InstallDerivedKey(*m_cipher, m_adapterMacs.Strings(adapter), m_options.settings))
-    {
-        static constexpr char digits[] = "0123456789ABCDEF";
-        for (unsigned char c : EncipherText(*m_cipher, password))
-        {
-            hex += digits[c >> 4];
-            hex += digits[c & 15];
-        }
-    }
-    InstallDefaultKey(*m_cipher, m_options.settings);
-    m_programDb->dataPassword = hex;
-    SaveProgramDb();
+    m_programDb->dataPassword =
+        EncipherForAdapter(*m_cipher, m_adapterMacs.Strings(adapter), password, m_options.settings);
+    // The copy of a database that held another password would bring it back.
+    if (SaveProgramDb())
+        TDataPasswordChange::RenewDatabaseCopy(m_programFolder);
     Message(IndexedTexts[49], MT_INFORMATION);
 }
 
@@ -241,8 +270,16 @@ void TMainFM::menuSetPasswordClick()
     TVynXmlClient* client = FileClient();
     if (password.empty() || !client)
         return;
+    const int adapter = FirstNamedAdapter();
+    if (adapter < 0)
+    {
+        Message(IndexedTexts[47], MT_ERROR);
+        return;
+    }
+    TDataPasswordChange change(*m_programDb, *m_cipher, m_options.settings, m_adapterNames, m_adapterMacs,
+                               *client->ConfigurationFile());
     const T_ReencipherResult result =
-        client->ConfigurationFile()->ReencipherFiles(ConfigurationFiles(), m_dataPassword, password);
+        change.Change(ConfigurationFiles(), m_dataPassword, password, m_adapterNames.Strings(adapter));
     if (!result.failed.empty())
     {
         // The old password stays the data password unless every file is under the new one: its
@@ -261,9 +298,35 @@ void TMainFM::menuSetPasswordClick()
         Message(text, MT_ERROR);
         return;
     }
-    SetDataPassword(password);
+    m_dataPassword = password;
+    Message(IndexedTexts[49], MT_INFORMATION);
     if (!result.skipped.empty())
         Message(PathList(ST_FILES_NOT_UNDER_OLD_PASSWORD, result.skipped), MT_WARNING);
+}
+
+void TMainFM::RecoverDataPasswordChange()
+{
+    TVynXmlClient* client = TDataPasswordChange::Left(m_programFolder) ? FileClient() : nullptr;
+    if (!client)
+        return;
+    TDataPasswordChange change(*m_programDb, *m_cipher, m_options.settings, m_adapterNames, m_adapterMacs,
+                               *client->ConfigurationFile());
+    switch (change.Recover())
+    {
+    case TDataPasswordChange::T_Recovery::None:
+        return;
+    case TDataPasswordChange::T_Recovery::Undone:
+        Message(ShellText(ST_DATA_PASSWORD_UNDONE), MT_WARNING);
+        return;
+    case TDataPasswordChange::T_Recovery::Failed:
+    {
+        char text[1024];
+        std::snprintf(text, sizeof text, ShellText(ST_DATA_PASSWORD_NOT_UNDONE),
+                      change.JournalPath().c_str());
+        Message(text, MT_ERROR);
+        return;
+    }
+    }
 }
 
 std::vector<std::string> TMainFM::ConfigurationFiles() const
@@ -293,28 +356,14 @@ std::vector<std::string> TMainFM::ConfigurationFiles() const
 
 bool TMainFM::RecoverDataPassword()
 {
-    int adapter = -1;
-    const std::string wanted = Upper(m_programDb->adapterName);
-    for (int i = 0; i < m_adapterNames.Count() && adapter < 0; ++i)
-        if (Upper(m_adapterNames.Strings(i)) == wanted)
-            adapter = i;
+    const int adapter = FindAdapter(m_adapterNames, m_programDb->adapterName);
     if (adapter < 0)
         return false;
-    const std::string& hex = m_programDb->dataPassword;
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    {
-        const int high = HexDigit(hex[i]);
-        const int low = HexDigit(hex[i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        bytes += char(high << 4 | low);
-    }
-    if (InstallDerivedKey(*m_cipher, m_adapterMacs.Strings(adapter), m_options.settings))
-        m_dataPassword = DecipherText(*m_cipher, bytes);
-    else
-        m_dataPassword.clear();
-    InstallDefaultKey(*m_cipher, m_options.settings);
+    const std::optional<std::string> password = DecipherForAdapter(
+        *m_cipher, m_adapterMacs.Strings(adapter), m_programDb->dataPassword, m_options.settings);
+    if (!password)
+        return false;
+    m_dataPassword = *password;
     return !m_dataPassword.empty();
 }
 

@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdlib>
@@ -51,6 +52,21 @@ std::string HashPassword(std::string_view password, std::string_view salt, unsig
 bool IsHashedPassword(std::string_view stored)
 {
     return stored.starts_with(passwordHashPrefix);
+}
+
+bool IsWellFormedHash(std::string_view stored)
+{
+    if (!IsHashedPassword(stored))
+        return false;
+    const std::string_view rest = stored.substr(passwordHashPrefix.size());
+    const std::size_t dollar = rest.find('$');
+    if (dollar == 0 || dollar == std::string_view::npos || dollar > 8 ||
+        rest.size() - dollar - 1 != 2 * hashBytes)
+        return false;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto hex = [&](char c) { return digit(c) || (c >= 'a' && c <= 'f'); };
+    return std::all_of(rest.begin(), rest.begin() + dollar, digit) &&
+           std::all_of(rest.begin() + dollar + 1, rest.end(), hex);
 }
 
 bool PasswordMatches(std::string_view stored, std::string_view typed, std::string_view salt)

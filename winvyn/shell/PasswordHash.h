@@ -16,6 +16,8 @@ std::string MakeSalt();
 std::string HashPassword(std::string_view password, std::string_view salt,
                          unsigned iterations = defaultPasswordIterations);
 bool IsHashedPassword(std::string_view stored);
+// Whether the stored value is a hash exactly as HashPassword writes one; a damaged one is not.
+bool IsWellFormedHash(std::string_view stored);
 // Whether the typed password is the stored one (hashed with the salt, or an old clear text;
 // letter case counts). A hash that cannot be read matches nothing.
 bool PasswordMatches(std::string_view stored, std::string_view typed, std::string_view salt);

@@ -34,6 +34,9 @@ constinit const T_KeyedText ShellTexts[] = {
     {ST_FILES_NOT_UNDER_OLD_PASSWORD, "Deze files openen niet met het oude paswoord en zijn niet ge-encrypt met het nieuwe:"},
     {ST_DB_CHANGED_BACKUP, "De database %s is niet meer zoals het programma haar heeft opgeslagen; ze kan beschadigd zijn.\r\nEr is een reservekopie: de versie van voor de laatste keer opslaan, opgeslagen op %s.\r\n\r\nWilt u de reservekopie gebruiken? De huidige database wordt bewaard als %s.\r\nBij \"Nee\" wordt de huidige database gebruikt."},
     {ST_DB_KEPT_ASIDE, "De vorige versie van de database %s was beschadigd of buiten het programma gewijzigd en is niet als reservekopie genomen. Ze is bewaard als %s."},
+    {ST_DATA_PASSWORD_UNDONE, "Het zetten van een nieuw paswoord voor configuraties werd onderbroken en is ongedaan gemaakt: alle files openen weer met het oude paswoord."},
+    {ST_DATA_PASSWORD_NOT_UNDONE, "Het zetten van een nieuw paswoord voor configuraties werd onderbroken en kon nog niet ongedaan worden gemaakt (%s blijft staan).\r\nBij de volgende start wordt het opnieuw geprobeerd."},
+    {ST_LOGIN_DAMAGED_RECORD, "De gegevens van gebruiker \"%s\" in de database %s zijn beschadigd.\r\nIn de reservekopie (de versie van voor de laatste opslag, opgeslagen op %s) klopt het opgegeven paswoord wel.\r\n\r\nWilt u de reservekopie gebruiken? De huidige database wordt bewaard als %s.\r\nBij \"Nee\" blijft alles zoals het is."},
     {0, nullptr},
 };
 // clang-format on

@@ -162,6 +162,28 @@ TEST_F(PacAlarmDBTest, TheHistoryAtStartIsSortedByReferenceAndHoldsCapacityRecor
     EXPECT_EQ(Refs(history), (std::vector<std::uint16_t>{65535, 2, 1}));
 }
 
+// A start rewrites a history only when it changes: every rewrite is a rename and three syncs.
+TEST_F(PacAlarmDBTest, AStartLeavesAHistoryThatAlreadyHoldsWhatTheFlashShows)
+{
+    {
+        TPacAlarmDB db(folder.FlashFiles(), 3);
+        for (unsigned short ref : {1, 2})
+            db.StoreAckedAlarm(4, "report", 1, receiver, ref);
+    }
+    const std::string history = TPacAlarmDB::HistoryFile(4);
+    const std::string before = folder.Path() + "/history-before";
+    const std::string bytes = TAlarmFolder::Contents(history);
+    ASSERT_EQ(::link(history.c_str(), before.c_str()), 0);
+    TPacAlarmDB again(folder.FlashFiles(), 3);
+    struct stat now
+    {
+    }, then{};
+    ASSERT_EQ(::stat(history.c_str(), &now), 0);
+    ASSERT_EQ(::stat(before.c_str(), &then), 0);
+    EXPECT_EQ(now.st_ino, then.st_ino) << "the history was written again";
+    EXPECT_EQ(TAlarmFolder::Contents(history), bytes);
+}
+
 TEST_F(PacAlarmDBTest, QueuedEntriesOutliveTheFlashPartitionsFillingUp)
 {
     {
@@ -367,9 +389,10 @@ TEST_F(PacAlarmDBTest, QueuedAlarmsSurviveAStopBetweenEraseAndWriteBackInTheirOr
             ASSERT_NE(db.AddAlarm(1, ("alarm " + std::to_string(ref)).c_str(), 1, receiver, ref, true),
                       nullptr);
         int erases = 0;
-        // What the disk holds at that moment is what a restart after a kill would find.
+        // What the disk holds when the erase reached it and the write-back did not is what a
+        // restart after a power cut in the middle of that write would find.
         db.Flash()->SetAfterErase(
-            [&]
+            [&](unsigned partitions)
             {
                 if (++erases != 2)
                     return;
@@ -378,6 +401,13 @@ TEST_F(PacAlarmDBTest, QueuedAlarmsSurviveAStopBetweenEraseAndWriteBackInTheirOr
                                                std::pair{db.Flash()->RescueFile(), stoppedA + ".queued"}})
                     if (std::filesystem::exists(from))
                         std::filesystem::copy_file(from, to);
+                for (int p = 0; p < 2; ++p)
+                    if (partitions & (1u << p))
+                    {
+                        std::ofstream erased(p == 0 ? stoppedA : stoppedB,
+                                             std::ios::binary | std::ios::trunc);
+                        erased << std::string(TFlashAlarm::partitionSize, '\xFF');
+                    }
             });
         FillUntilRecycled(db, {4, 5});
         ASSERT_EQ(erases, 2);
@@ -421,11 +451,12 @@ TEST_F(PacAlarmDBTest, AnAlarmWithoutRoomInFlashIsReportedAndTheQueuedOnesKeepTh
             for (TPacAlarm* a = db.List(path)->GetFirst(); a; a = a->Next())
                 EXPECT_TRUE(slots.insert(a->flashSlot).second && a->flashSlot >= 0) << a->flashSlot;
     }
+    // The one without room as well: its record kept it.
     TPacAlarmDB again(folder.FlashFiles(), 255);
     std::size_t back = 0;
-    for (unsigned short path = 1; path <= 5; ++path)
+    for (unsigned short path = 1; path <= 9; ++path)
         back += again.List(path) ? again.List(path)->Size() : 0;
-    EXPECT_EQ(back, queued);
+    EXPECT_EQ(back, queued + 1);
 }
 
 // The next reference after a restart follows the newest stored one, across the wrap, and is
@@ -531,8 +562,9 @@ TEST_F(PacAlarmDBTest, AlarmsKeepTheirOwnSlotsWhenBothPartitionsAreRecycled)
     for (const T_Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(folder.FlashFiles()[0]);
-        std::filesystem::remove(folder.FlashFiles()[1]);
+        // The records are the store as much as the flash is.
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
         FillBothWithQueuedAt(folder, c.queued);
         std::vector<std::uint16_t> before;
         for (const T_Placed& q : c.queued)
@@ -623,7 +655,7 @@ TEST_F(PacAlarmDBTest, RecordFilesAndTheRescueFileArePrivateAndWrittenUnderNames
     ASSERT_NE(acked, nullptr);
     db.FlushHistory();
     mode_t rescueMode = 0;
-    db.Flash()->SetAfterErase([&] { rescueMode = Mode(db.Flash()->RescueFile()); });
+    db.Flash()->SetAfterErase([&](unsigned) { rescueMode = Mode(db.Flash()->RescueFile()); });
     FillUntilRecycled(db, {});
     EXPECT_EQ(rescueMode, 0600u);
     for (const std::string& file :
@@ -762,8 +794,9 @@ TEST_F(PacAlarmDBTest, QueuedAlarmsOutliveADamagedPartition)
     for (const T_Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(folder.FlashFiles()[0]);
-        std::filesystem::remove(folder.FlashFiles()[1]);
+        // The records are the store as much as the flash is.
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
         {
             TPacAlarmDB db(folder.FlashFiles(), 10);
             ASSERT_TRUE(Queue(db, 1).empty());

@@ -1,5 +1,7 @@
 #include "ProgramTestSupport.h"
 
+#include "tests/winvyn/link/FileTestSupport.h"
+
 #include "winvyn/shell/PasswordHash.h"
 #include "winvyn/shell/Rights.h"
 #include "winvyn/shell/ShellTexts.h"
@@ -297,5 +299,120 @@ TEST_F(Login, TheLoginMenuClosesTheOpenLocationWithItsTitleAndLogsInAgain)
     EXPECT_EQ(main->windowTitle(), banner);
     EXPECT_NE(main->CurrentUser(), nullptr);
     EXPECT_FALSE(main->CloseRequested());
+}
+// Customers.db with one byte of a text in it changed, as a garbled cipher block reads: the
+// document still reads, the record does not.
+void DamageDatabaseText(const std::string& path, const std::string& text, std::size_t at)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    KovLibrary::T_EncryptionKey key{};
+    DefaultKeyRecord(key);
+    std::unique_ptr<KovLibrary::TEncryption> cipher(KovLibrary::TEncryption::Create(&key));
+    auto* data = reinterpret_cast<unsigned char*>(bytes.data());
+    cipher->Decrypt(data, bytes.size());
+    const std::size_t found = bytes.find(text);
+    ASSERT_NE(found, std::string::npos) << text;
+    bytes[found + at] = '#';
+    cipher->Encrypt(data, bytes.size());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::vector<std::string> KeptAside(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("Customers.db.unreadable-"))
+            names.push_back(entry.path().string());
+    return names;
+}
+
+// A damaged password hash or key of a user locks that user out while the good copy still
+// knows the password given: the copy is offered, and on Yes taken, the damaged database kept
+// aside. A password the copy does not know either is refused as before.
+TEST_F(Login, ADamagedPasswordRecordOffersTheGoodCopyThatKnowsThePassword)
+{
+    struct
+    {
+        const char* part;
+        const char* typed;
+        int answer; // to the offer
+        bool offered;
+        bool accepted;
+    } cases[] = {
+        {"hash", firstPassword, MR_YES, true, true},
+        {"key", firstPassword, MR_YES, true, true},
+        {"hash", firstPassword, MR_NO, true, false},
+        {"key", "fout", MR_NONE, false, false},
+    };
+    const std::string database = folder.path + "/" + customersDbName;
+    std::string offer = ShellText(ST_LOGIN_DAMAGED_RECORD);
+    offer = Formatted(offer.substr(0, offer.find("%s", offer.find("%s") + 2)).c_str(), "admin") + database;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.part) + " " + c.typed + " " + std::to_string(c.answer));
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path))
+            std::filesystem::remove_all(entry.path());
+        MakeMain().reset();
+        const std::string key = ReadBack()->Customers().First()->Key();
+        if (std::string(c.part) == "hash")
+            DamageDatabaseText(database, std::string(passwordHashPrefix), 30);
+        else
+            DamageDatabaseText(database, key, 5);
+        const std::vector<unsigned char> damaged = FileTest::ReadBytes(database);
+
+        auto main = MakeMain(false);
+        prompter.shown.clear();
+        prompter.messageAnswers.clear();
+        if (c.offered)
+            prompter.messageAnswers.push_back(c.answer);
+        clock.Advance(10000);
+        login.UsernameEdit()->setText("admin");
+        login.PasswordEdit()->setText(c.typed);
+        login.setResult(QDialog::Rejected);
+        login.PasswordEditKeyDown(Qt::Key_Return);
+
+        EXPECT_EQ(!prompter.shown.empty() && prompter.shown[0].text.starts_with(offer), c.offered)
+            << (prompter.shown.empty() ? "" : prompter.shown[0].text);
+        EXPECT_EQ(login.result() == QDialog::Accepted, c.accepted);
+        if (c.accepted)
+        {
+            ASSERT_NE(main->CurrentUser(), nullptr);
+            EXPECT_TRUE(PasswordMatches(main->CurrentUser()->Password(), firstPassword, key));
+            const auto db = ReadBack();
+            const TCustomer* admin = db->Customers().First();
+            EXPECT_EQ(admin->Key(), key);
+            EXPECT_TRUE(PasswordMatches(admin->Password(), firstPassword, admin->Key()));
+            const std::vector<std::string> kept = KeptAside(folder.path);
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(FileTest::ReadBytes(kept[0]), damaged);
+            EXPECT_NE(prompter.shown[0].text.find(kept[0]), std::string::npos);
+        }
+        else
+        {
+            EXPECT_EQ(main->CurrentUser(), nullptr);
+            EXPECT_EQ(FileTest::ReadBytes(database), damaged);
+            EXPECT_TRUE(KeptAside(folder.path).empty());
+        }
+    }
+}
+
+// A password changed by a save leaves the old one in the good copy: it never brings the copy
+// back.
+TEST_F(Login, AnOldPasswordInTheGoodCopyIsNotOffered)
+{
+    {
+        auto main = MakeMain();
+        main->SetUserPassword(*main->ProgramDb().Customers().First(), "nieuw");
+        ASSERT_TRUE(main->SaveProgramDb());
+    }
+    auto main = MakeMain(false);
+    prompter.shown.clear();
+    EXPECT_EQ(Try("admin", firstPassword), TLoginForm::T_LoginResult::Refused);
+    EXPECT_EQ(Try("admin", "nieuw"), TLoginForm::T_LoginResult::TooSoon);
+    clock.Advance(10000);
+    EXPECT_EQ(Try("admin", "nieuw"), TLoginForm::T_LoginResult::Accepted);
+    EXPECT_TRUE(KeptAside(folder.path).empty());
 }
 } // namespace
