@@ -467,11 +467,26 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
         shown = slot >= 0;
     }
     shown = m_flash->Sync() && shown;
+    bool kept = false;
     if (found)
     {
-        const bool kept = PrependHistory(dialer, acked, !shown);
+        kept = PrependHistory(dialer, acked, !shown);
         transmitting.erase(it);
-        if (shown || kept)
+    }
+    if (shown || kept)
+    {
+        // A pending rewrite that failed when the alarm was handed on left its record behind.
+        std::vector<T_AlarmEntry> pending;
+        ReadRecords(PendingFile(path), pending);
+        const auto stale =
+            std::remove_if(pending.begin(), pending.end(),
+                           [&](const T_AlarmEntry& e) { return KeyOf(e) == KeyOf(alarm->entry); });
+        if (stale != pending.end())
+        {
+            pending.erase(stale, pending.end());
+            RewriteRecords(PendingFile(path), pending);
+        }
+        if (found)
             RewriteRecords(TransmittingFile(dialer), transmitting);
     }
     return alarm;

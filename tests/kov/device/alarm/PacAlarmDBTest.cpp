@@ -756,6 +756,31 @@ TEST_F(PacAlarmDBTest, ARescueFileThatCannotBeRemovedIsNotWrittenBackAtTheNextSt
     EXPECT_EQ(again.Flash()->Recovered(), 0u);
 }
 
+// A handed-on alarm whose pending record could not be rewritten leaves that record behind: its
+// acknowledgement takes it out, or a start after the acknowledgement is forgotten would send
+// the alarm again.
+TEST_F(PacAlarmDBTest, AnAcknowledgementTakesAStaleCopyOutOfThePendingFile)
+{
+    TPacAlarmDB db(folder.FlashFiles(), 10);
+    QueueOneToThree(db);
+    TPacAlarm* alarm = db.GetPendingAlarm(1);
+    alarm->status = TPacAlarm::transmitting;
+    T_AlarmEntry copy = alarm->entry;
+    bool handed = true;
+    const bool filtered = WithRefusedSyscalls({SYS_rename, SYS_renameat, SYS_renameat2}, EACCES,
+                                              [&] { handed = db.TransmittingAlarm(1, 2, &copy); });
+    if (!filtered)
+        GTEST_SKIP() << "system call filters are not allowed here";
+    EXPECT_FALSE(handed);
+    std::vector<T_AlarmEntry> pending;
+    ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::PendingFile(1), pending));
+    ASSERT_EQ(Refs(pending), (std::vector<std::uint16_t>{1, 2, 3}));
+    std::unique_ptr<TPacAlarm> acked(db.AckAlarm(1, 2, 1));
+    ASSERT_NE(acked, nullptr);
+    ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::PendingFile(1), pending));
+    EXPECT_EQ(Refs(pending), (std::vector<std::uint16_t>{2, 3}));
+}
+
 // An erase whose queued alarms could not be saved first goes ahead, but not unseen.
 TEST_F(PacAlarmDBTest, AnEraseWhoseQueuedAlarmsCannotBeSavedIsRaised)
 {
