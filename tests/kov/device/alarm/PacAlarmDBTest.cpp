@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -779,6 +781,74 @@ TEST_F(PacAlarmDBTest, AnAcknowledgementTakesAStaleCopyOutOfThePendingFile)
     ASSERT_NE(acked, nullptr);
     ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::PendingFile(1), pending));
     EXPECT_EQ(Refs(pending), (std::vector<std::uint16_t>{2, 3}));
+}
+
+// The store's events reach the handler once its lock is let go, so that a handler may take
+// locks of its own (or call the store) without ever waiting under it: those held since the
+// start when the handler is set, and those raised in a call.
+TEST_F(PacAlarmDBTest, EventsReachTheHandlerOnceTheStoresLockIsLetGo)
+{
+    struct T_Case
+    {
+        const char* what;
+        // Lays out the files before the start.
+        std::function<void()> layOut;
+        // Makes the store raise the event, after the handler is set.
+        std::function<void(TPacAlarmDB&)> raise;
+        T_FlashAlarmEvent event;
+    };
+    const T_Case cases[] = {
+        {"a partition set aside at the start",
+         [&]
+         {
+             {
+                 TPacAlarmDB db(folder.FlashFiles(), 10);
+                 QueueOneToThree(db);
+             }
+             std::string bytes = TAlarmFolder::Contents(folder.FlashFiles()[0]);
+             bytes[1] = static_cast<char>(bytes[1] ^ 0x21);
+             std::ofstream(folder.FlashFiles()[0], std::ios::binary | std::ios::trunc) << bytes;
+         },
+         [](TPacAlarmDB&) {}, T_FlashAlarmEvent::PartitionSetAside},
+        {"an alarm handed on written back when its dialer is added",
+         [&]
+         {
+             T_AlarmEntry record;
+             record.ref = 7;
+             record.SetText("handed on");
+             ASSERT_TRUE(TPacAlarmDB::WriteRecords(TPacAlarmDB::TransmittingFile(2), {record}));
+         },
+         [](TPacAlarmDB& db) { EXPECT_TRUE(db.RequeueTransmitting(1, 2)); },
+         T_FlashAlarmEvent::AlarmsRestored},
+    };
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        c.layOut();
+        TPacAlarmDB db(folder.FlashFiles(), 10);
+        std::vector<std::pair<T_FlashAlarmEvent, bool>> heard;
+        db.SetEventHandler(
+            [&](T_FlashAlarmEvent event, const std::string&)
+            {
+                bool free = false;
+                std::thread(
+                    [&]
+                    {
+                        free = db.TryLock();
+                        if (free)
+                            db.Unlock();
+                    })
+                    .join();
+                heard.emplace_back(event, free);
+            });
+        c.raise(db);
+        ASSERT_TRUE(
+            std::any_of(heard.begin(), heard.end(), [&](const auto& h) { return h.first == c.event; }));
+        for (const auto& [event, free] : heard)
+            EXPECT_TRUE(free) << "event " << static_cast<int>(event) << " raised under the store's lock";
+    }
 }
 
 // An erase whose queued alarms could not be saved first goes ahead, but not unseen.
