@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -118,14 +119,18 @@ public:
     TFlashEntry(const char* path, std::uint16_t tag, std::uint8_t recordLength, unsigned long size);
     ~TFlashEntry() override = default;
 
-    // Adds the valid entries of the tag found in the file (one set aside), in their order, as
-    // far as they fit; the count added.
-    int TakeEntriesFrom(const std::string& file);
+    // Whether a valid entry's record reads as one of its owner's.
+    using T_RecordCheck = std::function<bool(const unsigned char* record)>;
+
+    // Adds the valid entries of the tag found in the file (one set aside) that the check
+    // passes, in their order, as far as they fit; the count added.
+    int TakeEntriesFrom(const std::string& file, const T_RecordCheck& sound = {});
     void DiscardWrites() override;
     // Sets the partition aside as a damaged first slot does when any slot holds neither an
-    // erased slot nor an entry of this tag (a valid byte other than 0xFF or 0 among them);
-    // whether it did. A set-aside that fails leaves the partition closed.
-    bool SetAsideIfDamaged();
+    // erased slot nor an entry of this tag (a valid byte other than 0xFF or 0 among them), or
+    // a valid entry whose record the check refuses; whether it did. The new partition takes
+    // only the entries the check passes. A set-aside that fails leaves the partition closed.
+    bool SetAsideIfDamaged(const T_RecordCheck& sound = {});
 
     int MaxEntries() const;
     // The record of a valid entry (position after its slot), or null.
@@ -170,7 +175,7 @@ private:
     void ReadRecord(int slot);
     int PreviousValid(int slot);
     // The first slot whose header no slot of this tag has, -1 when none.
-    int DamagedSlot();
+    int DamagedSlot(const T_RecordCheck& sound);
 
     std::uint16_t m_tag;
     std::uint8_t m_recordLength;

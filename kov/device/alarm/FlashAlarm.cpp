@@ -28,6 +28,13 @@ std::uint32_t Get32(const unsigned char* p)
 {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
+
+// An entry of a status and a filler byte the store writes.
+bool Sound(const unsigned char* entry)
+{
+    return entry[1] == 0 && (entry[0] == FLASH_ALARM_QUEUED || entry[0] == FLASH_ALARM_ACKED ||
+                             entry[0] == FLASH_ALARM_SUPERSEDED);
+}
 } // namespace
 
 void T_AlarmEntry::StampBoth()
@@ -88,7 +95,7 @@ TFlashAlarm::TFlashAlarm(const char** files) : TBaseClass(className)
         m_partitions[i] = std::make_unique<TFlashEntry>(files[i], tag, entrySize, partitionSize);
         m_partitions[i]->Open();
         // Any damaged slot, not just the first: a queued entry past it would be lost unseen.
-        m_partitions[i]->SetAsideIfDamaged();
+        m_partitions[i]->SetAsideIfDamaged(Sound);
     }
     m_rescueFile = std::string(files[0]) + ".queued";
     for (const auto& partition : m_partitions)
@@ -365,8 +372,7 @@ std::vector<TFlashAlarm::T_Found> TFlashAlarm::Entries()
         for (int slot = own.FirstEntry(); slot >= 0; slot = own.NextEntry())
         {
             const unsigned char* entry = own.CurrEntry();
-            if (entry[1] != 0 || (entry[0] != FLASH_ALARM_QUEUED && entry[0] != FLASH_ALARM_ACKED &&
-                                  entry[0] != FLASH_ALARM_SUPERSEDED))
+            if (!Sound(entry))
             {
                 statics.Print(0, "Flash partition %s: slot %d holds no entry of the store\n",
                               own.InstanceName(), slot);

@@ -144,8 +144,8 @@ public:
     void SetAfterErase(std::function<void(unsigned)> hook) { m_afterErase = std::move(hook); }
     // Events raised before are handed to it at once. Until a handler is set the store holds
     // the first heldEvents events (the one of its opening among them) and only counts the rest.
-    // The handler runs under the alarm buffer's lock, which every call of the store is made
-    // under: it must not call the buffer.
+    // The handler runs where the event is raised (the alarm buffer's handler passes them on
+    // once its lock is let go).
     void SetEventHandler(T_FlashAlarmEventHandler handler);
     // Events raised without a handler beyond the ones held.
     unsigned DroppedEvents() const { return m_droppedEvents; }

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -78,10 +80,50 @@ TPacAlarmDB::~TPacAlarmDB()
     statics.Leave();
 }
 
+TPacAlarmDB::TStoreLock::TStoreLock(TPacAlarmDB& db) : m_db(db)
+{
+    m_db.Lock();
+    if (m_db.m_depth++ == 0)
+        m_db.m_holder = std::this_thread::get_id();
+}
+
+TPacAlarmDB::TStoreLock::~TStoreLock()
+{
+    std::vector<std::pair<T_FlashAlarmEvent, std::string>> raised;
+    T_FlashAlarmEventHandler handler;
+    if (--m_db.m_depth == 0)
+    {
+        m_db.m_holder = std::thread::id();
+        raised = std::exchange(m_db.m_raised, {});
+        if (!raised.empty())
+            handler = m_db.m_eventHandler;
+    }
+    m_db.Unlock();
+    for (const auto& [event, detail] : raised)
+        handler(event, detail);
+}
+
+void TPacAlarmDB::Raised(T_FlashAlarmEvent event, const std::string& detail)
+{
+    // The flash store is called under the lock but for a test's direct calls.
+    if (m_holder.load() == std::this_thread::get_id())
+        m_raised.emplace_back(event, detail);
+    else if (m_eventHandler)
+        m_eventHandler(event, detail);
+}
+
 void TPacAlarmDB::SetEventHandler(T_FlashAlarmEventHandler handler)
 {
-    TLockGuard guard(*this);
-    m_flash->SetEventHandler(std::move(handler));
+    TStoreLock guard(*this);
+    m_eventHandler = std::move(handler);
+    if (!m_eventHandler)
+    {
+        m_flash->SetEventHandler(nullptr);
+        return;
+    }
+    // The events held since the start come at once, and so go out with the lock.
+    m_flash->SetEventHandler([this](T_FlashAlarmEvent event, const std::string& detail)
+                             { Raised(event, detail); });
 }
 
 void TPacAlarmDB::SetDataRoot(const std::string& folder)
@@ -241,7 +283,7 @@ TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, const char* text, unsigned
 
 TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool flash)
 {
-    TLockGuard guard(*this);
+    TStoreLock guard(*this);
     statics.Print(2, "Add new alarm PAC%u, ref = %u\n", path, entry->ref);
     TPacAlarmList* list = FindOrCreate(path);
     if (list->Size() >= m_capacity)
@@ -268,14 +310,14 @@ TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool 
 
 TPacAlarm* TPacAlarmDB::GetPendingAlarm(unsigned short path)
 {
-    TLockGuard guard(*this);
+    TStoreLock guard(*this);
     TPacAlarmList* list = List(path);
     return list ? list->GetFirst() : nullptr;
 }
 
 bool TPacAlarmDB::TransmittingAlarm(unsigned short path, unsigned short dialer, T_AlarmEntry* record)
 {
-    TLockGuard guard(*this);
+    TStoreLock guard(*this);
     statics.Print(2, "Transmitting alarm PAC%u, ref = %u\n", path, record->ref);
     std::vector<T_AlarmEntry> pendingRecords;
     if (!ReadRecords(PendingFile(path), pendingRecords) || pendingRecords.empty())
@@ -294,7 +336,7 @@ bool TPacAlarmDB::TransmittingAlarm(unsigned short path, unsigned short dialer, 
 
 bool TPacAlarmDB::RemoveTransmittingAlarm(unsigned short path, unsigned short dialer)
 {
-    TLockGuard guard(*this);
+    TStoreLock guard(*this);
     statics.Print(2, "Remove transmitting alarm PAC%u\n", path);
     TPacAlarmList* list = List(path);
     if (!list)
@@ -389,7 +431,7 @@ unsigned TPacAlarmDB::Restore(const std::vector<TPacAlarm*>& alarms)
 
 bool TPacAlarmDB::RequeueTransmitting(unsigned short path, unsigned short dialer)
 {
-    TLockGuard guard(*this);
+    TStoreLock guard(*this);
     const auto before = m_transmittingBefore.find(dialer);
     if (before == m_transmittingBefore.end())
         return false;
@@ -430,7 +472,7 @@ void TPacAlarmDB::FlushHistory()
 
 TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, unsigned short ref)
 {
-    TLockGuard guard(*this);
+    TStoreLock guard(*this);
     statics.Print(2, "Acknowledge alarm PAC%u, ref = %u\n", path, ref);
     TPacAlarmList* list = List(path);
     if (!list)
@@ -467,11 +509,26 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
         shown = slot >= 0;
     }
     shown = m_flash->Sync() && shown;
+    bool kept = false;
     if (found)
     {
-        const bool kept = PrependHistory(dialer, acked, !shown);
+        kept = PrependHistory(dialer, acked, !shown);
         transmitting.erase(it);
-        if (shown || kept)
+    }
+    if (shown || kept)
+    {
+        // A pending rewrite that failed when the alarm was handed on left its record behind.
+        std::vector<T_AlarmEntry> pending;
+        ReadRecords(PendingFile(path), pending);
+        const auto stale =
+            std::remove_if(pending.begin(), pending.end(),
+                           [&](const T_AlarmEntry& e) { return KeyOf(e) == KeyOf(alarm->entry); });
+        if (stale != pending.end())
+        {
+            pending.erase(stale, pending.end());
+            RewriteRecords(PendingFile(path), pending);
+        }
+        if (found)
             RewriteRecords(TransmittingFile(dialer), transmitting);
     }
     return alarm;
@@ -488,7 +545,7 @@ bool TPacAlarmDB::StoreAckedAlarm(unsigned short dialer, const char* text, unsig
     record.account = static_cast<std::uint32_t>(account);
     record.ref = ref;
     record.SetText(text);
-    TLockGuard guard(*this);
+    TStoreLock guard(*this);
     m_flash->AddEntry(dialer, record, FLASH_ALARM_ACKED);
     ApplyMoves();
     return PrependHistory(dialer, record, true);
@@ -496,14 +553,14 @@ bool TPacAlarmDB::StoreAckedAlarm(unsigned short dialer, const char* text, unsig
 
 unsigned short TPacAlarmDB::CurrentRef(unsigned short path)
 {
-    TLockGuard guard(*this);
+    TStoreLock guard(*this);
     TPacAlarmList* list = List(path);
     return list ? list->nextRef : 1;
 }
 
 void TPacAlarmDB::Clear()
 {
-    TLockGuard guard(*this);
+    TStoreLock guard(*this);
     statics.Print(2, "Clear all alarms\n");
     TElementList::Clear();
     m_historyWriter->Discard();
@@ -528,7 +585,7 @@ void TPacAlarmDB::Clear()
 
 void TPacAlarmDB::ClearSender(unsigned short path, const TBaseClass* sender)
 {
-    TLockGuard guard(*this);
+    TStoreLock guard(*this);
     if (TPacAlarmList* list = List(path))
         for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
             if (alarm->Owner() == sender)
@@ -573,7 +630,7 @@ void SortByRef(std::vector<T_AlarmEntry>& records)
 
 void TPacAlarmDB::ReadAlarms()
 {
-    TLockGuard guard(*this);
+    TStoreLock guard(*this);
     using T_Found = TFlashAlarm::T_Found;
     // Per path every reference seen anywhere, so that the counter goes past them all.
     std::map<unsigned short, std::vector<unsigned short>> refs;

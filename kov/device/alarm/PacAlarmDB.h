@@ -5,12 +5,15 @@
 #include "kov/runtime/ElementList.h"
 #include "kov/runtime/Mutex.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace KovLibrary
@@ -57,7 +60,8 @@ public:
 // start reconciles the records with the flash and the histories by one rule (see ReadAlarms).
 // A record file (the user's alone) is appended to, emptied, or replaced whole by a synced copy;
 // a history file is rewritten by the history writer shortly after its acknowledgement, so that
-// the acknowledgement does not wait for that rename. One lock guards it all.
+// the acknowledgement does not wait for that rename. One lock guards it all; the flash store's
+// events reach the handler once it is let go.
 class TPacAlarmDB : public TElementList, public TMutex
 {
 public:
@@ -107,7 +111,9 @@ public:
     TPacAlarmList* List(unsigned short path) const { return static_cast<TPacAlarmList*>(Get(path)); }
     std::uint8_t Capacity() const { return m_capacity; }
     TFlashAlarm* Flash() const { return m_flash.get(); }
-    // Where the flash store's events go (see TFlashAlarm::SetEventHandler).
+    // Where the flash store's events go (see TFlashAlarm::SetEventHandler): to the handler on
+    // the thread that raised them, once the store's lock is let go, so that the handler may
+    // take locks of its own or call the store.
     void SetEventHandler(T_FlashAlarmEventHandler handler);
 
     // References count 1 to 65535 and skip 0.
@@ -136,6 +142,20 @@ public:
     }
 
 private:
+    // The store's lock; the events raised under it go to the handler once it is let go.
+    class TStoreLock
+    {
+    public:
+        explicit TStoreLock(TPacAlarmDB& db);
+        ~TStoreLock();
+        TStoreLock(const TStoreLock&) = delete;
+        TStoreLock& operator=(const TStoreLock&) = delete;
+
+    private:
+        TPacAlarmDB& m_db;
+    };
+
+    void Raised(T_FlashAlarmEvent event, const std::string& detail);
     TPacAlarmList* FindOrCreate(unsigned short path);
     bool Queued(TPacAlarmList* list, const T_AlarmEntry& record) const;
     std::vector<T_AlarmEntry> QueueRecords(TPacAlarmList* list) const;
@@ -158,6 +178,11 @@ private:
     // The alarms the flash and the histories showed acknowledged at start.
     std::set<T_AlarmKey> m_acked;
     std::unique_ptr<TAlarmHistoryWriter> m_historyWriter;
+    T_FlashAlarmEventHandler m_eventHandler;
+    // Raised while the lock is held, in order.
+    std::vector<std::pair<T_FlashAlarmEvent, std::string>> m_raised;
+    std::atomic<std::thread::id> m_holder{};
+    unsigned m_depth{0};
 };
 
 } // namespace KovLibrary

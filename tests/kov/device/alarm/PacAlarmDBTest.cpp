@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -728,6 +730,99 @@ TEST_F(PacAlarmDBTest, ARescueFileThatCannotBeRemovedIsNotWrittenBackAtTheNextSt
     TPacAlarmDB again(folder.FlashFiles(), 10);
     EXPECT_EQ(Queue(again, 1), (std::vector<std::uint16_t>{2, 3, 4, 5}));
     EXPECT_EQ(again.Flash()->Recovered(), 0u);
+}
+
+// A handed-on alarm whose pending record could not be rewritten leaves that record behind: its
+// acknowledgement takes it out, or a start after the acknowledgement is forgotten would send
+// the alarm again.
+TEST_F(PacAlarmDBTest, AnAcknowledgementTakesAStaleCopyOutOfThePendingFile)
+{
+    TPacAlarmDB db(folder.FlashFiles(), 10);
+    QueueOneToThree(db);
+    TPacAlarm* alarm = db.GetPendingAlarm(1);
+    alarm->status = TPacAlarm::transmitting;
+    T_AlarmEntry copy = alarm->entry;
+    bool handed = true;
+    const bool filtered = WithRefusedSyscalls({SYS_rename, SYS_renameat, SYS_renameat2}, EACCES,
+                                              [&] { handed = db.TransmittingAlarm(1, 2, &copy); });
+    if (!filtered)
+        GTEST_SKIP() << "system call filters are not allowed here";
+    EXPECT_FALSE(handed);
+    std::vector<T_AlarmEntry> pending;
+    ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::PendingFile(1), pending));
+    ASSERT_EQ(Refs(pending), (std::vector<std::uint16_t>{1, 2, 3}));
+    std::unique_ptr<TPacAlarm> acked(db.AckAlarm(1, 2, 1));
+    ASSERT_NE(acked, nullptr);
+    ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::PendingFile(1), pending));
+    EXPECT_EQ(Refs(pending), (std::vector<std::uint16_t>{2, 3}));
+}
+
+// The store's events reach the handler once its lock is let go, so that a handler may take
+// locks of its own (or call the store) without ever waiting under it: those held since the
+// start when the handler is set, and those raised in a call.
+TEST_F(PacAlarmDBTest, EventsReachTheHandlerOnceTheStoresLockIsLetGo)
+{
+    struct T_Case
+    {
+        const char* what;
+        // Lays out the files before the start.
+        std::function<void()> layOut;
+        // Makes the store raise the event, after the handler is set.
+        std::function<void(TPacAlarmDB&)> raise;
+        T_FlashAlarmEvent event;
+    };
+    const T_Case cases[] = {
+        {"a partition set aside at the start",
+         [&]
+         {
+             {
+                 TPacAlarmDB db(folder.FlashFiles(), 10);
+                 QueueOneToThree(db);
+             }
+             std::string bytes = TAlarmFolder::Contents(folder.FlashFiles()[0]);
+             bytes[1] = static_cast<char>(bytes[1] ^ 0x21);
+             std::ofstream(folder.FlashFiles()[0], std::ios::binary | std::ios::trunc) << bytes;
+         },
+         [](TPacAlarmDB&) {}, T_FlashAlarmEvent::PartitionSetAside},
+        {"an alarm handed on written back when its dialer is added",
+         [&]
+         {
+             T_AlarmEntry record;
+             record.ref = 7;
+             record.SetText("handed on");
+             ASSERT_TRUE(TPacAlarmDB::WriteRecords(TPacAlarmDB::TransmittingFile(2), {record}));
+         },
+         [](TPacAlarmDB& db) { EXPECT_TRUE(db.RequeueTransmitting(1, 2)); },
+         T_FlashAlarmEvent::AlarmsRestored},
+    };
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        c.layOut();
+        TPacAlarmDB db(folder.FlashFiles(), 10);
+        std::vector<std::pair<T_FlashAlarmEvent, bool>> heard;
+        db.SetEventHandler(
+            [&](T_FlashAlarmEvent event, const std::string&)
+            {
+                bool free = false;
+                std::thread(
+                    [&]
+                    {
+                        free = db.TryLock();
+                        if (free)
+                            db.Unlock();
+                    })
+                    .join();
+                heard.emplace_back(event, free);
+            });
+        c.raise(db);
+        ASSERT_TRUE(
+            std::any_of(heard.begin(), heard.end(), [&](const auto& h) { return h.first == c.event; }));
+        for (const auto& [event, free] : heard)
+            EXPECT_TRUE(free) << "event " << static_cast<int>(event) << " raised under the store's lock";
+    }
 }
 
 // An erase whose queued alarms could not be saved first goes ahead, but not unseen.
