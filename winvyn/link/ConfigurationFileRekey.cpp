@@ -15,13 +15,6 @@ namespace
 {
 constexpr std::size_t cipherBlock = 8;
 
-// The file whose good copy the path is, or the path itself.
-std::string FileOfVersion(const std::string& path)
-{
-    const std::string copy = TGoodCopy::CopyOf("");
-    return path.ends_with(copy) ? path.substr(0, path.size() - copy.size()) : path;
-}
-
 class TDescriptor
 {
 public:
@@ -96,7 +89,7 @@ std::unique_ptr<TFileReplacement> TConfigurationFile::Reencipher(const std::stri
     digest.Update(reinterpret_cast<const unsigned char*>(configurationSignature), signatureLength);
     digest.Update(signature, signatureLength);
     digest.Update(document.data(), document.size());
-    if (!TGoodCopy::Expect(FileOfVersion(path), digest.Text()))
+    if (!TGoodCopy::Expect(TGoodCopy::FileOf(path), digest.Text()))
         return nullptr;
     return file;
 }
@@ -155,7 +148,7 @@ T_ReencipherResult TConfigurationFile::ReencipherFiles(const std::vector<std::st
     for (const std::string& folder : folders)
         TFileReplacement::SyncFolder(folder);
     for (const std::string& path : seen)
-        TGoodCopy::Settle(FileOfVersion(path));
+        TGoodCopy::Settle(TGoodCopy::FileOf(path));
     return result;
 }
 

@@ -253,23 +253,42 @@ TGoodCopy::T_Replaced TGoodCopy::Replace(const std::string& path, const std::str
     return result;
 }
 
+std::string TGoodCopy::FileOf(const std::string& version)
+{
+    const std::string copy = CopyOf("");
+    return version.ends_with(copy) ? version.substr(0, version.size() - copy.size()) : version;
+}
+
 std::string TGoodCopy::KeepAside(const std::string& path)
+{
+    // A name found free may be taken before the link: then another is looked for.
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        const std::string name = AsideName(path);
+        if (name.empty())
+            return {};
+        if (::link(path.c_str(), name.c_str()) == 0)
+            return name;
+        if (errno == EEXIST)
+            continue;
+        // No hard links in this folder: a copy.
+        return LinkOrCopy(path, name, nullptr) ? name : std::string();
+    }
+    return {};
+}
+
+std::string TGoodCopy::AsideName(const std::string& path)
 {
     const std::string stamp = Stamp();
     for (int n = 0; n < 100; ++n)
     {
         const std::string name = path + ".unreadable-" + stamp + (n > 0 ? "-" + std::to_string(n) : "");
-        if (::link(path.c_str(), name.c_str()) == 0)
-            return name;
-        if (errno == EEXIST)
-            continue;
-        // No hard links in this folder: a copy, never taking a name that is there.
+        // Not opened to see whether the name is taken: it may be a pipe.
         struct stat info
         {
         };
-        if (::lstat(name.c_str(), &info) == 0 || errno != ENOENT)
-            continue;
-        return LinkOrCopy(path, name, nullptr) ? name : std::string();
+        if (::lstat(name.c_str(), &info) != 0 && errno == ENOENT)
+            return name;
     }
     return {};
 }

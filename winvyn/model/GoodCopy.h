@@ -73,6 +73,8 @@ public:
     static constexpr std::size_t maxFile = 256u * 1024 * 1024;
 
     static std::string CopyOf(const std::string& path) { return path + ".bak"; }
+    // The file whose copy the version at the path is, or the path itself: whose digests it has.
+    static std::string FileOf(const std::string& version);
     // The digests of the versions at the path and at its copy.
     static std::string DigestsOf(const std::string& path) { return path + ".sum"; }
 
@@ -96,9 +98,12 @@ public:
                               const std::function<bool()>& commit, T_RenameFunction rename = nullptr,
                               T_KnownVersion* known = nullptr);
 
-    // Keeps the version at the path beside it as "<path>.unreadable-<yyyymmdd-hhmmss>" (a number
-    // added when that is taken), with its times; the name, empty when it could not be kept.
+    // Keeps the version at the path beside it under AsideName, with its times; the name, empty
+    // when it could not be kept.
     static std::string KeepAside(const std::string& path);
+    // A name beside the path that nothing has yet, to keep a version that is not good under:
+    // "<path>.unreadable-<yyyymmdd-hhmmss>", a number added when that is taken.
+    static std::string AsideName(const std::string& path);
 
     // For versions put at the path or its copy by other means than Replace (enciphered anew
     // under another password): Expect each one's digest before it is put in place, so that a

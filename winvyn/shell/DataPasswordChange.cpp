@@ -120,23 +120,15 @@ TDataPasswordChange::T_Recovery TDataPasswordChange::Recover()
     const std::string newPassword = Unseal(journal.adapterName, journal.newSealed);
     if (oldPassword.empty() || newPassword.empty())
         return T_Recovery::Failed;
+    // Of the files, their copies and the digests kept beside them.
     for (const std::string& file : journal.paths)
-        TFileReplacement::RemoveStaleTemporaries(file);
+        TGoodCopy::RemoveStaleTemporaries(TGoodCopy::FileOf(file));
     // The files under the new password go back; those under the old one are passed over.
     if (!m_files.ReencipherFiles(journal.paths, newPassword, oldPassword).failed.empty())
         return T_Recovery::Failed;
     if (!StorePassword(journal.adapterName, journal.oldSealed) || !RemoveJournal())
         return T_Recovery::Failed;
     return T_Recovery::Undone;
-}
-
-bool TDataPasswordChange::RenewDatabaseCopy(const std::string& programFolder)
-{
-    std::vector<unsigned char> bytes;
-    if (!TGoodCopy::ReadFile(programFolder + "/" + customersDbName, bytes, maxEncryptedFile))
-        return false;
-    TFileReplacement copy(programFolder + "/" + customersDbBackupName);
-    return copy.Write(bytes.data(), bytes.size()) && copy.Commit();
 }
 
 bool TDataPasswordChange::WriteJournal(const T_Journal& journal)
@@ -183,7 +175,7 @@ bool TDataPasswordChange::StorePassword(const std::string& adapterName, const st
 {
     m_db.adapterName = adapterName;
     m_db.dataPassword = sealed;
-    return SaveProgramDatabase(m_db, m_cipher) && RenewDatabaseCopy(m_db.ProgramFolder());
+    return SaveProgramDatabase(m_db, m_cipher) && MakeProgramDatabaseCopyAnew(m_db.ProgramFolder(), m_cipher);
 }
 
 std::string TDataPasswordChange::Seal(const std::string& adapterName, const std::string& password)

@@ -48,10 +48,6 @@ public:
     std::string JournalPath() const;
     // Whether the program folder holds a journal (what killed writers of one left goes).
     static bool Left(const std::string& programFolder);
-    // Makes the database's good copy anew from the database file, so that it holds what the
-    // database holds (after the data password changed, never the one before); false when it
-    // could not be written, which leaves the copy as it was.
-    static bool RenewDatabaseCopy(const std::string& programFolder);
 
 private:
     struct T_Journal
@@ -65,7 +61,8 @@ private:
     bool WriteJournal(const T_Journal& journal);
     bool ReadJournal(T_Journal& journal);
     bool RemoveJournal();
-    // Stores the sealed password in the database and makes its good copy anew.
+    // Stores the sealed password in the database and makes its good copy anew, forgetting the
+    // versions that held another one.
     bool StorePassword(const std::string& adapterName, const std::string& sealed);
     // The password sealed under the adapter's key, or unsealed; empty when it cannot be.
     std::string Seal(const std::string& adapterName, const std::string& password);

@@ -52,6 +52,18 @@ void DecipherInto(std::vector<unsigned char>& data, TBuffer& buffer, TEncryption
     CipherBlocks(cipher, data.data(), data.size(), false);
     buffer.Append(data.data(), static_cast<std::uint32_t>(data.size()));
 }
+
+// The format's check of a version of the program database in the folder: it reads whole.
+TGoodCopy::T_IsGood ReadsWhole(const std::string& folder, TEncryption& cipher)
+{
+    return [folder, &cipher](std::vector<unsigned char>& data)
+    {
+        TBuffer document;
+        DecipherInto(data, document, cipher);
+        TWinVynDB db(folder);
+        return db.ParseBuffer(&document);
+    };
+}
 } // namespace
 
 bool WriteEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& cipher,
@@ -64,16 +76,9 @@ bool WriteProgramDatabaseFile(const std::string& path, TBuffer& buffer, TEncrypt
                               T_RenameFunction rename, T_KnownVersion* known, std::string* keptAside)
 {
     const std::vector<unsigned char> bytes = EncipherBlocks(buffer, cipher);
-    const std::string folder = TFileReplacement::FolderOf(path);
-    const auto readsWhole = [&](std::vector<unsigned char>& data)
-    {
-        TBuffer document;
-        DecipherInto(data, document, cipher);
-        TWinVynDB db(folder);
-        return db.ParseBuffer(&document);
-    };
     const TGoodCopy::T_Replaced replaced = TGoodCopy::Replace(
-        path, TFileDigest::Of(bytes.data(), bytes.size()), readsWhole,
+        path, TFileDigest::Of(bytes.data(), bytes.size()),
+        ReadsWhole(TFileReplacement::FolderOf(path), cipher),
         [&] { return ReplaceFile(path, bytes, rename); }, rename, known);
     if (keptAside)
         *keptAside = replaced.keptAside;
@@ -130,4 +135,9 @@ bool SaveProgramDatabase(const TWinVynDB& db, TEncryption& cipher, T_RenameFunct
     db.WriteXml(&buffer);
     return WriteProgramDatabaseFile(db.ProgramFolder() + "/" + customersDbName, buffer, cipher, rename,
                                     nullptr, keptAside);
+}
+
+bool MakeProgramDatabaseCopyAnew(const std::string& folder, TEncryption& cipher)
+{
+    return TGoodCopy::MakeCopyAnew(folder + "/" + customersDbName, ReadsWhole(folder, cipher));
 }

@@ -63,3 +63,7 @@ bool WriteProgramDatabaseFile(const std::string& path, KovLibrary::TBuffer& buff
 // it could not be written (the caller shows "Kan database niet aanmaken!"; the old file stays).
 bool SaveProgramDatabase(const TWinVynDB& db, KovLibrary::TEncryption& cipher,
                          T_RenameFunction rename = nullptr, std::string* keptAside = nullptr);
+// Makes the good copy of Customers.db in the folder anew from it and forgets every other
+// version (TGoodCopy::MakeCopyAnew): a copy that holds another data password would bring that
+// one back. False when Customers.db is not good or the copy could not be made.
+bool MakeProgramDatabaseCopyAnew(const std::string& folder, KovLibrary::TEncryption& cipher);

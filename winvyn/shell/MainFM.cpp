@@ -49,8 +49,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
-#include <filesystem>
 #include <fstream>
 
 namespace
@@ -295,7 +293,7 @@ bool TMainFM::LoadDatabase()
         return true;
     // Never written over: the user's file is kept under a new name, and the last good copy or
     // a new database is taken only when the user agrees.
-    const std::string keptAs = UnreadableDatabaseName();
+    const std::string keptAs = TGoodCopy::AsideName(m_customersDbPath);
     if (haveBackup)
         std::snprintf(text, sizeof text,
                       ShellText(read == T_FileRead::Changed ? ST_DB_CHANGED_BACKUP : ST_DB_BACKUP),
@@ -305,13 +303,8 @@ bool TMainFM::LoadDatabase()
                       keptAs.c_str());
     if (m_prompter->MessageDlg(text, MT_WARNING, MB_YES | MB_NO, MR_NO) != MR_YES)
         return read == T_FileRead::Changed;
-    if (std::rename(m_customersDbPath.c_str(), keptAs.c_str()) != 0)
-    {
-        std::snprintf(text, sizeof text, ShellText(ST_DB_KEPT_AS), m_customersDbPath.c_str());
-        Message(text, MT_ERROR);
+    if (!PutDatabaseAside(keptAs))
         return false;
-    }
-    m_customersDbKnown = {};
     if (!haveBackup)
     {
         m_programDb = std::make_unique<TWinVynDB>(m_programFolder);
@@ -321,18 +314,17 @@ bool TMainFM::LoadDatabase()
     return SaveProgramDb();
 }
 
-std::string TMainFM::UnreadableDatabaseName() const
+bool TMainFM::PutDatabaseAside(const std::string& keptAs)
 {
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-    std::string keptAs = m_customersDbPath + ".unreadable-" + stamp;
-    std::error_code error;
-    // Not opened to see whether the name is taken: it may be a pipe.
-    for (int n = 1;
-         std::filesystem::symlink_status(keptAs, error).type() != std::filesystem::file_type::not_found; ++n)
-        keptAs = m_customersDbPath + ".unreadable-" + stamp + "-" + std::to_string(n);
-    return keptAs;
+    if (keptAs.empty() || std::rename(m_customersDbPath.c_str(), keptAs.c_str()) != 0)
+    {
+        char text[2048];
+        std::snprintf(text, sizeof text, ShellText(ST_DB_KEPT_AS), m_customersDbPath.c_str());
+        Message(text, MT_ERROR);
+        return false;
+    }
+    m_customersDbKnown = {};
+    return true;
 }
 
 bool TMainFM::CreateFirstUser()

@@ -567,8 +567,9 @@ protected:
 
 private:
     bool LoadDatabase();
-    // A free name to keep an unreadable Customers.db under: "<file>.unreadable-<time>".
-    std::string UnreadableDatabaseName() const;
+    // Moves Customers.db to keptAs (a TGoodCopy::AsideName), so that a database taken in its
+    // place is saved as a new one, never over it; tells the user when it cannot be moved.
+    bool PutDatabaseAside(const std::string& keptAs);
     bool CreateFirstUser();
     void BuildWindow();
     void BuildMenus();

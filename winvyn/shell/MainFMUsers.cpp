@@ -138,7 +138,7 @@ bool TMainFM::TakeDatabaseCopyForLogin(const std::string& name, const std::strin
     if (!kept || !PasswordMatches(kept->Password(), password, kept->Key()) ||
         (IsWellFormedHash(current->Password()) && current->Key() == kept->Key()))
         return false;
-    const std::string keptAs = UnreadableDatabaseName();
+    const std::string keptAs = TGoodCopy::AsideName(m_customersDbPath);
     const std::string copyPath = m_programFolder + "/" + customersDbBackupName;
     char text[2048];
     std::snprintf(text, sizeof text, ShellText(ST_LOGIN_DAMAGED_RECORD), current->UserName().c_str(),
@@ -146,12 +146,8 @@ bool TMainFM::TakeDatabaseCopyForLogin(const std::string& name, const std::strin
     if (m_prompter->MessageDlg(text, MT_WARNING, MB_YES | MB_NO, MR_NO) != MR_YES)
         return false;
     // The damaged database may hold newer work: it is kept, never written over.
-    if (std::rename(m_customersDbPath.c_str(), keptAs.c_str()) != 0)
-    {
-        std::snprintf(text, sizeof text, ShellText(ST_DB_KEPT_AS), m_customersDbPath.c_str());
-        Message(text, MT_ERROR);
+    if (!PutDatabaseAside(keptAs))
         return false;
-    }
     // The tree's nodes point into the database that goes.
     m_building = m_filling = true;
     m_tree->clear();
@@ -258,7 +254,7 @@ void TMainFM::SetDataPassword(const std::string& password)
         EncipherForAdapter(*m_cipher, m_adapterMacs.Strings(adapter), password, m_options.settings);
     // The copy of a database that held another password would bring it back.
     if (SaveProgramDb())
-        TDataPasswordChange::RenewDatabaseCopy(m_programFolder);
+        MakeProgramDatabaseCopyAnew(m_programFolder, *m_cipher);
     Message(IndexedTexts[49], MT_INFORMATION);
 }
 

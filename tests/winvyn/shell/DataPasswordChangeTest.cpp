@@ -1,11 +1,13 @@
 // A data-password change killed at every system call that changes a file, then a start: every
 // location file, every good copy, the database and its copy open under the one password the
-// database then holds.
+// database then holds, and each is a version the program wrote (TGoodCopy), so that no open
+// offers a copy or keeps a file aside.
 
 #include "winvyn/shell/DataPasswordChange.h"
 #include "kov/runtime/FileReplacement.h"
 #include "tests/support/CrashPoints.h"
 #include "tests/winvyn/link/FileTestSupport.h"
+#include "winvyn/model/GoodCopy.h"
 #include "winvyn/shell/AdapterSecret.h"
 #include "winvyn/shell/EncryptedFile.h"
 
@@ -13,6 +15,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +80,24 @@ bool OpensUnder(const std::string& path, const std::string& password, const std:
     return ReadBytes(path) == SignedFile(password, document);
 }
 
+std::string DigestOf(const std::vector<unsigned char>& bytes)
+{
+    return TFileDigest::Of(bytes.data(), bytes.size());
+}
+
+// Saved as the program saves a file: the version replaced becomes its good copy, and the
+// digests of both are kept beside.
+void Save(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    // Never written in place: the copy may be a link to the version replaced.
+    const auto commit = [&]
+    {
+        TFileReplacement file(path);
+        return file.Write(bytes.data(), bytes.size()) && file.Commit();
+    };
+    EXPECT_TRUE(TGoodCopy::Replace(path, DigestOf(bytes), nullptr, commit).committed) << path;
+}
+
 class DataPasswordChange : public testing::Test
 {
 protected:
@@ -103,7 +124,22 @@ protected:
         for (int save = 0; save < 2; ++save)
             EXPECT_TRUE(SaveProgramDatabase(db, *program.cipher));
         for (std::size_t i = 0; i < paths.size(); ++i)
-            WriteBytes(paths[i], SignedFile(oldPassword, documents[i]));
+        {
+            if (paths[i].ends_with(".bak"))
+                continue;
+            files.push_back(paths[i]);
+            const bool hasCopy = i + 1 < paths.size() && paths[i + 1] == TGoodCopy::CopyOf(paths[i]);
+            if (hasCopy)
+                Save(paths[i], SignedFile(oldPassword, documents[i + 1]));
+            Save(paths[i], SignedFile(oldPassword, documents[i]));
+            if (!hasCopy)
+                fs::remove(TGoodCopy::CopyOf(paths[i]));
+        }
+        files.push_back(folder.Path() + "/" + customersDbName);
+        for (const std::string& file : files)
+            for (const std::string& version : {file, TGoodCopy::CopyOf(file)})
+                if (fs::exists(version))
+                    versionsBefore.emplace_back(file, DigestOf(ReadBytes(version)));
         fs::copy(folder.Path(), snapshot.Path(), fs::copy_options::recursive);
     }
 
@@ -118,10 +154,7 @@ protected:
     // database is read, a change left is undone. Then the password it holds opens everything.
     void ExpectOnePasswordAfterAStart(const std::string& expected = {})
     {
-        const std::string db = folder.Path() + "/" + customersDbName;
-        const std::string copy = folder.Path() + "/" + customersDbBackupName;
-        TFileReplacement::RemoveStaleTemporaries(db);
-        TFileReplacement::RemoveStaleTemporaries(copy);
+        TGoodCopy::RemoveStaleTemporaries(folder.Path() + "/" + customersDbName);
         TProgram program(folder.Path());
         ASSERT_NE(program.db, nullptr);
         EXPECT_NE(program.Change().Recover(), TDataPasswordChange::T_Recovery::Failed);
@@ -145,6 +178,30 @@ protected:
             EXPECT_EQ(name.find(".tmp-"), std::string::npos) << entry.path();
             EXPECT_NE(name, TDataPasswordChange::journalName);
         }
+        ExpectDigestsTrue();
+    }
+
+    // Every file and copy is a version the program wrote; no version that is neither of them
+    // any more (one under the password that no longer holds) is still taken for one.
+    void ExpectDigestsTrue()
+    {
+        std::set<std::pair<std::string, std::string>> present;
+        for (const std::string& file : files)
+            for (const std::string& version : {file, TGoodCopy::CopyOf(file)})
+            {
+                if (!fs::exists(version))
+                    continue;
+                const std::string digest = DigestOf(ReadBytes(version));
+                present.emplace(file, digest);
+                EXPECT_EQ(TGoodCopy::ProvenanceOf(file, digest), T_Provenance::Written)
+                    << version << " taken for changed outside the program";
+            }
+        for (const auto& [file, digest] : versionsBefore)
+            if (!present.contains({file, digest}))
+            {
+                EXPECT_EQ(TGoodCopy::ProvenanceOf(file, digest), T_Provenance::Changed)
+                    << file << ": a version gone is still taken for its own";
+            }
     }
 
     int RunChange()
@@ -159,6 +216,10 @@ protected:
     TTempFolder snapshot{TTempFolder::MemoryBase()};
     std::vector<std::string> paths;
     std::vector<std::string> documents;
+    // The files whose digests are kept beside: the location files and the database.
+    std::vector<std::string> files;
+    // Each file's versions (file and copy) before the change, by their digests.
+    std::vector<std::pair<std::string, std::string>> versionsBefore;
 };
 } // namespace
 

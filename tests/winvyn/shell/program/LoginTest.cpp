@@ -388,6 +388,14 @@ TEST_F(Login, ADamagedPasswordRecordOffersTheGoodCopyThatKnowsThePassword)
             ASSERT_EQ(kept.size(), 1u);
             EXPECT_EQ(FileTest::ReadBytes(kept[0]), damaged);
             EXPECT_NE(prompter.shown[0].text.find(kept[0]), std::string::npos);
+            // Taken, the copy leaves a database and a copy the program wrote: the next start
+            // offers nothing.
+            EXPECT_TRUE(WrittenByTheProgram(database));
+            EXPECT_TRUE(WrittenByTheProgram(TGoodCopy::CopyOf(database)));
+            main.reset();
+            prompter.shown.clear();
+            MakeMain(false).reset();
+            EXPECT_TRUE(prompter.shown.empty()) << prompter.shown[0].text;
         }
         else
         {

@@ -941,7 +941,8 @@ TEST_F(DataPassword, AFailureHalfWayIsRolledBackUnderTheOldOne)
 }
 
 // A change cut short leaves files under two passwords: the next start puts every file back
-// under the old one, which the database and its good copy still hold, and says so.
+// under the old one, which the database and its good copy still hold, and says so; every file
+// and copy is then one the program wrote, so nothing is offered or kept aside later.
 TEST_F(DataPassword, AChangeCutShortIsUndoneAtTheNextStart)
 {
     renames = 0;
@@ -962,6 +963,10 @@ TEST_F(DataPassword, AChangeCutShortIsUndoneAtTheNextStart)
         EXPECT_TRUE(SignedUnder(file + ".bak", "data1")) << file;
     }
     EXPECT_TRUE(SignedUnder(other, "ander"));
+    const std::string database = folder.path + "/" + customersDbName;
+    for (const std::string& file : {files[0], files[1], files[2], other, database})
+        for (const std::string& version : {file, TGoodCopy::CopyOf(file)})
+            EXPECT_TRUE(WrittenByTheProgram(version)) << version;
 
     // Undone once: the start after it finds nothing to undo.
     main.reset();
@@ -974,9 +979,18 @@ TEST_F(DataPassword, AChangeCutShortIsUndoneAtTheNextStart)
 // password every file is under, not the one before.
 TEST_F(DataPassword, TheDatabaseCopyHoldsTheNewPassword)
 {
+    const std::string database = folder.path + "/" + customersDbName;
+    std::vector<unsigned char> before;
+    ASSERT_TRUE(TGoodCopy::ReadFile(database, before));
     main->menuSetPasswordClick();
     ASSERT_EQ(main->DataPassword(), "nieuw");
     main.reset();
+    // Made anew, the copy is one the program wrote, and the version under the old password is
+    // no longer taken for one.
+    EXPECT_TRUE(WrittenByTheProgram(database));
+    EXPECT_TRUE(WrittenByTheProgram(TGoodCopy::CopyOf(database)));
+    EXPECT_EQ(TGoodCopy::ProvenanceOf(database, TFileDigest::Of(before.data(), before.size())),
+              T_Provenance::Changed);
     fs::remove(folder.path + "/" + customersDbName);
     prompter.shown.clear();
     prompter.messageAnswers = {MR_YES};

@@ -29,6 +29,16 @@
 #include <thread>
 #include <vector>
 
+// Whether the version at the path (a file or its good copy) is one the program wrote there:
+// its digest is kept beside the file, so no open takes it for changed outside the program.
+inline bool WrittenByTheProgram(const std::string& version)
+{
+    std::vector<unsigned char> bytes;
+    return TGoodCopy::ReadFile(version, bytes) &&
+           TGoodCopy::ProvenanceOf(TGoodCopy::FileOf(version), TFileDigest::Of(bytes.data(), bytes.size())) ==
+               T_Provenance::Written;
+}
+
 class TScriptedPrompter final : public TShellPrompter
 {
 public:
