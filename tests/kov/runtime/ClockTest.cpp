@@ -78,6 +78,9 @@ TEST(Clock, FakeSleeperWakesOnlyWhenItsTickComes)
 {
     TFakeClock clock;
     auto sleeper = std::async(std::launch::async, [&] { return clock.SleepFor(100); });
+    // Asleep before the clock moves: a sleep that begins after it counts from the later tick.
+    while (clock.Sleepers() == 0)
+        std::this_thread::yield();
     EXPECT_TRUE(StillWaiting(sleeper));
     clock.Advance(99);
     EXPECT_TRUE(StillWaiting(sleeper));

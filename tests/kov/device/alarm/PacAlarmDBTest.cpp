@@ -312,13 +312,18 @@ TEST_F(PacAlarmDBTest, AHistoryWriteThatFailsLeavesTheOldHistoryAndTheNextOneCat
     ASSERT_TRUE(TPacAlarmDB::WriteRecords(TPacAlarmDB::HistoryFile(2), earlier));
     const std::string before = TAlarmFolder::Contents(TPacAlarmDB::HistoryFile(2));
     const std::initializer_list<long> renames = {SYS_rename, SYS_renameat, SYS_renameat2};
-    // Made where renames fail: so does every write of its history writer's thread.
+    // Made, and its first alarm delivered, where renames fail: the history writer's thread
+    // begins with the first acknowledgement it is given, so every write of it fails as well.
     std::unique_ptr<TPacAlarmDB> db;
+    T_AlarmEntry second;
     if (!WithRefusedSyscalls(renames, EPERM,
-                             [&] { db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10); }))
+                             [&]
+                             {
+                                 db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
+                                 second = Deliver(*db, clock, 2, 2);
+                             }))
         GTEST_SKIP() << "system call filters are not allowed here";
     ASSERT_NE(db, nullptr);
-    const T_AlarmEntry second = Deliver(*db, clock, 2, 2);
     db->FlushHistory();
     EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::HistoryFile(2)), before);
     bool stored = true;

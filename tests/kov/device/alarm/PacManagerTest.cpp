@@ -401,17 +401,22 @@ TEST_F(PacManagerTest, TheStoresEventsReachTheApplicationThroughTheManager)
     {
         TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
         ASSERT_TRUE(PassedOn(manager, application));
-        ASSERT_EQ(application.Count(MSG_PAC_STORE_EVENT), 1u);
-        const T_Event event = application.Events().front();
-        EXPECT_EQ(event.id, MSG_PAC_STORE_EVENT);
-        EXPECT_EQ(event.param, static_cast<std::uint32_t>(T_FlashAlarmEvent::PartitionSetAside));
+        // The set-aside, and the alarms it cost the flash written back from the records.
+        std::vector<T_Event> setAside;
+        for (const T_Event& e : application.Events())
+            if (e.id == MSG_PAC_STORE_EVENT &&
+                e.param == static_cast<std::uint32_t>(T_FlashAlarmEvent::PartitionSetAside))
+                setAside.push_back(e);
+        ASSERT_EQ(setAside.size(), 1u);
+        const T_Event event = setAside.front();
         EXPECT_EQ(event.sender, static_cast<TBaseClass*>(&manager));
         ASSERT_FALSE(event.data.empty());
         EXPECT_EQ(event.data.back(), '\0');
         EXPECT_NE(event.data.find(std::string(folder.FlashFiles()[0]) + ".kept1"), std::string::npos)
             << event.data;
     }
+    const std::size_t raised = application.Count(MSG_PAC_STORE_EVENT);
     TPacManager again(application.Queue(), folder.FlashFiles(), 10);
     ASSERT_TRUE(PassedOn(again, application));
-    EXPECT_EQ(application.Count(MSG_PAC_STORE_EVENT), 1u);
+    EXPECT_EQ(application.Count(MSG_PAC_STORE_EVENT), raised);
 }
