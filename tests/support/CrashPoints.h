@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -233,6 +235,13 @@ inline TCrashPointRun RunToCrashPoint(const std::string& folder, std::size_t kil
                                       const std::function<int()>& scenario)
 {
     TCrashPointRun run;
+    // Under valgrind the child's system calls are valgrind's and its exit reports what the
+    // parent's libraries hold: nothing a crash point could show.
+    if (const char* preload = std::getenv("LD_PRELOAD"); preload && std::strstr(preload, "vgpreload"))
+    {
+        run.available = false;
+        return run;
+    }
     // The folder as the kernel names it, so that descriptors' links compare.
     char real[4096];
     const std::string root = ::realpath(folder.c_str(), real) ? std::string(real) : folder;
