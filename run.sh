@@ -7,8 +7,9 @@
 # BUILD_DIR (default build) is the build folder, JOBS the parallel build jobs.
 # The simulated panel (panelsim) listens on 127.0.0.1 ports 20000 (enciphered) and 20001 (plain)
 # with the configuration in DIR/panel.xml (a small sample made at the first run); it writes every
-# change back there as it applies it, logs to DIR/panelsim.log (both private to the user) and
-# stops when WinVyn ends. Neither program writes into the folder it was started from.
+# change back there as it applies it, adds its log to the end of DIR/panelsim.log (both private to
+# the user; each start begins with its "listening" line) and stops when WinVyn ends. Neither
+# program writes into the folder it was started from.
 # Sourced, the script only defines its functions (the tests start the panel with them).
 
 panel_pid=
@@ -24,15 +25,16 @@ prepare_panel() {
 }
 
 # start_panel PANELSIM DIR [OPTION...]: panelsim in the background on DIR/panel.xml, logging to
-# DIR/panelsim.log. It serves until its standard input ends: that is a pipe this shell holds
-# open, so it serves until stop_panel, or until this shell ends in any way.
+# the end of DIR/panelsim.log, after the lines of the runs before. It serves until its standard
+# input ends: that is a pipe this shell holds open, so it serves until stop_panel, or until this
+# shell ends in any way.
 start_panel() {
   local panelsim=$1 data=$2
   shift 2
   # The log names the panel's entities and users: private to the user, as panel.xml is.
   (umask 077 && : >>"$data/panelsim.log") && chmod 600 "$data/panelsim.log"
   exec {panel_input}> >(exec "$panelsim" --config "$data/panel.xml" --save "$data/panel.xml" "$@" \
-    >"$data/panelsim.log" 2>&1)
+    >>"$data/panelsim.log" 2>&1)
   panel_pid=$!
 }
 

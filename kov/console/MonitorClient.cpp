@@ -784,7 +784,9 @@ void TMonitorClient::MessageHandler(TMessage* message)
     switch (message->id)
     {
     case MSG_TIMER_EXPIRED:
-        client->TimerExpired();
+        // One that a key overtook is stale: the page it would show again has just been shown.
+        if (client->m_timer->IsCurrent(*message))
+            client->TimerExpired();
         break;
     case MSG_ZMODEM_END:
         client->TransferEnded(message->param != 0);

@@ -73,6 +73,7 @@ public:
     // Lets go of the socket before its server deletes it; nothing is sent any more.
     void Detach();
     bool TimerRunning() const;
+    TKovTimer* Timer() const { return m_timer; }
 
     // The class-wide timer list, null while no client exists.
     static TTimerList* TimerList();

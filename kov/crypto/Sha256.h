@@ -8,7 +8,7 @@
 namespace KovLibrary
 {
 
-// SHA-256 (FIPS 180-2).
+// SHA-256 (FIPS 180-2), with the processor's SHA instructions where it has them.
 class Sha256 final : public TChecksum
 {
 public:
@@ -26,10 +26,14 @@ public:
 
     const std::uint32_t* State() const { return m_context.state; }
 
+    // Whether this processor has the SHA instructions, which every object then uses.
+    static bool HasExtensions();
+
 private:
     friend struct TChecksumTestAccess;
 
     Digest::BlockContext<std::uint32_t, 8, 32> m_context;
+    bool m_extensions{HasExtensions()};
 };
 
 } // namespace KovLibrary

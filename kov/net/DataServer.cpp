@@ -372,6 +372,14 @@ void TDataClient::Ack(std::uint16_t number)
     StartTimer();
 }
 
+void TDataClient::Expired(const TMessage& expiry)
+{
+    // Under the lock the update server's thread takes the peer's packets with.
+    std::lock_guard guard(m_lock);
+    if (m_timer && m_timer->IsCurrent(expiry))
+        TimerExpired();
+}
+
 void TDataClient::TimerExpired()
 {
     std::lock_guard guard(m_lock);

@@ -66,7 +66,10 @@ public:
                           std::uint16_t length);
     // Handles one packet of the peer (opcode taken off).
     void Unpack(std::uint16_t opcode, const unsigned char* data, std::uint16_t length, TDataServer* server);
+    // Resends or gives up; also for a peer found unreachable.
     void TimerExpired();
+    // The timer's expiry: acted on only while no packet has stopped or restarted the timer since.
+    void Expired(const TMessage& expiry);
     // A datagram of the peer arrived: the resends start again.
     void Heard();
 
@@ -74,6 +77,7 @@ public:
     std::uint8_t State();
     int Resends();
     TMessageQueue* Queue() const { return m_queue; }
+    TKovTimer* Timer() const { return m_timer; }
     // "Client Ip info-> %s:%u" with the peer, on the server's console.
     void TraceClient(const char* prefix);
 

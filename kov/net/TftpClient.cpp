@@ -333,7 +333,9 @@ void TTftpClient::Handle(TMessage* message)
     switch (message->id)
     {
     case MSG_TIMER_EXPIRED:
-        TimerExpired();
+        // One that an answer overtook is stale: it would send the packet again and count.
+        if (m_timer->IsCurrent(*message))
+            TimerExpired();
         break;
     case MSG_SOCKET_ERROR:
     case MSG_DESTINATION_UNREACHABLE:

@@ -78,6 +78,8 @@ public:
     static void MessageHandler(TMessage* message);
 
     TUdpSocket* Socket() const { return m_socket.get(); }
+    TMessageQueue* Queue() const { return m_queue; }
+    TKovTimer* Timer() const { return m_timer; }
     static TTimerList* TimerList() { return pTimerList; }
 
 private:

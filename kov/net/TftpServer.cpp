@@ -43,7 +43,7 @@ void TClientTftp::Handle(TMessage* message)
     switch (message->id)
     {
     case MSG_TIMER_EXPIRED:
-        TimerExpired();
+        Expired(*message);
         break;
     case MSG_SOCKET_DATA:
         for (T_DatagramBlock taken = TakeDatagram(m_receiveBuffer); taken;

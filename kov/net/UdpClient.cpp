@@ -597,12 +597,13 @@ void TUdpClient::Handle(const T_UdpMessageHeader* header, const unsigned char* b
     }
 }
 
-void TUdpClient::AckExpired()
+void TUdpClient::AckExpired(const TMessage& expiry)
 {
     bool disconnect = false;
     {
+        // Checked under the lock a datagram stops and restarts the timer with.
         TLockGuard lock(*this);
-        if (m_closed)
+        if (m_closed || !m_ackTimer->IsCurrent(expiry))
             return;
         ++m_ackRetries;
         TUdpConnection::statics.Print(3, "[%u-%u] UDP Ack timeout(%u) %s:%u (own port:%u)\n", m_session,
@@ -639,12 +640,12 @@ void TUdpClient::AckExpired()
         Disconnect();
 }
 
-void TUdpClient::KeepAliveExpired(bool shared)
+void TUdpClient::KeepAliveExpired(const TMessage& expiry, bool shared)
 {
     bool disconnect = false;
     {
         TLockGuard lock(*this);
-        if (m_closed)
+        if (m_closed || !m_keepAliveTimer->IsCurrent(expiry))
             return;
         Post(MSG_UDP_KEEPALIVE_TIMEOUT, m_session);
         ++m_keepAliveMisses;

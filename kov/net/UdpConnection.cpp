@@ -357,15 +357,16 @@ void TUdpConnection::HandleData()
     }
 }
 
-void TUdpConnection::TimerExpired(TKovTimer* timer)
+void TUdpConnection::TimerExpired(const TMessage& expiry)
 {
+    auto* timer = dynamic_cast<TKovTimer*>(expiry.sender);
     auto* client = timer ? dynamic_cast<TUdpClient*>(timer->Owner()) : nullptr;
     if (!client || client->ListPtr() != this)
         return;
     if (timer == client->m_ackTimer)
-        client->AckExpired();
+        client->AckExpired(expiry);
     else if (timer == client->m_keepAliveTimer)
-        client->KeepAliveExpired(m_shared);
+        client->KeepAliveExpired(expiry, m_shared);
 }
 
 void TUdpConnection::SocketFailed(TBaseClass* socket, int code)
@@ -392,7 +393,7 @@ void TUdpConnection::Handle(TMessage* message)
     case MSG_TIMER_EXPIRED:
     {
         TLockGuard lock(*this);
-        TimerExpired(dynamic_cast<TKovTimer*>(message->sender));
+        TimerExpired(*message);
         break;
     }
     case MSG_SOCKET_DATA:

@@ -140,6 +140,8 @@ public:
     bool Closed();
     // Messages queued but not yet acknowledged.
     std::uint32_t Queued();
+    TKovTimer* AckTimer() const { return m_ackTimer; }
+    TKovTimer* KeepAliveTimer() const { return m_keepAliveTimer; }
 
 private:
     friend class TUdpConnection;
@@ -163,9 +165,10 @@ private:
     // The part of Unpack after the sequence check.
     void Handle(const T_UdpMessageHeader* header, const unsigned char* body, std::uint16_t length,
                 bool repeated, bool late);
-    void AckExpired();
+    // Each acts only on a current expiry of its timer: one that a datagram overtook is stale.
+    void AckExpired(const TMessage& expiry);
     // shared: the manager has one socket for all sessions, so this side never probes.
-    void KeepAliveExpired(bool shared);
+    void KeepAliveExpired(const TMessage& expiry, bool shared);
     void Trace(std::uint8_t level, const char* format) const;
 
     std::uint32_t m_ownSequence{0};
@@ -229,7 +232,7 @@ public:
     const std::uint8_t* MacAddress() const { return m_settings.address.Mac; }
     static void MessageHandler(TMessage* message);
     void HandleData();
-    void TimerExpired(TKovTimer* timer);
+    void TimerExpired(const TMessage& expiry);
 
     const T_UdpPort& Settings() const { return m_settings; }
     TUdpSocket* SharedSocket() const { return m_sharedSocket.get(); }
@@ -245,6 +248,8 @@ public:
     static std::uint32_t Random();
     static TEncryption* Cipher() { return pCipher; }
     static TTimerList* TimerList() { return pTimerList; }
+    // The queue the sessions' datagrams and timers report to.
+    TMessageQueue* Queue() const { return m_queue; }
     // A hex dump of a datagram at level 7.
     static void Dump(const unsigned char* data, std::uint32_t length);
 

@@ -29,7 +29,7 @@ void TUpdateClient::MessageHandler(TMessage* message)
 {
     auto* client = dynamic_cast<TUpdateClient*>(message->Owner());
     if (client && message->id == MSG_TIMER_EXPIRED)
-        client->TimerExpired();
+        client->Expired(*message);
 }
 
 TClassStatics TUpdateServer::statics(TUpdateServer::className);

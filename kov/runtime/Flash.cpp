@@ -215,6 +215,22 @@ bool TFlash::EndWrites()
     return false;
 }
 
+void TFlash::DiscardWrites()
+{
+    if (!m_deferred)
+        return;
+    m_deferred = false;
+    if (m_changedFrom < m_changedTo)
+        LoadImage();
+}
+
+std::span<const unsigned char> TFlash::PendingBytes() const
+{
+    if (!m_deferred || m_changedFrom >= m_changedTo)
+        return {};
+    return {m_image.data() + m_changedFrom, m_changedTo - m_changedFrom};
+}
+
 void TFlash::Changed(std::size_t from, std::size_t to)
 {
     if (m_changedFrom >= m_changedTo)
@@ -362,11 +378,54 @@ TFlashEntry::TFlashEntry(const char* path, std::uint16_t tag, std::uint8_t recor
         TakeEntriesFrom(KeptAs());
 }
 
-void TFlashEntry::TakeEntriesFrom(const std::string& file)
+int TFlashEntry::DamagedSlot(const T_RecordCheck& sound)
+{
+    std::vector<unsigned char> record(m_recordLength);
+    for (int slot = 0; slot < MaxEntries(); ++slot)
+    {
+        std::uint16_t tag = 0;
+        std::uint8_t valid = 0;
+        if (!ReadHeader(slot, tag, valid))
+            return -1;
+        const bool erased = tag == erasedTag && valid == erasedByte;
+        if (!erased && (tag != m_tag || (valid != erasedByte && valid != 0)))
+            return slot;
+        if (!erased && valid == erasedByte && sound &&
+            (ReadAt(record.data(), m_recordLength, SlotOffset(slot) + 3) != m_recordLength ||
+             !sound(record.data())))
+            return slot;
+    }
+    return -1;
+}
+
+bool TFlashEntry::SetAsideIfDamaged(const T_RecordCheck& sound)
+{
+    if (!IsOpen() || !KeptAs().empty())
+        return false;
+    const int damaged = DamagedSlot(sound);
+    if (damaged < 0)
+        return false;
+    std::uint16_t tag = 0;
+    std::uint8_t valid = 0;
+    ReadHeader(damaged, tag, valid);
+    char reason[96];
+    if (tag == m_tag && valid == erasedByte)
+        std::snprintf(reason, sizeof reason, ": slot %d holds a record that does not read", damaged);
+    else
+        std::snprintf(reason, sizeof reason, ": slot %d holds tag %u with valid byte %02X", damaged, tag,
+                      valid);
+    if (!SetAside(reason))
+        return false;
+    m_first = m_last = -1;
+    TakeEntriesFrom(KeptAs(), sound);
+    return true;
+}
+
+int TFlashEntry::TakeEntriesFrom(const std::string& file, const T_RecordCheck& sound)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return;
+        return 0;
     const std::size_t slotSize = m_recordLength + 3u;
     std::vector<unsigned char> slot(slotSize);
     int taken = 0;
@@ -375,7 +434,7 @@ void TFlashEntry::TakeEntriesFrom(const std::string& file)
     {
         if (::pread(fd, slot.data(), slotSize, at) != static_cast<ssize_t>(slotSize))
             break;
-        if ((slot[0] | slot[1] << 8) != m_tag || slot[2] != erasedByte)
+        if ((slot[0] | slot[1] << 8) != m_tag || slot[2] != erasedByte || (sound && !sound(slot.data() + 3)))
             continue;
         if (AddEntry(slot.data() + 3, m_recordLength) < 0)
             break;
@@ -386,6 +445,14 @@ void TFlashEntry::TakeEntriesFrom(const std::string& file)
     if (TConsole* console = pConsole())
         console->Print(1, "Flash partition %s: %d entries taken from %s\n", InstanceName(), taken,
                        file.c_str());
+    return taken;
+}
+
+void TFlashEntry::DiscardWrites()
+{
+    TFlash::DiscardWrites();
+    // The entries found are those of the discarded copy.
+    m_first = m_last = -2;
 }
 
 int TFlashEntry::MaxEntries() const

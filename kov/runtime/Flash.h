@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,12 @@ public:
     // Writes the part changed since BeginWrites to the file in one piece; false when that
     // fails, the copy then read back from the file.
     bool EndWrites();
+    // Ends the writes begun without making them: the copy is read back from the file.
+    virtual void DiscardWrites();
+    // Between BeginWrites and EndWrites: the changed part of the copy, which goes to the file
+    // at PendingOffset; empty when nothing changed.
+    std::span<const unsigned char> PendingBytes() const;
+    std::size_t PendingOffset() const { return m_changedFrom; }
     bool IsOpen() const { return m_fd >= 0; }
     // Fills the partition with 0xFF and returns to its start; false when not open.
     bool Erase(int);
@@ -111,6 +119,19 @@ public:
     TFlashEntry(const char* path, std::uint16_t tag, std::uint8_t recordLength, unsigned long size);
     ~TFlashEntry() override = default;
 
+    // Whether a valid entry's record reads as one of its owner's.
+    using T_RecordCheck = std::function<bool(const unsigned char* record)>;
+
+    // Adds the valid entries of the tag found in the file (one set aside) that the check
+    // passes, in their order, as far as they fit; the count added.
+    int TakeEntriesFrom(const std::string& file, const T_RecordCheck& sound = {});
+    void DiscardWrites() override;
+    // Sets the partition aside as a damaged first slot does when any slot holds neither an
+    // erased slot nor an entry of this tag (a valid byte other than 0xFF or 0 among them), or
+    // a valid entry whose record the check refuses; whether it did. The new partition takes
+    // only the entries the check passes. A set-aside that fails leaves the partition closed.
+    bool SetAsideIfDamaged(const T_RecordCheck& sound = {});
+
     int MaxEntries() const;
     // The record of a valid entry (position after its slot), or null.
     const unsigned char* GetEntry(int n);
@@ -153,8 +174,8 @@ private:
     // Reads the slot's record into the record buffer; the position is after the slot.
     void ReadRecord(int slot);
     int PreviousValid(int slot);
-    // Adds the valid entries of the tag found in the file set aside.
-    void TakeEntriesFrom(const std::string& file);
+    // The first slot whose header no slot of this tag has, -1 when none.
+    int DamagedSlot(const T_RecordCheck& sound);
 
     std::uint16_t m_tag;
     std::uint8_t m_recordLength;

@@ -104,6 +104,7 @@ bool TKovTimer::Set(std::uint32_t ticks)
     if (value == m_value)
         return false;
     m_flags &= ~RUNNING;
+    Remark();
     m_value = value;
     m_ticks = ticks;
     return true;
@@ -118,6 +119,7 @@ void TKovTimer::TraceStart(bool periodic)
 void TKovTimer::Arm(bool periodic)
 {
     m_flags = static_cast<std::uint8_t>((periodic ? PERIODIC : 0) | RUNNING);
+    Remark();
     m_ticksLeft = m_ticks;
     m_expiryTick = TClock::Current().Tick() + static_cast<std::uint64_t>(ToMs(m_value));
 }
@@ -139,9 +141,10 @@ void TKovTimer::Stop()
     statics.Print(2, "[%u] %s: Timer stop\n", Index(), InstanceName());
     TLockGuard lock(*this);
     m_flags &= ~(RUNNING | EXPIRED);
+    Remark();
 }
 
-bool TKovTimer::Tick(bool& periodic)
+bool TKovTimer::Tick(bool& periodic, std::uint32_t& mark)
 {
     TLockGuard lock(*this);
     if (!(m_flags & RUNNING))
@@ -155,22 +158,31 @@ bool TKovTimer::Tick(bool& periodic)
         Arm(true);
     else
         m_flags = static_cast<std::uint8_t>((m_flags & ~RUNNING) | EXPIRED);
+    mark = periodic ? m_mark : Remark();
     return true;
 }
 
 void TKovTimer::Expire()
 {
+    std::uint32_t mark = 0;
     {
         TLockGuard lock(*this);
         m_flags = static_cast<std::uint8_t>((m_flags & ~RUNNING) | EXPIRED);
+        mark = Remark();
     }
-    Notify();
+    Notify(mark);
 }
 
-void TKovTimer::Notify()
+void TKovTimer::Notify(std::uint32_t mark)
 {
     if (m_queue)
-        m_queue->PostMessageA(MSG_TIMER_EXPIRED, Index(), static_cast<const T_MessageData*>(nullptr), this);
+    {
+        const unsigned char bytes[4] = {
+            static_cast<unsigned char>(mark >> 24), static_cast<unsigned char>(mark >> 16),
+            static_cast<unsigned char>(mark >> 8), static_cast<unsigned char>(mark)};
+        const T_MessageData data{bytes, sizeof bytes};
+        m_queue->PostMessageA(MSG_TIMER_EXPIRED, Index(), &data, this);
+    }
     if (m_callback)
     {
         {
@@ -217,6 +229,19 @@ bool TKovTimer::Expired()
 {
     TLockGuard lock(*this);
     return m_flags & EXPIRED;
+}
+
+bool TKovTimer::IsCurrent(const TMessage& message)
+{
+    if (message.id != MSG_TIMER_EXPIRED || message.sender != static_cast<TBaseClass*>(this) ||
+        message.length != 4 || !message.data)
+        return false;
+    const unsigned char* b = message.data.get();
+    const std::uint32_t mark = static_cast<std::uint32_t>(b[0]) << 24 |
+                               static_cast<std::uint32_t>(b[1]) << 16 |
+                               static_cast<std::uint32_t>(b[2]) << 8 | b[3];
+    TLockGuard lock(*this);
+    return mark == m_mark;
 }
 
 std::uint32_t TKovTimer::TicksLeft()
@@ -320,9 +345,10 @@ void TTimerList::ExecuteThread()
         {
             auto* timer = static_cast<TKovTimer*>(e);
             bool periodic = false;
-            if (!timer->Tick(periodic))
+            std::uint32_t mark = 0;
+            if (!timer->Tick(periodic, mark))
                 continue;
-            timer->Notify();
+            timer->Notify(mark);
             TKovTimer::statics.Print(1, "[%u] %s: Timer expired\n", timer->Index(), timer->InstanceName());
             if (periodic)
                 timer->TraceStart(true);

@@ -18,9 +18,11 @@ class TTimerDiagnostics;
 using TTimerCallback = void (*)(TKovTimer* timer);
 
 // A named timer counted in ticks of its list. At expiry it posts message 1 (param: its
-// element id, sender: the timer) to its queue, or runs its callback on a new thread (when the
-// system refuses a thread, that expiry's callback is left out and traced).
-// Start, Stop and Set may be called from any thread.
+// element id, sender: the timer, data: a mark for IsCurrent) to its queue, or runs its
+// callback on a new thread (when the system refuses a thread, that expiry's callback is left
+// out and traced). Start, Stop and Set may be called from any thread, so an expiry may still be
+// on its way when its owner stops or restarts the timer: the owner acts on an expiry only while
+// IsCurrent says so, under the lock it stops and starts the timer with.
 class TKovTimer : public TListElement, public TMutex
 {
 public:
@@ -43,6 +45,9 @@ public:
 
     bool Running();
     bool Expired();
+    // True for this timer's expiry message while the timer has been neither set to another
+    // value, started nor stopped since, nor has run out again: what it timed is still undone.
+    bool IsCurrent(const TMessage& message);
     std::uint32_t TicksLeft();
     // While running the time until expiry, otherwise the value.
     T_TimeValue TimeLeft();
@@ -55,11 +60,14 @@ private:
     // Counts one tick down; true when the timer falls due. It then expires under its lock, and
     // a periodic one (periodic true) runs again at once: a Stop from another thread is never
     // undone by the restart.
-    bool Tick(bool& periodic);
+    // mark: the expiry's, for its message.
+    bool Tick(bool& periodic, std::uint32_t& mark);
     // Loads the count and runs; under the timer's lock.
     void Arm(bool periodic);
-    // Posts the expiry or starts the callback's thread.
-    void Notify();
+    // Under the timer's lock: a start, stop or expiry leaves every expiry posted before stale.
+    std::uint32_t Remark() { return ++m_mark; }
+    // Posts the expiry with its mark or starts the callback's thread.
+    void Notify(std::uint32_t mark);
     void TraceStart(bool periodic);
 
     TMessageQueue* m_queue{nullptr};
@@ -70,6 +78,7 @@ private:
     TTimerCallback m_callback{nullptr};
     std::uint16_t m_id;
     std::uint8_t m_flags{0};
+    std::uint32_t m_mark{0};
     // Callbacks whose threads run now; the destructor waits for them to end.
     std::mutex m_callbackLock;
     std::condition_variable m_callbackDone;

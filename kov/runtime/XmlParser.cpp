@@ -70,14 +70,41 @@ bool TXmlParser::AnalyseData(const char* data, unsigned short length)
 {
     // A handler feeding its own parser would pull the tree away under the execution.
     if (m_inAnalyse || m_executionDepth > 0)
+    {
+        m_refusal = E_XmlRefusal::inHandler;
         return false;
+    }
+    m_refusal = E_XmlRefusal::none;
     if (!data || !length)
         return true;
     m_inAnalyse = true;
     RefreshTraceLevel();
     const bool ok = FindElement(data, length);
     m_inAnalyse = false;
+    if (!ok && Traces(1))
+        Trace(1, "Document refused: %s\n", RefusalText(m_refusal));
     return ok;
+}
+
+const char* TXmlParser::RefusalText(E_XmlRefusal refusal)
+{
+    switch (refusal)
+    {
+    case E_XmlRefusal::none:
+        return "none";
+    case E_XmlRefusal::inHandler:
+        return "input fed from inside a handler";
+    case E_XmlRefusal::emptyTag:
+        return "empty tag";
+    case E_XmlRefusal::strayEndTag:
+        return "end tag without its start tag";
+    case E_XmlRefusal::tooDeep:
+        static_assert(maxDepth == 256, "the text names the limit");
+        return "nesting deeper than 256 levels";
+    case E_XmlRefusal::reset:
+        return "stopped by a handler";
+    }
+    return "unknown";
 }
 
 bool TXmlParser::AnalyseData(TBuffer* buffer)
@@ -207,7 +234,10 @@ bool TXmlParser::ParseTag(const char* tag, std::uint32_t length)
 {
     m_dataStarted = false;
     if (length == 0)
+    {
+        m_refusal = E_XmlRefusal::emptyTag;
         return false;
+    }
     const bool isEnd = tag[0] == '/';
     const char* name = isEnd ? tag + 1 : tag;
     std::uint32_t nameLength = isEnd ? length - 1 : length;
@@ -246,8 +276,11 @@ _element* TXmlParser::StoreElement(std::uint16_t token, const char* text, std::u
         depth = m_current->element.depth;
         if (!(m_current->state & _element::closed))
         {
-            if (depth == 0xFFFF)
+            if (depth + 1 >= maxDepth)
+            {
+                m_refusal = E_XmlRefusal::tooDeep;
                 return nullptr;
+            }
             ++depth;
         }
     }
@@ -285,7 +318,10 @@ bool TXmlParser::EndTag(std::uint16_t token)
     while (node && (node->state & _element::closed))
         node = node->back;
     if (!node || node->element.token != token)
+    {
+        m_refusal = E_XmlRefusal::strayEndTag;
         return false;
+    }
     node->state |= _element::closed;
     m_current = node;
     const _xmlFnc* row = GetFunction(&m_parseTree, &node->element);
@@ -293,7 +329,10 @@ bool TXmlParser::EndTag(std::uint16_t token)
     {
         ExecuteDocument();
         if (m_resetPending)
+        {
+            m_refusal = E_XmlRefusal::reset;
             return false;
+        }
         if (node != m_root)
         {
             _element* back = node->back;

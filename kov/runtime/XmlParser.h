@@ -101,6 +101,17 @@ public:
     T_XmlInstance xmlInstance;
 };
 
+// Why AnalyseData refused a piece of input.
+enum class E_XmlRefusal : std::uint8_t
+{
+    none,
+    inHandler,   // AnalyseData called again from inside a handler
+    emptyTag,    // "<>"
+    strayEndTag, // an end tag that closes nothing, or not the innermost open element
+    tooDeep,     // an element at depth TXmlParser::maxDepth or deeper
+    reset,       // a handler's Reset at an execute row
+};
+
 // The system's XML engine: reads documents that arrive in pieces cut anywhere, calls the
 // handlers of nested element tables, and writes elements with the names of its keyword table.
 // Not locked: one thread uses a parser at a time; handlers run inside AnalyseData and may
@@ -113,19 +124,26 @@ public:
     static constexpr std::uint16_t noHandler = 65535;
     // Longest element text and longest unfinished tag that is kept.
     static constexpr std::uint32_t maxText = 65535;
+    // Depth (the root's is 0) at which an element is refused. Real documents nest a handful of
+    // levels; each element that ends at an execute row has the elements above it visited
+    // again, so a deep nest would cost the square of its depth.
+    static constexpr std::uint16_t maxDepth = 256;
 
     explicit TXmlParser(T_XmlClient* client);
     ~TXmlParser() override;
     TXmlParser(const TXmlParser&) = delete;
     TXmlParser& operator=(const TXmlParser&) = delete;
 
-    // Feeds the next piece of input. False when the document was rejected (mismatched or
-    // stray end tag, "<>", nesting past 65535 levels, or a handler's Reset at an execute
-    // row): its elements are dropped without further handler calls, the rest of the piece
-    // is dropped, and the parser is idle for the next piece.
+    // Feeds the next piece of input. False when the document was rejected (see Refusal):
+    // its elements are dropped without further handler calls, the rest of the piece is
+    // dropped, and the parser is idle for the next piece.
     bool AnalyseData(const char* data, unsigned short length);
     // The same over a copy of the buffer's first block, which stays in the buffer.
     bool AnalyseData(TBuffer* buffer);
+    // Why the last call of AnalyseData returned false; none after one that returned true.
+    E_XmlRefusal Refusal() const { return m_refusal; }
+    // The refusal in words, for logs: "nesting deeper than 256 levels".
+    static const char* RefusalText(E_XmlRefusal refusal);
     // Abandons the open document without handler calls. From inside a handler it stops the
     // document; the elements are released when the execution has unwound.
     void Reset();
@@ -261,6 +279,7 @@ private:
     int m_executionDepth{0};
     bool m_resetPending{false};
     bool m_inAnalyse{false};
+    E_XmlRefusal m_refusal{E_XmlRefusal::none};
 
     std::vector<_element*> m_freeNodes;
     std::vector<_element*> m_executeStack;

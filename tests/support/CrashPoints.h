@@ -93,21 +93,40 @@ inline const std::vector<T_Call>& Calls()
     return calls;
 }
 
-// In the child: every call above stops at the tracer; the rest run freely.
+// In the child: every call above stops at the tracer, an open only when it creates or
+// truncates (a stop costs the tracer a wake-up, and most opens only read); the rest run freely.
 inline bool InstallFilter()
 {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the flags are read as an argument's low half");
+    const std::vector<T_Call>& calls = Calls();
+    // The program: the call's number, a jump per call, allow, trace, then per open a look at
+    // its flags.
+    const std::size_t allow = 1 + calls.size();
+    const std::size_t trace = allow + 1;
     std::vector<sock_filter> program;
     program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-    const std::vector<T_Call>& calls = Calls();
-    std::size_t left = calls.size();
+    std::vector<const T_Call*> opens;
     for (const T_Call& call : calls)
     {
-        program.push_back(
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(call.number), static_cast<__u8>(left), 0));
-        --left;
+        std::size_t target = trace;
+        if (call.openFlagsArg >= 0)
+        {
+            target = trace + 1 + 4 * opens.size();
+            opens.push_back(&call);
+        }
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(call.number),
+                                   static_cast<__u8>(target - program.size() - 1), 0));
     }
     program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE));
+    for (const T_Call* open : opens)
+    {
+        program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<__u32>(offsetof(seccomp_data, args) +
+                                                                                8 * open->openFlagsArg)));
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_CREAT | O_TRUNC, 0, 1));
+        program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE));
+        program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    }
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;

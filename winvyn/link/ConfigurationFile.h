@@ -183,7 +183,9 @@ private:
     bool ReadFile(const std::string& path, const std::string& main, bool decrypt, bool& missing,
                   T_Document& document, const std::string& firstPassword, const std::string& declined);
     // Whether the document (deciphered) is one whole document; counts its parts no element takes.
-    T_ConfigurationRead JudgeDocument(T_Document& document, bool decrypt);
+    // With digest given, it is set to the digest of the bytes as read when they are deciphered
+    // (left as it was otherwise: the bytes are then still as read).
+    T_ConfigurationRead JudgeDocument(T_Document& document, bool decrypt, std::string* digest);
     // Hands the document to the parser and tells the user of parts it left out.
     void Parse(const T_Document& document, const std::string& path);
     // Whether the copy of the file at path may be offered: good, or under a password not yet given.

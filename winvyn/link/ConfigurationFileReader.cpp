@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,10 +63,18 @@ constexpr _xmlFnc documentCheckTable[] = {
 class TOrderedDecipher
 {
 public:
-    TOrderedDecipher(TEncryption& cipher, unsigned char* data, std::size_t length) : m_workers(cipher, false)
+    // Each run is shown to before (a digest of the bytes as read) just before it is handed out.
+    TOrderedDecipher(TEncryption& cipher, unsigned char* data, std::size_t length,
+                     const std::function<void(const unsigned char* run, std::size_t length)>& before = {})
+        : m_workers(cipher, false)
     {
         for (std::size_t at = 0; at < length; at += runLength)
-            m_workers.Add(data + at, std::min(runLength, length - at));
+        {
+            const std::size_t run = std::min(runLength, length - at);
+            if (before)
+                before(data + at, run);
+            m_workers.Add(data + at, run);
+        }
     }
 
     // Returns when the bytes before end are deciphered.
@@ -415,9 +424,6 @@ bool TConfigurationFile::ReadFile(const std::string& path, const std::string& ma
         document.bytes.clear();
         return false;
     }
-    const std::string digest = TFileDigest::Of(document.bytes.data(), document.bytes.size());
-    document.version = T_KnownVersion::Of(info, digest, false);
-    document.provenance = TGoodCopy::ProvenanceOf(main, digest);
     const bool isSigned = document.bytes.size() >= signedDocumentOffset &&
                           std::memcmp(document.bytes.data(), configurationSignature, signatureLength) == 0;
     if (isSigned)
@@ -437,19 +443,25 @@ bool TConfigurationFile::ReadFile(const std::string& path, const std::string& ma
             document.password = password;
         document.offset = signedDocumentOffset;
     }
+    std::string digest;
     if (m_lastRead == T_ConfigurationRead::Read)
     {
         TLockGuard guard(m_lock);
         InstallKey(isSigned ? std::string_view(document.password) : std::string_view());
-        m_lastRead = JudgeDocument(document, decrypt);
+        m_lastRead = JudgeDocument(document, decrypt, &digest);
         InstallKey({});
     }
+    // Else the bytes are still as read.
+    if (digest.empty())
+        digest = TFileDigest::Of(document.bytes.data(), document.bytes.size());
+    document.version = T_KnownVersion::Of(info, digest, false);
+    document.provenance = TGoodCopy::ProvenanceOf(main, digest);
     if (m_lastRead != T_ConfigurationRead::Read && m_console)
         m_console->Print(1, "Configuration file %s not read\n", path.c_str());
     return m_lastRead == T_ConfigurationRead::Read;
 }
 
-T_ConfigurationRead TConfigurationFile::JudgeDocument(T_Document& document, bool decrypt)
+T_ConfigurationRead TConfigurationFile::JudgeDocument(T_Document& document, bool decrypt, std::string* digest)
 {
     unsigned char* data = document.bytes.data() + document.offset;
     const std::size_t length = document.bytes.size() - document.offset;
@@ -458,7 +470,17 @@ T_ConfigurationRead TConfigurationFile::JudgeDocument(T_Document& document, bool
     // A document that is not whole would leave part of a configuration behind.
     if (decrypt)
     {
-        TOrderedDecipher decipher(m_cipher, data, length);
+        // Of the bytes as read: each run is taken just before the workers decipher it in place.
+        TFileDigest read;
+        std::function<void(const unsigned char*, std::size_t)> take;
+        if (digest)
+        {
+            read.Update(document.bytes.data(), document.offset);
+            take = [&read](const unsigned char* run, std::size_t n) { read.Update(run, n); };
+        }
+        TOrderedDecipher decipher(m_cipher, data, length, take);
+        if (digest)
+            *digest = read.Text();
         if (!IsWholeDocument(data, length, [&decipher](std::size_t end) { decipher.WaitFor(end); }))
             return T_ConfigurationRead::Damaged;
     }
@@ -513,7 +535,7 @@ T_ConfigurationRead TConfigurationFile::ReadConfigurationStream(TFileStream& str
     if (!stream.ReadRest(offset, maxDocument, document.bytes))
         return document.bytes.size() >= maxDocument ? T_ConfigurationRead::Damaged
                                                     : T_ConfigurationRead::Unreadable;
-    const T_ConfigurationRead read = JudgeDocument(document, decrypt);
+    const T_ConfigurationRead read = JudgeDocument(document, decrypt, nullptr);
     if (read == T_ConfigurationRead::Read)
         Parse(document, {});
     return read;

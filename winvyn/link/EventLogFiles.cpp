@@ -4,6 +4,7 @@
 #include "kov/runtime/Clock.h"
 #include "kov/runtime/DateTime.h"
 #include "winvyn/link/LinkTexts.h"
+#include "winvyn/link/WriteJournal.h"
 #include "winvyn/model/VynList.h"
 #include "winvyn/model/kinds/VynLogEntry.h"
 
@@ -68,6 +69,31 @@ bool FollowsInTime(const unsigned char* before, const unsigned char* newest)
     const std::uint32_t to = Get32(newest + 4);
     const std::uint64_t seconds = to > from ? to - from : 0;
     return Get32(newest) - Get32(before) <= burst + perSecond * seconds;
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Renames the file to the first free name of the suffix followed by 1, 2... (numbered) or by
+// nothing, 2, 3...; the new name, empty when none was free or the rename failed.
+std::string MoveAside(const std::string& path, const std::string& suffix, bool numbered)
+{
+    for (unsigned n = 1; n < 1000; ++n)
+    {
+        const std::string name = path + suffix + (numbered || n > 1 ? std::to_string(n) : "");
+        struct stat taken
+        {
+        };
+        if (::lstat(name.c_str(), &taken) == 0)
+            continue;
+        return ::rename(path.c_str(), name.c_str()) == 0 ? name : std::string();
+    }
+    return {};
 }
 
 enum class T_SlotHeader
@@ -168,12 +194,15 @@ bool TEventLogFiles::Exists(const char* name) const
     return ::stat((m_folder + "/" + name).c_str(), &info) == 0;
 }
 
-bool TEventLogFiles::KeepForeignFile(const std::string& path, const T_LogFileSet& set)
+bool TEventLogFiles::KeepForeignFile(const std::string& path, const T_LogFileSet& set, std::string& keptAs)
 {
     struct stat info
     {
     };
     if (::stat(path.c_str(), &info) != 0)
+        return true;
+    // An empty file, as a making of the files stopped before their erase leaves, holds nothing.
+    if (S_ISREG(info.st_mode) && info.st_size == 0)
         return true;
     bool ours = S_ISREG(info.st_mode) && static_cast<unsigned long>(info.st_size) == set.fileSize;
     if (ours)
@@ -188,21 +217,9 @@ bool TEventLogFiles::KeepForeignFile(const std::string& path, const T_LogFileSet
     }
     if (ours)
         return true;
-    for (unsigned n = 1; n < 1000; ++n)
-    {
-        const std::string kept = path + ".kept" + std::to_string(n);
-        struct stat taken
-        {
-        };
-        if (::stat(kept.c_str(), &taken) == 0)
-            continue;
-        if (::rename(path.c_str(), kept.c_str()) != 0)
-            break;
-        Print("Log buffer %s is not of this program: kept as %s\n", path.c_str(), kept.c_str());
-        m_host.Tell("Het bestand " + path +
-                    " is geen gebeurtenissenbuffer van dit programma; het is bewaard als " + kept + ".");
+    keptAs = MoveAside(path, ".kept", true);
+    if (!keptAs.empty())
         return true;
-    }
     m_host.Tell("Het bestand " + path +
                 " is geen gebeurtenissenbuffer van dit programma en wordt niet gebruikt.");
     return false;
@@ -211,19 +228,35 @@ bool TEventLogFiles::KeepForeignFile(const std::string& path, const T_LogFileSet
 std::unique_ptr<TFlashEntry> TEventLogFiles::OpenFile(const char* name, const T_LogFileSet& set)
 {
     const std::string path = m_folder + "/" + name;
-    if (!KeepForeignFile(path, set))
+    std::string keptAs;
+    if (!KeepForeignFile(path, set, keptAs))
         return nullptr;
     auto file = std::make_unique<TFlashEntry>(path.c_str(), set.tag, set.dataSize, set.fileSize);
-    if (!file->KeptAs().empty())
+    if (keptAs.empty())
+        keptAs = file->KeptAs();
+    else if (!file->IsOpen() || !IsRegularFile(keptAs) || file->TakeEntriesFrom(keptAs) == 0)
     {
-        Print("Log buffer %s is damaged: kept as %s\n", path.c_str(), file->KeptAs().c_str());
+        // Nothing of the set in it: another program's file.
+        Print("Log buffer %s is not of this program: kept as %s\n", path.c_str(), keptAs.c_str());
+        m_host.Tell("Het bestand " + path +
+                    " is geen gebeurtenissenbuffer van dit programma; het is bewaard als " + keptAs + ".");
+        keptAs.clear();
+    }
+    if (!keptAs.empty())
+    {
+        Print("Log buffer %s is damaged: kept as %s\n", path.c_str(), keptAs.c_str());
         char text[1024];
-        std::snprintf(text, sizeof text, LinkText(LT_LOG_FILE_KEPT), path.c_str(), file->KeptAs().c_str());
+        std::snprintf(text, sizeof text, LinkText(LT_LOG_FILE_KEPT), path.c_str(), keptAs.c_str());
         m_host.Tell(text);
     }
     if (!file->IsOpen())
         return nullptr;
     return file;
+}
+
+bool TEventLogFiles::IsOpenFor(bool current) const
+{
+    return m_logBuffer1 && m_logBuffer2 && m_openFolder == m_folder && m_openCurrent == current;
 }
 
 void TEventLogFiles::OpenLogBuffers(bool current)
@@ -232,8 +265,14 @@ void TEventLogFiles::OpenLogBuffers(bool current)
     m_logBuffer2.reset();
     m_inFiles.clear();
     const T_LogFileSet& set = Set(current);
+    // Before the files are looked at: a change stopped half-way may look like damage.
+    if (!TWriteJournal::Recover(m_folder + "/" + set.journal))
+        Print("Log buffers in %s are held by another program\n", m_folder.c_str());
     m_logBuffer1 = OpenFile(set.name1, set);
     m_logBuffer2 = OpenFile(set.name2, set);
+    m_openFolder = m_folder;
+    m_openCurrent = current;
+    m_damageToTell = true;
 }
 
 void TEventLogFiles::CloseLogBuffers()
@@ -244,7 +283,7 @@ void TEventLogFiles::CloseLogBuffers()
     m_logBuffer2.reset();
 }
 
-void TEventLogFiles::EraseLogBuffers()
+void TEventLogFiles::EraseFiles()
 {
     m_lastLogNumber = 0;
     m_inFiles.clear();
@@ -253,6 +292,62 @@ void TEventLogFiles::EraseLogBuffers()
         if (file)
             file->Erase();
     }
+}
+
+bool TEventLogFiles::EraseLogBuffers()
+{
+    return ChangeAsOneUnit(m_openCurrent, [this] { EraseFiles(); });
+}
+
+bool TEventLogFiles::ChangeAsOneUnit(bool current, const std::function<void()>& change)
+{
+    const T_LogFileSet& set = Set(current);
+    const std::pair<TFlashEntry*, const char*> files[] = {{m_logBuffer1.get(), set.name1},
+                                                          {m_logBuffer2.get(), set.name2}};
+    const std::uint32_t lastBefore = m_lastLogNumber;
+    std::unordered_set<std::uint32_t> inFilesBefore = m_inFiles;
+    for (const auto& [file, name] : files)
+    {
+        if (file)
+            file->BeginWrites();
+    }
+    change();
+    std::vector<TWriteJournal::T_Write> writes;
+    for (const auto& [file, name] : files)
+    {
+        if (file && !file->PendingBytes().empty())
+            writes.push_back({name, file->PendingOffset(), file->PendingBytes()});
+    }
+    TWriteJournal journal(m_folder + "/" + set.journal);
+    if (!writes.empty() && !journal.Begin(writes))
+    {
+        Print("Logbuffer not written: no journal\n");
+        for (const auto& [file, name] : files)
+        {
+            if (file)
+                file->DiscardWrites();
+        }
+        m_lastLogNumber = lastBefore;
+        m_inFiles = std::move(inFilesBefore);
+        return false;
+    }
+    bool written = true;
+    for (const auto& [file, name] : files)
+    {
+        if (file)
+            written = (file->PendingBytes().empty() ? file->EndWrites() : file->Sync()) && written;
+    }
+    if (written)
+    {
+        // A journal left behind only makes the same writes again.
+        journal.End();
+        return true;
+    }
+    // Left to the journal, which the next opening makes whole; nothing more goes to the
+    // files before that.
+    Print("Logbuffer not written: left to the journal\n");
+    CloseLogBuffers();
+    return false;
 }
 
 std::vector<TEventLogFiles::T_ReadRecord> TEventLogFiles::ReadRecords(TFlashEntry* file, bool current,
@@ -286,15 +381,15 @@ std::vector<TEventLogFiles::T_ReadRecord> TEventLogFiles::ReadRecords(TFlashEntr
     return records;
 }
 
-std::uint32_t TEventLogFiles::LoadLogBuffers(bool current)
+std::vector<TEventLogFiles::T_ReadRecord> TEventLogFiles::ReadSet(TFlashEntry* oneFile, TFlashEntry* twoFile,
+                                                                  bool current,
+                                                                  std::vector<T_ReadRecord>& damaged)
 {
-    OpenLogBuffers(current);
     // Each file is written in number order, and so are the two together, the older one first;
     // records that break the order carry a damaged number. Set aside, they neither show nor
     // hold back what is written after them.
-    std::vector<T_ReadRecord> damaged;
-    std::vector<T_ReadRecord> one = KeepInOrder(ReadRecords(m_logBuffer1.get(), current, damaged), damaged);
-    std::vector<T_ReadRecord> two = KeepInOrder(ReadRecords(m_logBuffer2.get(), current, damaged), damaged);
+    std::vector<T_ReadRecord> one = KeepInOrder(ReadRecords(oneFile, current, damaged), damaged);
+    std::vector<T_ReadRecord> two = KeepInOrder(ReadRecords(twoFile, current, damaged), damaged);
     if (!one.empty() && !two.empty() && Get32(two.front().data.data()) < Get32(one.front().data.data()))
         std::swap(one, two);
     one.insert(one.end(), std::make_move_iterator(two.begin()), std::make_move_iterator(two.end()));
@@ -305,32 +400,92 @@ std::uint32_t TEventLogFiles::LoadLogBuffers(bool current)
         damaged.push_back(std::move(records.back()));
         records.pop_back();
     }
-    for (const T_ReadRecord& record : records)
-        StoreLogEntry(record.data.data(), current);
-    const auto count = static_cast<std::uint32_t>(records.size());
-    if (!damaged.empty())
-    {
-        // Left in the files: a record that another version wrote must not be lost by reading.
-        // Writing the files anew drops them, and new records retire them in turn.
-        Print("%zu damaged log records set aside\n", damaged.size());
-        char text[512];
-        std::snprintf(text, sizeof text, LinkText(LT_LOG_RECORDS_DAMAGED), m_folder.c_str(),
-                      static_cast<unsigned>(damaged.size()));
-        m_host.Tell(text);
-    }
-    if (current && count == 0 && (Exists(m_old.name1) || Exists(m_old.name2)))
-    {
-        LoadLogBuffers(false);
-        ConvertLogBuffers();
-    }
-    return count;
+    return records;
 }
 
-void TEventLogFiles::ConvertLogBuffers()
+void TEventLogFiles::TellDamaged(std::size_t count)
 {
-    OpenLogBuffers(true);
+    // Left in the files: a record that another version wrote must not be lost by reading.
+    // Writing the files anew drops them, and new records retire them in turn.
+    Print("%zu damaged log records set aside\n", count);
+    char text[512];
+    std::snprintf(text, sizeof text, LinkText(LT_LOG_RECORDS_DAMAGED), m_folder.c_str(),
+                  static_cast<unsigned>(count));
+    m_host.Tell(text);
+}
+
+std::uint32_t TEventLogFiles::LoadLogBuffers(bool current)
+{
+    // Read again into a new configuration without opening again: what an opening finds is
+    // told once.
+    if (!IsOpenFor(current))
+        OpenLogBuffers(current);
     m_lastLogNumber = 0;
-    SaveLogBuffers(true);
+    m_inFiles.clear();
+    std::vector<T_ReadRecord> damaged;
+    const std::vector<T_ReadRecord> records =
+        ReadSet(m_logBuffer1.get(), m_logBuffer2.get(), current, damaged);
+    for (const T_ReadRecord& record : records)
+        StoreLogEntry(record.data.data(), current);
+    if (m_damageToTell && !damaged.empty())
+        TellDamaged(damaged.size());
+    m_damageToTell = false;
+    if (current && (Exists(m_old.name1) || Exists(m_old.name2)))
+        ConvertOldFiles();
+    return static_cast<std::uint32_t>(records.size());
+}
+
+void TEventLogFiles::ConvertOldFiles()
+{
+    // Retired only once the current set holds their records: a conversion stopped before
+    // that is made again at the next opening, the records it wrote already being there.
+    std::vector<std::pair<const char*, std::unique_ptr<TFlashEntry>>> old;
+    for (const char* name : {m_old.name1, m_old.name2})
+    {
+        if (Exists(name))
+            old.emplace_back(name, OpenFile(name, m_old));
+    }
+    old.resize(2);
+    std::vector<T_ReadRecord> damaged;
+    for (const T_ReadRecord& record : ReadSet(old[0].second.get(), old[1].second.get(), false, damaged))
+    {
+        if (!m_inFiles.contains(Get32(record.data.data())))
+            StoreLogEntry(record.data.data(), false);
+    }
+    if (!damaged.empty())
+        TellDamaged(damaged.size());
+    std::vector<std::string> read;
+    for (auto& [name, file] : old)
+    {
+        if (file)
+            read.push_back(m_folder + "/" + name);
+        // Closed before they are renamed.
+        file.reset();
+    }
+    if (!ConvertLogBuffers())
+        return;
+    for (const std::string& path : read)
+    {
+        const std::string retired = MoveAside(path, retiredLogFileSuffix, false);
+        if (retired.empty())
+            Print("Log buffer %s converted but not retired\n", path.c_str());
+    }
+}
+
+bool TEventLogFiles::ConvertLogBuffers()
+{
+    if (!IsOpenFor(true))
+        OpenLogBuffers(true);
+    const TVynList* entries = m_host.LogEntries();
+    if (!m_logBuffer1 || !m_logBuffer2)
+        return false;
+    return ChangeAsOneUnit(true,
+                           [&]
+                           {
+                               EraseFiles();
+                               if (entries)
+                                   AddNewRecords(*entries, true);
+                           });
 }
 
 void TEventLogFiles::StoreLogEntry(const unsigned char* record, bool current)
@@ -414,39 +569,43 @@ bool TEventLogFiles::HeldBack(const TVynList& entries) const
     return false;
 }
 
-void TEventLogFiles::SaveLogBuffers(bool current)
+bool TEventLogFiles::SaveLogBuffers(bool current)
 {
     Print("Save logbuffer, last written entry = %u\n", m_lastLogNumber);
     const TVynList* entries = m_host.LogEntries();
+    bool saved = false;
     if (entries && m_logBuffer1 && m_logBuffer2)
     {
-        const std::uint8_t size = Set(current).dataSize;
-        unsigned char record[256];
-        TTimevalCache times;
-        // A write per record would cost a system call each: the files take them in one. An
-        // erase goes into the same write, so a stop before it leaves the stored history.
-        m_logBuffer1->BeginWrites();
-        m_logBuffer2->BeginWrites();
-        if (HeldBack(*entries))
-        {
-            // Appending only above the last number would leave them out for good (a damaged
-            // number that passed for the newest does that): the files are written anew in
-            // number order.
-            Print("Log entries below the last written entry: logbuffer written anew\n");
-            EraseLogBuffers();
-        }
-        for (const TVynEntity* entity = entries->First(); entity; entity = entity->Next())
-        {
-            if (entity->Index() <= m_lastLogNumber)
-                continue;
-            BuildLogRecord(*entity, record, size, &times);
-            m_lastLogNumber = entity->Index();
-            AddRecord(record, size);
-            m_inFiles.insert(entity->Index());
-        }
-        const bool written = m_logBuffer1->EndWrites();
-        if (!m_logBuffer2->EndWrites() || !written)
+        // Every record and erase goes into the one unit written at the end, so that a stop
+        // before it leaves the stored history.
+        saved = ChangeAsOneUnit(current, [&] { AddNewRecords(*entries, current); });
+        if (!saved)
             Print("Logbuffer not written\n");
     }
     Print("Logbuffer saved, last written entry = %u\n", m_lastLogNumber);
+    return saved;
+}
+
+void TEventLogFiles::AddNewRecords(const TVynList& entries, bool current)
+{
+    if (HeldBack(entries))
+    {
+        // Appending only above the last number would leave them out for good (a damaged
+        // number that passed for the newest does that): the files are written anew in
+        // number order.
+        Print("Log entries below the last written entry: logbuffer written anew\n");
+        EraseFiles();
+    }
+    const std::uint8_t size = Set(current).dataSize;
+    unsigned char record[256];
+    TTimevalCache times;
+    for (const TVynEntity* entity = entries.First(); entity; entity = entity->Next())
+    {
+        if (entity->Index() <= m_lastLogNumber)
+            continue;
+        BuildLogRecord(*entity, record, size, &times);
+        m_lastLogNumber = entity->Index();
+        AddRecord(record, size);
+        m_inFiles.insert(entity->Index());
+    }
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -34,7 +35,7 @@ public:
     virtual void Tell(const std::string& text) = 0;
 };
 
-// One pair of rolling record files.
+// One pair of rolling record files, and the journal that makes a change of both one unit.
 struct T_LogFileSet
 {
     const char* name1;
@@ -42,18 +43,24 @@ struct T_LogFileSet
     std::uint16_t tag;
     std::uint8_t dataSize;
     unsigned long fileSize;
+    const char* journal;
 };
 
-inline constexpr T_LogFileSet currentLogFiles{"logBuffer1_new.bin", "logBuffer2_new.bin", 21524, 56, 0x30000};
-// The older pair, read once to be converted.
-inline constexpr T_LogFileSet oldLogFiles{"logBuffer1.bin", "logBuffer2.bin", 21523, 44, 0x20000};
+inline constexpr T_LogFileSet currentLogFiles{
+    "logBuffer1_new.bin", "logBuffer2_new.bin", 21524, 56, 0x30000, "logBuffers_new.journal"};
+// The older pair, read once to be converted, then retired under these names plus a suffix.
+inline constexpr T_LogFileSet oldLogFiles{"logBuffer1.bin", "logBuffer2.bin",    21523, 44,
+                                          0x20000,          "logBuffers.journal"};
+inline constexpr const char* retiredLogFileSuffix = ".converted";
 inline constexpr std::size_t logTextLength = 20;
 
 // The panel's event log kept on the PC: two record files in the location's folder used as one
 // rolling buffer, each new record retiring the oldest of the other file, so that together they
-// hold about one file's worth of the newest entries. A file of another size or whose first
-// record is of another kind is not ours to erase: it is moved aside under a new name and the
-// user told; so is a damaged one, whose records that still read are taken. GUI thread only.
+// hold about one file's worth of the newest entries. A save or an erase changes both files as
+// one unit (see TWriteJournal): a stop anywhere leaves the log as it was before or after it.
+// A file of another size or whose first record is damaged or of another kind is not ours to
+// erase: it is moved aside under a new name, the records of the set that still read in it are
+// taken, and the user told. GUI thread only.
 class TEventLogFiles
 {
 public:
@@ -68,19 +75,24 @@ public:
     // Sizes of the files of a set; the sets' own unless a test asks for tiny ones.
     void SetFileSize(bool current, unsigned long size) { (current ? m_current : m_old).fileSize = size; }
 
-    // Closes open files and opens the current set (true) or the old one.
+    // Closes open files and opens the current set (true) or the old one, first making whole
+    // a change of the set that was stopped half-way.
     void OpenLogBuffers(bool current);
     void CloseLogBuffers();
-    void EraseLogBuffers();
-    // Reads both files into log entries; the records read (0 after converting the old set).
-    // Records that are not whole, break the number order or rise too far for the newest, and
-    // slots whose header is noise, are set aside and the user told; the files keep them.
+    // Empties both files of the open set; false when they were not changed.
+    bool EraseLogBuffers();
+    // Reads both files into log entries, opening them unless they are open already; the records
+    // read from the set. Records that are not whole, break the number order or rise too far for
+    // the newest, and slots whose header is noise, are set aside and the user told, once for
+    // an opening; the files keep them. Old files beside the current set are converted into it
+    // and then retired (renamed with retiredLogFileSuffix), so that they are read only once.
     std::uint32_t LoadLogBuffers(bool current);
-    // Writes every log entry into the current set, from scratch.
-    void ConvertLogBuffers();
+    // Writes every log entry into the current set, from scratch; false when it was not changed.
+    bool ConvertLogBuffers();
     // Appends the log entries numbered above the last number written; when entries the files
     // have not got lie between numbers they have, writes the files anew with every entry.
-    void SaveLogBuffers(bool current);
+    // False when the files were not changed (then nothing is taken as written).
+    bool SaveLogBuffers(bool current);
     // One record into a log entry of the open configuration.
     void StoreLogEntry(const unsigned char* record, bool current);
 
@@ -90,9 +102,10 @@ public:
 
 private:
     const T_LogFileSet& Set(bool current) const { return current ? m_current : m_old; }
+    bool IsOpenFor(bool current) const;
     std::unique_ptr<KovLibrary::TFlashEntry> OpenFile(const char* name, const T_LogFileSet& set);
-    // Moves a file that is not of the set out of the way; true when the name is free now.
-    bool KeepForeignFile(const std::string& path, const T_LogFileSet& set);
+    // Moves a file that is not of the set out of the way, to keptAs; true when the name is free now.
+    bool KeepForeignFile(const std::string& path, const T_LogFileSet& set, std::string& keptAs);
     // A record read from a slot of a file.
     struct T_ReadRecord
     {
@@ -106,6 +119,20 @@ private:
     // The records whose numbers rise in their order; the others go to damaged.
     static std::vector<T_ReadRecord> KeepInOrder(std::vector<T_ReadRecord> records,
                                                  std::vector<T_ReadRecord>& damaged);
+    // The records of both files of a set that read, oldest first; the others go to damaged.
+    std::vector<T_ReadRecord> ReadSet(KovLibrary::TFlashEntry* one, KovLibrary::TFlashEntry* two,
+                                      bool current, std::vector<T_ReadRecord>& damaged);
+    void TellDamaged(std::size_t count);
+    // Reads the old files that are there into log entries, writes the current set anew with
+    // every entry and retires the old files read.
+    void ConvertOldFiles();
+    // Makes the change in the open files and writes it to both as one unit; when it cannot
+    // be written the files and what is taken as written stay as they were. False then.
+    bool ChangeAsOneUnit(bool current, const std::function<void()>& change);
+    // Empties the open files' copies and forgets what they held.
+    void EraseFiles();
+    // Adds the entries above the last number written to the copies, or all of them anew.
+    void AddNewRecords(const TVynList& entries, bool current);
     // Adds the record to one file and retires the oldest record of the other.
     void AddRecord(const unsigned char* record, std::uint8_t size);
     bool Exists(const char* name) const;
@@ -124,6 +151,10 @@ private:
     std::uint32_t m_lastLogNumber{0};
     // The numbers of the records read from or written to the open files.
     std::unordered_set<std::uint32_t> m_inFiles;
+    // The folder and set the files were opened for; whether their damage is still to be told.
+    std::string m_openFolder;
+    bool m_openCurrent{true};
+    bool m_damageToTell{false};
 };
 
 // The record of a log entry: 56 bytes for the current set, 44 for the old one. Times go

@@ -507,6 +507,14 @@ void TEventManager::MessageHandler(TMessage* message)
     {
         auto* timer = dynamic_cast<TKovTimer*>(message->sender);
         statics.Print(2, "MSG_TIMER_EXPIRED %s\n", timer ? timer->InstanceName() : "");
+        // Under the lock an event going out restarts the keep-alive with: an expiry that data
+        // or an event overtook is stale, what it timed is over.
+        TLockGuard guard(*self);
+        if (!timer || !timer->IsCurrent(*message))
+        {
+            statics.Print(2, "Stale timer expiry ignored\n");
+            break;
+        }
         if (timer == self->m_huntTimer)
         {
             self->m_parser->Reset();
@@ -515,7 +523,6 @@ void TEventManager::MessageHandler(TMessage* message)
         else if (timer == self->m_reconnectTimer || timer == self->m_keepAliveTimer)
         {
             self->m_online = false;
-            TLockGuard guard(*self);
             if (self->Connect())
             {
                 self->SendInfo();

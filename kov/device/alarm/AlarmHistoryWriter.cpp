@@ -5,7 +5,7 @@
 namespace KovLibrary
 {
 
-TAlarmHistoryWriter::TAlarmHistoryWriter(T_Write write) : m_write(write), m_thread([this] { Run(); }) {}
+TAlarmHistoryWriter::TAlarmHistoryWriter(T_Write write) : m_write(write) {}
 
 TAlarmHistoryWriter::~TAlarmHistoryWriter()
 {
@@ -15,7 +15,8 @@ TAlarmHistoryWriter::~TAlarmHistoryWriter()
         m_stop = true;
     }
     m_wake.notify_all();
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void TAlarmHistoryWriter::Post(const std::string& file, T_Records records)
@@ -23,6 +24,9 @@ void TAlarmHistoryWriter::Post(const std::string& file, T_Records records)
     {
         std::lock_guard guard(m_lock);
         m_posted[file] = std::move(records);
+        // Begun with the first posting: a store that only starts and stops needs none.
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { Run(); });
     }
     m_wake.notify_one();
 }

@@ -16,7 +16,8 @@ namespace KovLibrary
 // Rewrites the history files away from the acknowledgement: a rewrite through a renamed copy
 // makes most file systems write the copy out first, which can take milliseconds on a busy
 // disk. Each file gets the latest contents posted for it, whole, through the same renamed
-// copy, so a reader still sees an old or a new history and never a part of one.
+// copy, so a reader still sees an old or a new history and never a part of one. Its thread
+// begins with the first posting.
 class TAlarmHistoryWriter
 {
 public:

@@ -28,6 +28,13 @@ std::uint32_t Get32(const unsigned char* p)
 {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
+
+// An entry of a status and a filler byte the store writes.
+bool Sound(const unsigned char* entry)
+{
+    return entry[1] == 0 && (entry[0] == FLASH_ALARM_QUEUED || entry[0] == FLASH_ALARM_ACKED ||
+                             entry[0] == FLASH_ALARM_SUPERSEDED);
+}
 } // namespace
 
 void T_AlarmEntry::StampBoth()
@@ -87,13 +94,21 @@ TFlashAlarm::TFlashAlarm(const char** files) : TBaseClass(className)
     {
         m_partitions[i] = std::make_unique<TFlashEntry>(files[i], tag, entrySize, partitionSize);
         m_partitions[i]->Open();
+        // Any damaged slot, not just the first: a queued entry past it would be lost unseen.
+        m_partitions[i]->SetAsideIfDamaged(Sound);
     }
     m_rescueFile = std::string(files[0]) + ".queued";
     for (const auto& partition : m_partitions)
+    {
         if (!partition->KeptAs().empty())
             Raise(T_FlashAlarmEvent::PartitionSetAside, "Flash partition %s was damaged: kept as %s",
                   partition->InstanceName(), partition->KeptAs().c_str());
-    Recover();
+        if (!partition->IsOpen())
+            Raise(T_FlashAlarmEvent::PartitionNotOpened,
+                  "Flash partition %s cannot be opened: its alarms are kept in the records",
+                  partition->InstanceName());
+    }
+    ReadRescue();
 }
 
 bool TFlashAlarm::PartitionSetAside() const
@@ -146,6 +161,7 @@ int TFlashAlarm::AddEntry(std::uint16_t path, const T_AlarmEntry& record, std::u
         const int slot = own.AddEntry(fresh.bytes.data(), entrySize);
         if (slot < 0)
             continue;
+        m_unsynced |= 3u;
         // The oldest entry of the other partition makes room, unless it still waits for
         // its acknowledgement.
         for (int oldest = other.FirstEntry(); oldest >= 0; oldest = other.NextEntry())
@@ -183,14 +199,24 @@ std::vector<int> TFlashAlarm::Recycle(unsigned partitions, const std::vector<T_Q
     if (!saved)
         Raise(T_FlashAlarmEvent::RescueNotSaved, "%zu queued alarms cannot be saved in %s before the erase",
               entries.size(), m_rescueFile.c_str());
+    // Erased and written back in one write: no moment in which the file holds neither.
     for (int p = 0; p < 2; ++p)
         if (partitions & (1u << p))
+        {
+            m_partitions[p]->BeginWrites();
             m_partitions[p]->Erase();
-    if (m_afterErase)
-        m_afterErase();
+        }
     std::vector<int> slots = WriteBack(partitions, entries);
-    if (saved && !entries.empty())
-        EndRescue();
+    if (m_afterErase)
+        m_afterErase(partitions);
+    for (int p = 0; p < 2; ++p)
+        if ((partitions & (1u << p)) && !m_partitions[p]->EndWrites())
+            statics.Print(0, "Flash partition %s cannot be written after its erase\n",
+                          m_partitions[p]->InstanceName());
+    m_unsynced |= partitions;
+    // Removed before the written-back entries are on the disk, a crash would lose them.
+    if (saved && !entries.empty() && Sync())
+        RemoveRescue();
     return slots;
 }
 
@@ -228,23 +254,32 @@ bool TFlashAlarm::SaveRescue(unsigned partitions, const std::vector<T_Queued>& e
     return file.Write(bytes.data(), bytes.size()) && file.Commit();
 }
 
-void TFlashAlarm::EndRescue()
+bool TFlashAlarm::Sync()
 {
-    // Removed before the written-back entries are on the disk, a crash would lose them.
-    if (!m_partitions[0]->Sync() || !m_partitions[1]->Sync())
+    bool synced = true;
+    for (int p = 0; p < 2; ++p)
     {
-        statics.Print(0, "Flash partitions cannot be synced: %s kept\n", m_rescueFile.c_str());
-        return;
+        if (!(m_unsynced & (1u << p)) || !m_partitions[p]->IsOpen())
+            continue;
+        if (m_partitions[p]->Sync())
+            m_unsynced &= ~(1u << p);
+        else
+        {
+            synced = false;
+            Raise(T_FlashAlarmEvent::PartitionNotSynced, "Flash partition %s cannot be synced",
+                  m_partitions[p]->InstanceName());
+        }
     }
-    RemoveRescue();
+    return synced;
 }
 
 void TFlashAlarm::RemoveRescue()
 {
-    if (::unlink(m_rescueFile.c_str()) != 0 && errno != ENOENT)
+    if (::access(m_rescueFile.c_str(), F_OK) != 0)
+        return;
+    if (::unlink(m_rescueFile.c_str()) != 0)
     {
-        // Left as it is, the next start would write it back over newer alarms: emptied, it
-        // is only ignored then.
+        // Left as it is, the next start would take it again: emptied, it is only ignored then.
         const int handle = ::open(m_rescueFile.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         const bool emptied = handle >= 0 && ::fsync(handle) == 0;
         if (handle >= 0)
@@ -255,7 +290,7 @@ void TFlashAlarm::RemoveRescue()
     TFileReplacement::SyncFolder(TFileReplacement::FolderOf(m_rescueFile));
 }
 
-void TFlashAlarm::Recover()
+void TFlashAlarm::ReadRescue()
 {
     FILE* f = std::fopen(m_rescueFile.c_str(), "rb");
     if (!f)
@@ -265,29 +300,89 @@ void TFlashAlarm::Recover()
     for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
         bytes.insert(bytes.end(), block, block + n);
     std::fclose(f);
-    // Kept for a later start while a partition cannot be written.
-    if (!m_partitions[0]->IsOpen() || !m_partitions[1]->IsOpen())
-        return;
     const unsigned partitions = bytes.empty() ? 0 : bytes[0];
     if (partitions == 0 || partitions > 3 || (bytes.size() - 1) % entrySize != 0)
     {
-        statics.Print(0, "%s is not a list of queued alarms: ignored\n", m_rescueFile.c_str());
-        RemoveRescue();
+        if (!bytes.empty())
+            statics.Print(0, "%s is not a list of queued alarms: ignored\n", m_rescueFile.c_str());
         return;
     }
-    std::vector<T_Queued> entries;
     for (std::size_t at = 1; at < bytes.size(); at += entrySize)
-        entries.push_back(
-            {-1, std::vector<unsigned char>(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                            bytes.begin() + static_cast<std::ptrdiff_t>(at + entrySize))});
-    for (int p = 0; p < 2; ++p)
-        if (partitions & (1u << p))
-            m_partitions[p]->Erase();
-    for (int slot : WriteBack(partitions, entries))
-        ++(slot >= 0 ? m_recovered : m_recoveryLost);
-    EndRescue();
-    statics.Print(1, "%u queued alarms written back after an interrupted erase, %u without room\n",
-                  m_recovered, m_recoveryLost);
+    {
+        const unsigned char* entry = bytes.data() + at;
+        if (entry[0] == FLASH_ALARM_QUEUED && entry[1] == 0)
+            m_rescued.push_back({-1, entry[0], static_cast<std::uint16_t>(entry[2] | entry[3] << 8),
+                                 T_AlarmEntry::FromBytes(entry + 4)});
+    }
+}
+
+std::vector<TFlashAlarm::T_Found> TFlashAlarm::KeptEntries() const
+{
+    std::vector<T_Found> found;
+    constexpr std::size_t slotSize = entrySize + 3u;
+    for (const auto& partition : m_partitions)
+        for (unsigned n = 1; n < 1000; ++n)
+        {
+            FILE* f = std::fopen(
+                (std::string(partition->InstanceName()) + ".kept" + std::to_string(n)).c_str(), "rb");
+            if (!f)
+                break;
+            unsigned char slot[slotSize];
+            while (std::fread(slot, 1, slotSize, f) == slotSize)
+                if ((slot[0] | slot[1] << 8) == tag && slot[2] == 0xFF && slot[3] == FLASH_ALARM_QUEUED &&
+                    slot[4] == 0)
+                    found.push_back({-1, slot[3], static_cast<std::uint16_t>(slot[5] | slot[6] << 8),
+                                     T_AlarmEntry::FromBytes(slot + 7)});
+            std::fclose(f);
+        }
+    return found;
+}
+
+int TFlashAlarm::Restore(std::uint16_t path, const T_AlarmEntry& record)
+{
+    const int slot = AddEntry(path, record, FLASH_ALARM_QUEUED);
+    ++(slot >= 0 ? m_recovered : m_recoveryLost);
+    return slot;
+}
+
+bool TFlashAlarm::Drop(int slot)
+{
+    const int per = EntriesPerPartition();
+    if (slot < 0 || slot >= 2 * per)
+        return false;
+    m_unsynced |= 1u << (slot / per);
+    return m_partitions[slot / per]->Invalidate(slot % per);
+}
+
+int TFlashAlarm::Older()
+{
+    const bool a = HasEntries(0), b = HasEntries(1);
+    const bool aFull = m_partitions[0]->EntriesLeft() == 0;
+    return a && (!b || aFull) ? 0 : 1;
+}
+
+std::vector<TFlashAlarm::T_Found> TFlashAlarm::Entries()
+{
+    std::vector<T_Found> found;
+    found.reserve(2 * static_cast<std::size_t>(EntriesPerPartition()));
+    const int older = Older();
+    for (const int p : {older, 1 - older})
+    {
+        TFlashEntry& own = *m_partitions[p];
+        for (int slot = own.FirstEntry(); slot >= 0; slot = own.NextEntry())
+        {
+            const unsigned char* entry = own.CurrEntry();
+            if (!Sound(entry))
+            {
+                statics.Print(0, "Flash partition %s: slot %d holds no entry of the store\n",
+                              own.InstanceName(), slot);
+                continue;
+            }
+            found.push_back({Global(p, slot), entry[0], static_cast<std::uint16_t>(entry[2] | entry[3] << 8),
+                             T_AlarmEntry::FromBytes(entry + 4)});
+        }
+    }
+    return found;
 }
 
 void TFlashAlarm::SetEventHandler(T_FlashAlarmEventHandler handler)
@@ -314,6 +409,7 @@ bool TFlashAlarm::AckEntry(std::uint16_t path, T_AlarmEntry& record, int slot, s
         return false;
     const unsigned char superseded = FLASH_ALARM_SUPERSEDED;
     m_partitions[slot / per]->UpdateEntry(slot % per, 0, &superseded, 1);
+    m_unsynced |= 1u << (slot / per);
     record.StampSecond();
     AddEntry(path, record, FLASH_ALARM_ACKED);
     return true;
@@ -338,21 +434,14 @@ int TFlashAlarm::Read(int slot, std::uint8_t& status, std::uint16_t& path, T_Ala
 int TFlashAlarm::FirstEntry(std::uint8_t& status, std::uint16_t& path, T_AlarmEntry& record)
 {
     m_switched = false;
-    const bool a = HasEntries(0), b = HasEntries(1);
-    const bool aFull = m_partitions[0]->EntriesLeft() == 0;
-    if (a && b && !aFull)
-        m_reading = 1;
-    else if (a && (!b || aFull))
-        m_reading = 0;
-    else if (b)
-        m_reading = 1;
-    else
+    if (!HasEntries(0) && !HasEntries(1))
     {
         for (auto& partition : m_partitions)
             if (partition->EntriesLeft() == 0)
                 partition->Erase();
         return -1;
     }
+    m_reading = Older();
     return Read(m_partitions[m_reading]->FirstEntry(), status, path, record);
 }
 

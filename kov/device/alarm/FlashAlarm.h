@@ -57,6 +57,13 @@ enum class T_FlashAlarmEvent
     RescueNotSaved,
     // The rescue file outlived its write-back; it was emptied so that no start writes it back.
     RescueNotRemoved,
+    // A partition could not be opened, or a damaged one could not be set aside: it is left
+    // closed, and the alarms live on in the records and the other partition.
+    PartitionNotOpened,
+    // A partition's writes could not be put on the disk.
+    PartitionNotSynced,
+    // Queued alarms that the flash did not show were written to it again from the records.
+    AlarmsRestored,
 };
 using T_FlashAlarmEventHandler = std::function<void(T_FlashAlarmEvent, const std::string&)>;
 
@@ -64,10 +71,11 @@ using T_FlashAlarmEventHandler = std::function<void(T_FlashAlarmEvent, const std
 // on two flash partitions written in turn, so that the older one can be erased whole. Global
 // slot numbers count A's slots first. Not locked: the alarm buffer calls it under its lock.
 //
-// A partition is erased only after its entries still queued are saved in a rescue file next
-// to partition A's file; they are written back after the erase, the partitions synced and the
-// file removed. A store that finds the file when opened was stopped in between, and writes
-// them back then.
+// The alarm buffer's records say which alarms are queued; the flash copies them. A partition is
+// still erased only after its entries still queued are saved in a rescue file next to partition
+// A's file, in case a record was lost; a store that finds the file when opened hands its entries
+// to the alarm buffer (see Rescued), which checks them against its records and the partitions
+// before it removes the file. An erase and its write-back reach the file in one write.
 class TFlashAlarm : public TBaseClass
 {
 public:
@@ -77,7 +85,16 @@ public:
     static constexpr unsigned long partitionSize = 65536;
     static constexpr std::size_t heldEvents = 16;
 
-    // Two file names, one per partition. Finishes a write-back that a stop interrupted.
+    // An entry as read: its global slot (-1 for one of the rescue file), status, path, record.
+    struct T_Found
+    {
+        int slot;
+        std::uint8_t status;
+        std::uint16_t path;
+        T_AlarmEntry record;
+    };
+
+    // Two file names, one per partition. Reads the rescue file a stop left, if any.
     explicit TFlashAlarm(const char** files);
     ~TFlashAlarm() override;
 
@@ -89,30 +106,50 @@ public:
     // stamp now) as acknowledged on path, the acknowledging one (a backup's for its primary's).
     // False when the slot does not hold that alarm's queued entry.
     bool AckEntry(std::uint16_t path, T_AlarmEntry& record, int slot, std::uint16_t queuedPath);
+    // Invalidates the entry at the slot: a copy no alarm is queued for. Not superseded, which
+    // would say it was acknowledged.
+    bool Drop(int slot);
     // Reading in age order; the global slot, -1 at the end. The entry is copied out.
     int FirstEntry(std::uint8_t& status, std::uint16_t& path, T_AlarmEntry& record);
     int NextEntry(std::uint8_t& status, std::uint16_t& path, T_AlarmEntry& record);
+    // Every entry of both partitions, the older partition first, whether or not the other
+    // continues it; entries of a status or filler byte that no entry has are left out.
+    std::vector<T_Found> Entries();
+    // The queued entries of the partitions' files set aside (now or at an earlier start), in
+    // case a stop in a set-aside kept an entry nowhere else.
+    std::vector<T_Found> KeptEntries() const;
+    // The queued entries of the rescue file found when the store was opened.
+    const std::vector<T_Found>& Rescued() const { return m_rescued; }
+    // Puts the partitions written since the last sync on the disk; a failure is raised.
+    bool Sync();
     void Erase();
     // Slot moves {old, new} made by the last AddEntry; new is -1 for a queued entry that
     // found no room when written back.
     std::vector<std::pair<int, int>> TakeMoves() { return std::exchange(m_moves, {}); }
-    // Queued entries written back when the store was opened, and those that found no room then.
+    // Queued alarms written back at start because the flash did not show them, and those that
+    // found no room then.
     unsigned Recovered() const { return m_recovered; }
     unsigned RecoveryLost() const { return m_recoveryLost; }
+    // Writes a queued entry the flash lost back at start and counts it; its slot as AddEntry.
+    int Restore(std::uint16_t path, const T_AlarmEntry& record);
     int EntriesPerPartition() const { return m_partitions[0]->MaxEntries(); }
     TFlashEntry* Partition(int n) const { return m_partitions[n].get(); }
     const std::string& RescueFile() const { return m_rescueFile; }
+    // Removes the rescue file once what it held is safe elsewhere.
+    void RemoveRescue();
     // Whether a partition was damaged and set aside when the store was opened.
     bool PartitionSetAside() const;
-    // Runs between erasing and writing back (a stop there is what the rescue file is for).
-    void SetAfterErase(std::function<void()> hook) { m_afterErase = std::move(hook); }
+    // Runs once the partitions (bit 0 A, bit 1 B) are erased and written back in memory, just
+    // before that reaches their files in one write.
+    void SetAfterErase(std::function<void(unsigned)> hook) { m_afterErase = std::move(hook); }
     // Events raised before are handed to it at once. Until a handler is set the store holds
     // the first heldEvents events (the one of its opening among them) and only counts the rest.
-    // The handler runs under the alarm buffer's lock, which every call of the store is made
-    // under: it must not call the buffer.
+    // The handler runs where the event is raised (the alarm buffer's handler passes them on
+    // once its lock is let go).
     void SetEventHandler(T_FlashAlarmEventHandler handler);
     // Events raised without a handler beyond the ones held.
     unsigned DroppedEvents() const { return m_droppedEvents; }
+    void Raise(T_FlashAlarmEvent event, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
     static void Pack(std::uint16_t path, const T_AlarmEntry& record, std::uint8_t status,
                      unsigned char* bytes);
@@ -129,6 +166,8 @@ private:
         return slot < 0 ? -1 : slot + partition * EntriesPerPartition();
     }
     bool HasEntries(int partition);
+    // The partition read first: the older one.
+    int Older();
     // The queued entries of a partition in slot order.
     std::vector<T_Queued> Queued(int partition);
     // Erases the partitions (bit 0 A, bit 1 B) and writes the entries back into them, in
@@ -136,21 +175,20 @@ private:
     std::vector<int> Recycle(unsigned partitions, const std::vector<T_Queued>& entries);
     std::vector<int> WriteBack(unsigned partitions, const std::vector<T_Queued>& entries);
     bool SaveRescue(unsigned partitions, const std::vector<T_Queued>& entries) const;
-    // After a write-back: the partitions synced, then the rescue file removed for good.
-    void EndRescue();
-    void RemoveRescue();
-    void Recover();
-    void Raise(T_FlashAlarmEvent event, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    void ReadRescue();
     int Read(int slot, std::uint8_t& status, std::uint16_t& path, T_AlarmEntry& record);
 
     std::array<std::unique_ptr<TFlashEntry>, 2> m_partitions;
     std::string m_rescueFile;
+    std::vector<T_Found> m_rescued;
     int m_reading{0};
     bool m_switched{false};
+    // Partitions written since the last sync (bit 0 A, bit 1 B).
+    unsigned m_unsynced{0};
     std::vector<std::pair<int, int>> m_moves;
     unsigned m_recovered{0};
     unsigned m_recoveryLost{0};
-    std::function<void()> m_afterErase;
+    std::function<void(unsigned)> m_afterErase;
     T_FlashAlarmEventHandler m_eventHandler;
     std::vector<std::pair<T_FlashAlarmEvent, std::string>> m_heldEvents;
     unsigned m_droppedEvents{0};

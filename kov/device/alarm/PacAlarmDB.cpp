@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,7 +20,7 @@ namespace KovLibrary
 namespace
 {
 TClassStatics statics(TPacAlarmDB::className);
-// The highest path whose pending records are looked for when flash lost part of the queue.
+// The highest path index of a record file.
 constexpr unsigned short maxPath = 255;
 std::mutex rootLock;
 std::string dataRoot = "/var/log";
@@ -26,6 +30,30 @@ std::string FileName(const char* pattern, unsigned path)
     char name[64];
     std::snprintf(name, sizeof name, pattern, path);
     return TPacAlarmDB::DataRoot() + "/" + name;
+}
+
+// The paths that have a record file of any kind under the data root: looked up by name rather
+// than tried one by one.
+std::set<unsigned short> RecordPaths()
+{
+    std::set<unsigned short> paths;
+    DIR* folder = ::opendir(TPacAlarmDB::DataRoot().c_str());
+    if (!folder)
+        return paths;
+    while (const dirent* entry = ::readdir(folder))
+        for (const char* prefix : {"pending_alarmbuffer_", "transmitting_alarmbuffer_", "alarmbuffer_"})
+        {
+            const std::size_t length = std::strlen(prefix);
+            if (std::strncmp(entry->d_name, prefix, length) != 0)
+                continue;
+            const char* digits = entry->d_name + length;
+            char* end = nullptr;
+            const unsigned long path = std::strtoul(digits, &end, 10);
+            if (*digits >= '0' && *digits <= '9' && *end == 0 && path >= 1 && path <= maxPath)
+                paths.insert(static_cast<unsigned short>(path));
+        }
+    ::closedir(folder);
+    return paths;
 }
 } // namespace
 
@@ -52,10 +80,50 @@ TPacAlarmDB::~TPacAlarmDB()
     statics.Leave();
 }
 
+TPacAlarmDB::TStoreLock::TStoreLock(TPacAlarmDB& db) : m_db(db)
+{
+    m_db.Lock();
+    if (m_db.m_depth++ == 0)
+        m_db.m_holder = std::this_thread::get_id();
+}
+
+TPacAlarmDB::TStoreLock::~TStoreLock()
+{
+    std::vector<std::pair<T_FlashAlarmEvent, std::string>> raised;
+    T_FlashAlarmEventHandler handler;
+    if (--m_db.m_depth == 0)
+    {
+        m_db.m_holder = std::thread::id();
+        raised = std::exchange(m_db.m_raised, {});
+        if (!raised.empty())
+            handler = m_db.m_eventHandler;
+    }
+    m_db.Unlock();
+    for (const auto& [event, detail] : raised)
+        handler(event, detail);
+}
+
+void TPacAlarmDB::Raised(T_FlashAlarmEvent event, const std::string& detail)
+{
+    // The flash store is called under the lock but for a test's direct calls.
+    if (m_holder.load() == std::this_thread::get_id())
+        m_raised.emplace_back(event, detail);
+    else if (m_eventHandler)
+        m_eventHandler(event, detail);
+}
+
 void TPacAlarmDB::SetEventHandler(T_FlashAlarmEventHandler handler)
 {
-    TLockGuard guard(*this);
-    m_flash->SetEventHandler(std::move(handler));
+    TStoreLock guard(*this);
+    m_eventHandler = std::move(handler);
+    if (!m_eventHandler)
+    {
+        m_flash->SetEventHandler(nullptr);
+        return;
+    }
+    // The events held since the start come at once, and so go out with the lock.
+    m_flash->SetEventHandler([this](T_FlashAlarmEvent event, const std::string& detail)
+                             { Raised(event, detail); });
 }
 
 void TPacAlarmDB::SetDataRoot(const std::string& folder)
@@ -128,7 +196,7 @@ bool TPacAlarmDB::AppendRecord(const std::string& file, const T_AlarmEntry& reco
     unsigned char bytes[T_AlarmEntry::size];
     record.ToBytes(bytes);
     const ssize_t written = ::write(handle, bytes, sizeof bytes);
-    const bool ok = written == static_cast<ssize_t>(sizeof bytes);
+    const bool ok = written == static_cast<ssize_t>(sizeof bytes) && ::fdatasync(handle) == 0;
     // A record cut short would shift every later one: it goes back out.
     if (!ok && written > 0 && ::ftruncate(handle, end) != 0)
         statics.Print(1, "Cannot cut %s back\n", file.c_str());
@@ -215,7 +283,7 @@ TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, const char* text, unsigned
 
 TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool flash)
 {
-    TLockGuard guard(*this);
+    TStoreLock guard(*this);
     statics.Print(2, "Add new alarm PAC%u, ref = %u\n", path, entry->ref);
     TPacAlarmList* list = FindOrCreate(path);
     if (list->Size() >= m_capacity)
@@ -242,42 +310,54 @@ TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool 
 
 TPacAlarm* TPacAlarmDB::GetPendingAlarm(unsigned short path)
 {
-    TLockGuard guard(*this);
+    TStoreLock guard(*this);
     TPacAlarmList* list = List(path);
     return list ? list->GetFirst() : nullptr;
 }
 
 bool TPacAlarmDB::TransmittingAlarm(unsigned short path, unsigned short dialer, T_AlarmEntry* record)
 {
-    TLockGuard guard(*this);
+    TStoreLock guard(*this);
     statics.Print(2, "Transmitting alarm PAC%u, ref = %u\n", path, record->ref);
     std::vector<T_AlarmEntry> pendingRecords;
     if (!ReadRecords(PendingFile(path), pendingRecords) || pendingRecords.empty())
         return false;
     record->StampSecond();
+    // On the disk in the transmitting file before it leaves the pending one.
     if (!AppendRecord(TransmittingFile(dialer), *record))
         return false;
-    pendingRecords.erase(pendingRecords.begin());
+    const auto it = std::find_if(pendingRecords.begin(), pendingRecords.end(),
+                                 [&](const T_AlarmEntry& e) { return KeyOf(e) == KeyOf(*record); });
+    if (it == pendingRecords.end())
+        return true;
+    pendingRecords.erase(it);
     return RewriteRecords(PendingFile(path), pendingRecords);
 }
 
 bool TPacAlarmDB::RemoveTransmittingAlarm(unsigned short path, unsigned short dialer)
 {
-    TLockGuard guard(*this);
+    TStoreLock guard(*this);
     statics.Print(2, "Remove transmitting alarm PAC%u\n", path);
     TPacAlarmList* list = List(path);
     if (!list)
         return false;
     TPacAlarm* alarm = list->GetFirst();
+    bool back = true;
     if (alarm && alarm->status == TPacAlarm::transmitting)
     {
         alarm->status = TPacAlarm::pending;
         std::vector<T_AlarmEntry> records;
         ReadRecords(PendingFile(path), records);
-        records.insert(records.begin(), alarm->entry);
-        WriteRecords(PendingFile(path), records);
+        if (std::none_of(records.begin(), records.end(),
+                         [&](const T_AlarmEntry& e) { return KeyOf(e) == KeyOf(alarm->entry); }))
+        {
+            records.insert(records.begin(), alarm->entry);
+            back = WriteRecords(PendingFile(path), records);
+        }
     }
-    WriteRecords(TransmittingFile(dialer), {});
+    // Only once it is back in the pending file.
+    if (back)
+        EmptyRecords(TransmittingFile(dialer));
     return true;
 }
 
@@ -305,35 +385,68 @@ bool TPacAlarmDB::PrependHistory(unsigned short dialer, const T_AlarmEntry& reco
     return true;
 }
 
+bool TPacAlarmDB::Queued(TPacAlarmList* list, const T_AlarmEntry& record) const
+{
+    for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
+        if (KeyOf(alarm->entry) == KeyOf(record))
+            return true;
+    return false;
+}
+
+std::vector<T_AlarmEntry> TPacAlarmDB::QueueRecords(TPacAlarmList* list) const
+{
+    std::vector<T_AlarmEntry> records;
+    for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
+        records.push_back(alarm->entry);
+    return records;
+}
+
+unsigned TPacAlarmDB::Restore(const std::vector<TPacAlarm*>& alarms)
+{
+    unsigned written = 0;
+    // Once one found no room the rest would only recycle full partitions for nothing.
+    bool room = true;
+    for (TPacAlarm* alarm : alarms)
+    {
+        int slot = -1;
+        if (room)
+        {
+            slot = m_flash->Restore(alarm->path, alarm->entry);
+            ApplyMoves();
+        }
+        alarm->flashSlot = slot;
+        room = slot >= 0;
+        if (room)
+            ++written;
+        else
+            statics.Print(0, "Alarm PAC%u, ref = %u has no flash copy\n", alarm->path, alarm->entry.ref);
+    }
+    m_flash->Sync();
+    if (written > 0)
+        m_flash->Raise(T_FlashAlarmEvent::AlarmsRestored,
+                       "%u queued alarms that the flash did not show were written to it from the records",
+                       written);
+    return written;
+}
+
 bool TPacAlarmDB::RequeueTransmitting(unsigned short path, unsigned short dialer)
 {
-    TLockGuard guard(*this);
+    TStoreLock guard(*this);
     const auto before = m_transmittingBefore.find(dialer);
     if (before == m_transmittingBefore.end())
         return false;
     const std::vector<T_AlarmEntry> records = std::move(before->second);
     m_transmittingBefore.erase(before);
     TPacAlarmList* list = FindOrCreate(path);
-    const std::vector<T_AlarmEntry>& acked = History(dialer);
     std::vector<T_AlarmEntry> pending;
     ReadRecords(PendingFile(path), pending);
     std::vector<TPacAlarm*> requeued;
     for (const T_AlarmEntry& record : records)
     {
-        const auto same = [&record](const T_AlarmEntry& e) { return e.ref == record.ref; };
-        bool queued = false;
-        for (TPacAlarm* alarm = list->GetFirst(); alarm && !queued; alarm = alarm->Next())
-            queued = alarm->entry.ref == record.ref;
-        // Still queued where its flash copy survived, or acknowledged after all.
-        if (queued || std::any_of(acked.begin(), acked.end(), same) ||
+        if (m_acked.count(KeyOf(record)) || Queued(list, record) ||
             !std::memchr(record.text, 0, T_AlarmEntry::textSize))
             continue;
-        if (list->Size() >= m_capacity)
-        {
-            statics.Print(0, "Alarm PAC%u, ref = %u being sent at the stop does not fit the queue\n", path,
-                          record.ref);
-            continue;
-        }
+        // Past the capacity rather than lost.
         auto* alarm = new TPacAlarm();
         alarm->entry = record;
         alarm->path = path;
@@ -341,19 +454,14 @@ bool TPacAlarmDB::RequeueTransmitting(unsigned short path, unsigned short dialer
         pending.insert(pending.begin() + static_cast<std::ptrdiff_t>(requeued.size()), record);
         requeued.push_back(alarm);
         list->nextRef = LaterRef(list->nextRef, NextRef(record.ref));
-    }
-    if (!requeued.empty())
-        WriteRecords(PendingFile(path), pending);
-    for (TPacAlarm* alarm : requeued)
-    {
         statics.Print(1, "Alarm PAC%u, ref = %u taken from the transmitting records of PAC%u\n", path,
-                      alarm->entry.ref, dialer);
-        const int slot = m_flash->AddEntry(path, alarm->entry, FLASH_ALARM_QUEUED);
-        ApplyMoves();
-        alarm->flashSlot = slot;
+                      record.ref, dialer);
     }
-    // Queued again, they are no longer being sent.
-    EmptyRecords(TransmittingFile(dialer));
+    const bool synced = requeued.empty() || WriteRecords(PendingFile(path), pending);
+    Restore(requeued);
+    // Queued again, they are no longer being sent; emptied only once the pending file holds them.
+    if (synced)
+        EmptyRecords(TransmittingFile(dialer));
     return !requeued.empty();
 }
 
@@ -364,7 +472,7 @@ void TPacAlarmDB::FlushHistory()
 
 TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, unsigned short ref)
 {
-    TLockGuard guard(*this);
+    TStoreLock guard(*this);
     statics.Print(2, "Acknowledge alarm PAC%u, ref = %u\n", path, ref);
     TPacAlarmList* list = List(path);
     if (!list)
@@ -377,31 +485,51 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
     list->Disconnect(alarm);
 
     T_AlarmEntry acked = alarm->entry;
-    bool found = false;
     std::vector<T_AlarmEntry> transmitting;
-    if (ReadRecords(TransmittingFile(dialer), transmitting))
-    {
-        const auto it = std::find_if(transmitting.begin(), transmitting.end(),
-                                     [&](const T_AlarmEntry& e) { return e.ref == ref; });
-        if (it != transmitting.end())
-        {
-            found = true;
-            acked = *it;
-            acked.StampSecond();
-            transmitting.erase(it);
-            PrependHistory(dialer, acked, false);
-            RewriteRecords(TransmittingFile(dialer), transmitting);
-        }
-    }
+    const bool read = ReadRecords(TransmittingFile(dialer), transmitting);
+    const auto it = std::find_if(transmitting.begin(), transmitting.end(),
+                                 [&](const T_AlarmEntry& e) { return e.ref == ref; });
+    const bool found = read && it != transmitting.end();
+    if (found)
+        acked = *it;
+    acked.StampSecond();
+    // The acknowledgement is on the disk before the transmitting record goes: in the flash, or
+    // else in the history.
+    bool shown = false;
     if (alarm->flashSlot >= 0 && m_flash->AckEntry(dialer, acked, alarm->flashSlot, path))
+    {
         ApplyMoves();
+        shown = true;
+    }
     else
     {
-        if (!found)
-            acked.StampSecond();
         const int slot = m_flash->AddEntry(path, acked, FLASH_ALARM_ACKED);
         ApplyMoves();
         alarm->flashSlot = slot;
+        shown = slot >= 0;
+    }
+    shown = m_flash->Sync() && shown;
+    bool kept = false;
+    if (found)
+    {
+        kept = PrependHistory(dialer, acked, !shown);
+        transmitting.erase(it);
+    }
+    if (shown || kept)
+    {
+        // A pending rewrite that failed when the alarm was handed on left its record behind.
+        std::vector<T_AlarmEntry> pending;
+        ReadRecords(PendingFile(path), pending);
+        const auto stale =
+            std::remove_if(pending.begin(), pending.end(),
+                           [&](const T_AlarmEntry& e) { return KeyOf(e) == KeyOf(alarm->entry); });
+        if (stale != pending.end())
+        {
+            pending.erase(stale, pending.end());
+            RewriteRecords(PendingFile(path), pending);
+        }
+        if (found)
+            RewriteRecords(TransmittingFile(dialer), transmitting);
     }
     return alarm;
 }
@@ -417,7 +545,7 @@ bool TPacAlarmDB::StoreAckedAlarm(unsigned short dialer, const char* text, unsig
     record.account = static_cast<std::uint32_t>(account);
     record.ref = ref;
     record.SetText(text);
-    TLockGuard guard(*this);
+    TStoreLock guard(*this);
     m_flash->AddEntry(dialer, record, FLASH_ALARM_ACKED);
     ApplyMoves();
     return PrependHistory(dialer, record, true);
@@ -425,144 +553,272 @@ bool TPacAlarmDB::StoreAckedAlarm(unsigned short dialer, const char* text, unsig
 
 unsigned short TPacAlarmDB::CurrentRef(unsigned short path)
 {
-    TLockGuard guard(*this);
+    TStoreLock guard(*this);
     TPacAlarmList* list = List(path);
     return list ? list->nextRef : 1;
 }
 
 void TPacAlarmDB::Clear()
 {
-    TLockGuard guard(*this);
+    TStoreLock guard(*this);
     statics.Print(2, "Clear all alarms\n");
     TElementList::Clear();
     m_historyWriter->Discard();
     m_histories.clear();
-    m_flash->Erase();
+    m_acked.clear();
+    m_transmittingBefore.clear();
+    // The records say what is queued: every path's go, before the flash copies.
     for (unsigned path = 1; path <= 4; ++path)
     {
         std::remove(PendingFile(path).c_str());
         std::remove(TransmittingFile(path).c_str());
         std::remove(HistoryFile(path).c_str());
     }
+    for (const unsigned short path : RecordPaths())
+    {
+        EmptyRecords(PendingFile(path));
+        EmptyRecords(TransmittingFile(path));
+    }
+    m_flash->Erase();
+    m_flash->Sync();
 }
 
 void TPacAlarmDB::ClearSender(unsigned short path, const TBaseClass* sender)
 {
-    TLockGuard guard(*this);
+    TStoreLock guard(*this);
     if (TPacAlarmList* list = List(path))
         for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
             if (alarm->Owner() == sender)
                 alarm->SetOwner(nullptr);
 }
 
+namespace
+{
+bool Sound(const T_AlarmEntry& record)
+{
+    return std::memchr(record.text, 0, T_AlarmEntry::textSize) != nullptr;
+}
+
+bool SameRecords(const std::vector<T_AlarmEntry>& a, const std::vector<T_AlarmEntry>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char x[T_AlarmEntry::size], y[T_AlarmEntry::size];
+    for (std::size_t i = 0; i < a.size(); ++i)
+    {
+        a[i].ToBytes(x);
+        b[i].ToBytes(y);
+        if (std::memcmp(x, y, sizeof x) != 0)
+            return false;
+    }
+    return true;
+}
+
+// In the order they were counted out, across the wrap.
+void SortByRef(std::vector<T_AlarmEntry>& records)
+{
+    std::vector<unsigned short> refs;
+    for (const T_AlarmEntry& record : records)
+        refs.push_back(record.ref);
+    const unsigned short first = TPacAlarmDB::FirstRef(refs);
+    std::stable_sort(
+        records.begin(), records.end(),
+        [first](const T_AlarmEntry& a, const T_AlarmEntry& b)
+        { return static_cast<std::uint16_t>(a.ref - first) < static_cast<std::uint16_t>(b.ref - first); });
+}
+} // namespace
+
 void TPacAlarmDB::ReadAlarms()
 {
-    TLockGuard guard(*this);
-    if (m_flash->Recovered() + m_flash->RecoveryLost() > 0)
-        statics.Print(1, "Flash store: %u queued alarms written back at start, %u lost\n",
-                      m_flash->Recovered(), m_flash->RecoveryLost());
-    struct T_Found
-    {
-        int slot;
-        T_AlarmEntry record;
-    };
-    // Per path: every reference seen, and the queued entries. Entries written back after an
-    // erase are read behind newer ones, so the queue is put in reference order.
+    TStoreLock guard(*this);
+    using T_Found = TFlashAlarm::T_Found;
+    // Per path every reference seen anywhere, so that the counter goes past them all.
     std::map<unsigned short, std::vector<unsigned short>> refs;
-    std::map<unsigned short, std::vector<T_Found>> queued;
-    // A damaged partition gives only part of the queue; the pending records of the last run
-    // give the rest, read before they describe this run.
-    std::map<unsigned short, std::vector<T_AlarmEntry>> pendingBefore;
-    if (m_flash->PartitionSetAside())
-        for (unsigned short pendingPath = 1; pendingPath <= maxPath; ++pendingPath)
-        {
-            if (std::vector<T_AlarmEntry> records;
-                ReadRecords(PendingFile(pendingPath), records) && !records.empty())
-                pendingBefore[pendingPath] = std::move(records);
-            // Which path a dialer sends for is known only once the dialers are added.
-            if (std::vector<T_AlarmEntry> records;
-                ReadRecords(TransmittingFile(pendingPath), records) && !records.empty())
-                m_transmittingBefore[pendingPath] = std::move(records);
-        }
-    const auto listOf = [this](unsigned short queuePath)
+
+    // What the flash (and a rescue file) shows queued, and what it shows acknowledged.
+    std::map<unsigned short, std::vector<T_Found>> flashQueued;
+    m_acked.clear();
+    for (const T_Found& found : m_flash->Entries())
     {
-        TPacAlarmList* list = List(queuePath);
-        if (!list)
-        {
-            // The record files describe this run: the last run's queue is rebuilt from flash.
-            list = FindOrCreate(queuePath);
-            WriteRecords(PendingFile(queuePath), {});
-        }
-        return list;
-    };
-    std::uint8_t status = 0;
-    std::uint16_t path = 0;
-    T_AlarmEntry record;
-    for (int slot = m_flash->FirstEntry(status, path, record); slot >= 0;
-         slot = m_flash->NextEntry(status, path, record))
-    {
-        if (!std::memchr(record.text, 0, T_AlarmEntry::textSize))
+        if (!Sound(found.record))
             continue;
-        TPacAlarmList* list = listOf(path);
-        statics.Print(2, "Found alarm PAC%u, ref = %u, status = %u\n", path, record.ref, status);
-        refs[path].push_back(record.ref);
-        if (status == FLASH_ALARM_ACKED && m_capacity > 0)
+        TPacAlarmList* list = FindOrCreate(found.path);
+        statics.Print(2, "Found alarm PAC%u, ref = %u, status = %u\n", found.path, found.record.ref,
+                      found.status);
+        refs[found.path].push_back(found.record.ref);
+        if (found.status == FLASH_ALARM_QUEUED)
         {
-            list->history[list->historyCount] = record;
+            flashQueued[found.path].push_back(found);
+            continue;
+        }
+        m_acked.insert(KeyOf(found.record));
+        if (found.status == FLASH_ALARM_ACKED && m_capacity > 0)
+        {
+            list->history[list->historyCount] = found.record;
             if (++list->historyCount >= m_capacity)
             {
                 list->historyWrapped = true;
                 list->historyCount = 0;
             }
         }
-        else if (status == FLASH_ALARM_QUEUED)
-            queued[path].push_back({slot, record});
     }
-    for (auto& [pendingPath, records] : pendingBefore)
+    for (const T_Found& found : m_flash->Rescued())
+        if (Sound(found.record))
+        {
+            refs[found.path].push_back(found.record.ref);
+            flashQueued[found.path].push_back(found);
+        }
+
+    // The records of the last run.
+    std::map<unsigned short, std::vector<T_AlarmEntry>> pending;
+    std::map<unsigned short, std::vector<T_AlarmEntry>> transmitting;
+    for (const unsigned short recordPath : RecordPaths())
     {
-        std::vector<unsigned short>& seen = refs[pendingPath];
+        std::vector<T_AlarmEntry> records;
+        const auto note = [&](bool acked)
+        {
+            for (const T_AlarmEntry& record : records)
+            {
+                refs[recordPath].push_back(record.ref);
+                if (acked)
+                    m_acked.insert(KeyOf(record));
+            }
+        };
+        if (ReadRecords(PendingFile(recordPath), records))
+        {
+            note(false);
+            pending[recordPath] = records;
+        }
+        if (ReadRecords(TransmittingFile(recordPath), records) && !records.empty())
+        {
+            note(false);
+            transmitting[recordPath] = records;
+        }
+        if (ReadRecords(HistoryFile(recordPath), records))
+            note(true);
+    }
+
+    // The queue of a path is its records; the flash gives it only where it has none.
+    std::map<unsigned short, std::vector<T_AlarmEntry>> queues;
+    for (const auto& [queuePath, records] : pending)
+        queues[queuePath] = records;
+    for (const auto& [queuePath, entries] : flashQueued)
+        if (!pending.count(queuePath))
+            for (const T_Found& found : entries)
+                queues[queuePath].push_back(found.record);
+    // An alarm handed on goes back as its queued entry: the dialer's own path's, or the nearest
+    // primary's before it. Which path a dialer sends for is known only once the dialers are
+    // added: an alarm whose queued entry is nowhere waits for that (see RequeueTransmitting).
+    std::map<unsigned short, std::vector<T_AlarmEntry>> unresolved;
+    // A stop in a set-aside may have left it in the file set aside alone.
+    std::vector<TFlashAlarm::T_Found> kept;
+    if (!transmitting.empty())
+        kept = m_flash->KeptEntries();
+    for (const auto& [dialer, records] : transmitting)
         for (const T_AlarmEntry& record : records)
-            if (std::find(seen.begin(), seen.end(), record.ref) == seen.end() &&
-                std::memchr(record.text, 0, T_AlarmEntry::textSize))
+        {
+            if (!Sound(record) || m_acked.count(KeyOf(record)))
+                continue;
+            const T_AlarmEntry* queued = nullptr;
+            unsigned queuedPath = 0;
+            const auto rank = [dialer = dialer](unsigned p)
+            { return p <= dialer ? dialer - p : 0x10000u + p; };
+            const auto consider = [&](unsigned p, const T_AlarmEntry& entry)
             {
-                listOf(pendingPath);
-                seen.push_back(record.ref);
-                queued[pendingPath].push_back({-1, record});
-            }
-    }
-    std::vector<TPacAlarm*> withoutCopy;
-    for (auto& [queuePath, entries] : queued)
-    {
-        std::vector<unsigned short> queuedRefs;
-        for (const T_Found& found : entries)
-            queuedRefs.push_back(found.record.ref);
-        const unsigned short first = FirstRef(queuedRefs);
-        std::stable_sort(entries.begin(), entries.end(),
-                         [first](const T_Found& a, const T_Found& b)
-                         {
-                             return static_cast<std::uint16_t>(a.record.ref - first) <
-                                    static_cast<std::uint16_t>(b.record.ref - first);
-                         });
-        for (T_Found& found : entries)
-            if (TPacAlarm* alarm = AddAlarm(queuePath, &found.record, false))
-            {
-                alarm->flashSlot = found.slot;
-                if (found.slot < 0)
-                    withoutCopy.push_back(alarm);
-            }
+                if (KeyOf(entry) == KeyOf(record) && (!queued || rank(p) < rank(queuedPath)))
+                {
+                    queued = &entry;
+                    queuedPath = p;
+                }
+            };
+            for (const auto& [p, entries] : flashQueued)
+                for (const T_Found& found : entries)
+                    consider(p, found.record);
+            for (const auto& [p, entries] : pending)
+                for (const T_AlarmEntry& entry : entries)
+                    consider(p, entry);
+            for (const T_Found& found : kept)
+                consider(found.path, found.record);
+            if (queued)
+                queues[static_cast<unsigned short>(queuedPath)].push_back(*queued);
             else
-                statics.Print(0, "Alarm PAC%u, ref = %u found in flash does not fit the queue\n", queuePath,
-                              found.record.ref);
-    }
-    // Once every alarm holds its slot, so that the moves of a recycle find them all.
-    for (TPacAlarm* alarm : withoutCopy)
+                unresolved[dialer].push_back(record);
+        }
+
+    for (auto& [queuePath, records] : queues)
     {
-        statics.Print(1, "Alarm PAC%u, ref = %u taken from the pending records\n", alarm->path,
-                      alarm->entry.ref);
-        const int slot = m_flash->AddEntry(alarm->path, alarm->entry, FLASH_ALARM_QUEUED);
-        ApplyMoves();
-        alarm->flashSlot = slot;
+        std::vector<T_AlarmEntry> kept;
+        std::set<T_AlarmKey> seen;
+        for (const T_AlarmEntry& record : records)
+            if (Sound(record) && !m_acked.count(KeyOf(record)) && seen.insert(KeyOf(record)).second)
+                kept.push_back(record);
+        SortByRef(kept);
+        TPacAlarmList* list = FindOrCreate(queuePath);
+        for (const T_AlarmEntry& record : kept)
+        {
+            auto* alarm = new TPacAlarm();
+            alarm->entry = record;
+            alarm->path = queuePath;
+            list->Append(alarm);
+        }
+        if (kept.size() > m_capacity)
+            statics.Print(0, "PAC%u holds %zu queued alarms, more than its %u\n", queuePath, kept.size(),
+                          m_capacity);
     }
+    for (const auto& [refPath, seen] : refs)
+        FindOrCreate(refPath);
+
+    // The pending files say what is queued now.
+    bool recordsSynced = true;
+    for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
+    {
+        const auto index = static_cast<unsigned short>(list->Index());
+        const std::vector<T_AlarmEntry> records = QueueRecords(list);
+        const auto before = pending.find(index);
+        if (before != pending.end() ? !SameRecords(before->second, records) : !records.empty())
+            recordsSynced = WriteRecords(PendingFile(index), records) && recordsSynced;
+    }
+
+    // Each queued alarm takes its own queued entry; an entry no alarm takes is dropped.
+    std::map<std::pair<unsigned short, T_AlarmKey>, TPacAlarm*> byKey;
+    for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
+        for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
+            byKey[{alarm->path, KeyOf(alarm->entry)}] = alarm;
+    for (const auto& [queuePath, entries] : flashQueued)
+        for (const T_Found& found : entries)
+        {
+            if (found.slot < 0)
+                continue;
+            const auto it = byKey.find({queuePath, KeyOf(found.record)});
+            if (it != byKey.end() && it->second->flashSlot < 0)
+                it->second->flashSlot = found.slot;
+            else if (recordsSynced)
+                m_flash->Drop(found.slot);
+        }
+    std::vector<TPacAlarm*> withoutCopy;
+    for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
+        for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
+            if (alarm->flashSlot < 0)
+                withoutCopy.push_back(alarm);
+    Restore(withoutCopy);
+    if (m_flash->Recovered() + m_flash->RecoveryLost() > 0)
+        statics.Print(1, "Flash store: %u queued alarms written back at start, %u without room\n",
+                      m_flash->Recovered(), m_flash->RecoveryLost());
+
+    // Only now that the pending files and the flash hold them: what was being sent is queued
+    // again or was acknowledged, and the rescue file is needless.
+    if (recordsSynced)
+    {
+        for (const auto& [dialer, records] : transmitting)
+        {
+            const auto left = unresolved.find(dialer);
+            RewriteRecords(TransmittingFile(dialer),
+                           left == unresolved.end() ? std::vector<T_AlarmEntry>{} : left->second);
+        }
+        m_flash->RemoveRescue();
+    }
+    m_transmittingBefore = std::move(unresolved);
+
     for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
     {
         const auto index = static_cast<unsigned short>(list->Index());
@@ -581,7 +837,10 @@ void TPacAlarmDB::ReadAlarms()
         std::stable_sort(history.begin(), history.end(),
                          [](const T_AlarmEntry& a, const T_AlarmEntry& b) { return a.ref > b.ref; });
         m_histories[index] = history;
-        m_historyWriter->WriteNow(HistoryFile(index), history);
+        // Rewritten only when it changes: a rewrite is a rename and three syncs at every start.
+        std::vector<T_AlarmEntry> onDisk;
+        if (!ReadRecords(HistoryFile(index), onDisk) || !SameRecords(onDisk, history))
+            m_historyWriter->WriteNow(HistoryFile(index), history);
         statics.Print(2, "Current ref pac%u = %u\n", index, list->nextRef);
     }
 }

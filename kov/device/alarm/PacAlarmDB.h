@@ -5,10 +5,15 @@
 #include "kov/runtime/ElementList.h"
 #include "kov/runtime/Mutex.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace KovLibrary
@@ -49,10 +54,14 @@ public:
 
 // The alarms still to deliver, per primary path, and the history of the delivered ones:
 // in memory, in three record files per path under the data root for the panel's other
-// programs, and on flash, from which ReadAlarms rebuilds everything at start. A record file
-// (the user's alone) is appended to, emptied, or replaced whole by a synced copy; a history
-// file is rewritten by the history writer shortly after its acknowledgement, so that the
-// acknowledgement does not wait for the disk. One lock guards it all.
+// programs, and on flash. The records say which alarms are queued: an alarm is in a synced
+// pending or transmitting record from the moment AddAlarm returns until its acknowledgement is
+// on the disk in the flash (or the history), whether or not the flash had room for it. Every
+// start reconciles the records with the flash and the histories by one rule (see ReadAlarms).
+// A record file (the user's alone) is appended to, emptied, or replaced whole by a synced copy;
+// a history file is rewritten by the history writer shortly after its acknowledgement, so that
+// the acknowledgement does not wait for that rename. One lock guards it all; the flash store's
+// events reach the handler once it is let go.
 class TPacAlarmDB : public TElementList, public TMutex
 {
 public:
@@ -82,12 +91,17 @@ public:
                          const unsigned char* ip, unsigned short ref);
     unsigned short CurrentRef(unsigned short path);
     void Clear();
-    // Rebuilds the queues and histories from flash; from the pending records as well where a
-    // damaged partition was set aside.
+    // Rebuilds the queues at start: a path's queue is its pending records and the transmitting
+    // records of the alarms handed on (as their queued entries), in reference order, less those
+    // the flash or a history shows acknowledged; a path without a pending file takes its queue
+    // from the flash. The pending files are then rewritten to the queue, every queued alarm the
+    // flash does not show is written to it, the flash entries no alarm takes are dropped,
+    // the partitions synced, and only then the transmitting files emptied and the rescue file
+    // removed. The reference counters go past every reference of the records and the flash.
     void ReadAlarms();
-    // Where a damaged partition was set aside, the alarms the dialer was sending at the stop
-    // may have lost their flash copies: they go back to the head of the path's queue (the
-    // dialer's own, or its primary's for a backup). Whether any went back.
+    // The dialer's transmitting records whose queued entry was nowhere to be found at start go
+    // back to the head of the path's queue (the dialer's own, or its primary's for a backup),
+    // unless acknowledged; known only once the dialers are added. Whether any went back.
     bool RequeueTransmitting(unsigned short path, unsigned short dialer);
     // Returns once every history file holds the acknowledgements made before.
     void FlushHistory();
@@ -97,7 +111,9 @@ public:
     TPacAlarmList* List(unsigned short path) const { return static_cast<TPacAlarmList*>(Get(path)); }
     std::uint8_t Capacity() const { return m_capacity; }
     TFlashAlarm* Flash() const { return m_flash.get(); }
-    // Where the flash store's events go (see TFlashAlarm::SetEventHandler).
+    // Where the flash store's events go (see TFlashAlarm::SetEventHandler): to the handler on
+    // the thread that raised them, once the store's lock is let go, so that the handler may
+    // take locks of its own or call the store.
     void SetEventHandler(T_FlashAlarmEventHandler handler);
 
     // References count 1 to 65535 and skip 0.
@@ -112,14 +128,39 @@ public:
     // Record files as sequences of records.
     static bool ReadRecords(const std::string& file, std::vector<T_AlarmEntry>& records);
     static bool WriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records);
-    // One record added at the end in a single write; a file that does not end on a whole
-    // record is rewritten whole instead.
+    // One record added at the end in a single write and synced; a file that does not end on a
+    // whole record is rewritten whole instead.
     static bool AppendRecord(const std::string& file, const T_AlarmEntry& record);
     // An existing record file emptied in place.
     static bool EmptyRecords(const std::string& file);
 
+    // What tells one alarm from another of the same reference: its reference and queued time.
+    using T_AlarmKey = std::tuple<std::uint16_t, std::uint32_t, std::uint32_t>;
+    static T_AlarmKey KeyOf(const T_AlarmEntry& record)
+    {
+        return {record.ref, record.firstSeconds, record.firstMicroseconds};
+    }
+
 private:
+    // The store's lock; the events raised under it go to the handler once it is let go.
+    class TStoreLock
+    {
+    public:
+        explicit TStoreLock(TPacAlarmDB& db);
+        ~TStoreLock();
+        TStoreLock(const TStoreLock&) = delete;
+        TStoreLock& operator=(const TStoreLock&) = delete;
+
+    private:
+        TPacAlarmDB& m_db;
+    };
+
+    void Raised(T_FlashAlarmEvent event, const std::string& detail);
     TPacAlarmList* FindOrCreate(unsigned short path);
+    bool Queued(TPacAlarmList* list, const T_AlarmEntry& record) const;
+    std::vector<T_AlarmEntry> QueueRecords(TPacAlarmList* list) const;
+    // Writes the alarms without a flash copy to the flash; the count written.
+    unsigned Restore(const std::vector<TPacAlarm*>& alarms);
     // The dialer's history, newest first, read from its file the first time.
     std::vector<T_AlarmEntry>& History(unsigned short dialer);
     // Writes the history now when `now`, else hands it to the history writer.
@@ -131,9 +172,17 @@ private:
     std::uint8_t m_capacity;
     std::unique_ptr<TFlashAlarm> m_flash;
     std::map<unsigned short, std::vector<T_AlarmEntry>> m_histories;
-    // Per dialer, its transmitting records of the last run, kept for RequeueTransmitting.
+    // Per dialer, its transmitting records of the last run that no queued entry was found for,
+    // kept for RequeueTransmitting.
     std::map<unsigned short, std::vector<T_AlarmEntry>> m_transmittingBefore;
+    // The alarms the flash and the histories showed acknowledged at start.
+    std::set<T_AlarmKey> m_acked;
     std::unique_ptr<TAlarmHistoryWriter> m_historyWriter;
+    T_FlashAlarmEventHandler m_eventHandler;
+    // Raised while the lock is held, in order.
+    std::vector<std::pair<T_FlashAlarmEvent, std::string>> m_raised;
+    std::atomic<std::thread::id> m_holder{};
+    unsigned m_depth{0};
 };
 
 } // namespace KovLibrary

@@ -392,7 +392,7 @@ void TPacDialer::Handle(TMessage* message)
         auto* timer = message->sender;
         // An expiry posted before its timer was stopped or started again is stale: what it
         // timed is over (a kissoff at the edge of its time-out, a poll just answered).
-        if (TKovTimer* own = OwnTimer(timer); !own || !own->Expired())
+        if (TKovTimer* own = OwnTimer(timer); !own || !own->IsCurrent(*message))
         {
             Print(2, "Pac%u: stale timer expiry ignored\n", index);
             break;

@@ -108,7 +108,7 @@ void TVopManager::Handle(TMessage* message)
     {
     case MSG_TIMER_EXPIRED:
         statics.Print(2, "VoP Manager Transmit timer expired\n");
-        if (m_connection && !m_session)
+        if (m_timer->IsCurrent(*message) && m_connection && !m_session)
         {
             m_session = m_connection->AddClient(&m_server);
             if (m_session && m_records.Len() > 0)

@@ -212,12 +212,14 @@ void TMbusIpSlave::HandleMessage(TMessage* message)
     switch (message->id)
     {
     case MSG_TIMER_EXPIRED:
-        if (message->sender == m_checkTimer && m_linkUp)
+        // One that a connect or a loss of the link overtook is stale: it would ask for the list
+        // or reconnect out of turn.
+        if (message->sender == m_checkTimer && m_linkUp && m_checkTimer->IsCurrent(*message))
         {
             Send(CMD_GET_LIST, nullptr, 0);
             m_checkTimer->Start(false);
         }
-        else if (message->sender == m_reconnectTimer && !m_linkUp)
+        else if (message->sender == m_reconnectTimer && !m_linkUp && m_reconnectTimer->IsCurrent(*message))
         {
             m_socket->Close();
             ConnectSocket();

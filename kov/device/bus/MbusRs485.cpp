@@ -590,7 +590,7 @@ void TMbusRs485::HandleMessage(TMessage* message)
     {
     case MSG_TIMER_EXPIRED:
         // An expiry that a later start or stop overtook belongs to an exchange already over.
-        if (message->sender == m_responseTimer && m_responseTimer->Expired())
+        if (message->sender == m_responseTimer && m_responseTimer->IsCurrent(*message))
             ResponseTimeout();
         else if (message->sender == m_pollTimer)
             PollTimeout();

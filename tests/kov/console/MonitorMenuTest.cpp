@@ -3,6 +3,7 @@
 #include "kov/console/Display.h"
 #include "kov/console/Monitor.h"
 #include "kov/console/MonitorClient.h"
+#include "kov/console/MonitorScheduler.h"
 #include "kov/runtime/Buffer.h"
 #include "kov/runtime/Clock.h"
 #include "kov/runtime/Config.h"
@@ -233,6 +234,26 @@ protected:
         m_clock.Advance(TMonitorClient::tickMs);
         ASSERT_TRUE(WaitFor([&] { return list->Passes() > passes; }));
     }
+    // Starts with a user, gives the page to a console "AMenuPage", logs in client 1, asks for
+    // the diagnostics list (kept in list) and opens the page, whose first showing it reads.
+    std::unique_ptr<TTerminal> OpenPage(TCountingPage& page, TConsole*& console, std::string& list)
+    {
+        StartWithUser();
+        // The list stops at the first console number without a console; a name at the front of
+        // the alphabet keeps this one ahead of the gaps other tests of this process may leave.
+        console = TMonitor::CreateConsole("AMenuPage");
+        console->SetDiagnostics(&page);
+        auto terminal = LogIn(1);
+        terminal->Type("2");
+        list = terminal->ReadUntil("Which module? ");
+        const std::string number = std::to_string(console->Index());
+        terminal->Type(number.size() < 2 ? number + "\r" : number);
+        // The number is echoed, then the page comes at once.
+        EXPECT_EQ(terminal->ReadUntil("return...\r\n"),
+                  number + "\033[2Jpage 1 keys \r\nPress escape to return...\r\n");
+        EXPECT_TRUE(WaitForState(Client(1), TMonitorClient::stateDiagnostics));
+        return terminal;
+    }
     // The pass after which the last client goes, and the list with it.
     void LastTick()
     {
@@ -440,27 +461,15 @@ TEST_F(MonitorMenuTest, LevelChangesAreSavedAndSurviveAReload)
 
 TEST_F(MonitorMenuTest, DiagnosticsPageRefreshesEverySecondAndEscapeReturnsToTheList)
 {
-    StartWithUser();
     TCountingPage page;
-    // The list stops at the first console number without a console; a name at the front of the
-    // alphabet keeps this one ahead of the gaps other tests of this process may leave.
-    TConsole* console = TMonitor::CreateConsole("AMenuPage");
-    console->SetDiagnostics(&page);
-    auto terminal = LogIn(1);
+    TConsole* console = nullptr;
+    std::string list;
+    auto terminal = OpenPage(page, console, list);
     TMonitorClient* client = Client(1);
-
-    terminal->Type("2");
-    const std::string list = terminal->ReadUntil("Which module? ");
     char line[80];
     std::snprintf(line, sizeof line, "%02u. %-30s\r\n", console->Index(), "AMenuPage");
     EXPECT_NE(list.find(line), std::string::npos) << list;
     EXPECT_NE(list.find("M.  Memory monitor\r\n\r\nWhich module? "), std::string::npos);
-
-    const std::string number = std::to_string(console->Index());
-    terminal->Type(number.size() < 2 ? number + "\r" : number);
-    // The number is echoed, then the page comes at once.
-    EXPECT_EQ(terminal->ReadUntil("return...\r\n"),
-              number + "\033[2Jpage 1 keys \r\nPress escape to return...\r\n");
     ASSERT_TRUE(WaitForState(client, TMonitorClient::stateDiagnostics));
     EXPECT_TRUE(client->TimerRunning());
     for (int i = 0; i < 10; ++i)
@@ -492,6 +501,27 @@ TEST_F(MonitorMenuTest, DiagnosticsPageRefreshesEverySecondAndEscapeReturnsToThe
     EXPECT_EQ(terminal->ReadUntil("Which module? "), list);
     terminal->Type("\x1b");
     EXPECT_EQ(terminal->ReadUntil("Your choice : "), mainMenu);
+    console->SetDiagnostics(nullptr);
+}
+
+// A key comes as the page's refresh time runs out: the key shows the page at once, and the
+// expiry behind it is stale, so the page is not shown a second time.
+TEST_F(MonitorMenuTest, ARefreshPostedBehindAKeyIsStale)
+{
+    TCountingPage page;
+    TConsole* console = nullptr;
+    std::string list;
+    auto terminal = OpenPage(page, console, list);
+    TMonitorClient* client = Client(1);
+    {
+        // No delivery runs meanwhile: the key is taken as the scheduler's thread would.
+        TLockGuard held(*TMonitorScheduler::Scheduler());
+        client->Timer()->Expire();
+        client->DataInd(reinterpret_cast<const unsigned char*>("n"), 1);
+    }
+    EXPECT_EQ(terminal->ReadUntil("return...\r\n"), "\033[2Jpage 2 keys n\r\nPress escape to return...\r\n");
+    terminal->Type("m");
+    EXPECT_EQ(terminal->ReadUntil("return...\r\n"), "\033[2Jpage 3 keys nm\r\nPress escape to return...\r\n");
     console->SetDiagnostics(nullptr);
 }
 

@@ -29,6 +29,8 @@ struct TChecksumTestAccess
     static void Skip(Rmd160& h, std::uint64_t bytes) { h.m_context.blocks = bytes / 64; }
     static void Skip(Sha1& h, std::uint64_t bytes) { h.m_context.blocks = bytes / 64; }
     static void Skip(Sha256& h, std::uint64_t bytes) { h.m_context.blocks = bytes / 64; }
+    // Without the processor's SHA instructions, as on a processor that lacks them.
+    static void Portable(Sha256& h) { h.m_extensions = false; }
     static void Skip(Sha512& h, std::uint64_t bitsLow, std::uint64_t bitsHigh)
     {
         h.m_context.bitsLow = bitsLow;

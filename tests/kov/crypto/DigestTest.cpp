@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -143,6 +144,41 @@ TEST(Digest, MillionAs)
     EXPECT_EQ(Compute(CHK_SHA256, million),
               "CDC76E5C9914FB9281A1C7E284D73E67F1809A48A497200E046D39CCC7112CD0");
     EXPECT_EQ(Compute(CHK_RMD160, million), "52783243C1697BDBE16D37F97F68F08325DC1528");
+}
+
+// Each processor takes one of the two block functions; both are held to the known answers and
+// to each other, across every padding edge and pieces that split blocks.
+TEST(Digest, Sha256WithAndWithoutTheProcessorsInstructions)
+{
+    const auto digest = [](bool portable, const std::vector<std::string>& pieces)
+    {
+        Sha256 sha;
+        if (portable)
+            TChecksumTestAccess::Portable(sha);
+        for (const std::string& piece : pieces)
+            sha.Update(Bytes(piece), piece.size());
+        return FinalText(sha, CHK_SHA256);
+    };
+    std::vector<Vector> answers;
+    for (const Vector& v : knownAnswers)
+        if (v.type == CHK_SHA256)
+            answers.push_back(v);
+    answers.push_back({CHK_SHA256, std::string(1000000, 'a'),
+                       "CDC76E5C9914FB9281A1C7E284D73E67F1809A48A497200E046D39CCC7112CD0"});
+    for (const bool portable : {true, false})
+        for (const Vector& v : answers)
+            EXPECT_EQ(digest(portable, {v.message}), v.digest)
+                << (portable ? "portable" : "default") << " " << v.message.size() << " bytes";
+    std::mt19937_64 random(20261216);
+    const auto data = RandomBytes(random, 70000);
+    const std::string text(data.begin(), data.end());
+    for (std::size_t length = 0; length <= 300; ++length)
+        EXPECT_EQ(digest(true, {text.substr(0, length)}), digest(false, {text.substr(0, length)})) << length;
+    const std::vector<std::string> pieces = {text.substr(0, 1), text.substr(1, 127), text.substr(128, 65536),
+                                             text.substr(65664)};
+    EXPECT_EQ(digest(true, pieces), digest(false, {text}));
+    if (!Sha256::HasExtensions())
+        std::printf("This processor has no SHA instructions: only the portable block function ran\n");
 }
 
 TEST(Digest, PiecesGiveTheSameResult)

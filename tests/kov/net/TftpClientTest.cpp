@@ -224,3 +224,28 @@ TEST_F(TftpClient, FiveResendsThenTimeoutAndTheCountStartsAgainWithTheNextTransf
         EXPECT_EQ(e.data, std::string("Tftp timeout\0", 13));
     }
 }
+
+// The block comes as the resend time runs out: the expiry waits behind it. It is stale: the
+// acknowledgement goes out once and the time-out is not counted.
+TEST_F(TftpClient, AResendTimeOutPostedBehindTheBlockIsStale)
+{
+    const std::string file = Pattern(700);
+    TFakeUdpServer server(BlockServer(file, 512));
+    TRecorder owner;
+    TTftpClient client(owner.Queue());
+    {
+        TMessageQueue* queue = client.Queue();
+        TLockGuard held(queue->RunLock());
+        const std::uint32_t before = queue->Pending();
+        ASSERT_TRUE(client.Get("f", folder.File("f").c_str(), loopback, server.Port()));
+        ASSERT_TRUE(WaitUntil([&] { return queue->Pending() > before; }));
+        client.Timer()->Expire();
+    }
+    ASSERT_TRUE(owner.WaitFor([&] { return owner.Count(MSG_TFTP_COMPLETE) == 1; }));
+    EXPECT_EQ(ReadFile(folder.File("f")), file);
+    // The last acknowledgement follows every copy of the first on the wire.
+    ASSERT_TRUE(owner.WaitFor([&] { return server.Requests().size() >= 3; }));
+    EXPECT_EQ(server.Requests(),
+              (std::vector<std::string>{Word(TFTP_RRQ) + std::string("f\0octet\0", 8),
+                                        Word(TFTP_ACK) + Word(1), Word(TFTP_ACK) + Word(2)}));
+}

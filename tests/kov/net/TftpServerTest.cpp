@@ -35,6 +35,15 @@ class TRawTftpPeer
 public:
     TRawTftpPeer() : m_handle(BoundSocket(SOCK_DGRAM)) {}
     ~TRawTftpPeer() { ::close(m_handle); }
+    // Its address as a server's table knows it.
+    T_IpInfo Info() const
+    {
+        T_IpInfo info;
+        info.Address[0] = 127;
+        info.Address[3] = 1;
+        info.Port = LocalPort(m_handle);
+        return info;
+    }
 
     void SendTo(std::uint16_t port, const std::string& packet)
     {
@@ -272,4 +281,66 @@ TEST_F(TftpServer, OurClientReadsFromOurServer)
     ASSERT_TRUE(update.owner.WaitFor([&] { return update.owner.Count(MSG_TFTP_COMPLETE) == 2; }));
     EXPECT_EQ(ReadFile(served.File("g")), Pattern(1532));
     EXPECT_EQ(owner.Count(MSG_TFTP_ACK), 3u);
+}
+
+namespace
+{
+// The peer's acknowledgement comes as the connection's resend time runs out, and the expiry is
+// handled after it: the next block goes out once. On a transfer port of its own the
+// connection's queue holds both, the expiry behind; on the update server's port the server
+// takes the acknowledgement while the expiry waits in the connection's queue.
+template <typename Server> void AnAcknowledgementOvertakesTheResend(bool ownPort)
+{
+    TTempFolder served{true};
+    TServed<Server> kind(served.Path());
+    const std::string file = Pattern(1100);
+    WriteFile(served.File("k"), file);
+    TRawTftpPeer peer;
+    peer.SendTo(kind.Port(), Request(TFTP_RRQ, "k"));
+    std::uint16_t port = 0;
+    ASSERT_EQ(peer.Receive(&port), Word(TFTP_DATA) + Word(1) + file.substr(0, 512));
+    const T_IpInfo info = peer.Info();
+    TDataClient* client = kind.server.FindClient(&info);
+    ASSERT_NE(client, nullptr);
+    {
+        TMessageQueue* queue = client->Queue();
+        TLockGuard held(queue->RunLock());
+        if (ownPort)
+        {
+            const std::uint32_t before = queue->Pending();
+            peer.SendTo(port, Word(TFTP_ACK) + Word(1));
+            ASSERT_TRUE(WaitUntil([&] { return queue->Pending() > before; }));
+            client->Timer()->Expire();
+        }
+        else
+        {
+            client->Timer()->Expire();
+            peer.SendTo(port, Word(TFTP_ACK) + Word(1));
+            ASSERT_EQ(peer.Receive(), Word(TFTP_DATA) + Word(2) + file.substr(512, 512));
+        }
+    }
+    if (ownPort)
+    {
+        ASSERT_EQ(peer.Receive(), Word(TFTP_DATA) + Word(2) + file.substr(512, 512));
+    }
+    {
+        // The expiry handled: whatever it sent went out before the answer to the next.
+        ASSERT_TRUE(WaitUntil([&] { return client->Queue()->Pending() == 0; }));
+        TLockGuard delivered(client->Queue()->RunLock());
+    }
+    peer.SendTo(port, Word(TFTP_ACK) + Word(2));
+    EXPECT_EQ(peer.Receive(), Word(TFTP_DATA) + Word(3) + file.substr(1024));
+    peer.SendTo(port, Word(TFTP_ACK) + Word(3));
+    ASSERT_TRUE(kind.owner.WaitFor([&] { return kind.owner.Count(MSG_TFTP_COMPLETE) == 1; }));
+}
+} // namespace
+
+TEST(TftpServerTimer, AResendTimeOutOvertakenByTheAcknowledgementIsStale)
+{
+    AnAcknowledgementOvertakesTheResend<TTftpServer>(true);
+}
+
+TEST(TftpServerTimer, AnUpdateResendTimeOutOvertakenByTheAcknowledgementIsStale)
+{
+    AnAcknowledgementOvertakesTheResend<TUpdateServer>(false);
 }

@@ -1,4 +1,5 @@
 #include "kov/net/UdpConnection.h"
+#include "kov/runtime/Timer.h"
 
 #include "kov/crypto/KovCrypt.h"
 #include "kov/crypto/MersenneTwister.h"
@@ -587,4 +588,65 @@ TEST_F(UdpConnection, ACopyOfTheInitKeepsTheQueuedDataANewInitDropsIt)
     ASSERT_EQ(static_cast<int>(again[10]), UDP_INIT_ACK);
     EXPECT_NE(again, initAck);
     EXPECT_EQ(session->Queued(), 0u);
+}
+
+namespace
+{
+// Holds the manager's queue while the datagram comes, so that the expiry of the timer it stops
+// or restarts is posted behind it: the edge a time-out running out just as its answer comes.
+void ExpireBehindDatagram(TUdpConnection& manager, TKovTimer* timer, const std::function<void()>& send)
+{
+    TMessageQueue* queue = manager.Queue();
+    TLockGuard held(queue->RunLock());
+    const std::uint32_t before = queue->Pending();
+    send();
+    ASSERT_TRUE(WaitUntil([&] { return queue->Pending() > before; }));
+    timer->Expire();
+}
+} // namespace
+
+// The acknowledgement comes as the time-out runs out: the expiry waits behind the datagram that
+// stopped the timer and sent the next data. It is stale: no retry is counted or announced, and
+// the next data goes out once.
+TEST_F(UdpSession, AnAckTimeOutPostedBehindItsAcknowledgementIsStale)
+{
+    Open();
+    session->SendData(reinterpret_cast<const unsigned char*>("def"), 3);
+    ExpireBehindDatagram(*manager, session->AckTimer(),
+                         [&] { peer.Send(peer.Make(UDP_DATA_ACK, 1001, "", 1)); });
+    EXPECT_EQ(peer.Body(peer.Receive()).substr(5, 3), "def");
+    // Data of the peer after it: its acknowledgement is the next datagram, not "def" again.
+    peer.Send(peer.Make(UDP_DATA, 1002, "z", 1));
+    const std::string next = peer.Receive();
+    ASSERT_GT(next.size(), 12u);
+    EXPECT_EQ(static_cast<int>(next[10]), UDP_DATA_ACK);
+    ASSERT_TRUE(owner.WaitFor([&] { return owner.Count(MSG_UDP_DATA) == 1; }));
+    EXPECT_EQ(owner.Count(MSG_UDP_ACKNOWLEDGED), 1u);
+    EXPECT_EQ(owner.Count(MSG_UDP_RETRYING), 0u);
+    EXPECT_EQ(session->Queued(), 1u);
+}
+
+// On a shared socket the first keep-alive time-out ends the session; one that a datagram of
+// the peer overtook is stale and leaves the session alone.
+TEST_F(UdpConnection, AKeepAliveTimeOutPostedBehindADatagramLeavesASharedSessionAlone)
+{
+    TRecorder owner;
+    T_UdpPort settings = Port(0, 0, 2);
+    auto manager = SharedManager(owner, settings);
+    ASSERT_NE(manager, nullptr);
+    TRawPeer peer;
+    peer.Target(settings.address.Port);
+    peer.Send(peer.Make(UDP_INIT, 500, std::string("\x00\x0A", 2), 0));
+    ASSERT_EQ(static_cast<int>(peer.Receive()[10]), UDP_INIT_ACK);
+    TUdpClient* session = manager->FindSession(1);
+    ASSERT_NE(session, nullptr);
+    ExpireBehindDatagram(*manager, session->KeepAliveTimer(),
+                         [&] { peer.Send(peer.Make(UDP_KEEPALIVE, 501, std::string("\x00\x0A", 2), 1)); });
+    EXPECT_EQ(static_cast<int>(peer.Receive()[10]), UDP_KEEPALIVE_ACK);
+    peer.Send(peer.Make(UDP_DATA, 502, "z", 1));
+    ASSERT_TRUE(
+        owner.WaitFor([&] { return owner.Count(MSG_UDP_DATA) == 1 || owner.Count(MSG_UDP_ENDED) > 0; }));
+    EXPECT_EQ(owner.Count(MSG_UDP_KEEPALIVE_TIMEOUT), 0u);
+    EXPECT_EQ(owner.Count(MSG_UDP_ENDED), 0u);
+    EXPECT_EQ(manager->Sessions(), 1u);
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -444,6 +445,32 @@ TEST_F(FlashPartition, GatheredWritesLeaveTheFileAsSingleWritesDo)
     TFlashEntry again(path.c_str(), 7, 10, 256);
     EXPECT_EQ(again.FirstEntry(), 0);
     EXPECT_EQ(Current(again), Record(1, 10));
+}
+
+// Gathered writes show what they would write, and can be dropped: the file and the entries found
+// are then as before them.
+TEST_F(FlashPartition, GatheredWritesShowWhatTheyWriteAndCanBeDropped)
+{
+    TFlashEntry flash(path.c_str(), 7, 10, 256);
+    for (int i = 0; i < 3; ++i)
+        flash.AddEntry(Record(i, 10).data(), 10);
+    const std::string before = File();
+    flash.BeginWrites();
+    EXPECT_TRUE(flash.PendingBytes().empty());
+    flash.AddEntry(Record(3, 10).data(), 10);
+    flash.AddEntry(Record(4, 10).data(), 10);
+    EXPECT_EQ(flash.PendingOffset(), 3u * 13);
+    const std::span<const unsigned char> pending = flash.PendingBytes();
+    ASSERT_EQ(pending.size(), 2u * 13);
+    EXPECT_TRUE(std::equal(pending.begin() + 3, pending.begin() + 13, Record(3, 10).begin()));
+    flash.DiscardWrites();
+    EXPECT_TRUE(flash.PendingBytes().empty());
+    EXPECT_EQ(File(), before);
+    EXPECT_EQ(flash.LastEntry(), 2);
+    EXPECT_EQ(Current(flash), Record(2, 10));
+    EXPECT_EQ(flash.AddEntry(Record(5, 10).data(), 10), 3);
+    const std::vector<unsigned char> added = Record(5, 10);
+    EXPECT_EQ(File().substr(3 * 13 + 3, 10), std::string(added.begin(), added.end()));
 }
 
 // One damaged byte or a file cut short is no reason to lose a partition: the file is set aside

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -287,4 +288,72 @@ TEST_F(TimerTest, PageNumbersStayUniqueAfterAListIsDeleted)
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->Size(), 3u) << "every list has its page";
     EXPECT_EQ(page->Get(d.Index())->Ref(), static_cast<TBaseClass*>(&d));
+}
+
+// An owner may stop or restart a timer while its expiry waits in the queue; only an expiry
+// that nothing has overtaken is current.
+TEST_F(TimerTest, AnExpiryIsCurrentUntilTheTimerIsSetStartedStoppedOrRunsOutAgain)
+{
+    struct TVerdicts : TBaseClass
+    {
+        TVerdicts() : TBaseClass("TVerdicts") {}
+        static void Handler(TMessage* message)
+        {
+            auto* self = dynamic_cast<TVerdicts*>(message->Owner());
+            self->current.push_back(self->timer->IsCurrent(*message));
+        }
+        TKovTimer* timer{nullptr};
+        std::vector<bool> current;
+    };
+    struct T_Case
+    {
+        const char* what;
+        std::function<void(TKovTimer*, TTimerList&, TMessageQueue*)> after;
+        std::vector<bool> current;
+    };
+    const auto expire = [](TKovTimer* t, TTimerList&, TMessageQueue*) { t->Expire(); };
+    const T_Case cases[] = {
+        {"left alone", [](TKovTimer*, TTimerList&, TMessageQueue*) {}, {true}},
+        {"stopped", [](TKovTimer* t, TTimerList&, TMessageQueue*) { t->Stop(); }, {false}},
+        {"started again", [](TKovTimer* t, TTimerList&, TMessageQueue*) { t->Start(false); }, {false}},
+        {"set to another value", [](TKovTimer* t, TTimerList&, TMessageQueue*) { t->Set(2); }, {false}},
+        {"set to its own value", [](TKovTimer* t, TTimerList&, TMessageQueue*) { t->Set(1); }, {true}},
+        {"run out again",
+         [&](TKovTimer* t, TTimerList& l, TMessageQueue* q)
+         {
+             t->Start(false);
+             expire(t, l, q);
+         },
+         {false, true}},
+        {"run out again on its list",
+         [&](TKovTimer* t, TTimerList& l, TMessageQueue*)
+         {
+             t->Start(false);
+             Tick(l);
+         },
+         {false, true}},
+        {"told by hand",
+         [](TKovTimer* t, TTimerList&, TMessageQueue* q)
+         { q->PostMessageA(MSG_TIMER_EXPIRED, t->Index(), static_cast<const T_MessageData*>(nullptr), t); },
+         {true, false}},
+    };
+    for (const T_Case& c : cases)
+    {
+        TMessageScheduler scheduler("verdicts");
+        TVerdicts owner;
+        TMessageQueue* queue = scheduler.AddMessageQueue(&TVerdicts::Handler);
+        queue->SetOwner(&owner);
+        TTimerList list("list", 100);
+        WaitForPass(list, 1);
+        owner.timer = list.Add("t", queue);
+        owner.timer->Set(1);
+        {
+            TLockGuard held(queue->RunLock());
+            owner.timer->Start(false);
+            Tick(list);
+            c.after(owner.timer, list, queue);
+            queue->FlushMessages(nullptr);
+        }
+        EXPECT_EQ(owner.current, c.current) << c.what;
+    }
 }

@@ -129,11 +129,12 @@ TEST(XmlParser, RejectedDocumentsLeaveTheParserReady)
     {
         std::string document;
         Calls calls;
+        E_XmlRefusal refusal{E_XmlRefusal::strayEndTag};
     };
     const Case cases[] = {
         {"<A><B></A>", {}},
         {"</A>", {}},
-        {"<A><></A>", {}},
+        {"<A><></A>", {}, E_XmlRefusal::emptyTag},
         {"<A></B>", {}},
         {"<A\tid=\"1\"></A>", {}},                                 // a tab after the name is no name
         {"<A><B>1</B><C></A>", {"A(1,0)", "B(0,1)=1"}},            // handled elements stay handled
@@ -147,10 +148,12 @@ TEST(XmlParser, RejectedDocumentsLeaveTheParserReady)
         const std::string piece = c.document + "<A><C>dropped</C></A>";
         EXPECT_FALSE(parser.AnalyseData(piece.data(), static_cast<unsigned short>(piece.size())))
             << c.document;
+        EXPECT_EQ(parser.Refusal(), c.refusal) << c.document;
         EXPECT_EQ(log.calls, c.calls) << c.document;
         log.calls.clear();
         const std::string next = "<A><B>1</B><C>x</C></A>";
         EXPECT_TRUE(parser.AnalyseData(next.data(), static_cast<unsigned short>(next.size())));
+        EXPECT_EQ(parser.Refusal(), E_XmlRefusal::none);
         EXPECT_EQ(log.calls, (Calls{"A(1,0)", "B(0,1)=1", "C(0,1)=x", "A(1,1)"})) << c.document;
     }
 }
@@ -172,6 +175,7 @@ TEST(XmlParser, ResetFromAHandler)
     T_XmlClient client{rootExecuteB, keywords, &log};
     TXmlParser parser(&client);
     EXPECT_FALSE(parser.AnalyseData(twoDocuments.data(), static_cast<unsigned short>(twoDocuments.size())));
+    EXPECT_EQ(parser.Refusal(), E_XmlRefusal::reset);
     log.calls.clear();
     EXPECT_TRUE(parser.AnalyseData("<A><C>3</C></A>", 15));
     EXPECT_EQ(log.calls, (Calls{"A(1,0)", "C(0,1)=3", "A(1,1)"}));
@@ -229,32 +233,74 @@ TEST(XmlParser, ReferencesAreResolvedBeforeHandlersSeeTheText)
               (Calls{"A(0,1)=R&D <x> AB R+D"}));
 }
 
-TEST(XmlParser, DeepNestingNeedsNoStackAndIsBounded)
+namespace
 {
-    TLog log;
-    T_XmlClient client{rootPlain, keywords, &log};
-    TXmlParser parser(&client);
-    const int depth = 60000;
-    std::string open, close;
-    for (int i = 0; i < 1000; ++i)
-    {
-        open += "<A>";
-        close += "</A>";
-    }
-    for (int i = 0; i < depth / 1000; ++i)
-        ASSERT_TRUE(parser.AnalyseData(open.data(), static_cast<unsigned short>(open.size())));
-    for (int i = 0; i < depth / 1000; ++i)
-        ASSERT_TRUE(parser.AnalyseData(close.data(), static_cast<unsigned short>(close.size())));
-    EXPECT_EQ(log.calls.size(), 2u * depth - 1);
+std::string Nested(std::size_t levels, const char* tag)
+{
+    std::string text;
+    text.reserve(levels * 4);
+    for (std::size_t i = 0; i < levels; ++i)
+        text += tag;
+    return text;
+}
+} // namespace
 
-    // An element below depth 65535 cannot be told apart: the document is refused.
-    bool refused = false;
-    for (int i = 0; i < 70 && !refused; ++i)
-        refused = !parser.AnalyseData(open.data(), static_cast<unsigned short>(open.size()));
-    EXPECT_TRUE(refused);
-    log.calls.clear();
-    ASSERT_TRUE(parser.AnalyseData("<A>1</A>", 8));
-    EXPECT_EQ(log.calls, (Calls{"A(0,1)=1"}));
+TEST(XmlParser, NestingIsRefusedAtTheDepthLimit)
+{
+    // The depth of the innermost element (the root's is 0); under an execute row every end
+    // tag would have all the elements above it visited again.
+    const std::size_t limit = 256;
+    struct Case
+    {
+        std::size_t depth;
+        bool reads;
+    };
+    const Case cases[] = {
+        {1, true},      {limit - 1, true}, {limit, false},  {limit + 1, false},
+        {65535, false}, {65536, false},    {200000, false},
+    };
+    for (const _xmlFnc* table : {rootPlain, rootExecuteAll})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE("depth " + std::to_string(c.depth) + (table == rootPlain ? " plain" : " execute"));
+            const std::string opens = Nested(c.depth + 1, "<A>");
+            const std::string ends = Nested(c.depth + 1, "</A>");
+            TLog log;
+            T_XmlClient client{table, keywords, &log};
+            TXmlParser parser(&client);
+            // One start tag a call: the refusal comes with the element at the limit, before
+            // anything of the document is handled, and not one tag later.
+            std::size_t taken = 0;
+            while (taken < c.depth + 1 && parser.AnalyseData("<A>", 3))
+                ++taken;
+            if (c.reads)
+            {
+                ASSERT_EQ(taken, c.depth + 1);
+                for (std::size_t at = 0; at < ends.size(); at += 4)
+                    ASSERT_TRUE(parser.AnalyseData(ends.data() + at, 4));
+                ASSERT_EQ(log.calls.size(), 2 * (c.depth + 1) - 1);
+                EXPECT_EQ(log.calls.front(), "A(1,0)");
+                // Below an execute row the root's children are gone when the root ends.
+                EXPECT_EQ(log.calls.back(), table == rootPlain ? "A(1,1)" : "A(0,1)");
+                bool ok = false;
+                EXPECT_EQ(Feed(table, opens + ends, 0, &ok).size(), log.calls.size());
+                EXPECT_TRUE(ok);
+                continue;
+            }
+            EXPECT_EQ(taken, limit);
+            EXPECT_EQ(parser.Refusal(), E_XmlRefusal::tooDeep);
+            EXPECT_STREQ(TXmlParser::RefusalText(parser.Refusal()), "nesting deeper than 256 levels");
+            EXPECT_TRUE(log.calls.empty());
+            // The rest of the stream, in the largest pieces a call takes, leaves the parser
+            // ready for the next document.
+            const std::string rest = opens.substr(3 * (taken + 1)) + ends;
+            for (std::size_t at = 0; at < rest.size(); at += 65535)
+                parser.AnalyseData(rest.data() + at, static_cast<unsigned short>(
+                                                         std::min<std::size_t>(65535, rest.size() - at)));
+            log.calls.clear();
+            ASSERT_TRUE(parser.AnalyseData("<A>1</A>", 8));
+            EXPECT_EQ(log.calls, (Calls{"A(0,1)=1"}));
+        }
 }
 
 TEST(XmlParser, ManySiblingsWithoutExecute)

@@ -1,5 +1,6 @@
 #include "tests/kov/console/ConsoleCapture.h"
 #include "tests/support/ScopedZone.h"
+#include "tests/winvyn/link/EventLogTestSupport.h"
 #include "tests/winvyn/link/FileTestSupport.h"
 
 #include "kov/console/Console.h"
@@ -15,79 +16,17 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 using namespace KovLibrary;
+using namespace EventLogTest;
 using namespace FileTest;
 
 namespace
 {
-// The open configuration's log entries; what the user was told.
-class TLogHost final : public TEventLogHost
-{
-public:
-    TVynList* LogEntries() const override { return db->GetList(VYN_CLASS_LOGENTRY); }
-    TVynEntity* GetOrCreateEntity(T_VynClass cls, std::uint8_t type, std::uint32_t number) override
-    {
-        if (TVynEntity* entity = db->FindEntity(cls, number); entity && number != 0)
-            return entity;
-        return TVynEntity::Create(cls, type, number);
-    }
-    void CommitEntity(TVynEntity* entity) override
-    {
-        committed.push_back(entity->Index());
-        if (!entity->ClassList() && !db->GetOrCreateList(entity->Kind())->Add(entity))
-            delete entity;
-    }
-    void Tell(const std::string& text) override { told.push_back(text); }
-
-    // A new, empty configuration, as when a location opens.
-    void Reopen()
-    {
-        db = std::make_unique<TVynDB>();
-        committed.clear();
-    }
-
-    std::vector<std::uint32_t> Numbers() const
-    {
-        std::vector<std::uint32_t> numbers;
-        if (const TVynList* list = LogEntries())
-        {
-            for (const TVynEntity* e = list->First(); e; e = e->Next())
-                numbers.push_back(e->Index());
-        }
-        return numbers;
-    }
-
-    std::unique_ptr<TVynDB> db = std::make_unique<TVynDB>();
-    std::vector<std::uint32_t> committed;
-    std::vector<std::string> told;
-};
-
-TVynLogEntry* AddLogEntry(TVynDB& db, std::uint32_t number)
-{
-    auto* entry = static_cast<TVynLogEntry*>(TVynEntity::Create(VYN_CLASS_LOGENTRY, 0, number));
-    entry->Datetime = {2026, 3, 14, 9, 26, static_cast<std::uint8_t>(number % 60), 0};
-    entry->Event = static_cast<T_VynEvent>(number % 128);
-    entry->Actor = VYN_CLASS_USER;
-    entry->ActorNr = number * 3;
-    entry->Victim = VYN_CLASS_AREA;
-    entry->VictimNr = 70000 + number;
-    entry->Text = "Gebeurtenis " + std::to_string(number);
-    db.GetOrCreateList(VYN_CLASS_LOGENTRY)->Add(entry);
-    return entry;
-}
-
-std::vector<std::uint32_t> Range(std::uint32_t from, std::uint32_t to)
-{
-    std::vector<std::uint32_t> numbers;
-    for (std::uint32_t n = from; n <= to; ++n)
-        numbers.push_back(n);
-    return numbers;
-}
-
 // One record of the file layout, byte by byte: the fields little-endian at their offsets.
 struct T_GoldenRecord
 {
@@ -385,13 +324,19 @@ TEST_F(EventLogFiles, OldFilesAreConvertedOnce)
     EXPECT_FALSE(dynamic_cast<TVynLogEntry*>(host.db->FindEntity(VYN_CLASS_LOGENTRY, 10))->LocalTime);
     EXPECT_EQ(14u, files.LastLogNumber());
 
-    // The current files now hold them; the old files stay and are no longer read.
+    // The current files now hold them; the old files are retired aside and no longer read.
     EXPECT_EQ(5u, Reload(files));
     EXPECT_EQ(Range(10, 14), host.Numbers());
-    const std::vector<std::string> names = {"logBuffer1.bin", "logBuffer1_new.bin", "logBuffer2.bin",
-                                            "logBuffer2_new.bin"};
+    const std::vector<std::string> names = {"logBuffer1.bin.converted", "logBuffer1_new.bin",
+                                            "logBuffer2.bin.converted", "logBuffer2_new.bin"};
     EXPECT_EQ(names, folder.Names());
     EXPECT_TRUE(host.told.empty());
+
+    // An erase is not undone by the old files at the next open.
+    files.EraseLogBuffers();
+    EXPECT_EQ(0u, Reload(files));
+    EXPECT_TRUE(host.Numbers().empty());
+    EXPECT_EQ(names, folder.Names());
 }
 
 TEST_F(EventLogFiles, EmptyCurrentFilesWithoutOldOnesStayEmpty)
@@ -564,6 +509,34 @@ TEST_F(EventLogFiles, WritingTheFilesAnewKeepsTheOldRecordsOnDiskUntilTheOneWrit
     EXPECT_EQ(Range(1, 7), host.Numbers());
 }
 
+// A save or an erase whose journal cannot be put in place changes neither file and takes
+// nothing as written: the next one writes it all.
+TEST_F(EventLogFiles, AChangeThatCannotBeginLeavesTheFilesAndIsMadeLater)
+{
+    TEventLogFiles files(host, folder.Path());
+    SaveFirstRecords(files, 3);
+    const std::vector<unsigned char> one = ReadBytes(folder / currentLogFiles.name1);
+    const std::vector<unsigned char> two = ReadBytes(folder / currentLogFiles.name2);
+    // A folder in the journal's place takes no rename over it.
+    const std::string journal = folder / currentLogFiles.journal;
+    ASSERT_TRUE(std::filesystem::create_directories(journal + "/in"));
+
+    AddLogEntry(*host.db, 4);
+    AddLogEntry(*host.db, 5);
+    EXPECT_FALSE(files.SaveLogBuffers(true));
+    EXPECT_EQ(3u, files.LastLogNumber());
+    EXPECT_FALSE(files.EraseLogBuffers());
+    EXPECT_EQ(3u, files.LastLogNumber());
+    EXPECT_TRUE(one == ReadBytes(folder / currentLogFiles.name1));
+    EXPECT_TRUE(two == ReadBytes(folder / currentLogFiles.name2));
+
+    std::filesystem::remove_all(journal);
+    EXPECT_TRUE(files.SaveLogBuffers(true));
+    EXPECT_EQ(5u, Reload(files));
+    EXPECT_EQ(Range(1, 5), host.Numbers());
+    EXPECT_TRUE(host.told.empty());
+}
+
 class EventLogFilesWithTen : public EventLogFiles
 {
 protected:
@@ -669,27 +642,52 @@ TEST_F(EventLogFilesWithTen, NoisySlotHeadersBetweenRecordsAreCounted)
 }
 } // namespace
 
-// A damaged byte in the first record's header costs neither the file nor its other records: the
-// file is kept aside as it was, the records that still read come back, and the user is told.
-TEST_F(EventLogFiles, ADamagedFileIsKeptAsideWithWhatStillReadsAndTheUserTold)
+// A file set aside, damaged in its first slot or of another size, costs none of its records that
+// still read: the file is kept aside as it was, those records come back, and the user is told.
+TEST_F(EventLogFiles, AFileSetAsideGivesWhatStillReadsAndTheUserIsTold)
 {
+    constexpr std::size_t slotSize = currentLogFiles.dataSize + 3;
+    const struct
     {
-        TEventLogFiles files(host, folder.Path());
-        SaveFirstRecords(files, 20);
-        files.CloseLogBuffers();
-    }
-    std::vector<unsigned char> bytes = ReadBytes(folder / currentLogFiles.name1);
-    bytes[2] = 0x7F; // the first slot's valid byte
-    WriteBytes(folder / currentLogFiles.name1, bytes);
+        const char* name;
+        std::function<void(std::vector<unsigned char>&)> damage;
+        std::vector<std::uint32_t> read;
+    } cases[] = {
+        {"the first slot's valid byte", [](auto& bytes) { bytes[2] = 0x7F; }, Range(2, 20)},
+        {"the first slot's tag", [](auto& bytes) { bytes[0] ^= 0x01; }, Range(2, 20)},
+        {"cut short", [](auto& bytes) { bytes.resize(12 * slotSize + 5); }, Range(1, 12)},
+        {"bytes appended", [](auto& bytes) { bytes.insert(bytes.end(), 8, 0x00); }, Range(1, 20)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : folder.Names())
+            std::filesystem::remove(folder / name);
+        host.Reopen();
+        {
+            TEventLogFiles files(host, folder.Path());
+            SaveFirstRecords(files, 20);
+            files.CloseLogBuffers();
+        }
+        std::vector<unsigned char> bytes = ReadBytes(folder / currentLogFiles.name1);
+        c.damage(bytes);
+        WriteBytes(folder / currentLogFiles.name1, bytes);
 
-    host.Reopen();
-    host.told.clear();
-    TEventLogFiles files(host, folder.Path());
-    EXPECT_EQ(19u, files.LoadLogBuffers(true));
-    EXPECT_EQ(Range(2, 20), host.Numbers());
-    const std::string aside = folder / (std::string(currentLogFiles.name1) + ".kept1");
-    EXPECT_EQ(bytes, ReadBytes(aside));
-    ASSERT_EQ(1u, host.told.size());
-    EXPECT_NE(std::string::npos, host.told[0].find(aside)) << host.told[0];
-    EXPECT_NE(std::string::npos, host.told[0].find("beschadigd")) << host.told[0];
+        host.Reopen();
+        host.told.clear();
+        TEventLogFiles files(host, folder.Path());
+        EXPECT_EQ(c.read.size(), files.LoadLogBuffers(true));
+        EXPECT_EQ(c.read, host.Numbers());
+        const std::string aside = folder / (std::string(currentLogFiles.name1) + ".kept1");
+        EXPECT_EQ(bytes, ReadBytes(aside));
+        ASSERT_EQ(1u, host.told.size());
+        EXPECT_NE(std::string::npos, host.told[0].find(aside)) << host.told[0];
+        EXPECT_NE(std::string::npos, host.told[0].find("beschadigd")) << host.told[0];
+
+        // The records taken are in the new file: they read again without the one set aside.
+        host.told.clear();
+        EXPECT_EQ(c.read.size(), Reload(files));
+        EXPECT_EQ(c.read, host.Numbers());
+        EXPECT_TRUE(host.told.empty());
+    }
 }

@@ -424,3 +424,60 @@ TEST_F(EventAgentTest, ASocketCloseHandledDuringTeardownStillFindsTheTimers)
         [] { TEventManager::Release(); }));
     EXPECT_EQ(TEventManager::Manager(), nullptr);
 }
+
+namespace
+{
+// Holds the agent's queue while the server's data comes, so that the expiry of the timer the
+// data stops or restarts is posted behind it: a time-out running out just as the data came.
+void ExpireBehindData(TEventManager* manager, TKovTimer* timer, const std::function<bool()>& send)
+{
+    TMessageQueue* queue = manager->Queue();
+    TLockGuard held(queue->RunLock());
+    const std::uint32_t before = queue->Pending();
+    ASSERT_TRUE(send());
+    ASSERT_TRUE(WaitUntil([&] { return queue->Pending() > before; }));
+    timer->Expire();
+}
+
+// Everything posted to the agent so far has been handled.
+void Drained(TEventManager* manager)
+{
+    TMessageQueue* queue = manager->Queue();
+    ASSERT_TRUE(WaitUntil([&] { return queue->Pending() == 0; }));
+    TLockGuard delivered(queue->RunLock());
+}
+} // namespace
+
+// A keep-alive time-out that the server's keep-alive overtook is stale: the healthy link stays.
+TEST_F(EventAgentTest, AKeepAliveTimeOutPostedBehindTheServersKeepAliveKeepsTheLink)
+{
+    TRecordingClient panel("TVyn", 3, true);
+    ASSERT_TRUE(server.WaitForText(0, "<INFO></INFO>"));
+    TEventManager* manager = TEventManager::Manager();
+    ASSERT_TRUE(server.Send("<KEEP_ALIVE><INTERVAL>60</INTERVAL></KEEP_ALIVE>"));
+    ASSERT_TRUE(server.WaitForText(0, "<KEEP_ALIVE_ACK/>"));
+    Drained(manager);
+    ExpireBehindData(manager, manager->KeepAliveTimer(),
+                     [&] { return server.Send("<KEEP_ALIVE><INTERVAL>60</INTERVAL></KEEP_ALIVE>"); });
+    ASSERT_TRUE(server.WaitFor(
+        [&] { return server.Received(0).find("<KEEP_ALIVE_ACK/><KEEP_ALIVE_ACK/>") != std::string::npos; }));
+    Drained(manager);
+    EXPECT_TRUE(manager->Online());
+    EXPECT_TRUE(manager->KeepAliveTimer()->Running());
+    ASSERT_TRUE(server.Send("<QUERY type=\"INFO\"/>"));
+    ASSERT_TRUE(server.WaitForText(0, "<KEEP_ALIVE_ACK/><INFO></INFO>")) << server.Received(0);
+    EXPECT_EQ(server.Connections(), 1u);
+}
+
+// A hunt time-out that the next part of a message overtook is stale: the part already taken
+// is kept, and the message is answered once its rest comes.
+TEST_F(EventAgentTest, AHuntTimeOutPostedBehindThePartOfAMessageKeepsIt)
+{
+    TRecordingClient panel("TVyn", 3, true);
+    ASSERT_TRUE(server.WaitForText(0, "<INFO></INFO>"));
+    TEventManager* manager = TEventManager::Manager();
+    ExpireBehindData(manager, manager->HuntTimer(), [&] { return server.Send("<QUERY type="); });
+    Drained(manager);
+    ASSERT_TRUE(server.Send("\"INFO\"/>"));
+    EXPECT_TRUE(server.WaitForText(0, "<INFO></INFO><INFO></INFO>")) << server.Received(0);
+}

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -160,6 +162,28 @@ TEST_F(PacAlarmDBTest, TheHistoryAtStartIsSortedByReferenceAndHoldsCapacityRecor
     std::vector<T_AlarmEntry> history;
     ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::HistoryFile(4), history));
     EXPECT_EQ(Refs(history), (std::vector<std::uint16_t>{65535, 2, 1}));
+}
+
+// A start rewrites a history only when it changes: every rewrite is a rename and three syncs.
+TEST_F(PacAlarmDBTest, AStartLeavesAHistoryThatAlreadyHoldsWhatTheFlashShows)
+{
+    {
+        TPacAlarmDB db(folder.FlashFiles(), 3);
+        for (unsigned short ref : {1, 2})
+            db.StoreAckedAlarm(4, "report", 1, receiver, ref);
+    }
+    const std::string history = TPacAlarmDB::HistoryFile(4);
+    const std::string before = folder.Path() + "/history-before";
+    const std::string bytes = TAlarmFolder::Contents(history);
+    ASSERT_EQ(::link(history.c_str(), before.c_str()), 0);
+    TPacAlarmDB again(folder.FlashFiles(), 3);
+    struct stat now
+    {
+    }, then{};
+    ASSERT_EQ(::stat(history.c_str(), &now), 0);
+    ASSERT_EQ(::stat(before.c_str(), &then), 0);
+    EXPECT_EQ(now.st_ino, then.st_ino) << "the history was written again";
+    EXPECT_EQ(TAlarmFolder::Contents(history), bytes);
 }
 
 TEST_F(PacAlarmDBTest, QueuedEntriesOutliveTheFlashPartitionsFillingUp)
@@ -367,9 +391,10 @@ TEST_F(PacAlarmDBTest, QueuedAlarmsSurviveAStopBetweenEraseAndWriteBackInTheirOr
             ASSERT_NE(db.AddAlarm(1, ("alarm " + std::to_string(ref)).c_str(), 1, receiver, ref, true),
                       nullptr);
         int erases = 0;
-        // What the disk holds at that moment is what a restart after a kill would find.
+        // What the disk holds when the erase reached it and the write-back did not is what a
+        // restart after a power cut in the middle of that write would find.
         db.Flash()->SetAfterErase(
-            [&]
+            [&](unsigned partitions)
             {
                 if (++erases != 2)
                     return;
@@ -378,6 +403,13 @@ TEST_F(PacAlarmDBTest, QueuedAlarmsSurviveAStopBetweenEraseAndWriteBackInTheirOr
                                                std::pair{db.Flash()->RescueFile(), stoppedA + ".queued"}})
                     if (std::filesystem::exists(from))
                         std::filesystem::copy_file(from, to);
+                for (int p = 0; p < 2; ++p)
+                    if (partitions & (1u << p))
+                    {
+                        std::ofstream erased(p == 0 ? stoppedA : stoppedB,
+                                             std::ios::binary | std::ios::trunc);
+                        erased << std::string(TFlashAlarm::partitionSize, '\xFF');
+                    }
             });
         FillUntilRecycled(db, {4, 5});
         ASSERT_EQ(erases, 2);
@@ -421,11 +453,12 @@ TEST_F(PacAlarmDBTest, AnAlarmWithoutRoomInFlashIsReportedAndTheQueuedOnesKeepTh
             for (TPacAlarm* a = db.List(path)->GetFirst(); a; a = a->Next())
                 EXPECT_TRUE(slots.insert(a->flashSlot).second && a->flashSlot >= 0) << a->flashSlot;
     }
+    // The one without room as well: its record kept it.
     TPacAlarmDB again(folder.FlashFiles(), 255);
     std::size_t back = 0;
-    for (unsigned short path = 1; path <= 5; ++path)
+    for (unsigned short path = 1; path <= 9; ++path)
         back += again.List(path) ? again.List(path)->Size() : 0;
-    EXPECT_EQ(back, queued);
+    EXPECT_EQ(back, queued + 1);
 }
 
 // The next reference after a restart follows the newest stored one, across the wrap, and is
@@ -531,8 +564,9 @@ TEST_F(PacAlarmDBTest, AlarmsKeepTheirOwnSlotsWhenBothPartitionsAreRecycled)
     for (const T_Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(folder.FlashFiles()[0]);
-        std::filesystem::remove(folder.FlashFiles()[1]);
+        // The records are the store as much as the flash is.
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
         FillBothWithQueuedAt(folder, c.queued);
         std::vector<std::uint16_t> before;
         for (const T_Placed& q : c.queued)
@@ -623,7 +657,7 @@ TEST_F(PacAlarmDBTest, RecordFilesAndTheRescueFileArePrivateAndWrittenUnderNames
     ASSERT_NE(acked, nullptr);
     db.FlushHistory();
     mode_t rescueMode = 0;
-    db.Flash()->SetAfterErase([&] { rescueMode = Mode(db.Flash()->RescueFile()); });
+    db.Flash()->SetAfterErase([&](unsigned) { rescueMode = Mode(db.Flash()->RescueFile()); });
     FillUntilRecycled(db, {});
     EXPECT_EQ(rescueMode, 0600u);
     for (const std::string& file :
@@ -698,6 +732,99 @@ TEST_F(PacAlarmDBTest, ARescueFileThatCannotBeRemovedIsNotWrittenBackAtTheNextSt
     EXPECT_EQ(again.Flash()->Recovered(), 0u);
 }
 
+// A handed-on alarm whose pending record could not be rewritten leaves that record behind: its
+// acknowledgement takes it out, or a start after the acknowledgement is forgotten would send
+// the alarm again.
+TEST_F(PacAlarmDBTest, AnAcknowledgementTakesAStaleCopyOutOfThePendingFile)
+{
+    TPacAlarmDB db(folder.FlashFiles(), 10);
+    QueueOneToThree(db);
+    TPacAlarm* alarm = db.GetPendingAlarm(1);
+    alarm->status = TPacAlarm::transmitting;
+    T_AlarmEntry copy = alarm->entry;
+    bool handed = true;
+    const bool filtered = WithRefusedSyscalls({SYS_rename, SYS_renameat, SYS_renameat2}, EACCES,
+                                              [&] { handed = db.TransmittingAlarm(1, 2, &copy); });
+    if (!filtered)
+        GTEST_SKIP() << "system call filters are not allowed here";
+    EXPECT_FALSE(handed);
+    std::vector<T_AlarmEntry> pending;
+    ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::PendingFile(1), pending));
+    ASSERT_EQ(Refs(pending), (std::vector<std::uint16_t>{1, 2, 3}));
+    std::unique_ptr<TPacAlarm> acked(db.AckAlarm(1, 2, 1));
+    ASSERT_NE(acked, nullptr);
+    ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::PendingFile(1), pending));
+    EXPECT_EQ(Refs(pending), (std::vector<std::uint16_t>{2, 3}));
+}
+
+// The store's events reach the handler once its lock is let go, so that a handler may take
+// locks of its own (or call the store) without ever waiting under it: those held since the
+// start when the handler is set, and those raised in a call.
+TEST_F(PacAlarmDBTest, EventsReachTheHandlerOnceTheStoresLockIsLetGo)
+{
+    struct T_Case
+    {
+        const char* what;
+        // Lays out the files before the start.
+        std::function<void()> layOut;
+        // Makes the store raise the event, after the handler is set.
+        std::function<void(TPacAlarmDB&)> raise;
+        T_FlashAlarmEvent event;
+    };
+    const T_Case cases[] = {
+        {"a partition set aside at the start",
+         [&]
+         {
+             {
+                 TPacAlarmDB db(folder.FlashFiles(), 10);
+                 QueueOneToThree(db);
+             }
+             std::string bytes = TAlarmFolder::Contents(folder.FlashFiles()[0]);
+             bytes[1] = static_cast<char>(bytes[1] ^ 0x21);
+             std::ofstream(folder.FlashFiles()[0], std::ios::binary | std::ios::trunc) << bytes;
+         },
+         [](TPacAlarmDB&) {}, T_FlashAlarmEvent::PartitionSetAside},
+        {"an alarm handed on written back when its dialer is added",
+         [&]
+         {
+             T_AlarmEntry record;
+             record.ref = 7;
+             record.SetText("handed on");
+             ASSERT_TRUE(TPacAlarmDB::WriteRecords(TPacAlarmDB::TransmittingFile(2), {record}));
+         },
+         [](TPacAlarmDB& db) { EXPECT_TRUE(db.RequeueTransmitting(1, 2)); },
+         T_FlashAlarmEvent::AlarmsRestored},
+    };
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        c.layOut();
+        TPacAlarmDB db(folder.FlashFiles(), 10);
+        std::vector<std::pair<T_FlashAlarmEvent, bool>> heard;
+        db.SetEventHandler(
+            [&](T_FlashAlarmEvent event, const std::string&)
+            {
+                bool free = false;
+                std::thread(
+                    [&]
+                    {
+                        free = db.TryLock();
+                        if (free)
+                            db.Unlock();
+                    })
+                    .join();
+                heard.emplace_back(event, free);
+            });
+        c.raise(db);
+        ASSERT_TRUE(
+            std::any_of(heard.begin(), heard.end(), [&](const auto& h) { return h.first == c.event; }));
+        for (const auto& [event, free] : heard)
+            EXPECT_TRUE(free) << "event " << static_cast<int>(event) << " raised under the store's lock";
+    }
+}
+
 // An erase whose queued alarms could not be saved first goes ahead, but not unseen.
 TEST_F(PacAlarmDBTest, AnEraseWhoseQueuedAlarmsCannotBeSavedIsRaised)
 {
@@ -762,8 +889,9 @@ TEST_F(PacAlarmDBTest, QueuedAlarmsOutliveADamagedPartition)
     for (const T_Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(folder.FlashFiles()[0]);
-        std::filesystem::remove(folder.FlashFiles()[1]);
+        // The records are the store as much as the flash is.
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
         {
             TPacAlarmDB db(folder.FlashFiles(), 10);
             ASSERT_TRUE(Queue(db, 1).empty());

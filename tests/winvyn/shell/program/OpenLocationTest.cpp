@@ -8,6 +8,8 @@
 #include "tests/fixtures/FullConfiguration.h"
 #include "tools/panelsim/PanelConfiguration.h"
 #include "winvyn/link/ConfigurationFile.h"
+#include "winvyn/link/EventLogFiles.h"
+#include "winvyn/link/LinkTexts.h"
 #include "winvyn/link/VynXmlClient.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynDB.h"
@@ -25,6 +27,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <ranges>
@@ -414,6 +417,49 @@ TEST_F(OpenLocation, TheTreeOpensTheFirstFileOrTheFileChosen)
     EXPECT_EQ(main->CurrentLocation(), nullptr);
     EXPECT_EQ(main->LocationTreeView()->currentItem(), node);
     EXPECT_TRUE(prompter.WasShown(MainText(112)));
+}
+
+// The location and its file both read the event log; a damaged record in it is told once for
+// one open, and not again when a file of the open location is opened.
+TEST_F(OpenLocation, ADamagedEventLogIsToldOnceAnOpen)
+{
+    StartOpen(9620, 2);
+    TVynList* entries = location->Configuration()->GetOrCreateList(VYN_CLASS_LOGENTRY);
+    for (std::uint32_t n = 1; n <= 10; ++n)
+        entries->Add(TVynEntity::Create(VYN_CLASS_LOGENTRY, 0, n));
+    const std::string file = LocationFolder() + "/a.dat";
+    prompter.modals.push_back(ChooseFile(file));
+    main->MenuSaveFileClick();
+    main->MenuCloseLocationClick();
+    ASSERT_EQ(main->CurrentLocation(), nullptr);
+
+    // The fifth record's slot header becomes noise.
+    const std::string log = LocationFolder() + "/" + currentLogFiles.name1;
+    std::fstream bytes(log, std::ios::in | std::ios::out | std::ios::binary);
+    bytes.seekp(4 * (currentLogFiles.dataSize + 3));
+    bytes.write("\x34\x12", 2);
+    bytes.close();
+
+    char told[1024];
+    std::snprintf(told, sizeof told, LinkText(LT_LOG_RECORDS_DAMAGED), LocationFolder().c_str(), 1u);
+    const auto timesTold = [&]
+    {
+        return std::count_if(prompter.shown.begin(), prompter.shown.end(),
+                             [&](const auto& shown) { return shown.text == told; });
+    };
+    prompter.shown.clear();
+    main->LocationTreeView()->setCurrentItem(main->LocationTreeView()->topLevelItem(0)->child(0));
+    main->LocationTreeViewDblClick();
+    ASSERT_EQ(main->CurrentLocation(), location);
+    EXPECT_EQ(Numbers(*location->Configuration(), VYN_CLASS_LOGENTRY),
+              (std::vector<std::uint32_t>{1, 2, 3, 4, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(timesTold(), 1);
+
+    prompter.modals.push_back(ChooseFile(file));
+    main->MenuOpenFileClick();
+    EXPECT_EQ(Numbers(*location->Configuration(), VYN_CLASS_LOGENTRY),
+              (std::vector<std::uint32_t>{1, 2, 3, 4, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(timesTold(), 1);
 }
 
 TEST_F(OpenLocation, FileOpenReplacesTheConfigurationOnlyWithAFileRead)

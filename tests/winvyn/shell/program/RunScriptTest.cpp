@@ -150,22 +150,34 @@ protected:
         script.reset();
     }
 
-    // The script started the panel; its ports from the first line of its log.
+    // The script started the panel; its ports from the line it logged first (after the lines
+    // of the runs before).
     void StartPanel()
     {
+        const std::vector<std::string> before = Listening();
         script = std::make_unique<TRunScript>(data);
         ASSERT_EQ(script->Line(), "started");
-        ASSERT_TRUE(RunEventsUntil([&] { return Log().rfind("listening ", 0) == 0; }, patienceMs)) << Log();
-        ASSERT_EQ(std::sscanf(Log().c_str(), "listening %hu %hu", &linkSettings.encipheredPort,
+        ASSERT_TRUE(RunEventsUntil([&] { return Listening().size() > before.size(); }, patienceMs)) << Log();
+        ASSERT_EQ(std::sscanf(Listening().back().c_str(), "listening %hu %hu", &linkSettings.encipheredPort,
                               &linkSettings.plainPort),
                   2);
     }
     std::string Log() const { return FileText(data + "/panelsim.log"); }
-    std::size_t LogLines(const std::string& line) const
+    // The log's lines that begin with the text.
+    std::vector<std::string> LogLinesFrom(const std::string& start) const
     {
         std::istringstream lines(Log());
-        std::size_t count = 0;
+        std::vector<std::string> found;
         for (std::string seen; std::getline(lines, seen);)
+            if (seen.rfind(start, 0) == 0)
+                found.push_back(seen);
+        return found;
+    }
+    std::vector<std::string> Listening() const { return LogLinesFrom("listening "); }
+    std::size_t LogLines(const std::string& line) const
+    {
+        std::size_t count = 0;
+        for (const std::string& seen : LogLinesFrom(line))
             count += seen == line ? 1 : 0;
         return count;
     }
@@ -271,4 +283,23 @@ TEST_F(RunScript, ThePanelItStartsServesConnectAndDownloadAndStopsWithTheScript)
     EXPECT_EQ(script->Line(), "stopped");
     EXPECT_EQ(LogLines("input ended: stopping"), 1u) << Log();
     EXPECT_FALSE(Accepts(linkSettings.plainPort));
+}
+
+TEST_F(RunScript, ARestartKeepsTheLogOfTheRunsBefore)
+{
+    StartPanel();
+    EXPECT_EQ(script->Stop(), 0);
+    ASSERT_EQ(script->Line(), "stopped");
+    const std::string first = Log();
+    ASSERT_EQ(first.rfind("listening ", 0), 0u) << first;
+    ASSERT_EQ(LogLines("input ended: stopping"), 1u) << first;
+
+    // The second run's lines come after the first run's, which stay as they were.
+    StartPanel();
+    EXPECT_EQ(script->Stop(), 0);
+    const std::string both = Log();
+    EXPECT_EQ(both.substr(0, first.size()), first);
+    EXPECT_EQ(both.substr(first.size()).rfind("listening ", 0), 0u) << both;
+    EXPECT_EQ(Listening().size(), 2u) << both;
+    EXPECT_EQ(LogLines("input ended: stopping"), 2u) << both;
 }

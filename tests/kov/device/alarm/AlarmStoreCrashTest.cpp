@@ -1,0 +1,414 @@
+// The alarm store killed at every system call that changes one of its files, in scenarios that
+// take it through queueing, handing on, acknowledging, recycling partitions and starting after
+// damage: whatever the point, the store reopened (twice) holds every alarm queued and not yet
+// acknowledged exactly once, in order, and its reference counter never goes back.
+
+#include "kov/device/alarm/PacAlarmDB.h"
+
+#include "AlarmStoreFiles.h"
+#include "AlarmTestSupport.h"
+#include "tests/support/CrashPoints.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+using namespace KovLibrary;
+namespace files = AlarmStoreFiles;
+
+namespace
+{
+constexpr unsigned short path = 1;
+// A backup of path 1 with an account of its own: what it sends is not the queued entry.
+constexpr unsigned short backup = 2;
+constexpr std::uint32_t backupAccount = 0x2222;
+constexpr std::size_t most = 64;
+
+// What the child got done, in memory it shares with the test: an alarm counts as queued once
+// its AddAlarm returned, as acknowledged once its AckAlarm did; the one in between at the kill
+// may go either way.
+struct T_Progress
+{
+    std::uint16_t added[most];
+    std::size_t addedCount;
+    std::uint16_t adding;
+    std::uint16_t acked[most];
+    std::size_t ackedCount;
+    std::uint16_t acking;
+};
+
+class TSharedProgress
+{
+public:
+    TSharedProgress()
+        : m_progress(static_cast<T_Progress*>(
+              ::mmap(nullptr, sizeof(T_Progress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0)))
+    {
+    }
+    ~TSharedProgress() { ::munmap(m_progress, sizeof(T_Progress)); }
+    T_Progress& operator*() const { return *m_progress; }
+    T_Progress* operator->() const { return m_progress; }
+
+private:
+    T_Progress* m_progress;
+};
+
+// The store as the scenario drives it, noting its progress.
+class TDriver
+{
+public:
+    TDriver(TAlarmFolder& folder, T_Progress& progress) : m_folder(folder), m_progress(progress) { Open(); }
+
+    void Open()
+    {
+        m_db = std::make_unique<TPacAlarmDB>(m_folder.FlashFiles(), 10);
+        // As the manager does when it adds the dialers.
+        m_db->RequeueTransmitting(path, path);
+        m_db->RequeueTransmitting(path, backup);
+    }
+    void Close() { m_db.reset(); }
+
+    bool Add(std::uint16_t ref)
+    {
+        m_progress.adding = ref;
+        T_AlarmEntry record = files::Alarm(ref);
+        const bool added = m_db->AddAlarm(path, &record, true) != nullptr;
+        if (added)
+            m_progress.added[m_progress.addedCount++] = ref;
+        m_progress.adding = 0;
+        return added;
+    }
+    // The head of the queue handed to the backup, as the manager hands it: a copy with the
+    // backup's account.
+    bool Hand()
+    {
+        TPacAlarm* alarm = m_db->GetPendingAlarm(path);
+        if (!alarm)
+            return false;
+        alarm->status = TPacAlarm::transmitting;
+        T_AlarmEntry copy = alarm->entry;
+        copy.account = backupAccount;
+        return m_db->TransmittingAlarm(path, backup, &copy);
+    }
+    bool Ack()
+    {
+        TPacAlarm* alarm = m_db->GetPendingAlarm(path);
+        if (!alarm)
+            return false;
+        const std::uint16_t ref = alarm->entry.ref;
+        m_progress.acking = ref;
+        std::unique_ptr<TPacAlarm> acked(m_db->AckAlarm(path, backup, ref));
+        // The history goes out before anything else changes, so that every run makes its calls
+        // in the same order.
+        m_db->FlushHistory();
+        if (acked)
+            m_progress.acked[m_progress.ackedCount++] = ref;
+        m_progress.acking = 0;
+        return acked != nullptr;
+    }
+    bool PutBack() { return m_db->RemoveTransmittingAlarm(path, backup); }
+
+private:
+    TAlarmFolder& m_folder;
+    T_Progress& m_progress;
+    std::unique_ptr<TPacAlarmDB> m_db;
+};
+
+// Damage in one write, so that a kill leaves it whole or not at all.
+void FlipByte(const std::string& file, std::size_t offset, unsigned char mask)
+{
+    const int handle = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    unsigned char byte = 0;
+    if (handle >= 0 && ::pread(handle, &byte, 1, static_cast<off_t>(offset)) == 1)
+    {
+        byte = static_cast<unsigned char>(byte ^ mask);
+        [[maybe_unused]] const ssize_t written = ::pwrite(handle, &byte, 1, static_cast<off_t>(offset));
+    }
+    if (handle >= 0)
+        ::close(handle);
+}
+
+void Resize(const std::string& file, std::size_t size)
+{
+    [[maybe_unused]] const int done = ::truncate(file.c_str(), static_cast<off_t>(size));
+}
+
+std::string Show(const std::vector<std::uint16_t>& refs)
+{
+    std::ostringstream out;
+    for (std::uint16_t ref : refs)
+        out << ref << ' ';
+    return out.str();
+}
+
+// What a stretch of a scenario starts from: the alarms queued, oldest first, and the newest
+// reference counted out.
+struct T_Start
+{
+    std::vector<std::uint16_t> queue;
+    std::uint16_t newest;
+};
+
+// A stretch of a scenario: the damage done to the files while the store was stopped, then the
+// steps of one run of the store, from its start on.
+struct T_Stretch
+{
+    std::function<void()> damage;
+    std::function<void(TDriver&)> steps;
+};
+
+// Every file of the folder, by name.
+using T_Files = std::map<std::string, std::string>;
+
+class AlarmStoreCrashTest : public ::testing::Test
+{
+protected:
+    T_Files Snapshot() const
+    {
+        T_Files files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            if (entry.is_regular_file())
+                files[entry.path().filename().string()] = TAlarmFolder::Contents(entry.path().string());
+        return files;
+    }
+
+    // The folder as it was, and the progress of the last run forgotten.
+    void Restore(const T_Files& files)
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        for (const auto& [name, bytes] : files)
+            files::Write(folder.Path() + "/" + name, bytes);
+        *progress = T_Progress{};
+    }
+
+    // The queue the store must hold after the run: the alarms queued at the start and those
+    // added, less those acknowledged, in order; the add and the acknowledgement under way at
+    // the kill may have gone either way.
+    void Check(const std::string& where, const T_Start& start)
+    {
+        std::set<std::uint16_t> must(start.queue.begin(), start.queue.end());
+        std::set<std::uint16_t> may;
+        for (std::size_t i = 0; i < progress->addedCount; ++i)
+            must.insert(progress->added[i]);
+        for (std::size_t i = 0; i < progress->ackedCount; ++i)
+            must.erase(progress->acked[i]);
+        if (progress->adding)
+            may.insert(progress->adding);
+        if (progress->acking)
+        {
+            must.erase(progress->acking);
+            may.insert(progress->acking);
+        }
+        std::uint16_t newest = start.newest;
+        for (std::size_t i = 0; i < progress->addedCount; ++i)
+            newest = std::max(newest, progress->added[i]);
+        std::uint16_t counter = 0;
+        for (int run = 1; run <= 2; ++run)
+        {
+            SCOPED_TRACE(where + ", start " + std::to_string(run));
+            TPacAlarmDB db(folder.FlashFiles(), 10);
+            db.RequeueTransmitting(path, path);
+            db.RequeueTransmitting(path, backup);
+            std::vector<std::uint16_t> queue;
+            std::set<std::uint16_t> seen;
+            if (TPacAlarmList* list = db.List(path))
+                for (TPacAlarm* a = list->GetFirst(); a; a = a->Next())
+                {
+                    queue.push_back(a->entry.ref);
+                    EXPECT_TRUE(seen.insert(a->entry.ref).second)
+                        << "alarm " << a->entry.ref << " queued twice";
+                    EXPECT_TRUE(must.count(a->entry.ref) || may.count(a->entry.ref))
+                        << "alarm " << a->entry.ref << " is back though acknowledged or never queued";
+                    EXPECT_EQ(a->entry.account, 1u)
+                        << "alarm " << a->entry.ref << " requeued as the backup's copy";
+                    EXPECT_EQ(std::string(a->entry.text), "alarm " + std::to_string(a->entry.ref));
+                }
+            for (std::uint16_t ref : must)
+                EXPECT_TRUE(seen.count(ref)) << "alarm " << ref << " lost";
+            EXPECT_TRUE(std::is_sorted(queue.begin(), queue.end())) << Show(queue);
+            const std::uint16_t next = db.CurrentRef(path);
+            EXPECT_GT(next, newest) << "the reference counter went back";
+            EXPECT_GE(next, counter);
+            counter = next;
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    }
+
+    // Each stretch killed at every call, from the files the stretches before it left when run
+    // whole; the end of each is checked as well. A kill in a stretch leaves what the same kill
+    // in the scenario run in one piece would, while the runs stay short: a run killed at call
+    // n makes the n - 1 calls before it again.
+    void Run(const std::function<void()>& layOut, const std::vector<std::uint16_t>& before,
+             const std::vector<T_Stretch>& stretches)
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        layOut();
+        T_Files files = Snapshot();
+        T_Start start{before,
+                      before.empty() ? std::uint16_t{0} : *std::max_element(before.begin(), before.end())};
+        std::size_t points = 0;
+        for (std::size_t k = 0; k < stretches.size() && !::testing::Test::HasFailure(); ++k)
+        {
+            const std::string stretch = "stretch " + std::to_string(k + 1);
+            if (stretches[k].damage)
+            {
+                Restore(files);
+                stretches[k].damage();
+                files = Snapshot();
+            }
+            const auto steps = [&]
+            {
+                TDriver driver(folder, *progress);
+                stretches[k].steps(driver);
+                return 0;
+            };
+            const std::size_t calls = ForEveryCrashPoint(
+                folder.Path(), [&] { Restore(files); }, steps,
+                [&](std::size_t n)
+                {
+                    if (!::testing::Test::HasFailure())
+                        Check(stretch + ", killed at call " + std::to_string(n), start);
+                });
+            if (calls == 0)
+                GTEST_SKIP() << "system calls cannot be traced here";
+            points += calls;
+            Restore(files);
+            const TCrashPointRun whole = RunToCrashPoint(folder.Path(), 0, steps);
+            ASSERT_EQ(whole.exitCode, 0) << stretch;
+            files = Snapshot();
+            for (std::size_t i = 0; i < progress->addedCount; ++i)
+            {
+                start.queue.push_back(progress->added[i]);
+                start.newest = std::max(start.newest, progress->added[i]);
+            }
+            for (std::size_t i = 0; i < progress->ackedCount; ++i)
+                std::erase(start.queue, progress->acked[i]);
+            *progress = T_Progress{};
+            Check(stretch + " run whole", start);
+        }
+        RecordProperty("crash points", static_cast<int>(points));
+    }
+
+    TAlarmFolder folder;
+    TSharedProgress progress;
+};
+
+// Both partitions full, alarms 1 and 2 queued in A, 3 in B past its invalidated first slot.
+void BothFull(TAlarmFolder& folder)
+{
+    std::vector<files::T_Slot> a, b;
+    for (int slot = 0; slot < files::slotsPerPartition; ++slot)
+    {
+        a.push_back(slot == 10 || slot == 20 ? files::Queued(slot == 10 ? 1 : 2)
+                                             : files::Report(static_cast<std::uint16_t>(20000 + slot)));
+        b.push_back(slot == 5
+                        ? files::Queued(3)
+                        : files::Report(static_cast<std::uint16_t>(10000 + slot), slot == 0 ? 0 : 0xFF));
+    }
+    files::Write(folder.FlashFiles()[0], files::Partition(a));
+    files::Write(folder.FlashFiles()[1], files::Partition(b));
+    files::WritePending(path, {1, 2, 3});
+}
+} // namespace
+
+// After the add that fills A and recycles B (whose crash points are the test below's), an
+// alarm is handed on, put back and handed on again, and the store starts with it handed on
+// after a damaged valid byte (and acknowledges it), after a partition emptied to nothing, and
+// after the set-aside with an alarm handed on.
+TEST_F(AlarmStoreCrashTest, RefillRecycleDamageAndRestartsLoseNoAlarmAndSendNoneTwice)
+{
+    const char** flash = folder.FlashFiles();
+    Run(
+        [&]
+        {
+            files::RefillingPastAnInvalidatedFirstSlot(flash, 1);
+            TDriver store(folder, *progress);
+            store.Add(4);
+        },
+        {1, 2, 3, 4},
+        {{nullptr,
+          [](TDriver& store)
+          {
+              store.Hand();
+              store.PutBack();
+              store.Hand();
+          }},
+         // The valid byte of B's slot 2, which holds alarm 3 after the recycle.
+         {[&] { FlipByte(flash[1], files::SlotOffset(2) + 2, 0x5A); },
+          [](TDriver& store)
+          {
+              store.Hand();
+              store.Ack();
+          }},
+         {[&] { Resize(flash[0], 0); }, [](TDriver& store) { store.Hand(); }},
+         {nullptr, [](TDriver& store)
+          {
+              store.Hand();
+              store.Ack();
+              store.Add(5);
+          }}});
+}
+
+// Both partitions full: the next add recycles both; then a queued entry that no longer matches
+// its alarm and a partition one byte short.
+TEST_F(AlarmStoreCrashTest, BothPartitionsRecycledAndDamagedLoseNoAlarmAndSendNoneTwice)
+{
+    const char** flash = folder.FlashFiles();
+    Run([&] { BothFull(folder); }, {1, 2, 3},
+        {{nullptr,
+          [](TDriver& store)
+          {
+              store.Add(4);
+              store.Hand();
+              store.Ack();
+              store.Add(5);
+          }},
+         // The queued time of alarm 2, queued in A's slot 1 after the recycle: the entry stands
+         // for no alarm then, and the start writes alarm 2 back.
+         {[&] { FlipByte(flash[0], files::SlotOffset(1) + 3 + 4 + 4, 0x10); },
+          [](TDriver& store) { store.Hand(); }},
+         {[&] { Resize(flash[0], files::partitionSize - 1); }, [](TDriver& store) { store.Add(6); }}});
+}
+
+// The first start after a damaged first slot sets A aside and rebuilds it: a stop anywhere in
+// it loses nothing.
+TEST_F(AlarmStoreCrashTest, AStopWhileADamagedPartitionIsSetAsideLosesNoAlarm)
+{
+    Run(
+        [&]
+        {
+            std::vector<files::T_Slot> a;
+            for (std::uint16_t ref = 1; ref <= 5; ++ref)
+                a.push_back(files::Queued(ref));
+            std::string bytes = files::Partition(a);
+            bytes[1] = static_cast<char>(bytes[1] ^ 0x21);
+            files::Write(folder.FlashFiles()[0], bytes);
+            files::Write(folder.FlashFiles()[1], files::Partition({}));
+            files::WritePending(path, {1, 2, 3, 4, 5});
+        },
+        {1, 2, 3, 4, 5}, {{nullptr, [](TDriver&) {}}});
+}
+
+// The add that fills A and recycles B, killed at each of its calls, after one that does not.
+TEST_F(AlarmStoreCrashTest, TheAddThatFillsAPartitionLosesNoAlarmOfTheOther)
+{
+    Run([&] { files::RefillingPastAnInvalidatedFirstSlot(folder.FlashFiles(), 2); }, {1, 2, 3},
+        {{nullptr, [](TDriver& store)
+          {
+              store.Add(4);
+              store.Add(5);
+          }}});
+}
