@@ -175,7 +175,11 @@ bool TDataPasswordChange::StorePassword(const std::string& adapterName, const st
 {
     m_db.adapterName = adapterName;
     m_db.dataPassword = sealed;
-    return SaveProgramDatabase(m_db, m_cipher) && MakeProgramDatabaseCopyAnew(m_db.ProgramFolder(), m_cipher);
+    std::string keptAside;
+    const bool saved = SaveProgramDatabase(m_db, m_cipher, nullptr, &keptAside);
+    if (m_keptAside.empty())
+        m_keptAside = keptAside;
+    return saved && MakeProgramDatabaseCopyAnew(m_db.ProgramFolder(), m_cipher);
 }
 
 std::string TDataPasswordChange::Seal(const std::string& adapterName, const std::string& password)

@@ -46,6 +46,9 @@ public:
     T_Recovery Recover();
 
     std::string JournalPath() const;
+    // Where a save of the database by Change or Recover kept the version it replaced, that
+    // version not being good (TGoodCopy); empty when none was kept.
+    const std::string& KeptAside() const { return m_keptAside; }
     // Whether the program folder holds a journal (what killed writers of one left goes).
     static bool Left(const std::string& programFolder);
 
@@ -74,4 +77,5 @@ private:
     const TStrings& m_adapterNames;
     const TStrings& m_adapterMacs;
     TConfigurationFile& m_files;
+    std::string m_keptAside;
 };

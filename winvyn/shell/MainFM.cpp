@@ -357,17 +357,21 @@ bool TMainFM::SaveProgramDb()
     if (WriteProgramDatabaseFile(m_customersDbPath, m_workBuffer, *m_cipher, nullptr, &m_customersDbKnown,
                                  &keptAside))
     {
-        if (!keptAside.empty())
-        {
-            char text[2048];
-            std::snprintf(text, sizeof text, ShellText(ST_DB_KEPT_ASIDE), m_customersDbPath.c_str(),
-                          keptAside.c_str());
-            Message(text, MT_WARNING);
-        }
+        TellDatabaseKeptAside(keptAside);
         return true;
     }
     Message(MainText(66), MT_ERROR);
     return false;
+}
+
+void TMainFM::TellDatabaseKeptAside(const std::string& keptAside)
+{
+    if (keptAside.empty())
+        return;
+    char text[2048];
+    std::snprintf(text, sizeof text, ShellText(ST_DB_KEPT_ASIDE), m_customersDbPath.c_str(),
+                  keptAside.c_str());
+    Message(text, MT_WARNING);
 }
 
 void TMainFM::BuildWindow()

@@ -570,6 +570,8 @@ private:
     // Moves Customers.db to keptAs (a TGoodCopy::AsideName), so that a database taken in its
     // place is saved as a new one, never over it; tells the user when it cannot be moved.
     bool PutDatabaseAside(const std::string& keptAs);
+    // Tells the user where a save kept the database it replaced, that one not being good.
+    void TellDatabaseKeptAside(const std::string& keptAside);
     bool CreateFirstUser();
     void BuildWindow();
     void BuildMenus();

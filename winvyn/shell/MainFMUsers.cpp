@@ -276,6 +276,7 @@ void TMainFM::menuSetPasswordClick()
                                *client->ConfigurationFile());
     const T_ReencipherResult result =
         change.Change(ConfigurationFiles(), m_dataPassword, password, m_adapterNames.Strings(adapter));
+    TellDatabaseKeptAside(change.KeptAside());
     if (!result.failed.empty())
     {
         // The old password stays the data password unless every file is under the new one: its
@@ -307,7 +308,9 @@ void TMainFM::RecoverDataPasswordChange()
         return;
     TDataPasswordChange change(*m_programDb, *m_cipher, m_options.settings, m_adapterNames, m_adapterMacs,
                                *client->ConfigurationFile());
-    switch (change.Recover())
+    const TDataPasswordChange::T_Recovery recovery = change.Recover();
+    TellDatabaseKeptAside(change.KeptAside());
+    switch (recovery)
     {
     case TDataPasswordChange::T_Recovery::None:
         return;

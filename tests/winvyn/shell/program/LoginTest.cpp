@@ -349,6 +349,9 @@ TEST_F(Login, ADamagedPasswordRecordOffersTheGoodCopyThatKnowsThePassword)
     const std::string database = folder.path + "/" + customersDbName;
     std::string offer = ShellText(ST_LOGIN_DAMAGED_RECORD);
     offer = Formatted(offer.substr(0, offer.find("%s", offer.find("%s") + 2)).c_str(), "admin") + database;
+    const std::string changed = ShellText(ST_DB_CHANGED_BACKUP);
+    const std::string changedOffer =
+        Formatted(changed.substr(0, changed.find("%s", changed.find("%s") + 2)).c_str(), database);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::string(c.part) + " " + c.typed + " " + std::to_string(c.answer));
@@ -362,7 +365,13 @@ TEST_F(Login, ADamagedPasswordRecordOffersTheGoodCopyThatKnowsThePassword)
             DamageDatabaseText(database, key, 5);
         const std::vector<unsigned char> damaged = FileTest::ReadBytes(database);
 
+        // Not the bytes the program saved: the start offers the copy first, and No keeps the
+        // database, damaged record and all.
+        prompter.shown.clear();
+        prompter.messageAnswers = {MR_NO};
         auto main = MakeMain(false);
+        ASSERT_EQ(prompter.shown.size(), 1u);
+        EXPECT_TRUE(prompter.shown[0].text.starts_with(changedOffer)) << prompter.shown[0].text;
         prompter.shown.clear();
         prompter.messageAnswers.clear();
         if (c.offered)

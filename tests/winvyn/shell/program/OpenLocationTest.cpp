@@ -1000,6 +1000,34 @@ TEST_F(DataPassword, TheDatabaseCopyHoldsTheNewPassword)
     EXPECT_EQ(main->DataPassword(), "nieuw");
 }
 
+// A database changed outside the program while it runs is kept aside by the change's save, as
+// by any save of it, and the user is told where.
+TEST_F(DataPassword, ADatabaseChangedOutsideIsKeptAsideAndSaid)
+{
+    const std::string database = folder.path + "/" + customersDbName;
+    std::vector<unsigned char> changed;
+    ASSERT_TRUE(TGoodCopy::ReadFile(database, changed));
+    changed.insert(changed.end(), 8, ' ');
+    {
+        std::ofstream out(database, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(changed.data()),
+                  static_cast<std::streamsize>(changed.size()));
+    }
+    main->menuSetPasswordClick();
+    EXPECT_EQ(main->DataPassword(), "nieuw");
+    std::string keptAs;
+    for (const auto& entry : fs::directory_iterator(folder.path))
+        if (entry.path().filename().string().starts_with(std::string(customersDbName) + ".unreadable-"))
+            keptAs = entry.path().string();
+    ASSERT_FALSE(keptAs.empty());
+    std::vector<unsigned char> kept;
+    ASSERT_TRUE(TGoodCopy::ReadFile(keptAs, kept));
+    EXPECT_EQ(kept, changed);
+    char text[2048];
+    std::snprintf(text, sizeof text, ShellText(ST_DB_KEPT_ASIDE), database.c_str(), keptAs.c_str());
+    EXPECT_TRUE(prompter.WasShown(text)) << Shown();
+}
+
 // A file that does not open under the old password stays as it was, and the user is told.
 TEST_F(DataPassword, FilesNotUnderTheOldOneAreListed)
 {
