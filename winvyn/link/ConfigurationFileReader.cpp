@@ -353,26 +353,23 @@ bool TConfigurationFile::CopyOffered(const std::string& path, const std::string&
     std::vector<unsigned char> bytes;
     if (!TGoodCopy::ReadFile(TGoodCopy::CopyOf(path), bytes, maxDocument))
         return false;
-    switch (TGoodCopy::ProvenanceOf(path, TFileDigest::Of(bytes.data(), bytes.size())))
-    {
-    case T_Provenance::Written:
-        return true;
-    case T_Provenance::Changed:
-        return false;
-    case T_Provenance::Unknown:
-        break;
-    }
-    const bool isSigned = bytes.size() >= signedDocumentOffset &&
-                          std::memcmp(bytes.data(), configurationSignature, signatureLength) == 0;
-    // Under a password not given yet: judged once it is, as opening such a file asks for it.
-    if (isSigned &&
-        CheckSignature(bytes.data() + encipheredSignatureOffset, password) == T_Signature::Other &&
-        CheckSignature(bytes.data() + encipheredSignatureOffset, m_host.DataPassword()) == T_Signature::Other)
-        return true;
-    if (isSigned &&
-        CheckSignature(bytes.data() + encipheredSignatureOffset, password) != T_Signature::Matches)
-        return ReadsWhole(bytes, m_host.DataPassword());
-    return ReadsWhole(bytes, password);
+    // A copy the program wrote is good; one it does not know is judged by what it holds.
+    return TGoodCopy::IsGood(path, bytes,
+                             [&](std::vector<unsigned char>& copy)
+                             {
+                                 const bool isSigned =
+                                     copy.size() >= signedDocumentOffset &&
+                                     std::memcmp(copy.data(), configurationSignature, signatureLength) == 0;
+                                 const unsigned char* signature = copy.data() + encipheredSignatureOffset;
+                                 // Under a password not given yet: judged once it is, as opening
+                                 // such a file asks for it.
+                                 if (isSigned && CheckSignature(signature, password) == T_Signature::Other &&
+                                     CheckSignature(signature, m_host.DataPassword()) == T_Signature::Other)
+                                     return true;
+                                 if (isSigned && CheckSignature(signature, password) != T_Signature::Matches)
+                                     return ReadsWhole(copy, m_host.DataPassword());
+                                 return ReadsWhole(copy, password);
+                             });
 }
 
 bool TConfigurationFile::ReadsWhole(std::vector<unsigned char>& bytes, const std::string& password)
