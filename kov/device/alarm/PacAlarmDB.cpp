@@ -323,15 +323,16 @@ bool TPacAlarmDB::TransmittingAlarm(unsigned short path, unsigned short dialer, 
     if (!ReadRecords(PendingFile(path), pendingRecords) || pendingRecords.empty())
         return false;
     record->StampSecond();
-    // On the disk in the transmitting file before it leaves the pending one.
     if (!AppendRecord(TransmittingFile(dialer), *record))
         return false;
-    const auto it = std::find_if(pendingRecords.begin(), pendingRecords.end(),
-                                 [&](const T_AlarmEntry& e) { return KeyOf(e) == KeyOf(*record); });
-    if (it == pendingRecords.end())
-        return true;
-    pendingRecords.erase(it);
-    return RewriteRecords(PendingFile(path), pendingRecords);
+    // Its pending record stays: a start queues an alarm in both files once. Taking it out here
+    // would cost a renamed copy on the way of every alarm queued behind it; the pending file is
+    // emptied (in place) only when the alarm is all the queue holds.
+    TPacAlarmList* list = List(path);
+    bool alone = list != nullptr;
+    for (TPacAlarm* alarm = list ? list->GetFirst() : nullptr; alarm; alarm = alarm->Next())
+        alone = alone && KeyOf(alarm->entry) == KeyOf(*record);
+    return !alone || EmptyRecords(PendingFile(path));
 }
 
 bool TPacAlarmDB::RemoveTransmittingAlarm(unsigned short path, unsigned short dialer)
@@ -346,14 +347,18 @@ bool TPacAlarmDB::RemoveTransmittingAlarm(unsigned short path, unsigned short di
     if (alarm && alarm->status == TPacAlarm::transmitting)
     {
         alarm->status = TPacAlarm::pending;
+        // Usually still in the pending file; the acknowledged records left there go with it.
         std::vector<T_AlarmEntry> records;
         ReadRecords(PendingFile(path), records);
+        bool changed = TakeStale(list, records) > 0;
         if (std::none_of(records.begin(), records.end(),
                          [&](const T_AlarmEntry& e) { return KeyOf(e) == KeyOf(alarm->entry); }))
         {
             records.insert(records.begin(), alarm->entry);
-            back = WriteRecords(PendingFile(path), records);
+            changed = true;
         }
+        if (changed)
+            back = WriteRecords(PendingFile(path), records);
     }
     // Only once it is back in the pending file.
     if (back)
@@ -517,21 +522,45 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
     }
     if (shown || kept)
     {
-        // A pending rewrite that failed when the alarm was handed on left its record behind.
-        std::vector<T_AlarmEntry> pending;
-        ReadRecords(PendingFile(path), pending);
-        const auto stale =
-            std::remove_if(pending.begin(), pending.end(),
-                           [&](const T_AlarmEntry& e) { return KeyOf(e) == KeyOf(alarm->entry); });
-        if (stale != pending.end())
-        {
-            pending.erase(stale, pending.end());
-            RewriteRecords(PendingFile(path), pending);
-        }
         if (found)
             RewriteRecords(TransmittingFile(dialer), transmitting);
+        // Its pending record, if any, stays until the stale ones are taken out together; without
+        // a history entry of its own it goes now, before the flash can recycle its proof.
+        DropStale(list, path, found ? StaleBound() : 1);
     }
     return alarm;
+}
+
+std::size_t TPacAlarmDB::StaleBound() const
+{
+    // Fewer than a history holds: a dialer's history still shows every stale record's
+    // acknowledgement when the flash has long recycled it.
+    return std::clamp<std::size_t>(m_capacity, 1, 16);
+}
+
+std::size_t TPacAlarmDB::TakeStale(TPacAlarmList* list, std::vector<T_AlarmEntry>& records) const
+{
+    std::set<T_AlarmKey> queued;
+    for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
+        queued.insert(KeyOf(alarm->entry));
+    const auto stale = std::remove_if(records.begin(), records.end(),
+                                      [&](const T_AlarmEntry& e) { return !queued.count(KeyOf(e)); });
+    const auto count = static_cast<std::size_t>(records.end() - stale);
+    records.erase(stale, records.end());
+    return count;
+}
+
+void TPacAlarmDB::DropStale(TPacAlarmList* list, unsigned short path, std::size_t atLeast)
+{
+    std::vector<T_AlarmEntry> records;
+    if (!ReadRecords(PendingFile(path), records))
+        return;
+    const std::size_t stale = TakeStale(list, records);
+    // Emptied in place when nothing else is left: a start that finds them again drops them.
+    if (stale > 0 && records.empty())
+        EmptyRecords(PendingFile(path));
+    else if (stale >= atLeast)
+        WriteRecords(PendingFile(path), records);
 }
 
 bool TPacAlarmDB::StoreAckedAlarm(unsigned short dialer, const char* text, unsigned long account,
@@ -546,6 +575,10 @@ bool TPacAlarmDB::StoreAckedAlarm(unsigned short dialer, const char* text, unsig
     record.ref = ref;
     record.SetText(text);
     TStoreLock guard(*this);
+    // The report pushes the oldest record out of the dialer's history, which may be the proof
+    // of a stale pending record.
+    for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
+        DropStale(list, static_cast<unsigned short>(list->Index()), 1);
     m_flash->AddEntry(dialer, record, FLASH_ALARM_ACKED);
     ApplyMoves();
     return PrependHistory(dialer, record, true);

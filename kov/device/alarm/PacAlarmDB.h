@@ -56,8 +56,13 @@ public:
 // in memory, in three record files per path under the data root for the panel's other
 // programs, and on flash. The records say which alarms are queued: an alarm is in a synced
 // pending or transmitting record from the moment AddAlarm returns until its acknowledgement is
-// on the disk in the flash (or the history), whether or not the flash had room for it. Every
-// start reconciles the records with the flash and the histories by one rule (see ReadAlarms).
+// on the disk in the flash (or the history), whether or not the flash had room for it. An alarm
+// handed on keeps its pending record beside its transmitting one, and that record may outlive
+// the acknowledgement: such stale records are taken out together (the file emptied in place
+// when nothing queued is left in it, else replaced once StaleBound of them have gathered, or at a
+// put-back or a stored report), never on an alarm's way. Every start reconciles the records with
+// the flash and the histories by one rule (see ReadAlarms), which queues an alarm in both files
+// once and drops a record whose acknowledgement the flash or a history shows.
 // A record file (the user's alone) is appended to, emptied, or replaced whole by a synced copy;
 // a history file is rewritten by the history writer shortly after its acknowledgement, so that
 // the acknowledgement does not wait for that rename. One lock guards it all; the flash store's
@@ -92,8 +97,8 @@ public:
     unsigned short CurrentRef(unsigned short path);
     void Clear();
     // Rebuilds the queues at start: a path's queue is its pending records and the transmitting
-    // records of the alarms handed on (as their queued entries), in reference order, less those
-    // the flash or a history shows acknowledged; a path without a pending file takes its queue
+    // records of the alarms handed on (as their queued entries), each once, in reference order,
+    // less those the flash or a history shows acknowledged; a path without a pending file takes its queue
     // from the flash. The pending files are then rewritten to the queue, every queued alarm the
     // flash does not show is written to it, the flash entries no alarm takes are dropped,
     // the partitions synced, and only then the transmitting files emptied and the rescue file
@@ -165,6 +170,13 @@ private:
     std::vector<T_AlarmEntry>& History(unsigned short dialer);
     // Writes the history now when `now`, else hands it to the history writer.
     bool PrependHistory(unsigned short dialer, const T_AlarmEntry& record, bool now);
+    // How many stale records (of alarms no longer queued) a pending file may gather before
+    // they are taken out.
+    std::size_t StaleBound() const;
+    // Takes the records of alarms no longer queued out of `records`; how many.
+    std::size_t TakeStale(TPacAlarmList* list, std::vector<T_AlarmEntry>& records) const;
+    // The pending file without its stale records once there are `atLeast` of them.
+    void DropStale(TPacAlarmList* list, unsigned short path, std::size_t atLeast);
     // The rest of a record file after a record went out of it.
     static bool RewriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records);
     void ApplyMoves();

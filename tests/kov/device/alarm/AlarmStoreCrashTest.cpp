@@ -67,11 +67,15 @@ private:
 class TDriver
 {
 public:
-    TDriver(TAlarmFolder& folder, T_Progress& progress) : m_folder(folder), m_progress(progress) { Open(); }
+    TDriver(TAlarmFolder& folder, T_Progress& progress, unsigned char capacity)
+        : m_folder(folder), m_progress(progress), m_capacity(capacity)
+    {
+        Open();
+    }
 
     void Open()
     {
-        m_db = std::make_unique<TPacAlarmDB>(m_folder.FlashFiles(), 10);
+        m_db = std::make_unique<TPacAlarmDB>(m_folder.FlashFiles(), m_capacity);
         // As the manager does when it adds the dialers.
         m_db->RequeueTransmitting(path, path);
         m_db->RequeueTransmitting(path, backup);
@@ -117,10 +121,16 @@ public:
         return acked != nullptr;
     }
     bool PutBack() { return m_db->RemoveTransmittingAlarm(path, backup); }
+    // A test report through the backup, stored as sent.
+    bool Report(std::uint16_t ref)
+    {
+        return m_db->StoreAckedAlarm(backup, "test", backupAccount, nullptr, ref);
+    }
 
 private:
     TAlarmFolder& m_folder;
     T_Progress& m_progress;
+    unsigned char m_capacity;
     std::unique_ptr<TPacAlarmDB> m_db;
 };
 
@@ -217,7 +227,7 @@ protected:
         for (int run = 1; run <= 2; ++run)
         {
             SCOPED_TRACE(where + ", start " + std::to_string(run));
-            TPacAlarmDB db(folder.FlashFiles(), 10);
+            TPacAlarmDB db(folder.FlashFiles(), capacity);
             db.RequeueTransmitting(path, path);
             db.RequeueTransmitting(path, backup);
             std::vector<std::uint16_t> queue;
@@ -271,7 +281,7 @@ protected:
             }
             const auto steps = [&]
             {
-                TDriver driver(folder, *progress);
+                TDriver driver(folder, *progress, capacity);
                 stretches[k].steps(driver);
                 return 0;
             };
@@ -304,6 +314,8 @@ protected:
 
     TAlarmFolder folder;
     TSharedProgress progress;
+    // The most alarms queued, and so the length of a history.
+    unsigned char capacity = 10;
 };
 
 // Both partitions full, alarms 1 and 2 queued in A, 3 in B past its invalidated first slot.
@@ -335,7 +347,7 @@ TEST_F(AlarmStoreCrashTest, RefillRecycleDamageAndRestartsLoseNoAlarmAndSendNone
         [&]
         {
             files::RefillingPastAnInvalidatedFirstSlot(flash, 1);
-            TDriver store(folder, *progress);
+            TDriver store(folder, *progress, capacity);
             store.Add(4);
         },
         {1, 2, 3, 4},
@@ -410,5 +422,70 @@ TEST_F(AlarmStoreCrashTest, TheAddThatFillsAPartitionLosesNoAlarmOfTheOther)
           {
               store.Add(4);
               store.Add(5);
+          }}});
+}
+
+// Alarms handed on with others queued behind them keep their pending records, acknowledged or
+// not: the starts find them in both files and with their acknowledgements; the stale ones go
+// at a put-back, once as many as the queue holds have gathered, before a stored report, and
+// when the last alarm is handed on.
+TEST_F(AlarmStoreCrashTest, AlarmsHandedOnWithOthersBehindAndTheirStaleRecordsLoseNoneAndSendNoneTwice)
+{
+    capacity = 4;
+    Run(
+        [&]
+        {
+            files::Write(folder.FlashFiles()[0], files::Partition({}));
+            files::Write(folder.FlashFiles()[1], files::Partition({}));
+            TDriver store(folder, *progress, capacity);
+            for (std::uint16_t ref = 1; ref <= 4; ++ref)
+                store.Add(ref);
+        },
+        {1, 2, 3, 4},
+        {{nullptr,
+          [](TDriver& store)
+          {
+              store.Hand();
+              store.Ack();
+              store.Hand();
+              store.Ack();
+              store.Hand();
+          }},
+         // The start finds 1 and 2 acknowledged and 3 being sent, all still pending records.
+         {nullptr,
+          [](TDriver& store)
+          {
+              store.Add(5);
+              store.Add(6);
+              store.Hand();
+              store.Ack();
+              store.Hand();
+              store.PutBack();
+              store.Hand();
+              store.Ack();
+          }},
+         {nullptr,
+          [](TDriver& store)
+          {
+              store.Add(7);
+              store.Add(8);
+              store.Hand();
+              store.Ack();
+              store.Add(9);
+              // The fourth stale record, with 9 behind it, takes them out.
+              for (int n = 0; n < 3; ++n)
+              {
+                  store.Hand();
+                  store.Ack();
+              }
+          }},
+         {nullptr, [](TDriver& store)
+          {
+              store.Add(10);
+              store.Hand();
+              store.Ack();
+              store.Report(100);
+              while (store.Hand())
+                  store.Ack();
           }}});
 }

@@ -241,12 +241,13 @@ TEST_F(PacAlarmDBTest, AnAddedOrTransmittedRecordGoesAfterTheWholeRecordsOfItsFi
     ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::TransmittingFile(1), records));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1].ref, 1);
+    // The alarm handed on keeps its pending record while others are queued behind it.
     ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::PendingFile(1), records));
-    EXPECT_EQ(Refs(records), (std::vector<std::uint16_t>{2}));
+    EXPECT_EQ(Refs(records), (std::vector<std::uint16_t>{1, 2}));
 
     ASSERT_NE(db.AddAlarm(1, "third", 1, receiver, 3, false), nullptr);
     ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::PendingFile(1), records));
-    EXPECT_EQ(Refs(records), (std::vector<std::uint16_t>{2, 3}));
+    EXPECT_EQ(Refs(records), (std::vector<std::uint16_t>{1, 2, 3}));
 }
 
 namespace
@@ -661,6 +662,9 @@ TEST_F(PacAlarmDBTest, RecordFilesAndTheRescueFileArePrivateAndWrittenUnderNames
     std::unique_ptr<TPacAlarm> acked(db.AckAlarm(1, 1, 1));
     ASSERT_NE(acked, nullptr);
     db.FlushHistory();
+    // A put-back replaces the pending file without the acknowledged record.
+    Hand(db, 1, 1);
+    EXPECT_TRUE(db.RemoveTransmittingAlarm(1, 1));
     mode_t rescueMode = 0;
     db.Flash()->SetAfterErase([&](unsigned) { rescueMode = Mode(db.Flash()->RescueFile()); });
     FillUntilRecycled(db, {});
@@ -737,29 +741,77 @@ TEST_F(PacAlarmDBTest, ARescueFileThatCannotBeRemovedIsNotWrittenBackAtTheNextSt
     EXPECT_EQ(again.Flash()->Recovered(), 0u);
 }
 
-// A handed-on alarm whose pending record could not be rewritten leaves that record behind: its
-// acknowledgement takes it out, or a start after the acknowledgement is forgotten would send
-// the alarm again.
-TEST_F(PacAlarmDBTest, AnAcknowledgementTakesAStaleCopyOutOfThePendingFile)
+// An alarm handed on keeps its pending record, so that the next alarm's way has no renamed copy
+// on it; the records acknowledged meanwhile leave the file together, off the alarms' way: all at
+// once in place when nothing queued is left in it, through a synced copy once as many as a
+// queue holds have gathered behind queued ones, at a put-back, before a stored report pushes a
+// history record out, and at once for an alarm acknowledged without a transmitting record (no
+// history shows it). A start queues none of them again.
+TEST_F(PacAlarmDBTest, StaleRecordsLeaveThePendingFileTogetherAndNeverComeBack)
 {
-    TPacAlarmDB db(folder.FlashFiles(), 10);
-    QueueOneToThree(db);
-    TPacAlarm* alarm = db.GetPendingAlarm(1);
-    alarm->status = TPacAlarm::transmitting;
-    T_AlarmEntry copy = alarm->entry;
-    bool handed = true;
-    const bool filtered = WithRefusedSyscalls({SYS_rename, SYS_renameat, SYS_renameat2}, EACCES,
-                                              [&] { handed = db.TransmittingAlarm(1, 2, &copy); });
-    if (!filtered)
-        GTEST_SKIP() << "system call filters are not allowed here";
-    EXPECT_FALSE(handed);
-    std::vector<T_AlarmEntry> pending;
-    ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::PendingFile(1), pending));
-    ASSERT_EQ(Refs(pending), (std::vector<std::uint16_t>{1, 2, 3}));
-    std::unique_ptr<TPacAlarm> acked(db.AckAlarm(1, 2, 1));
-    ASSERT_NE(acked, nullptr);
-    ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::PendingFile(1), pending));
-    EXPECT_EQ(Refs(pending), (std::vector<std::uint16_t>{2, 3}));
+    using T_Refs = std::vector<std::uint16_t>;
+    struct T_Case
+    {
+        const char* what;
+        // Works on a store holding 1, 2 and 3 (capacity 3) whose 1 is acknowledged.
+        std::function<void(TPacAlarmDB&)> then;
+        T_Refs pending;
+        T_Refs queue;
+    };
+    const auto deliver = [](TPacAlarmDB& db, unsigned short dialer, unsigned short ackedBy)
+    {
+        const std::uint16_t ref = db.GetPendingAlarm(1)->entry.ref;
+        Hand(db, 1, dialer);
+        std::unique_ptr<TPacAlarm> acked(db.AckAlarm(1, ackedBy, ref));
+        EXPECT_NE(acked, nullptr) << ref;
+    };
+    const T_Case cases[] = {
+        {"nothing more", [](TPacAlarmDB&) {}, {1, 2, 3}, {2, 3}},
+        {"a second acknowledged", [&](TPacAlarmDB& db) { deliver(db, 1, 1); }, {1, 2, 3}, {3}},
+        {"the last one handed on", [&](TPacAlarmDB& db) { deliver(db, 1, 1), Hand(db, 1, 1); }, {}, {3}},
+        {"three stale behind a queued one",
+         [&](TPacAlarmDB& db)
+         {
+             db.AddAlarm(1, "d", 1, receiver, 4, true);
+             deliver(db, 1, 1);
+             deliver(db, 1, 1);
+         },
+         {4},
+         {4}},
+        {"a put-back",
+         [&](TPacAlarmDB& db) { Hand(db, 1, 1), db.RemoveTransmittingAlarm(1, 1); },
+         {2, 3},
+         {2, 3}},
+        {"a stored report",
+         [](TPacAlarmDB& db) { db.StoreAckedAlarm(1, "test", 1, receiver, 9); },
+         {2, 3},
+         {2, 3}},
+        {"an acknowledgement without its transmitting record",
+         [&](TPacAlarmDB& db) { deliver(db, 1, 2); },
+         {3},
+         {3}},
+    };
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        {
+            TPacAlarmDB db(folder.FlashFiles(), 3);
+            db.Clear();
+            for (unsigned short ref = 1; ref <= 3; ++ref)
+                ASSERT_NE(db.AddAlarm(1, "alarm", 1, receiver, ref, true), nullptr);
+            deliver(db, 1, 1);
+            c.then(db);
+            std::vector<T_AlarmEntry> pending;
+            ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::PendingFile(1), pending));
+            EXPECT_EQ(Refs(pending), c.pending);
+        }
+        TPacAlarmDB again(folder.FlashFiles(), 3);
+        again.RequeueTransmitting(1, 1);
+        EXPECT_EQ(Queue(again, 1), c.queue);
+        std::vector<T_AlarmEntry> pending;
+        ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::PendingFile(1), pending));
+        EXPECT_EQ(Refs(pending), c.queue);
+    }
 }
 
 // The store's events reach the handler once its lock is let go, so that a handler may take
