@@ -58,33 +58,6 @@ constexpr _xmlFnc documentCheckTable[] = {
     {0, nullptr, nullptr, nullptr, false},
 };
 
-// Deciphers a document on a few threads, in runs handed out from its start, so that the reader
-// can check the start while the rest is deciphered.
-class TOrderedDecipher
-{
-public:
-    // Each run is shown to before (a digest of the bytes as read) just before it is handed out.
-    TOrderedDecipher(TEncryption& cipher, unsigned char* data, std::size_t length,
-                     const std::function<void(const unsigned char* run, std::size_t length)>& before = {})
-        : m_workers(cipher, false)
-    {
-        for (std::size_t at = 0; at < length; at += runLength)
-        {
-            const std::size_t run = std::min(runLength, length - at);
-            if (before)
-                before(data + at, run);
-            m_workers.Add(data + at, run);
-        }
-    }
-
-    // Returns when the bytes before end are deciphered.
-    void WaitFor(std::size_t end) { m_workers.WaitFor((end + runLength - 1) / runLength); }
-
-private:
-    static constexpr std::size_t runLength = parsePiece;
-    TCipherWorkers m_workers;
-};
-
 // Whether only blanks (the last block's padding) follow the root's end tag, the first one from
 // the piece it closed in on: the root holds no element of its own name.
 bool NothingAfterTheRoot(const unsigned char* data, std::size_t length, std::size_t piece)
@@ -195,6 +168,44 @@ T_UnreadableParts CountUnreadableParts(const unsigned char* data, std::size_t le
     return parts;
 }
 } // namespace
+
+// Runs of a document deciphered in place on a few threads, handed out from its start, so that
+// the reader can take the start while the rest is deciphered.
+class TConfigurationFile::TDecipherRuns
+{
+public:
+    // Each run is shown to before (a digest of the bytes as read) just before it is handed out.
+    TDecipherRuns(TEncryption& cipher, unsigned char* data, std::size_t length,
+                  const std::function<void(const unsigned char* run, std::size_t length)>& before)
+        : m_workers(std::make_unique<TCipherWorkers>(cipher, false))
+    {
+        for (std::size_t at = 0; at < length; at += runLength)
+        {
+            const std::size_t run = std::min(runLength, length - at);
+            if (before)
+                before(data + at, run);
+            m_workers->Add(data + at, run);
+        }
+    }
+    // Runs not yet started are dropped; what is to be done once they end is done then.
+    ~TDecipherRuns()
+    {
+        m_workers.reset();
+        if (m_atEnd)
+            m_atEnd();
+    }
+    TDecipherRuns(const TDecipherRuns&) = delete;
+    TDecipherRuns& operator=(const TDecipherRuns&) = delete;
+
+    // Returns when the bytes before end are deciphered.
+    void WaitFor(std::size_t end) { m_workers->WaitFor((end + runLength - 1) / runLength); }
+    void AtEnd(std::function<void()> atEnd) { m_atEnd = std::move(atEnd); }
+
+private:
+    static constexpr std::size_t runLength = parsePiece;
+    std::unique_ptr<TCipherWorkers> m_workers;
+    std::function<void()> m_atEnd;
+};
 
 void TConfigurationFile::InstallKey(std::string_view text)
 {
@@ -445,25 +456,35 @@ bool TConfigurationFile::ReadFile(const std::string& path, const std::string& ma
     {
         TLockGuard guard(m_lock);
         InstallKey(isSigned ? std::string_view(document.password) : std::string_view());
-        m_lastRead = JudgeDocument(document, decrypt, &digest);
-        InstallKey({});
+        m_lastRead = JudgeDocument(document, decrypt, &digest, main);
+        // Bytes still being deciphered keep the key until the parser has them.
+        if (!document.deciphering)
+            InstallKey({});
     }
     // Else the bytes are still as read.
     if (digest.empty())
+    {
         digest = TFileDigest::Of(document.bytes.data(), document.bytes.size());
+        document.provenance = TGoodCopy::ProvenanceOf(main, digest);
+    }
     document.version = T_KnownVersion::Of(info, digest, false);
-    document.provenance = TGoodCopy::ProvenanceOf(main, digest);
     if (m_lastRead != T_ConfigurationRead::Read && m_console)
         m_console->Print(1, "Configuration file %s not read\n", path.c_str());
     return m_lastRead == T_ConfigurationRead::Read;
 }
 
-T_ConfigurationRead TConfigurationFile::JudgeDocument(T_Document& document, bool decrypt, std::string* digest)
+T_ConfigurationRead TConfigurationFile::JudgeDocument(T_Document& document, bool decrypt, std::string* digest,
+                                                      const std::string& main)
 {
     unsigned char* data = document.bytes.data() + document.offset;
     const std::size_t length = document.bytes.size() - document.offset;
     if (decrypt && length % cipherBlock != 0)
         return T_ConfigurationRead::Damaged;
+    const auto written = [&](const std::string& digestRead)
+    {
+        document.provenance = TGoodCopy::ProvenanceOf(main, digestRead);
+        return document.provenance == T_Provenance::Written;
+    };
     // A document that is not whole would leave part of a configuration behind.
     if (decrypt)
     {
@@ -475,10 +496,29 @@ T_ConfigurationRead TConfigurationFile::JudgeDocument(T_Document& document, bool
             read.Update(document.bytes.data(), document.offset);
             take = [&read](const unsigned char* run, std::size_t n) { read.Update(run, n); };
         }
-        TOrderedDecipher decipher(m_cipher, data, length, take);
+        auto decipher = std::make_shared<TDecipherRuns>(m_cipher, data, length, take);
         if (digest)
             *digest = read.Text();
-        if (!IsWholeDocument(data, length, [&decipher](std::size_t end) { decipher.WaitFor(end); }))
+        if (digest && written(*digest))
+        {
+            // Whole as the program wrote it: the parser takes each run as it is done.
+            m_lock.Lock();
+            decipher->AtEnd(
+                [this]
+                {
+                    InstallKey({});
+                    m_lock.Unlock();
+                });
+            document.deciphering = std::move(decipher);
+            return T_ConfigurationRead::Read;
+        }
+        if (!IsWholeDocument(data, length, [&decipher](std::size_t end) { decipher->WaitFor(end); }))
+            return T_ConfigurationRead::Damaged;
+    }
+    else if (digest)
+    {
+        *digest = TFileDigest::Of(document.bytes.data(), document.bytes.size());
+        if (!written(*digest) && !IsWholeConfigurationDocument(data, length))
             return T_ConfigurationRead::Damaged;
     }
     else if (!IsWholeConfigurationDocument(data, length))
@@ -491,19 +531,29 @@ T_ConfigurationRead TConfigurationFile::JudgeDocument(T_Document& document, bool
     return T_ConfigurationRead::Read;
 }
 
-void TConfigurationFile::Parse(const T_Document& document, const std::string& path)
+void TConfigurationFile::Parse(T_Document& document, const std::string& path)
 {
     {
         TLockGuard guard(m_lock);
-        m_unreadableParts = document.damagedParts + document.unknownParts;
-        m_unknownParts = document.unknownParts;
         m_parser.Reset();
         for (std::size_t at = document.offset; at < document.bytes.size(); at += parsePiece)
         {
             const std::size_t length = std::min(parsePiece, document.bytes.size() - at);
+            if (document.deciphering)
+                document.deciphering->WaitFor(at + length - document.offset);
             m_parser.AnalyseData(reinterpret_cast<const char*>(document.bytes.data() + at),
                                  static_cast<unsigned short>(length));
         }
+        if (document.deciphering)
+        {
+            document.deciphering.reset();
+            const T_UnreadableParts parts = CountUnreadableParts(document.bytes.data() + document.offset,
+                                                                 document.bytes.size() - document.offset);
+            document.damagedParts = parts.damaged;
+            document.unknownParts = parts.unknown;
+        }
+        m_unreadableParts = document.damagedParts + document.unknownParts;
+        m_unknownParts = document.unknownParts;
     }
     // An empty path: the user was told already.
     if (m_unreadableParts > 0 && !path.empty())
