@@ -67,16 +67,16 @@ void TVynElementList::WriteXml(TBuffer* buffer) const
         return;
     const std::uint16_t listToken = ListToken(ListIndex());
     parser->BeginElement(buffer, listToken, nullptr, false);
-    char id[16];
+    // This runs for every reference of a saved file.
+    std::vector<TXmlParser::T_IdElement> elements;
+    elements.reserve(Size());
     for (TVynElement* reference = First(); reference; reference = reference->Next())
     {
         const TVynEntity* target = reference->Entity();
-        if (!target || !IsEntitySupported(target))
-            continue;
-        // Without printf: this runs for every reference of a saved file.
-        *KovLibrary::TXmlPut::NumberAttribute(id, "id", target->Index()) = 0;
-        parser->BeginElement(buffer, ElementToken(target->Kind()), id, true);
+        if (target && IsEntitySupported(target))
+            elements.push_back({ElementToken(target->Kind()), target->Index()});
     }
+    parser->AddIdElements(buffer, elements);
     parser->EndElement(buffer, listToken);
 }
 
