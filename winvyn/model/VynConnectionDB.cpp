@@ -63,6 +63,7 @@ TVynElementList* TVynConnectionDB::CreateTemporaryList(std::uint8_t index)
     std::erase_if(m_temporary, [index](const auto& list) { return list->ListIndex() == index; });
     auto& list = m_temporary.emplace_back(std::make_unique<TVynElementList>(index));
     list->SetOwner(this);
+    list->m_gatheringFor = this;
     return list.get();
 }
 
