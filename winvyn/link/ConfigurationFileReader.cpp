@@ -8,7 +8,9 @@
 #include "winvyn/model/XmlVocabulary.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -115,6 +117,31 @@ bool IsPlainName(std::string_view name)
                                         });
 }
 
+// Whether the bytes before end hold a control byte other than tab, CR and LF. Looked at eight
+// at a time, as this runs over every tag of a document: a word holds a byte below 0x20 exactly
+// when the subtraction borrows into the top bit of a byte whose own top bit is clear (a borrow
+// runs only upwards, so the bytes past end that a last word read up to limit take no part).
+bool HoldsControlByte(const unsigned char* p, const unsigned char* end, const unsigned char* limit)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t tops = 0x8080808080808080u;
+    const auto isControl = [](unsigned char byte)
+    { return byte < ' ' && byte != '\t' && byte != '\r' && byte != '\n'; };
+    const auto below = [](std::uint64_t word) { return (word - ones * ' ') & ~word & tops; };
+    std::uint64_t word;
+    for (; end - p >= 8; p += 8)
+    {
+        std::memcpy(&word, p, sizeof word);
+        if (below(word) != 0 && std::any_of(p, p + 8, isControl))
+            return true;
+    }
+    if (p == end || limit - p < 8 || std::endian::native != std::endian::little)
+        return std::any_of(p, end, isControl);
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t inRange = ~std::uint64_t{0} >> (8 * (8 - (end - p)));
+    return (below(word) & inRange) != 0 && std::any_of(p, end, isControl);
+}
+
 T_UnreadableParts CountUnreadableParts(const unsigned char* data, std::size_t length)
 {
     static const std::unordered_set<std::string_view> names = []
@@ -146,9 +173,7 @@ T_UnreadableParts CountUnreadableParts(const unsigned char* data, std::size_t le
             continue;
         const bool isEnd = tagLength > 0 && tag[0] == '/';
         // Bytes no tag the program writes holds: a garbled block in a tag's attributes.
-        if (std::any_of(tag, gt,
-                        [](unsigned char byte)
-                        { return byte < ' ' && byte != '\t' && byte != '\r' && byte != '\n'; }))
+        if (HoldsControlByte(tag, gt, end))
             ++parts.damaged;
         // Text after a closed element, or before a child: no element's value.
         if (text && (afterEnd || !isEnd))
