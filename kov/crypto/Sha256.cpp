@@ -16,6 +16,16 @@ namespace
 
 using namespace Digest;
 
+alignas(16) constexpr std::uint32_t roundConstants[64] = {
+    0x428A2F98u, 0x71374491u, 0xB5C0FBCFu, 0xE9B5DBA5u, 0x3956C25Bu, 0x59F111F1u, 0x923F82A4u, 0xAB1C5ED5u,
+    0xD807AA98u, 0x12835B01u, 0x243185BEu, 0x550C7DC3u, 0x72BE5D74u, 0x80DEB1FEu, 0x9BDC06A7u, 0xC19BF174u,
+    0xE49B69C1u, 0xEFBE4786u, 0x0FC19DC6u, 0x240CA1CCu, 0x2DE92C6Fu, 0x4A7484AAu, 0x5CB0A9DCu, 0x76F988DAu,
+    0x983E5152u, 0xA831C66Du, 0xB00327C8u, 0xBF597FC7u, 0xC6E00BF3u, 0xD5A79147u, 0x06CA6351u, 0x14292967u,
+    0x27B70A85u, 0x2E1B2138u, 0x4D2C6DFCu, 0x53380D13u, 0x650A7354u, 0x766A0ABBu, 0x81C2C92Eu, 0x92722C85u,
+    0xA2BFE8A1u, 0xA81A664Bu, 0xC24B8B70u, 0xC76C51A3u, 0xD192E819u, 0xD6990624u, 0xF40E3585u, 0x106AA070u,
+    0x19A4C116u, 0x1E376C08u, 0x2748774Cu, 0x34B0BCB5u, 0x391C0CB3u, 0x4ED8AA4Au, 0x5B9CCA4Fu, 0x682E6FF3u,
+    0x748F82EEu, 0x78A5636Fu, 0x84C87814u, 0x8CC70208u, 0x90BEFFFAu, 0xA4506CEBu, 0xBEF9A3F7u, 0xC67178F2u};
+
 void PortableBlocks(std::uint32_t* state, const unsigned char* p, std::size_t blocks)
 {
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
@@ -36,72 +46,72 @@ void PortableBlocks(std::uint32_t* state, const unsigned char* p, std::size_t bl
      (std::rotr(w[((t)-2) & 15], 17) ^ std::rotr(w[((t)-2) & 15], 19) ^ (w[((t)-2) & 15] >> 10)) +           \
      w[((t)-7) & 15] +                                                                                       \
      (std::rotr(w[((t)-15) & 15], 7) ^ std::rotr(w[((t)-15) & 15], 18) ^ (w[((t)-15) & 15] >> 3)))
-#define KOV_L(a, b, c, d, e, f, g, h, t, k) KOV_STEP(a, b, c, d, e, f, g, h, KOV_LOAD(t), k)
-#define KOV_X(a, b, c, d, e, f, g, h, t, k) KOV_STEP(a, b, c, d, e, f, g, h, KOV_NEXT(t), k)
-        KOV_L(a, b, c, d, e, f, g, h, 0, 0x428A2F98u);
-        KOV_L(h, a, b, c, d, e, f, g, 1, 0x71374491u);
-        KOV_L(g, h, a, b, c, d, e, f, 2, 0xB5C0FBCFu);
-        KOV_L(f, g, h, a, b, c, d, e, 3, 0xE9B5DBA5u);
-        KOV_L(e, f, g, h, a, b, c, d, 4, 0x3956C25Bu);
-        KOV_L(d, e, f, g, h, a, b, c, 5, 0x59F111F1u);
-        KOV_L(c, d, e, f, g, h, a, b, 6, 0x923F82A4u);
-        KOV_L(b, c, d, e, f, g, h, a, 7, 0xAB1C5ED5u);
-        KOV_L(a, b, c, d, e, f, g, h, 8, 0xD807AA98u);
-        KOV_L(h, a, b, c, d, e, f, g, 9, 0x12835B01u);
-        KOV_L(g, h, a, b, c, d, e, f, 10, 0x243185BEu);
-        KOV_L(f, g, h, a, b, c, d, e, 11, 0x550C7DC3u);
-        KOV_L(e, f, g, h, a, b, c, d, 12, 0x72BE5D74u);
-        KOV_L(d, e, f, g, h, a, b, c, 13, 0x80DEB1FEu);
-        KOV_L(c, d, e, f, g, h, a, b, 14, 0x9BDC06A7u);
-        KOV_L(b, c, d, e, f, g, h, a, 15, 0xC19BF174u);
-        KOV_X(a, b, c, d, e, f, g, h, 16, 0xE49B69C1u);
-        KOV_X(h, a, b, c, d, e, f, g, 17, 0xEFBE4786u);
-        KOV_X(g, h, a, b, c, d, e, f, 18, 0x0FC19DC6u);
-        KOV_X(f, g, h, a, b, c, d, e, 19, 0x240CA1CCu);
-        KOV_X(e, f, g, h, a, b, c, d, 20, 0x2DE92C6Fu);
-        KOV_X(d, e, f, g, h, a, b, c, 21, 0x4A7484AAu);
-        KOV_X(c, d, e, f, g, h, a, b, 22, 0x5CB0A9DCu);
-        KOV_X(b, c, d, e, f, g, h, a, 23, 0x76F988DAu);
-        KOV_X(a, b, c, d, e, f, g, h, 24, 0x983E5152u);
-        KOV_X(h, a, b, c, d, e, f, g, 25, 0xA831C66Du);
-        KOV_X(g, h, a, b, c, d, e, f, 26, 0xB00327C8u);
-        KOV_X(f, g, h, a, b, c, d, e, 27, 0xBF597FC7u);
-        KOV_X(e, f, g, h, a, b, c, d, 28, 0xC6E00BF3u);
-        KOV_X(d, e, f, g, h, a, b, c, 29, 0xD5A79147u);
-        KOV_X(c, d, e, f, g, h, a, b, 30, 0x06CA6351u);
-        KOV_X(b, c, d, e, f, g, h, a, 31, 0x14292967u);
-        KOV_X(a, b, c, d, e, f, g, h, 32, 0x27B70A85u);
-        KOV_X(h, a, b, c, d, e, f, g, 33, 0x2E1B2138u);
-        KOV_X(g, h, a, b, c, d, e, f, 34, 0x4D2C6DFCu);
-        KOV_X(f, g, h, a, b, c, d, e, 35, 0x53380D13u);
-        KOV_X(e, f, g, h, a, b, c, d, 36, 0x650A7354u);
-        KOV_X(d, e, f, g, h, a, b, c, 37, 0x766A0ABBu);
-        KOV_X(c, d, e, f, g, h, a, b, 38, 0x81C2C92Eu);
-        KOV_X(b, c, d, e, f, g, h, a, 39, 0x92722C85u);
-        KOV_X(a, b, c, d, e, f, g, h, 40, 0xA2BFE8A1u);
-        KOV_X(h, a, b, c, d, e, f, g, 41, 0xA81A664Bu);
-        KOV_X(g, h, a, b, c, d, e, f, 42, 0xC24B8B70u);
-        KOV_X(f, g, h, a, b, c, d, e, 43, 0xC76C51A3u);
-        KOV_X(e, f, g, h, a, b, c, d, 44, 0xD192E819u);
-        KOV_X(d, e, f, g, h, a, b, c, 45, 0xD6990624u);
-        KOV_X(c, d, e, f, g, h, a, b, 46, 0xF40E3585u);
-        KOV_X(b, c, d, e, f, g, h, a, 47, 0x106AA070u);
-        KOV_X(a, b, c, d, e, f, g, h, 48, 0x19A4C116u);
-        KOV_X(h, a, b, c, d, e, f, g, 49, 0x1E376C08u);
-        KOV_X(g, h, a, b, c, d, e, f, 50, 0x2748774Cu);
-        KOV_X(f, g, h, a, b, c, d, e, 51, 0x34B0BCB5u);
-        KOV_X(e, f, g, h, a, b, c, d, 52, 0x391C0CB3u);
-        KOV_X(d, e, f, g, h, a, b, c, 53, 0x4ED8AA4Au);
-        KOV_X(c, d, e, f, g, h, a, b, 54, 0x5B9CCA4Fu);
-        KOV_X(b, c, d, e, f, g, h, a, 55, 0x682E6FF3u);
-        KOV_X(a, b, c, d, e, f, g, h, 56, 0x748F82EEu);
-        KOV_X(h, a, b, c, d, e, f, g, 57, 0x78A5636Fu);
-        KOV_X(g, h, a, b, c, d, e, f, 58, 0x84C87814u);
-        KOV_X(f, g, h, a, b, c, d, e, 59, 0x8CC70208u);
-        KOV_X(e, f, g, h, a, b, c, d, 60, 0x90BEFFFAu);
-        KOV_X(d, e, f, g, h, a, b, c, 61, 0xA4506CEBu);
-        KOV_X(c, d, e, f, g, h, a, b, 62, 0xBEF9A3F7u);
-        KOV_X(b, c, d, e, f, g, h, a, 63, 0xC67178F2u);
+#define KOV_L(a, b, c, d, e, f, g, h, t) KOV_STEP(a, b, c, d, e, f, g, h, KOV_LOAD(t), roundConstants[t])
+#define KOV_X(a, b, c, d, e, f, g, h, t) KOV_STEP(a, b, c, d, e, f, g, h, KOV_NEXT(t), roundConstants[t])
+        KOV_L(a, b, c, d, e, f, g, h, 0);
+        KOV_L(h, a, b, c, d, e, f, g, 1);
+        KOV_L(g, h, a, b, c, d, e, f, 2);
+        KOV_L(f, g, h, a, b, c, d, e, 3);
+        KOV_L(e, f, g, h, a, b, c, d, 4);
+        KOV_L(d, e, f, g, h, a, b, c, 5);
+        KOV_L(c, d, e, f, g, h, a, b, 6);
+        KOV_L(b, c, d, e, f, g, h, a, 7);
+        KOV_L(a, b, c, d, e, f, g, h, 8);
+        KOV_L(h, a, b, c, d, e, f, g, 9);
+        KOV_L(g, h, a, b, c, d, e, f, 10);
+        KOV_L(f, g, h, a, b, c, d, e, 11);
+        KOV_L(e, f, g, h, a, b, c, d, 12);
+        KOV_L(d, e, f, g, h, a, b, c, 13);
+        KOV_L(c, d, e, f, g, h, a, b, 14);
+        KOV_L(b, c, d, e, f, g, h, a, 15);
+        KOV_X(a, b, c, d, e, f, g, h, 16);
+        KOV_X(h, a, b, c, d, e, f, g, 17);
+        KOV_X(g, h, a, b, c, d, e, f, 18);
+        KOV_X(f, g, h, a, b, c, d, e, 19);
+        KOV_X(e, f, g, h, a, b, c, d, 20);
+        KOV_X(d, e, f, g, h, a, b, c, 21);
+        KOV_X(c, d, e, f, g, h, a, b, 22);
+        KOV_X(b, c, d, e, f, g, h, a, 23);
+        KOV_X(a, b, c, d, e, f, g, h, 24);
+        KOV_X(h, a, b, c, d, e, f, g, 25);
+        KOV_X(g, h, a, b, c, d, e, f, 26);
+        KOV_X(f, g, h, a, b, c, d, e, 27);
+        KOV_X(e, f, g, h, a, b, c, d, 28);
+        KOV_X(d, e, f, g, h, a, b, c, 29);
+        KOV_X(c, d, e, f, g, h, a, b, 30);
+        KOV_X(b, c, d, e, f, g, h, a, 31);
+        KOV_X(a, b, c, d, e, f, g, h, 32);
+        KOV_X(h, a, b, c, d, e, f, g, 33);
+        KOV_X(g, h, a, b, c, d, e, f, 34);
+        KOV_X(f, g, h, a, b, c, d, e, 35);
+        KOV_X(e, f, g, h, a, b, c, d, 36);
+        KOV_X(d, e, f, g, h, a, b, c, 37);
+        KOV_X(c, d, e, f, g, h, a, b, 38);
+        KOV_X(b, c, d, e, f, g, h, a, 39);
+        KOV_X(a, b, c, d, e, f, g, h, 40);
+        KOV_X(h, a, b, c, d, e, f, g, 41);
+        KOV_X(g, h, a, b, c, d, e, f, 42);
+        KOV_X(f, g, h, a, b, c, d, e, 43);
+        KOV_X(e, f, g, h, a, b, c, d, 44);
+        KOV_X(d, e, f, g, h, a, b, c, 45);
+        KOV_X(c, d, e, f, g, h, a, b, 46);
+        KOV_X(b, c, d, e, f, g, h, a, 47);
+        KOV_X(a, b, c, d, e, f, g, h, 48);
+        KOV_X(h, a, b, c, d, e, f, g, 49);
+        KOV_X(g, h, a, b, c, d, e, f, 50);
+        KOV_X(f, g, h, a, b, c, d, e, 51);
+        KOV_X(e, f, g, h, a, b, c, d, 52);
+        KOV_X(d, e, f, g, h, a, b, c, 53);
+        KOV_X(c, d, e, f, g, h, a, b, 54);
+        KOV_X(b, c, d, e, f, g, h, a, 55);
+        KOV_X(a, b, c, d, e, f, g, h, 56);
+        KOV_X(h, a, b, c, d, e, f, g, 57);
+        KOV_X(g, h, a, b, c, d, e, f, 58);
+        KOV_X(f, g, h, a, b, c, d, e, 59);
+        KOV_X(e, f, g, h, a, b, c, d, 60);
+        KOV_X(d, e, f, g, h, a, b, c, 61);
+        KOV_X(c, d, e, f, g, h, a, b, 62);
+        KOV_X(b, c, d, e, f, g, h, a, 63);
 #undef KOV_STEP
 #undef KOV_LOAD
 #undef KOV_NEXT
@@ -119,15 +129,6 @@ void PortableBlocks(std::uint32_t* state, const unsigned char* p, std::size_t bl
 }
 
 #ifdef KOV_SHA_EXTENSIONS
-alignas(16) constexpr std::uint32_t roundConstants[64] = {
-    0x428A2F98u, 0x71374491u, 0xB5C0FBCFu, 0xE9B5DBA5u, 0x3956C25Bu, 0x59F111F1u, 0x923F82A4u, 0xAB1C5ED5u,
-    0xD807AA98u, 0x12835B01u, 0x243185BEu, 0x550C7DC3u, 0x72BE5D74u, 0x80DEB1FEu, 0x9BDC06A7u, 0xC19BF174u,
-    0xE49B69C1u, 0xEFBE4786u, 0x0FC19DC6u, 0x240CA1CCu, 0x2DE92C6Fu, 0x4A7484AAu, 0x5CB0A9DCu, 0x76F988DAu,
-    0x983E5152u, 0xA831C66Du, 0xB00327C8u, 0xBF597FC7u, 0xC6E00BF3u, 0xD5A79147u, 0x06CA6351u, 0x14292967u,
-    0x27B70A85u, 0x2E1B2138u, 0x4D2C6DFCu, 0x53380D13u, 0x650A7354u, 0x766A0ABBu, 0x81C2C92Eu, 0x92722C85u,
-    0xA2BFE8A1u, 0xA81A664Bu, 0xC24B8B70u, 0xC76C51A3u, 0xD192E819u, 0xD6990624u, 0xF40E3585u, 0x106AA070u,
-    0x19A4C116u, 0x1E376C08u, 0x2748774Cu, 0x34B0BCB5u, 0x391C0CB3u, 0x4ED8AA4Au, 0x5B9CCA4Fu, 0x682E6FF3u,
-    0x748F82EEu, 0x78A5636Fu, 0x84C87814u, 0x8CC70208u, 0x90BEFFFAu, 0xA4506CEBu, 0xBEF9A3F7u, 0xC67178F2u};
 
 // The processor's SHA instructions, four rounds a step. They keep the state as two vectors
 // (A B E F and C D G H, A in the highest word) and take two rounds' message words at a time.

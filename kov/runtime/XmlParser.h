@@ -191,6 +191,14 @@ public:
     void EndElement(TBuffer* buffer, std::uint16_t token);
     // The empty element <NAME/>.
     void AddElement(TBuffer* buffer, std::uint16_t token);
+    // The empty elements <NAME id="number"/>, one after the other, as BeginElement writes
+    // each: a list of references, put into the buffer in a few large pieces.
+    struct T_IdElement
+    {
+        std::uint16_t token;
+        std::uint32_t number;
+    };
+    void AddIdElements(TBuffer* buffer, const std::vector<T_IdElement>& elements);
     // Start tag, the value written by the writer, end tag.
     template <typename A, typename T>
     void AddElement(TBuffer* buffer, std::uint16_t token, void (*writer)(TBuffer*, A), T value)

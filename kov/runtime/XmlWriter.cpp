@@ -2,6 +2,7 @@
 #include "kov/runtime/XmlParser.h"
 
 #include "kov/console/Console.h"
+#include "kov/runtime/XmlPut.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -118,6 +119,36 @@ void TXmlParser::EndElement(TBuffer* buffer, std::uint16_t token)
 void TXmlParser::AddElement(TBuffer* buffer, std::uint16_t token)
 {
     BeginElement(buffer, token, nullptr, true);
+}
+
+void TXmlParser::AddIdElements(TBuffer* buffer, const std::vector<T_IdElement>& elements)
+{
+    if (!buffer)
+        return;
+    char id[24];
+    // The trace shows each element as it is written.
+    if (Tracing(2))
+    {
+        for (const T_IdElement& element : elements)
+        {
+            *TXmlPut::NumberAttribute(id, "id", element.number) = 0;
+            BeginElement(buffer, element.token, id, true);
+        }
+        return;
+    }
+    TPieces out(buffer);
+    for (const T_IdElement& element : elements)
+    {
+        const T_XmlInfo* row = GetKeyword(element.token);
+        if (!row)
+            continue;
+        const char* end = TXmlPut::NumberAttribute(id, "id", element.number);
+        out.Add('<');
+        out.Add(row->keyword);
+        out.Add(' ');
+        out.Add(id, static_cast<std::size_t>(end - id));
+        out.Add("/>", 2);
+    }
 }
 
 void TXmlParser::EncodeData(TBuffer* buffer, const char* text)

@@ -89,6 +89,8 @@ bool TConfigurationFile::WriteConfiguration(TFileStream& stream, const TVynLocat
 {
     TLockGuard guard(m_lock);
     TBuffer& buffer = m_fileBuffer;
+    // Held throughout, each of the many small writes into it takes its lock again at no cost.
+    TLockGuard held(buffer);
     buffer.Clear();
     if (location)
     {

@@ -159,6 +159,7 @@ public:
     static constexpr std::size_t maxDocument = 256u * 1024 * 1024;
 
 private:
+    class TDecipherRuns;
     // A file read whole and judged, not yet given to the parser.
     struct T_Document
     {
@@ -169,6 +170,10 @@ private:
         T_Provenance provenance{T_Provenance::Unknown};
         std::size_t damagedParts{0};
         std::size_t unknownParts{0};
+        // Bytes the program wrote are parsed as they are deciphered: the runs still going, which
+        // keep the file key in the cipher and the lock held until they end. Their parts are
+        // counted once they have.
+        std::shared_ptr<TDecipherRuns> deciphering;
     };
     enum class T_Signature
     {
@@ -184,10 +189,14 @@ private:
                   T_Document& document, const std::string& firstPassword, const std::string& declined);
     // Whether the document (deciphered) is one whole document; counts its parts no element takes.
     // With digest given, it is set to the digest of the bytes as read when they are deciphered
-    // (left as it was otherwise: the bytes are then still as read).
-    T_ConfigurationRead JudgeDocument(T_Document& document, bool decrypt, std::string* digest);
+    // (left as it was otherwise: the bytes are then still as read), and the document's
+    // provenance is taken from the digests kept beside main: bytes the program wrote there are
+    // whole without a second parse, and are left deciphering for the parser (their parts are
+    // still counted: a later version may have written them).
+    T_ConfigurationRead JudgeDocument(T_Document& document, bool decrypt, std::string* digest,
+                                      const std::string& main = {});
     // Hands the document to the parser and tells the user of parts it left out.
-    void Parse(const T_Document& document, const std::string& path);
+    void Parse(T_Document& document, const std::string& path);
     // Whether the copy of the file at path may be offered: good, or under a password not yet given.
     bool CopyOffered(const std::string& path, const std::string& password);
     // Whether the bytes of a file are a whole document with no damaged part under the password

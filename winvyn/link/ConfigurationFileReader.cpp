@@ -8,7 +8,9 @@
 #include "winvyn/model/XmlVocabulary.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -56,33 +58,6 @@ constexpr _xmlFnc releaseFirst[] = {{0, nullptr, nullptr, releaseSecond, true}};
 constexpr _xmlFnc documentCheckTable[] = {
     {XML_LOCATION, nullptr, TDocumentCheck::OnLocation, releaseFirst, false},
     {0, nullptr, nullptr, nullptr, false},
-};
-
-// Deciphers a document on a few threads, in runs handed out from its start, so that the reader
-// can check the start while the rest is deciphered.
-class TOrderedDecipher
-{
-public:
-    // Each run is shown to before (a digest of the bytes as read) just before it is handed out.
-    TOrderedDecipher(TEncryption& cipher, unsigned char* data, std::size_t length,
-                     const std::function<void(const unsigned char* run, std::size_t length)>& before = {})
-        : m_workers(cipher, false)
-    {
-        for (std::size_t at = 0; at < length; at += runLength)
-        {
-            const std::size_t run = std::min(runLength, length - at);
-            if (before)
-                before(data + at, run);
-            m_workers.Add(data + at, run);
-        }
-    }
-
-    // Returns when the bytes before end are deciphered.
-    void WaitFor(std::size_t end) { m_workers.WaitFor((end + runLength - 1) / runLength); }
-
-private:
-    static constexpr std::size_t runLength = parsePiece;
-    TCipherWorkers m_workers;
 };
 
 // Whether only blanks (the last block's padding) follow the root's end tag, the first one from
@@ -142,6 +117,31 @@ bool IsPlainName(std::string_view name)
                                         });
 }
 
+// Whether the bytes before end hold a control byte other than tab, CR and LF. Looked at eight
+// at a time, as this runs over every tag of a document: a word holds a byte below 0x20 exactly
+// when the subtraction borrows into the top bit of a byte whose own top bit is clear (a borrow
+// runs only upwards, so the bytes past end that a last word read up to limit take no part).
+bool HoldsControlByte(const unsigned char* p, const unsigned char* end, const unsigned char* limit)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t tops = 0x8080808080808080u;
+    const auto isControl = [](unsigned char byte)
+    { return byte < ' ' && byte != '\t' && byte != '\r' && byte != '\n'; };
+    const auto below = [](std::uint64_t word) { return (word - ones * ' ') & ~word & tops; };
+    std::uint64_t word;
+    for (; end - p >= 8; p += 8)
+    {
+        std::memcpy(&word, p, sizeof word);
+        if (below(word) != 0 && std::any_of(p, p + 8, isControl))
+            return true;
+    }
+    if (p == end || limit - p < 8 || std::endian::native != std::endian::little)
+        return std::any_of(p, end, isControl);
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t inRange = ~std::uint64_t{0} >> (8 * (8 - (end - p)));
+    return (below(word) & inRange) != 0 && std::any_of(p, end, isControl);
+}
+
 T_UnreadableParts CountUnreadableParts(const unsigned char* data, std::size_t length)
 {
     static const std::unordered_set<std::string_view> names = []
@@ -173,9 +173,7 @@ T_UnreadableParts CountUnreadableParts(const unsigned char* data, std::size_t le
             continue;
         const bool isEnd = tagLength > 0 && tag[0] == '/';
         // Bytes no tag the program writes holds: a garbled block in a tag's attributes.
-        if (std::any_of(tag, gt,
-                        [](unsigned char byte)
-                        { return byte < ' ' && byte != '\t' && byte != '\r' && byte != '\n'; }))
+        if (HoldsControlByte(tag, gt, end))
             ++parts.damaged;
         // Text after a closed element, or before a child: no element's value.
         if (text && (afterEnd || !isEnd))
@@ -195,6 +193,44 @@ T_UnreadableParts CountUnreadableParts(const unsigned char* data, std::size_t le
     return parts;
 }
 } // namespace
+
+// Runs of a document deciphered in place on a few threads, handed out from its start, so that
+// the reader can take the start while the rest is deciphered.
+class TConfigurationFile::TDecipherRuns
+{
+public:
+    // Each run is shown to before (a digest of the bytes as read) just before it is handed out.
+    TDecipherRuns(TEncryption& cipher, unsigned char* data, std::size_t length,
+                  const std::function<void(const unsigned char* run, std::size_t length)>& before)
+        : m_workers(std::make_unique<TCipherWorkers>(cipher, false))
+    {
+        for (std::size_t at = 0; at < length; at += runLength)
+        {
+            const std::size_t run = std::min(runLength, length - at);
+            if (before)
+                before(data + at, run);
+            m_workers->Add(data + at, run);
+        }
+    }
+    // Runs not yet started are dropped; what is to be done once they end is done then.
+    ~TDecipherRuns()
+    {
+        m_workers.reset();
+        if (m_atEnd)
+            m_atEnd();
+    }
+    TDecipherRuns(const TDecipherRuns&) = delete;
+    TDecipherRuns& operator=(const TDecipherRuns&) = delete;
+
+    // Returns when the bytes before end are deciphered.
+    void WaitFor(std::size_t end) { m_workers->WaitFor((end + runLength - 1) / runLength); }
+    void AtEnd(std::function<void()> atEnd) { m_atEnd = std::move(atEnd); }
+
+private:
+    static constexpr std::size_t runLength = parsePiece;
+    std::unique_ptr<TCipherWorkers> m_workers;
+    std::function<void()> m_atEnd;
+};
 
 void TConfigurationFile::InstallKey(std::string_view text)
 {
@@ -445,25 +481,35 @@ bool TConfigurationFile::ReadFile(const std::string& path, const std::string& ma
     {
         TLockGuard guard(m_lock);
         InstallKey(isSigned ? std::string_view(document.password) : std::string_view());
-        m_lastRead = JudgeDocument(document, decrypt, &digest);
-        InstallKey({});
+        m_lastRead = JudgeDocument(document, decrypt, &digest, main);
+        // Bytes still being deciphered keep the key until the parser has them.
+        if (!document.deciphering)
+            InstallKey({});
     }
     // Else the bytes are still as read.
     if (digest.empty())
+    {
         digest = TFileDigest::Of(document.bytes.data(), document.bytes.size());
+        document.provenance = TGoodCopy::ProvenanceOf(main, digest);
+    }
     document.version = T_KnownVersion::Of(info, digest, false);
-    document.provenance = TGoodCopy::ProvenanceOf(main, digest);
     if (m_lastRead != T_ConfigurationRead::Read && m_console)
         m_console->Print(1, "Configuration file %s not read\n", path.c_str());
     return m_lastRead == T_ConfigurationRead::Read;
 }
 
-T_ConfigurationRead TConfigurationFile::JudgeDocument(T_Document& document, bool decrypt, std::string* digest)
+T_ConfigurationRead TConfigurationFile::JudgeDocument(T_Document& document, bool decrypt, std::string* digest,
+                                                      const std::string& main)
 {
     unsigned char* data = document.bytes.data() + document.offset;
     const std::size_t length = document.bytes.size() - document.offset;
     if (decrypt && length % cipherBlock != 0)
         return T_ConfigurationRead::Damaged;
+    const auto written = [&](const std::string& digestRead)
+    {
+        document.provenance = TGoodCopy::ProvenanceOf(main, digestRead);
+        return document.provenance == T_Provenance::Written;
+    };
     // A document that is not whole would leave part of a configuration behind.
     if (decrypt)
     {
@@ -475,10 +521,29 @@ T_ConfigurationRead TConfigurationFile::JudgeDocument(T_Document& document, bool
             read.Update(document.bytes.data(), document.offset);
             take = [&read](const unsigned char* run, std::size_t n) { read.Update(run, n); };
         }
-        TOrderedDecipher decipher(m_cipher, data, length, take);
+        auto decipher = std::make_shared<TDecipherRuns>(m_cipher, data, length, take);
         if (digest)
             *digest = read.Text();
-        if (!IsWholeDocument(data, length, [&decipher](std::size_t end) { decipher.WaitFor(end); }))
+        if (digest && written(*digest))
+        {
+            // Whole as the program wrote it: the parser takes each run as it is done.
+            m_lock.Lock();
+            decipher->AtEnd(
+                [this]
+                {
+                    InstallKey({});
+                    m_lock.Unlock();
+                });
+            document.deciphering = std::move(decipher);
+            return T_ConfigurationRead::Read;
+        }
+        if (!IsWholeDocument(data, length, [&decipher](std::size_t end) { decipher->WaitFor(end); }))
+            return T_ConfigurationRead::Damaged;
+    }
+    else if (digest)
+    {
+        *digest = TFileDigest::Of(document.bytes.data(), document.bytes.size());
+        if (!written(*digest) && !IsWholeConfigurationDocument(data, length))
             return T_ConfigurationRead::Damaged;
     }
     else if (!IsWholeConfigurationDocument(data, length))
@@ -491,19 +556,29 @@ T_ConfigurationRead TConfigurationFile::JudgeDocument(T_Document& document, bool
     return T_ConfigurationRead::Read;
 }
 
-void TConfigurationFile::Parse(const T_Document& document, const std::string& path)
+void TConfigurationFile::Parse(T_Document& document, const std::string& path)
 {
     {
         TLockGuard guard(m_lock);
-        m_unreadableParts = document.damagedParts + document.unknownParts;
-        m_unknownParts = document.unknownParts;
         m_parser.Reset();
         for (std::size_t at = document.offset; at < document.bytes.size(); at += parsePiece)
         {
             const std::size_t length = std::min(parsePiece, document.bytes.size() - at);
+            if (document.deciphering)
+                document.deciphering->WaitFor(at + length - document.offset);
             m_parser.AnalyseData(reinterpret_cast<const char*>(document.bytes.data() + at),
                                  static_cast<unsigned short>(length));
         }
+        if (document.deciphering)
+        {
+            document.deciphering.reset();
+            const T_UnreadableParts parts = CountUnreadableParts(document.bytes.data() + document.offset,
+                                                                 document.bytes.size() - document.offset);
+            document.damagedParts = parts.damaged;
+            document.unknownParts = parts.unknown;
+        }
+        m_unreadableParts = document.damagedParts + document.unknownParts;
+        m_unknownParts = document.unknownParts;
     }
     // An empty path: the user was told already.
     if (m_unreadableParts > 0 && !path.empty())

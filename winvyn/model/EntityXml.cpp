@@ -149,7 +149,7 @@ void ReadConnectionList(TVynEntity* entity, T_XmlInstance* instance, std::uint8_
         return;
     }
     auto* gathered = XmlInstanceAs<TVynElementList>(instance->childInstance);
-    if (gathered && gathered->Owner() == connections)
+    if (gathered && gathered->GatheringFor() == connections)
     {
         list->Assign(gathered);
         connections->DestroyTemporaryList(gathered);
@@ -174,7 +174,7 @@ std::uint16_t ReadReference(T_XmlInstance* instance, T_XmlElement* element, bool
     // No entity has number 0: the factory's list would give it a number of its own choosing.
     if (!number || *number == 0)
         return 0;
-    const auto* connections = dynamic_cast<const TVynConnectionDB*>(gathering->Owner());
+    const TVynConnectionDB* connections = gathering->GatheringFor();
     const TVynEntity* owner = connections ? connections->Entity() : nullptr;
     TVynDB* configuration = owner ? owner->Configuration() : nullptr;
     const std::uint8_t cls = ClassOfToken(element->token);

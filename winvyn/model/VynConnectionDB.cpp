@@ -2,6 +2,7 @@
 
 #include "winvyn/model/VynEntity.h"
 
+#include <algorithm>
 #include <vector>
 
 using namespace KovLibrary;
@@ -14,6 +15,7 @@ TVynConnectionDB::TVynConnectionDB(TVynEntity* entity) : TBaseClass(className), 
 TVynConnectionDB::~TVynConnectionDB()
 {
     m_temporary.clear();
+    m_byIndex.clear();
     while (TVynElementList* list = FirstList())
     {
         TElementList::Disconnect(list);
@@ -24,22 +26,24 @@ TVynConnectionDB::~TVynConnectionDB()
 
 TVynElementList* TVynConnectionDB::GetList(std::uint8_t index) const
 {
-    for (TVynElementList* list = FirstList(); list && list->ListIndex() <= index; list = list->Next())
-    {
-        if (list->ListIndex() == index)
-            return list;
-    }
-    return nullptr;
+    const auto at =
+        std::lower_bound(m_byIndex.begin(), m_byIndex.end(), index,
+                         [](const auto& entry, std::uint8_t wanted) { return entry.first < wanted; });
+    return at != m_byIndex.end() && at->first == index ? at->second : nullptr;
 }
 
 TVynElementList* TVynConnectionDB::GetOrCreateList(std::uint8_t index)
 {
-    if (TVynElementList* list = GetList(index))
-        return list;
+    const auto at =
+        std::lower_bound(m_byIndex.begin(), m_byIndex.end(), index,
+                         [](const auto& entry, std::uint8_t wanted) { return entry.first < wanted; });
+    if (at != m_byIndex.end() && at->first == index)
+        return at->second;
     auto* list = new TVynElementList(index);
     TElementList::Add(list);
     list->SetOwner(this);
     list->m_connections = this;
+    m_byIndex.emplace(at, index, list);
     return list;
 }
 
@@ -48,6 +52,7 @@ void TVynConnectionDB::DestroyList(TVynElementList* list)
     if (!list || list->m_connections != this)
         return;
     list->DisconnectAll();
+    std::erase_if(m_byIndex, [list](const auto& entry) { return entry.second == list; });
     TElementList::Disconnect(list);
     list->m_connections = nullptr;
     delete list;
@@ -58,6 +63,7 @@ TVynElementList* TVynConnectionDB::CreateTemporaryList(std::uint8_t index)
     std::erase_if(m_temporary, [index](const auto& list) { return list->ListIndex() == index; });
     auto& list = m_temporary.emplace_back(std::make_unique<TVynElementList>(index));
     list->SetOwner(this);
+    list->m_gatheringFor = this;
     return list.get();
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TVynEntity;
@@ -56,5 +57,8 @@ private:
     using TElementList::Remove;
 
     TVynEntity* m_entity;
+    // The lists by index, in ascending index: looked up for every reference read or written,
+    // where a walk of the lists themselves would touch each.
+    std::vector<std::pair<std::uint8_t, TVynElementList*>> m_byIndex;
     std::vector<std::unique_ptr<TVynElementList>> m_temporary;
 };

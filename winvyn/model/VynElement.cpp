@@ -67,16 +67,16 @@ void TVynElementList::WriteXml(TBuffer* buffer) const
         return;
     const std::uint16_t listToken = ListToken(ListIndex());
     parser->BeginElement(buffer, listToken, nullptr, false);
-    char id[16];
+    // This runs for every reference of a saved file.
+    std::vector<TXmlParser::T_IdElement> elements;
+    elements.reserve(Size());
     for (TVynElement* reference = First(); reference; reference = reference->Next())
     {
         const TVynEntity* target = reference->Entity();
-        if (!target || !IsEntitySupported(target))
-            continue;
-        // Without printf: this runs for every reference of a saved file.
-        *KovLibrary::TXmlPut::NumberAttribute(id, "id", target->Index()) = 0;
-        parser->BeginElement(buffer, ElementToken(target->Kind()), id, true);
+        if (target && IsEntitySupported(target))
+            elements.push_back({ElementToken(target->Kind()), target->Index()});
     }
+    parser->AddIdElements(buffer, elements);
     parser->EndElement(buffer, listToken);
 }
 
@@ -100,9 +100,15 @@ bool TVynElementList::Insert(TVynElement* reference)
 {
     TVynEntity* target = reference->Entity();
     const std::uint64_t key = Key(target->Kind(), target->Index());
-    const auto [at, inserted] = m_byKey.emplace(key, reference);
-    if (!inserted)
-        return false;
+    // Lists are read and built in ascending order: the end is the usual place.
+    auto at = m_byKey.end();
+    if (!m_byKey.empty() && key <= m_byKey.rbegin()->first)
+    {
+        at = m_byKey.lower_bound(key);
+        if (at != m_byKey.end() && at->first == key)
+            return false;
+    }
+    at = m_byKey.emplace_hint(at, key, reference);
     TListElement* previous = at == m_byKey.begin() ? nullptr : std::prev(at)->second;
     reference->SetIndex(target->Index());
     TElementList::Connect(previous, reference);
@@ -135,7 +141,10 @@ void TVynElementList::Rekey(TVynElement* reference)
 
 TVynElement* TVynElementList::Find(std::uint8_t cls, std::uint32_t number) const
 {
-    const auto at = m_byKey.find(Key(cls, number));
+    const std::uint64_t key = Key(cls, number);
+    if (m_byKey.empty() || key > m_byKey.rbegin()->first)
+        return nullptr;
+    const auto at = m_byKey.find(key);
     return at == m_byKey.end() ? nullptr : at->second;
 }
 

@@ -70,6 +70,8 @@ public:
     // The next list of the owning connection DB, or null.
     TVynElementList* Next() const { return static_cast<TVynElementList*>(TListElement::Next()); }
     TVynConnectionDB* ConnectionDB() const { return m_connections; }
+    // The connection DB a temporary list gathers references for (its owner), or null.
+    TVynConnectionDB* GatheringFor() const { return m_gatheringFor; }
     // Null for a temporary list.
     TVynEntity* OwningEntity() const;
 
@@ -149,4 +151,5 @@ private:
 
     std::map<std::uint64_t, TVynElement*> m_byKey;
     TVynConnectionDB* m_connections{nullptr};
+    TVynConnectionDB* m_gatheringFor{nullptr};
 };

@@ -21,6 +21,10 @@ TVynList::~TVynList()
 
 TVynEntity* TVynList::Get(std::uint32_t number) const
 {
+    if (number < m_dense.size())
+        return m_dense[number];
+    if (number < denseNumbers)
+        return nullptr;
     const auto at = m_byNumber.find(number);
     return at == m_byNumber.end() ? nullptr : at->second;
 }
@@ -40,7 +44,14 @@ std::uint32_t TVynList::FreeNumber() const
 
 void TVynList::Link(TVynEntity* entity)
 {
-    const auto at = m_byNumber.emplace(entity->Index(), entity).first;
+    const std::uint32_t number = entity->Index();
+    const auto [at, added] = m_byNumber.emplace(number, entity);
+    if (added && number < denseNumbers)
+    {
+        if (number >= m_dense.size())
+            m_dense.resize(number + 1);
+        m_dense[number] = entity;
+    }
     TListElement* previous = at == m_byNumber.begin() ? nullptr : std::prev(at)->second;
     TElementList::Connect(previous, entity);
     entity->m_classList = this;
@@ -48,6 +59,8 @@ void TVynList::Link(TVynEntity* entity)
 
 void TVynList::Unlink(TVynEntity* entity)
 {
+    if (entity->Index() < m_dense.size())
+        m_dense[entity->Index()] = nullptr;
     m_byNumber.erase(entity->Index());
     TElementList::Disconnect(entity);
     entity->m_classList = nullptr;

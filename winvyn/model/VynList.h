@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 class TVynDB;
 
@@ -81,5 +82,9 @@ private:
     using TElementList::Remove;
 
     std::map<std::uint32_t, TVynEntity*> m_byNumber;
+    // The same for numbers below denseNumbers, by number: every reference read looks its
+    // target up here.
+    static constexpr std::uint32_t denseNumbers = 4096;
+    std::vector<TVynEntity*> m_dense;
     TVynDB* m_configuration{nullptr};
 };

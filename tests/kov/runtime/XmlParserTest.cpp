@@ -570,6 +570,29 @@ TEST(XmlParser, Writing)
     EXPECT_EQ(empty.Count(), 0u);
 }
 
+// A list of references is written in pieces, as each element on its own would be.
+TEST(XmlParser, IdElementsAreWrittenAsEachOnItsOwn)
+{
+    T_XmlClient client{nullptr, keywords, nullptr};
+    TXmlParser parser(&client);
+    std::vector<TXmlParser::T_IdElement> elements;
+    TBuffer one(128);
+    for (std::uint32_t n = 0; n < 300; ++n)
+    {
+        const std::uint16_t token = n % 7 == 0 ? 999 : n % 2 ? tAREA : tB;
+        const std::uint32_t number = n == 1 ? 4294967295u : n * 37;
+        elements.push_back({token, number});
+        const std::string id = "id=\"" + std::to_string(number) + "\"";
+        parser.BeginElement(&one, token, id.c_str(), true);
+    }
+    TBuffer many(128);
+    many.Append("<A>", 3);
+    parser.AddIdElements(&many, elements);
+    EXPECT_GT(Text(one).size(), 4096u);
+    EXPECT_EQ(Text(many), "<A>" + Text(one));
+    EXPECT_EQ(many.Count(), 1u);
+}
+
 TEST(XmlParser, AnalyseDataOverABuffer)
 {
     TLog log;

@@ -5,6 +5,7 @@
 
 #include "winvyn/link/ConfigurationFile.h"
 #include "winvyn/model/EntityXml.h"
+#include "winvyn/model/GoodCopy.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/TextTables.h"
 #include "winvyn/model/XmlVocabulary.h"
@@ -124,6 +125,40 @@ TEST_F(ConfigurationFile, MatchingPasswordReadsWithoutAsking)
     EXPECT_TRUE(host.prompter.asked.empty());
     EXPECT_GT(counts.elements, 40u);
     EXPECT_EQ(10, host.countdown);
+    // The file is one the program wrote, read as it is deciphered: the key and the lock are
+    // let go once it is.
+    EXPECT_TRUE(HoldsDefaultKey(*cipher));
+    bool taken = false;
+    std::thread([&] { taken = lock.TryLock() && (lock.Unlock(), true); }).join();
+    EXPECT_TRUE(taken);
+}
+
+// A version the program wrote is taken whole without a second look, but a later version may
+// have written it: its elements this version does not know are still told.
+TEST_F(ConfigurationFile, ALaterVersionsElementsAreToldInAFileTheProgramWrote)
+{
+    host.dataPassword = "geheim";
+    const std::string path = Save("geheim");
+    std::string document = Document(path, "geheim");
+    const std::size_t end = document.find("</CONFIG>");
+    ASSERT_NE(std::string::npos, end);
+    // Sixteen bytes keep the document whole blocks.
+    document.insert(end, "<SIRENS_V2/>    ");
+    auto keyed = DefaultCipher();
+    InstallDerivedKey(*keyed, "geheim");
+    std::vector<unsigned char> bytes = ReadBytes(path);
+    bytes.resize(signedDocumentOffset);
+    bytes.insert(bytes.end(), document.begin(), document.end());
+    keyed->Encrypt(bytes.data() + signedDocumentOffset, bytes.size() - signedDocumentOffset);
+    ASSERT_TRUE(TGoodCopy::Expect(path, TFileDigest::Of(bytes.data(), bytes.size())));
+    WriteBytes(path, bytes);
+    ASSERT_TRUE(TGoodCopy::Settle(path));
+
+    host.prompter.Answer(MR_OK);
+    ASSERT_TRUE(file.LoadConfigurationFile(path, "", true));
+    EXPECT_EQ(1u, file.UnknownParts());
+    ASSERT_EQ(1u, host.prompter.asked.size());
+    EXPECT_NE(std::string::npos, host.prompter.asked[0].find("niet kent")) << host.prompter.asked[0];
     EXPECT_TRUE(HoldsDefaultKey(*cipher));
 }
 

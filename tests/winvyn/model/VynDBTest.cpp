@@ -116,6 +116,35 @@ TEST_F(Configuration, FindEntityByNumberOrFirst)
     EXPECT_EQ(classes, (std::vector<unsigned>{VYN_CLASS_MODULE, VYN_CLASS_AREA, VYN_CLASS_INOVONICS}));
 }
 
+// Numbers low and high, an entity renumbered across them and one removed: each found by its
+// number only while it has it.
+TEST_F(Configuration, AnEntityIsFoundByTheNumberItHasNow)
+{
+    TVynList* areas = db.GetOrCreateList(VYN_CLASS_AREA);
+    TVynEntity* low = Add(VYN_CLASS_AREA, 3);
+    TVynEntity* high = Add(VYN_CLASS_AREA, 9000);
+    TVynEntity* edge = Add(VYN_CLASS_AREA, 4095);
+    EXPECT_EQ(areas->Get(3), low);
+    EXPECT_EQ(areas->Get(9000), high);
+    EXPECT_EQ(areas->Get(4095), edge);
+    EXPECT_EQ(areas->Get(4), nullptr);
+    EXPECT_EQ(areas->Get(5000), nullptr);
+
+    ASSERT_TRUE(areas->Renumber(low, 8000));
+    ASSERT_TRUE(areas->Renumber(high, 7));
+    EXPECT_EQ(areas->Get(3), nullptr);
+    EXPECT_EQ(areas->Get(8000), low);
+    EXPECT_EQ(areas->Get(7), high);
+    EXPECT_EQ(areas->Get(9000), nullptr);
+    EXPECT_FALSE(areas->Renumber(edge, 7)) << "taken";
+    EXPECT_EQ(areas->Get(7), high);
+    EXPECT_EQ(areas->Get(4095), edge);
+
+    ASSERT_TRUE(areas->Remove(high));
+    EXPECT_EQ(areas->Get(7), nullptr);
+    EXPECT_EQ(Numbers(areas), (std::vector<std::uint32_t>{4095, 8000}));
+}
+
 TEST_F(Configuration, CopyingAListMakesEntitiesOfItsOwn)
 {
     TVynEntity* pac = Add(VYN_CLASS_PAC, 1);
