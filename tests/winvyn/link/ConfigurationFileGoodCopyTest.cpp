@@ -214,4 +214,79 @@ TEST_F(GoodCopy, ACopyUnderAnotherPasswordIsOfferedToo)
     EXPECT_NE(std::string::npos, host.prompter.asked[2].find("reservekopie")) << host.prompter.asked[2];
     EXPECT_EQ("data", host.dataPassword);
 }
+
+// A copy damaged or put there outside the program is never vouched for by a save that leaves it
+// in place (the version replaced was not good, or gone): when the file is damaged later, that
+// copy is not offered as the good one.
+TEST_F(GoodCopy, ACopyChangedOutsideIsNotOfferedAfterASaveLeftIt)
+{
+    for (std::uint32_t n = 1; n <= 4; ++n)
+        AddEntity(*location.Configuration(), VYN_CLASS_AREA, n);
+    host.dataPassword = "pw";
+    const std::vector<unsigned char> foreign = ReadBytes(Save("pw", "foreign.dat"));
+    const struct
+    {
+        const char* name;
+        std::function<std::vector<unsigned char>(const std::vector<unsigned char>&)> copy;
+        bool fileGone; // else the file is damaged when it is saved over
+    } cases[] = {
+        {"a flipped byte, the file damaged",
+         [](const std::vector<unsigned char>& bytes)
+         {
+             std::vector<unsigned char> damaged = bytes;
+             damaged[signedDocumentOffset + (bytes.size() - signedDocumentOffset) / 16 * 8 + 3] ^= 0x01;
+             return damaged;
+         },
+         false},
+        {"a flipped byte, the file gone",
+         [](const std::vector<unsigned char>& bytes)
+         {
+             std::vector<unsigned char> damaged = bytes;
+             damaged[signedDocumentOffset + 5] ^= 0x01;
+             return damaged;
+         },
+         true},
+        {"another file over it, the file damaged", [&](const std::vector<unsigned char>&) { return foreign; },
+         false},
+        {"another file over it, the file gone", [&](const std::vector<unsigned char>&) { return foreign; },
+         true},
+    };
+    std::uint32_t area = 10;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string name = "site" + std::to_string(area) + ".dat";
+        const std::string path = Save("pw", name);
+        AddEntity(*location.Configuration(), VYN_CLASS_AREA, ++area);
+        Save("pw", name);
+        const std::string copy = TGoodCopy::CopyOf(path);
+        WriteBytes(copy, c.copy(ReadBytes(copy)));
+        if (c.fileGone)
+        {
+            ASSERT_TRUE(std::filesystem::remove(path));
+        }
+        else
+        {
+            std::vector<unsigned char> cut = ReadBytes(path);
+            cut.resize(cut.size() / 2);
+            WriteBytes(path, cut);
+            host.prompter.Answer(MR_OK); // the damaged version kept aside
+        }
+        AddEntity(*location.Configuration(), VYN_CLASS_AREA, ++area);
+        Save("pw", name);
+        ASSERT_TRUE(host.prompter.script.empty());
+
+        std::vector<unsigned char> cut = ReadBytes(path);
+        cut.resize(cut.size() / 2);
+        WriteBytes(path, cut);
+        host.prompter.asked.clear();
+        host.prompter.Answer(MR_OK);
+        EXPECT_FALSE(file.LoadConfigurationFile(path, "", true));
+        ASSERT_EQ(1u, host.prompter.asked.size());
+        EXPECT_FALSE(Mentions(host.prompter.asked, "reservekopie")) << host.prompter.asked[0];
+        EXPECT_NE(std::string::npos, host.prompter.asked[0].find(path + " is beschadigd"))
+            << host.prompter.asked[0];
+        host.prompter.script.clear();
+    }
+}
 } // namespace
