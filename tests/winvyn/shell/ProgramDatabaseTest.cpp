@@ -638,6 +638,52 @@ TEST(ProgramDatabase, ADatabaseChangedOnDiskIsNeverTheCopy)
     ASSERT_EQ(LoadProgramDatabase(folder.path, *cipher, read, customersDbBackupName), T_FileRead::Read);
 }
 
+// A copy changed on disk (a password hash altered, the document still whole) is not made one
+// the program wrote by a save that leaves it in place: the database damaged, or gone, when it is
+// saved. The copy is then told as changed, so that it is never offered at a start as the good one.
+TEST(ProgramDatabase, ACopyChangedOnDiskIsNotTakenForGoodByASave)
+{
+    for (const bool gone : {false, true})
+    {
+        SCOPED_TRACE(gone ? "the database gone" : "the database damaged");
+        TTempFolder folder;
+        auto cipher = Cipher();
+        const std::string backup = folder.path + "/" + customersDbBackupName;
+        TWinVynDB db(folder.path);
+        FillDatabase(db, 1, 2, 2);
+        ASSERT_TRUE(SaveProgramDatabase(db, *cipher));
+        db.Groups().First()->First()->SetName("tweede");
+        ASSERT_TRUE(SaveProgramDatabase(db, *cipher));
+
+        std::string changed = FileBytes(backup);
+        auto* bytes = reinterpret_cast<unsigned char*>(changed.data());
+        cipher->Decrypt(bytes, changed.size());
+        const std::size_t at = changed.find("wachtwoord2");
+        ASSERT_NE(std::string::npos, at);
+        changed[at + 3] ^= 0x01;
+        cipher->Encrypt(bytes, changed.size());
+        std::ofstream(backup, std::ios::binary | std::ios::trunc) << changed;
+        if (gone)
+        {
+            fs::remove(folder.File());
+        }
+        else
+        {
+            std::string damaged = FileBytes(folder.File());
+            damaged[damaged.size() - 3] ^= 0x01;
+            std::ofstream(folder.File(), std::ios::binary | std::ios::trunc) << damaged;
+        }
+
+        db.Groups().First()->First()->SetName("derde");
+        ASSERT_TRUE(SaveProgramDatabase(db, *cipher));
+        EXPECT_EQ(FileBytes(backup), changed);
+        std::unique_ptr<TWinVynDB> read;
+        EXPECT_EQ(LoadProgramDatabase(folder.path, *cipher, read), T_FileRead::Read);
+        EXPECT_EQ(LoadProgramDatabase(folder.path, *cipher, read, customersDbBackupName),
+                  T_FileRead::Changed);
+    }
+}
+
 TEST(ProgramSettings, DataFolderDefaultsToTheXdgDataFolder)
 {
     const char* savedData = std::getenv("XDG_DATA_HOME");
