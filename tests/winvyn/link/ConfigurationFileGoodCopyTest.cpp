@@ -54,6 +54,14 @@ std::vector<unsigned char> Rewritten(const std::vector<unsigned char>& file, con
     return bytes;
 }
 
+// The file with the cipher block in the middle of its document garbled.
+std::vector<unsigned char> GarbledInTheMiddle(const std::vector<unsigned char>& file)
+{
+    std::vector<unsigned char> damaged = file;
+    damaged[signedDocumentOffset + (file.size() - signedDocumentOffset) / 16 * 8 + 3] ^= 0x01;
+    return damaged;
+}
+
 // The file with one cipher block inside the text of a name garbled, chosen so that the document
 // still closes with nothing out of place: a damage only the file's digest tells.
 std::vector<unsigned char> GarbledInName(const std::vector<unsigned char>& file, const std::string& password,
@@ -96,13 +104,7 @@ TEST_F(GoodCopy, ADamagedVersionIsNeverTheCopyAndIsKeptAside)
         const char* name;
         std::function<std::vector<unsigned char>(const std::vector<unsigned char>&)> damage;
     } cases[] = {
-        {"a garbled block in the middle",
-         [](const std::vector<unsigned char>& bytes)
-         {
-             std::vector<unsigned char> damaged = bytes;
-             damaged[signedDocumentOffset + (bytes.size() - signedDocumentOffset) / 16 * 8 + 3] ^= 0x01;
-             return damaged;
-         }},
+        {"a garbled block in the middle", GarbledInTheMiddle},
         {"eight bytes appended",
          [](const std::vector<unsigned char>& bytes)
          {
@@ -259,14 +261,7 @@ TEST_F(GoodCopy, ACopyChangedOutsideIsNotOfferedAfterASaveLeftIt)
         std::function<std::vector<unsigned char>(const std::vector<unsigned char>&)> copy;
         bool fileGone; // else the file is damaged when it is saved over
     } cases[] = {
-        {"a flipped byte, the file damaged",
-         [](const std::vector<unsigned char>& bytes)
-         {
-             std::vector<unsigned char> damaged = bytes;
-             damaged[signedDocumentOffset + (bytes.size() - signedDocumentOffset) / 16 * 8 + 3] ^= 0x01;
-             return damaged;
-         },
-         false},
+        {"a flipped byte, the file damaged", GarbledInTheMiddle, false},
         {"a flipped byte, the file gone",
          [](const std::vector<unsigned char>& bytes)
          {

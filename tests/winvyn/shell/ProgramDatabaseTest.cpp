@@ -50,6 +50,31 @@ std::string FileBytes(const std::string& path)
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
+// Flips a byte of the file's last block, which garbles its end tag: it no longer reads.
+std::string DamageAtTheEnd(const std::string& path)
+{
+    std::string damaged = FileBytes(path);
+    damaged[damaged.size() - 3] ^= 0x01;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+    return damaged;
+}
+
+// Changes a user's password hash in the file, enciphered again: the document stays whole, the
+// bytes are no longer those a save wrote.
+std::string ChangeOnDisk(const std::string& path, TEncryption& cipher)
+{
+    std::string changed = FileBytes(path);
+    auto* bytes = reinterpret_cast<unsigned char*>(changed.data());
+    cipher.Decrypt(bytes, changed.size());
+    const std::size_t at = changed.find("wachtwoord2");
+    EXPECT_NE(std::string::npos, at);
+    if (at != std::string::npos)
+        changed[at + 3] ^= 0x01;
+    cipher.Encrypt(bytes, changed.size());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << changed;
+    return changed;
+}
+
 std::vector<std::string> FolderEntries(const std::string& folder)
 {
     std::vector<std::string> names;
@@ -545,9 +570,7 @@ TEST(ProgramDatabase, EachSaveKeepsAGoodCopyBeside)
               fs::perms::none);
 
     // One flipped byte in the last block garbles the end tag: the database is unreadable.
-    std::string damaged = FileBytes(folder.File());
-    damaged[damaged.size() - 3] ^= 0x01;
-    std::ofstream(folder.File(), std::ios::binary | std::ios::trunc) << damaged;
+    const std::string damaged = DamageAtTheEnd(folder.File());
     std::unique_ptr<TWinVynDB> read;
     EXPECT_EQ(LoadProgramDatabase(folder.path, *cipher, read), T_FileRead::Unreadable);
     ASSERT_EQ(LoadProgramDatabase(folder.path, *cipher, read, customersDbBackupName), T_FileRead::Read);
@@ -581,9 +604,7 @@ TEST(ProgramDatabase, TheCopyIsThePreviousGoodFile)
     EXPECT_EQ(FileBytes(backup), first);
 
     // Damaged on disk, then saved over: the copy keeps the last file that read.
-    std::string damaged = second;
-    damaged[damaged.size() - 3] ^= 0x01;
-    std::ofstream(folder.File(), std::ios::binary | std::ios::trunc) << damaged;
+    DamageAtTheEnd(folder.File());
     db.Groups().First()->First()->SetName("derde");
     ASSERT_TRUE(SaveProgramDatabase(db, *cipher));
     EXPECT_EQ(FileBytes(backup), first);
@@ -616,14 +637,7 @@ TEST(ProgramDatabase, ADatabaseChangedOnDiskIsNeverTheCopy)
     db.Groups().First()->First()->SetName("tweede");
     ASSERT_TRUE(SaveProgramDatabase(db, *cipher));
 
-    std::string changed = FileBytes(folder.File());
-    auto* bytes = reinterpret_cast<unsigned char*>(changed.data());
-    cipher->Decrypt(bytes, changed.size());
-    const std::size_t at = changed.find("wachtwoord2");
-    ASSERT_NE(std::string::npos, at);
-    changed[at + 3] ^= 0x01;
-    cipher->Encrypt(bytes, changed.size());
-    std::ofstream(folder.File(), std::ios::binary | std::ios::trunc) << changed;
+    const std::string changed = ChangeOnDisk(folder.File(), *cipher);
 
     std::unique_ptr<TWinVynDB> read;
     ASSERT_EQ(LoadProgramDatabase(folder.path, *cipher, read), T_FileRead::Changed);
@@ -655,24 +669,11 @@ TEST(ProgramDatabase, ACopyChangedOnDiskIsNotTakenForGoodByASave)
         db.Groups().First()->First()->SetName("tweede");
         ASSERT_TRUE(SaveProgramDatabase(db, *cipher));
 
-        std::string changed = FileBytes(backup);
-        auto* bytes = reinterpret_cast<unsigned char*>(changed.data());
-        cipher->Decrypt(bytes, changed.size());
-        const std::size_t at = changed.find("wachtwoord2");
-        ASSERT_NE(std::string::npos, at);
-        changed[at + 3] ^= 0x01;
-        cipher->Encrypt(bytes, changed.size());
-        std::ofstream(backup, std::ios::binary | std::ios::trunc) << changed;
+        const std::string changed = ChangeOnDisk(backup, *cipher);
         if (gone)
-        {
             fs::remove(folder.File());
-        }
         else
-        {
-            std::string damaged = FileBytes(folder.File());
-            damaged[damaged.size() - 3] ^= 0x01;
-            std::ofstream(folder.File(), std::ios::binary | std::ios::trunc) << damaged;
-        }
+            DamageAtTheEnd(folder.File());
 
         db.Groups().First()->First()->SetName("derde");
         ASSERT_TRUE(SaveProgramDatabase(db, *cipher));
