@@ -40,6 +40,7 @@ std::unique_ptr<TFileReplacement> TConfigurationFile::Reencipher(const std::stri
 {
     skipped = false;
     std::vector<unsigned char> document;
+    std::string oldDigest;
     {
         TDescriptor old(path);
         if (old.Handle() < 0)
@@ -55,8 +56,14 @@ std::unique_ptr<TFileReplacement> TConfigurationFile::Reencipher(const std::stri
             skipped = stream.ReadAt(&probe, 1, 0) >= 0;
             return nullptr;
         }
-        if (!stream.ReadRest(signedDocumentOffset, maxDocument, document) || document.size() > maxDocument)
+        unsigned char start[signedDocumentOffset];
+        if (stream.ReadAt(start, signedDocumentOffset, 0) != static_cast<long>(signedDocumentOffset) ||
+            !stream.ReadRest(signedDocumentOffset, maxDocument, document) || document.size() > maxDocument)
             return nullptr;
+        TFileDigest digest;
+        digest.Update(start, signedDocumentOffset);
+        digest.Update(document.data(), document.size());
+        oldDigest = digest.Text();
     }
     // Blocks are enciphered one by one, so each is deciphered and enciphered again in place; a
     // trailing partial block was never read and stays as it is.
@@ -83,13 +90,19 @@ std::unique_ptr<TFileReplacement> TConfigurationFile::Reencipher(const std::stri
     // data folder of more files than the process may hold open is enciphered all the same.
     if (!stream.Flush() || !file->Close())
         return nullptr;
+    // Vouched for only when the old version was one the program wrote: a damaged one (or one
+    // changed outside) carries its damage over and stays judged, so that its copy is offered.
+    // With nothing kept beside, the format judges the new version as it did the old one.
+    const std::string main = TGoodCopy::FileOf(path);
+    if (TGoodCopy::ProvenanceOf(main, oldDigest) != T_Provenance::Written)
+        return file;
     // Known beside the file before it is put in place, so that no crash leaves it taken for a
     // changed one.
     TFileDigest digest;
     digest.Update(reinterpret_cast<const unsigned char*>(configurationSignature), signatureLength);
     digest.Update(signature, signatureLength);
     digest.Update(document.data(), document.size());
-    if (!TGoodCopy::Expect(TGoodCopy::FileOf(path), digest.Text()))
+    if (!TGoodCopy::Expect(main, digest.Text()))
         return nullptr;
     return file;
 }

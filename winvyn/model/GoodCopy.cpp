@@ -239,8 +239,18 @@ TGoodCopy::T_Replaced TGoodCopy::Replace(const std::string& path, const std::str
     {
     };
     const bool hasCopy = copyKept || ::stat(copy.c_str(), &copyInfo) == 0;
+    // The copy left in place is vouched for only when it was good already: one damaged or put
+    // there outside stays judged by the rule.
+    std::string copyDigest = copyKept ? previousDigest : std::string();
+    std::vector<unsigned char> copyBytes;
+    if (!copyKept && hasCopy && ReadFile(copy, copyBytes))
+    {
+        const std::string digest = TFileDigest::Of(copyBytes.data(), copyBytes.size());
+        if (IsGood(path, copyBytes, isGood))
+            copyDigest = digest;
+    }
     // Known before the new version is in place, so that a crash after never leaves it unknown.
-    WriteDigests(path, {newDigest, copyKept ? previousDigest : hasCopy ? DigestOfFile(copy) : std::string()});
+    WriteDigests(path, {newDigest, copyDigest});
     result.committed = commit();
     if (!result.committed)
         return result;

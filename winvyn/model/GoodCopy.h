@@ -90,10 +90,11 @@ public:
         std::string keptAside;
     };
     // Puts a new version (bytes of that digest) in place through commit (committed when it did)
-    // and keeps the copy: the version replaced when it is good, else the copy stays and the
-    // version replaced is kept aside first (a save that cannot keep it does not commit); the
-    // new one when there was no copy. known is what the program knows of the version at the
-    // path, used instead of reading it when it still matches, and made the new one's.
+    // and keeps the copy: the version replaced when it is good, else the copy stays (known as
+    // good only when it was) and the version replaced is kept aside first (a save that cannot
+    // keep it does not commit); the new one when there was no copy. known is what the program
+    // knows of the version at the path, used instead of reading it when it still matches, and
+    // made the new one's.
     static T_Replaced Replace(const std::string& path, const std::string& newDigest, const T_IsGood& isGood,
                               const std::function<bool()>& commit, T_RenameFunction rename = nullptr,
                               T_KnownVersion* known = nullptr);
@@ -105,9 +106,10 @@ public:
     // "<path>.unreadable-<yyyymmdd-hhmmss>", a number added when that is taken.
     static std::string AsideName(const std::string& path);
 
-    // For versions put at the path or its copy by other means than Replace (enciphered anew
-    // under another password): Expect each one's digest before it is put in place, so that a
-    // crash in between leaves it known; Settle once all are, to forget the versions replaced.
+    // For versions put at the path or its copy by other means than Replace (a good version
+    // enciphered anew under another password): Expect each one's digest before it is put in
+    // place, so that a crash in between leaves it known; Settle once all are, to forget the
+    // versions replaced.
     static bool Expect(const std::string& path, const std::string& digest);
     static bool Settle(const std::string& path);
     // Makes the copy anew from the version at the path when that is good, and forgets every

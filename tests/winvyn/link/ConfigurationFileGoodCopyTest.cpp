@@ -54,6 +54,43 @@ std::vector<unsigned char> Rewritten(const std::vector<unsigned char>& file, con
     return bytes;
 }
 
+// The file with the cipher block in the middle of its document garbled.
+std::vector<unsigned char> GarbledInTheMiddle(const std::vector<unsigned char>& file)
+{
+    std::vector<unsigned char> damaged = file;
+    damaged[signedDocumentOffset + (file.size() - signedDocumentOffset) / 16 * 8 + 3] ^= 0x01;
+    return damaged;
+}
+
+// The file with one cipher block inside the text of a name garbled, chosen so that the document
+// still closes with nothing out of place: a damage only the file's digest tells.
+std::vector<unsigned char> GarbledInName(const std::vector<unsigned char>& file, const std::string& password,
+                                         const std::string& name)
+{
+    std::vector<unsigned char> document(file.begin() + signedDocumentOffset, file.end());
+    auto keyed = DefaultCipher();
+    InstallDerivedKey(*keyed, password);
+    keyed->Decrypt(document.data(), document.size());
+    const std::string text(document.begin(), document.end());
+    const std::size_t at = text.find(name);
+    for (std::size_t block = (at + 7) / 8 * 8; at != std::string::npos && block + 8 <= at + name.size();
+         block += 8)
+        for (unsigned bit = 0; bit < 64; ++bit)
+        {
+            std::vector<unsigned char> bytes = file;
+            bytes[signedDocumentOffset + block + bit / 8] ^= static_cast<unsigned char>(1u << (bit % 8));
+            unsigned char garbled[8];
+            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(signedDocumentOffset + block), 8,
+                        garbled);
+            keyed->Decrypt(garbled, 8);
+            if (std::none_of(garbled, garbled + 8,
+                             [](unsigned char c) { return c < ' ' || c == '<' || c == '>' || c == '&'; }))
+                return bytes;
+        }
+    ADD_FAILURE() << "no block of " << name << " garbles into text";
+    return file;
+}
+
 // Every damage a sweep of a saved file found read as good, and the plain ones: the damaged
 // version is offered its copy on opening, never becomes the copy, and is kept aside (and
 // named) when it is saved over.
@@ -67,13 +104,7 @@ TEST_F(GoodCopy, ADamagedVersionIsNeverTheCopyAndIsKeptAside)
         const char* name;
         std::function<std::vector<unsigned char>(const std::vector<unsigned char>&)> damage;
     } cases[] = {
-        {"a garbled block in the middle",
-         [](const std::vector<unsigned char>& bytes)
-         {
-             std::vector<unsigned char> damaged = bytes;
-             damaged[signedDocumentOffset + (bytes.size() - signedDocumentOffset) / 16 * 8 + 3] ^= 0x01;
-             return damaged;
-         }},
+        {"a garbled block in the middle", GarbledInTheMiddle},
         {"eight bytes appended",
          [](const std::vector<unsigned char>& bytes)
          {
@@ -213,5 +244,166 @@ TEST_F(GoodCopy, ACopyUnderAnotherPasswordIsOfferedToo)
     ASSERT_EQ(3u, host.prompter.asked.size());
     EXPECT_NE(std::string::npos, host.prompter.asked[2].find("reservekopie")) << host.prompter.asked[2];
     EXPECT_EQ("data", host.dataPassword);
+}
+
+// A copy damaged or put there outside the program is never vouched for by a save that leaves it
+// in place (the version replaced was not good, or gone): when the file is damaged later, that
+// copy is not offered as the good one.
+TEST_F(GoodCopy, ACopyChangedOutsideIsNotOfferedAfterASaveLeftIt)
+{
+    for (std::uint32_t n = 1; n <= 4; ++n)
+        AddEntity(*location.Configuration(), VYN_CLASS_AREA, n);
+    host.dataPassword = "pw";
+    const std::vector<unsigned char> foreign = ReadBytes(Save("pw", "foreign.dat"));
+    const struct
+    {
+        const char* name;
+        std::function<std::vector<unsigned char>(const std::vector<unsigned char>&)> copy;
+        bool fileGone; // else the file is damaged when it is saved over
+    } cases[] = {
+        {"a flipped byte, the file damaged", GarbledInTheMiddle, false},
+        {"a flipped byte, the file gone",
+         [](const std::vector<unsigned char>& bytes)
+         {
+             std::vector<unsigned char> damaged = bytes;
+             damaged[signedDocumentOffset + 5] ^= 0x01;
+             return damaged;
+         },
+         true},
+        {"another file over it, the file damaged", [&](const std::vector<unsigned char>&) { return foreign; },
+         false},
+        {"another file over it, the file gone", [&](const std::vector<unsigned char>&) { return foreign; },
+         true},
+    };
+    std::uint32_t area = 10;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string name = "site" + std::to_string(area) + ".dat";
+        const std::string path = Save("pw", name);
+        AddEntity(*location.Configuration(), VYN_CLASS_AREA, ++area);
+        Save("pw", name);
+        const std::string copy = TGoodCopy::CopyOf(path);
+        WriteBytes(copy, c.copy(ReadBytes(copy)));
+        if (c.fileGone)
+        {
+            ASSERT_TRUE(std::filesystem::remove(path));
+        }
+        else
+        {
+            std::vector<unsigned char> cut = ReadBytes(path);
+            cut.resize(cut.size() / 2);
+            WriteBytes(path, cut);
+            host.prompter.Answer(MR_OK); // the damaged version kept aside
+        }
+        AddEntity(*location.Configuration(), VYN_CLASS_AREA, ++area);
+        Save("pw", name);
+        ASSERT_TRUE(host.prompter.script.empty());
+
+        std::vector<unsigned char> cut = ReadBytes(path);
+        cut.resize(cut.size() / 2);
+        WriteBytes(path, cut);
+        host.prompter.asked.clear();
+        host.prompter.Answer(MR_OK);
+        EXPECT_FALSE(file.LoadConfigurationFile(path, "", true));
+        ASSERT_EQ(1u, host.prompter.asked.size());
+        EXPECT_FALSE(Mentions(host.prompter.asked, "reservekopie")) << host.prompter.asked[0];
+        EXPECT_NE(std::string::npos, host.prompter.asked[0].find(path + " is beschadigd"))
+            << host.prompter.asked[0];
+        host.prompter.script.clear();
+    }
+}
+
+// A new data password enciphers each file and its copy anew; only one that was good is vouched
+// for under the new password. One damaged or changed outside stays readable but not good: opened,
+// its copy is offered, and a damaged copy is never offered. A good file opens with no question.
+TEST_F(GoodCopy, APasswordChangeVouchesOnlyForWhatWasGood)
+{
+    const std::string longName = "Hal noord bij ingang";
+    for (std::uint32_t n = 1; n <= 4; ++n)
+        AddEntity(*location.Configuration(), VYN_CLASS_AREA, n)->SetName(longName.c_str());
+    host.dataPassword = "oud";
+    const auto garbled = [&](const std::vector<unsigned char>& bytes)
+    { return GarbledInName(bytes, "oud", longName); };
+    const auto renamed = [](const std::vector<unsigned char>& bytes)
+    {
+        return Rewritten(bytes, "oud",
+                         [](std::string& document) { document[document.find("Hal noord") + 4] = 'z'; });
+    };
+    enum class T_Damaged
+    {
+        Nothing,
+        File,
+        Copy
+    };
+    const struct
+    {
+        const char* name;
+        T_Damaged damaged;
+        std::function<std::vector<unsigned char>(const std::vector<unsigned char>&)> damage;
+    } cases[] = {
+        {"nothing damaged", T_Damaged::Nothing, nullptr},
+        {"a garbled block in a name", T_Damaged::File, garbled},
+        {"a name changed outside", T_Damaged::File, renamed},
+        {"the copy garbled in a name", T_Damaged::Copy, garbled},
+        {"the copy's name changed outside", T_Damaged::Copy, renamed},
+    };
+    std::uint32_t area = 10;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        host.dataPassword = "oud";
+        const std::string name = "site" + std::to_string(area) + ".dat";
+        const std::string path = Save("oud", name);
+        counts.elements = 0;
+        ASSERT_TRUE(file.LoadConfigurationFile(path, "", true));
+        const std::size_t inCopy = counts.elements;
+        AddEntity(*location.Configuration(), VYN_CLASS_AREA, ++area);
+        Save("oud", name);
+        const std::string copy = TGoodCopy::CopyOf(path);
+        const std::string damaged = c.damaged == T_Damaged::Copy ? copy : path;
+        if (c.damage)
+        {
+            const std::vector<unsigned char> bytes = c.damage(ReadBytes(damaged));
+            ASSERT_NE(bytes, ReadBytes(damaged));
+            WriteBytes(damaged, bytes);
+        }
+
+        const T_ReencipherResult result = file.ReencipherFiles({path, copy}, "oud", "nieuw");
+        ASSERT_TRUE(result.failed.empty());
+        EXPECT_EQ((std::vector<std::string>{path, copy}), result.reenciphered);
+        host.dataPassword = "nieuw";
+        if (c.damaged == T_Damaged::Copy)
+        {
+            std::vector<unsigned char> cut = ReadBytes(path);
+            cut.resize(cut.size() / 2);
+            WriteBytes(path, cut);
+        }
+
+        host.prompter.asked.clear();
+        counts.elements = 0;
+        switch (c.damaged)
+        {
+        case T_Damaged::Nothing:
+            EXPECT_TRUE(file.LoadConfigurationFile(path, "", true));
+            EXPECT_TRUE(host.prompter.asked.empty());
+            EXPECT_GT(counts.elements, inCopy);
+            break;
+        case T_Damaged::File:
+            host.prompter.Answer(MR_YES);
+            EXPECT_TRUE(file.LoadConfigurationFile(path, "", true));
+            EXPECT_EQ(1u, host.prompter.asked.size());
+            EXPECT_TRUE(Mentions(host.prompter.asked, "reservekopie"));
+            EXPECT_EQ(inCopy, counts.elements);
+            break;
+        case T_Damaged::Copy:
+            host.prompter.Answer(MR_OK);
+            EXPECT_FALSE(file.LoadConfigurationFile(path, "", true));
+            EXPECT_EQ(1u, host.prompter.asked.size());
+            EXPECT_FALSE(Mentions(host.prompter.asked, "reservekopie"));
+            break;
+        }
+        host.prompter.script.clear();
+    }
 }
 } // namespace

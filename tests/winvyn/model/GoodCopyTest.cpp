@@ -1,5 +1,6 @@
-// Keeping a version aside: the program database and the configuration files share the name it
-// takes, which must never be one that is there (a pipe put there is not even opened).
+// The good copy of the program database and of the configuration files: the name a version
+// kept aside takes, which must never be one that is there (a pipe put there is not even opened),
+// and what a save vouches for.
 
 #include "winvyn/model/GoodCopy.h"
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -30,6 +32,35 @@ protected:
     {
         std::error_code error;
         fs::remove_all(folder, error);
+    }
+
+    static void Write(const std::string& at, const std::string& text)
+    {
+        std::ofstream(at, std::ios::binary | std::ios::trunc) << text;
+    }
+    static std::string Read(const std::string& at)
+    {
+        std::vector<unsigned char> bytes;
+        TGoodCopy::ReadFile(at, bytes);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    static std::string DigestOf(const std::string& text)
+    {
+        return TFileDigest::Of(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    }
+
+    // A save of the text through the good copy; a version is good to the format when it
+    // starts with "good".
+    TGoodCopy::T_Replaced Save(const std::string& text)
+    {
+        const auto isGood = [](std::vector<unsigned char>& bytes)
+        { return std::string(bytes.begin(), bytes.end()).starts_with("good"); };
+        return TGoodCopy::Replace(path, DigestOf(text), isGood,
+                                  [&]
+                                  {
+                                      Write(path + ".new", text);
+                                      return std::rename((path + ".new").c_str(), path.c_str()) == 0;
+                                  });
     }
 
     std::string folder;
@@ -59,5 +90,64 @@ TEST_F(GoodCopy, AVersionKeptAsideTakesANameThatNothingHas)
     // Kept aside, the version stays where it was too.
     EXPECT_TRUE(fs::is_regular_file(path));
     EXPECT_NE(TGoodCopy::AsideName(path), kept[1]);
+}
+
+// A save that cannot make the version it replaces the copy (that version is not good, or gone)
+// leaves the copy there; it vouches for that copy only when it was good already: known as one
+// the program wrote, or, with nothing known beside the file, taken by the format. A copy damaged
+// or put there outside stays one the program does not vouch for.
+TEST_F(GoodCopy, ASaveThatKeepsTheCopyVouchesOnlyForAGoodOne)
+{
+    ASSERT_FALSE(folder.empty());
+    const struct
+    {
+        const char* name;
+        bool digestsKept;                // the copy was made by saves, which keep digests beside
+        std::function<void()> touchCopy; // what happens to the copy after
+        bool fileGone;                   // else the version in place is damaged
+        T_Provenance copyAfter;
+    } cases[] = {
+        {"a copy the program wrote", true, [] {}, false, T_Provenance::Written},
+        {"a copy the program wrote, the file gone", true, [] {}, true, T_Provenance::Written},
+        {"a byte of the copy flipped", true, [&] { Write(TGoodCopy::CopyOf(path), "gooe 1"); }, false,
+         T_Provenance::Changed},
+        {"another file over the copy", true, [&] { Write(TGoodCopy::CopyOf(path), "good elsewhere"); }, true,
+         T_Provenance::Changed},
+        {"nothing kept beside, a copy the format takes", false, [] {}, false, T_Provenance::Written},
+        {"nothing kept beside, a damaged copy", false, [&] { Write(TGoodCopy::CopyOf(path), "bad 1"); },
+         false, T_Provenance::Changed},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : {path, TGoodCopy::CopyOf(path), TGoodCopy::DigestsOf(path)})
+            std::remove(name.c_str());
+        ASSERT_TRUE(Save("good 1").committed);
+        ASSERT_TRUE(Save("good 2").committed);
+        ASSERT_EQ("good 1", Read(TGoodCopy::CopyOf(path)));
+        if (!c.digestsKept)
+        {
+            ASSERT_EQ(0, std::remove(TGoodCopy::DigestsOf(path).c_str()));
+        }
+        c.touchCopy();
+        const std::string copy = Read(TGoodCopy::CopyOf(path));
+        if (c.fileGone)
+        {
+            ASSERT_EQ(0, std::remove(path.c_str()));
+        }
+        else
+        {
+            Write(path, "bad 2");
+        }
+
+        const TGoodCopy::T_Replaced replaced = Save("good 3");
+        ASSERT_TRUE(replaced.committed);
+        EXPECT_EQ(c.fileGone, replaced.keptAside.empty());
+        EXPECT_EQ(copy, Read(TGoodCopy::CopyOf(path)));
+        EXPECT_EQ(T_Provenance::Written, TGoodCopy::ProvenanceOf(path, DigestOf("good 3")));
+        EXPECT_EQ(c.copyAfter, TGoodCopy::ProvenanceOf(path, DigestOf(copy)));
+        if (!replaced.keptAside.empty())
+            std::remove(replaced.keptAside.c_str());
+    }
 }
 } // namespace

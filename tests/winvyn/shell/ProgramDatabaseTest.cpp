@@ -50,6 +50,31 @@ std::string FileBytes(const std::string& path)
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
+// Flips a byte of the file's last block, which garbles its end tag: it no longer reads.
+std::string DamageAtTheEnd(const std::string& path)
+{
+    std::string damaged = FileBytes(path);
+    damaged[damaged.size() - 3] ^= 0x01;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+    return damaged;
+}
+
+// Changes a user's password hash in the file, enciphered again: the document stays whole, the
+// bytes are no longer those a save wrote.
+std::string ChangeOnDisk(const std::string& path, TEncryption& cipher)
+{
+    std::string changed = FileBytes(path);
+    auto* bytes = reinterpret_cast<unsigned char*>(changed.data());
+    cipher.Decrypt(bytes, changed.size());
+    const std::size_t at = changed.find("wachtwoord2");
+    EXPECT_NE(std::string::npos, at);
+    if (at != std::string::npos)
+        changed[at + 3] ^= 0x01;
+    cipher.Encrypt(bytes, changed.size());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << changed;
+    return changed;
+}
+
 std::vector<std::string> FolderEntries(const std::string& folder)
 {
     std::vector<std::string> names;
@@ -545,9 +570,7 @@ TEST(ProgramDatabase, EachSaveKeepsAGoodCopyBeside)
               fs::perms::none);
 
     // One flipped byte in the last block garbles the end tag: the database is unreadable.
-    std::string damaged = FileBytes(folder.File());
-    damaged[damaged.size() - 3] ^= 0x01;
-    std::ofstream(folder.File(), std::ios::binary | std::ios::trunc) << damaged;
+    const std::string damaged = DamageAtTheEnd(folder.File());
     std::unique_ptr<TWinVynDB> read;
     EXPECT_EQ(LoadProgramDatabase(folder.path, *cipher, read), T_FileRead::Unreadable);
     ASSERT_EQ(LoadProgramDatabase(folder.path, *cipher, read, customersDbBackupName), T_FileRead::Read);
@@ -581,9 +604,7 @@ TEST(ProgramDatabase, TheCopyIsThePreviousGoodFile)
     EXPECT_EQ(FileBytes(backup), first);
 
     // Damaged on disk, then saved over: the copy keeps the last file that read.
-    std::string damaged = second;
-    damaged[damaged.size() - 3] ^= 0x01;
-    std::ofstream(folder.File(), std::ios::binary | std::ios::trunc) << damaged;
+    DamageAtTheEnd(folder.File());
     db.Groups().First()->First()->SetName("derde");
     ASSERT_TRUE(SaveProgramDatabase(db, *cipher));
     EXPECT_EQ(FileBytes(backup), first);
@@ -616,14 +637,7 @@ TEST(ProgramDatabase, ADatabaseChangedOnDiskIsNeverTheCopy)
     db.Groups().First()->First()->SetName("tweede");
     ASSERT_TRUE(SaveProgramDatabase(db, *cipher));
 
-    std::string changed = FileBytes(folder.File());
-    auto* bytes = reinterpret_cast<unsigned char*>(changed.data());
-    cipher->Decrypt(bytes, changed.size());
-    const std::size_t at = changed.find("wachtwoord2");
-    ASSERT_NE(std::string::npos, at);
-    changed[at + 3] ^= 0x01;
-    cipher->Encrypt(bytes, changed.size());
-    std::ofstream(folder.File(), std::ios::binary | std::ios::trunc) << changed;
+    const std::string changed = ChangeOnDisk(folder.File(), *cipher);
 
     std::unique_ptr<TWinVynDB> read;
     ASSERT_EQ(LoadProgramDatabase(folder.path, *cipher, read), T_FileRead::Changed);
@@ -636,6 +650,39 @@ TEST(ProgramDatabase, ADatabaseChangedOnDiskIsNeverTheCopy)
     EXPECT_EQ(FileBytes(keptAside), changed);
     ASSERT_EQ(LoadProgramDatabase(folder.path, *cipher, read), T_FileRead::Read);
     ASSERT_EQ(LoadProgramDatabase(folder.path, *cipher, read, customersDbBackupName), T_FileRead::Read);
+}
+
+// A copy changed on disk (a password hash altered, the document still whole) is not made one
+// the program wrote by a save that leaves it in place: the database damaged, or gone, when it is
+// saved. The copy is then told as changed, so that it is never offered at a start as the good one.
+TEST(ProgramDatabase, ACopyChangedOnDiskIsNotTakenForGoodByASave)
+{
+    for (const bool gone : {false, true})
+    {
+        SCOPED_TRACE(gone ? "the database gone" : "the database damaged");
+        TTempFolder folder;
+        auto cipher = Cipher();
+        const std::string backup = folder.path + "/" + customersDbBackupName;
+        TWinVynDB db(folder.path);
+        FillDatabase(db, 1, 2, 2);
+        ASSERT_TRUE(SaveProgramDatabase(db, *cipher));
+        db.Groups().First()->First()->SetName("tweede");
+        ASSERT_TRUE(SaveProgramDatabase(db, *cipher));
+
+        const std::string changed = ChangeOnDisk(backup, *cipher);
+        if (gone)
+            fs::remove(folder.File());
+        else
+            DamageAtTheEnd(folder.File());
+
+        db.Groups().First()->First()->SetName("derde");
+        ASSERT_TRUE(SaveProgramDatabase(db, *cipher));
+        EXPECT_EQ(FileBytes(backup), changed);
+        std::unique_ptr<TWinVynDB> read;
+        EXPECT_EQ(LoadProgramDatabase(folder.path, *cipher, read), T_FileRead::Read);
+        EXPECT_EQ(LoadProgramDatabase(folder.path, *cipher, read, customersDbBackupName),
+                  T_FileRead::Changed);
+    }
 }
 
 TEST(ProgramSettings, DataFolderDefaultsToTheXdgDataFolder)
