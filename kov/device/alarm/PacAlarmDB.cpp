@@ -177,7 +177,7 @@ bool TPacAlarmDB::WriteRecords(const std::string& file, const std::vector<T_Alar
     return replacement.Write(bytes.data(), bytes.size()) && replacement.Commit();
 }
 
-bool TPacAlarmDB::AppendRecord(const std::string& file, const T_AlarmEntry& record)
+bool TPacAlarmDB::AppendRecord(const std::string& file, const T_AlarmEntry& record, bool sync)
 {
     // Appending spares the rename, which costs a flush of the new file on most file systems;
     // the length grows only once the whole record is in, so a reader sees it whole or not at all.
@@ -196,7 +196,7 @@ bool TPacAlarmDB::AppendRecord(const std::string& file, const T_AlarmEntry& reco
     unsigned char bytes[T_AlarmEntry::size];
     record.ToBytes(bytes);
     const ssize_t written = ::write(handle, bytes, sizeof bytes);
-    const bool ok = written == static_cast<ssize_t>(sizeof bytes) && ::fdatasync(handle) == 0;
+    const bool ok = written == static_cast<ssize_t>(sizeof bytes) && (!sync || ::fdatasync(handle) == 0);
     // A record cut short would shift every later one: it goes back out.
     if (!ok && written > 0 && ::ftruncate(handle, end) != 0)
         statics.Print(1, "Cannot cut %s back\n", file.c_str());
@@ -323,8 +323,6 @@ bool TPacAlarmDB::TransmittingAlarm(unsigned short path, unsigned short dialer, 
     if (!ReadRecords(PendingFile(path), pendingRecords) || pendingRecords.empty())
         return false;
     record->StampSecond();
-    if (!AppendRecord(TransmittingFile(dialer), *record))
-        return false;
     // Its pending record stays: a start queues an alarm in both files once. Taking it out here
     // would cost a renamed copy on the way of every alarm queued behind it; the pending file is
     // emptied (in place) only when the alarm is all the queue holds.
@@ -332,6 +330,10 @@ bool TPacAlarmDB::TransmittingAlarm(unsigned short path, unsigned short dialer, 
     bool alone = list != nullptr;
     for (TPacAlarm* alarm = list ? list->GetFirst() : nullptr; alarm; alarm = alarm->Next())
         alone = alone && KeyOf(alarm->entry) == KeyOf(*record);
+    // While the pending record stays, the alarm is on the disk in it: the copy being sent needs
+    // no sync of its own. Before the pending file is emptied, it does.
+    if (!AppendRecord(TransmittingFile(dialer), *record, alone))
+        return false;
     return !alone || EmptyRecords(PendingFile(path));
 }
 
@@ -629,7 +631,11 @@ namespace
 {
 bool Sound(const T_AlarmEntry& record)
 {
-    return std::memchr(record.text, 0, T_AlarmEntry::textSize) != nullptr;
+    // A record appended without a sync may read back as zeros after a power loss.
+    unsigned char bytes[T_AlarmEntry::size];
+    record.ToBytes(bytes);
+    return std::memchr(record.text, 0, T_AlarmEntry::textSize) != nullptr &&
+           std::any_of(std::begin(bytes), std::end(bytes), [](unsigned char byte) { return byte != 0; });
 }
 
 bool SameRecords(const std::vector<T_AlarmEntry>& a, const std::vector<T_AlarmEntry>& b)

@@ -133,9 +133,9 @@ public:
     // Record files as sequences of records.
     static bool ReadRecords(const std::string& file, std::vector<T_AlarmEntry>& records);
     static bool WriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records);
-    // One record added at the end in a single write and synced; a file that does not end on a
-    // whole record is rewritten whole instead.
-    static bool AppendRecord(const std::string& file, const T_AlarmEntry& record);
+    // One record added at the end in a single write, synced unless the caller has the alarm on
+    // the disk elsewhere; a file that does not end on a whole record is rewritten whole instead.
+    static bool AppendRecord(const std::string& file, const T_AlarmEntry& record, bool sync = true);
     // An existing record file emptied in place.
     static bool EmptyRecords(const std::string& file);
 

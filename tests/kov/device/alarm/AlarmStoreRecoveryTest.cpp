@@ -256,6 +256,28 @@ TEST_F(AlarmStoreRecoveryTest, AStaleTransmittingRecordIsNotQueuedAgainAfterALat
     EXPECT_EQ(Queue(again, 1), std::vector<std::uint16_t>{});
 }
 
+// An alarm handed on while others wait keeps its synced pending record, so its copy being sent
+// is appended unsynced: a power loss may bring that copy back as zeros, which is no alarm.
+TEST_F(AlarmStoreRecoveryTest, AZeroedRecordOfAnAlarmBeingSentIsNoAlarm)
+{
+    {
+        TPacAlarmDB db(folder.FlashFiles(), 8);
+        for (std::uint16_t ref = 1; ref <= 3; ++ref)
+            ASSERT_TRUE(Add(db, 1, ref));
+        Hand(db, 1, 1);
+    }
+    const std::string sent = TPacAlarmDB::TransmittingFile(1);
+    ASSERT_EQ(TAlarmFolder::Contents(sent).size(), T_AlarmEntry::size);
+    files::Write(sent, std::string(T_AlarmEntry::size, '\0'));
+    for (int start = 1; start <= 2; ++start)
+    {
+        TPacAlarmDB again(folder.FlashFiles(), 8);
+        again.RequeueTransmitting(1, 1);
+        EXPECT_EQ(Queue(again, 1), Refs(1, 3)) << "start " << start;
+        EXPECT_EQ(TAlarmFolder::Contents(sent), "") << "start " << start;
+    }
+}
+
 // A partition that cannot be synced after a recycle is raised, and the next start takes the
 // queue from the records: neither the acknowledged alarm comes back nor the later one is lost.
 TEST_F(AlarmStoreRecoveryTest, APartitionThatFailsToSyncIsRaisedAndRewindsNothing)
