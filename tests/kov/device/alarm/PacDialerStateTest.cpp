@@ -228,11 +228,21 @@ public:
                 if (!dialer)
                     return;
                 // Asked from another thread: the raising thread could take its own lock again.
+                // Another thread may hold it for a moment (a state query); the raising thread
+                // would hold it throughout, as it waits for this answer.
                 const bool free = std::async(std::launch::async,
                                              [dialer]
                                              {
-                                                 std::unique_lock lock(dialer->Lock(), std::try_to_lock);
-                                                 return lock.owns_lock();
+                                                 const auto until = std::chrono::steady_clock::now() +
+                                                                    std::chrono::milliseconds(patience);
+                                                 do
+                                                 {
+                                                     std::unique_lock lock(dialer->Lock(), std::try_to_lock);
+                                                     if (lock.owns_lock())
+                                                         return true;
+                                                     std::this_thread::yield();
+                                                 } while (std::chrono::steady_clock::now() < until);
+                                                 return false;
                                              })
                                       .get();
                 std::lock_guard guard(m_lock);
