@@ -249,8 +249,9 @@ TGoodCopy::T_Replaced TGoodCopy::Replace(const std::string& path, const std::str
         if (IsGood(path, copyBytes, isGood))
             copyDigest = digest;
     }
-    // Known before the new version is in place, so that a crash after never leaves it unknown.
-    WriteDigests(path, {newDigest, copyDigest});
+    // Known before the new version is in place, so that a crash after never leaves it unknown;
+    // a good version not made the copy stays known until the new one has taken its place.
+    WriteDigests(path, {newDigest, copyDigest, previousGood && !copyKept ? previousDigest : std::string()});
     result.committed = commit();
     if (!result.committed)
         return result;

@@ -92,7 +92,8 @@ public:
     // Puts a new version (bytes of that digest) in place through commit (committed when it did)
     // and keeps the copy: the version replaced when it is good, else the copy stays (known as
     // good only when it was) and the version replaced is kept aside first (a save that cannot
-    // keep it does not commit); the new one when there was no copy. known is what the program
+    // keep it does not commit); the new one when there was no copy. A good version replaced
+    // stays known as written until the new one is in place. known is what the program
     // knows of the version at the path, used instead of reading it when it still matches, and
     // made the new one's.
     static T_Replaced Replace(const std::string& path, const std::string& newDigest, const T_IsGood& isGood,

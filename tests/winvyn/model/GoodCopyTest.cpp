@@ -150,4 +150,25 @@ TEST_F(GoodCopy, ASaveThatKeepsTheCopyVouchesOnlyForAGoodOne)
             std::remove(replaced.keptAside.c_str());
     }
 }
+
+// A good version that cannot be made the copy (its place is taken by a folder) is still one the
+// program wrote: when the new version then does not go in place, it stays there as good.
+TEST_F(GoodCopy, AGoodVersionThatCouldNotBeCopiedStaysGoodWhenTheNewOneFails)
+{
+    ASSERT_FALSE(folder.empty());
+    ASSERT_TRUE(Save("good 1").committed);
+    ASSERT_TRUE(Save("good 2").committed);
+    const std::string copy = TGoodCopy::CopyOf(path);
+    ASSERT_EQ(0, std::remove(copy.c_str()));
+    fs::create_directories(copy + "/in the way");
+
+    const auto isGood = [](std::vector<unsigned char>& bytes)
+    { return std::string(bytes.begin(), bytes.end()).starts_with("good"); };
+    const TGoodCopy::T_Replaced replaced =
+        TGoodCopy::Replace(path, DigestOf("good 3"), isGood, [] { return false; });
+    EXPECT_FALSE(replaced.committed);
+    EXPECT_TRUE(replaced.keptAside.empty());
+    ASSERT_EQ("good 2", Read(path));
+    EXPECT_EQ(T_Provenance::Written, TGoodCopy::ProvenanceOf(path, DigestOf("good 2")));
+}
 } // namespace
