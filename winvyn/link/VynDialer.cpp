@@ -195,7 +195,8 @@ void TVynDialer::HandleEvent(TMessage* message)
     switch (message->id)
     {
     case MSG_TIMER_EXPIRED:
-        if (message->sender != m_connectTimer)
+        // Stale when the service connected after it was posted: the connection stands.
+        if (message->sender != m_connectTimer || !m_connectTimer->IsCurrent(*message))
             break;
         statics.Print(1, "Dialer Connect timeout\n");
         Reconnect();

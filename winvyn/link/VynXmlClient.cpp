@@ -327,12 +327,14 @@ void TVynXmlClient::HandleLinkEvent(TMessage* message)
     switch (message->id)
     {
     case MSG_TIMER_EXPIRED:
-        if (message->sender == m_testTimer && m_connected)
+        // An expiry posted before its timer was started again or stopped is stale: the panel's
+        // traffic that came meanwhile, or the login sent, has overtaken it.
+        if (message->sender == m_testTimer && m_testTimer->IsCurrent(*message) && m_connected)
         {
             CloseRoute();
             LinkDown("XML client disconnected\n");
         }
-        else if (message->sender == m_loginTimer)
+        else if (message->sender == m_loginTimer && m_loginTimer->IsCurrent(*message))
         {
             SendLogin();
         }

@@ -391,6 +391,30 @@ TEST_F(LinkClient, TestElementSetsTheSupervisionTimer)
     EXPECT_EQ(peer->ReadAtLeast(1), "");
 }
 
+// The supervision time runs out just as the panel's traffic comes: its expiry is already posted
+// when the traffic starts the timer again, and is stale by the time it is handled. The link
+// stays; a time that runs out with no traffic behind it still closes it.
+TEST_F(LinkClient, ASupervisionTimeOutPostedBehindThePanelsTrafficKeepsTheLink)
+{
+    Connect(false);
+    // A time no pass of the shared timer list can run out.
+    Answer("<TEST>4294967295</TEST>");
+    ASSERT_TRUE(client->TestTimer()->Running());
+    {
+        // Whichever thread handles the link's events waits for the client's lock.
+        TLockGuard held(*client);
+        client->TestTimer()->Expire();
+        client->TestTimer()->Start(false);
+    }
+    Answer("<RESULT><TEXT>after</TEXT></RESULT>");
+    EXPECT_TRUE(client->IsConnected());
+    EXPECT_EQ(queue.Count(MSG_LINK_CLOSED), 0u);
+
+    client->TestTimer()->Expire();
+    ASSERT_TRUE(window.Pump([&] { return queue.Count(MSG_LINK_CLOSED) >= 1; }));
+    EXPECT_FALSE(client->IsConnected());
+}
+
 TEST_F(LinkClient, NumberListsFillTheLocationsEntriesAndIgnoreIdsPastSeven)
 {
     Connect(false);
