@@ -6,6 +6,7 @@
 #include "AlarmStoreFiles.h"
 #include "AlarmTestSupport.h"
 #include "kov/runtime/Clock.h"
+#include "tests/kov/runtime/SyscallRefusal.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,7 @@
 #include <functional>
 #include <memory>
 
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace KovLibrary;
@@ -65,21 +62,6 @@ void Deliver(TPacAlarmDB& db, unsigned short path, unsigned short dialer)
     EXPECT_NE(acked, nullptr) << ref;
 }
 
-struct TRaised
-{
-    void Attach(TPacAlarmDB& db)
-    {
-        db.SetEventHandler([this](T_FlashAlarmEvent event, const std::string& detail)
-                           { events.emplace_back(event, detail); });
-    }
-    std::size_t Count(T_FlashAlarmEvent event) const
-    {
-        return static_cast<std::size_t>(
-            std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.first == event; }));
-    }
-    std::vector<std::pair<T_FlashAlarmEvent, std::string>> events;
-};
-
 void FlipByte(const std::string& file, std::size_t offset, unsigned char mask)
 {
     std::string bytes = TAlarmFolder::Contents(file);
@@ -99,36 +81,7 @@ bool WithFilesUnsynced(const std::vector<std::string>& paths, const std::functio
         if (!error && std::find(paths.begin(), paths.end(), target.string()) != paths.end())
             handles.push_back(std::stoi(entry.path().filename().string()));
     }
-    if (handles.empty())
-        return false;
-    bool filtered = false;
-    std::thread(
-        [&]
-        {
-            std::vector<sock_filter> program;
-            program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-            program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fsync, 1, 0));
-            program.push_back(
-                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fdatasync, 0, static_cast<__u8>(handles.size() + 1)));
-            program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
-            std::size_t left = handles.size();
-            for (int handle : handles)
-            {
-                --left;
-                program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(handle),
-                                           static_cast<__u8>(left + 1), 0));
-            }
-            program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-            program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO));
-            const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
-            if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-                ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
-                return;
-            filtered = true;
-            work();
-        })
-        .join();
-    return filtered;
+    return !handles.empty() && WithRefusedSyscalls({SYS_fsync, SYS_fdatasync}, EIO, work, handles);
 }
 
 class AlarmStoreRecoveryTest : public ::testing::Test

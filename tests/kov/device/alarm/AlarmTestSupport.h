@@ -45,11 +45,14 @@ inline std::unique_ptr<KovLibrary::TEncryption> TripleDes(const unsigned char* k
 #include "kov/device/alarm/PacAlarmDB.h"
 #include "kov/device/alarm/PacDialer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 // A temporary folder for the record files and the two flash partitions, removed at the end.
 // In memory where the machine has such a folder: every record file is synced when written, and
@@ -88,6 +91,22 @@ public:
 private:
     std::string m_path, m_flashA, m_flashB;
     const char* m_files[2]{};
+};
+
+// The events the alarm store raised, in order.
+struct TRaised
+{
+    void Attach(KovLibrary::TPacAlarmDB& db)
+    {
+        db.SetEventHandler([this](KovLibrary::T_FlashAlarmEvent event, const std::string& detail)
+                           { events.emplace_back(event, detail); });
+    }
+    std::size_t Count(KovLibrary::T_FlashAlarmEvent event) const
+    {
+        return static_cast<std::size_t>(
+            std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.first == event; }));
+    }
+    std::vector<std::pair<KovLibrary::T_FlashAlarmEvent, std::string>> events;
 };
 
 // An alarm path to a receiving centre on this machine (127.0.0.1) with a four-digit account,

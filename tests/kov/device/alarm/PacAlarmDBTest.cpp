@@ -626,21 +626,6 @@ void QueueOneToThree(TPacAlarmDB& db)
         ASSERT_NE(db.AddAlarm(1, "alarm", 1, receiver, ref, true), nullptr);
 }
 
-// The events the store raised, in order.
-struct TRaised
-{
-    void Attach(TPacAlarmDB& db)
-    {
-        db.SetEventHandler([this](T_FlashAlarmEvent event, const std::string& detail)
-                           { events.emplace_back(event, detail); });
-    }
-    std::size_t Count(T_FlashAlarmEvent event) const
-    {
-        return static_cast<std::size_t>(
-            std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.first == event; }));
-    }
-    std::vector<std::pair<T_FlashAlarmEvent, std::string>> events;
-};
 } // namespace
 
 // Whatever the mask, the record files and the rescue file are the user's alone, and none is
