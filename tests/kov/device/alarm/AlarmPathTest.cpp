@@ -166,14 +166,23 @@ TEST_F(AlarmPathTest, ASilentCentreGivesFtcTheBackoffAndTheBackupTakesTheAlarmOv
     primaryCentre.Command("silent");
     const unsigned short ref = manager.QueueAlarm(primary, "S000[#1234|NBA02]", 0x1234, true, nullptr);
     ASSERT_NE(ref, 0);
-    // FTC comes when the session gives up after its acknowledgement period four times over
-    // (4 x 10 s) or when the dialer's own alarm acknowledgement time (30 s from the send) runs
-    // out, whichever ends first; which one that is depends on when the threads handle the send.
-    // A period restarts only once its expiry is handled, which a loaded machine may do a few
-    // ticks late: never early.
-    const int toFtc = TickUntil([&] { return primary->Ftc(); }, 600);
-    EXPECT_GE(toFtc, 300);
-    EXPECT_LE(toFtc, 440);
+    // The session's init goes unanswered: it is sent again at the end of each acknowledgement
+    // period (10 s), and after the fourth the session gives up, which is FTC. Each period is
+    // ticked out and then its end waited for, the copy (or FTC) it brings: a loaded machine that
+    // handles an expiry late does not shift the periods after it.
+    ASSERT_TRUE(WaitUntil([&] { return primaryCentre.Swallowed() == 1; }));
+    for (unsigned copies = 1; copies <= 4; ++copies)
+    {
+        SCOPED_TRACE(copies);
+        for (int tick = 1; tick < 100; ++tick)
+            Tick();
+        EXPECT_EQ(primaryCentre.Swallowed(), copies);
+        EXPECT_FALSE(primary->Ftc());
+        Tick();
+        ASSERT_TRUE(
+            WaitUntil([&] { return copies < 4 ? primaryCentre.Swallowed() == copies + 1 : primary->Ftc(); }));
+    }
+    EXPECT_EQ(primaryCentre.Swallowed(), 4u);
 
     // The backup sends the alarm, then the line trouble of path 1, and becomes active.
     ASSERT_TRUE(WaitUntil([&] { return backupCentre.Alarms().size() >= 3; }));
