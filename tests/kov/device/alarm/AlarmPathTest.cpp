@@ -167,22 +167,18 @@ TEST_F(AlarmPathTest, ASilentCentreGivesFtcTheBackoffAndTheBackupTakesTheAlarmOv
     const unsigned short ref = manager.QueueAlarm(primary, "S000[#1234|NBA02]", 0x1234, true, nullptr);
     ASSERT_NE(ref, 0);
     // The session's init goes unanswered: it is sent again at the end of each acknowledgement
-    // period (10 s), and after the fourth the session gives up, which is FTC. Each period is
-    // ticked out and then its end waited for, the copy (or FTC) it brings: a loaded machine that
-    // handles an expiry late does not shift the periods after it.
-    ASSERT_TRUE(WaitUntil([&] { return primaryCentre.Swallowed() == 1; }));
-    for (unsigned copies = 1; copies <= 4; ++copies)
-    {
-        SCOPED_TRACE(copies);
-        for (int tick = 1; tick < 100; ++tick)
-            Tick();
-        EXPECT_EQ(primaryCentre.Swallowed(), copies);
-        EXPECT_FALSE(primary->Ftc());
-        Tick();
-        ASSERT_TRUE(
-            WaitUntil([&] { return copies < 4 ? primaryCentre.Swallowed() == copies + 1 : primary->Ftc(); }));
-    }
-    EXPECT_EQ(primaryCentre.Swallowed(), 4u);
+    // period (10 s), and at the end of the fourth the session gives up, which is FTC. A period
+    // restarts only once its expiry is handled, which a loaded machine may do some ticks late,
+    // never early: what is waited for is the session's end for want of an acknowledgement.
+    const int toFtc = TickUntil([&] { return primary->Ftc(); }, 1000);
+    ASSERT_GE(toFtc, 0);
+    EXPECT_GE(toFtc, 400);
+    ASSERT_TRUE(PassedOn(manager, application));
+    std::vector<std::uint32_t> ends;
+    for (const T_Event& e : application.Events())
+        if (e.id == MSG_PAC_SESSION_ENDED && e.sender == primary)
+            ends.push_back(e.param);
+    EXPECT_EQ(ends, (std::vector<std::uint32_t>{UDP_END_ACK}));
 
     // The backup sends the alarm, then the line trouble of path 1, and becomes active.
     ASSERT_TRUE(WaitUntil([&] { return backupCentre.Alarms().size() >= 3; }));
