@@ -173,12 +173,17 @@ TEST_F(AlarmPathTest, ASilentCentreGivesFtcTheBackoffAndTheBackupTakesTheAlarmOv
     const int toFtc = TickUntil([&] { return primary->Ftc(); }, 1000);
     ASSERT_GE(toFtc, 0);
     EXPECT_GE(toFtc, 400);
-    ASSERT_TRUE(PassedOn(manager, application));
-    std::vector<std::uint32_t> ends;
-    for (const T_Event& e : application.Events())
-        if (e.id == MSG_PAC_SESSION_ENDED && e.sender == primary)
-            ends.push_back(e.param);
-    EXPECT_EQ(ends, (std::vector<std::uint32_t>{UDP_END_ACK}));
+    // The dialer tells of the session's end once it has set FTC.
+    const auto ends = [&]
+    {
+        std::vector<std::uint32_t> found;
+        for (const T_Event& e : application.Events())
+            if (e.id == MSG_PAC_SESSION_ENDED && e.sender == primary)
+                found.push_back(e.param);
+        return found;
+    };
+    ASSERT_TRUE(application.WaitFor([&] { return !ends().empty(); }));
+    EXPECT_EQ(ends(), (std::vector<std::uint32_t>{UDP_END_ACK}));
 
     // The backup sends the alarm, then the line trouble of path 1, and becomes active.
     ASSERT_TRUE(WaitUntil([&] { return backupCentre.Alarms().size() >= 3; }));
