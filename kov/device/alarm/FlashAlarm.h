@@ -64,6 +64,8 @@ enum class T_FlashAlarmEvent
     PartitionNotSynced,
     // Queued alarms that the flash did not show were written to it again from the records.
     AlarmsRestored,
+    // A reference counter's mark could not be written: no report takes a reference until it is.
+    ReferenceNotReserved,
 };
 using T_FlashAlarmEventHandler = std::function<void(T_FlashAlarmEvent, const std::string&)>;
 
