@@ -126,7 +126,9 @@ TPanelConnection::TPanelConnection(TPanelSim* sim, int handle, bool enciphered)
     HideSecrets(*m_parser);
     static T_XmlClient writerClient{nullptr, XmlKeywords, nullptr};
     m_writer = std::make_unique<TXmlParser>(&writerClient);
-    m_sim->Event("connected " + std::string(enciphered ? "enciphered" : "plain"));
+    m_logged = m_sim->LogsEveryLink();
+    if (m_logged)
+        m_sim->Event("connected " + std::string(enciphered ? "enciphered" : "plain"));
     if (m_sim->Options().announce)
         Answer("<RESULT><PROT_VERSION>1</PROT_VERSION></RESULT>");
 }
@@ -159,8 +161,13 @@ void TPanelConnection::Close()
         m_sim->Event("saved");
     else if (saved == TPanelSim::T_Saved::Failed)
         m_sim->Undo();
-    TellRefusals();
-    m_sim->Event("closed " + std::to_string(m_sent) + " " + std::to_string(m_receivedTotal));
+    if (!m_everLoggedIn)
+        m_sim->StrangerClosed(m_refusals);
+    if (m_logged)
+    {
+        TellRefusals();
+        m_sim->Event("closed " + std::to_string(m_sent) + " " + std::to_string(m_receivedTotal));
+    }
     m_sim->Keypad().LinkClosed(this);
 }
 
@@ -317,7 +324,8 @@ void TPanelConnection::LoginRefused()
 {
     if (++m_refusedLogins < refusedLoginsAllowed)
         return;
-    m_sim->Event("ended: " + std::to_string(m_refusedLogins) + " refused logins or passwords");
+    if (m_logged)
+        m_sim->Event("ended: " + std::to_string(m_refusedLogins) + " refused logins or passwords");
     Flush();
     m_closeWhenSent = true;
     if (!Queued())
@@ -327,6 +335,8 @@ void TPanelConnection::LoginRefused()
 void TPanelConnection::Refused(const std::string& request)
 {
     ++m_refusals;
+    if (!m_logged)
+        return;
     if (m_refusals <= refusalsLogged)
         m_sim->Event("refused " + request + ": not logged in", true);
     else if ((m_refusals & (m_refusals - 1)) == 0)
@@ -417,6 +427,12 @@ std::uint16_t TPanelConnection::OnLogin(T_XmlInstance* instance, T_XmlElement*, 
         connection->Answer(connection->ResultStart(XML_LOGIN, 0, -1) + "<ID>0</ID></RESULT>");
         connection->LoginRefused();
         return 0;
+    }
+    connection->m_everLoggedIn = true;
+    if (!connection->m_logged)
+    {
+        connection->m_logged = true;
+        sim->Event("connected " + std::string(connection->m_enciphered ? "enciphered" : "plain"));
     }
     sim->Event("login");
     sim->AddEvent({41, VYN_CLASS_USER, 8991, VYN_CLASS_SYSTEM, 1, "WinVyn", false});

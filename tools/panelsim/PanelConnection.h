@@ -149,6 +149,10 @@ private:
     std::uint32_t m_entitiesSent{0};
     std::string m_loginPassword;
     bool m_loggedIn{false};
+    bool m_everLoggedIn{false};
+    // Its connected and closed lines and its refusals are logged (TPanelSim::LogsEveryLink
+    // when it came, or it logged in since); otherwise it is only counted.
+    bool m_logged{false};
     bool m_authorised{false};
     bool m_garbageSent{false};
     bool m_receiving{false};

@@ -280,6 +280,23 @@ void TPanelSim::Event(const std::string& line, bool entityLine)
         std::fflush(stdout);
 }
 
+void TPanelSim::StrangerClosed(std::uint64_t refusals)
+{
+    ++m_strangers;
+    m_strangerRefusals += refusals;
+    if (m_strangers >= strangersLogged && (m_strangers & (m_strangers - 1)) == 0)
+        TellStrangers();
+}
+
+void TPanelSim::TellStrangers()
+{
+    if (m_strangers < strangersLogged || m_strangers == m_strangersTold)
+        return;
+    m_strangersTold = m_strangers;
+    Event("strangers: " + std::to_string(m_strangers) + " links closed without a login, " +
+          std::to_string(m_strangerRefusals) + " of their requests refused");
+}
+
 void TPanelSim::AddEvent(const T_PanelEvent& event)
 {
     m_eventLog.Add(event);
@@ -510,6 +527,7 @@ void TPanelSim::Run(int commandInput)
             if (n <= 0)
             {
                 // Its log must not go on saying it listens.
+                TellStrangers();
                 Event("input ended: stopping");
                 return;
             }
@@ -520,6 +538,7 @@ void TPanelSim::Run(int commandInput)
                 commands.erase(0, end + 1);
                 if (line == "quit")
                 {
+                    TellStrangers();
                     Event("stopping");
                     return;
                 }

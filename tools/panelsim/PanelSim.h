@@ -124,6 +124,14 @@ public:
     // Logs the event, as the panel does when its state changes.
     void AddEvent(const T_PanelEvent& event);
     const TPanelEventLog& EventLog() const { return m_eventLog; }
+    // Links that end without a login and are logged one by one (connected, closed, each
+    // refusal); past them such links are only counted, as a connect loop would otherwise
+    // grow the log by lines for every connection.
+    static constexpr std::uint64_t strangersLogged = 16;
+    // Whether a new link's lines are logged one by one from its start.
+    bool LogsEveryLink() const { return m_strangers < strangersLogged; }
+    // A link that never logged in has closed, with its refused requests.
+    void StrangerClosed(std::uint64_t refusals);
 
     // TVynShell: the panel's own model for the entity forms.
     TVynLocation* CurrentLocation() const override { return const_cast<TPanelSim*>(this); }
@@ -147,6 +155,8 @@ private:
     void Broadcast(const TPanelLiveState::T_Outcome& outcome);
     // Logs the transfers that ended; the time to the next end, -1 when none is under way.
     int ReportTransfers();
+    // The count of links closed without a login, when it has not been told.
+    void TellStrangers();
 
     T_PanelSimOptions m_options;
     TVynDB m_panel;
@@ -161,6 +171,9 @@ private:
     std::uint16_t m_encipheredPort{0};
     std::uint16_t m_plainPort{0};
     std::uint32_t m_entityRequests{0};
+    std::uint64_t m_strangers{0};
+    std::uint64_t m_strangerRefusals{0};
+    std::uint64_t m_strangersTold{0};
     bool m_unwritten{false};
     // The configuration differs from m_kept.
     bool m_changed{false};

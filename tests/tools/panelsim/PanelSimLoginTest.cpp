@@ -528,3 +528,40 @@ TEST(PanelSimLogin, ConnectionsThatComeAtOnceAreAllTaken)
     for (const int handle : handles)
         ::close(handle);
 }
+
+// A connect loop does not grow the log with every connection: past the first few links that end
+// without a login, such links are counted, told at each power of two; a link that logs in has its
+// lines all the same.
+TEST(PanelSimLogin, LinksWithoutALoginAreLoggedInSummary)
+{
+    TTempFolder folder;
+    ASSERT_TRUE(WritePanelConfigurationFile(TVynDB(), folder / "panel.xml"));
+    TPanel panel(folder / "panel.xml");
+    constexpr int count = 256;
+    for (int i = 0; i < count; ++i)
+    {
+        TLink link(panel.plainPort);
+        ASSERT_TRUE(link.Open());
+        if (i % 2)
+        {
+            EXPECT_NE(link.Ask(queryUsers).find("errorcode=\"-1\""), std::string::npos);
+        }
+    }
+    EXPECT_EQ(panel.WaitLine("strangers: " + std::to_string(count) + " "),
+              "strangers: " + std::to_string(count) + " links closed without a login, " +
+                  std::to_string(count / 2) + " of their requests refused");
+    {
+        TLink link(panel.plainPort);
+        ASSERT_TRUE(link.Open());
+        EXPECT_NE(link.Ask(login).find("errorcode=\"0\""), std::string::npos);
+    }
+    ASSERT_FALSE(panel.WaitLine("closed ").empty());
+    const std::vector<std::string> lines = panel.LinesSoFar();
+    EXPECT_LT(Starting(lines, "connected ").size(), 20u);
+    EXPECT_LT(Starting(lines, "closed ").size(), 20u);
+    EXPECT_LT(Starting(lines, "refused ").size(), 20u);
+    EXPECT_LT(lines.size(), 100u);
+    const auto login = std::find(lines.begin(), lines.end(), "login");
+    ASSERT_NE(login, lines.end());
+    EXPECT_EQ(*std::prev(login), "connected plain");
+}
