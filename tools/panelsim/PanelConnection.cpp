@@ -171,6 +171,22 @@ void TPanelConnection::Close()
     m_sim->Keypad().LinkClosed(this);
 }
 
+int TPanelConnection::MillisecondsToUploadIdle() const
+{
+    return m_transfer.MillisecondsToIdle(TPanelTransfer::T_Clock::now(),
+                                         std::chrono::milliseconds(m_sim->Options().uploadTimeoutMs));
+}
+
+void TPanelConnection::UploadIdle()
+{
+    m_sim->Event("upload quiet for " + std::to_string(m_sim->Options().uploadTimeoutMs) +
+                 " ms: ended and undone");
+    if (const std::string line = m_transfer.UploadEnded(); !line.empty())
+        m_sim->Event(line);
+    m_sim->Undo();
+    Close();
+}
+
 bool TPanelConnection::Open() const
 {
     return !Closed() && !m_closeWhenSent && Queued() < m_sim->Options().holdQueued;

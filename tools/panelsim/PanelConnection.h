@@ -67,6 +67,11 @@ public:
     {
         return m_transfer.MillisecondsToEnd(TPanelTransfer::T_Clock::now());
     }
+    // Time left until its upload has been quiet for the time-out; -1 without one.
+    int MillisecondsToUploadIdle() const;
+    // Its upload has been quiet past the time-out: it ends as if the link had closed in the
+    // middle of it, undone, and the link is closed.
+    void UploadIdle();
     // A request that no upload carries: ends the upload under way, then Authorised.
     bool Admitted(const std::string& request)
     {

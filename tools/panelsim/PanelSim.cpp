@@ -93,6 +93,7 @@ const char* PanelSimUsage()
            "  --hold-queued N        neither read nor answer a link whose unread answers reach N bytes\n"
            "                         until it reads (1048576)\n"
            "  --live-period MS       the live state moves by itself every MS ms (3000; 0: never)\n"
+           "  --upload-timeout MS    end and undo an upload whose link is quiet for MS ms (60000; 0: never)\n"
            "Commands on standard input (test, text, errormsg and query-user go to logged-in links):\n"
            "test [N], text TEXT, errormsg TEXT, query-user, drop, save, clock,\n"
            "event N [TEXT] (logs event N), events N (logs N events), quit;\n"
@@ -171,6 +172,8 @@ bool ParsePanelSimOptions(int argc, char** argv, T_PanelSimOptions& options, std
             ok = number(options.seedEvents, TPanelEventLog::maxEntries);
         else if (name == "--live-period")
             ok = number(options.livePeriodMs, 3600000);
+        else if (name == "--upload-timeout")
+            ok = number(options.uploadTimeoutMs, 3600000);
         else
         {
             error = "unknown option " + name;
@@ -245,8 +248,8 @@ bool TPanelSim::Start(std::string& error)
     // A save file of its own holds the configuration served from the start, not from whenever
     // a link first has it written; one that cannot be written yet is written with the next
     // change.
-    if (!m_options.savePath.empty())
-        m_kept = WritePanelConfiguration(m_panel);
+    // Kept without a save file too: an upload that times out goes back to it.
+    m_kept = WritePanelConfiguration(m_panel);
     if (!m_options.savePath.empty() && m_options.savePath != m_options.configPath)
     {
         m_fileBehind = true;
@@ -318,11 +321,17 @@ void TPanelSim::Save()
 
 TPanelSim::T_Saved TPanelSim::SaveChanges()
 {
-    if ((!m_changed && !m_fileBehind) || m_options.savePath.empty())
+    if (!m_changed && !m_fileBehind)
         return T_Saved::Nothing;
     // The file never holds half of an upload, whichever link's answer or close comes first.
     if (UploadUnderWay(nullptr))
         return T_Saved::Nothing;
+    if (m_options.savePath.empty())
+    {
+        m_kept = WritePanelConfiguration(m_panel);
+        m_changed = false;
+        return T_Saved::Nothing;
+    }
     std::string text = m_changed ? WritePanelConfiguration(m_panel) : m_kept;
     if (!WritePanelConfigurationFile(text, m_options.savePath))
     {
@@ -361,9 +370,19 @@ int TPanelSim::ReportTransfers()
     int next = -1;
     for (auto& connection : m_connections)
     {
+        if (connection->Closed())
+            continue;
         if (const std::string line = connection->TransferEnded(); !line.empty())
             Event(line);
-        if (const int left = connection->MillisecondsToTransferEnd(); left >= 0 && (next < 0 || left < next))
+        int left = connection->MillisecondsToTransferEnd();
+        if (m_options.uploadTimeoutMs)
+        {
+            if (const int idle = connection->MillisecondsToUploadIdle(); idle == 0)
+                connection->UploadIdle();
+            else if (idle > 0 && (left < 0 || idle < left))
+                left = idle;
+        }
+        if (left >= 0 && (next < 0 || left < next))
             next = left;
     }
     return next;

@@ -56,6 +56,9 @@ struct T_PanelSimOptions
     std::uint32_t seedEvents{300};
     // How often the live state moves by itself (an input, a card); 0: only by commands.
     std::uint32_t livePeriodMs{3000};
+    // An upload whose link sends nothing for this long is ended and undone, and its link
+    // closed: other links' changes are refused as busy while one is under way. 0: never.
+    std::uint32_t uploadTimeoutMs{60000};
 };
 
 // Reads the options; false (with the reason in error) on a bad or unknown one.
@@ -153,7 +156,8 @@ private:
     void Command(const std::string& line);
     // Prints what the live state did and sends its answer to the links that diagnose its entity.
     void Broadcast(const TPanelLiveState::T_Outcome& outcome);
-    // Logs the transfers that ended; the time to the next end, -1 when none is under way.
+    // Logs the transfers that ended and ends the uploads idle past their time-out; the time
+    // to the next end, -1 when none is under way.
     int ReportTransfers();
     // The count of links closed without a login, when it has not been told.
     void TellStrangers();

@@ -426,6 +426,32 @@ TEST_F(PanelSimFile, AnotherLinksChangeDuringAnUploadIsRefusedAsBusy)
     EXPECT_EQ(saved->FindEntity(VYN_CLASS_AREA, 5), nullptr);
 }
 
+// An upload whose link falls quiet does not keep the other links' changes refused: past the
+// time-out it is ended as though its link had closed, undone, and its link closed; the other
+// link's change is then applied.
+TEST_F(PanelSimFile, AnUploadThatFallsQuietIsEndedAndUndone)
+{
+    TFilePanel panel(file, file, {"--upload-timeout", "300"});
+    TLink uploading(panel.plainPort);
+    ASSERT_TRUE(uploading.LogIn());
+    ASSERT_TRUE(BeginUpload(uploading));
+    TLink other(panel.plainPort);
+    ASSERT_TRUE(other.LogIn());
+    EXPECT_EQ(panel.WaitLine("upload quiet"), "upload quiet for 300 ms: ended and undone");
+    EXPECT_EQ(panel.WaitLine("upload "), "upload ended: 1 entities stored, 0 refused");
+    EXPECT_EQ(panel.WaitLine("undone"), "undone: the configuration is as its file holds it");
+    EXPECT_EQ(uploading.Ask(queryUser3), "") << "the quiet uploader's link is closed";
+    EXPECT_NE(other.Ask(queryUser3).find("<USER id=\"3\">"), std::string::npos);
+    std::unique_ptr<TVynEntity> area(TVynEntity::Create(VYN_CLASS_AREA, 0, 2));
+    area->SetName("Na de upload");
+    EXPECT_NE(other.Ask(Request("UPDATE", *area)).find("errorcode=\"2\""), std::string::npos);
+    const auto saved = Saved();
+    EXPECT_NE(saved->FindEntity(VYN_CLASS_USER, 3), nullptr);
+    const TVynEntity* stored = saved->FindEntity(VYN_CLASS_AREA, 2);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_STREQ(stored->Name(), "Na de upload");
+}
+
 // An upload's entities are answered as applied and written whole at its end: when that write
 // fails, the uploading link is told so before the answer to its next request, and the panel
 // holds what its file holds.
