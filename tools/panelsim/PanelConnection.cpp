@@ -10,6 +10,7 @@
 #include "winvyn/model/XmlVocabulary.h"
 #include "winvyn/model/kinds/VynDevice.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -103,15 +104,13 @@ const char* Name(std::uint16_t token)
     return GetKeyword(XmlKeywords, token)->keyword;
 }
 
-// The element's text as TXmlGet::Text reads it, whole: a NUL in it (a character reference)
-// does not end it.
-std::string WholeText(const T_XmlElement* element)
+// The element's text exactly as it came, its references resolved: nothing stripped from its
+// start, and a NUL in it (a character reference) does not end it.
+std::string ExactText(const T_XmlElement* element)
 {
     if (!element || !element->data)
         return {};
-    unsigned short length = element->length;
-    const char* start = TXmlGet::GetStart(element->data, &length);
-    return start ? std::string(start, length) : std::string();
+    return std::string(element->data, element->length);
 }
 
 const char* const uploadNotWritten =
@@ -189,7 +188,29 @@ void TPanelConnection::UploadIdle()
 
 bool TPanelConnection::Open() const
 {
-    return !Closed() && !m_closeWhenSent && Queued() < m_sim->Options().holdQueued;
+    return !Closed() && !m_closeWhenSent && Queued() < m_sim->Options().holdQueued && !AnswerHeld();
+}
+
+int TPanelConnection::MillisecondsToAnswer() const
+{
+    if (Closed())
+        return -1;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(m_answerAt - std::chrono::steady_clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : -1;
+}
+
+void TPanelConnection::Guessed(bool refused)
+{
+    unsigned char bytes[4] = {};
+    if (!PeerAddress(bytes))
+        return;
+    std::uint32_t address = 0;
+    std::memcpy(&address, bytes, sizeof address);
+    m_answerAt =
+        std::max(m_answerAt, m_sim->Guesses().Guessed(address, refused, std::chrono::steady_clock::now()));
+    if (m_authorised)
+        m_sim->Guesses().Accepted(address);
 }
 
 void TPanelConnection::Receive()
@@ -225,11 +246,13 @@ void TPanelConnection::Serve()
     const std::uint64_t before = answered();
     std::size_t at = 0;
     m_receiving = true;
-    while (at < m_pending.size() && !Closed() && !m_closeWhenSent && answered() - before < passAnswers)
+    while (at < m_pending.size() && !Closed() && !m_closeWhenSent && !AnswerHeld() &&
+           answered() - before < passAnswers)
     {
         const std::size_t tagEnd = m_pending.find('>', at);
         const std::size_t end =
             std::min(tagEnd == std::string::npos ? m_pending.size() : tagEnd + 1, at + TXmlParser::maxText);
+        NoteControlBytes(std::string_view(m_pending).substr(at, end - at));
         m_parser->AnalyseData(m_pending.data() + at, static_cast<unsigned short>(end - at));
         at = end;
     }
@@ -263,8 +286,29 @@ void TPanelConnection::AnswerChange(const std::string& text, const std::string& 
     Answer(text);
 }
 
+void TPanelConnection::NoteControlBytes(std::string_view piece)
+{
+    const std::size_t open = piece.find('<');
+    const std::string_view text = piece.substr(0, open);
+    m_controlInText =
+        m_controlInText ||
+        std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
+    if (open == std::string_view::npos)
+        return;
+    // A password's end tag: its text is whole.
+    if (const std::string_view tag = piece.substr(open + 1); tag.starts_with('/'))
+    {
+        const std::string_view name = tag.substr(1, tag.find_first_of(" \t\r\n/>", 1) - 1);
+        if (name == Name(XML_PASS) || name == Name(XML_PASSWORD))
+            m_controlInSecret = m_controlInText;
+    }
+    m_controlInText = false;
+}
+
 void TPanelConnection::SendQueued()
 {
+    if (AnswerHeld())
+        return;
     const std::size_t step = m_sim->Options().fragment ? 1 : Queued();
     while (Queued() && !Closed())
     {
@@ -419,7 +463,10 @@ std::uint16_t TPanelConnection::OnLoginValue(T_XmlInstance* instance, T_XmlEleme
 {
     TPanelConnection* connection = ConnectionOf(instance);
     if (connection)
-        connection->m_loginPassword = WholeText(element);
+    {
+        connection->m_loginPassword = ExactText(element);
+        connection->m_loginPasswordControl = connection->m_controlInSecret;
+    }
     return 0;
 }
 
@@ -431,12 +478,15 @@ std::uint16_t TPanelConnection::OnLogin(T_XmlInstance* instance, T_XmlElement*, 
     if (subBranch && !final)
     {
         connection->m_loginPassword.clear();
+        connection->m_loginPasswordControl = false;
         return 0;
     }
     connection->EndUpload();
     TPanelSim* sim = connection->m_sim;
-    connection->m_loggedIn = connection->m_loginPassword == sim->Options().loginPassword;
+    connection->m_loggedIn =
+        !connection->m_loginPasswordControl && connection->m_loginPassword == sim->Options().loginPassword;
     connection->m_authorised = false;
+    connection->Guessed(!connection->m_loggedIn);
     if (!connection->m_loggedIn)
     {
         sim->Event("login refused");
@@ -473,9 +523,12 @@ std::uint16_t TPanelConnection::OnPassword(T_XmlInstance* instance, T_XmlElement
         return 0;
     connection->EndUpload();
     // The installer's password counts only on a link that has logged in.
-    const bool accepted =
-        connection->m_loggedIn && connection->m_sim->Options().panelPassword == WholeText(element);
+    const bool accepted = connection->m_loggedIn && !connection->m_controlInSecret &&
+                          connection->m_sim->Options().panelPassword == ExactText(element);
     connection->m_authorised = accepted;
+    // A password before the login is refused uncompared: no guess.
+    if (connection->m_loggedIn)
+        connection->Guessed(!accepted);
     if (accepted)
         connection->TellRefusals();
     connection->m_sim->Event(accepted ? "password" : "password refused");

@@ -4,10 +4,12 @@
 #include "kov/runtime/XmlParser.h"
 #include "tools/panelsim/PanelTransfer.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TPanelSim;
@@ -58,6 +60,10 @@ public:
     void Answer(const std::string& text);
     // Whether queued output waits for the link to take it.
     bool Writing() const { return Queued() != 0; }
+    // Whether it is to be written to: queued output, and no guess's answer held back.
+    bool WantsOutput() const { return Writing() && !AnswerHeld(); }
+    // Time left until the answer to a guess may go; -1 when none is held back.
+    int MillisecondsToAnswer() const;
     // Sends what the link takes of the queued output, without waiting.
     void SendQueued();
     void Close();
@@ -112,8 +118,15 @@ private:
     // upload's end); when it cannot be written it is undone and refusal is the answer.
     void AnswerChange(const std::string& text, const std::string& refusal);
     void Flush();
-    // Open, still answering, and its queue below the hold mark.
+    // Open, still answering, its queue below the hold mark and no guess's answer held back.
     bool Open() const;
+    // The answer to a LOGIN or PASSWORD is held back until the time the guesses of its address
+    // and of all addresses allow (TGuessThrottle); until then the link is neither read nor
+    // written to.
+    bool AnswerHeld() const { return std::chrono::steady_clock::now() < m_answerAt; }
+    void Guessed(bool refused);
+    // Notes raw control bytes in a piece handed to the parser: text up to at most one tag.
+    void NoteControlBytes(std::string_view piece);
     std::size_t Queued() const { return m_queued.size() - m_queuedAt; }
     // A refused LOGIN or PASSWORD: after refusedLoginsAllowed of them the link ends once its
     // answers are sent.
@@ -153,6 +166,7 @@ private:
     std::uint64_t m_receivedTotal{0};
     std::uint32_t m_entitiesSent{0};
     std::string m_loginPassword;
+    bool m_loginPasswordControl{false};
     bool m_loggedIn{false};
     bool m_everLoggedIn{false};
     // Its connected and closed lines and its refusals are logged (TPanelSim::LogsEveryLink
@@ -160,6 +174,11 @@ private:
     bool m_logged{false};
     bool m_authorised{false};
     bool m_garbageSent{false};
+    std::chrono::steady_clock::time_point m_answerAt{};
+    // Raw control bytes came in the text since the last tag; in a password's, the parser's
+    // dropping them would let a password other than the setting pass.
+    bool m_controlInText{false};
+    bool m_controlInSecret{false};
     bool m_receiving{false};
     TPanelTransfer m_transfer;
     // The request being read.

@@ -93,6 +93,8 @@ const char* PanelSimUsage()
            "  --hold-queued N        neither read nor answer a link whose unread answers reach N bytes\n"
            "                         until it reads (1048576)\n"
            "  --live-period MS       the live state moves by itself every MS ms (3000; 0: never)\n"
+           "  --guess-wait MS        answer a LOGIN or PASSWORD from an address with three refused ones\n"
+           "                         MS ms late, doubled at each more (250)\n"
            "  --upload-timeout MS    end and undo an upload whose link is quiet for MS ms (60000; 0: never)\n"
            "Commands on standard input (test, text, errormsg and query-user go to logged-in links):\n"
            "test [N], text TEXT, errormsg TEXT, query-user, drop, save, clock,\n"
@@ -172,6 +174,8 @@ bool ParsePanelSimOptions(int argc, char** argv, T_PanelSimOptions& options, std
             ok = number(options.seedEvents, TPanelEventLog::maxEntries);
         else if (name == "--live-period")
             ok = number(options.livePeriodMs, 3600000);
+        else if (name == "--guess-wait")
+            ok = number(options.guessWaitMs, 60000);
         else if (name == "--upload-timeout")
             ok = number(options.uploadTimeoutMs, 3600000);
         else
@@ -189,7 +193,14 @@ bool ParsePanelSimOptions(int argc, char** argv, T_PanelSimOptions& options, std
 }
 
 TPanelSim::TPanelSim(const T_PanelSimOptions& options)
-    : TBaseClass("TPanelSim"), m_options(options), m_live(m_panel, options.livePeriodMs)
+    : TBaseClass("TPanelSim"), m_options(options), m_live(m_panel, options.livePeriodMs),
+      m_guesses(
+          [&]
+          {
+              TGuessThrottle::T_Limits limits;
+              limits.first = std::chrono::milliseconds(options.guessWaitMs);
+              return limits;
+          }())
 {
     m_productCode = 55;
     for (unsigned row = 1; row < modelTableRows && ModelTable[row].name; ++row)
@@ -375,6 +386,8 @@ int TPanelSim::ReportTransfers()
         if (const std::string line = connection->TransferEnded(); !line.empty())
             Event(line);
         int left = connection->MillisecondsToTransferEnd();
+        if (const int answer = connection->MillisecondsToAnswer(); answer >= 0 && (left < 0 || answer < left))
+            left = answer;
         if (m_options.uploadTimeoutMs)
         {
             if (const int idle = connection->MillisecondsToUploadIdle(); idle == 0)
@@ -502,7 +515,7 @@ void TPanelSim::Run(int commandInput)
             // A link whose answers wait unread is not read: its requests wait in the socket.
             watched.push_back({connection->Handle(),
                                static_cast<short>((connection->WantsInput() ? POLLIN : 0) |
-                                                  (connection->Writing() ? POLLOUT : 0)),
+                                                  (connection->WantsOutput() ? POLLOUT : 0)),
                                0});
             runnable = runnable || connection->Runnable();
         }

@@ -5,6 +5,7 @@
 #include "kov/crypto/Encryption.h"
 #include "kov/runtime/BaseClass.h"
 #include "kov/runtime/XmlParser.h"
+#include "tools/panelsim/GuessThrottle.h"
 #include "tools/panelsim/PanelClock.h"
 #include "tools/panelsim/PanelEventLog.h"
 #include "tools/panelsim/PanelLiveState.h"
@@ -59,6 +60,9 @@ struct T_PanelSimOptions
     // An upload whose link sends nothing for this long is ended and undone, and its link
     // closed: other links' changes are refused as busy while one is under way. 0: never.
     std::uint32_t uploadTimeoutMs{60000};
+    // The wait for a guess of the passwords from an address past its first refused ones,
+    // doubled at each refusal more (TGuessThrottle).
+    std::uint32_t guessWaitMs{250};
 };
 
 // Reads the options; false (with the reason in error) on a bad or unknown one.
@@ -115,6 +119,7 @@ public:
     // A module was added: the panel makes the sub-entities it carries.
     void ModuleCreated(std::uint32_t number);
     TPanelClock& Clock() { return m_clock; }
+    TGuessThrottle& Guesses() { return m_guesses; }
     // The areas' states, kept by the live state. Any thread: the keypad arms and disarms from its own.
     bool AreaArmed(std::uint32_t area) const;
     void SetAreaArmed(std::uint32_t area, bool armed);
@@ -157,7 +162,7 @@ private:
     // Prints what the live state did and sends its answer to the links that diagnose its entity.
     void Broadcast(const TPanelLiveState::T_Outcome& outcome);
     // Logs the transfers that ended and ends the uploads idle past their time-out; the time
-    // to the next end, -1 when none is under way.
+    // to the next end or held-back answer, -1 when there is none.
     int ReportTransfers();
     // The count of links closed without a login, when it has not been told.
     void TellStrangers();
@@ -187,6 +192,7 @@ private:
     std::string m_kept;
     std::vector<std::unique_ptr<TPanelConnection>> m_connections;
     TPanelClock m_clock;
+    TGuessThrottle m_guesses;
     TPanelEventLog m_eventLog;
     // Last: it goes first, while what it reads is still there.
     std::unique_ptr<TPanelKeypad> m_keypad;
