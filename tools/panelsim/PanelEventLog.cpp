@@ -218,6 +218,25 @@ std::uint32_t TPanelEventLog::Append(std::uint32_t number, const T_PanelEvent& e
     entry->Victim = T_VynClass(event.victim);
     entry->VictimNr = event.victimNr;
     entry->Text = event.text;
+    // An event whose line the file does not take is not logged: a number answered and not in
+    // the file would be given again after a restart. A line written in part is cut off again,
+    // so that the next one does not run on from it.
+    if (m_file >= 0)
+    {
+        const std::string line = FileLine(*entry);
+        struct stat status
+        {
+        };
+        if (::fstat(m_file, &status) != 0 ||
+            !KovLibrary::TFileReplacement::WriteAll(m_file, line.data(), line.size()))
+        {
+            if (status.st_size > 0)
+                static_cast<void>(::ftruncate(m_file, status.st_size));
+            delete entry;
+            return 0;
+        }
+        ++m_fileLines;
+    }
     if (!list->Add(entry))
     {
         delete entry;
@@ -241,13 +260,8 @@ std::uint32_t TPanelEventLog::Append(std::uint32_t number, const T_PanelEvent& e
         list->Remove(list->First());
         m_elements.pop_front();
     }
-    if (m_file >= 0)
-    {
-        const std::string line = FileLine(*entry);
-        if (KovLibrary::TFileReplacement::WriteAll(m_file, line.data(), line.size()) &&
-            ++m_fileLines > 2 * maxEntries)
-            Rewrite();
-    }
+    if (m_file >= 0 && m_fileLines > 2 * maxEntries)
+        Rewrite();
     return number;
 }
 

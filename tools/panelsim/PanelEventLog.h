@@ -46,7 +46,8 @@ public:
     // alone until a later event follows it. A file that is not there yet starts with seed
     // events. False when the file cannot be read or written.
     bool Open(const std::string& path, unsigned seed);
-    // Numbered after the last one, at the given time; the new number.
+    // Numbered after the last one, at the given time; the new number. 0 when its line cannot
+    // be written to the file: it is not logged, and its number is the next event's.
     std::uint32_t Add(const T_PanelEvent& event, const KovLibrary::T_DateTime& when);
     // At the current time (universal or local as the event says).
     std::uint32_t Add(const T_PanelEvent& event);

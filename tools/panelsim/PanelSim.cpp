@@ -313,7 +313,8 @@ void TPanelSim::TellStrangers()
 
 void TPanelSim::AddEvent(const T_PanelEvent& event)
 {
-    m_eventLog.Add(event);
+    if (m_eventLog.Add(event) == 0)
+        Event("event " + std::to_string(event.event) + " not logged: its line cannot be written");
 }
 
 void TPanelSim::Save()
@@ -464,8 +465,8 @@ void TPanelSim::Command(const std::string& line)
         const unsigned long value = std::strtoul(rest.c_str(), &end, 10);
         if (word == "events")
             for (unsigned long i = 0; i < std::min<unsigned long>(value, TPanelEventLog::maxEntries); ++i)
-                m_eventLog.Add({static_cast<std::uint8_t>(5 + i % 2), VYN_CLASS_INPUT, 1, VYN_CLASS_AREA, 1,
-                                "Ingang " + std::to_string(i + 1), false});
+                AddEvent({static_cast<std::uint8_t>(5 + i % 2), VYN_CLASS_INPUT, 1, VYN_CLASS_AREA, 1,
+                          "Ingang " + std::to_string(i + 1), false});
         else
             AddEvent({static_cast<std::uint8_t>(value), VYN_CLASS_USER, 8995, VYN_CLASS_SYSTEM, 1,
                       *end == ' ' ? std::string(end + 1) : std::string(end), false});
