@@ -850,41 +850,46 @@ std::uint16_t TPanelConnection::OnSet(T_XmlInstance* instance, T_XmlElement* ele
     {
         connection->m_requestClass = XmlAttributeToken(instance, element, XML_ATTR_CLASS);
         connection->m_requestId = NumberAttribute(instance, element, XML_ATTR_ID);
+        connection->m_numbersSet = false;
         return 0;
     }
     if (!subBranch)
     {
         connection->m_requestClass = XmlAttributeToken(instance, element, XML_ATTR_CLASS);
         connection->m_requestId = NumberAttribute(instance, element, XML_ATTR_ID);
+        connection->m_numbersSet = false;
     }
     // An upload sets the MSN and CLIP lists: a SET is part of one.
     if (!connection->Authorised("SET"))
+    {
         connection->Answer(connection->Refusal(XML_SET, connection->m_requestClass, "0"));
+        return 0;
+    }
+    const std::string answer = connection->ResultStart(XML_SET, connection->m_requestClass,
+                                                       static_cast<std::int32_t>(connection->m_requestId)) +
+                               "<ID>0</ID></RESULT>";
+    // Numbers set are kept as the configuration is: on disk before the answer.
+    if (connection->m_numbersSet)
+    {
+        connection->m_numbersSet = false;
+        connection->m_sim->Changed();
+        connection->AnswerChange(answer, connection->Refusal(XML_SET, connection->m_requestClass, "0"));
+    }
     else
-        connection->Answer(connection->ResultStart(XML_SET, connection->m_requestClass,
-                                                   static_cast<std::int32_t>(connection->m_requestId)) +
-                           "<ID>0</ID></RESULT>");
+        connection->Answer(answer);
     return 0;
 }
 
 std::uint16_t TPanelConnection::OnNumber(T_XmlInstance* instance, T_XmlElement* element, bool, bool)
 {
     TPanelConnection* connection = ConnectionOf(instance);
-    if (!connection || !element->data || !connection->m_authorised)
+    unsigned id = 0;
+    std::string text;
+    if (!connection || !connection->m_authorised || !ReadNumberElement(element, id, text))
         return 0;
-    const std::string data(element->data, element->length);
-    const std::size_t open = data.find("id=\"");
-    const std::size_t close = open == std::string::npos ? open : data.find('"', open + 4);
-    if (close == std::string::npos)
-        return 0;
-    const unsigned long id = std::strtoul(data.c_str() + open + 4, nullptr, 10);
-    if (id > 7)
-        return 0;
-    std::string text = data.substr(close + 1);
-    while (!text.empty() && text.front() == ' ')
-        text.erase(0, 1);
     auto& numbers = element->token == XML_MSN ? connection->m_sim->Msn() : connection->m_sim->Clip();
     numbers[id] = text;
+    connection->m_numbersSet = true;
     return 0;
 }
 

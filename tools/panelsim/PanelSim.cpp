@@ -251,7 +251,8 @@ std::string TPanelSim::EntityDisplayText(const TVynEntity* entity, bool numbered
 
 bool TPanelSim::Start(std::string& error)
 {
-    if (!m_options.configPath.empty() && !ReadPanelConfigurationFile(m_panel, m_options.configPath))
+    if (!m_options.configPath.empty() &&
+        !ReadPanelConfigurationFile(m_panel, m_options.configPath, &m_numbers))
     {
         error = "cannot read " + m_options.configPath;
         return false;
@@ -260,7 +261,7 @@ bool TPanelSim::Start(std::string& error)
     // a link first has it written; one that cannot be written yet is written with the next
     // change.
     // Kept without a save file too: an upload that times out goes back to it.
-    m_kept = WritePanelConfiguration(m_panel);
+    m_kept = WritePanelConfiguration(m_panel, &m_numbers);
     if (!m_options.savePath.empty() && m_options.savePath != m_options.configPath)
     {
         m_fileBehind = true;
@@ -340,11 +341,11 @@ TPanelSim::T_Saved TPanelSim::SaveChanges()
         return T_Saved::Nothing;
     if (m_options.savePath.empty())
     {
-        m_kept = WritePanelConfiguration(m_panel);
+        m_kept = WritePanelConfiguration(m_panel, &m_numbers);
         m_changed = false;
         return T_Saved::Nothing;
     }
-    std::string text = m_changed ? WritePanelConfiguration(m_panel) : m_kept;
+    std::string text = m_changed ? WritePanelConfiguration(m_panel, &m_numbers) : m_kept;
     if (!WritePanelConfigurationFile(text, m_options.savePath))
     {
         Event("save failed");
@@ -362,7 +363,9 @@ void TPanelSim::Undo()
         return;
     for (TVynList* list = m_panel.FirstList(); list; list = list->Next())
         list->RemoveAll();
-    TPanelConfigurationReader reader(m_panel);
+    m_numbers.msn = {};
+    m_numbers.clip = {};
+    TPanelConfigurationReader reader(m_panel, &m_numbers);
     reader.Read(m_kept);
     m_changed = false;
     Event("undone: the configuration is as its file holds it");

@@ -7,6 +7,7 @@
 #include "kov/runtime/XmlParser.h"
 #include "tools/panelsim/GuessThrottle.h"
 #include "tools/panelsim/PanelClock.h"
+#include "tools/panelsim/PanelConfiguration.h"
 #include "tools/panelsim/PanelEventLog.h"
 #include "tools/panelsim/PanelLiveState.h"
 #include "winvyn/model/VynDB.h"
@@ -90,8 +91,8 @@ public:
     std::uint16_t PlainPort() const { return m_plainPort; }
     const T_PanelSimOptions& Options() const { return m_options; }
     TVynDB& Panel() { return m_panel; }
-    std::array<std::string, 8>& Msn() { return m_msn; }
-    std::array<std::string, 8>& Clip() { return m_clip; }
+    std::array<std::string, 8>& Msn() { return m_numbers.msn; }
+    std::array<std::string, 8>& Clip() { return m_numbers.clip; }
     std::int16_t ProductCodeValue() const { return m_productCode; }
     KovLibrary::TEncryption* Cipher() const { return m_cipher.get(); }
     // Counts a CREATE or UPDATE; true when the fault options refuse this one.
@@ -170,8 +171,8 @@ private:
     T_PanelSimOptions m_options;
     TVynDB m_panel;
     TPanelLiveState m_live;
-    std::array<std::string, 8> m_msn;
-    std::array<std::string, 8> m_clip;
+    // The MSN and CLIP lists, kept in the configuration's file with it.
+    TPanelNumbers m_numbers;
     std::int16_t m_productCode{0};
     T_FirmwareVersion m_firmware{};
     std::unique_ptr<KovLibrary::TEncryption> m_cipher;

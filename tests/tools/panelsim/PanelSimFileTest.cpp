@@ -237,6 +237,37 @@ TEST_F(PanelSimFile, AnAnsweredUpdateIsInThePrivateFileWhenPanelsimIsKilled)
     EXPECT_EQ(status.st_mode & 0777, 0600u) << "the file holds user codes in the clear";
 }
 
+// What panelsim answers as applied is what it gives back after it was killed: numbers set with
+// SET, and texts with control characters in them.
+TEST_F(PanelSimFile, WhatItAnswersAsAppliedComesBackAfterAKill)
+{
+    const std::string name = "Gang\x01"
+                             "Oost\tWest";
+    {
+        TFilePanel panel(file);
+        TLink link(panel.plainPort);
+        ASSERT_TRUE(link.LogIn());
+        EXPECT_NE(link.Ask("<SET><MSN id=\"2\">0201234567</MSN></SET>").find("errorcode=\"0\""),
+                  std::string::npos);
+        EXPECT_NE(link.Ask("<SET><CLIP id=\"7\">0612345678</CLIP></SET>").find("errorcode=\"0\""),
+                  std::string::npos);
+        const std::string update = "<CONFIG><UPDATE class=\"AREA\" id=\"2\"><NAME>Gang&#1;Oost&#9;West</NAME>"
+                                   "</UPDATE></CONFIG>";
+        EXPECT_NE(link.Ask(update).find("errorcode=\"2\""), std::string::npos);
+        EXPECT_NE(link.Ask(queryArea2).find("<NAME>" + name + "</NAME>"), std::string::npos);
+        panel.Kill();
+    }
+    TFilePanel restarted(file);
+    TLink link(restarted.plainPort);
+    ASSERT_TRUE(link.LogIn());
+    const std::string msn = link.Ask("<QUERY type=\"MSN_LIST\"/>");
+    EXPECT_NE(msn.find("<MSN id=\"2\">0201234567</MSN>"), std::string::npos) << msn;
+    const std::string clip = link.Ask("<QUERY type=\"CLIP_LIST\"/>");
+    EXPECT_NE(clip.find("<CLIP id=\"7\">0612345678</CLIP>"), std::string::npos) << clip;
+    const std::string area = link.Ask(queryArea2);
+    EXPECT_NE(area.find("<NAME>" + name + "</NAME>"), std::string::npos) << area;
+}
+
 TEST_F(PanelSimFile, AModuleItIsSentComesBackWithItsSubEntitiesAfterARestart)
 {
     // A keypad module with a card reader, as the program sends it; the panel makes what the
