@@ -149,6 +149,9 @@ void TPanelConnection::Close()
     m_queuedAt = 0;
     std::string().swap(m_out);
     std::string().swap(m_pending);
+    std::string().swap(m_pushed);
+    m_stream = nullptr;
+    m_changeAnswers.clear();
     if (const std::string transfer = m_transfer.Ended(TPanelTransfer::T_Clock::now(), true);
         !transfer.empty())
         m_sim->Event(transfer);
@@ -246,9 +249,19 @@ void TPanelConnection::Serve()
     const std::uint64_t before = answered();
     std::size_t at = 0;
     m_receiving = true;
-    while (at < m_pending.size() && !Closed() && !m_closeWhenSent && !AnswerHeld() &&
-           answered() - before < passAnswers)
+    while (!Closed() && !m_closeWhenSent && !AnswerHeld() && answered() - before < passAnswers)
     {
+        // An answer under way goes before the requests after it, a piece at a time while the
+        // queue is below the hold mark.
+        if (m_stream)
+        {
+            if (Queued() >= m_sim->Options().holdQueued)
+                break;
+            StreamPiece();
+            continue;
+        }
+        if (at >= m_pending.size())
+            break;
         const std::size_t tagEnd = m_pending.find('>', at);
         const std::size_t end =
             std::min(tagEnd == std::string::npos ? m_pending.size() : tagEnd + 1, at + TXmlParser::maxText);
@@ -267,6 +280,11 @@ void TPanelConnection::Answer(const std::string& text)
 {
     if (Closed() || m_closeWhenSent)
         return;
+    if (m_stream && !m_receiving)
+    {
+        m_pushed += text;
+        return;
+    }
     m_out += text;
     // Answers past the cap go to the link at once, to see whether it takes them.
     if (!m_receiving || m_out.size() + Queued() > m_sim->Options().maxQueued)
@@ -275,15 +293,52 @@ void TPanelConnection::Answer(const std::string& text)
 
 void TPanelConnection::AnswerChange(const std::string& text, const std::string& refusal)
 {
-    // An answer tells the program its change is kept: it is on disk first. An upload is
-    // written whole at its end, so that the file never holds half of one.
-    if (m_sim->SaveChanges() == TPanelSim::T_Saved::Failed)
-    {
-        m_sim->Undo();
-        Answer(refusal);
+    // An answer tells the program its change is kept: it is on disk first, with the other
+    // changes of the pass in one write (TPanelSim::WriteChanges). An upload is written whole
+    // at its end, so that the file never holds half of one.
+    if (Closed() || m_closeWhenSent)
         return;
+    m_changeAnswers.push_back({m_out.size(), text.size(), refusal});
+    m_out += text;
+}
+
+void TPanelConnection::ChangesWritten(bool written)
+{
+    if (m_changeAnswers.empty())
+        return;
+    if (!written)
+    {
+        std::string out;
+        std::size_t from = 0;
+        for (const T_ChangeAnswer& answer : m_changeAnswers)
+        {
+            out.append(m_out, from, answer.at - from);
+            out += answer.refusal;
+            from = answer.at + answer.length;
+        }
+        out.append(m_out, from);
+        m_out.swap(out);
     }
-    Answer(text);
+    m_changeAnswers.clear();
+    if (!m_receiving)
+        Flush();
+}
+
+void TPanelConnection::StreamPiece()
+{
+    std::string piece;
+    const bool whole = m_stream(piece);
+    if (whole)
+        m_stream = nullptr;
+    m_out += piece;
+    if (whole)
+    {
+        m_out += m_pushed;
+        std::string().swap(m_pushed);
+    }
+    Flush();
+    if (m_dropAfterPiece)
+        Close();
 }
 
 void TPanelConnection::NoteControlBytes(std::string_view piece)
@@ -349,12 +404,23 @@ void TPanelConnection::Flush()
         m_out.clear();
         return;
     }
+    if (ChangesWaiting())
+        return;
     if (m_sim->Options().slowMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(m_sim->Options().slowMs));
     std::string bytes;
     bytes.swap(m_out);
     if (m_enciphered)
     {
+        // In the middle of an answer under way, the bytes past the last whole block wait for
+        // the next piece: no padding goes into an answer.
+        if (m_stream)
+        {
+            m_out.assign(bytes, bytes.size() / 8 * 8);
+            bytes.resize(bytes.size() / 8 * 8);
+            if (bytes.empty())
+                return;
+        }
         bytes.resize((bytes.size() + 7) / 8 * 8, '\0');
         m_sim->Cipher()->Encrypt(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
     }
@@ -542,28 +608,46 @@ void TPanelConnection::AnswerKind(std::uint8_t kind)
 {
     const std::uint16_t cls = ElementToken(kind);
     const TVynList* list = m_sim->Panel().GetList(static_cast<T_VynClass>(kind));
-    if (list && list->First())
+    const std::string end = std::string("<RESULT class=\"") + Name(cls) + "\"/>";
+    if (!list || !list->First())
     {
-        m_transfer.Sent(static_cast<std::uint32_t>(list->Size()));
+        Answer(end);
+        return;
+    }
+    m_transfer.Sent(static_cast<std::uint32_t>(list->Size()));
+    // The entities from a number on: another link's change between two pieces is in the rest.
+    m_stream = [this, kind, cls, end, next = std::uint32_t{0}, begun = false](std::string& out) mutable
+    {
         TBuffer buffer(65535);
-        buffer.Append(ResultStart(XML_CONFIG, cls, 0).data(),
-                      static_cast<std::uint32_t>(ResultStart(XML_CONFIG, cls, 0).size()));
-        for (const TVynEntity* entity = list->First(); entity; entity = entity->Next())
+        if (!begun)
+        {
+            const std::string start = ResultStart(XML_CONFIG, cls, 0);
+            buffer.Append(start.data(), static_cast<std::uint32_t>(start.size()));
+            begun = true;
+        }
+        const TVynList* list = m_sim->Panel().GetList(static_cast<T_VynClass>(kind));
+        const TVynEntity* entity = list ? list->Get(next) : nullptr;
+        for (entity = entity ? entity : list ? list->First() : nullptr; entity && entity->Index() < next;)
+            entity = entity->Next();
+        for (; entity && buffer.Len() < answerPiece; entity = entity->Next())
         {
             WriteEntityElement(*m_writer, buffer, *entity);
+            next = entity->Index() + 1;
             if (++m_entitiesSent == m_sim->Options().dropAfterEntity)
             {
-                Answer(std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Len()));
-                Flush();
-                Close();
-                return;
+                m_dropAfterPiece = true;
+                out.assign(reinterpret_cast<const char*>(buffer.Data()), buffer.Len());
+                return true;
             }
         }
-        m_writer->EndElement(&buffer, XML_RESULT);
-        Answer(std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Len()));
-    }
-    Answer(std::string("<RESULT class=\"") + Name(cls) + "\"/>");
-    Flush();
+        if (!entity)
+            m_writer->EndElement(&buffer, XML_RESULT);
+        out.assign(reinterpret_cast<const char*>(buffer.Data()), buffer.Len());
+        if (entity)
+            return false;
+        out += end;
+        return true;
+    };
 }
 
 void TPanelConnection::AnswerEntity(std::uint8_t kind, std::uint32_t id)
@@ -646,9 +730,14 @@ std::uint16_t TPanelConnection::OnQuery(T_XmlInstance* instance, T_XmlElement* e
         }
         break;
     case XML_LOGENTRY:
-        connection->Answer(
-            connection->m_sim->EventLog().Answer(NumberAttribute(instance, element, XML_ATTR_FROM),
-                                                 NumberAttribute(instance, element, XML_ATTR_COUNT)));
+        connection->m_stream =
+            [connection, cursor = connection->m_sim->EventLog().Query(
+                             NumberAttribute(instance, element, XML_ATTR_FROM),
+                             NumberAttribute(instance, element, XML_ATTR_COUNT))](std::string& out) mutable
+        {
+            connection->m_sim->EventLog().AnswerPiece(cursor, answerPiece, out);
+            return cursor.done;
+        };
         break;
     case XML_DIAGNOSTICS:
         connection->AnswerDiagnostics(cls);

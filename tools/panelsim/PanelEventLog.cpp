@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -300,22 +301,42 @@ std::uint32_t TPanelEventLog::LastNumber() const
 
 std::string TPanelEventLog::Answer(std::uint32_t from, std::uint32_t count) const
 {
-    const auto first =
-        std::lower_bound(m_elements.begin(), m_elements.end(), from,
-                         [](const auto& element, std::uint32_t number) { return element.first < number; });
-    const auto end = count && m_elements.end() - first > count ? first + count : m_elements.end();
+    T_Cursor cursor = Query(from, count);
     std::string answer;
-    if (first != end)
-    {
-        std::size_t size = 0;
-        for (auto element = first; element != end; ++element)
-            size += element->second.size();
-        answer.reserve(size + 128);
-        answer += "<RESULT type=\"LOGENTRY\" class=\"LOGENTRY\" errorcode=\"0\">";
-        for (auto element = first; element != end; ++element)
-            answer += element->second;
-        answer += "</RESULT>";
-    }
-    answer += "<RESULT class=\"LOGENTRY\"/>";
+    while (!cursor.done)
+        AnswerPiece(cursor, SIZE_MAX, answer);
     return answer;
+}
+
+TPanelEventLog::T_Cursor TPanelEventLog::Query(std::uint32_t from, std::uint32_t count) const
+{
+    return {from, LastLogged(), count ? count : UINT32_MAX, false, false};
+}
+
+void TPanelEventLog::AnswerPiece(T_Cursor& cursor, std::size_t budget, std::string& out) const
+{
+    if (cursor.done)
+        return;
+    auto element =
+        std::lower_bound(m_elements.begin(), m_elements.end(), cursor.next,
+                         [](const auto& element, std::uint32_t number) { return element.first < number; });
+    const std::size_t start = out.size();
+    for (; element != m_elements.end() && element->first <= cursor.last && cursor.left &&
+           (out.size() - start < budget || out.size() == start);
+         ++element, --cursor.left)
+    {
+        if (!cursor.begun)
+        {
+            out += "<RESULT type=\"LOGENTRY\" class=\"LOGENTRY\" errorcode=\"0\">";
+            cursor.begun = true;
+        }
+        out += element->second;
+        cursor.next = element->first + 1;
+    }
+    if (element != m_elements.end() && element->first <= cursor.last && cursor.left)
+        return;
+    if (cursor.begun)
+        out += "</RESULT>";
+    out += "<RESULT class=\"LOGENTRY\"/>";
+    cursor.done = true;
 }

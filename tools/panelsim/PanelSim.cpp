@@ -97,7 +97,8 @@ const char* PanelSimUsage()
            "                         MS ms late, doubled at each more (250)\n"
            "  --upload-timeout MS    end and undo an upload whose link is quiet for MS ms (60000; 0: never)\n"
            "Commands on standard input (test, text, errormsg and query-user go to logged-in links):\n"
-           "test [N], text TEXT, errormsg TEXT, query-user, drop, save, clock,\n"
+           "test [N], text TEXT, errormsg TEXT, query-user, drop, save, clock, stats (links, the bytes they\n"
+           "hold, writes of the file),\n"
            "event N [TEXT] (logs event N), events N (logs N events), quit;\n"
            "live state: open N, close N (input N), tamper M on|off (module M's tamper), arm N, disarm N\n"
            "(area N), card R NUMBER (a card presented at card reader R).\n";
@@ -354,6 +355,7 @@ TPanelSim::T_Saved TPanelSim::SaveChanges()
     m_kept = std::move(text);
     m_changed = false;
     m_fileBehind = false;
+    ++m_writes;
     return T_Saved::Written;
 }
 
@@ -369,6 +371,22 @@ void TPanelSim::Undo()
     reader.Read(m_kept);
     m_changed = false;
     Event("undone: the configuration is as its file holds it");
+    for (auto& connection : m_connections)
+    {
+        if (!connection->Closed())
+            connection->ChangesWritten(false);
+    }
+}
+
+void TPanelSim::WriteChanges()
+{
+    if (std::none_of(m_connections.begin(), m_connections.end(),
+                     [](const auto& connection) { return connection->ChangesWaiting(); }))
+        return;
+    if (SaveChanges() == T_Saved::Failed)
+        Undo();
+    for (auto& connection : m_connections)
+        connection->ChangesWritten(true);
 }
 
 bool TPanelSim::UploadUnderWay(const TPanelConnection* besides) const
@@ -455,6 +473,15 @@ void TPanelSim::Command(const std::string& line)
     else if (word == "save")
     {
         Save();
+        return;
+    }
+    else if (word == "stats")
+    {
+        std::size_t buffered = 0;
+        for (const auto& connection : m_connections)
+            buffered += connection->Buffered();
+        Event("stats: " + std::to_string(m_connections.size()) + " links hold " + std::to_string(buffered) +
+              " bytes, " + std::to_string(m_writes) + " writes of the configuration");
         return;
     }
     else if (word == "clock")
@@ -597,5 +624,6 @@ void TPanelSim::Run(int commandInput)
             else if (events & (POLLERR | POLLHUP))
                 connection.Close();
         }
+        WriteChanges();
     }
 }

@@ -113,8 +113,12 @@ public:
     // stay in the configuration until Undo.
     T_Saved SaveChanges();
     // The configuration back to what its file holds (as it was at the last write, or at start),
-    // after a write of changes failed.
+    // after a write of changes failed; the answers of changes that wait for a write become
+    // refusals.
     void Undo();
+    // Writes the changes of the pass, when links wait to answer them, in one write; then they
+    // are answered (refused and undone when the write failed).
+    void WriteChanges();
     // Whether a link other than this one is in the middle of an upload.
     bool UploadUnderWay(const TPanelConnection* besides) const;
     // A module was added: the panel makes the sub-entities it carries.
@@ -189,6 +193,8 @@ private:
     bool m_changed{false};
     // The save file does not hold m_kept yet (its first write, or a "save", failed).
     bool m_fileBehind{false};
+    // Writes of the configuration's file (each one synced): the "stats" command tells them.
+    std::uint64_t m_writes{0};
     // The configuration document as the save file holds it (or is to hold it).
     std::string m_kept;
     std::vector<std::unique_ptr<TPanelConnection>> m_connections;

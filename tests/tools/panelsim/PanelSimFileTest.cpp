@@ -13,6 +13,7 @@
 #include "tests/tools/panelsim/PanelSimProcess.h"
 #include "tools/common/LoopbackSockets.h"
 #include "tools/panelsim/PanelConfiguration.h"
+#include "tools/panelsim/PanelConnection.h"
 #include "tools/panelsim/PanelSim.h"
 #include "tools/panelsim/SampleConfiguration.h"
 #include "winvyn/model/PanelModels.h"
@@ -609,6 +610,50 @@ TEST_F(PanelSimFile, TheEventLogOutlivesARestart)
     EXPECT_NE(log.find("Na de herstart"), std::string::npos) << log;
 }
 
+// panelsim's own count of what its links hold and of the writes of its file.
+struct T_Stats
+{
+    std::size_t links{0};
+    std::size_t held{0};
+    std::size_t writes{0};
+};
+
+T_Stats Stats(TPanelSimProcess& panel)
+{
+    panel.Command("stats");
+    T_Stats stats;
+    const std::string line = panel.WaitLine("stats: ");
+    EXPECT_EQ(std::sscanf(line.c_str(), "stats: %zu links hold %zu bytes, %zu writes", &stats.links,
+                          &stats.held, &stats.writes),
+              3)
+        << line;
+    return stats;
+}
+
+// The changes of a pass are written once, and answered after that: two hundred UPDATEs in one
+// document cost one write, and each of them is in the file once its answer has come.
+TEST_F(PanelSimFile, TheChangesOfABatchAreWrittenOnceBeforeTheyAreAnswered)
+{
+    TFilePanel panel(file);
+    TLink link(panel.plainPort);
+    ASSERT_TRUE(link.LogIn());
+    const std::size_t before = Stats(panel).writes;
+    constexpr int count = 200;
+    std::string batch = "<CONFIG>";
+    for (int i = 0; i < count; ++i)
+        batch += "<UPDATE class=\"AREA\" id=\"2\"><NAME>Hal " + std::to_string(i) + "</NAME></UPDATE>";
+    batch += "</CONFIG>";
+    const std::string answers = link.Ask(batch, count);
+    EXPECT_EQ(Stats(panel).writes, before + 1);
+    EXPECT_NE(answers.find("errorcode=\"2\""), std::string::npos) << answers.substr(0, 200);
+    EXPECT_EQ(answers.find("errorcode=\"-"), std::string::npos);
+    panel.Kill();
+    const auto saved = Saved();
+    const TVynEntity* stored = saved->FindEntity(VYN_CLASS_AREA, 2);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_STREQ(stored->Name(), ("Hal " + std::to_string(count - 1)).c_str());
+}
+
 // One link that sends requests and reads none of the answers: panelsim goes on serving the
 // others, keeps what the link has not read, and drops the link once that passes its cap.
 class PanelSimStalledLink : public PanelSimFile
@@ -698,6 +743,24 @@ TEST_F(PanelSimStalledLink, IsDroppedInTheMiddleOfASegmentOnceItsQueuePassesTheC
     std::size_t queued = 0;
     ASSERT_EQ(std::sscanf(panel->WaitLine("dropped").c_str(), "dropped: %zu", &queued), 1);
     EXPECT_LE(queued, cap + answerSize);
+}
+
+// A large answer is built a piece at a time while the link's queue is below the hold mark: a
+// link that reads none of four whole event logs holds the hold mark and a piece, not four logs,
+// a new link is answered meanwhile, and the held one finds all of its answers when it reads.
+TEST_F(PanelSimStalledLink, HoldsTheHoldMarkAndAPieceOfALargeAnswer)
+{
+    constexpr std::size_t hold = std::size_t{64} << 10;
+    ASSERT_NO_FATAL_FAILURE(Start({"--hold-queued", std::to_string(hold)}));
+    constexpr int count = 4;
+    AskUnread(count);
+    ASSERT_EQ(panel->WaitLine("held").rfind("held: ", 0), 0u);
+    const T_Stats stats = Stats(*panel);
+    EXPECT_EQ(stats.links, 1u);
+    EXPECT_LE(stats.held, hold + TPanelConnection::answerPiece + 4096);
+    TLink other(panel->plainPort);
+    EXPECT_TRUE(other.LogIn());
+    EXPECT_EQ(stalled->ReadUntil(logEnd, count), count * answerSize);
 }
 
 // Twenty links that ask for more than sockets hold and read nothing are each held once their
