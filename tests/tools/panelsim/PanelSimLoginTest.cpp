@@ -576,7 +576,8 @@ TEST(PanelSimLogin, GuessesFromAnAddressWithRefusalsAreAnsweredLate)
 {
     TTempFolder folder;
     ASSERT_TRUE(WritePanelConfigurationFile(TVynDB(), folder / "panel.xml"));
-    constexpr auto wait = std::chrono::seconds(3);
+    // Long enough for the other link's login to come first on a loaded machine.
+    constexpr auto wait = std::chrono::seconds(3 * TestSupport::sanitizerSlowdown);
     TPanel panel(folder / "panel.xml",
                  {"--guess-wait", std::to_string(std::chrono::milliseconds(wait).count())});
     {
