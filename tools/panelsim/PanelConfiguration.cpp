@@ -4,12 +4,32 @@
 #include "winvyn/model/EntityXml.h"
 #include "winvyn/model/XmlVocabulary.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 using namespace KovLibrary;
+
+bool ReadNumberElement(const T_XmlElement* element, unsigned& id, std::string& text)
+{
+    if (!element || !element->data)
+        return false;
+    const std::string data(element->data, element->length);
+    const std::size_t open = data.find("id=\"");
+    const std::size_t close = open == std::string::npos ? open : data.find('"', open + 4);
+    if (close == std::string::npos)
+        return false;
+    const unsigned long number = std::strtoul(data.c_str() + open + 4, nullptr, 10);
+    if (number > 7)
+        return false;
+    id = static_cast<unsigned>(number);
+    text = data.substr(close + 1);
+    while (!text.empty() && text.front() == ' ')
+        text.erase(0, 1);
+    return true;
+}
 
 std::string EscapedText(const std::string& text)
 {
@@ -31,7 +51,46 @@ void WriteEntityElement(TXmlParser& writer, TBuffer& buffer, const TVynEntity& e
     writer.EndElement(&buffer, ElementToken(entity.Kind()));
 }
 
-std::string WritePanelConfiguration(const TVynDB& configuration)
+namespace
+{
+void WriteNumbers(TXmlParser& writer, TBuffer& buffer, std::uint16_t listToken, std::uint16_t token,
+                  const std::array<std::string, 8>& numbers)
+{
+    if (std::all_of(numbers.begin(), numbers.end(), [](const std::string& number) { return number.empty(); }))
+        return;
+    writer.BeginElement(&buffer, listToken, nullptr, false);
+    for (unsigned id = 0; id < numbers.size(); ++id)
+    {
+        if (numbers[id].empty())
+            continue;
+        const std::string attributes = "id=\"" + std::to_string(id) + "\"";
+        writer.BeginElement(&buffer, token, attributes.c_str(), false);
+        TXmlParser::EncodeData(&buffer, numbers[id].c_str());
+        writer.EndElement(&buffer, token);
+    }
+    writer.EndElement(&buffer, listToken);
+}
+
+// Raw control characters only come from texts: written as references they read back.
+std::string ControlsAsReferences(std::string document)
+{
+    const auto control = [](char c) { return static_cast<unsigned char>(c) < 32; };
+    if (std::none_of(document.begin(), document.end(), control))
+        return document;
+    std::string written;
+    written.reserve(document.size() + 64);
+    for (const char c : document)
+    {
+        if (control(c))
+            written += "&#" + std::to_string(static_cast<unsigned>(static_cast<unsigned char>(c))) + ";";
+        else
+            written += c;
+    }
+    return written;
+}
+} // namespace
+
+std::string WritePanelConfiguration(const TVynDB& configuration, const TPanelNumbers* numbers)
 {
     T_XmlClient client{nullptr, XmlKeywords, nullptr};
     TXmlParser writer(&client);
@@ -51,8 +110,13 @@ std::string WritePanelConfiguration(const TVynDB& configuration)
         if (inList)
             writer.EndElement(&buffer, ListToken(row->kind));
     }
+    if (numbers)
+    {
+        WriteNumbers(writer, buffer, XML_MSN_LIST, XML_MSN, numbers->msn);
+        WriteNumbers(writer, buffer, XML_CLIP_LIST, XML_CLIP, numbers->clip);
+    }
     writer.EndElement(&buffer, XML_CONFIGURATION);
-    return std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Len());
+    return ControlsAsReferences(std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Len()));
 }
 
 std::vector<_xmlFnc> TPanelConfigurationReader::EntityRows(XmlElementHandler handler)
@@ -69,8 +133,12 @@ std::vector<_xmlFnc> TPanelConfigurationReader::EntityRows(XmlElementHandler han
     return rows;
 }
 
-TPanelConfigurationReader::TPanelConfigurationReader(TVynDB& configuration)
+TPanelConfigurationReader::TPanelConfigurationReader(TVynDB& configuration, TPanelNumbers* numbers)
+    : TBaseClass("TPanelConfigurationReader"), m_configuration(configuration), m_numbers(numbers)
 {
+    m_numberRows = {{XML_MSN, nullptr, ReadNumber, nullptr, false},
+                    {XML_CLIP, nullptr, ReadNumber, nullptr, false},
+                    {0, nullptr, nullptr, nullptr, false}};
     m_entityRows = EntityRows(ReadEntity);
     // Bare entities stand beside the list elements, which hold the same rows.
     m_listRows = m_entityRows;
@@ -81,10 +149,12 @@ TPanelConfigurationReader::TPanelConfigurationReader(TVynDB& configuration)
         if (list && list != ElementToken(cls))
             m_listRows.push_back({list, nullptr, nullptr, m_entityRows.data(), false});
     }
+    m_listRows.push_back({XML_MSN_LIST, nullptr, nullptr, m_numberRows.data(), false});
+    m_listRows.push_back({XML_CLIP_LIST, nullptr, nullptr, m_numberRows.data(), false});
     m_listRows.push_back({0, nullptr, nullptr, nullptr, false});
     m_rootRows = {{{XML_CONFIGURATION, nullptr, nullptr, m_listRows.data(), false},
                    {0, nullptr, nullptr, nullptr, false}}};
-    m_client = {m_rootRows.data(), XmlKeywords, XmlInstance(&configuration)};
+    m_client = {m_rootRows.data(), XmlKeywords, XmlInstance(this)};
     m_parser = std::make_unique<TXmlParser>(&m_client);
     HideSecrets(*m_parser);
 }
@@ -128,13 +198,13 @@ TVynEntity* TPanelConfigurationReader::FindOrMake(TVynDB& configuration, T_XmlIn
 std::uint16_t TPanelConfigurationReader::ReadEntity(T_XmlInstance* instance, T_XmlElement* element,
                                                     bool subBranch, bool final)
 {
-    auto* configuration = XmlInstanceAs<TVynDB>(instance->instance);
-    if (!configuration || (subBranch && final))
+    auto* reader = XmlInstanceAs<TPanelConfigurationReader>(instance->instance);
+    if (!reader || (subBranch && final))
     {
         instance->childInstance = nullptr;
         return 0;
     }
-    TVynEntity* entity = FindOrMake(*configuration, instance, element);
+    TVynEntity* entity = FindOrMake(reader->m_configuration, instance, element);
     // Only an element with children hands them the entity: the level's instance must not
     // stay on it for the siblings' children.
     instance->childInstance = entity && subBranch ? XmlInstance(entity) : nullptr;
@@ -143,14 +213,25 @@ std::uint16_t TPanelConfigurationReader::ReadEntity(T_XmlInstance* instance, T_X
     return 0;
 }
 
-bool ReadPanelConfigurationFile(TVynDB& configuration, const std::string& path)
+std::uint16_t TPanelConfigurationReader::ReadNumber(T_XmlInstance* instance, T_XmlElement* element, bool,
+                                                    bool)
+{
+    auto* reader = XmlInstanceAs<TPanelConfigurationReader>(instance->instance);
+    unsigned id = 0;
+    std::string text;
+    if (reader && reader->m_numbers && ReadNumberElement(element, id, text))
+        (element->token == XML_MSN ? reader->m_numbers->msn : reader->m_numbers->clip)[id] = text;
+    return 0;
+}
+
+bool ReadPanelConfigurationFile(TVynDB& configuration, const std::string& path, TPanelNumbers* numbers)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return false;
     std::stringstream text;
     text << file.rdbuf();
-    TPanelConfigurationReader reader(configuration);
+    TPanelConfigurationReader reader(configuration, numbers);
     return reader.Read(text.str());
 }
 

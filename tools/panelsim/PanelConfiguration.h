@@ -4,6 +4,7 @@
 // (or bare, as the kind order says), every entity as its element with its type (when not 0)
 // and id attributes around what the entity writes.
 
+#include "kov/runtime/BaseClass.h"
 #include "kov/runtime/Buffer.h"
 #include "kov/runtime/XmlParser.h"
 #include "winvyn/model/VynDB.h"
@@ -13,20 +14,37 @@
 #include <string>
 #include <vector>
 
+// The panel's MSN and CLIP lists (numbers 0 to 7), kept in its configuration document after
+// the entities.
+class TPanelNumbers : public KovLibrary::TBaseClass
+{
+public:
+    TPanelNumbers() : TBaseClass("TPanelNumbers") {}
+    std::array<std::string, 8> msn;
+    std::array<std::string, 8> clip;
+};
+
+// An MSN or CLIP element's number and text, as the link and the file write them; false when
+// it has no number from 0 to 7.
+bool ReadNumberElement(const KovLibrary::T_XmlElement* element, unsigned& id, std::string& text);
+
 // Text as an element's content, the XML's special characters escaped.
 std::string EscapedText(const std::string& text);
 // One entity's element, as the panel sends it.
 void WriteEntityElement(KovLibrary::TXmlParser& writer, KovLibrary::TBuffer& buffer,
                         const TVynEntity& entity);
-// The whole configuration document.
-std::string WritePanelConfiguration(const TVynDB& configuration);
+// The whole configuration document, with the MSN and CLIP lists when they are given. Control
+// characters in texts are written as references: the parser drops them when they come raw,
+// and what the panel was sent must come back from its file.
+std::string WritePanelConfiguration(const TVynDB& configuration, const TPanelNumbers* numbers = nullptr);
 
 // Reads configuration documents into a configuration: each entity element finds or makes its
-// entity (synced) and is read by its class's element table.
-class TPanelConfigurationReader
+// entity (synced) and is read by its class's element table; the MSN and CLIP lists go to the
+// numbers, when they are given.
+class TPanelConfigurationReader : public KovLibrary::TBaseClass
 {
 public:
-    explicit TPanelConfigurationReader(TVynDB& configuration);
+    explicit TPanelConfigurationReader(TVynDB& configuration, TPanelNumbers* numbers = nullptr);
     TPanelConfigurationReader(const TPanelConfigurationReader&) = delete;
     TPanelConfigurationReader& operator=(const TPanelConfigurationReader&) = delete;
 
@@ -45,7 +63,12 @@ public:
 private:
     static std::uint16_t ReadEntity(KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element,
                                     bool subBranch, bool final);
+    static std::uint16_t ReadNumber(KovLibrary::T_XmlInstance* instance, KovLibrary::T_XmlElement* element,
+                                    bool subBranch, bool final);
 
+    TVynDB& m_configuration;
+    TPanelNumbers* m_numbers;
+    std::vector<KovLibrary::_xmlFnc> m_numberRows;
     std::vector<KovLibrary::_xmlFnc> m_entityRows;
     std::vector<KovLibrary::_xmlFnc> m_listRows;
     std::array<KovLibrary::_xmlFnc, 2> m_rootRows{};
@@ -53,8 +76,10 @@ private:
     std::unique_ptr<KovLibrary::TXmlParser> m_parser;
 };
 
-// Reads a configuration file into the configuration; false when it cannot be read or parsed.
-bool ReadPanelConfigurationFile(TVynDB& configuration, const std::string& path);
+// Reads a configuration file into the configuration (and the numbers, when given); false when
+// it cannot be read or parsed.
+bool ReadPanelConfigurationFile(TVynDB& configuration, const std::string& path,
+                                TPanelNumbers* numbers = nullptr);
 // Writes it through a temporary file renamed over the old one, private to the user (0600);
 // false on failure, the old file then untouched.
 bool WritePanelConfigurationFile(const TVynDB& configuration, const std::string& path);

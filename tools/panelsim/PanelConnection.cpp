@@ -10,6 +10,7 @@
 #include "winvyn/model/XmlVocabulary.h"
 #include "winvyn/model/kinds/VynDevice.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -103,15 +104,13 @@ const char* Name(std::uint16_t token)
     return GetKeyword(XmlKeywords, token)->keyword;
 }
 
-// The element's text as TXmlGet::Text reads it, whole: a NUL in it (a character reference)
-// does not end it.
-std::string WholeText(const T_XmlElement* element)
+// The element's text exactly as it came, its references resolved: nothing stripped from its
+// start, and a NUL in it (a character reference) does not end it.
+std::string ExactText(const T_XmlElement* element)
 {
     if (!element || !element->data)
         return {};
-    unsigned short length = element->length;
-    const char* start = TXmlGet::GetStart(element->data, &length);
-    return start ? std::string(start, length) : std::string();
+    return std::string(element->data, element->length);
 }
 
 const char* const uploadNotWritten =
@@ -126,7 +125,9 @@ TPanelConnection::TPanelConnection(TPanelSim* sim, int handle, bool enciphered)
     HideSecrets(*m_parser);
     static T_XmlClient writerClient{nullptr, XmlKeywords, nullptr};
     m_writer = std::make_unique<TXmlParser>(&writerClient);
-    m_sim->Event("connected " + std::string(enciphered ? "enciphered" : "plain"));
+    m_logged = m_sim->LogsEveryLink();
+    if (m_logged)
+        m_sim->Event("connected " + std::string(enciphered ? "enciphered" : "plain"));
     if (m_sim->Options().announce)
         Answer("<RESULT><PROT_VERSION>1</PROT_VERSION></RESULT>");
 }
@@ -148,6 +149,9 @@ void TPanelConnection::Close()
     m_queuedAt = 0;
     std::string().swap(m_out);
     std::string().swap(m_pending);
+    std::string().swap(m_pushed);
+    m_stream = nullptr;
+    m_changeAnswers.clear();
     if (const std::string transfer = m_transfer.Ended(TPanelTransfer::T_Clock::now(), true);
         !transfer.empty())
         m_sim->Event(transfer);
@@ -159,14 +163,57 @@ void TPanelConnection::Close()
         m_sim->Event("saved");
     else if (saved == TPanelSim::T_Saved::Failed)
         m_sim->Undo();
-    TellRefusals();
-    m_sim->Event("closed " + std::to_string(m_sent) + " " + std::to_string(m_receivedTotal));
+    if (!m_everLoggedIn)
+        m_sim->StrangerClosed(m_refusals);
+    if (m_logged)
+    {
+        TellRefusals();
+        m_sim->Event("closed " + std::to_string(m_sent) + " " + std::to_string(m_receivedTotal));
+    }
     m_sim->Keypad().LinkClosed(this);
+}
+
+int TPanelConnection::MillisecondsToUploadIdle() const
+{
+    return m_transfer.MillisecondsToIdle(TPanelTransfer::T_Clock::now(),
+                                         std::chrono::milliseconds(m_sim->Options().uploadTimeoutMs));
+}
+
+void TPanelConnection::UploadIdle()
+{
+    m_sim->Event("upload quiet for " + std::to_string(m_sim->Options().uploadTimeoutMs) +
+                 " ms: ended and undone");
+    if (const std::string line = m_transfer.UploadEnded(); !line.empty())
+        m_sim->Event(line);
+    m_sim->Undo();
+    Close();
 }
 
 bool TPanelConnection::Open() const
 {
-    return !Closed() && !m_closeWhenSent && Queued() < m_sim->Options().holdQueued;
+    return !Closed() && !m_closeWhenSent && Queued() < m_sim->Options().holdQueued && !AnswerHeld();
+}
+
+int TPanelConnection::MillisecondsToAnswer() const
+{
+    if (Closed())
+        return -1;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(m_answerAt - std::chrono::steady_clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : -1;
+}
+
+void TPanelConnection::Guessed(bool refused)
+{
+    unsigned char bytes[4] = {};
+    if (!PeerAddress(bytes))
+        return;
+    std::uint32_t address = 0;
+    std::memcpy(&address, bytes, sizeof address);
+    m_answerAt =
+        std::max(m_answerAt, m_sim->Guesses().Guessed(address, refused, std::chrono::steady_clock::now()));
+    if (m_authorised)
+        m_sim->Guesses().Accepted(address);
 }
 
 void TPanelConnection::Receive()
@@ -202,11 +249,23 @@ void TPanelConnection::Serve()
     const std::uint64_t before = answered();
     std::size_t at = 0;
     m_receiving = true;
-    while (at < m_pending.size() && !Closed() && !m_closeWhenSent && answered() - before < passAnswers)
+    while (!Closed() && !m_closeWhenSent && !AnswerHeld() && answered() - before < passAnswers)
     {
+        // An answer under way goes before the requests after it, a piece at a time while the
+        // queue is below the hold mark.
+        if (m_stream)
+        {
+            if (Queued() >= m_sim->Options().holdQueued)
+                break;
+            StreamPiece();
+            continue;
+        }
+        if (at >= m_pending.size())
+            break;
         const std::size_t tagEnd = m_pending.find('>', at);
         const std::size_t end =
             std::min(tagEnd == std::string::npos ? m_pending.size() : tagEnd + 1, at + TXmlParser::maxText);
+        NoteControlBytes(std::string_view(m_pending).substr(at, end - at));
         m_parser->AnalyseData(m_pending.data() + at, static_cast<unsigned short>(end - at));
         at = end;
     }
@@ -221,6 +280,11 @@ void TPanelConnection::Answer(const std::string& text)
 {
     if (Closed() || m_closeWhenSent)
         return;
+    if (m_stream && !m_receiving)
+    {
+        m_pushed += text;
+        return;
+    }
     m_out += text;
     // Answers past the cap go to the link at once, to see whether it takes them.
     if (!m_receiving || m_out.size() + Queued() > m_sim->Options().maxQueued)
@@ -229,19 +293,77 @@ void TPanelConnection::Answer(const std::string& text)
 
 void TPanelConnection::AnswerChange(const std::string& text, const std::string& refusal)
 {
-    // An answer tells the program its change is kept: it is on disk first. An upload is
-    // written whole at its end, so that the file never holds half of one.
-    if (m_sim->SaveChanges() == TPanelSim::T_Saved::Failed)
-    {
-        m_sim->Undo();
-        Answer(refusal);
+    // An answer tells the program its change is kept: it is on disk first, with the other
+    // changes of the pass in one write (TPanelSim::WriteChanges). An upload is written whole
+    // at its end, so that the file never holds half of one.
+    if (Closed() || m_closeWhenSent)
         return;
+    m_changeAnswers.push_back({m_out.size(), text.size(), refusal});
+    m_out += text;
+}
+
+void TPanelConnection::ChangesWritten(bool written)
+{
+    if (m_changeAnswers.empty())
+        return;
+    if (!written)
+    {
+        std::string out;
+        std::size_t from = 0;
+        for (const T_ChangeAnswer& answer : m_changeAnswers)
+        {
+            out.append(m_out, from, answer.at - from);
+            out += answer.refusal;
+            from = answer.at + answer.length;
+        }
+        out.append(m_out, from);
+        m_out.swap(out);
     }
-    Answer(text);
+    m_changeAnswers.clear();
+    if (!m_receiving)
+        Flush();
+}
+
+void TPanelConnection::StreamPiece()
+{
+    std::string piece;
+    const bool whole = m_stream(piece);
+    if (whole)
+        m_stream = nullptr;
+    m_out += piece;
+    if (whole)
+    {
+        m_out += m_pushed;
+        std::string().swap(m_pushed);
+    }
+    Flush();
+    if (m_dropAfterPiece)
+        Close();
+}
+
+void TPanelConnection::NoteControlBytes(std::string_view piece)
+{
+    const std::size_t open = piece.find('<');
+    const std::string_view text = piece.substr(0, open);
+    m_controlInText =
+        m_controlInText ||
+        std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
+    if (open == std::string_view::npos)
+        return;
+    // A password's end tag: its text is whole.
+    if (const std::string_view tag = piece.substr(open + 1); tag.starts_with('/'))
+    {
+        const std::string_view name = tag.substr(1, tag.find_first_of(" \t\r\n/>", 1) - 1);
+        if (name == Name(XML_PASS) || name == Name(XML_PASSWORD))
+            m_controlInSecret = m_controlInText;
+    }
+    m_controlInText = false;
 }
 
 void TPanelConnection::SendQueued()
 {
+    if (AnswerHeld())
+        return;
     const std::size_t step = m_sim->Options().fragment ? 1 : Queued();
     while (Queued() && !Closed())
     {
@@ -282,12 +404,23 @@ void TPanelConnection::Flush()
         m_out.clear();
         return;
     }
+    if (ChangesWaiting())
+        return;
     if (m_sim->Options().slowMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(m_sim->Options().slowMs));
     std::string bytes;
     bytes.swap(m_out);
     if (m_enciphered)
     {
+        // In the middle of an answer under way, the bytes past the last whole block wait for
+        // the next piece: no padding goes into an answer.
+        if (m_stream)
+        {
+            m_out.assign(bytes, bytes.size() / 8 * 8);
+            bytes.resize(bytes.size() / 8 * 8);
+            if (bytes.empty())
+                return;
+        }
         bytes.resize((bytes.size() + 7) / 8 * 8, '\0');
         m_sim->Cipher()->Encrypt(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
     }
@@ -317,7 +450,8 @@ void TPanelConnection::LoginRefused()
 {
     if (++m_refusedLogins < refusedLoginsAllowed)
         return;
-    m_sim->Event("ended: " + std::to_string(m_refusedLogins) + " refused logins or passwords");
+    if (m_logged)
+        m_sim->Event("ended: " + std::to_string(m_refusedLogins) + " refused logins or passwords");
     Flush();
     m_closeWhenSent = true;
     if (!Queued())
@@ -327,6 +461,8 @@ void TPanelConnection::LoginRefused()
 void TPanelConnection::Refused(const std::string& request)
 {
     ++m_refusals;
+    if (!m_logged)
+        return;
     if (m_refusals <= refusalsLogged)
         m_sim->Event("refused " + request + ": not logged in", true);
     else if ((m_refusals & (m_refusals - 1)) == 0)
@@ -393,7 +529,10 @@ std::uint16_t TPanelConnection::OnLoginValue(T_XmlInstance* instance, T_XmlEleme
 {
     TPanelConnection* connection = ConnectionOf(instance);
     if (connection)
-        connection->m_loginPassword = WholeText(element);
+    {
+        connection->m_loginPassword = ExactText(element);
+        connection->m_loginPasswordControl = connection->m_controlInSecret;
+    }
     return 0;
 }
 
@@ -405,18 +544,27 @@ std::uint16_t TPanelConnection::OnLogin(T_XmlInstance* instance, T_XmlElement*, 
     if (subBranch && !final)
     {
         connection->m_loginPassword.clear();
+        connection->m_loginPasswordControl = false;
         return 0;
     }
     connection->EndUpload();
     TPanelSim* sim = connection->m_sim;
-    connection->m_loggedIn = connection->m_loginPassword == sim->Options().loginPassword;
+    connection->m_loggedIn =
+        !connection->m_loginPasswordControl && connection->m_loginPassword == sim->Options().loginPassword;
     connection->m_authorised = false;
+    connection->Guessed(!connection->m_loggedIn);
     if (!connection->m_loggedIn)
     {
         sim->Event("login refused");
         connection->Answer(connection->ResultStart(XML_LOGIN, 0, -1) + "<ID>0</ID></RESULT>");
         connection->LoginRefused();
         return 0;
+    }
+    connection->m_everLoggedIn = true;
+    if (!connection->m_logged)
+    {
+        connection->m_logged = true;
+        sim->Event("connected " + std::string(connection->m_enciphered ? "enciphered" : "plain"));
     }
     sim->Event("login");
     sim->AddEvent({41, VYN_CLASS_USER, 8991, VYN_CLASS_SYSTEM, 1, "WinVyn", false});
@@ -441,9 +589,12 @@ std::uint16_t TPanelConnection::OnPassword(T_XmlInstance* instance, T_XmlElement
         return 0;
     connection->EndUpload();
     // The installer's password counts only on a link that has logged in.
-    const bool accepted =
-        connection->m_loggedIn && connection->m_sim->Options().panelPassword == WholeText(element);
+    const bool accepted = connection->m_loggedIn && !connection->m_controlInSecret &&
+                          connection->m_sim->Options().panelPassword == ExactText(element);
     connection->m_authorised = accepted;
+    // A password before the login is refused uncompared: no guess.
+    if (connection->m_loggedIn)
+        connection->Guessed(!accepted);
     if (accepted)
         connection->TellRefusals();
     connection->m_sim->Event(accepted ? "password" : "password refused");
@@ -457,28 +608,46 @@ void TPanelConnection::AnswerKind(std::uint8_t kind)
 {
     const std::uint16_t cls = ElementToken(kind);
     const TVynList* list = m_sim->Panel().GetList(static_cast<T_VynClass>(kind));
-    if (list && list->First())
+    const std::string end = std::string("<RESULT class=\"") + Name(cls) + "\"/>";
+    if (!list || !list->First())
     {
-        m_transfer.Sent(static_cast<std::uint32_t>(list->Size()));
+        Answer(end);
+        return;
+    }
+    m_transfer.Sent(static_cast<std::uint32_t>(list->Size()));
+    // The entities from a number on: another link's change between two pieces is in the rest.
+    m_stream = [this, kind, cls, end, next = std::uint32_t{0}, begun = false](std::string& out) mutable
+    {
         TBuffer buffer(65535);
-        buffer.Append(ResultStart(XML_CONFIG, cls, 0).data(),
-                      static_cast<std::uint32_t>(ResultStart(XML_CONFIG, cls, 0).size()));
-        for (const TVynEntity* entity = list->First(); entity; entity = entity->Next())
+        if (!begun)
+        {
+            const std::string start = ResultStart(XML_CONFIG, cls, 0);
+            buffer.Append(start.data(), static_cast<std::uint32_t>(start.size()));
+            begun = true;
+        }
+        const TVynList* list = m_sim->Panel().GetList(static_cast<T_VynClass>(kind));
+        const TVynEntity* entity = list ? list->Get(next) : nullptr;
+        for (entity = entity ? entity : list ? list->First() : nullptr; entity && entity->Index() < next;)
+            entity = entity->Next();
+        for (; entity && buffer.Len() < answerPiece; entity = entity->Next())
         {
             WriteEntityElement(*m_writer, buffer, *entity);
+            next = entity->Index() + 1;
             if (++m_entitiesSent == m_sim->Options().dropAfterEntity)
             {
-                Answer(std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Len()));
-                Flush();
-                Close();
-                return;
+                m_dropAfterPiece = true;
+                out.assign(reinterpret_cast<const char*>(buffer.Data()), buffer.Len());
+                return true;
             }
         }
-        m_writer->EndElement(&buffer, XML_RESULT);
-        Answer(std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Len()));
-    }
-    Answer(std::string("<RESULT class=\"") + Name(cls) + "\"/>");
-    Flush();
+        if (!entity)
+            m_writer->EndElement(&buffer, XML_RESULT);
+        out.assign(reinterpret_cast<const char*>(buffer.Data()), buffer.Len());
+        if (entity)
+            return false;
+        out += end;
+        return true;
+    };
 }
 
 void TPanelConnection::AnswerEntity(std::uint8_t kind, std::uint32_t id)
@@ -561,9 +730,14 @@ std::uint16_t TPanelConnection::OnQuery(T_XmlInstance* instance, T_XmlElement* e
         }
         break;
     case XML_LOGENTRY:
-        connection->Answer(
-            connection->m_sim->EventLog().Answer(NumberAttribute(instance, element, XML_ATTR_FROM),
-                                                 NumberAttribute(instance, element, XML_ATTR_COUNT)));
+        connection->m_stream =
+            [connection, cursor = connection->m_sim->EventLog().Query(
+                             NumberAttribute(instance, element, XML_ATTR_FROM),
+                             NumberAttribute(instance, element, XML_ATTR_COUNT))](std::string& out) mutable
+        {
+            connection->m_sim->EventLog().AnswerPiece(cursor, answerPiece, out);
+            return cursor.done;
+        };
         break;
     case XML_DIAGNOSTICS:
         connection->AnswerDiagnostics(cls);
@@ -765,41 +939,46 @@ std::uint16_t TPanelConnection::OnSet(T_XmlInstance* instance, T_XmlElement* ele
     {
         connection->m_requestClass = XmlAttributeToken(instance, element, XML_ATTR_CLASS);
         connection->m_requestId = NumberAttribute(instance, element, XML_ATTR_ID);
+        connection->m_numbersSet = false;
         return 0;
     }
     if (!subBranch)
     {
         connection->m_requestClass = XmlAttributeToken(instance, element, XML_ATTR_CLASS);
         connection->m_requestId = NumberAttribute(instance, element, XML_ATTR_ID);
+        connection->m_numbersSet = false;
     }
     // An upload sets the MSN and CLIP lists: a SET is part of one.
     if (!connection->Authorised("SET"))
+    {
         connection->Answer(connection->Refusal(XML_SET, connection->m_requestClass, "0"));
+        return 0;
+    }
+    const std::string answer = connection->ResultStart(XML_SET, connection->m_requestClass,
+                                                       static_cast<std::int32_t>(connection->m_requestId)) +
+                               "<ID>0</ID></RESULT>";
+    // Numbers set are kept as the configuration is: on disk before the answer.
+    if (connection->m_numbersSet)
+    {
+        connection->m_numbersSet = false;
+        connection->m_sim->Changed();
+        connection->AnswerChange(answer, connection->Refusal(XML_SET, connection->m_requestClass, "0"));
+    }
     else
-        connection->Answer(connection->ResultStart(XML_SET, connection->m_requestClass,
-                                                   static_cast<std::int32_t>(connection->m_requestId)) +
-                           "<ID>0</ID></RESULT>");
+        connection->Answer(answer);
     return 0;
 }
 
 std::uint16_t TPanelConnection::OnNumber(T_XmlInstance* instance, T_XmlElement* element, bool, bool)
 {
     TPanelConnection* connection = ConnectionOf(instance);
-    if (!connection || !element->data || !connection->m_authorised)
+    unsigned id = 0;
+    std::string text;
+    if (!connection || !connection->m_authorised || !ReadNumberElement(element, id, text))
         return 0;
-    const std::string data(element->data, element->length);
-    const std::size_t open = data.find("id=\"");
-    const std::size_t close = open == std::string::npos ? open : data.find('"', open + 4);
-    if (close == std::string::npos)
-        return 0;
-    const unsigned long id = std::strtoul(data.c_str() + open + 4, nullptr, 10);
-    if (id > 7)
-        return 0;
-    std::string text = data.substr(close + 1);
-    while (!text.empty() && text.front() == ' ')
-        text.erase(0, 1);
     auto& numbers = element->token == XML_MSN ? connection->m_sim->Msn() : connection->m_sim->Clip();
     numbers[id] = text;
+    connection->m_numbersSet = true;
     return 0;
 }
 

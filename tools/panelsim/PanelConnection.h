@@ -4,10 +4,13 @@
 #include "kov/runtime/XmlParser.h"
 #include "tools/panelsim/PanelTransfer.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TPanelSim;
@@ -31,6 +34,10 @@ public:
     static constexpr unsigned refusedLoginsAllowed = 3;
     // Requests refused before the login that are logged one by one; the rest are counted.
     static constexpr std::uint64_t refusalsLogged = 3;
+    // A large answer (a kind's entities, the event log) is built this much at a time, while
+    // the link's queue is below the hold mark: a link that does not read holds at most the
+    // hold mark and one piece, and a pass hands no link more than its share.
+    static constexpr std::size_t answerPiece = std::size_t{16} << 10;
 
     // handle: a connected non-blocking socket, owned from now on.
     TPanelConnection(TPanelSim* sim, int handle, bool enciphered);
@@ -46,18 +53,34 @@ public:
     bool Uploading() const { return m_transfer.Uploading(); }
     // Whether the link is to be read: open, nothing of what it sent waits, and its queue is
     // below the hold mark.
-    bool WantsInput() const { return Open() && m_pending.empty(); }
-    // Whether requests it sent wait to be answered (Serve).
-    bool Runnable() const { return Open() && !m_pending.empty(); }
+    bool WantsInput() const { return Open() && m_pending.empty() && !m_stream; }
+    // Whether requests it sent wait to be answered, or an answer under way to be built (Serve).
+    bool Runnable() const { return Open() && (!m_pending.empty() || m_stream); }
     // Reads what is waiting, then Serve; closes on end of stream or error.
     void Receive();
     // Answers the requests received so far, up to passAnswers bytes of answers.
     void Serve();
     // Queues answer text and sends it; while a received batch is read, with its last answer,
-    // after what the batch changed is written down.
+    // after what the batch changed is written down. What comes from elsewhere while a large
+    // answer is under way follows that answer.
     void Answer(const std::string& text);
+    // Whether answers of changes wait for the pass's write (TPanelSim::WriteChanges): they go
+    // once the changes are on disk, and nothing after them before.
+    bool ChangesWaiting() const { return !m_changeAnswers.empty(); }
+    // The changes were written, or (written false) undone: their answers go, as refusals when
+    // undone.
+    void ChangesWritten(bool written);
+    // The bytes it holds: received and not read, answers not sent.
+    std::size_t Buffered() const
+    {
+        return m_received.size() + m_pending.size() + m_out.size() + m_pushed.size() + Queued();
+    }
     // Whether queued output waits for the link to take it.
     bool Writing() const { return Queued() != 0; }
+    // Whether it is to be written to: queued output, and no guess's answer held back.
+    bool WantsOutput() const { return Writing() && !AnswerHeld(); }
+    // Time left until the answer to a guess may go; -1 when none is held back.
+    int MillisecondsToAnswer() const;
     // Sends what the link takes of the queued output, without waiting.
     void SendQueued();
     void Close();
@@ -67,6 +90,11 @@ public:
     {
         return m_transfer.MillisecondsToEnd(TPanelTransfer::T_Clock::now());
     }
+    // Time left until its upload has been quiet for the time-out; -1 without one.
+    int MillisecondsToUploadIdle() const;
+    // Its upload has been quiet past the time-out: it ends as if the link had closed in the
+    // middle of it, undone, and the link is closed.
+    void UploadIdle();
     // A request that no upload carries: ends the upload under way, then Authorised.
     bool Admitted(const std::string& request)
     {
@@ -103,12 +131,22 @@ private:
     void AnswerEntity(std::uint8_t kind, std::uint32_t id);
     void AnswerNumbers(std::uint16_t listToken);
     void AnswerDiagnostics(std::uint16_t cls);
-    // Answers an applied change once it is written (an upload's: applied, written at the
-    // upload's end); when it cannot be written it is undone and refusal is the answer.
+    // Answers an applied change once the pass's changes are written (an upload's: applied,
+    // written at the upload's end); when they cannot be written they are undone and refusal is
+    // the answer.
     void AnswerChange(const std::string& text, const std::string& refusal);
+    // Builds the next piece of the answer under way and queues it.
+    void StreamPiece();
     void Flush();
-    // Open, still answering, and its queue below the hold mark.
+    // Open, still answering, its queue below the hold mark and no guess's answer held back.
     bool Open() const;
+    // The answer to a LOGIN or PASSWORD is held back until the time the guesses of its address
+    // and of all addresses allow (TGuessThrottle); until then the link is neither read nor
+    // written to.
+    bool AnswerHeld() const { return std::chrono::steady_clock::now() < m_answerAt; }
+    void Guessed(bool refused);
+    // Notes raw control bytes in a piece handed to the parser: text up to at most one tag.
+    void NoteControlBytes(std::string_view piece);
     std::size_t Queued() const { return m_queued.size() - m_queuedAt; }
     // A refused LOGIN or PASSWORD: after refusedLoginsAllowed of them the link ends once its
     // answers are sent.
@@ -133,6 +171,21 @@ private:
     // Requests received and not yet read by the parser.
     std::string m_pending;
     std::string m_out;
+    // The answer under way in pieces: appends the next one, true once it is whole.
+    std::function<bool(std::string&)> m_stream;
+    // Answers from elsewhere (pushed messages) that wait for the answer under way.
+    std::string m_pushed;
+    // Answers of changes in m_out that wait for the changes' write, and what each becomes
+    // when they are undone.
+    struct T_ChangeAnswer
+    {
+        std::size_t at;
+        std::size_t length;
+        std::string refusal;
+    };
+    std::vector<T_ChangeAnswer> m_changeAnswers;
+    // The fault option's last entity went out in the piece under way: closed after it.
+    bool m_dropAfterPiece{false};
     // Enciphered output the link has not taken yet: m_queued from m_queuedAt on.
     std::string m_queued;
     std::size_t m_queuedAt{0};
@@ -148,9 +201,19 @@ private:
     std::uint64_t m_receivedTotal{0};
     std::uint32_t m_entitiesSent{0};
     std::string m_loginPassword;
+    bool m_loginPasswordControl{false};
     bool m_loggedIn{false};
+    bool m_everLoggedIn{false};
+    // Its connected and closed lines and its refusals are logged (TPanelSim::LogsEveryLink
+    // when it came, or it logged in since); otherwise it is only counted.
+    bool m_logged{false};
     bool m_authorised{false};
     bool m_garbageSent{false};
+    std::chrono::steady_clock::time_point m_answerAt{};
+    // Raw control bytes came in the text since the last tag; in a password's, the parser's
+    // dropping them would let a password other than the setting pass.
+    bool m_controlInText{false};
+    bool m_controlInSecret{false};
     bool m_receiving{false};
     TPanelTransfer m_transfer;
     // The request being read.
@@ -160,6 +223,8 @@ private:
     std::int32_t m_requestCode{0};
     // The entity the program diagnoses (SET DIAGNOSED_ENTITY); class 0: none.
     std::uint16_t m_diagnosedClass{0};
+    // The SET being read set an MSN or CLIP number.
+    bool m_numbersSet{false};
     std::uint32_t m_diagnosedId{0};
     KovLibrary::T_XmlClient m_client{};
     std::unique_ptr<KovLibrary::TXmlParser> m_parser;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -218,6 +219,25 @@ std::uint32_t TPanelEventLog::Append(std::uint32_t number, const T_PanelEvent& e
     entry->Victim = T_VynClass(event.victim);
     entry->VictimNr = event.victimNr;
     entry->Text = event.text;
+    // An event whose line the file does not take is not logged: a number answered and not in
+    // the file would be given again after a restart. A line written in part is cut off again,
+    // so that the next one does not run on from it.
+    if (m_file >= 0)
+    {
+        const std::string line = FileLine(*entry);
+        struct stat status
+        {
+        };
+        if (::fstat(m_file, &status) != 0 ||
+            !KovLibrary::TFileReplacement::WriteAll(m_file, line.data(), line.size()))
+        {
+            if (status.st_size > 0)
+                static_cast<void>(::ftruncate(m_file, status.st_size));
+            delete entry;
+            return 0;
+        }
+        ++m_fileLines;
+    }
     if (!list->Add(entry))
     {
         delete entry;
@@ -241,13 +261,8 @@ std::uint32_t TPanelEventLog::Append(std::uint32_t number, const T_PanelEvent& e
         list->Remove(list->First());
         m_elements.pop_front();
     }
-    if (m_file >= 0)
-    {
-        const std::string line = FileLine(*entry);
-        if (KovLibrary::TFileReplacement::WriteAll(m_file, line.data(), line.size()) &&
-            ++m_fileLines > 2 * maxEntries)
-            Rewrite();
-    }
+    if (m_file >= 0 && m_fileLines > 2 * maxEntries)
+        Rewrite();
     return number;
 }
 
@@ -286,22 +301,42 @@ std::uint32_t TPanelEventLog::LastNumber() const
 
 std::string TPanelEventLog::Answer(std::uint32_t from, std::uint32_t count) const
 {
-    const auto first =
-        std::lower_bound(m_elements.begin(), m_elements.end(), from,
-                         [](const auto& element, std::uint32_t number) { return element.first < number; });
-    const auto end = count && m_elements.end() - first > count ? first + count : m_elements.end();
+    T_Cursor cursor = Query(from, count);
     std::string answer;
-    if (first != end)
-    {
-        std::size_t size = 0;
-        for (auto element = first; element != end; ++element)
-            size += element->second.size();
-        answer.reserve(size + 128);
-        answer += "<RESULT type=\"LOGENTRY\" class=\"LOGENTRY\" errorcode=\"0\">";
-        for (auto element = first; element != end; ++element)
-            answer += element->second;
-        answer += "</RESULT>";
-    }
-    answer += "<RESULT class=\"LOGENTRY\"/>";
+    while (!cursor.done)
+        AnswerPiece(cursor, SIZE_MAX, answer);
     return answer;
+}
+
+TPanelEventLog::T_Cursor TPanelEventLog::Query(std::uint32_t from, std::uint32_t count) const
+{
+    return {from, LastLogged(), count ? count : UINT32_MAX, false, false};
+}
+
+void TPanelEventLog::AnswerPiece(T_Cursor& cursor, std::size_t budget, std::string& out) const
+{
+    if (cursor.done)
+        return;
+    auto element =
+        std::lower_bound(m_elements.begin(), m_elements.end(), cursor.next,
+                         [](const auto& element, std::uint32_t number) { return element.first < number; });
+    const std::size_t start = out.size();
+    for (; element != m_elements.end() && element->first <= cursor.last && cursor.left &&
+           (out.size() - start < budget || out.size() == start);
+         ++element, --cursor.left)
+    {
+        if (!cursor.begun)
+        {
+            out += "<RESULT type=\"LOGENTRY\" class=\"LOGENTRY\" errorcode=\"0\">";
+            cursor.begun = true;
+        }
+        out += element->second;
+        cursor.next = element->first + 1;
+    }
+    if (element != m_elements.end() && element->first <= cursor.last && cursor.left)
+        return;
+    if (cursor.begun)
+        out += "</RESULT>";
+    out += "<RESULT class=\"LOGENTRY\"/>";
+    cursor.done = true;
 }

@@ -46,7 +46,8 @@ public:
     // alone until a later event follows it. A file that is not there yet starts with seed
     // events. False when the file cannot be read or written.
     bool Open(const std::string& path, unsigned seed);
-    // Numbered after the last one, at the given time; the new number.
+    // Numbered after the last one, at the given time; the new number. 0 when its line cannot
+    // be written to the file: it is not logged, and its number is the next event's.
     std::uint32_t Add(const T_PanelEvent& event, const KovLibrary::T_DateTime& when);
     // At the current time (universal or local as the event says).
     std::uint32_t Add(const T_PanelEvent& event);
@@ -58,6 +59,22 @@ public:
     // The answer to a query from that number on (count 0: all): one RESULT with the log lines,
     // when there are any, then the empty RESULT that ends the answer.
     std::string Answer(std::uint32_t from, std::uint32_t count) const;
+    // Where an answer handed out in pieces stands: the events it still holds are those from
+    // next to last, at most left of them.
+    struct T_Cursor
+    {
+        std::uint32_t next{0};
+        std::uint32_t last{0};
+        std::uint32_t left{0};
+        bool begun{false};
+        bool done{false};
+    };
+    // The cursor of the answer to a query from that number on (count 0: all), of the events
+    // logged up to now.
+    T_Cursor Query(std::uint32_t from, std::uint32_t count) const;
+    // Appends the answer's next piece, about budget bytes (at least one event) to out, the
+    // same bytes as Answer in all; an event dropped from the log meanwhile is passed over.
+    void AnswerPiece(T_Cursor& cursor, std::size_t budget, std::string& out) const;
 
 private:
     std::uint32_t Append(std::uint32_t number, const T_PanelEvent& event, const KovLibrary::T_DateTime& when);

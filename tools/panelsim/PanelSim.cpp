@@ -93,8 +93,12 @@ const char* PanelSimUsage()
            "  --hold-queued N        neither read nor answer a link whose unread answers reach N bytes\n"
            "                         until it reads (1048576)\n"
            "  --live-period MS       the live state moves by itself every MS ms (3000; 0: never)\n"
+           "  --guess-wait MS        answer a LOGIN or PASSWORD from an address with three refused ones\n"
+           "                         MS ms late, doubled at each more (250)\n"
+           "  --upload-timeout MS    end and undo an upload whose link is quiet for MS ms (60000; 0: never)\n"
            "Commands on standard input (test, text, errormsg and query-user go to logged-in links):\n"
-           "test [N], text TEXT, errormsg TEXT, query-user, drop, save, clock,\n"
+           "test [N], text TEXT, errormsg TEXT, query-user, drop, save, clock, stats (links, the bytes they\n"
+           "hold, writes of the file),\n"
            "event N [TEXT] (logs event N), events N (logs N events), quit;\n"
            "live state: open N, close N (input N), tamper M on|off (module M's tamper), arm N, disarm N\n"
            "(area N), card R NUMBER (a card presented at card reader R).\n";
@@ -171,6 +175,10 @@ bool ParsePanelSimOptions(int argc, char** argv, T_PanelSimOptions& options, std
             ok = number(options.seedEvents, TPanelEventLog::maxEntries);
         else if (name == "--live-period")
             ok = number(options.livePeriodMs, 3600000);
+        else if (name == "--guess-wait")
+            ok = number(options.guessWaitMs, 60000);
+        else if (name == "--upload-timeout")
+            ok = number(options.uploadTimeoutMs, 3600000);
         else
         {
             error = "unknown option " + name;
@@ -186,7 +194,14 @@ bool ParsePanelSimOptions(int argc, char** argv, T_PanelSimOptions& options, std
 }
 
 TPanelSim::TPanelSim(const T_PanelSimOptions& options)
-    : TBaseClass("TPanelSim"), m_options(options), m_live(m_panel, options.livePeriodMs)
+    : TBaseClass("TPanelSim"), m_options(options), m_live(m_panel, options.livePeriodMs),
+      m_guesses(
+          [&]
+          {
+              TGuessThrottle::T_Limits limits;
+              limits.first = std::chrono::milliseconds(options.guessWaitMs);
+              return limits;
+          }())
 {
     m_productCode = 55;
     for (unsigned row = 1; row < modelTableRows && ModelTable[row].name; ++row)
@@ -237,7 +252,8 @@ std::string TPanelSim::EntityDisplayText(const TVynEntity* entity, bool numbered
 
 bool TPanelSim::Start(std::string& error)
 {
-    if (!m_options.configPath.empty() && !ReadPanelConfigurationFile(m_panel, m_options.configPath))
+    if (!m_options.configPath.empty() &&
+        !ReadPanelConfigurationFile(m_panel, m_options.configPath, &m_numbers))
     {
         error = "cannot read " + m_options.configPath;
         return false;
@@ -245,8 +261,8 @@ bool TPanelSim::Start(std::string& error)
     // A save file of its own holds the configuration served from the start, not from whenever
     // a link first has it written; one that cannot be written yet is written with the next
     // change.
-    if (!m_options.savePath.empty())
-        m_kept = WritePanelConfiguration(m_panel);
+    // Kept without a save file too: an upload that times out goes back to it.
+    m_kept = WritePanelConfiguration(m_panel, &m_numbers);
     if (!m_options.savePath.empty() && m_options.savePath != m_options.configPath)
     {
         m_fileBehind = true;
@@ -280,9 +296,27 @@ void TPanelSim::Event(const std::string& line, bool entityLine)
         std::fflush(stdout);
 }
 
+void TPanelSim::StrangerClosed(std::uint64_t refusals)
+{
+    ++m_strangers;
+    m_strangerRefusals += refusals;
+    if (m_strangers >= strangersLogged && (m_strangers & (m_strangers - 1)) == 0)
+        TellStrangers();
+}
+
+void TPanelSim::TellStrangers()
+{
+    if (m_strangers < strangersLogged || m_strangers == m_strangersTold)
+        return;
+    m_strangersTold = m_strangers;
+    Event("strangers: " + std::to_string(m_strangers) + " links closed without a login, " +
+          std::to_string(m_strangerRefusals) + " of their requests refused");
+}
+
 void TPanelSim::AddEvent(const T_PanelEvent& event)
 {
-    m_eventLog.Add(event);
+    if (m_eventLog.Add(event) == 0)
+        Event("event " + std::to_string(event.event) + " not logged: its line cannot be written");
 }
 
 void TPanelSim::Save()
@@ -301,12 +335,18 @@ void TPanelSim::Save()
 
 TPanelSim::T_Saved TPanelSim::SaveChanges()
 {
-    if ((!m_changed && !m_fileBehind) || m_options.savePath.empty())
+    if (!m_changed && !m_fileBehind)
         return T_Saved::Nothing;
     // The file never holds half of an upload, whichever link's answer or close comes first.
     if (UploadUnderWay(nullptr))
         return T_Saved::Nothing;
-    std::string text = m_changed ? WritePanelConfiguration(m_panel) : m_kept;
+    if (m_options.savePath.empty())
+    {
+        m_kept = WritePanelConfiguration(m_panel, &m_numbers);
+        m_changed = false;
+        return T_Saved::Nothing;
+    }
+    std::string text = m_changed ? WritePanelConfiguration(m_panel, &m_numbers) : m_kept;
     if (!WritePanelConfigurationFile(text, m_options.savePath))
     {
         Event("save failed");
@@ -315,6 +355,7 @@ TPanelSim::T_Saved TPanelSim::SaveChanges()
     m_kept = std::move(text);
     m_changed = false;
     m_fileBehind = false;
+    ++m_writes;
     return T_Saved::Written;
 }
 
@@ -324,10 +365,28 @@ void TPanelSim::Undo()
         return;
     for (TVynList* list = m_panel.FirstList(); list; list = list->Next())
         list->RemoveAll();
-    TPanelConfigurationReader reader(m_panel);
+    m_numbers.msn = {};
+    m_numbers.clip = {};
+    TPanelConfigurationReader reader(m_panel, &m_numbers);
     reader.Read(m_kept);
     m_changed = false;
     Event("undone: the configuration is as its file holds it");
+    for (auto& connection : m_connections)
+    {
+        if (!connection->Closed())
+            connection->ChangesWritten(false);
+    }
+}
+
+void TPanelSim::WriteChanges()
+{
+    if (std::none_of(m_connections.begin(), m_connections.end(),
+                     [](const auto& connection) { return connection->ChangesWaiting(); }))
+        return;
+    if (SaveChanges() == T_Saved::Failed)
+        Undo();
+    for (auto& connection : m_connections)
+        connection->ChangesWritten(true);
 }
 
 bool TPanelSim::UploadUnderWay(const TPanelConnection* besides) const
@@ -344,9 +403,21 @@ int TPanelSim::ReportTransfers()
     int next = -1;
     for (auto& connection : m_connections)
     {
+        if (connection->Closed())
+            continue;
         if (const std::string line = connection->TransferEnded(); !line.empty())
             Event(line);
-        if (const int left = connection->MillisecondsToTransferEnd(); left >= 0 && (next < 0 || left < next))
+        int left = connection->MillisecondsToTransferEnd();
+        if (const int answer = connection->MillisecondsToAnswer(); answer >= 0 && (left < 0 || answer < left))
+            left = answer;
+        if (m_options.uploadTimeoutMs)
+        {
+            if (const int idle = connection->MillisecondsToUploadIdle(); idle == 0)
+                connection->UploadIdle();
+            else if (idle > 0 && (left < 0 || idle < left))
+                left = idle;
+        }
+        if (left >= 0 && (next < 0 || left < next))
             next = left;
     }
     return next;
@@ -404,6 +475,15 @@ void TPanelSim::Command(const std::string& line)
         Save();
         return;
     }
+    else if (word == "stats")
+    {
+        std::size_t buffered = 0;
+        for (const auto& connection : m_connections)
+            buffered += connection->Buffered();
+        Event("stats: " + std::to_string(m_connections.size()) + " links hold " + std::to_string(buffered) +
+              " bytes, " + std::to_string(m_writes) + " writes of the configuration");
+        return;
+    }
     else if (word == "clock")
     {
         Event("clock " + TPanelClock::Text(m_clock.Now()));
@@ -415,8 +495,8 @@ void TPanelSim::Command(const std::string& line)
         const unsigned long value = std::strtoul(rest.c_str(), &end, 10);
         if (word == "events")
             for (unsigned long i = 0; i < std::min<unsigned long>(value, TPanelEventLog::maxEntries); ++i)
-                m_eventLog.Add({static_cast<std::uint8_t>(5 + i % 2), VYN_CLASS_INPUT, 1, VYN_CLASS_AREA, 1,
-                                "Ingang " + std::to_string(i + 1), false});
+                AddEvent({static_cast<std::uint8_t>(5 + i % 2), VYN_CLASS_INPUT, 1, VYN_CLASS_AREA, 1,
+                          "Ingang " + std::to_string(i + 1), false});
         else
             AddEvent({static_cast<std::uint8_t>(value), VYN_CLASS_USER, 8995, VYN_CLASS_SYSTEM, 1,
                       *end == ' ' ? std::string(end + 1) : std::string(end), false});
@@ -466,7 +546,7 @@ void TPanelSim::Run(int commandInput)
             // A link whose answers wait unread is not read: its requests wait in the socket.
             watched.push_back({connection->Handle(),
                                static_cast<short>((connection->WantsInput() ? POLLIN : 0) |
-                                                  (connection->Writing() ? POLLOUT : 0)),
+                                                  (connection->WantsOutput() ? POLLOUT : 0)),
                                0});
             runnable = runnable || connection->Runnable();
         }
@@ -510,6 +590,7 @@ void TPanelSim::Run(int commandInput)
             if (n <= 0)
             {
                 // Its log must not go on saying it listens.
+                TellStrangers();
                 Event("input ended: stopping");
                 return;
             }
@@ -520,6 +601,7 @@ void TPanelSim::Run(int commandInput)
                 commands.erase(0, end + 1);
                 if (line == "quit")
                 {
+                    TellStrangers();
                     Event("stopping");
                     return;
                 }
@@ -542,5 +624,6 @@ void TPanelSim::Run(int commandInput)
             else if (events & (POLLERR | POLLHUP))
                 connection.Close();
         }
+        WriteChanges();
     }
 }

@@ -5,7 +5,9 @@
 #include "kov/crypto/Encryption.h"
 #include "kov/runtime/BaseClass.h"
 #include "kov/runtime/XmlParser.h"
+#include "tools/panelsim/GuessThrottle.h"
 #include "tools/panelsim/PanelClock.h"
+#include "tools/panelsim/PanelConfiguration.h"
 #include "tools/panelsim/PanelEventLog.h"
 #include "tools/panelsim/PanelLiveState.h"
 #include "winvyn/model/VynDB.h"
@@ -56,6 +58,12 @@ struct T_PanelSimOptions
     std::uint32_t seedEvents{300};
     // How often the live state moves by itself (an input, a card); 0: only by commands.
     std::uint32_t livePeriodMs{3000};
+    // An upload whose link sends nothing for this long is ended and undone, and its link
+    // closed: other links' changes are refused as busy while one is under way. 0: never.
+    std::uint32_t uploadTimeoutMs{60000};
+    // The wait for a guess of the passwords from an address past its first refused ones,
+    // doubled at each refusal more (TGuessThrottle).
+    std::uint32_t guessWaitMs{250};
 };
 
 // Reads the options; false (with the reason in error) on a bad or unknown one.
@@ -83,8 +91,8 @@ public:
     std::uint16_t PlainPort() const { return m_plainPort; }
     const T_PanelSimOptions& Options() const { return m_options; }
     TVynDB& Panel() { return m_panel; }
-    std::array<std::string, 8>& Msn() { return m_msn; }
-    std::array<std::string, 8>& Clip() { return m_clip; }
+    std::array<std::string, 8>& Msn() { return m_numbers.msn; }
+    std::array<std::string, 8>& Clip() { return m_numbers.clip; }
     std::int16_t ProductCodeValue() const { return m_productCode; }
     KovLibrary::TEncryption* Cipher() const { return m_cipher.get(); }
     // Counts a CREATE or UPDATE; true when the fault options refuse this one.
@@ -105,13 +113,18 @@ public:
     // stay in the configuration until Undo.
     T_Saved SaveChanges();
     // The configuration back to what its file holds (as it was at the last write, or at start),
-    // after a write of changes failed.
+    // after a write of changes failed; the answers of changes that wait for a write become
+    // refusals.
     void Undo();
+    // Writes the changes of the pass, when links wait to answer them, in one write; then they
+    // are answered (refused and undone when the write failed).
+    void WriteChanges();
     // Whether a link other than this one is in the middle of an upload.
     bool UploadUnderWay(const TPanelConnection* besides) const;
     // A module was added: the panel makes the sub-entities it carries.
     void ModuleCreated(std::uint32_t number);
     TPanelClock& Clock() { return m_clock; }
+    TGuessThrottle& Guesses() { return m_guesses; }
     // The areas' states, kept by the live state. Any thread: the keypad arms and disarms from its own.
     bool AreaArmed(std::uint32_t area) const;
     void SetAreaArmed(std::uint32_t area, bool armed);
@@ -124,6 +137,14 @@ public:
     // Logs the event, as the panel does when its state changes.
     void AddEvent(const T_PanelEvent& event);
     const TPanelEventLog& EventLog() const { return m_eventLog; }
+    // Links that end without a login and are logged one by one (connected, closed, each
+    // refusal); past them such links are only counted, as a connect loop would otherwise
+    // grow the log by lines for every connection.
+    static constexpr std::uint64_t strangersLogged = 16;
+    // Whether a new link's lines are logged one by one from its start.
+    bool LogsEveryLink() const { return m_strangers < strangersLogged; }
+    // A link that never logged in has closed, with its refused requests.
+    void StrangerClosed(std::uint64_t refusals);
 
     // TVynShell: the panel's own model for the entity forms.
     TVynLocation* CurrentLocation() const override { return const_cast<TPanelSim*>(this); }
@@ -145,14 +166,17 @@ private:
     void Command(const std::string& line);
     // Prints what the live state did and sends its answer to the links that diagnose its entity.
     void Broadcast(const TPanelLiveState::T_Outcome& outcome);
-    // Logs the transfers that ended; the time to the next end, -1 when none is under way.
+    // Logs the transfers that ended and ends the uploads idle past their time-out; the time
+    // to the next end or held-back answer, -1 when there is none.
     int ReportTransfers();
+    // The count of links closed without a login, when it has not been told.
+    void TellStrangers();
 
     T_PanelSimOptions m_options;
     TVynDB m_panel;
     TPanelLiveState m_live;
-    std::array<std::string, 8> m_msn;
-    std::array<std::string, 8> m_clip;
+    // The MSN and CLIP lists, kept in the configuration's file with it.
+    TPanelNumbers m_numbers;
     std::int16_t m_productCode{0};
     T_FirmwareVersion m_firmware{};
     std::unique_ptr<KovLibrary::TEncryption> m_cipher;
@@ -161,15 +185,21 @@ private:
     std::uint16_t m_encipheredPort{0};
     std::uint16_t m_plainPort{0};
     std::uint32_t m_entityRequests{0};
+    std::uint64_t m_strangers{0};
+    std::uint64_t m_strangerRefusals{0};
+    std::uint64_t m_strangersTold{0};
     bool m_unwritten{false};
     // The configuration differs from m_kept.
     bool m_changed{false};
     // The save file does not hold m_kept yet (its first write, or a "save", failed).
     bool m_fileBehind{false};
+    // Writes of the configuration's file (each one synced): the "stats" command tells them.
+    std::uint64_t m_writes{0};
     // The configuration document as the save file holds it (or is to hold it).
     std::string m_kept;
     std::vector<std::unique_ptr<TPanelConnection>> m_connections;
     TPanelClock m_clock;
+    TGuessThrottle m_guesses;
     TPanelEventLog m_eventLog;
     // Last: it goes first, while what it reads is still there.
     std::unique_ptr<TPanelKeypad> m_keypad;

@@ -38,6 +38,14 @@ int TPanelTransfer::MillisecondsToEnd(T_Clock::time_point now) const
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+int TPanelTransfer::MillisecondsToIdle(T_Clock::time_point now, std::chrono::milliseconds timeout) const
+{
+    if (m_kind != UPLOAD)
+        return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_lastActive + timeout - now);
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
 std::string TPanelTransfer::Ended(T_Clock::time_point now, bool closed)
 {
     if (m_kind == NONE || (!closed && (m_kind == UPLOAD || MillisecondsToEnd(now) > 0)))

@@ -30,6 +30,8 @@ public:
 
     // Time left until a download under way has been quiet long enough; -1 without one.
     int MillisecondsToEnd(T_Clock::time_point now) const;
+    // Time left until an upload under way has been quiet for the time-out; -1 without one.
+    int MillisecondsToIdle(T_Clock::time_point now, std::chrono::milliseconds timeout) const;
     // The line of the transfer that ended (at once when the link closed); empty when none
     // did. The transfer is then over.
     std::string Ended(T_Clock::time_point now, bool closed = false);

@@ -1,7 +1,10 @@
 #include "tools/panelsim/PanelEventLog.h"
+#include "tests/kov/runtime/SyscallRefusal.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/syscall.h>
 
 #include <string>
 
@@ -67,4 +70,34 @@ TEST(PanelEventLog, ALineCutShortByAKillCostsNoLaterEvent)
         EXPECT_EQ(c.next + 1, reread.LastNumber());
         EXPECT_EQ(c.size, reread.Size());
     }
+}
+
+// An event whose line cannot be written (a full disk) is not logged: it is in no answer, and its
+// number goes to the next event, so that a number once answered is never given again, not even
+// after a restart.
+TEST(PanelEventLog, AnEventItCannotWriteIsNotLoggedAndItsNumberNotGivenTwice)
+{
+    TTempFolder folder;
+    const std::string path = folder / "panel.events";
+    std::uint32_t last = 0;
+    {
+        TPanelEventLog log;
+        ASSERT_TRUE(log.Open(path, 0));
+        ASSERT_EQ(log.Add(Event("een"), when), 1u);
+        std::uint32_t refused = 99;
+        if (!WithRefusedSyscalls({SYS_write, SYS_writev, SYS_pwrite64}, ENOSPC,
+                                 [&] { refused = log.Add(Event("vol"), when); }))
+            GTEST_SKIP() << "no system call filter here";
+        EXPECT_EQ(refused, 0u);
+        EXPECT_EQ(log.LastNumber(), 1u);
+        EXPECT_EQ(log.Answer(0, 0).find("vol"), std::string::npos);
+        last = log.Add(Event("twee"), when);
+        EXPECT_EQ(last, 2u);
+        EXPECT_NE(log.Answer(0, 0).find("twee"), std::string::npos);
+    }
+    TPanelEventLog restarted;
+    ASSERT_TRUE(restarted.Open(path, 0));
+    EXPECT_EQ(restarted.LastNumber(), last);
+    EXPECT_EQ(restarted.Add(Event("drie"), when), last + 1);
+    EXPECT_NE(restarted.Answer(0, 0).find("twee"), std::string::npos);
 }

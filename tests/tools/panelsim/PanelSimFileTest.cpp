@@ -13,6 +13,7 @@
 #include "tests/tools/panelsim/PanelSimProcess.h"
 #include "tools/common/LoopbackSockets.h"
 #include "tools/panelsim/PanelConfiguration.h"
+#include "tools/panelsim/PanelConnection.h"
 #include "tools/panelsim/PanelSim.h"
 #include "tools/panelsim/SampleConfiguration.h"
 #include "winvyn/model/PanelModels.h"
@@ -237,6 +238,37 @@ TEST_F(PanelSimFile, AnAnsweredUpdateIsInThePrivateFileWhenPanelsimIsKilled)
     EXPECT_EQ(status.st_mode & 0777, 0600u) << "the file holds user codes in the clear";
 }
 
+// What panelsim answers as applied is what it gives back after it was killed: numbers set with
+// SET, and texts with control characters in them.
+TEST_F(PanelSimFile, WhatItAnswersAsAppliedComesBackAfterAKill)
+{
+    const std::string name = "Gang\x01"
+                             "Oost\tWest";
+    {
+        TFilePanel panel(file);
+        TLink link(panel.plainPort);
+        ASSERT_TRUE(link.LogIn());
+        EXPECT_NE(link.Ask("<SET><MSN id=\"2\">0201234567</MSN></SET>").find("errorcode=\"0\""),
+                  std::string::npos);
+        EXPECT_NE(link.Ask("<SET><CLIP id=\"7\">0612345678</CLIP></SET>").find("errorcode=\"0\""),
+                  std::string::npos);
+        const std::string update = "<CONFIG><UPDATE class=\"AREA\" id=\"2\"><NAME>Gang&#1;Oost&#9;West</NAME>"
+                                   "</UPDATE></CONFIG>";
+        EXPECT_NE(link.Ask(update).find("errorcode=\"2\""), std::string::npos);
+        EXPECT_NE(link.Ask(queryArea2).find("<NAME>" + name + "</NAME>"), std::string::npos);
+        panel.Kill();
+    }
+    TFilePanel restarted(file);
+    TLink link(restarted.plainPort);
+    ASSERT_TRUE(link.LogIn());
+    const std::string msn = link.Ask("<QUERY type=\"MSN_LIST\"/>");
+    EXPECT_NE(msn.find("<MSN id=\"2\">0201234567</MSN>"), std::string::npos) << msn;
+    const std::string clip = link.Ask("<QUERY type=\"CLIP_LIST\"/>");
+    EXPECT_NE(clip.find("<CLIP id=\"7\">0612345678</CLIP>"), std::string::npos) << clip;
+    const std::string area = link.Ask(queryArea2);
+    EXPECT_NE(area.find("<NAME>" + name + "</NAME>"), std::string::npos) << area;
+}
+
 TEST_F(PanelSimFile, AModuleItIsSentComesBackWithItsSubEntitiesAfterARestart)
 {
     // A keypad module with a card reader, as the program sends it; the panel makes what the
@@ -426,6 +458,32 @@ TEST_F(PanelSimFile, AnotherLinksChangeDuringAnUploadIsRefusedAsBusy)
     EXPECT_EQ(saved->FindEntity(VYN_CLASS_AREA, 5), nullptr);
 }
 
+// An upload whose link falls quiet does not keep the other links' changes refused: past the
+// time-out it is ended as though its link had closed, undone, and its link closed; the other
+// link's change is then applied.
+TEST_F(PanelSimFile, AnUploadThatFallsQuietIsEndedAndUndone)
+{
+    TFilePanel panel(file, file, {"--upload-timeout", "300"});
+    TLink uploading(panel.plainPort);
+    ASSERT_TRUE(uploading.LogIn());
+    ASSERT_TRUE(BeginUpload(uploading));
+    TLink other(panel.plainPort);
+    ASSERT_TRUE(other.LogIn());
+    EXPECT_EQ(panel.WaitLine("upload quiet"), "upload quiet for 300 ms: ended and undone");
+    EXPECT_EQ(panel.WaitLine("upload "), "upload ended: 1 entities stored, 0 refused");
+    EXPECT_EQ(panel.WaitLine("undone"), "undone: the configuration is as its file holds it");
+    EXPECT_EQ(uploading.Ask(queryUser3), "") << "the quiet uploader's link is closed";
+    EXPECT_NE(other.Ask(queryUser3).find("<USER id=\"3\">"), std::string::npos);
+    std::unique_ptr<TVynEntity> area(TVynEntity::Create(VYN_CLASS_AREA, 0, 2));
+    area->SetName("Na de upload");
+    EXPECT_NE(other.Ask(Request("UPDATE", *area)).find("errorcode=\"2\""), std::string::npos);
+    const auto saved = Saved();
+    EXPECT_NE(saved->FindEntity(VYN_CLASS_USER, 3), nullptr);
+    const TVynEntity* stored = saved->FindEntity(VYN_CLASS_AREA, 2);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_STREQ(stored->Name(), "Na de upload");
+}
+
 // An upload's entities are answered as applied and written whole at its end: when that write
 // fails, the uploading link is told so before the answer to its next request, and the panel
 // holds what its file holds.
@@ -552,6 +610,50 @@ TEST_F(PanelSimFile, TheEventLogOutlivesARestart)
     EXPECT_NE(log.find("Na de herstart"), std::string::npos) << log;
 }
 
+// panelsim's own count of what its links hold and of the writes of its file.
+struct T_Stats
+{
+    std::size_t links{0};
+    std::size_t held{0};
+    std::size_t writes{0};
+};
+
+T_Stats Stats(TPanelSimProcess& panel)
+{
+    panel.Command("stats");
+    T_Stats stats;
+    const std::string line = panel.WaitLine("stats: ");
+    EXPECT_EQ(std::sscanf(line.c_str(), "stats: %zu links hold %zu bytes, %zu writes", &stats.links,
+                          &stats.held, &stats.writes),
+              3)
+        << line;
+    return stats;
+}
+
+// The changes of a pass are written once, and answered after that: two hundred UPDATEs in one
+// document cost one write, and each of them is in the file once its answer has come.
+TEST_F(PanelSimFile, TheChangesOfABatchAreWrittenOnceBeforeTheyAreAnswered)
+{
+    TFilePanel panel(file);
+    TLink link(panel.plainPort);
+    ASSERT_TRUE(link.LogIn());
+    const std::size_t before = Stats(panel).writes;
+    constexpr int count = 200;
+    std::string batch = "<CONFIG>";
+    for (int i = 0; i < count; ++i)
+        batch += "<UPDATE class=\"AREA\" id=\"2\"><NAME>Hal " + std::to_string(i) + "</NAME></UPDATE>";
+    batch += "</CONFIG>";
+    const std::string answers = link.Ask(batch, count);
+    EXPECT_EQ(Stats(panel).writes, before + 1);
+    EXPECT_NE(answers.find("errorcode=\"2\""), std::string::npos) << answers.substr(0, 200);
+    EXPECT_EQ(answers.find("errorcode=\"-"), std::string::npos);
+    panel.Kill();
+    const auto saved = Saved();
+    const TVynEntity* stored = saved->FindEntity(VYN_CLASS_AREA, 2);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_STREQ(stored->Name(), ("Hal " + std::to_string(count - 1)).c_str());
+}
+
 // One link that sends requests and reads none of the answers: panelsim goes on serving the
 // others, keeps what the link has not read, and drops the link once that passes its cap.
 class PanelSimStalledLink : public PanelSimFile
@@ -641,6 +743,24 @@ TEST_F(PanelSimStalledLink, IsDroppedInTheMiddleOfASegmentOnceItsQueuePassesTheC
     std::size_t queued = 0;
     ASSERT_EQ(std::sscanf(panel->WaitLine("dropped").c_str(), "dropped: %zu", &queued), 1);
     EXPECT_LE(queued, cap + answerSize);
+}
+
+// A large answer is built a piece at a time while the link's queue is below the hold mark: a
+// link that reads none of four whole event logs holds the hold mark and a piece, not four logs,
+// a new link is answered meanwhile, and the held one finds all of its answers when it reads.
+TEST_F(PanelSimStalledLink, HoldsTheHoldMarkAndAPieceOfALargeAnswer)
+{
+    constexpr std::size_t hold = std::size_t{64} << 10;
+    ASSERT_NO_FATAL_FAILURE(Start({"--hold-queued", std::to_string(hold)}));
+    constexpr int count = 4;
+    AskUnread(count);
+    ASSERT_EQ(panel->WaitLine("held").rfind("held: ", 0), 0u);
+    const T_Stats stats = Stats(*panel);
+    EXPECT_EQ(stats.links, 1u);
+    EXPECT_LE(stats.held, hold + TPanelConnection::answerPiece + 4096);
+    TLink other(panel->plainPort);
+    EXPECT_TRUE(other.LogIn());
+    EXPECT_EQ(stalled->ReadUntil(logEnd, count), count * answerSize);
 }
 
 // Twenty links that ask for more than sockets hold and read nothing are each held once their

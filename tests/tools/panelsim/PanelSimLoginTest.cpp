@@ -35,7 +35,10 @@ constexpr auto patience = TestSupport::patience;
 class TPanel : public TPanelSimProcess
 {
 public:
-    explicit TPanel(const std::string& config) : TPanelSimProcess({"--no-announce", "--config", config}) {}
+    explicit TPanel(const std::string& config, std::vector<std::string> more = {})
+        : TPanelSimProcess(WithConfig(config, std::move(more)))
+    {
+    }
     ~TPanel() override
     {
         const int status = Finish();
@@ -43,6 +46,13 @@ public:
     }
     TPanel(const TPanel&) = delete;
     TPanel& operator=(const TPanel&) = delete;
+
+private:
+    static std::vector<std::string> WithConfig(const std::string& config, std::vector<std::string> more)
+    {
+        more.insert(more.begin(), {"--no-announce", "--config", config});
+        return more;
+    }
 };
 
 // Lines of the log that start with the prefix.
@@ -109,6 +119,8 @@ class TLink
 {
 public:
     explicit TLink(std::uint16_t port) : m_handle(ToolSockets::ConnectIpv4("127.0.0.1", port)) {}
+    // From that loopback address: panelsim tells guessers apart by their addresses.
+    TLink(std::uint16_t port, const char* from) : m_handle(ConnectFrom(from, port)) {}
     ~TLink()
     {
         if (m_handle >= 0)
@@ -148,6 +160,25 @@ public:
     }
 
 private:
+    static int ConnectFrom(const char* from, std::uint16_t port)
+    {
+        const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &address.sin_addr);
+        sockaddr_in panel{};
+        panel.sin_family = AF_INET;
+        panel.sin_port = htons(port);
+        panel.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (handle >= 0 && (::bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                            ::connect(handle, reinterpret_cast<sockaddr*>(&panel), sizeof panel) != 0))
+        {
+            ::close(handle);
+            return -1;
+        }
+        return handle;
+    }
+
     std::size_t AnswerEnd() const
     {
         const std::size_t open = m_read.find("<RESULT");
@@ -181,6 +212,12 @@ const std::string queryMsn = "<QUERY type=\"MSN_LIST\"/>";
 const std::string queryClip = "<QUERY type=\"CLIP_LIST\"/>";
 const std::string diagnose = "<SET class=\"MBUS\" id=\"1\"><DIAGNOSED_ENTITY>1</DIAGNOSED_ENTITY></SET>";
 const std::string forceDiagnostics = "<FORCE_EXT_DIAGN>1</FORCE_EXT_DIAGN>";
+
+// The bytes of a literal, NULs in it included.
+template <std::size_t N> std::string Bytes(const char (&text)[N])
+{
+    return std::string(text, N - 1);
+}
 
 std::string Hijack(const char* address, std::uint16_t port)
 {
@@ -450,10 +487,13 @@ TEST(PanelSimLogin, ALinkEndsAfterAFewRefusedPasswords)
         {"logins", {}, {wrongLogin, wrongLogin, wrongLogin}, login},
         {"both", {}, {wrongLogin, login, wrongPassword, wrongLogin}, password},
     };
+    // Each from an address of its own: guesses from one address past the first few are answered
+    // late (GuessesFromAnAddressWithRefusalsAreAnsweredLate).
+    int address = 10;
     for (const T_Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        TLink link(panel.plainPort);
+        TLink link(panel.plainPort, ("127.0.0." + std::to_string(address++)).c_str());
         ASSERT_TRUE(link.Open());
         for (const std::string& request : c.before)
             ASSERT_NE(link.Ask(request).find("errorcode=\"0\""), std::string::npos);
@@ -478,6 +518,90 @@ TEST(PanelSimLogin, ANulInsideAPasswordDoesNotEndTheComparison)
     EXPECT_NE(link.Ask(login).find("errorcode=\"0\""), std::string::npos);
     EXPECT_NE(link.Ask("<PASSWORD>5203&#0;x</PASSWORD>").find("errorcode=\"-1\""), std::string::npos);
     EXPECT_NE(link.Ask(queryUsers).find("errorcode=\"-1\""), std::string::npos);
+}
+
+// A password is the setting exactly: nothing is stripped from its start, and a control byte in
+// it, which the parser drops, or a NUL written as a reference, makes it another one.
+TEST(PanelSimLogin, PasswordsAreComparedExactly)
+{
+    TTempFolder folder;
+    ASSERT_TRUE(WritePanelConfigurationFile(TVynDB(), folder / "panel.xml"));
+    TPanel panel(folder / "panel.xml");
+    const std::string start = "<LOGIN><USERNAME>WinVyn</USERNAME><PASS>";
+    const std::string end = "</PASS></LOGIN>";
+    const std::string logins[] = {start + "&#0;Tazmol" + end,
+                                  start + " Tazmol" + end,
+                                  start + "=Tazmol" + end,
+                                  start + "\"Tazmol\"" + end,
+                                  start + std::string("Taz\0mol", 7) + end,
+                                  start + "Taz\x01mol" + end,
+                                  start + "\x02Tazmol" + end};
+    const std::string passwords[] = {"<PASSWORD>&#0;5203</PASSWORD>",
+                                     Bytes("<PASSWORD>52\0 03</PASSWORD>"),
+                                     Bytes("<PASSWORD>52\0"
+                                           "03</PASSWORD>"),
+                                     "<PASSWORD>\t5203</PASSWORD>",
+                                     "<PASSWORD>\n5203</PASSWORD>",
+                                     "<PASSWORD>=5203</PASSWORD>",
+                                     "<PASSWORD>5203&#1;</PASSWORD>"};
+    int address = 10;
+    // Each from an address of its own, so that no guess waits for the ones before.
+    for (const std::string& request : logins)
+    {
+        SCOPED_TRACE(request);
+        TLink link(panel.plainPort, ("127.0.0." + std::to_string(address++)).c_str());
+        ASSERT_TRUE(link.Open());
+        EXPECT_NE(link.Ask(request).find("errorcode=\"-1\""), std::string::npos);
+        EXPECT_NE(link.Ask(queryUsers).find("errorcode=\"-1\""), std::string::npos);
+    }
+    for (const std::string& request : passwords)
+    {
+        SCOPED_TRACE(request);
+        TLink link(panel.plainPort, ("127.0.0." + std::to_string(address++)).c_str());
+        ASSERT_TRUE(link.Open());
+        EXPECT_NE(link.Ask(login).find("errorcode=\"0\""), std::string::npos);
+        EXPECT_NE(link.Ask(request).find("errorcode=\"-1\""), std::string::npos);
+        EXPECT_NE(link.Ask(queryUsers).find("errorcode=\"-1\""), std::string::npos);
+    }
+    TLink link(panel.plainPort, ("127.0.0." + std::to_string(address++)).c_str());
+    EXPECT_NE(link.Ask(login).find("errorcode=\"0\""), std::string::npos);
+    EXPECT_NE(link.Ask(password).find("errorcode=\"0\""), std::string::npos);
+    EXPECT_NE(link.Ask(queryMsn).find("errorcode=\"0\""), std::string::npos);
+}
+
+// Reconnecting does not make guessing cheap: past a few refusals from an address, its next
+// LOGIN or PASSWORD is answered late, the right one as late as a wrong one, while a link from
+// another address is served meanwhile.
+TEST(PanelSimLogin, GuessesFromAnAddressWithRefusalsAreAnsweredLate)
+{
+    TTempFolder folder;
+    ASSERT_TRUE(WritePanelConfigurationFile(TVynDB(), folder / "panel.xml"));
+    // Long enough for the other link's login to come first on a loaded machine.
+    constexpr auto wait = std::chrono::seconds(3 * TestSupport::sanitizerSlowdown);
+    TPanel panel(folder / "panel.xml",
+                 {"--guess-wait", std::to_string(std::chrono::milliseconds(wait).count())});
+    {
+        TLink link(panel.plainPort, "127.0.0.2");
+        ASSERT_TRUE(link.Open());
+        EXPECT_NE(link.Ask(login).find("errorcode=\"0\""), std::string::npos);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NE(link.Ask("<PASSWORD>0000</PASSWORD>").find("errorcode=\"-1\""), std::string::npos);
+    }
+    TLink guesser(panel.plainPort, "127.0.0.2");
+    ASSERT_TRUE(guesser.Open());
+    const auto sent = std::chrono::steady_clock::now();
+    ToolSockets::SendAll(guesser.Handle(), login.data(), login.size());
+    {
+        TLink other(panel.plainPort, "127.0.0.3");
+        ASSERT_TRUE(other.Open());
+        EXPECT_NE(other.Ask(login).find("errorcode=\"0\""), std::string::npos);
+        EXPECT_NE(other.Ask(password).find("errorcode=\"0\""), std::string::npos);
+    }
+    const auto served = std::chrono::steady_clock::now();
+    EXPECT_NE(guesser.Ask("").find("errorcode=\"0\""), std::string::npos);
+    const auto answered = std::chrono::steady_clock::now();
+    EXPECT_GE(answered - sent, wait);
+    EXPECT_LT(served, answered);
 }
 
 // Connections that come all at once wait in the listening socket's queue while panelsim is held
@@ -527,4 +651,41 @@ TEST(PanelSimLogin, ConnectionsThatComeAtOnceAreAllTaken)
     EXPECT_EQ(std::count(lines.begin(), clock, "connected plain"), count);
     for (const int handle : handles)
         ::close(handle);
+}
+
+// A connect loop does not grow the log with every connection: past the first few links that end
+// without a login, such links are counted, told at each power of two; a link that logs in has its
+// lines all the same.
+TEST(PanelSimLogin, LinksWithoutALoginAreLoggedInSummary)
+{
+    TTempFolder folder;
+    ASSERT_TRUE(WritePanelConfigurationFile(TVynDB(), folder / "panel.xml"));
+    TPanel panel(folder / "panel.xml");
+    constexpr int count = 256;
+    for (int i = 0; i < count; ++i)
+    {
+        TLink link(panel.plainPort);
+        ASSERT_TRUE(link.Open());
+        if (i % 2)
+        {
+            EXPECT_NE(link.Ask(queryUsers).find("errorcode=\"-1\""), std::string::npos);
+        }
+    }
+    EXPECT_EQ(panel.WaitLine("strangers: " + std::to_string(count) + " "),
+              "strangers: " + std::to_string(count) + " links closed without a login, " +
+                  std::to_string(count / 2) + " of their requests refused");
+    {
+        TLink link(panel.plainPort);
+        ASSERT_TRUE(link.Open());
+        EXPECT_NE(link.Ask(login).find("errorcode=\"0\""), std::string::npos);
+    }
+    ASSERT_FALSE(panel.WaitLine("closed ").empty());
+    const std::vector<std::string> lines = panel.LinesSoFar();
+    EXPECT_LT(Starting(lines, "connected ").size(), 20u);
+    EXPECT_LT(Starting(lines, "closed ").size(), 20u);
+    EXPECT_LT(Starting(lines, "refused ").size(), 20u);
+    EXPECT_LT(lines.size(), 100u);
+    const auto login = std::find(lines.begin(), lines.end(), "login");
+    ASSERT_NE(login, lines.end());
+    EXPECT_EQ(*std::prev(login), "connected plain");
 }

@@ -33,6 +33,7 @@ TEST(PanelSimOptions, DefaultsAreThePanelsAndEveryOptionIsRead)
     EXPECT_EQ(options.panelPassword, "5203");
     EXPECT_TRUE(options.announce);
     EXPECT_TRUE(options.sendProduct);
+    EXPECT_EQ(options.uploadTimeoutMs, 60000u);
 
     ASSERT_TRUE(Parse({"--enc-port",
                        "0",
@@ -55,7 +56,9 @@ TEST(PanelSimOptions, DefaultsAreThePanelsAndEveryOptionIsRead)
                        "V 02.45",
                        "--no-product",
                        "--max-queued",
-                       "4096"},
+                       "4096",
+                       "--upload-timeout",
+                       "250"},
                       options, error))
         << error;
     EXPECT_EQ(options.encipheredPort, 0);
@@ -68,6 +71,7 @@ TEST(PanelSimOptions, DefaultsAreThePanelsAndEveryOptionIsRead)
     EXPECT_EQ(options.product, "VYN9130");
     EXPECT_EQ(options.version, "V 02.45");
     EXPECT_EQ(options.maxQueued, 4096u);
+    EXPECT_EQ(options.uploadTimeoutMs, 250u);
 }
 
 TEST(PanelSimOptions, BadOptionsAreRefusedWithTheReason)

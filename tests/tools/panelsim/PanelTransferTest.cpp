@@ -44,6 +44,22 @@ TEST(PanelTransfer, AnUploadGoesOnPastAnyPauseUntilARequestNoUploadCarries)
     EXPECT_EQ(transfer.Ended(start + 20 * TPanelTransfer::quiet, true), "");
 }
 
+// The time-out counts from the last thing the link sent; only an upload has one.
+TEST(PanelTransfer, AnUploadIsIdleOnceItsLinkHasBeenQuietForTheTimeOut)
+{
+    TPanelTransfer transfer;
+    EXPECT_EQ(transfer.MillisecondsToIdle(start, 60s), -1);
+    transfer.DownloadStarted();
+    transfer.Active(start);
+    EXPECT_EQ(transfer.MillisecondsToIdle(start + 1h, 60s), -1) << "a download has none";
+    transfer.UploadStarted();
+    EXPECT_EQ(transfer.MillisecondsToIdle(start + 59s, 60s), 1000);
+    transfer.Active(start + 59s);
+    EXPECT_EQ(transfer.MillisecondsToIdle(start + 60s, 60s), 59000);
+    EXPECT_EQ(transfer.MillisecondsToIdle(start + 119s, 60s), 0);
+    EXPECT_EQ(transfer.MillisecondsToIdle(start + 2h, 60s), 0);
+}
+
 TEST(PanelTransfer, ALinkThatClosesEndsWhateverIsUnderWay)
 {
     const struct

@@ -1,0 +1,95 @@
+// The guesses of the panel's passwords on a clock of their own: one address waits longer at each
+// refusal past the first few, a right password as long as a wrong one; and guessers with as
+// many addresses as they like get no more answers a second than the global rate.
+
+#include "tools/panelsim/GuessThrottle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <queue>
+#include <vector>
+
+namespace
+{
+using namespace std::chrono_literals;
+using T_Time = TGuessThrottle::T_Clock::time_point;
+
+const T_Time start{1h};
+constexpr std::uint32_t home = 0x0100007F;
+constexpr std::uint32_t other = 0x0200007F;
+
+TEST(GuessThrottle, AnAddressWaitsLongerAtEachRefusalPastTheFirstFew)
+{
+    TGuessThrottle throttle;
+    const auto& limits = throttle.Limits();
+    // A guesser that sends its next guess once the last one is answered.
+    T_Time now = start;
+    std::vector<TGuessThrottle::T_Clock::duration> waits;
+    for (int i = 0; i < 8; ++i)
+    {
+        const T_Time at = throttle.Guessed(home, true, now);
+        waits.push_back(at - now);
+        now = at;
+    }
+    for (unsigned i = 0; i < limits.free; ++i)
+        EXPECT_EQ(waits[i], 0s) << i;
+    EXPECT_EQ(waits[limits.free], limits.first);
+    for (std::size_t i = limits.free + 1; i < waits.size(); ++i)
+        EXPECT_EQ(waits[i], 2 * waits[i - 1]) << i;
+    // The right password waits as long as a wrong one: the time of an answer tells nothing.
+    TGuessThrottle twin;
+    for (T_Time at = start; at != now;)
+        at = twin.Guessed(home, true, at);
+    EXPECT_EQ(throttle.Guessed(home, false, now) - now, twin.Guessed(home, true, now) - now);
+    // Another address is not held up by them; one that gave both passwords starts afresh.
+    EXPECT_EQ(throttle.Guessed(other, true, now), now);
+    throttle.Accepted(home);
+    EXPECT_EQ(throttle.Guessed(home, true, now + 1h), now + 1h);
+    // So does one that has been quiet for long.
+    EXPECT_EQ(twin.Guessed(home, true, now + limits.longest * 100 + limits.forget + 1s),
+              now + limits.longest * 100 + limits.forget + 1s);
+}
+
+// A hundred links that each guess again as soon as their answer comes, each guess from an
+// address of its own: over ten minutes they get the global rate and no more.
+TEST(GuessThrottle, GuessesFromEveryAddressAreBoundedBySecond)
+{
+    TGuessThrottle throttle;
+    const auto& limits = throttle.Limits();
+    constexpr auto span = 10min;
+    std::priority_queue<T_Time, std::vector<T_Time>, std::greater<>> links;
+    for (int i = 0; i < 100; ++i)
+        links.push(start);
+    std::uint32_t address = 1;
+    std::uint64_t answered = 0;
+    while (links.top() < start + span)
+    {
+        const T_Time now = links.top();
+        links.pop();
+        const T_Time at = throttle.Guessed(address++, true, now);
+        EXPECT_GE(at, now);
+        answered += at < start + span ? 1 : 0;
+        links.push(at);
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span).count();
+    EXPECT_LE(answered, limits.perSecond * static_cast<std::uint64_t>(seconds) + limits.burst + 100);
+    EXPECT_GE(answered, limits.perSecond * static_cast<std::uint64_t>(seconds) / 2);
+}
+
+// What it remembers is bounded: past its addresses the stalest is forgotten.
+TEST(GuessThrottle, RemembersABoundedNumberOfAddresses)
+{
+    TGuessThrottle::T_Limits limits;
+    limits.addresses = 4;
+    limits.burst = 1000;
+    TGuessThrottle throttle(limits);
+    T_Time now = start;
+    for (int i = 0; i < 4; ++i)
+        now = throttle.Guessed(home, true, now);
+    EXPECT_GT(throttle.Guessed(home, true, now), now);
+    for (std::uint32_t address = 10; address < 20; ++address)
+        throttle.Guessed(address, true, now + 1h);
+    EXPECT_EQ(throttle.Guessed(home, true, now + 1h), now + 1h);
+}
+} // namespace
