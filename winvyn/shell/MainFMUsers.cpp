@@ -125,18 +125,17 @@ int TMainFM::TryLoginCode(const std::string& name, const std::string& password, 
 
 bool TMainFM::TakeDatabaseCopyForLogin(const std::string& name, const std::string& password, TCustomer*& user)
 {
-    // Only a record that does not read as the program writes one is damaged. One that reads
-    // but differs from the copy's was changed by a save (a new password): the copy's old
-    // password must never bring it back.
+    // Only a record that fails its own check is damaged. One that reads whole but differs
+    // from the copy's was changed by a save (a new password, a new key with it): the copy's
+    // old password must never bring it back.
     const TCustomer* current = user;
-    if (!current || m_currentLocation)
+    if (!current || m_currentLocation || IsWholePasswordRecord(current->Password(), current->Key()))
         return false;
     std::unique_ptr<TWinVynDB> copy;
     if (LoadProgramDatabase(m_programFolder, *m_cipher, copy, customersDbBackupName) != T_FileRead::Read)
         return false;
     const TCustomer* kept = FindUserIn(*copy, name);
-    if (!kept || !PasswordMatches(kept->Password(), password, kept->Key()) ||
-        (IsWellFormedHash(current->Password()) && current->Key() == kept->Key()))
+    if (!kept || !PasswordMatches(kept->Password(), password, kept->Key()))
         return false;
     const std::string keptAs = TGoodCopy::AsideName(m_customersDbPath);
     const std::string copyPath = m_programFolder + "/" + customersDbBackupName;
