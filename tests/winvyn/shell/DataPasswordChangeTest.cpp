@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -229,7 +230,7 @@ protected:
                 [](const char* from, const char* to)
                 {
                     if (renamesLeft-- == 0)
-                        ::_exit(killedExit);
+                        ::kill(::getpid(), SIGKILL);
                     return std::rename(from, to);
                 });
             program.Change().Change(paths, oldPassword, newPassword, "eth0");
@@ -237,7 +238,7 @@ protected:
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == killedExit) << status;
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
         ASSERT_TRUE(fs::exists(folder.Path() + "/" + TDataPasswordChange::journalName));
     }
 
@@ -257,7 +258,6 @@ protected:
                 << paths[i] << " not under " << password;
     }
 
-    static constexpr int killedExit = 9;
     static inline std::size_t renamesLeft = 0;
     TTempFolder folder{TTempFolder::MemoryBase()};
     TTempFolder snapshot{TTempFolder::MemoryBase()};
