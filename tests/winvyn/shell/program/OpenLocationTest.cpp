@@ -862,6 +862,17 @@ protected:
     {
         return *dynamic_cast<TMainFMLink&>(*main->XmlClient()).Client().ConfigurationFile();
     }
+    // A change of the data password cut short after its first file, and the program ended.
+    void CutShort()
+    {
+        renames = 0;
+        Files().SetRename(FirstRenameOnly);
+        main->menuSetPasswordClick();
+        Files().SetRename(nullptr);
+        ASSERT_TRUE(SignedUnder(files[0], "nieuw"));
+        main.reset();
+        prompter.shown.clear();
+    }
     std::string Shown() const
     {
         std::string text;
@@ -945,14 +956,7 @@ TEST_F(DataPassword, AFailureHalfWayIsRolledBackUnderTheOldOne)
 // and copy is then one the program wrote, so nothing is offered or kept aside later.
 TEST_F(DataPassword, AChangeCutShortIsUndoneAtTheNextStart)
 {
-    renames = 0;
-    Files().SetRename(FirstRenameOnly);
-    main->menuSetPasswordClick();
-    Files().SetRename(nullptr);
-    ASSERT_TRUE(SignedUnder(files[0], "nieuw"));
-
-    main.reset();
-    prompter.shown.clear();
+    ASSERT_NO_FATAL_FAILURE(CutShort());
     main = MakeMain(false);
     EXPECT_TRUE(prompter.WasShown(ShellText(ST_DATA_PASSWORD_UNDONE))) << Shown();
     LogIn(*main);
@@ -982,18 +986,11 @@ TEST_F(DataPassword, AChangeCutShortWhileItsNetworkCardIsAbsentIsToldOnceAndBloc
 {
     // The location known at the next start.
     ASSERT_TRUE(main->SaveProgramDb());
-    renames = 0;
-    Files().SetRename(FirstRenameOnly);
-    main->menuSetPasswordClick();
-    Files().SetRename(nullptr);
-    ASSERT_TRUE(SignedUnder(files[0], "nieuw"));
-
-    main.reset();
-    prompter.shown.clear();
-    T_NetworkAdapter other = adapters.adapters.at(0);
-    other.name = "wlan0";
-    other.mac = "00:99:88:77:66:55";
-    adapters.adapters = {other};
+    ASSERT_NO_FATAL_FAILURE(CutShort());
+    T_NetworkAdapter card = adapters.adapters.at(0);
+    card.name = "wlan0";
+    card.mac = "00:99:88:77:66:55";
+    adapters.adapters = {card};
     main = MakeMain(false);
     ASSERT_EQ(prompter.shown.size(), 1u) << Shown();
     EXPECT_EQ(prompter.shown[0].type, MT_WARNING);
