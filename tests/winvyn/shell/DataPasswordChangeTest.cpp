@@ -294,6 +294,28 @@ TEST_F(DataPasswordChange, AKillAtAnyFileChangeLeavesOnePasswordAfterTheNextStar
 
 // paths: 0 a.dat, 1 a.dat.bak, 2 b.dat, 3 c.dat, 4 c.dat.bak.
 
+// Wherever the change is cut, the file it passed over keeps its own password after the start.
+TEST_F(DataPasswordChange, AKillAtAnyFileChangeLeavesAFilePassedOverAsItWas)
+{
+    SaveUnder(2, newPassword);
+    fs::remove_all(snapshot.Path());
+    fs::copy(folder.Path(), snapshot.Path(), fs::copy_options::recursive);
+    const std::size_t points = ForEveryCrashPoint(
+        folder.Path(), [&] { Restore(); }, [&] { return RunChange(); },
+        [&](std::size_t n)
+        {
+            SCOPED_TRACE("killed at call " + std::to_string(n));
+            TGoodCopy::RemoveStaleTemporaries(folder.Path() + "/" + customersDbName);
+            TProgram program(folder.Path());
+            ASSERT_NE(program.db, nullptr);
+            EXPECT_NE(program.Change().Recover(), TDataPasswordChange::T_Recovery::Failed);
+            ExpectUnder({0, 1, 3, 4}, program.Password(*program.db));
+            ExpectUnder({2}, newPassword);
+        });
+    if (points == 0)
+        GTEST_SKIP() << "no tracing here";
+}
+
 TEST_F(DataPasswordChange, TheUndoLeavesAFileThatTheChangePassedOverAsItWas)
 {
     // Already under the new password: the change passes it over and says it left it as it was.
