@@ -157,8 +157,16 @@ TDataPasswordChange::T_Recovery TDataPasswordChange::Recover(const std::vector<s
     if (!Left(m_db.ProgramFolder()))
         return T_Recovery::None;
     T_Journal journal;
-    if (!ReadJournal(journal))
+    switch (ReadJournal(journal))
+    {
+    case T_FileRead::Read:
+        break;
+    case T_FileRead::Changed:
         return CannotUndo(nullptr, files);
+    default:
+        // Not to be read now is not damaged: the next start tries again.
+        return T_Recovery::Failed;
+    }
     // Of the files, their copies and the digests kept beside them.
     for (const auto& [file, changed] : journal.files)
         TGoodCopy::RemoveStaleTemporaries(TGoodCopy::FileOf(file));
@@ -243,10 +251,17 @@ bool TDataPasswordChange::WriteJournal(const T_Journal& journal)
     return WriteEncryptedFile(JournalPath(), buffer, m_cipher);
 }
 
-bool TDataPasswordChange::ReadJournal(T_Journal& journal)
+T_FileRead TDataPasswordChange::ReadJournal(T_Journal& journal)
 {
     TBuffer buffer;
-    if (ReadEncryptedFile(JournalPath(), buffer, m_cipher) != T_FileRead::Read || buffer.Count() != 1)
+    if (const T_FileRead read = ReadEncryptedFile(JournalPath(), buffer, m_cipher); read != T_FileRead::Read)
+        return read;
+    return ParseJournal(buffer, journal) ? T_FileRead::Read : T_FileRead::Changed;
+}
+
+bool TDataPasswordChange::ParseJournal(TBuffer& buffer, T_Journal& journal)
+{
+    if (buffer.Count() != 1)
         return false;
     const TBufferData* block = buffer.First();
     const std::string text(reinterpret_cast<const char*>(block->Data()), block->Length());

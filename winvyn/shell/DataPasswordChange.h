@@ -4,6 +4,7 @@
 #include "winvyn/link/ConfigurationFile.h"
 #include "winvyn/model/ProgramSettings.h"
 #include "winvyn/model/TextTables.h"
+#include "winvyn/shell/EncryptedFile.h"
 #include "winvyn/shell/WinVynDB.h"
 
 #include <string>
@@ -95,7 +96,9 @@ private:
     };
 
     bool WriteJournal(const T_Journal& journal);
-    bool ReadJournal(T_Journal& journal);
+    // Read, Changed (damaged: not one whole journal), or why it could not be read.
+    T_FileRead ReadJournal(T_Journal& journal);
+    static bool ParseJournal(KovLibrary::TBuffer& buffer, T_Journal& journal);
     bool RemoveJournal();
     // Where the files stand, the journal kept aside: Impossible, or Failed when it cannot be.
     T_Recovery CannotUndo(const T_Journal* journal, const std::vector<std::string>& files);
