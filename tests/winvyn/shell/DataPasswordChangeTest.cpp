@@ -5,6 +5,7 @@
 
 #include "winvyn/shell/DataPasswordChange.h"
 #include "kov/runtime/FileReplacement.h"
+#include "tests/kov/runtime/SyscallRefusal.h"
 #include "tests/support/CrashPoints.h"
 #include "tests/winvyn/link/FileTestSupport.h"
 #include "winvyn/model/GoodCopy.h"
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <sys/wait.h>
@@ -430,4 +432,37 @@ TEST_F(DataPasswordChange, AJournalOfTheVersionBeforeIsUndone)
     EXPECT_EQ(program.Change().Recover(), TDataPasswordChange::T_Recovery::Undone);
     ExpectUnder({0, 1, 2, 3, 4}, oldPassword);
     EXPECT_FALSE(fs::exists(folder.Path() + "/" + TDataPasswordChange::journalName));
+}
+
+// Every kind of call that changes a file failed, with a full disk and with a failing one: a
+// change that says it is done is, and one that says it failed leaves, after the next start,
+// every file under the one password the database holds.
+TEST_F(DataPasswordChange, AFailedCallIsRaisedAndLeavesOnePasswordAfterTheNextStart)
+{
+    // The filter takes its calls as a list written out.
+    const auto refused = [](const std::string& kind, int error, const std::function<void()>& work)
+    {
+        if (kind == "write")
+            return WithRefusedSyscalls({SYS_write, SYS_pwrite64, SYS_writev, SYS_pwritev}, error, work);
+        if (kind == "sync")
+            return WithRefusedSyscalls({SYS_fsync, SYS_fdatasync}, error, work);
+        if (kind == "rename")
+            return WithRefusedSyscalls({SYS_rename, SYS_renameat, SYS_renameat2}, error, work);
+        if (kind == "link")
+            return WithRefusedSyscalls({SYS_link, SYS_linkat}, error, work);
+        return WithRefusedSyscalls({SYS_unlink, SYS_unlinkat}, error, work);
+    };
+    for (const std::string kind : {"write", "sync", "rename", "link", "unlink"})
+        for (const int error : {ENOSPC, EIO})
+        {
+            SCOPED_TRACE(kind + " " + std::strerror(error));
+            Restore();
+            TProgram program(folder.Path());
+            ASSERT_NE(program.db, nullptr);
+            T_ReencipherResult result;
+            if (!refused(kind, error,
+                         [&] { result = program.Change().Change(paths, oldPassword, newPassword, "eth0"); }))
+                GTEST_SKIP() << "no system-call filter here";
+            ExpectOnePasswordAfterAStart(result.failed.empty() ? newPassword : std::string());
+        }
 }
