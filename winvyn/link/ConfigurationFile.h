@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -147,8 +148,20 @@ public:
     // it was (under the old password); one while putting them in place stops there and puts
     // the files put in place so far back under the old password, so that all are under it
     // unless that fails too.
+    //
+    // beforePutInPlace, when given, is called once every file is written, before the first is
+    // put in place, with the paths of those to be; a path it returns (what failed) ends it
+    // there as a failure while writing.
+    using T_BeforePutInPlace = std::function<std::string(const std::vector<std::string>& written)>;
     T_ReencipherResult ReencipherFiles(const std::vector<std::string>& paths, const std::string& oldPassword,
-                                       const std::string& newPassword);
+                                       const std::string& newPassword,
+                                       const T_BeforePutInPlace& beforePutInPlace = {});
+    // The signature enciphered as a file signed under the password carries it. Files under one
+    // password carry the same, so it tells which a file is under without the password.
+    std::string SignatureUnder(const std::string& password);
+    // The enciphered signature of the signed file at the path; empty when it is not one or
+    // cannot be read.
+    static std::string SignatureOf(const std::string& path);
 
     // Counted writes of the next saves fail from that one on; 0 never. For tests.
     void SetWriteFault(std::size_t failAt) { m_failAt = failAt; }

@@ -109,7 +109,8 @@ std::unique_ptr<TFileReplacement> TConfigurationFile::Reencipher(const std::stri
 
 T_ReencipherResult TConfigurationFile::ReencipherFiles(const std::vector<std::string>& paths,
                                                        const std::string& oldPassword,
-                                                       const std::string& newPassword)
+                                                       const std::string& newPassword,
+                                                       const T_BeforePutInPlace& beforePutInPlace)
 {
     T_ReencipherResult result;
     std::vector<std::pair<std::string, std::unique_ptr<TFileReplacement>>> written;
@@ -137,6 +138,15 @@ T_ReencipherResult TConfigurationFile::ReencipherFiles(const std::vector<std::st
             return result;
         }
     }
+    if (beforePutInPlace)
+    {
+        std::vector<std::string> names;
+        for (const auto& [path, file] : written)
+            names.push_back(path);
+        result.failed = beforePutInPlace(names);
+        if (!result.failed.empty())
+            return result;
+    }
     std::set<std::string> folders;
     for (auto& [path, file] : written)
     {
@@ -163,6 +173,27 @@ T_ReencipherResult TConfigurationFile::ReencipherFiles(const std::vector<std::st
     for (const std::string& path : seen)
         TGoodCopy::Settle(TGoodCopy::FileOf(path));
     return result;
+}
+
+std::string TConfigurationFile::SignatureUnder(const std::string& password)
+{
+    std::string signature(configurationSignature, signatureLength);
+    TLockGuard guard(m_lock);
+    InstallKey(password);
+    m_cipher.Encrypt(reinterpret_cast<unsigned char*>(signature.data()), signatureLength);
+    InstallKey({});
+    return signature;
+}
+
+std::string TConfigurationFile::SignatureOf(const std::string& path)
+{
+    TDescriptor file(path);
+    unsigned char head[signedDocumentOffset];
+    if (file.Handle() < 0 ||
+        ::pread(file.Handle(), head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
+        std::memcmp(head, configurationSignature, signatureLength) != 0)
+        return {};
+    return std::string(reinterpret_cast<const char*>(head) + encipheredSignatureOffset, signatureLength);
 }
 
 void TConfigurationFile::RollBack(T_ReencipherResult& result, const std::string& oldPassword,

@@ -4,20 +4,24 @@
 #include "winvyn/link/ConfigurationFile.h"
 #include "winvyn/model/ProgramSettings.h"
 #include "winvyn/model/TextTables.h"
+#include "winvyn/shell/EncryptedFile.h"
 #include "winvyn/shell/WinVynDB.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // A change of the data password over everything that holds it: the location files and their
 // good copies, enciphered under it, and the program database with its good copy, which store
 // it sealed for this machine (AdapterSecret).
 //
-// A change is one unit by a journal in the program folder, naming the files and both passwords
-// (sealed), written and synced before the first file changes and removed once the last one has:
-// a journal found means a change that did not end, and Recover undoes it (every file back under
-// the old password, the database holding the old one). One rule, whatever point the change was
-// cut at. GUI thread only.
+// A change is one unit by a journal in the program folder, naming the files, whether the change
+// puts each under the new password, and both passwords (sealed for the network card the change
+// was made with). It is written and synced before the first file changes, marked once the files
+// are written beside their old ones and before the first is put in place, and removed once the
+// last one is: a journal found means a change that did not end, and Recover undoes it (the
+// files it changed back under the old password, the database holding the old one). One rule,
+// whatever point the change was cut at. GUI thread only.
 class TDataPasswordChange final
 {
 public:
@@ -31,7 +35,8 @@ public:
     // Enciphers the files under the old password anew under the new one and stores the new one,
     // sealed for the adapter named, in the database, whose good copy is made anew from it. On a
     // failure (its path in failed) the files are put back under the old password as far as
-    // they can be, and the journal stays while any is not, for the next start to finish.
+    // they can be, and the journal stays while any is not, for the next start to finish. A
+    // change left that cannot be undone is not (the journal's path in failed).
     T_ReencipherResult Change(const std::vector<std::string>& paths, const std::string& oldPassword,
                               const std::string& newPassword, const std::string& adapterName);
 
@@ -39,11 +44,34 @@ public:
     {
         None,   // no change was left
         Undone, // a change left was undone
-        Failed, // one was left and could not be undone (yet): the journal stays
+        Failed, // one was left and could not be undone yet (a file or the database could not be
+                // written): the journal stays for the next start
+        // One was left that cannot be undone here: its journal cannot be read, or the network
+        // card its passwords are sealed for is not in this machine. Its journal is kept aside,
+        // so that it blocks no new change and is told once; Standing says where the files are.
+        Impossible,
     };
     // Undoes the change a journal names, and removes what writers killed meanwhile left beside
-    // its files.
-    T_Recovery Recover();
+    // its files. files: every configuration file, for a journal that cannot name them.
+    T_Recovery Recover(const std::vector<std::string>& files = {});
+
+    // Why a change left cannot be undone, and where its files stand, after Impossible. Files
+    // gone are left out.
+    struct T_Standing
+    {
+        bool journalDamaged{false}; // else the adapter is absent
+        std::string adapterName;    // the journal's
+        std::string keptJournal;    // where the journal is kept
+        std::vector<std::string> underOld;
+        std::vector<std::string> underNew;
+        // Under the old password or the new one: a journal of an earlier version does not tell.
+        std::vector<std::string> underEither;
+        // A damaged journal: under the data password the database holds, or not.
+        std::vector<std::string> underStored;
+        // Under none of those, or not signed.
+        std::vector<std::string> underOther;
+    };
+    const T_Standing& Standing() const { return m_standing; }
 
     std::string JournalPath() const;
     // Where a save of the database by Change or Recover kept the version it replaced, that
@@ -58,12 +86,22 @@ private:
         std::string adapterName;
         std::string oldSealed;
         std::string newSealed;
-        std::vector<std::string> paths;
+        // The signature as files under each password carry it (hex), to tell which a file is
+        // under without the passwords; empty in a journal of an earlier version.
+        std::string oldSignature;
+        std::string newSignature;
+        // Each file, and whether the change puts it under the new password. A journal of an
+        // earlier version does not tell: every file may have been.
+        std::vector<std::pair<std::string, bool>> files;
     };
 
     bool WriteJournal(const T_Journal& journal);
-    bool ReadJournal(T_Journal& journal);
+    // Read, Changed (damaged: not one whole journal), or why it could not be read.
+    T_FileRead ReadJournal(T_Journal& journal);
+    static bool ParseJournal(KovLibrary::TBuffer& buffer, T_Journal& journal);
     bool RemoveJournal();
+    // Where the files stand, the journal kept aside: Impossible, or Failed when it cannot be.
+    T_Recovery CannotUndo(const T_Journal* journal, const std::vector<std::string>& files);
     // Stores the sealed password in the database and makes its good copy anew, forgetting the
     // versions that held another one.
     bool StorePassword(const std::string& adapterName, const std::string& sealed);
@@ -78,4 +116,5 @@ private:
     const TStrings& m_adapterMacs;
     TConfigurationFile& m_files;
     std::string m_keptAside;
+    T_Standing m_standing;
 };

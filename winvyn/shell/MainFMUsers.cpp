@@ -39,6 +39,30 @@ std::string PathList(int heading, const std::vector<std::string>& paths)
     return text;
 }
 
+// What a change left that cannot be undone here means, how to go on, and where its files stand.
+std::string CannotUndoText(const TDataPasswordChange& change)
+{
+    const TDataPasswordChange::T_Standing& standing = change.Standing();
+    char text[1024];
+    if (standing.journalDamaged)
+        std::snprintf(text, sizeof text, ShellText(ST_DATA_PASSWORD_JOURNAL_DAMAGED),
+                      change.JournalPath().c_str());
+    else
+        std::snprintf(text, sizeof text, ShellText(ST_DATA_PASSWORD_NO_ADAPTER),
+                      standing.adapterName.c_str());
+    std::string message = text;
+    std::snprintf(text, sizeof text, ShellText(ST_DATA_PASSWORD_GO_ON), standing.keptJournal.c_str());
+    message += "\r\n" + std::string(text);
+    for (const auto& [heading, paths] : {std::pair{ST_FILES_UNDER_NEW_PASSWORD, &standing.underNew},
+                                         {ST_FILES_UNDER_OLD_PASSWORD, &standing.underOld},
+                                         {ST_FILES_UNDER_EITHER_PASSWORD, &standing.underEither},
+                                         {ST_FILES_UNDER_STORED_PASSWORD, &standing.underStored},
+                                         {ST_FILES_UNDER_OTHER_PASSWORD, &standing.underOther}})
+        if (!paths->empty())
+            message += "\r\n\r\n" + PathList(heading, *paths);
+    return message;
+}
+
 std::string Upper(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -125,18 +149,17 @@ int TMainFM::TryLoginCode(const std::string& name, const std::string& password, 
 
 bool TMainFM::TakeDatabaseCopyForLogin(const std::string& name, const std::string& password, TCustomer*& user)
 {
-    // Only a record that does not read as the program writes one is damaged. One that reads
-    // but differs from the copy's was changed by a save (a new password): the copy's old
-    // password must never bring it back.
+    // Only a record that fails its own check is damaged. One that reads whole but differs
+    // from the copy's was changed by a save (a new password, a new key with it): the copy's
+    // old password must never bring it back.
     const TCustomer* current = user;
-    if (!current || m_currentLocation)
+    if (!current || m_currentLocation || IsWholePasswordRecord(current->Password(), current->Key()))
         return false;
     std::unique_ptr<TWinVynDB> copy;
     if (LoadProgramDatabase(m_programFolder, *m_cipher, copy, customersDbBackupName) != T_FileRead::Read)
         return false;
     const TCustomer* kept = FindUserIn(*copy, name);
-    if (!kept || !PasswordMatches(kept->Password(), password, kept->Key()) ||
-        (IsWellFormedHash(current->Password()) && current->Key() == kept->Key()))
+    if (!kept || !PasswordMatches(kept->Password(), password, kept->Key()))
         return false;
     const std::string keptAs = TGoodCopy::AsideName(m_customersDbPath);
     const std::string copyPath = m_programFolder + "/" + customersDbBackupName;
@@ -272,6 +295,10 @@ void TMainFM::menuSetPasswordClick()
         Message(IndexedTexts[47], MT_ERROR);
         return;
     }
+    // A change left that cannot be undone here is told, and then stands in the way of none.
+    RecoverDataPasswordChange();
+    if (TDataPasswordChange::Left(m_programFolder))
+        return;
     TDataPasswordChange change(*m_programDb, *m_cipher, m_options.settings, m_adapterNames, m_adapterMacs,
                                *client->ConfigurationFile());
     const T_ReencipherResult result =
@@ -308,7 +335,7 @@ void TMainFM::RecoverDataPasswordChange()
         return;
     TDataPasswordChange change(*m_programDb, *m_cipher, m_options.settings, m_adapterNames, m_adapterMacs,
                                *client->ConfigurationFile());
-    const TDataPasswordChange::T_Recovery recovery = change.Recover();
+    const TDataPasswordChange::T_Recovery recovery = change.Recover(ConfigurationFiles());
     TellDatabaseKeptAside(change.KeptAside());
     switch (recovery)
     {
@@ -325,6 +352,9 @@ void TMainFM::RecoverDataPasswordChange()
         Message(text, MT_ERROR);
         return;
     }
+    case TDataPasswordChange::T_Recovery::Impossible:
+        Message(CannotUndoText(change), MT_WARNING);
+        return;
     }
 }
 

@@ -14,7 +14,17 @@
 namespace
 {
 constexpr std::size_t hashBytes = 32;
+constexpr std::size_t saltBytes = 32;
+// Of a hash's 64 digits, a garbled 8-byte block leaves a run of 28 at least; a password a
+// person types has no such run of lower-case hex digits.
+constexpr std::size_t damagedHashDigits = 24;
 constexpr unsigned maxIterations = 10000000;
+constexpr std::string_view radix64Digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+bool IsHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
 
 std::string Hex(const unsigned char* data, std::size_t length)
 {
@@ -31,7 +41,7 @@ std::string Hex(const unsigned char* data, std::size_t length)
 
 std::string MakeSalt()
 {
-    std::array<unsigned char, 32> bytes{};
+    std::array<unsigned char, saltBytes> bytes{};
     if (RAND_bytes(bytes.data(), int(bytes.size())) != 1)
         std::abort(); // a salt that is not random would be worse than stopping
     char* text = KovLibrary::GetRadix64(bytes.data(), bytes.size());
@@ -64,9 +74,39 @@ bool IsWellFormedHash(std::string_view stored)
         rest.size() - dollar - 1 != 2 * hashBytes)
         return false;
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    const auto hex = [&](char c) { return digit(c) || (c >= 'a' && c <= 'f'); };
     return std::all_of(rest.begin(), rest.begin() + dollar, digit) &&
-           std::all_of(rest.begin() + dollar + 1, rest.end(), hex);
+           std::all_of(rest.begin() + dollar + 1, rest.end(), IsHexDigit);
+}
+
+bool IsWellFormedSalt(std::string_view key)
+{
+    // 32 bytes: ten whole groups of four, then three digits for the last two bytes and "=".
+    constexpr std::size_t length = (saltBytes + 2) / 3 * 4;
+    if (key.size() != length || key.back() != '=')
+        return false;
+    const std::string_view digits = key.substr(0, length - 1);
+    if (digits.find_first_not_of(radix64Digits) != std::string_view::npos)
+        return false;
+    // The last digit holds four bits of the last byte and two of a byte that is not there.
+    return radix64Digits.find(digits.back()) < 16;
+}
+
+bool IsWholePasswordRecord(std::string_view stored, std::string_view key)
+{
+    if (!key.empty() && !IsWellFormedSalt(key))
+        return false;
+    if (IsHashedPassword(stored))
+        return IsWellFormedHash(stored);
+    // A hash whose start was garbled no longer reads as one, but a long run of its digits is
+    // left.
+    std::size_t run = 0;
+    for (const char c : stored)
+    {
+        run = IsHexDigit(c) ? run + 1 : 0;
+        if (run >= damagedHashDigits)
+            return false;
+    }
+    return true;
 }
 
 bool PasswordMatches(std::string_view stored, std::string_view typed, std::string_view salt)

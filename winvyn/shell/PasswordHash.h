@@ -18,6 +18,12 @@ std::string HashPassword(std::string_view password, std::string_view salt,
 bool IsHashedPassword(std::string_view stored);
 // Whether the stored value is a hash exactly as HashPassword writes one; a damaged one is not.
 bool IsWellFormedHash(std::string_view stored);
+// Whether the key is one MakeSalt makes.
+bool IsWellFormedSalt(std::string_view key);
+// Whether a user's stored password and key read as the program writes them, or as an older
+// version left them (a clear password, no key). A record that does not is damaged; one that
+// does is the user's as last saved, however it differs from an earlier version.
+bool IsWholePasswordRecord(std::string_view stored, std::string_view key);
 // Whether the typed password is the stored one (hashed with the salt, or an old clear text;
 // letter case counts). A hash that cannot be read matches nothing.
 bool PasswordMatches(std::string_view stored, std::string_view typed, std::string_view salt);

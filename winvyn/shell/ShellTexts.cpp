@@ -37,6 +37,12 @@ constinit const T_KeyedText ShellTexts[] = {
     {ST_DATA_PASSWORD_UNDONE, "Het zetten van een nieuw paswoord voor configuraties werd onderbroken en is ongedaan gemaakt: alle files openen weer met het oude paswoord."},
     {ST_DATA_PASSWORD_NOT_UNDONE, "Het zetten van een nieuw paswoord voor configuraties werd onderbroken en kon nog niet ongedaan worden gemaakt (%s blijft staan).\r\nBij de volgende start wordt het opnieuw geprobeerd."},
     {ST_LOGIN_DAMAGED_RECORD, "De gegevens van gebruiker \"%s\" in de database %s zijn beschadigd.\r\nIn de reservekopie (de versie van voor de laatste opslag, opgeslagen op %s) klopt het opgegeven paswoord wel.\r\n\r\nWilt u de reservekopie gebruiken? De huidige database wordt bewaard als %s.\r\nBij \"Nee\" blijft alles zoals het is."},
+    {ST_DATA_PASSWORD_NO_ADAPTER, "Het zetten van een nieuw paswoord voor configuraties werd onderbroken en kan op deze computer niet ongedaan worden gemaakt: de netwerkkaart \"%s\", waaraan het oude en het nieuwe paswoord gebonden zijn, ontbreekt."},
+    {ST_DATA_PASSWORD_JOURNAL_DAMAGED, "Het zetten van een nieuw paswoord voor configuraties werd onderbroken en kan niet ongedaan worden gemaakt: %s is beschadigd."},
+    {ST_DATA_PASSWORD_GO_ON, "De files blijven zoals ze zijn. Een file opent met het paswoord waaronder ze staat: het programma vraagt erom bij het openen. Een nieuw paswoord voor configuraties kan weer worden gezet.\r\nDe gegevens van de onderbroken wijziging zijn bewaard als %s."},
+    {ST_FILES_UNDER_EITHER_PASSWORD, "Onder het oude of het nieuwe paswoord:"},
+    {ST_FILES_UNDER_STORED_PASSWORD, "Onder het paswoord voor configuraties dat het programma nu heeft:"},
+    {ST_FILES_UNDER_OTHER_PASSWORD, "Onder een ander paswoord, of niet te lezen:"},
     {0, nullptr},
 };
 // clang-format on

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <linux/filter.h>
@@ -18,6 +20,9 @@
 inline bool WithRefusedSyscalls(std::initializer_list<long> calls, int error,
                                 const std::function<void()>& work, const std::vector<int>& handles = {})
 {
+    // Under valgrind the thread's calls are valgrind's too: refused, they end the process.
+    if (const char* preload = std::getenv("LD_PRELOAD"); preload && std::strstr(preload, "vgpreload"))
+        return false;
     // A call that matches jumps over the other comparisons and the step after them: the allow
     // (then comes the refusal) or, where handles narrow it, the jump to the allow (then comes the
     // test of the first argument).

@@ -5,6 +5,7 @@
 
 #include "winvyn/shell/DataPasswordChange.h"
 #include "kov/runtime/FileReplacement.h"
+#include "tests/kov/runtime/SyscallRefusal.h"
 #include "tests/support/CrashPoints.h"
 #include "tests/winvyn/link/FileTestSupport.h"
 #include "winvyn/model/GoodCopy.h"
@@ -13,10 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace KovLibrary;
@@ -33,10 +38,11 @@ const std::string newPassword = "nieuw";
 // the link's file code.
 struct TProgram
 {
-    explicit TProgram(const std::string& folder)
+    explicit TProgram(const std::string& folder, const char* adapter = "eth0",
+                      const char* mac = "00:1A:2B:3C:4D:5E")
     {
-        names.AddObject("eth0", 0);
-        macs.AddObject("00:1A:2B:3C:4D:5E", 0);
+        names.AddObject(adapter, 0);
+        macs.AddObject(mac, 0);
         if (LoadProgramDatabase(folder, *cipher, db) != T_FileRead::Read)
             db.reset();
     }
@@ -212,6 +218,49 @@ protected:
         return program.Change().Change(paths, oldPassword, newPassword, "eth0").failed.empty() ? 0 : 1;
     }
 
+    // The change killed at its rename of that number (0 the first): the files put in place
+    // before are under the new password, the rest as they were, and the journal is left.
+    void CutAtRename(std::size_t at)
+    {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            renamesLeft = at;
+            TProgram program(folder.Path());
+            program.files.SetRename(
+                [](const char* from, const char* to)
+                {
+                    if (renamesLeft-- == 0)
+                        ::kill(::getpid(), SIGKILL);
+                    return std::rename(from, to);
+                });
+            program.Change().Change(paths, oldPassword, newPassword, "eth0");
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ASSERT_TRUE(fs::exists(folder.Path() + "/" + TDataPasswordChange::journalName));
+    }
+
+    // Saved under the password: the version the program wrote there.
+    void SaveUnder(std::size_t i, const std::string& password)
+    {
+        const bool hadCopy = fs::exists(TGoodCopy::CopyOf(paths[i]));
+        Save(paths[i], SignedFile(password, documents[i]));
+        if (!hadCopy)
+            fs::remove(TGoodCopy::CopyOf(paths[i]));
+    }
+
+    void ExpectUnder(const std::vector<std::size_t>& files, const std::string& password)
+    {
+        for (const std::size_t i : files)
+            EXPECT_TRUE(OpensUnder(paths[i], password, documents[i]))
+                << paths[i] << " not under " << password;
+    }
+
+    static inline std::size_t renamesLeft = 0;
     TTempFolder folder{TTempFolder::MemoryBase()};
     TTempFolder snapshot{TTempFolder::MemoryBase()};
     std::vector<std::string> paths;
@@ -243,4 +292,177 @@ TEST_F(DataPasswordChange, AKillAtAnyFileChangeLeavesOnePasswordAfterTheNextStar
     RecordProperty("crashPoints", static_cast<int>(points));
     // The journal, five files, the database and its copy at the least.
     EXPECT_GT(points, 20u);
+}
+
+// paths: 0 a.dat, 1 a.dat.bak, 2 b.dat, 3 c.dat, 4 c.dat.bak.
+
+// Wherever the change is cut, the file it passed over keeps its own password after the start.
+TEST_F(DataPasswordChange, AKillAtAnyFileChangeLeavesAFilePassedOverAsItWas)
+{
+    SaveUnder(2, newPassword);
+    fs::remove_all(snapshot.Path());
+    fs::copy(folder.Path(), snapshot.Path(), fs::copy_options::recursive);
+    const std::size_t points = ForEveryCrashPoint(
+        folder.Path(), [&] { Restore(); }, [&] { return RunChange(); },
+        [&](std::size_t n)
+        {
+            SCOPED_TRACE("killed at call " + std::to_string(n));
+            TGoodCopy::RemoveStaleTemporaries(folder.Path() + "/" + customersDbName);
+            TProgram program(folder.Path());
+            ASSERT_NE(program.db, nullptr);
+            EXPECT_NE(program.Change().Recover(), TDataPasswordChange::T_Recovery::Failed);
+            ExpectUnder({0, 1, 3, 4}, program.Password(*program.db));
+            ExpectUnder({2}, newPassword);
+        });
+    if (points == 0)
+        GTEST_SKIP() << "no tracing here";
+}
+
+TEST_F(DataPasswordChange, TheUndoLeavesAFileThatTheChangePassedOverAsItWas)
+{
+    // Already under the new password: the change passes it over and says it left it as it was.
+    SaveUnder(2, newPassword);
+    CutAtRename(1);
+    ExpectUnder({0}, newPassword);
+
+    TProgram program(folder.Path());
+    EXPECT_EQ(program.Change().Recover(), TDataPasswordChange::T_Recovery::Undone);
+    ExpectUnder({0, 1, 3, 4}, oldPassword);
+    ExpectUnder({2}, newPassword);
+    EXPECT_FALSE(fs::exists(folder.Path() + "/" + TDataPasswordChange::journalName));
+}
+
+TEST_F(DataPasswordChange, AListedFileGoneIsDoneWith)
+{
+    CutAtRename(1);
+    fs::remove(paths[3]);
+    TProgram program(folder.Path());
+    EXPECT_EQ(program.Change().Recover(), TDataPasswordChange::T_Recovery::Undone);
+    ExpectUnder({0, 1, 2, 4}, oldPassword);
+    EXPECT_FALSE(fs::exists(folder.Path() + "/" + TDataPasswordChange::journalName));
+    EXPECT_EQ(program.Password(*program.db), oldPassword);
+}
+
+// Where the journal's passwords cannot be unsealed (the network card they are sealed for is
+// gone) or the journal cannot be read, the change cannot be undone here: the next start says
+// so once, and a new change can be made.
+TEST_F(DataPasswordChange, AChangeThatCannotBeUndoneHereBlocksNoNewChange)
+{
+    struct
+    {
+        const char* name;
+        bool adapterAbsent;
+        bool journalDamaged;
+    } cases[] = {
+        {"the adapter absent", true, false},
+        {"the journal damaged", false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Restore();
+        CutAtRename(1);
+        const std::string journal = folder.Path() + "/" + TDataPasswordChange::journalName;
+        if (c.journalDamaged)
+        {
+            std::vector<unsigned char> bytes = ReadBytes(journal);
+            bytes[bytes.size() / 2] ^= 0x5a;
+            WriteBytes(journal, bytes);
+        }
+        TProgram program(folder.Path(), c.adapterAbsent ? "wlan0" : "eth0",
+                         c.adapterAbsent ? "00:99:88:77:66:55" : "00:1A:2B:3C:4D:5E");
+        TDataPasswordChange start = program.Change();
+        const std::vector<unsigned char> journalBytes = ReadBytes(journal);
+        ASSERT_EQ(start.Recover(paths), TDataPasswordChange::T_Recovery::Impossible);
+        // Where each file stands, as far as can be told without the passwords.
+        const TDataPasswordChange::T_Standing& standing = start.Standing();
+        using Paths = std::vector<std::string>;
+        EXPECT_EQ(standing.journalDamaged, c.journalDamaged);
+        if (c.adapterAbsent)
+        {
+            EXPECT_EQ(standing.adapterName, "eth0");
+            EXPECT_EQ(standing.underNew, Paths{paths[0]});
+            EXPECT_EQ(standing.underOld, (Paths{paths[1], paths[2], paths[3], paths[4]}));
+            EXPECT_TRUE(standing.underStored.empty() && standing.underOther.empty());
+        }
+        else
+        {
+            // The database holds the old password still.
+            EXPECT_EQ(standing.underStored, (Paths{paths[1], paths[2], paths[3], paths[4]}));
+            EXPECT_EQ(standing.underOther, Paths{paths[0]});
+            EXPECT_TRUE(standing.underOld.empty() && standing.underNew.empty());
+        }
+        EXPECT_TRUE(standing.underEither.empty());
+        // Kept, so that it is told once: the next start finds nothing left.
+        EXPECT_FALSE(fs::exists(journal));
+        EXPECT_EQ(ReadBytes(standing.keptJournal), journalBytes);
+        EXPECT_EQ(program.Change().Recover(paths), TDataPasswordChange::T_Recovery::None);
+        ExpectUnder({0}, newPassword);
+        ExpectUnder({1, 2, 3, 4}, oldPassword);
+        fs::remove(standing.keptJournal);
+
+        const T_ReencipherResult result =
+            program.Change().Change(paths, oldPassword, newPassword, program.names.Strings(0));
+        EXPECT_EQ(result.failed, "");
+        EXPECT_EQ(result.skipped, std::vector<std::string>{paths[0]});
+        ExpectUnder({0, 1, 2, 3, 4}, newPassword);
+    }
+}
+
+// A journal the version before wrote names the files only: every one that is under the new
+// password goes back, and one gone is done with.
+TEST_F(DataPasswordChange, AJournalOfTheVersionBeforeIsUndone)
+{
+    TProgram program(folder.Path());
+    const auto seal = [&](const std::string& password)
+    { return EncipherForAdapter(*program.cipher, program.macs.Strings(0), password, program.settings); };
+    std::string text =
+        "WinVyn data password change 1\neth0\n" + seal(oldPassword) + "\n" + seal(newPassword) + "\n";
+    for (const std::size_t i : {0, 1, 2})
+        text += paths[i] + "\n";
+    text += folder.Path() + "/Data/gone.dat\n";
+    TBuffer buffer;
+    buffer.Append(reinterpret_cast<const unsigned char*>(text.data()),
+                  static_cast<std::uint32_t>(text.size()));
+    ASSERT_TRUE(
+        WriteEncryptedFile(folder.Path() + "/" + TDataPasswordChange::journalName, buffer, *program.cipher));
+    // Cut after its first file.
+    ASSERT_EQ(program.files.ReencipherFiles({paths[0]}, oldPassword, newPassword).reenciphered.size(), 1u);
+
+    EXPECT_EQ(program.Change().Recover(), TDataPasswordChange::T_Recovery::Undone);
+    ExpectUnder({0, 1, 2, 3, 4}, oldPassword);
+    EXPECT_FALSE(fs::exists(folder.Path() + "/" + TDataPasswordChange::journalName));
+}
+
+// Every kind of call that changes a file failed, with a full disk and with a failing one: a
+// change that says it is done is, and one that says it failed leaves, after the next start,
+// every file under the one password the database holds.
+TEST_F(DataPasswordChange, AFailedCallIsRaisedAndLeavesOnePasswordAfterTheNextStart)
+{
+    // The filter takes its calls as a list written out.
+    const auto refused = [](const std::string& kind, int error, const std::function<void()>& work)
+    {
+        if (kind == "write")
+            return WithRefusedSyscalls({SYS_write, SYS_pwrite64, SYS_writev, SYS_pwritev}, error, work);
+        if (kind == "sync")
+            return WithRefusedSyscalls({SYS_fsync, SYS_fdatasync}, error, work);
+        if (kind == "rename")
+            return WithRefusedSyscalls({SYS_rename, SYS_renameat, SYS_renameat2}, error, work);
+        if (kind == "link")
+            return WithRefusedSyscalls({SYS_link, SYS_linkat}, error, work);
+        return WithRefusedSyscalls({SYS_unlink, SYS_unlinkat}, error, work);
+    };
+    for (const std::string kind : {"write", "sync", "rename", "link", "unlink"})
+        for (const int error : {ENOSPC, EIO})
+        {
+            SCOPED_TRACE(kind + " " + std::strerror(error));
+            Restore();
+            TProgram program(folder.Path());
+            ASSERT_NE(program.db, nullptr);
+            T_ReencipherResult result;
+            if (!refused(kind, error,
+                         [&] { result = program.Change().Change(paths, oldPassword, newPassword, "eth0"); }))
+                GTEST_SKIP() << "no system-call filter here";
+            ExpectOnePasswordAfterAStart(result.failed.empty() ? newPassword : std::string());
+        }
 }

@@ -342,6 +342,8 @@ TEST_F(Login, ADamagedPasswordRecordOffersTheGoodCopyThatKnowsThePassword)
         bool accepted;
     } cases[] = {
         {"hash", firstPassword, MR_YES, true, true},
+        // The start of the hash garbled: it reads as a clear password no more than a hash.
+        {"prefix", firstPassword, MR_YES, true, true},
         {"key", firstPassword, MR_YES, true, true},
         {"hash", firstPassword, MR_NO, true, false},
         {"key", "fout", MR_NONE, false, false},
@@ -361,6 +363,8 @@ TEST_F(Login, ADamagedPasswordRecordOffersTheGoodCopyThatKnowsThePassword)
         const std::string key = ReadBack()->Customers().First()->Key();
         if (std::string(c.part) == "hash")
             DamageDatabaseText(database, std::string(passwordHashPrefix), 30);
+        else if (std::string(c.part) == "prefix")
+            DamageDatabaseText(database, std::string(passwordHashPrefix), 3);
         else
             DamageDatabaseText(database, key, 5);
         const std::vector<unsigned char> damaged = FileTest::ReadBytes(database);
@@ -431,5 +435,80 @@ TEST_F(Login, AnOldPasswordInTheGoodCopyIsNotOffered)
     clock.Advance(10000);
     EXPECT_EQ(Try("admin", "nieuw"), TLoginForm::T_LoginResult::Accepted);
     EXPECT_TRUE(KeptAside(folder.path).empty());
+}
+
+// A record that reads whole is the user's record as last saved, whatever the copy held: a
+// password the administrator replaced, with or without a key before, salted anew or not, and
+// an older version's clear password, never brings the copy back.
+TEST_F(Login, AWholeRecordThatDiffersFromTheCopyIsAChangeNotDamage)
+{
+    // What changed the record: the administrator's new password (salted anew when it has no
+    // key), a new key with it, or an older version's clear password without a key.
+    enum class T_Change
+    {
+        SetPassword,
+        NewKey,
+        ClearWithoutKey,
+    };
+    struct
+    {
+        const char* name;
+        bool keyBefore;    // the copy's record has a key
+        bool hashedBefore; // and a hash, else a clear password
+        T_Change change;
+    } cases[] = {
+        {"no key, clear; a new password", false, false, T_Change::SetPassword},
+        {"no key, hashed; a new password", false, true, T_Change::SetPassword},
+        {"a key; a new password", true, true, T_Change::SetPassword},
+        {"a key; salted anew", true, true, T_Change::NewKey},
+        {"no key; a clear one", false, false, T_Change::ClearWithoutKey},
+        {"a key; dropped for a clear one", true, true, T_Change::ClearWithoutKey},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path))
+            std::filesystem::remove_all(entry.path());
+        {
+            auto main = MakeMain();
+            TCustomer* piet = main->CreateUser("Piet", nullptr);
+            piet->SetRights(RIGHT_CHANGE_CONFIG);
+            piet->SetKey(c.keyBefore ? MakeSalt() : "");
+            piet->SetPassword(c.hashedBefore ? HashPassword("oud", piet->Key(), testIterations) : "oud");
+            ASSERT_TRUE(main->SaveProgramDb());
+            switch (c.change)
+            {
+            case T_Change::SetPassword:
+                main->SetUserPassword(*piet, "nieuw");
+                break;
+            case T_Change::NewKey:
+                piet->SetKey(MakeSalt());
+                main->SetUserPassword(*piet, "nieuw");
+                break;
+            case T_Change::ClearWithoutKey:
+                piet->SetKey("");
+                piet->SetPassword("nieuw");
+                break;
+            }
+            ASSERT_TRUE(main->SaveProgramDb());
+        }
+        const std::vector<unsigned char> saved = FileTest::ReadBytes(folder.path + "/" + customersDbName);
+        prompter.shown.clear();
+        auto main = MakeMain(false);
+        ASSERT_TRUE(prompter.shown.empty()) << prompter.shown[0].text;
+        clock.Advance(10000);
+        login.UsernameEdit()->setText("Piet");
+        login.PasswordEdit()->setText("oud");
+        login.setResult(QDialog::Rejected);
+        login.PasswordEditKeyDown(Qt::Key_Return);
+        EXPECT_NE(login.result(), QDialog::Accepted);
+        EXPECT_EQ(main->CurrentUser(), nullptr);
+        ASSERT_EQ(prompter.shown.size(), 1u);
+        EXPECT_EQ(prompter.shown[0].text, FindText(LoginFormTexts, 3));
+        EXPECT_EQ(FileTest::ReadBytes(folder.path + "/" + customersDbName), saved);
+        EXPECT_TRUE(KeptAside(folder.path).empty());
+        clock.Advance(10000);
+        EXPECT_EQ(Try("Piet", "nieuw"), TLoginForm::T_LoginResult::Accepted);
+    }
 }
 } // namespace

@@ -862,6 +862,17 @@ protected:
     {
         return *dynamic_cast<TMainFMLink&>(*main->XmlClient()).Client().ConfigurationFile();
     }
+    // A change of the data password cut short after its first file, and the program ended.
+    void CutShort()
+    {
+        renames = 0;
+        Files().SetRename(FirstRenameOnly);
+        main->menuSetPasswordClick();
+        Files().SetRename(nullptr);
+        ASSERT_TRUE(SignedUnder(files[0], "nieuw"));
+        main.reset();
+        prompter.shown.clear();
+    }
     std::string Shown() const
     {
         std::string text;
@@ -945,14 +956,7 @@ TEST_F(DataPassword, AFailureHalfWayIsRolledBackUnderTheOldOne)
 // and copy is then one the program wrote, so nothing is offered or kept aside later.
 TEST_F(DataPassword, AChangeCutShortIsUndoneAtTheNextStart)
 {
-    renames = 0;
-    Files().SetRename(FirstRenameOnly);
-    main->menuSetPasswordClick();
-    Files().SetRename(nullptr);
-    ASSERT_TRUE(SignedUnder(files[0], "nieuw"));
-
-    main.reset();
-    prompter.shown.clear();
+    ASSERT_NO_FATAL_FAILURE(CutShort());
     main = MakeMain(false);
     EXPECT_TRUE(prompter.WasShown(ShellText(ST_DATA_PASSWORD_UNDONE))) << Shown();
     LogIn(*main);
@@ -973,6 +977,52 @@ TEST_F(DataPassword, AChangeCutShortIsUndoneAtTheNextStart)
     prompter.shown.clear();
     main = MakeMain(false);
     EXPECT_TRUE(prompter.shown.empty()) << Shown();
+}
+
+// A change cut short while the network card its passwords are sealed for is gone cannot be
+// undone: the next start says so once, with where each file stands, and a new change can be
+// made.
+TEST_F(DataPassword, AChangeCutShortWhileItsNetworkCardIsAbsentIsToldOnceAndBlocksNoNewChange)
+{
+    // The location known at the next start.
+    ASSERT_TRUE(main->SaveProgramDb());
+    ASSERT_NO_FATAL_FAILURE(CutShort());
+    T_NetworkAdapter card = adapters.adapters.at(0);
+    card.name = "wlan0";
+    card.mac = "00:99:88:77:66:55";
+    adapters.adapters = {card};
+    main = MakeMain(false);
+    ASSERT_EQ(prompter.shown.size(), 1u) << Shown();
+    EXPECT_EQ(prompter.shown[0].type, MT_WARNING);
+    const std::string& told = prompter.shown[0].text;
+    EXPECT_TRUE(told.starts_with(Formatted(ShellText(ST_DATA_PASSWORD_NO_ADAPTER), "eth0"))) << told;
+    const std::string goOn = ShellText(ST_DATA_PASSWORD_GO_ON);
+    EXPECT_NE(told.find(goOn.substr(0, goOn.find("%s"))), std::string::npos) << told;
+    EXPECT_NE(told.find("\r\n\r\n" + underNew + "\r\n" + files[0] + "\r\n\r\n" + underOld + "\r\n" +
+                        files[0] + ".bak\r\n" + files[1] + "\r\n"),
+              std::string::npos)
+        << told;
+    EXPECT_TRUE(SignedUnder(files[0], "nieuw"));
+    EXPECT_TRUE(SignedUnder(files[1], "data1"));
+
+    // Told once.
+    main.reset();
+    prompter.shown.clear();
+    main = MakeMain(false);
+    EXPECT_TRUE(prompter.shown.empty()) << Shown();
+
+    // The card gone, the data password is asked for anew; the files under it then go under a
+    // new one, and the one under that already is passed over.
+    LogIn(*main);
+    ASSERT_EQ(main->DataPassword(), "data1");
+    prompter.passwords = {"nieuw", "nieuw"};
+    main->menuSetPasswordClick();
+    EXPECT_EQ(main->DataPassword(), "nieuw");
+    for (const std::string& file : files)
+    {
+        EXPECT_TRUE(SignedUnder(file, "nieuw")) << file;
+        EXPECT_TRUE(SignedUnder(file + ".bak", "nieuw")) << file;
+    }
 }
 
 // The database's good copy is made anew under the new password: taking it later gives the

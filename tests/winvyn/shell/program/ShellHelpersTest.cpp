@@ -36,6 +36,45 @@ TEST(PasswordHash, StoredFormsMatch)
         EXPECT_EQ(PasswordMatches(c.stored, c.typed, c.salt), c.matches) << c.stored << " " << c.typed;
 }
 
+// Damage is what the program never writes; anything it writes, or an older version left, is
+// whole, with a key or without.
+TEST(PasswordHash, WholeRecords)
+{
+    const std::string salt = MakeSalt();
+    const std::string hash = HashPassword("Geheim", salt, 10);
+    const auto garbled = [](std::string text, std::size_t at, std::size_t count)
+    {
+        for (std::size_t i = at; i < at + count && i < text.size(); ++i)
+            text[i] = char(0x80 + i);
+        return text;
+    };
+    struct
+    {
+        std::string stored;
+        std::string key;
+        bool whole;
+    } cases[] = {
+        {hash, salt, true},
+        {hash, "", true},
+        {"Wachtwoord", "", true}, // an older version's clear password
+        {"Wachtwoord", salt, true},
+        {"", "", true},
+        {"", salt, true},
+        {garbled(hash, 30, 8), salt, false},
+        {garbled(hash, 0, 8), salt, false}, // no longer starts as a hash
+        {garbled(hash, 14, 8), salt, false},
+        {hash.substr(0, hash.size() - 1), salt, false},
+        {hash, garbled(salt, 8, 8), false},
+        {hash, salt.substr(0, 43), false},
+        {hash, salt.substr(0, 42) + "z=", false}, // bits of a byte that is not there
+        {"Wachtwoord", garbled(salt, 0, 8), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsWholePasswordRecord(c.stored, c.key), c.whole) << c.stored << " " << c.key;
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(IsWellFormedSalt(MakeSalt()));
+}
+
 TEST(IpText, PaddedBeforeStripping)
 {
     struct
