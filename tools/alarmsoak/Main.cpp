@@ -62,8 +62,6 @@ T_AlarmEntry Alarm(std::uint16_t ref)
 {
     std::mt19937 random(seed);
     TPacAlarmDB db(files, 50);
-    db.RequeueTransmitting(path, path);
-    db.RequeueTransmitting(path, backup);
     // Reports from the backup fill the flash, so that partitions recycle often.
     for (std::uint32_t step = 0;; ++step)
     {
@@ -164,8 +162,6 @@ int main(int argc, char** argv)
             may.insert(progress->acking);
 
         TPacAlarmDB db(files, 50);
-        db.RequeueTransmitting(path, path);
-        db.RequeueTransmitting(path, backup);
         std::vector<std::uint16_t> found;
         if (TPacAlarmList* list = db.List(path))
             for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())

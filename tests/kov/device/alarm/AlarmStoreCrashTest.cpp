@@ -73,13 +73,7 @@ public:
         Open();
     }
 
-    void Open()
-    {
-        m_db = std::make_unique<TPacAlarmDB>(m_folder.FlashFiles(), m_capacity);
-        // As the manager does when it adds the dialers.
-        m_db->RequeueTransmitting(path, path);
-        m_db->RequeueTransmitting(path, backup);
-    }
+    void Open() { m_db = std::make_unique<TPacAlarmDB>(m_folder.FlashFiles(), m_capacity); }
     void Close() { m_db.reset(); }
 
     bool Add(std::uint16_t ref)
@@ -228,8 +222,6 @@ protected:
         {
             SCOPED_TRACE(where + ", start " + std::to_string(run));
             TPacAlarmDB db(folder.FlashFiles(), capacity);
-            db.RequeueTransmitting(path, path);
-            db.RequeueTransmitting(path, backup);
             std::vector<std::uint16_t> queue;
             std::set<std::uint16_t> seen;
             if (TPacAlarmList* list = db.List(path))
@@ -428,7 +420,7 @@ TEST_F(AlarmStoreCrashTest, TheAddThatFillsAPartitionLosesNoAlarmOfTheOther)
 // Alarms handed on with others queued behind them keep their pending records, acknowledged or
 // not: the starts find them in both files and with their acknowledgements; the stale ones go
 // at a put-back, once as many as the queue holds have gathered, before a stored report, and
-// when the last alarm is handed on.
+// when the last one is acknowledged.
 TEST_F(AlarmStoreCrashTest, AlarmsHandedOnWithOthersBehindAndTheirStaleRecordsLoseNoneAndSendNoneTwice)
 {
     capacity = 4;

@@ -192,7 +192,6 @@ TEST_F(AlarmStoreRecoveryTest, AStaleTransmittingRecordIsNotQueuedAgainAfterALat
     }
     {
         TPacAlarmDB db(folder.FlashFiles(), 3);
-        db.RequeueTransmitting(1, 1);
         EXPECT_EQ(Queue(db, 1), Refs(1, 1));
         Deliver(db, 1, 1);
         for (std::uint16_t ref = 2; ref <= 5; ++ref)
@@ -205,7 +204,6 @@ TEST_F(AlarmStoreRecoveryTest, AStaleTransmittingRecordIsNotQueuedAgainAfterALat
     EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::TransmittingFile(1)), "");
     FlipByte(folder.FlashFiles()[0], 1, 0x21);
     TPacAlarmDB again(folder.FlashFiles(), 3);
-    again.RequeueTransmitting(1, 1);
     EXPECT_EQ(Queue(again, 1), std::vector<std::uint16_t>{});
 }
 
@@ -220,12 +218,12 @@ TEST_F(AlarmStoreRecoveryTest, AZeroedRecordOfAnAlarmBeingSentIsNoAlarm)
         Hand(db, 1, 1);
     }
     const std::string sent = TPacAlarmDB::TransmittingFile(1);
-    ASSERT_EQ(TAlarmFolder::Contents(sent).size(), T_AlarmEntry::size);
-    files::Write(sent, std::string(T_AlarmEntry::size, '\0'));
+    const std::size_t size = TAlarmFolder::Contents(sent).size();
+    ASSERT_EQ(size, 8 + T_AlarmEntry::size + 4);
+    files::Write(sent, std::string(size, '\0'));
     for (int start = 1; start <= 2; ++start)
     {
         TPacAlarmDB again(folder.FlashFiles(), 8);
-        again.RequeueTransmitting(1, 1);
         EXPECT_EQ(Queue(again, 1), Refs(1, 3)) << "start " << start;
         EXPECT_EQ(TAlarmFolder::Contents(sent), "") << "start " << start;
     }
