@@ -167,8 +167,12 @@ int TFlashAlarm::AddEntry(std::uint16_t path, const T_AlarmEntry& record, std::u
         if (own.EntriesLeft() == 0)
             continue;
         const int slot = own.AddEntry(fresh.bytes.data(), entrySize);
+        // A write that failed is no reason to erase anything: the next sync says it failed.
         if (slot < 0)
-            continue;
+        {
+            m_unsynced |= 1u << p;
+            return -1;
+        }
         m_unsynced |= 3u;
         // The oldest entry of the other partition makes room, unless it still waits for
         // its acknowledgement.
@@ -214,14 +218,26 @@ std::vector<int> TFlashAlarm::Recycle(unsigned partitions, const std::vector<T_Q
             m_partitions[p]->BeginWrites();
             m_partitions[p]->Erase();
         }
+    const std::size_t movesBefore = m_moves.size();
     std::vector<int> slots = WriteBack(partitions, entries);
     if (m_afterErase)
         m_afterErase(partitions);
+    bool written = true;
     for (int p = 0; p < 2; ++p)
         if ((partitions & (1u << p)) && !m_partitions[p]->EndWrites())
+        {
+            written = false;
             statics.Print(0, "Flash partition %s cannot be written after its erase\n",
                           m_partitions[p]->InstanceName());
+        }
     m_unsynced |= partitions;
+    // Read back as the file still holds them, the entries are where they were before.
+    if (!written)
+    {
+        m_moves.resize(movesBefore);
+        std::fill(slots.begin(), slots.end(), -1);
+        return slots;
+    }
     // Removed before the written-back entries are on the disk, a crash would lose them.
     if (saved && !entries.empty() && Sync())
         RemoveRescue();

@@ -202,7 +202,10 @@ TPacAlarmDB::T_RecordFile TPacAlarmDB::ReadRecordFile(const std::string& file)
     for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
         bytes.insert(bytes.end(), block, block + n);
     std::fclose(f);
-    read.checked = HasHeader(bytes);
+    // A file of the checked kind's length whose header is damaged is still read by its checks:
+    // read as plain records, its bytes would make alarms of no record.
+    read.checked = HasHeader(bytes) || (bytes.size() > sizeof recordsHeader &&
+                                        (bytes.size() - sizeof recordsHeader) % checkedSize == 0);
     if (!read.checked)
     {
         for (std::size_t at = 0; at + T_AlarmEntry::size <= bytes.size(); at += T_AlarmEntry::size)
@@ -398,7 +401,11 @@ TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool 
         ApplyMoves();
         alarm->flashSlot = slot;
         if (alarm->flashSlot < 0)
+        {
             statics.Print(0, "Alarm PAC%u, ref = %u has no flash copy\n", path, alarm->entry.ref);
+            // Raises a write that failed.
+            m_flash->Sync();
+        }
     }
     if (recorded)
         return alarm;

@@ -252,15 +252,17 @@ protected:
     // whole; the end of each is checked as well. A kill in a stretch leaves what the same kill
     // in the scenario run in one piece would, while the runs stay short: a run killed at call
     // n makes the n - 1 calls before it again.
+    // The newest reference counted out before is the newest of those queued, unless given.
     void Run(const std::function<void()>& layOut, const std::vector<std::uint16_t>& before,
-             const std::vector<T_Stretch>& stretches)
+             const std::vector<T_Stretch>& stretches, std::uint16_t newest = 0)
     {
         for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
             std::filesystem::remove_all(entry.path());
         layOut();
         T_Files files = Snapshot();
         T_Start start{before,
-                      before.empty() ? std::uint16_t{0} : *std::max_element(before.begin(), before.end())};
+                      std::max(newest, before.empty() ? std::uint16_t{0}
+                                                      : *std::max_element(before.begin(), before.end()))};
         std::size_t points = 0;
         for (std::size_t k = 0; k < stretches.size() && !::testing::Test::HasFailure(); ++k)
         {
@@ -480,4 +482,38 @@ TEST_F(AlarmStoreCrashTest, AlarmsHandedOnWithOthersBehindAndTheirStaleRecordsLo
               while (store.Hand())
                   store.Ack();
           }}});
+}
+
+// A start that sets a damaged partition aside, killed at each of its calls, after an
+// acknowledgement whose history write had not happened yet: the acknowledgement and the
+// references of the file set aside count as the partition's did, so that neither the
+// acknowledged alarm comes back nor the counter goes back.
+TEST_F(AlarmStoreCrashTest, AStopWhileAPartitionIsSetAsideKeepsItsAcknowledgementsAndReferences)
+{
+    for (const bool both : {false, true})
+    {
+        SCOPED_TRACE(both ? "both acknowledged" : "one of two acknowledged");
+        Run(
+            [&]
+            {
+                {
+                    TDriver store(folder, *progress, capacity);
+                    store.Add(1);
+                    store.Add(2);
+                    store.Hand();
+                    store.Ack();
+                    if (both)
+                    {
+                        store.Hand();
+                        store.Ack();
+                    }
+                }
+                // The history write had not happened yet.
+                std::filesystem::remove(TPacAlarmDB::HistoryFile(backup));
+                // The status byte of the first queued entry: the start sets A aside.
+                FlipByte(folder.FlashFiles()[0], files::SlotOffset(0) + 3, 0x21);
+            },
+            both ? std::vector<std::uint16_t>{} : std::vector<std::uint16_t>{2}, {{nullptr, [](TDriver&) {}}},
+            2);
+    }
 }
