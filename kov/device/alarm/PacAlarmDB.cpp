@@ -231,26 +231,32 @@ bool TPacAlarmDB::ReadRecords(const std::string& file, std::vector<T_AlarmEntry>
     return read.found;
 }
 
-bool TPacAlarmDB::WriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records)
+namespace
+{
+bool Replace(const std::string& file, const std::vector<unsigned char>& bytes)
 {
     // What an earlier version left under its fixed temporary name is only in the way.
     ::unlink((file + ".tmp").c_str());
+    TFileReplacement replacement(file);
+    return replacement.Write(bytes.data(), bytes.size()) && replacement.Commit();
+}
+} // namespace
+
+bool TPacAlarmDB::WriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records)
+{
     std::vector<unsigned char> bytes(std::begin(recordsHeader), std::end(recordsHeader));
     bytes.resize(sizeof recordsHeader + records.size() * checkedSize);
     for (std::size_t i = 0; i < records.size(); ++i)
         PutChecked(records[i], bytes.data() + sizeof recordsHeader + i * checkedSize);
-    TFileReplacement replacement(file);
-    return replacement.Write(bytes.data(), bytes.size()) && replacement.Commit();
+    return Replace(file, bytes);
 }
 
 bool TPacAlarmDB::WriteHistory(const std::string& file, const std::vector<T_AlarmEntry>& records)
 {
-    ::unlink((file + ".tmp").c_str());
     std::vector<unsigned char> bytes(records.size() * T_AlarmEntry::size);
     for (std::size_t i = 0; i < records.size(); ++i)
         records[i].ToBytes(bytes.data() + i * T_AlarmEntry::size);
-    TFileReplacement replacement(file);
-    return replacement.Write(bytes.data(), bytes.size()) && replacement.Commit();
+    return Replace(file, bytes);
 }
 
 bool TPacAlarmDB::AppendRecord(const std::string& file, const T_AlarmEntry& record, bool sync)

@@ -73,8 +73,8 @@ void FlipByte(const std::string& file, std::size_t offset, unsigned char mask)
     files::Write(file, bytes);
 }
 
-// Runs work on a thread of its own on which fsync and fdatasync of the given files fail with EIO.
-bool WithFilesUnsynced(const std::vector<std::string>& paths, const std::function<void()>& work)
+// The handles this process holds on the files.
+std::vector<int> HandlesOf(const std::vector<std::string>& paths)
 {
     std::vector<int> handles;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
@@ -84,6 +84,13 @@ bool WithFilesUnsynced(const std::vector<std::string>& paths, const std::functio
         if (!error && std::find(paths.begin(), paths.end(), target.string()) != paths.end())
             handles.push_back(std::stoi(entry.path().filename().string()));
     }
+    return handles;
+}
+
+// Runs work on a thread of its own on which fsync and fdatasync of the given files fail with EIO.
+bool WithFilesUnsynced(const std::vector<std::string>& paths, const std::function<void()>& work)
+{
+    const std::vector<int> handles = HandlesOf(paths);
     return !handles.empty() && WithRefusedSyscalls({SYS_fsync, SYS_fdatasync}, EIO, work, handles);
 }
 
@@ -265,20 +272,6 @@ int NextHandle()
     const int handle = ::dup(0);
     ::close(handle);
     return handle;
-}
-
-// The handles this process holds on the files.
-std::vector<int> HandlesOf(const std::vector<std::string>& paths)
-{
-    std::vector<int> handles;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-    {
-        std::error_code error;
-        const auto target = std::filesystem::read_symlink(entry.path(), error);
-        if (!error && std::find(paths.begin(), paths.end(), target.string()) != paths.end())
-            handles.push_back(std::stoi(entry.path().filename().string()));
-    }
-    return handles;
 }
 } // namespace
 
