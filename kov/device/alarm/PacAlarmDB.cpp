@@ -923,6 +923,7 @@ void TPacAlarmDB::ReadAlarms()
     // An alarm being sent goes back as its queued twin: the dialer's own path's, or the nearest
     // primary's before it. One without a twin was acknowledged, or its twin's record is torn:
     // it is never sent again.
+    std::vector<std::pair<unsigned short, T_AlarmEntry>> dropped;
     for (const auto& [dialer, records] : transmitting)
         for (const T_AlarmEntry& record : records)
         {
@@ -946,9 +947,12 @@ void TPacAlarmDB::ReadAlarms()
             if (queued)
                 queues[static_cast<unsigned short>(queuedPath)].push_back(*queued);
             else
+            {
                 statics.Print(
                     1, "Alarm ref = %u of the transmitting records of PAC%u has no queued twin: dropped\n",
                     record.ref, dialer);
+                dropped.emplace_back(dialer, record);
+            }
         }
 
     // Acknowledged where a path at or after the alarm's shows it, with no other path queueing
@@ -1019,6 +1023,13 @@ void TPacAlarmDB::ReadAlarms()
             else if (recordsSynced)
                 m_flash->Drop(found.slot);
         }
+    // Done with, as far as any start is concerned: its reference stays counted once its record
+    // is gone.
+    for (const auto& [dialer, record] : dropped)
+    {
+        m_flash->AddEntry(dialer, record, FLASH_ALARM_SUPERSEDED);
+        ApplyMoves();
+    }
     std::vector<TPacAlarm*> withoutCopy;
     for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
         for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())

@@ -103,7 +103,8 @@ public:
     // with the transmitting records of the alarms handed on that have a queued twin there or
     // in a partition set aside (as that twin), each once, in reference order, less those the
     // flash, a partition set aside or a history shows acknowledged by the path or a later one
-    // (its backup). A transmitting record without a queued twin is dropped. The pending files
+    // (its backup). A transmitting record without a queued twin is dropped, its reference kept by a
+    // superseded flash entry. The pending files
     // are then rewritten to the queue, every queued alarm the flash does not show is written
     // to it, the flash entries no alarm takes are dropped, the partitions synced, and only then
     // the transmitting files emptied and the rescue file removed. The reference counters go
