@@ -190,7 +190,7 @@ bool HasHeader(const std::vector<unsigned char>& bytes)
 }
 } // namespace
 
-TPacAlarmDB::T_RecordFile TPacAlarmDB::ReadRecordFile(const std::string& file)
+TPacAlarmDB::T_RecordFile TPacAlarmDB::ReadRecordFile(const std::string& file, bool history)
 {
     T_RecordFile read;
     FILE* f = std::fopen(file.c_str(), "rb");
@@ -204,7 +204,7 @@ TPacAlarmDB::T_RecordFile TPacAlarmDB::ReadRecordFile(const std::string& file)
     std::fclose(f);
     // A file of the checked kind's length whose header is damaged is still read by its checks:
     // read as plain records, its bytes would make alarms of no record.
-    read.checked = HasHeader(bytes) || (bytes.size() > sizeof recordsHeader &&
+    read.checked = HasHeader(bytes) || (!history && bytes.size() > sizeof recordsHeader &&
                                         (bytes.size() - sizeof recordsHeader) % checkedSize == 0);
     if (!read.checked)
     {
@@ -227,6 +227,13 @@ TPacAlarmDB::T_RecordFile TPacAlarmDB::ReadRecordFile(const std::string& file)
 bool TPacAlarmDB::ReadRecords(const std::string& file, std::vector<T_AlarmEntry>& records)
 {
     T_RecordFile read = ReadRecordFile(file);
+    records = std::move(read.records);
+    return read.found;
+}
+
+bool TPacAlarmDB::ReadHistory(const std::string& file, std::vector<T_AlarmEntry>& records)
+{
+    T_RecordFile read = ReadRecordFile(file, true);
     records = std::move(read.records);
     return read.found;
 }
@@ -492,7 +499,7 @@ std::vector<T_AlarmEntry>& TPacAlarmDB::History(unsigned short dialer)
     auto [it, added] = m_histories.try_emplace(dialer);
     if (added)
     {
-        ReadRecords(HistoryFile(dialer), it->second);
+        ReadHistory(HistoryFile(dialer), it->second);
         if (it->second.size() > m_capacity)
             it->second.resize(m_capacity);
     }
@@ -886,7 +893,7 @@ void TPacAlarmDB::ReadAlarms()
         records = whole(TransmittingFile(recordPath), found);
         if (!records.empty())
             transmitting[recordPath] = records;
-        if (ReadRecords(HistoryFile(recordPath), records))
+        if (ReadHistory(HistoryFile(recordPath), records))
             for (const T_AlarmEntry& record : records)
             {
                 refs[recordPath].push_back(record.ref);
@@ -1070,7 +1077,7 @@ void TPacAlarmDB::ReadAlarms()
         m_histories[index] = history;
         // Rewritten only when it changes: a rewrite is a rename and three syncs at every start.
         std::vector<T_AlarmEntry> onDisk;
-        if (!ReadRecords(HistoryFile(index), onDisk) || !SameRecords(onDisk, history))
+        if (!ReadHistory(HistoryFile(index), onDisk) || !SameRecords(onDisk, history))
             m_historyWriter->WriteNow(HistoryFile(index), history);
         statics.Print(2, "Current ref pac%u = %u\n", index, list->nextRef);
     }

@@ -144,9 +144,13 @@ public:
         // Records whose check failed, and a record cut short at the end.
         std::size_t refused{0};
     };
-    static T_RecordFile ReadRecordFile(const std::string& file);
-    // The whole records of a file of either kind; false when it cannot be opened.
+    // A file without the header but of the checked kind's length is read by its checks, unless
+    // it is a history file.
+    static T_RecordFile ReadRecordFile(const std::string& file, bool history = false);
+    // The whole records of a pending or transmitting file of either kind; false when it cannot be
+    // opened.
     static bool ReadRecords(const std::string& file, std::vector<T_AlarmEntry>& records);
+    static bool ReadHistory(const std::string& file, std::vector<T_AlarmEntry>& records);
     // A pending or transmitting file written whole, with checks, through a synced copy.
     static bool WriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records);
     // A history file written whole, plain, through a synced copy.

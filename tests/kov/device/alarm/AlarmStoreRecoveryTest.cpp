@@ -499,3 +499,18 @@ TEST_F(AlarmStoreRecoveryTest, AnAcknowledgementCountsForItsOwnPathAndTheBackups
         EXPECT_EQ(Queue(again, 3), Refs(1, 2)) << "start " << start;
     }
 }
+
+// A history file stays plain records whatever its length, also one of a length that a file of
+// checked records could have (26 records: the header and 25 checked ones): its
+// acknowledgements count.
+TEST_F(AlarmStoreRecoveryTest, AHistoryOfAnyLengthIsReadAsPlainRecords)
+{
+    std::vector<T_AlarmEntry> history;
+    for (std::uint16_t ref = 26; ref >= 1; --ref)
+        history.push_back(files::Alarm(ref));
+    ASSERT_EQ(history.size() * T_AlarmEntry::size, 8 + 25 * (T_AlarmEntry::size + 4));
+    ASSERT_TRUE(TPacAlarmDB::WriteHistory(TPacAlarmDB::HistoryFile(1), history));
+    files::WritePending(1, {5, 27});
+    TPacAlarmDB db(folder.FlashFiles(), 30);
+    EXPECT_EQ(Queue(db, 1), std::vector<std::uint16_t>{27});
+}
