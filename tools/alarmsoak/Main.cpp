@@ -66,8 +66,8 @@ T_AlarmEntry Alarm(std::uint16_t ref)
     return record;
 }
 
-// One child's life: opens the store, then queues, hands on, puts back and acknowledges at
-// random until it is killed.
+// One child's life: opens the store, then queues, hands on (to the path's own dialer or its
+// backup, back and forth), puts back and acknowledges at random until it is killed.
 [[noreturn]] void Live(const char** files, T_Progress& progress, unsigned seed, unsigned faults)
 {
     std::mt19937 random(seed);
@@ -93,25 +93,28 @@ T_AlarmEntry Alarm(std::uint16_t ref)
                 }
                 progress.adding = 0;
             }
-            else if (what < 6 && head && head->status == TPacAlarm::pending)
+            else if (what < 6 && head)
             {
+                // To either dialer, one already sending it included (a backup, then its primary
+                // again once its FTC clears).
+                const unsigned short dialer = random() % 2 ? path : backup;
                 head->status = TPacAlarm::transmitting;
                 T_AlarmEntry copy = head->entry;
-                copy.account = 0x2222;
-                db.TransmittingAlarm(path, backup, &copy);
+                copy.account = dialer == backup ? 0x2222 : 1;
+                db.TransmittingAlarm(path, dialer, &copy);
             }
             else if (what < 8 && head && head->status == TPacAlarm::transmitting)
             {
                 const std::uint16_t ref = head->entry.ref;
                 progress.acking = ref;
-                std::unique_ptr<TPacAlarm> acked(db.AckAlarm(path, backup, ref));
+                std::unique_ptr<TPacAlarm> acked(db.AckAlarm(path, random() % 2 ? path : backup, ref));
                 if (acked)
                     (faulty ? progress.unsure[progress.unsureCount++ % most]
                             : progress.acked[progress.ackedCount++ % most]) = ref;
                 progress.acking = 0;
             }
             else if (what < 9 && head && head->status == TPacAlarm::transmitting)
-                db.RemoveTransmittingAlarm(path, backup);
+                db.RemoveTransmittingAlarm(path, random() % 2 ? path : backup);
             else
                 for (int i = 0; i < 40; ++i)
                     db.StoreAckedAlarm(backup, "report", 1, nullptr, static_cast<unsigned short>(30000 + i));

@@ -64,6 +64,8 @@ enum class T_FlashAlarmEvent
     PartitionNotSynced,
     // Queued alarms that the flash did not show were written to it again from the records.
     AlarmsRestored,
+    // A reference counter's mark could not be written: no report takes a reference until it is.
+    ReferenceNotReserved,
     // A pending or transmitting record could not be put on the disk: the alarm's flash copy,
     // synced, holds it, and the pending file is rewritten whole at its next write.
     RecordNotWritten,

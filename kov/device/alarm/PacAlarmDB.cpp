@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -43,7 +44,8 @@ std::set<unsigned short> RecordPaths()
     if (!folder)
         return paths;
     while (const dirent* entry = ::readdir(folder))
-        for (const char* prefix : {"pending_alarmbuffer_", "transmitting_alarmbuffer_", "alarmbuffer_"})
+        for (const char* prefix :
+             {"pending_alarmbuffer_", "transmitting_alarmbuffer_", "alarmbuffer_", "nextref_alarmbuffer_"})
         {
             const std::size_t length = std::strlen(prefix);
             if (std::strncmp(entry->d_name, prefix, length) != 0)
@@ -153,6 +155,11 @@ std::string TPacAlarmDB::TransmittingFile(unsigned path)
 std::string TPacAlarmDB::HistoryFile(unsigned path)
 {
     return FileName("alarmbuffer_%u", path);
+}
+
+std::string TPacAlarmDB::RefMarkFile(unsigned path)
+{
+    return FileName("nextref_alarmbuffer_%u", path);
 }
 
 namespace
@@ -451,16 +458,43 @@ bool TPacAlarmDB::TransmittingAlarm(unsigned short path, unsigned short dialer, 
 {
     TStoreLock guard(*this);
     statics.Print(2, "Transmitting alarm PAC%u, ref = %u\n", path, record->ref);
+    TPacAlarmList* list = List(path);
+    TPacAlarm* alarm = list ? list->GetFirst() : nullptr;
+    while (alarm && KeyOf(alarm->entry) != KeyOf(*record))
+        alarm = alarm->Next();
+    // Sent again by the dialer that has its record: the file does not grow with every retry.
+    if (alarm && alarm->dialer == dialer)
+    {
+        record->StampSecond();
+        return true;
+    }
+    const unsigned short before = alarm ? alarm->dialer : 0;
     record->StampSecond();
     // Its pending record (or, where that could not be written, its synced flash copy) stays
     // until the acknowledgement and is what a start requeues it by: the copy being sent needs
     // no sync of its own, and a start drops a copy being sent that has no queued twin.
-    if (AppendRecord(TransmittingFile(dialer), *record, false))
+    if (!AppendRecord(TransmittingFile(dialer), *record, false))
+    {
+        m_flash->Raise(T_FlashAlarmEvent::RecordNotWritten,
+                       "Alarm PAC%u, ref = %u cannot be written to %s: its pending record holds it", path,
+                       record->ref, TransmittingFile(dialer).c_str());
+        return false;
+    }
+    if (alarm)
+        alarm->dialer = dialer;
+    if (before != 0)
+        DropTransmitting(before, KeyOf(*record));
+    return true;
+}
+
+bool TPacAlarmDB::DropTransmitting(unsigned short dialer, const T_AlarmKey& key)
+{
+    std::vector<T_AlarmEntry> records;
+    if (!ReadRecords(TransmittingFile(dialer), records))
+        return false;
+    if (std::erase_if(records, [&](const T_AlarmEntry& e) { return KeyOf(e) == key; }) == 0)
         return true;
-    m_flash->Raise(T_FlashAlarmEvent::RecordNotWritten,
-                   "Alarm PAC%u, ref = %u cannot be written to %s: its pending record holds it", path,
-                   record->ref, TransmittingFile(dialer).c_str());
-    return false;
+    return RewriteRecords(TransmittingFile(dialer), records);
 }
 
 bool TPacAlarmDB::RemoveTransmittingAlarm(unsigned short path, unsigned short dialer)
@@ -472,7 +506,8 @@ bool TPacAlarmDB::RemoveTransmittingAlarm(unsigned short path, unsigned short di
         return false;
     TPacAlarm* alarm = list->GetFirst();
     bool back = true;
-    if (alarm && alarm->status == TPacAlarm::transmitting)
+    // An alarm another dialer sends stays with it: its acknowledgement still finds it.
+    if (alarm && alarm->status == TPacAlarm::transmitting && (alarm->dialer == dialer || alarm->dialer == 0))
     {
         alarm->status = TPacAlarm::pending;
         // Usually still in the pending file; the acknowledged records left there go with it.
@@ -489,8 +524,11 @@ bool TPacAlarmDB::RemoveTransmittingAlarm(unsigned short path, unsigned short di
             back = WriteRecords(PendingFile(path), records);
     }
     // Only once it is back in the pending file.
-    if (back)
-        EmptyRecords(TransmittingFile(dialer));
+    const std::string sent = TransmittingFile(dialer);
+    if (back && (EmptyRecords(sent) || ::access(sent.c_str(), F_OK) != 0))
+        for (TPacAlarm* queued = list->GetFirst(); queued; queued = queued->Next())
+            if (queued->dialer == dialer)
+                queued->dialer = 0;
     return true;
 }
 
@@ -585,13 +623,28 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
     list->Disconnect(alarm);
 
     T_AlarmEntry acked = alarm->entry;
-    std::vector<T_AlarmEntry> transmitting;
-    const bool read = ReadRecords(TransmittingFile(dialer), transmitting);
-    const auto it = std::find_if(transmitting.begin(), transmitting.end(),
-                                 [&](const T_AlarmEntry& e) { return e.ref == ref; });
-    const bool found = read && it != transmitting.end();
-    if (found)
-        acked = *it;
+    // Its transmitting records, the acknowledging dialer's first: what is left of each file.
+    const T_AlarmKey key = KeyOf(alarm->entry);
+    std::map<unsigned short, std::vector<T_AlarmEntry>> transmitting;
+    std::vector<unsigned short> holders{dialer};
+    if (alarm->dialer != 0 && alarm->dialer != dialer)
+        holders.push_back(alarm->dialer);
+    bool found = false;
+    for (const unsigned short holder : holders)
+    {
+        std::vector<T_AlarmEntry> records;
+        if (!ReadRecords(TransmittingFile(holder), records))
+            continue;
+        const auto it = std::find_if(records.begin(), records.end(),
+                                     [&](const T_AlarmEntry& e) { return KeyOf(e) == key; });
+        if (it == records.end())
+            continue;
+        if (!found)
+            acked = *it;
+        found = true;
+        std::erase_if(records, [&](const T_AlarmEntry& e) { return KeyOf(e) == key; });
+        transmitting[holder] = std::move(records);
+    }
     acked.StampSecond();
     // The acknowledgement is on the disk before the transmitting record goes: in the flash, or
     // else in the history.
@@ -612,16 +665,11 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
     // A queued copy the flash still shows would outlive the history's proof.
     if (!shown)
         m_unsuperseded.emplace_back(path, acked);
-    bool kept = false;
-    if (found)
-    {
-        kept = PrependHistory(dialer, acked, !shown);
-        transmitting.erase(it);
-    }
+    const bool kept = found && PrependHistory(dialer, acked, !shown);
     if (shown || kept)
     {
-        if (found)
-            Written(RewriteRecords(TransmittingFile(dialer), transmitting), TransmittingFile(dialer));
+        for (const auto& [holder, records] : transmitting)
+            Written(RewriteRecords(TransmittingFile(holder), records), TransmittingFile(holder));
         // Its pending record, if any, stays until the stale ones are taken out together; without
         // a history entry of its own it goes now, before the flash can recycle its proof.
         DropStale(list, path, found ? StaleBound() : 1);
@@ -719,6 +767,88 @@ unsigned short TPacAlarmDB::CurrentRef(unsigned short path)
     TStoreLock guard(*this);
     TPacAlarmList* list = List(path);
     return list ? list->nextRef : 1;
+}
+
+namespace
+{
+// A mark is its reference and the reference's complement, so that a damaged one is known.
+constexpr std::size_t markSize = 4;
+
+std::optional<unsigned short> ReadMark(const std::string& file)
+{
+    unsigned char bytes[markSize];
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f)
+        return std::nullopt;
+    const bool read = std::fread(bytes, 1, sizeof bytes, f) == sizeof bytes;
+    std::fclose(f);
+    const auto mark = static_cast<unsigned short>(bytes[0] | bytes[1] << 8);
+    if (!read || static_cast<unsigned short>(~(bytes[2] | bytes[3] << 8)) != mark || mark == 0)
+    {
+        statics.Print(0, "%s is damaged: the counter goes on from the records\n", file.c_str());
+        return std::nullopt;
+    }
+    return mark;
+}
+
+// Overwritten in place: four bytes in one sector reach the disk whole or not at all.
+bool WriteMark(const std::string& file, unsigned short mark)
+{
+    bool created = false;
+    int handle = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    if (handle < 0 && errno == ENOENT)
+    {
+        handle = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        created = true;
+    }
+    if (handle < 0)
+        return false;
+    const auto inverse = static_cast<unsigned short>(~mark);
+    const unsigned char bytes[markSize] = {
+        static_cast<unsigned char>(mark), static_cast<unsigned char>(mark >> 8),
+        static_cast<unsigned char>(inverse), static_cast<unsigned char>(inverse >> 8)};
+    const bool ok = ::pwrite(handle, bytes, sizeof bytes, 0) == static_cast<ssize_t>(sizeof bytes) &&
+                    ::fdatasync(handle) == 0;
+    return ::close(handle) == 0 && ok &&
+           (!created || TFileReplacement::SyncFolder(TFileReplacement::FolderOf(file)));
+}
+} // namespace
+
+bool TPacAlarmDB::ReserveRef(unsigned short path, unsigned short ref)
+{
+    TStoreLock guard(*this);
+    // Covered while the mark lies ahead within a block (one more for the skipped 0).
+    if (const auto mark = m_refMarks.find(path); mark != m_refMarks.end())
+        if (const auto ahead = static_cast<std::uint16_t>(mark->second - ref);
+            ahead >= 1 && ahead <= refBlock + 1)
+            return true;
+    unsigned short mark = ref;
+    for (unsigned n = 0; n < refBlock; ++n)
+        mark = NextRef(mark);
+    if (!WriteMark(RefMarkFile(path), mark))
+    {
+        const int error = errno;
+        m_flash->Raise(T_FlashAlarmEvent::ReferenceNotReserved,
+                       "Reference %u of PAC%u cannot be reserved in %s: %s", ref, path,
+                       RefMarkFile(path).c_str(), std::strerror(error));
+        return false;
+    }
+    m_refMarks[path] = mark;
+    return true;
+}
+
+void TPacAlarmDB::ReadRefMarks(const std::map<unsigned short, std::vector<unsigned short>>& refs)
+{
+    m_refMarks.clear();
+    for (const unsigned short path : RecordPaths())
+        if (const auto mark = ReadMark(RefMarkFile(path)))
+        {
+            m_refMarks[path] = *mark;
+            TPacAlarmList* list = FindOrCreate(path);
+            // The rest of the block reserved before the stop is skipped.
+            list->nextRef = refs.count(path) ? LaterRef(list->nextRef, *mark) : *mark;
+            statics.Print(2, "Current ref pac%u = %u after its mark\n", path, list->nextRef);
+        }
 }
 
 void TPacAlarmDB::Clear()
@@ -1081,6 +1211,7 @@ void TPacAlarmDB::ReadAlarms()
             m_historyWriter->WriteNow(HistoryFile(index), history);
         statics.Print(2, "Current ref pac%u = %u\n", index, list->nextRef);
     }
+    ReadRefMarks(refs);
 }
 
 } // namespace KovLibrary

@@ -34,6 +34,8 @@ public:
     T_AlarmEntry entry;
     std::uint16_t path{0};
     std::uint8_t status{pending};
+    // The dialer whose transmitting file holds its record, 0 for none.
+    std::uint16_t dialer{0};
 };
 
 // The queue of one primary path (index = the path) and the history read at start-up.
@@ -83,6 +85,8 @@ public:
     static std::string PendingFile(unsigned path);
     static std::string TransmittingFile(unsigned path);
     static std::string HistoryFile(unsigned path);
+    // The first reference of a counter that is not reserved yet (see ReserveRef).
+    static std::string RefMarkFile(unsigned path);
 
     // Null when the path already holds capacity alarms, or when neither its pending record nor
     // its flash copy could be put on the disk (raised as AlarmNotStored).
@@ -90,13 +94,23 @@ public:
                         unsigned short ref, bool flash);
     TPacAlarm* AddAlarm(unsigned short path, T_AlarmEntry* entry, bool flash);
     TPacAlarm* GetPendingAlarm(unsigned short path);
+    // The queued alarm of the record handed to the dialer: its transmitting record is added,
+    // unless the dialer has it already (a retry). An alarm another dialer had is taken from it
+    // (its record goes once the new one is synced): an alarm has one transmitting record.
     bool TransmittingAlarm(unsigned short path, unsigned short dialer, T_AlarmEntry* record);
+    // The head of the queue put back, when the dialer (or none known) was sending it.
     bool RemoveTransmittingAlarm(unsigned short path, unsigned short dialer);
-    // The alarm taken out of the queue (the caller deletes it), or null.
+    // The alarm taken out of the queue (the caller deletes it), or null. Its transmitting record
+    // goes, whichever dialer holds it.
     TPacAlarm* AckAlarm(unsigned short path, unsigned short dialer, unsigned short ref);
     bool StoreAckedAlarm(unsigned short dialer, const char* text, unsigned long account,
                          const unsigned char* ip, unsigned short ref);
     unsigned short CurrentRef(unsigned short path);
+    // A reference is on the disk before it leaves the device: the counter's mark is moved
+    // refBlock references past it (one sync) unless the reserved block covers it, and a start
+    // goes on from the mark. False, and raised, when the mark cannot be written.
+    bool ReserveRef(unsigned short path, unsigned short ref);
+    static constexpr unsigned short refBlock = 64;
     void Clear();
     // Rebuilds the queues at start: a path's queue is its whole pending records and its queued
     // flash entries (less those that differ from a record in one field, its damaged copies),
@@ -202,6 +216,10 @@ private:
     void DropStale(TPacAlarmList* list, unsigned short path, std::size_t atLeast);
     // The rest of a record file after a record went out of it.
     static bool RewriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records);
+    // The dialer's transmitting file without the alarm's records.
+    bool DropTransmitting(unsigned short dialer, const T_AlarmKey& key);
+    // The counters' marks on the disk folded into the queues' next references.
+    void ReadRefMarks(const std::map<unsigned short, std::vector<unsigned short>>& refs);
     void ApplyMoves();
     // A record file's write that failed is raised.
     void Written(bool written, const std::string& file);
@@ -220,6 +238,8 @@ private:
     // Paths whose pending file misses an alarm that its flash copy holds.
     std::set<unsigned short> m_pendingBehind;
     std::uint64_t m_historyFailures{0};
+    // Per counter, the first reference not reserved on the disk.
+    std::map<unsigned short, unsigned short> m_refMarks;
     std::unique_ptr<TAlarmHistoryWriter> m_historyWriter;
     T_FlashAlarmEventHandler m_eventHandler;
     // Raised while the lock is held, in order.

@@ -534,9 +534,8 @@ bool TPacDialer::SendNext(bool lineStatusAllowed)
 {
     // Each message is waited for before it leaves, as the poll is: a watcher must not see the
     // dialer idle with a message in flight.
-    if (m_test)
+    if (m_test && TakeReportRef())
     {
-        m_currentRef = m_manager ? m_manager->GetCurrentAlarmRef(this) : m_currentRef;
         m_test->times.sent = Now();
         m_state = PAC_WAIT_TEST_ACK;
         m_account->SendAlarm(m_cfg.account, m_cfg.ip, m_test->text, m_currentRef);
@@ -555,12 +554,11 @@ bool TPacDialer::SendNext(bool lineStatusAllowed)
             return true;
         }
     TLineStatus* record = FirstLineStatus();
-    if (record && lineStatusAllowed)
+    if (record && lineStatusAllowed && TakeReportRef())
     {
         Print(2, "Pac%u: Send line %s Pac%u\n", Index(), record->trouble ? "Trouble" : "Restore",
               record->path);
         char* text = CreateLineStatusAlarm(record);
-        m_currentRef = m_manager ? m_manager->GetCurrentAlarmRef(this) : m_currentRef;
         m_state = PAC_WAIT_LINE_ACK;
         m_account->SendAlarm(m_cfg.account, m_cfg.ip, text, m_currentRef);
         Notify(MSG_PAC_LINE_STATUS_SENT, record->trouble);
@@ -569,6 +567,17 @@ bool TPacDialer::SendNext(bool lineStatusAllowed)
         return true;
     }
     return false;
+}
+
+bool TPacDialer::TakeReportRef()
+{
+    if (!m_manager)
+        return true;
+    const unsigned short ref = m_manager->GetCurrentAlarmRef(this);
+    if (ref == 0)
+        return false;
+    m_currentRef = ref;
+    return true;
 }
 
 void TPacDialer::Closing()

@@ -253,6 +253,9 @@ private:
     void Prepoll();
     // Steps 1 to 3 of "send next"; false when there was nothing to send.
     bool SendNext(bool lineStatusAllowed);
+    // The next reference for a report of the dialer's own (a test, a line status); false when
+    // the manager could not reserve one, and the report waits for the next send.
+    bool TakeReportRef();
     void EndAfterAck();
     void Closing();
     void TimeoutWithFtc(bool alarm);

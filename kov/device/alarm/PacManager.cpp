@@ -246,6 +246,9 @@ unsigned short TPacManager::QueueAlarm(TPacDialer* dialer, const char* text, uns
             return 0;
         // 0 means "not queued" to the caller.
         ref = dialer->NextAlarmRef() ? dialer->NextAlarmRef() : 1;
+        // The alarm's own records hold its reference until they are superseded: it is queued
+        // even where the mark cannot follow (which is raised), and the mark is kept up with it.
+        pBuffer->ReserveRef(static_cast<unsigned short>(dialer->Index()), ref);
         TPacAlarm* alarm = pBuffer->AddAlarm(static_cast<unsigned short>(dialer->Index()), text, account,
                                              dialer->Config().ip, ref, flash);
         if (!alarm)
@@ -279,6 +282,9 @@ unsigned short TPacManager::GetCurrentAlarmRef(TPacDialer* dialer)
     if (!counter)
         counter = dialer;
     const unsigned short ref = counter->NextAlarmRef() ? counter->NextAlarmRef() : 1;
+    // A report leaves no record of its own before its acknowledgement.
+    if (!pBuffer->ReserveRef(static_cast<unsigned short>(counter->Index()), ref))
+        return 0;
     counter->SetNextAlarmRef(NextRef(ref));
     return ref;
 }

@@ -54,6 +54,8 @@ public:
     bool AlarmAcked(TPacDialer* dialer);
     bool StoreAckedAlarm(TPacDialer* dialer, const char* text, unsigned short ref,
                          const T_VopRoundTripDelay* record);
+    // The group's next reference for a report of the dialer's own; 0 when it cannot be reserved
+    // on the disk first.
     unsigned short GetCurrentAlarmRef(TPacDialer* dialer);
     TPacDialer* CurrentPrimary(TPacDialer* dialer);
     TPacDialer* CurrentBackup(TPacDialer* dialer);

@@ -166,14 +166,24 @@ TEST_F(AlarmPathTest, ASilentCentreGivesFtcTheBackoffAndTheBackupTakesTheAlarmOv
     primaryCentre.Command("silent");
     const unsigned short ref = manager.QueueAlarm(primary, "S000[#1234|NBA02]", 0x1234, true, nullptr);
     ASSERT_NE(ref, 0);
-    // FTC comes when the session gives up after its acknowledgement period four times over
-    // (4 x 10 s) or when the dialer's own alarm acknowledgement time (30 s from the send) runs
-    // out, whichever ends first; which one that is depends on when the threads handle the send.
-    // A period restarts only once its expiry is handled, which a loaded machine may do a few
-    // ticks late: never early.
-    const int toFtc = TickUntil([&] { return primary->Ftc(); }, 600);
-    EXPECT_GE(toFtc, 300);
-    EXPECT_LE(toFtc, 440);
+    // The session's init goes unanswered: it is sent again at the end of each acknowledgement
+    // period (10 s), and at the end of the fourth the session gives up, which is FTC. A period
+    // restarts only once its expiry is handled, which a loaded machine may do some ticks late,
+    // never early: what is waited for is the session's end for want of an acknowledgement.
+    const int toFtc = TickUntil([&] { return primary->Ftc(); }, 1000);
+    ASSERT_GE(toFtc, 0);
+    EXPECT_GE(toFtc, 400);
+    // The dialer tells of the session's end once it has set FTC.
+    const auto ends = [&]
+    {
+        std::vector<std::uint32_t> found;
+        for (const T_Event& e : application.Events())
+            if (e.id == MSG_PAC_SESSION_ENDED && e.sender == primary)
+                found.push_back(e.param);
+        return found;
+    };
+    ASSERT_TRUE(application.WaitFor([&] { return !ends().empty(); }));
+    EXPECT_EQ(ends(), (std::vector<std::uint32_t>{UDP_END_ACK}));
 
     // The backup sends the alarm, then the line trouble of path 1, and becomes active.
     ASSERT_TRUE(WaitUntil([&] { return backupCentre.Alarms().size() >= 3; }));

@@ -514,3 +514,49 @@ TEST_F(AlarmStoreRecoveryTest, AHistoryOfAnyLengthIsReadAsPlainRecords)
     TPacAlarmDB db(folder.FlashFiles(), 30);
     EXPECT_EQ(Queue(db, 1), std::vector<std::uint16_t>{27});
 }
+
+// An alarm handed to a backup and then to its primary (a reconnect poll that clears the
+// primary's FTC), back and forth and retried, has one transmitting record, whichever dialer
+// holds it, and its acknowledgement takes that out: after more alarms than the flash holds, its
+// acknowledgement long recycled and gone from the histories, a start does not queue it again,
+// and no transmitting file held more records than the queue's capacity on the way.
+TEST_F(AlarmStoreRecoveryTest, AnAlarmHandedToTheBackupAndThenToItsPrimaryIsNotSentAgainAfterALongRun)
+{
+    constexpr unsigned char capacity = 4;
+    const auto held = [](unsigned short dialer)
+    {
+        std::vector<T_AlarmEntry> records;
+        TPacAlarmDB::ReadRecords(TPacAlarmDB::TransmittingFile(dialer), records);
+        return records.size();
+    };
+    std::size_t most = 0;
+    const auto note = [&] { most = std::max({most, held(1), held(2)}); };
+    const auto last = static_cast<std::uint16_t>(2 * files::slotsPerPartition + 20);
+    {
+        TPacAlarmDB db(folder.FlashFiles(), capacity);
+        for (std::uint16_t ref = 1; ref <= 3; ++ref)
+            ASSERT_TRUE(Add(db, 1, ref));
+        for (const unsigned short dialer : {2, 2, 1, 1, 2, 1, 2, 2, 1, 1, 1, 2, 1})
+        {
+            Hand(db, 1, dialer);
+            note();
+            EXPECT_EQ(held(1) + held(2), 1u) << "handed to " << dialer;
+        }
+        std::unique_ptr<TPacAlarm> acked(db.AckAlarm(1, 1, 1));
+        ASSERT_NE(acked, nullptr);
+        EXPECT_EQ(held(1) + held(2), 0u);
+        for (std::uint16_t ref = 4; ref <= last; ++ref)
+        {
+            ASSERT_TRUE(Add(db, 1, ref));
+            Deliver(db, 1, ref % 2 ? 1 : 2);
+            note();
+        }
+        db.FlushHistory();
+    }
+    EXPECT_LE(most, capacity);
+    for (int start = 1; start <= 2; ++start)
+    {
+        TPacAlarmDB again(folder.FlashFiles(), capacity);
+        EXPECT_EQ(Queue(again, 1), Refs(last - 1, last)) << "start " << start;
+    }
+}

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace KovLibrary;
 
 namespace
@@ -146,6 +148,46 @@ TEST_F(DialerReportsTest, RemoteCommand4SendsATestMessageThatTheCentreAcknowledg
     ASSERT_EQ(command.Start(RMM_TEST_LEDS, nullptr, 0), RMM_TEST_LEDS);
     ASSERT_TRUE(agent.WaitFor([&] { return agent.Count(TRmmCommand::messageResult) == 2; }));
     EXPECT_EQ(agent.Events()[1].param, 0u);
+}
+
+// A test report whose reference cannot be reserved on the disk first (a folder where the
+// counter's mark would go: no write reaches it) is not sent, and the store raises it; an alarm
+// is sent all the same, its records holding its reference. Once the mark can be written the
+// report goes with a reference of its own at the next send.
+TEST_F(DialerReportsTest, ATestReportWaitsUntilItsReferenceIsReserved)
+{
+    TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
+    const T_PacCfg cfg = AlarmPath(0x1234, CONNECTION_AL2, true, noLineStatus);
+    TPacDialer* dialer = manager.AddDialer(12, mac, &cfg);
+    ASSERT_NE(dialer, nullptr);
+    ASSERT_TRUE(std::filesystem::create_directory(TPacAlarmDB::RefMarkFile(12)));
+    const auto refused = [&]
+    {
+        std::size_t count = 0;
+        for (const T_Event& e : application.Events())
+            count += e.id == MSG_PAC_STORE_EVENT &&
+                     e.param == static_cast<std::uint32_t>(T_FlashAlarmEvent::ReferenceNotReserved);
+        return count;
+    };
+    dialer->Test(nullptr);
+    ASSERT_TRUE(application.WaitFor([&] { return refused() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return dialer->State() == PAC_IDLE; }));
+    EXPECT_TRUE(centre.Alarms().empty());
+
+    ASSERT_EQ(manager.QueueAlarm(dialer, "first", 0x1234, true, nullptr), 1);
+    ASSERT_TRUE(WaitUntil([&] { return centre.Alarms().size() == 1 && dialer->State() == PAC_IDLE; }));
+    EXPECT_EQ(centre.Alarms()[0].text, "first");
+    EXPECT_TRUE(Kissoffs(dialer).empty());
+
+    std::filesystem::remove(TPacAlarmDB::RefMarkFile(12));
+    ASSERT_EQ(manager.QueueAlarm(dialer, "second", 0x1234, true, nullptr), 2);
+    ASSERT_TRUE(application.WaitFor([&] { return Kissoffs(dialer).size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return centre.Alarms().size() == 3; }));
+    std::vector<std::uint16_t> refs;
+    for (const T_ArcAlarm& alarm : centre.Alarms())
+        refs.push_back(static_cast<std::uint16_t>(alarm.ref));
+    // The report goes first, with the reference after the alarm's.
+    EXPECT_EQ(refs, (std::vector<std::uint16_t>{1, 3, 2}));
 }
 
 TEST_F(DialerReportsTest, RemoteCommand9ReportsThePollDelaysAndClearsThem)

@@ -779,8 +779,18 @@ TEST_F(PacAlarmDBTest, StaleRecordsLeaveThePendingFileTogetherAndNeverComeBack)
          [](TPacAlarmDB& db) { db.StoreAckedAlarm(1, "test", 1, receiver, 9); },
          {2, 3},
          {2, 3}},
-        {"an acknowledgement without its transmitting record",
+        {"an acknowledgement by a dialer it was not handed to",
          [&](TPacAlarmDB& db) { deliver(db, 1, 2); },
+         {1, 2, 3},
+         {3}},
+        {"an acknowledgement without its transmitting record",
+         [&](TPacAlarmDB& db)
+         {
+             TPacAlarm* alarm = db.GetPendingAlarm(1);
+             alarm->status = TPacAlarm::transmitting;
+             std::unique_ptr<TPacAlarm> acked(db.AckAlarm(1, 2, alarm->entry.ref));
+             EXPECT_NE(acked, nullptr);
+         },
          {3},
          {3}},
     };

@@ -6,6 +6,7 @@
 #include "AlarmTestSupport.h"
 #include "tests/kov/device/ThreadTestSupport.h"
 #include "tests/kov/net/SocketTestSupport.h"
+#include "tests/kov/runtime/SyscallRefusal.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+
+#include <sys/syscall.h>
 
 using namespace KovLibrary;
 
@@ -207,8 +210,9 @@ TEST_F(PacManagerTest, WithoutAVopServerNoDialerHasAVopClient)
     EXPECT_NE(TVopClient::Manager(), nullptr);
 }
 
-// After a restart the counter goes on from the stored references: past 65535 to 1, and a
-// backup's older references do not set its primary back.
+// After a restart the counter goes on from the stored references and the block reserved
+// past them: across 65535 without 0, and a backup's older references do not set its primary
+// back.
 TEST_F(PacManagerTest, AfterARestartTheCounterGoesOnPastTheWrapWithoutZero)
 {
     {
@@ -221,14 +225,83 @@ TEST_F(PacManagerTest, AfterARestartTheCounterGoesOnPastTheWrapWithoutZero)
     }
     TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
     TPacDialer* one = manager.AddDialer(1, mac, Cfg(ManagerPath(0x11, true)));
-    EXPECT_EQ(one->NextAlarmRef(), 1);
-    EXPECT_EQ(manager.QueueAlarm(one, "c", 0x11, true, nullptr), 1) << "queued, so not 0";
+    // The block reserved at 65534 runs on past 65535 to 1 and on.
+    const auto resumed = static_cast<unsigned short>(65534 + TPacAlarmDB::refBlock - 65535);
+    EXPECT_EQ(one->NextAlarmRef(), resumed);
+    EXPECT_EQ(manager.QueueAlarm(one, "c", 0x11, true, nullptr), resumed);
     manager.AddDialer(2, mac, Cfg(ManagerPath(0x22, false)));
-    EXPECT_EQ(one->NextAlarmRef(), 2);
+    EXPECT_EQ(one->NextAlarmRef(), resumed + 1);
     std::vector<unsigned short> refs;
     for (TPacAlarm* a = manager.AlarmBuffer()->List(1)->GetFirst(); a; a = a->Next())
         refs.push_back(a->entry.ref);
-    EXPECT_EQ(refs, (std::vector<unsigned short>{65534, 65535, 1}));
+    EXPECT_EQ(refs, (std::vector<unsigned short>{65534, 65535, resumed}));
+}
+
+// A reference counted out for a report (a test, a line status) is on the disk before the report
+// leaves, though the report leaves no record before its acknowledgement: a restart before that
+// gives the next alarm a reference after it, also past a whole block of them.
+TEST_F(PacManagerTest, AReportsReferenceIsNotGivenAgainAfterARestartBeforeItsAcknowledgement)
+{
+    unsigned short report = 0, last = 0;
+    {
+        TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
+        TPacDialer* one = manager.AddDialer(1, mac, Cfg(ManagerPath(0x11, true)));
+        TPacDialer* two = manager.AddDialer(2, mac, Cfg(ManagerPath(0x22, false)));
+        ASSERT_EQ(manager.QueueAlarm(one, "a", 0x11, true, nullptr), 1);
+        report = manager.GetCurrentAlarmRef(one);
+        ASSERT_EQ(report, 2);
+        for (unsigned n = 0; n <= TPacAlarmDB::refBlock; ++n)
+            last = manager.GetCurrentAlarmRef(two);
+        ASSERT_EQ(last, 2 + TPacAlarmDB::refBlock + 1);
+    }
+    for (int start = 1; start <= 2; ++start)
+    {
+        TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
+        TPacDialer* one = manager.AddDialer(1, mac, Cfg(ManagerPath(0x11, true)));
+        manager.AddDialer(2, mac, Cfg(ManagerPath(0x22, false)));
+        const unsigned short next = manager.QueueAlarm(one, "b", 0x11, true, nullptr);
+        ASSERT_NE(next, 0);
+        EXPECT_NE(next, report) << "start " << start;
+        EXPECT_EQ(TPacAlarmDB::LaterRef(last, next), next) << "start " << start;
+        last = next;
+    }
+}
+
+// A mark that cannot be written (no room for it, or its sync fails) gives a report no
+// reference: it is raised and the counter stays, and once the mark can be written again the
+// report takes the reference it would have had.
+TEST_F(PacManagerTest, AReferenceThatCannotBeReservedIsNotGivenAndIsRaised)
+{
+    struct T_Case
+    {
+        const char* what;
+        long call;
+        int error;
+    };
+    const T_Case cases[] = {{"a full disk", SYS_pwrite64, ENOSPC}, {"a failed sync", SYS_fdatasync, EIO}};
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TAlarmFolder own;
+        TPacManager manager(application.Queue(), own.FlashFiles(), 10);
+        TPacDialer* one = manager.AddDialer(1, mac, Cfg(ManagerPath(0x11, true)));
+        // The first block is reserved and used up: the next reference needs a write.
+        for (unsigned n = 1; n <= TPacAlarmDB::refBlock; ++n)
+            ASSERT_EQ(manager.GetCurrentAlarmRef(one), n);
+        const std::size_t raised = application.Count(MSG_PAC_STORE_EVENT);
+        unsigned short refused = 1;
+        if (!WithRefusedSyscalls({c.call}, c.error, [&] { refused = manager.GetCurrentAlarmRef(one); }))
+            GTEST_SKIP() << "system call filters are not allowed here";
+        EXPECT_EQ(refused, 0);
+        ASSERT_TRUE(PassedOn(manager, application));
+        ASSERT_EQ(application.Count(MSG_PAC_STORE_EVENT), raised + 1);
+        std::uint32_t event = 0;
+        for (const T_Event& e : application.Events())
+            if (e.id == MSG_PAC_STORE_EVENT)
+                event = e.param;
+        EXPECT_EQ(event, static_cast<std::uint32_t>(T_FlashAlarmEvent::ReferenceNotReserved));
+        EXPECT_EQ(manager.GetCurrentAlarmRef(one), TPacAlarmDB::refBlock + 1);
+    }
 }
 
 // An alarm being sent when the run stopped has left the pending records for the transmitting
