@@ -1,15 +1,19 @@
 #include "kov/runtime/Flash.h"
 
 #include "kov/console/Console.h"
+#include "kov/runtime/FileReplacement.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace KovLibrary
 {
@@ -57,6 +61,14 @@ bool TFlash::Open()
     if (!OpenLocked())
         return false;
     TConsole* console = pConsole();
+    char reason[96];
+    // Read only once its size is known to be no more than a partition's: what lies past that
+    // is not ours to judge (nor to hold in memory), so the file is kept aside unread.
+    if (m_fileSize > m_size)
+    {
+        std::snprintf(reason, sizeof reason, " has %lu bytes instead of %lu", m_fileSize, m_size);
+        return SetAside(reason);
+    }
     if (!LoadImage())
     {
         if (console)
@@ -71,7 +83,6 @@ bool TFlash::Open()
     // Written bytes in a file of another size (one cut short) may still be entries.
     if (std::any_of(m_image.begin(), m_image.end(), [](unsigned char byte) { return byte != erasedByte; }))
     {
-        char reason[96];
         std::snprintf(reason, sizeof reason, " has %lu bytes instead of %lu", m_fileSize, m_size);
         return SetAside(reason);
     }
@@ -122,14 +133,46 @@ bool TFlash::Recreate()
     return true;
 }
 
+std::vector<std::string> TFlash::KeptFiles(const std::string& path)
+{
+    std::vector<std::pair<unsigned long, std::string>> numbered;
+    const std::string folder = TFileReplacement::FolderOf(path);
+    const std::string prefix = path.substr(path.find_last_of('/') + 1) + ".kept";
+    if (DIR* dir = ::opendir(folder.c_str()))
+    {
+        while (const dirent* entry = ::readdir(dir))
+        {
+            const char* name = entry->d_name;
+            if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0)
+                continue;
+            const char* digits = name + prefix.size();
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(digits, &end, 10);
+            if (*digits >= '1' && *digits <= '9' && *end == 0)
+                numbered.emplace_back(n, folder + "/" + name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(numbered.begin(), numbered.end());
+    std::vector<std::string> files;
+    for (auto& [n, name] : numbered)
+        files.push_back(std::move(name));
+    return files;
+}
+
 bool TFlash::SetAside(const std::string& reason)
 {
     TConsole* console = pConsole();
+    // Numbered past every one kept before, so that the newest are the highest.
+    unsigned long next = 1;
+    const std::vector<std::string> before = KeptFiles(m_path);
+    if (!before.empty())
+        next = std::strtoul(before.back().c_str() + before.back().rfind(".kept") + 5, nullptr, 10) + 1;
     std::string kept;
     // A hard link never takes a name that is there already, as a rename would.
-    for (unsigned n = 1; n < 1000 && kept.empty(); ++n)
+    for (unsigned tries = 0; tries < 1000 && kept.empty(); ++tries, ++next)
     {
-        const std::string name = m_path + ".kept" + std::to_string(n);
+        const std::string name = m_path + ".kept" + std::to_string(next);
         if (::link(m_path.c_str(), name.c_str()) == 0)
             kept = name;
         else if (errno != EEXIST)
@@ -149,12 +192,26 @@ bool TFlash::SetAside(const std::string& reason)
         console->Print(1, "Flash partition %s%s: kept as %s\n", m_path.c_str(), reason.c_str(), kept.c_str());
     m_keptAs = kept;
     Close();
-    return OpenLocked() && Recreate();
+    if (!OpenLocked() || !Recreate())
+        return false;
+    // The new partition and the names are on the disk before anything is taken from the old.
+    const bool synced =
+        ::fsync(m_fd) == 0 && TFileReplacement::SyncFolder(TFileReplacement::FolderOf(m_path));
+    if (!synced && console)
+        console->Print(0, "Flash partition %s cannot be synced after its set-aside\n", m_path.c_str());
+    // The oldest go past a few: this one is the newest, and a start needs no other.
+    const std::vector<std::string> all = KeptFiles(m_path);
+    for (std::size_t n = 0; n + keptBound < all.size(); ++n)
+        if (all[n] != kept)
+            ::unlink(all[n].c_str());
+    return true;
 }
 
 bool TFlash::Sync()
 {
-    return IsOpen() && EndWrites() && ::fsync(m_fd) == 0;
+    // A write that failed since the last sync is not on the disk, whatever fsync says.
+    const bool written = !std::exchange(m_writeFailed, false);
+    return IsOpen() && EndWrites() && ::fsync(m_fd) == 0 && written;
 }
 
 bool TFlash::LoadImage()
@@ -211,8 +268,15 @@ bool TFlash::EndWrites()
     if (WriteAll(m_fd, m_image.data() + m_changedFrom, m_changedTo - m_changedFrom,
                  static_cast<off_t>(m_changedFrom)))
         return true;
-    LoadImage();
+    WriteFailed();
     return false;
+}
+
+void TFlash::WriteFailed()
+{
+    m_writeFailed = true;
+    LoadImage();
+    Reloaded();
 }
 
 void TFlash::DiscardWrites()
@@ -261,7 +325,7 @@ bool TFlash::Erase(int)
     if (written)
         m_image.assign(erased.begin(), erased.end());
     else
-        LoadImage();
+        WriteFailed();
     m_position = 0;
     return written;
 }
@@ -335,6 +399,8 @@ int TFlash::Write(const unsigned char* data, int count, int position, int)
             break;
         done += static_cast<int>(n);
     }
+    if (done < count)
+        m_writeFailed = true;
     if (done > 0)
     {
         // Past the end the file grows, with zeros in a gap.
@@ -430,7 +496,9 @@ int TFlashEntry::TakeEntriesFrom(const std::string& file, const T_RecordCheck& s
     std::vector<unsigned char> slot(slotSize);
     int taken = 0;
     BeginWrites();
-    for (off_t at = 0;; at += static_cast<off_t>(slotSize))
+    // Only a partition's slots: a file set aside for its size may hold anything past them.
+    for (off_t at = 0; at + static_cast<off_t>(slotSize) <= static_cast<off_t>(PartitionSize());
+         at += static_cast<off_t>(slotSize))
     {
         if (::pread(fd, slot.data(), slotSize, at) != static_cast<ssize_t>(slotSize))
             break;
@@ -440,7 +508,10 @@ int TFlashEntry::TakeEntriesFrom(const std::string& file, const T_RecordCheck& s
             break;
         ++taken;
     }
-    EndWrites();
+    // On the disk before a start goes on: the file set aside holds them no longer once removed.
+    if (!Sync() && pConsole())
+        pConsole()->Print(0, "Flash partition %s cannot be synced after taking entries from %s\n",
+                          InstanceName(), file.c_str());
     ::close(fd);
     if (TConsole* console = pConsole())
         console->Print(1, "Flash partition %s: %d entries taken from %s\n", InstanceName(), taken,
@@ -504,9 +575,9 @@ bool TFlashEntry::UpdateEntry(int n, int offset, const unsigned char* data, unsi
     ReadRecord(n);
     std::memcpy(m_record.data() + offset, data, count);
     const long end = Seek(0, SEEK_CUR);
-    Write(data, count, static_cast<int>(SlotOffset(n) + 3 + offset), 0);
+    const bool written = Write(data, count, static_cast<int>(SlotOffset(n) + 3 + offset), 0) == count;
     Seek(end, SEEK_SET);
-    return true;
+    return written;
 }
 
 int TFlashEntry::FirstDirtyEntry()
@@ -681,8 +752,14 @@ int TFlashEntry::AddEntry(const unsigned char* data, unsigned char count)
 
 void TFlashEntry::Erase()
 {
-    TFlash::Erase(0);
-    m_first = m_last = -1;
+    // A failed erase leaves the entries as the file holds them, to be found again.
+    if (TFlash::Erase(0))
+        m_first = m_last = -1;
+}
+
+void TFlashEntry::Reloaded()
+{
+    m_first = m_last = -2;
 }
 
 TFlashFile::TFlashFile(const char* path, std::uint16_t tag, std::uint8_t recordLength, unsigned long size)

@@ -13,15 +13,17 @@ namespace KovLibrary
 {
 
 // A flash partition kept in a file of exactly the partition size, opened exclusively
-// (a second object or process on the same file finds it not open). A file of another
-// size is erased when it is opened, unless it holds written bytes: then it is set aside
-// under a new name and a new one made. Reads come from a copy of the file held
+// (a second object or process on the same file finds it not open). A file smaller than the
+// partition is erased when it is opened, unless it holds written bytes: then it is set aside
+// under a new name and a new one made; a larger one is set aside unread. Only the last
+// keptBound files set aside are kept. Reads come from a copy of the file held
 // while it is open; writes go to the file at once, or, between BeginWrites and EndWrites,
 // together at the end. Not locked: one thread at a time.
 class TFlash : public virtual TBaseClass
 {
 public:
     static constexpr const char* className = "TFlash";
+    static constexpr std::size_t keptBound = 8;
 
     // The instance name is the path (copied). Opens the file.
     TFlash(const char* path, unsigned long size);
@@ -49,7 +51,8 @@ public:
     bool IsOpen() const { return m_fd >= 0; }
     // Fills the partition with 0xFF and returns to its start; false when not open.
     bool Erase(int);
-    // Puts what was written on the disk; false when not open or when that fails.
+    // Puts what was written on the disk; false when not open, when that fails, or when a write
+    // since the last sync failed.
     bool Sync();
     // The new position; -1 when not open or the move fails.
     long Seek(long offset, int origin);
@@ -64,6 +67,8 @@ public:
     // The name a damaged file was moved to when it was opened, so that nothing in it is lost;
     // empty when none was.
     const std::string& KeptAs() const { return m_keptAs; }
+    // The files set aside from the partition at the path, oldest first.
+    static std::vector<std::string> KeptFiles(const std::string& path);
 
     static unsigned Instances() { return statics.instances(); }
     static TConsole* pConsole() { return statics.pConsole(); }
@@ -72,10 +77,13 @@ protected:
     // Reads at the offset without moving the position; the number of bytes read (0 past
     // the end, -1 when not open).
     int ReadAt(unsigned char* buffer, int count, long offset) const;
-    // Moves the file to the first free "<path>.kept<n>" name (see KeptAs) and opens a new,
-    // erased partition in its place; the reason ends the console line. False, and not open,
-    // when either fails: the file is then left as it was.
+    // Moves the file to "<path>.kept<n>", n past every one kept before (see KeptAs), and opens
+    // a new, erased partition in its place, synced with its folder; the oldest files kept past
+    // keptBound are removed; the reason ends the console line. False, and not open, when
+    // either fails: the file is then left as it was.
     bool SetAside(const std::string& reason);
+    // The copy was read back from the file after a write that did not reach it.
+    virtual void Reloaded() {}
 
 private:
     static TClassStatics statics;
@@ -86,6 +94,8 @@ private:
     bool Recreate();
     // Reads the whole file into the image; false on a read error.
     bool LoadImage();
+    // A write did not reach the file: the copy is read back from it, and the next Sync fails.
+    void WriteFailed();
     // Notes bytes from..to of the copy as not yet in the file.
     void Changed(std::size_t from, std::size_t to);
 
@@ -99,6 +109,7 @@ private:
     long m_position{0};
     // Between BeginWrites and EndWrites: the part of the copy not yet in the file.
     bool m_deferred{false};
+    bool m_writeFailed{false};
     std::size_t m_changedFrom{0};
     std::size_t m_changedTo{0};
 };
@@ -123,7 +134,7 @@ public:
     using T_RecordCheck = std::function<bool(const unsigned char* record)>;
 
     // Adds the valid entries of the tag found in the file (one set aside) that the check
-    // passes, in their order, as far as they fit; the count added.
+    // passes, in their order, as far as they fit, and syncs them; the count added.
     int TakeEntriesFrom(const std::string& file, const T_RecordCheck& sound = {});
     void DiscardWrites() override;
     // Sets the partition aside as a damaged first slot does when any slot holds neither an
@@ -158,6 +169,9 @@ public:
 
     std::uint16_t Tag() const { return m_tag; }
     std::uint8_t RecordLength() const { return m_recordLength; }
+
+protected:
+    void Reloaded() override;
 
 private:
     enum class T_Slot

@@ -35,6 +35,14 @@ bool Sound(const unsigned char* entry)
     return entry[1] == 0 && (entry[0] == FLASH_ALARM_QUEUED || entry[0] == FLASH_ALARM_ACKED ||
                              entry[0] == FLASH_ALARM_SUPERSEDED);
 }
+
+// A queued entry of the path of the record's reference and queued time.
+bool Matches(const unsigned char* entry, std::uint16_t path, const T_AlarmEntry& record)
+{
+    return entry[0] == FLASH_ALARM_QUEUED && entry[1] == 0 && (entry[2] | entry[3] << 8) == path &&
+           (entry[28] | entry[29] << 8) == record.ref && Get32(entry + 4) == record.firstSeconds &&
+           Get32(entry + 8) == record.firstMicroseconds;
+}
 } // namespace
 
 void T_AlarmEntry::StampBoth()
@@ -159,8 +167,12 @@ int TFlashAlarm::AddEntry(std::uint16_t path, const T_AlarmEntry& record, std::u
         if (own.EntriesLeft() == 0)
             continue;
         const int slot = own.AddEntry(fresh.bytes.data(), entrySize);
+        // A write that failed is no reason to erase anything: the next sync says it failed.
         if (slot < 0)
-            continue;
+        {
+            m_unsynced |= 1u << p;
+            return -1;
+        }
         m_unsynced |= 3u;
         // The oldest entry of the other partition makes room, unless it still waits for
         // its acknowledgement.
@@ -206,14 +218,26 @@ std::vector<int> TFlashAlarm::Recycle(unsigned partitions, const std::vector<T_Q
             m_partitions[p]->BeginWrites();
             m_partitions[p]->Erase();
         }
+    const std::size_t movesBefore = m_moves.size();
     std::vector<int> slots = WriteBack(partitions, entries);
     if (m_afterErase)
         m_afterErase(partitions);
+    bool written = true;
     for (int p = 0; p < 2; ++p)
         if ((partitions & (1u << p)) && !m_partitions[p]->EndWrites())
+        {
+            written = false;
             statics.Print(0, "Flash partition %s cannot be written after its erase\n",
                           m_partitions[p]->InstanceName());
+        }
     m_unsynced |= partitions;
+    // Read back as the file still holds them, the entries are where they were before.
+    if (!written)
+    {
+        m_moves.resize(movesBefore);
+        std::fill(slots.begin(), slots.end(), -1);
+        return slots;
+    }
     // Removed before the written-back entries are on the disk, a crash would lose them.
     if (saved && !entries.empty() && Sync())
         RemoveRescue();
@@ -321,16 +345,16 @@ std::vector<TFlashAlarm::T_Found> TFlashAlarm::KeptEntries() const
     std::vector<T_Found> found;
     constexpr std::size_t slotSize = entrySize + 3u;
     for (const auto& partition : m_partitions)
-        for (unsigned n = 1; n < 1000; ++n)
+        for (const std::string& file : TFlash::KeptFiles(partition->InstanceName()))
         {
-            FILE* f = std::fopen(
-                (std::string(partition->InstanceName()) + ".kept" + std::to_string(n)).c_str(), "rb");
+            FILE* f = std::fopen(file.c_str(), "rb");
             if (!f)
-                break;
+                continue;
             unsigned char slot[slotSize];
-            while (std::fread(slot, 1, slotSize, f) == slotSize)
-                if ((slot[0] | slot[1] << 8) == tag && slot[2] == 0xFF && slot[3] == FLASH_ALARM_QUEUED &&
-                    slot[4] == 0)
+            // No further than a partition's slots: a file kept for its size may be huge.
+            for (std::size_t n = 0;
+                 n < partitionSize / slotSize && std::fread(slot, 1, slotSize, f) == slotSize; ++n)
+                if ((slot[0] | slot[1] << 8) == tag && slot[2] == 0xFF && Sound(slot + 3))
                     found.push_back({-1, slot[3], static_cast<std::uint16_t>(slot[5] | slot[6] << 8),
                                      T_AlarmEntry::FromBytes(slot + 7)});
             std::fclose(f);
@@ -400,19 +424,52 @@ void TFlashAlarm::SetEventHandler(T_FlashAlarmEventHandler handler)
 bool TFlashAlarm::AckEntry(std::uint16_t path, T_AlarmEntry& record, int slot, std::uint16_t queuedPath)
 {
     const int per = EntriesPerPartition();
-    if (slot < 0 || slot >= 2 * per)
-        return false;
     // A slot that no longer holds the alarm's own entry must not take another alarm with it.
-    const unsigned char* entry = m_partitions[slot / per]->GetEntry(slot % per);
-    if (!entry || entry[0] != FLASH_ALARM_QUEUED || (entry[2] | entry[3] << 8) != queuedPath ||
-        T_AlarmEntry::FromBytes(entry + 4).ref != record.ref)
+    const unsigned char* entry =
+        slot >= 0 && slot < 2 * per ? m_partitions[slot / per]->GetEntry(slot % per) : nullptr;
+    bool found = entry && entry[0] == FLASH_ALARM_QUEUED && (entry[2] | entry[3] << 8) == queuedPath &&
+                 T_AlarmEntry::FromBytes(entry + 4).ref == record.ref;
+    if (found)
+    {
+        const unsigned char superseded = FLASH_ALARM_SUPERSEDED;
+        m_partitions[slot / per]->UpdateEntry(slot % per, 0, &superseded, 1);
+        m_unsynced |= 1u << (slot / per);
+    }
+    // Any other queued copy of it would outlive the acknowledgement's proof.
+    for (int p = 0; p < 2; ++p)
+    {
+        TFlashEntry& own = *m_partitions[p];
+        for (int s = own.FirstEntry(); s >= 0; s = own.NextEntry())
+            if (Matches(own.CurrEntry(), queuedPath, record))
+            {
+                const unsigned char superseded = FLASH_ALARM_SUPERSEDED;
+                own.UpdateEntry(s, 0, &superseded, 1);
+                m_unsynced |= 1u << p;
+                found = true;
+            }
+    }
+    if (!found)
         return false;
-    const unsigned char superseded = FLASH_ALARM_SUPERSEDED;
-    m_partitions[slot / per]->UpdateEntry(slot % per, 0, &superseded, 1);
-    m_unsynced |= 1u << (slot / per);
     record.StampSecond();
     AddEntry(path, record, FLASH_ALARM_ACKED);
     return true;
+}
+
+bool TFlashAlarm::Supersede(std::uint16_t queuedPath, const T_AlarmEntry& record)
+{
+    bool written = true;
+    for (int p = 0; p < 2; ++p)
+    {
+        TFlashEntry& own = *m_partitions[p];
+        for (int s = own.FirstEntry(); s >= 0; s = own.NextEntry())
+            if (Matches(own.CurrEntry(), queuedPath, record))
+            {
+                const unsigned char superseded = FLASH_ALARM_SUPERSEDED;
+                written = own.UpdateEntry(s, 0, &superseded, 1) && written;
+                m_unsynced |= 1u << p;
+            }
+    }
+    return written;
 }
 
 bool TFlashAlarm::HasEntries(int partition)

@@ -66,6 +66,13 @@ enum class T_FlashAlarmEvent
     AlarmsRestored,
     // A reference counter's mark could not be written: no report takes a reference until it is.
     ReferenceNotReserved,
+    // A pending or transmitting record could not be put on the disk: the alarm's flash copy,
+    // synced, holds it, and the pending file is rewritten whole at its next write.
+    RecordNotWritten,
+    // Neither the pending record nor the flash could hold an alarm: it was not queued.
+    AlarmNotStored,
+    // A history file could not be rewritten: an acknowledgement lives on in the flash alone.
+    HistoryNotWritten,
 };
 using T_FlashAlarmEventHandler = std::function<void(T_FlashAlarmEvent, const std::string&)>;
 
@@ -104,10 +111,14 @@ public:
     // other one be erased, the entries still queued written back first: their slots move
     // (see TakeMoves).
     int AddEntry(std::uint16_t path, const T_AlarmEntry& record, std::uint8_t status);
-    // Marks the entry queued on queuedPath at the slot superseded and writes the record (second
-    // stamp now) as acknowledged on path, the acknowledging one (a backup's for its primary's).
-    // False when the slot does not hold that alarm's queued entry.
+    // Marks the alarm's entries queued on queuedPath superseded (the one at the slot, and any
+    // other of its reference and queued time, which no later start may take for queued) and
+    // writes the record (second stamp now) as acknowledged on path, the acknowledging one (a
+    // backup's for its primary's). False when no queued entry of the alarm was found.
     bool AckEntry(std::uint16_t path, T_AlarmEntry& record, int slot, std::uint16_t queuedPath);
+    // Marks every entry queued on the path of the record's reference and queued time
+    // superseded; false when a mark did not reach the file.
+    bool Supersede(std::uint16_t queuedPath, const T_AlarmEntry& record);
     // Invalidates the entry at the slot: a copy no alarm is queued for. Not superseded, which
     // would say it was acknowledged.
     bool Drop(int slot);
@@ -117,8 +128,8 @@ public:
     // Every entry of both partitions, the older partition first, whether or not the other
     // continues it; entries of a status or filler byte that no entry has are left out.
     std::vector<T_Found> Entries();
-    // The queued entries of the partitions' files set aside (now or at an earlier start), in
-    // case a stop in a set-aside kept an entry nowhere else.
+    // The entries of the partitions' files set aside (now or at an earlier start), of every
+    // status, in case a stop in a set-aside kept one nowhere else.
     std::vector<T_Found> KeptEntries() const;
     // The queued entries of the rescue file found when the store was opened.
     const std::vector<T_Found>& Rescued() const { return m_rescued; }

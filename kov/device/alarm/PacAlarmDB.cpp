@@ -1,6 +1,7 @@
 #include "kov/device/alarm/PacAlarmDB.h"
 
 #include "kov/console/Console.h"
+#include "kov/crypto/Crc.h"
 #include "kov/runtime/FileReplacement.h"
 
 #include <algorithm>
@@ -69,7 +70,7 @@ TPacAlarmList::TPacAlarmList(std::uint16_t path, std::uint8_t capacity)
 TPacAlarmDB::TPacAlarmDB(const char** flashFiles, unsigned char capacity)
     : TBaseClass(className), TMutex(true), m_capacity(capacity),
       m_flash(std::make_unique<TFlashAlarm>(flashFiles)),
-      m_historyWriter(std::make_unique<TAlarmHistoryWriter>(&TPacAlarmDB::WriteRecords))
+      m_historyWriter(std::make_unique<TAlarmHistoryWriter>(&TPacAlarmDB::WriteHistory))
 {
     statics.Enter();
     ReadAlarms();
@@ -161,54 +162,158 @@ std::string TPacAlarmDB::RefMarkFile(unsigned path)
     return FileName("nextref_alarmbuffer_%u", path);
 }
 
-bool TPacAlarmDB::ReadRecords(const std::string& file, std::vector<T_AlarmEntry>& records)
+namespace
 {
-    records.clear();
-    FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f)
-        return false;
-    unsigned char bytes[T_AlarmEntry::size];
-    while (std::fread(bytes, 1, sizeof bytes, f) == sizeof bytes)
-        records.push_back(T_AlarmEntry::FromBytes(bytes));
-    std::fclose(f);
-    return true;
+// A pending or transmitting file begins with this; its bytes 4-7 read as a queued time's
+// microseconds above a second, so that no plain file of records begins with it.
+constexpr unsigned char recordsHeader[8] = {'K', 'O', 'V', 'A', 'R', 'E', 'C', 1};
+constexpr std::size_t checkedSize = T_AlarmEntry::size + 4;
+
+std::uint32_t CheckOf(const unsigned char* bytes)
+{
+    return Crc32().CalcCrc(bytes, T_AlarmEntry::size);
 }
 
-bool TPacAlarmDB::WriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records)
+void PutChecked(const T_AlarmEntry& record, unsigned char* bytes)
+{
+    record.ToBytes(bytes);
+    const std::uint32_t check = CheckOf(bytes);
+    for (int i = 0; i < 4; ++i)
+        bytes[T_AlarmEntry::size + i] = static_cast<unsigned char>(check >> (8 * i));
+}
+
+bool Checked(const unsigned char* bytes)
+{
+    std::uint32_t check = 0;
+    for (int i = 3; i >= 0; --i)
+        check = check << 8 | bytes[T_AlarmEntry::size + i];
+    return check == CheckOf(bytes);
+}
+
+bool HasHeader(const std::vector<unsigned char>& bytes)
+{
+    return bytes.size() >= sizeof recordsHeader &&
+           std::memcmp(bytes.data(), recordsHeader, sizeof recordsHeader) == 0;
+}
+} // namespace
+
+TPacAlarmDB::T_RecordFile TPacAlarmDB::ReadRecordFile(const std::string& file, bool history)
+{
+    T_RecordFile read;
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f)
+        return read;
+    read.found = true;
+    std::vector<unsigned char> bytes;
+    unsigned char block[4096];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
+        bytes.insert(bytes.end(), block, block + n);
+    std::fclose(f);
+    // A file of the checked kind's length whose header is damaged is still read by its checks:
+    // read as plain records, its bytes would make alarms of no record.
+    read.checked = HasHeader(bytes) || (!history && bytes.size() > sizeof recordsHeader &&
+                                        (bytes.size() - sizeof recordsHeader) % checkedSize == 0);
+    if (!read.checked)
+    {
+        for (std::size_t at = 0; at + T_AlarmEntry::size <= bytes.size(); at += T_AlarmEntry::size)
+            read.records.push_back(T_AlarmEntry::FromBytes(bytes.data() + at));
+        return read;
+    }
+    std::size_t at = sizeof recordsHeader;
+    for (; at + checkedSize <= bytes.size(); at += checkedSize)
+        if (Checked(bytes.data() + at))
+            read.records.push_back(T_AlarmEntry::FromBytes(bytes.data() + at));
+        else
+            ++read.refused;
+    // A record cut short, as an append that a power loss interrupted leaves it.
+    if (at < bytes.size())
+        ++read.refused;
+    return read;
+}
+
+bool TPacAlarmDB::ReadRecords(const std::string& file, std::vector<T_AlarmEntry>& records)
+{
+    T_RecordFile read = ReadRecordFile(file);
+    records = std::move(read.records);
+    return read.found;
+}
+
+bool TPacAlarmDB::ReadHistory(const std::string& file, std::vector<T_AlarmEntry>& records)
+{
+    T_RecordFile read = ReadRecordFile(file, true);
+    records = std::move(read.records);
+    return read.found;
+}
+
+namespace
+{
+bool Replace(const std::string& file, const std::vector<unsigned char>& bytes)
 {
     // What an earlier version left under its fixed temporary name is only in the way.
     ::unlink((file + ".tmp").c_str());
+    TFileReplacement replacement(file);
+    return replacement.Write(bytes.data(), bytes.size()) && replacement.Commit();
+}
+} // namespace
+
+bool TPacAlarmDB::WriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records)
+{
+    std::vector<unsigned char> bytes(std::begin(recordsHeader), std::end(recordsHeader));
+    bytes.resize(sizeof recordsHeader + records.size() * checkedSize);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        PutChecked(records[i], bytes.data() + sizeof recordsHeader + i * checkedSize);
+    return Replace(file, bytes);
+}
+
+bool TPacAlarmDB::WriteHistory(const std::string& file, const std::vector<T_AlarmEntry>& records)
+{
     std::vector<unsigned char> bytes(records.size() * T_AlarmEntry::size);
     for (std::size_t i = 0; i < records.size(); ++i)
         records[i].ToBytes(bytes.data() + i * T_AlarmEntry::size);
-    TFileReplacement replacement(file);
-    return replacement.Write(bytes.data(), bytes.size()) && replacement.Commit();
+    return Replace(file, bytes);
 }
 
 bool TPacAlarmDB::AppendRecord(const std::string& file, const T_AlarmEntry& record, bool sync)
 {
     // Appending spares the rename, which costs a flush of the new file on most file systems;
     // the length grows only once the whole record is in, so a reader sees it whole or not at all.
-    const int handle = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    int handle = ::open(file.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    const bool created = handle < 0 && errno == ENOENT;
+    if (created)
+        handle = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (handle < 0)
         return false;
     const off_t end = ::lseek(handle, 0, SEEK_END);
-    if (end < 0 || end % static_cast<off_t>(T_AlarmEntry::size) != 0)
+    std::vector<unsigned char> header(sizeof recordsHeader);
+    const bool whole =
+        end == 0 ||
+        (end > 0 && (end - static_cast<off_t>(sizeof recordsHeader)) % static_cast<off_t>(checkedSize) == 0 &&
+         ::pread(handle, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size()) &&
+         HasHeader(header));
+    if (!whole)
     {
+        // An older plain file, or one that does not end on a whole record.
         ::close(handle);
         std::vector<T_AlarmEntry> records;
         ReadRecords(file, records);
         records.push_back(record);
         return WriteRecords(file, records);
     }
-    unsigned char bytes[T_AlarmEntry::size];
-    record.ToBytes(bytes);
-    const ssize_t written = ::write(handle, bytes, sizeof bytes);
-    const bool ok = written == static_cast<ssize_t>(sizeof bytes) && (!sync || ::fdatasync(handle) == 0);
+    std::vector<unsigned char> bytes;
+    if (end == 0)
+        bytes.assign(std::begin(recordsHeader), std::end(recordsHeader));
+    bytes.resize(bytes.size() + checkedSize);
+    PutChecked(record, bytes.data() + bytes.size() - checkedSize);
+    const ssize_t written = ::write(handle, bytes.data(), bytes.size());
+    bool ok = written == static_cast<ssize_t>(bytes.size()) && (!sync || ::fdatasync(handle) == 0);
     // A record cut short would shift every later one: it goes back out.
     if (!ok && written > 0 && ::ftruncate(handle, end) != 0)
         statics.Print(1, "Cannot cut %s back\n", file.c_str());
-    return ::close(handle) == 0 && ok;
+    ok = ::close(handle) == 0 && ok;
+    // A new file's name is on the disk with its record.
+    if (ok && sync && created)
+        ok = TFileReplacement::SyncFolder(TFileReplacement::FolderOf(file));
+    return ok;
 }
 
 bool TPacAlarmDB::EmptyRecords(const std::string& file)
@@ -293,6 +398,7 @@ TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool 
 {
     TStoreLock guard(*this);
     statics.Print(2, "Add new alarm PAC%u, ref = %u\n", path, entry->ref);
+    SupersedeLeft();
     TPacAlarmList* list = FindOrCreate(path);
     if (list->Size() >= m_capacity)
         return nullptr;
@@ -302,7 +408,11 @@ TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool 
     alarm->entry.StampBoth();
     alarm->path = path;
     list->Append(alarm);
-    AppendRecord(PendingFile(path), alarm->entry);
+    // A file that missed an alarm before is written whole, so that it holds the queue again.
+    const bool recorded = m_pendingBehind.count(path) ? WriteRecords(PendingFile(path), QueueRecords(list))
+                                                      : AppendRecord(PendingFile(path), alarm->entry);
+    if (recorded)
+        m_pendingBehind.erase(path);
     if (flash)
     {
         // The moves of a recycle are those of the older alarms: applied after the new slot is
@@ -311,9 +421,30 @@ TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool 
         ApplyMoves();
         alarm->flashSlot = slot;
         if (alarm->flashSlot < 0)
+        {
             statics.Print(0, "Alarm PAC%u, ref = %u has no flash copy\n", path, alarm->entry.ref);
+            // Raises a write that failed.
+            m_flash->Sync();
+        }
     }
-    return alarm;
+    if (recorded)
+        return alarm;
+    // Its flash copy is its record then, on the disk before the caller hears it is queued.
+    m_pendingBehind.insert(path);
+    if (alarm->flashSlot >= 0 && m_flash->Sync())
+    {
+        m_flash->Raise(T_FlashAlarmEvent::RecordNotWritten,
+                       "Alarm PAC%u, ref = %u cannot be written to %s: kept by its flash copy", path,
+                       alarm->entry.ref, PendingFile(path).c_str());
+        return alarm;
+    }
+    if (alarm->flashSlot >= 0 && m_flash->Drop(alarm->flashSlot))
+        m_flash->Sync();
+    list->Disconnect(alarm);
+    m_flash->Raise(T_FlashAlarmEvent::AlarmNotStored, "Alarm PAC%u, ref = %u cannot be stored: not queued",
+                   path, alarm->entry.ref);
+    delete alarm;
+    return nullptr;
 }
 
 TPacAlarm* TPacAlarmDB::GetPendingAlarm(unsigned short path)
@@ -338,27 +469,22 @@ bool TPacAlarmDB::TransmittingAlarm(unsigned short path, unsigned short dialer, 
         return true;
     }
     const unsigned short before = alarm ? alarm->dialer : 0;
-    std::vector<T_AlarmEntry> pendingRecords;
-    const bool pendingHeld = ReadRecords(PendingFile(path), pendingRecords) && !pendingRecords.empty();
-    if (!pendingHeld && before == 0)
-        return false;
     record->StampSecond();
-    // Its pending record stays: a start queues an alarm in both files once. Taking it out here
-    // would cost a renamed copy on the way of every alarm queued behind it; the pending file is
-    // emptied (in place) only when the alarm is all the queue holds.
-    bool alone = list != nullptr;
-    for (TPacAlarm* queued = list ? list->GetFirst() : nullptr; queued; queued = queued->Next())
-        alone = alone && KeyOf(queued->entry) == KeyOf(*record);
-    // While the pending record stays, the alarm is on the disk in it: the copy being sent needs
-    // no sync of its own. Before the pending file is emptied, or the other dialer's record
-    // goes (its pending record may have gone with an earlier hand-off), it does.
-    if (!AppendRecord(TransmittingFile(dialer), *record, alone || before != 0))
+    // Its pending record (or, where that could not be written, its synced flash copy) stays
+    // until the acknowledgement and is what a start requeues it by: the copy being sent needs
+    // no sync of its own, and a start drops a copy being sent that has no queued twin.
+    if (!AppendRecord(TransmittingFile(dialer), *record, false))
+    {
+        m_flash->Raise(T_FlashAlarmEvent::RecordNotWritten,
+                       "Alarm PAC%u, ref = %u cannot be written to %s: its pending record holds it", path,
+                       record->ref, TransmittingFile(dialer).c_str());
         return false;
+    }
     if (alarm)
         alarm->dialer = dialer;
     if (before != 0)
         DropTransmitting(before, KeyOf(*record));
-    return !alone || !pendingHeld || EmptyRecords(PendingFile(path));
+    return true;
 }
 
 bool TPacAlarmDB::DropTransmitting(unsigned short dialer, const T_AlarmKey& key)
@@ -411,7 +537,7 @@ std::vector<T_AlarmEntry>& TPacAlarmDB::History(unsigned short dialer)
     auto [it, added] = m_histories.try_emplace(dialer);
     if (added)
     {
-        ReadRecords(HistoryFile(dialer), it->second);
+        ReadHistory(HistoryFile(dialer), it->second);
         if (it->second.size() > m_capacity)
             it->second.resize(m_capacity);
     }
@@ -474,51 +600,18 @@ unsigned TPacAlarmDB::Restore(const std::vector<TPacAlarm*>& alarms)
     return written;
 }
 
-bool TPacAlarmDB::RequeueTransmitting(unsigned short path, unsigned short dialer)
-{
-    TStoreLock guard(*this);
-    const auto before = m_transmittingBefore.find(dialer);
-    if (before == m_transmittingBefore.end())
-        return false;
-    const std::vector<T_AlarmEntry> records = std::move(before->second);
-    m_transmittingBefore.erase(before);
-    TPacAlarmList* list = FindOrCreate(path);
-    std::vector<T_AlarmEntry> pending;
-    ReadRecords(PendingFile(path), pending);
-    std::vector<TPacAlarm*> requeued;
-    for (const T_AlarmEntry& record : records)
-    {
-        if (m_acked.count(KeyOf(record)) || Queued(list, record) ||
-            !std::memchr(record.text, 0, T_AlarmEntry::textSize))
-            continue;
-        // Past the capacity rather than lost.
-        auto* alarm = new TPacAlarm();
-        alarm->entry = record;
-        alarm->path = path;
-        list->Connect(requeued.empty() ? nullptr : requeued.back(), alarm);
-        pending.insert(pending.begin() + static_cast<std::ptrdiff_t>(requeued.size()), record);
-        requeued.push_back(alarm);
-        list->nextRef = LaterRef(list->nextRef, NextRef(record.ref));
-        statics.Print(1, "Alarm PAC%u, ref = %u taken from the transmitting records of PAC%u\n", path,
-                      record.ref, dialer);
-    }
-    const bool synced = requeued.empty() || WriteRecords(PendingFile(path), pending);
-    Restore(requeued);
-    // Queued again, they are no longer being sent; emptied only once the pending file holds them.
-    if (synced)
-        EmptyRecords(TransmittingFile(dialer));
-    return !requeued.empty();
-}
-
 void TPacAlarmDB::FlushHistory()
 {
     m_historyWriter->Flush();
+    TStoreLock guard(*this);
+    NoteHistoryFailures();
 }
 
 TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, unsigned short ref)
 {
     TStoreLock guard(*this);
     statics.Print(2, "Acknowledge alarm PAC%u, ref = %u\n", path, ref);
+    SupersedeLeft();
     TPacAlarmList* list = List(path);
     if (!list)
         return nullptr;
@@ -569,16 +662,48 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
         shown = slot >= 0;
     }
     shown = m_flash->Sync() && shown;
+    // A queued copy the flash still shows would outlive the history's proof.
+    if (!shown)
+        m_unsuperseded.emplace_back(path, acked);
     const bool kept = found && PrependHistory(dialer, acked, !shown);
     if (shown || kept)
     {
         for (const auto& [holder, records] : transmitting)
-            RewriteRecords(TransmittingFile(holder), records);
+            Written(RewriteRecords(TransmittingFile(holder), records), TransmittingFile(holder));
         // Its pending record, if any, stays until the stale ones are taken out together; without
         // a history entry of its own it goes now, before the flash can recycle its proof.
         DropStale(list, path, found ? StaleBound() : 1);
     }
+    NoteHistoryFailures();
     return alarm;
+}
+
+void TPacAlarmDB::Written(bool written, const std::string& file)
+{
+    if (!written)
+        m_flash->Raise(T_FlashAlarmEvent::RecordNotWritten,
+                       "%s cannot be written: it keeps records that the next start drops", file.c_str());
+}
+
+void TPacAlarmDB::NoteHistoryFailures()
+{
+    const std::uint64_t failures = m_historyWriter->Failures();
+    if (failures > m_historyFailures)
+        m_flash->Raise(T_FlashAlarmEvent::HistoryNotWritten,
+                       "%llu history writes failed: those acknowledgements are kept by the flash alone",
+                       static_cast<unsigned long long>(failures - m_historyFailures));
+    m_historyFailures = failures;
+}
+
+void TPacAlarmDB::SupersedeLeft()
+{
+    if (m_unsuperseded.empty())
+        return;
+    bool written = true;
+    for (const auto& [queuedPath, record] : m_unsuperseded)
+        written = m_flash->Supersede(queuedPath, record) && written;
+    if (written && m_flash->Sync())
+        m_unsuperseded.clear();
 }
 
 std::size_t TPacAlarmDB::StaleBound() const
@@ -608,9 +733,9 @@ void TPacAlarmDB::DropStale(TPacAlarmList* list, unsigned short path, std::size_
     const std::size_t stale = TakeStale(list, records);
     // Emptied in place when nothing else is left: a start that finds them again drops them.
     if (stale > 0 && records.empty())
-        EmptyRecords(PendingFile(path));
+        Written(EmptyRecords(PendingFile(path)), PendingFile(path));
     else if (stale >= atLeast)
-        WriteRecords(PendingFile(path), records);
+        Written(WriteRecords(PendingFile(path), records), PendingFile(path));
 }
 
 bool TPacAlarmDB::StoreAckedAlarm(unsigned short dialer, const char* text, unsigned long account,
@@ -629,9 +754,12 @@ bool TPacAlarmDB::StoreAckedAlarm(unsigned short dialer, const char* text, unsig
     // of a stale pending record.
     for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
         DropStale(list, static_cast<unsigned short>(list->Index()), 1);
+    SupersedeLeft();
     m_flash->AddEntry(dialer, record, FLASH_ALARM_ACKED);
     ApplyMoves();
-    return PrependHistory(dialer, record, true);
+    const bool kept = PrependHistory(dialer, record, true);
+    NoteHistoryFailures();
+    return kept;
 }
 
 unsigned short TPacAlarmDB::CurrentRef(unsigned short path)
@@ -730,8 +858,8 @@ void TPacAlarmDB::Clear()
     TElementList::Clear();
     m_historyWriter->Discard();
     m_histories.clear();
-    m_acked.clear();
-    m_transmittingBefore.clear();
+    m_unsuperseded.clear();
+    m_pendingBehind.clear();
     // The records say what is queued: every path's go, before the flash copies.
     for (unsigned path = 1; path <= 4; ++path)
     {
@@ -783,6 +911,15 @@ bool SameRecords(const std::vector<T_AlarmEntry>& a, const std::vector<T_AlarmEn
     return true;
 }
 
+// How many of the fields of two records differ.
+int FieldsApart(const T_AlarmEntry& a, const T_AlarmEntry& b)
+{
+    return (a.firstSeconds != b.firstSeconds) + (a.firstMicroseconds != b.firstMicroseconds) +
+           (a.secondSeconds != b.secondSeconds) + (a.secondMicroseconds != b.secondMicroseconds) +
+           (std::memcmp(a.ip, b.ip, sizeof a.ip) != 0) + (a.account != b.account) + (a.ref != b.ref) +
+           (std::strncmp(a.text, b.text, T_AlarmEntry::textSize) != 0);
+}
+
 // In the order they were counted out, across the wrap.
 void SortByRef(std::vector<T_AlarmEntry>& records)
 {
@@ -803,10 +940,12 @@ void TPacAlarmDB::ReadAlarms()
     using T_Found = TFlashAlarm::T_Found;
     // Per path every reference seen anywhere, so that the counter goes past them all.
     std::map<unsigned short, std::vector<unsigned short>> refs;
+    // Per alarm the paths that show it acknowledged: the acknowledging dialer's, or the queued
+    // path where its entry was superseded in place.
+    std::map<T_AlarmKey, std::set<unsigned short>> ackedOn;
 
     // What the flash (and a rescue file) shows queued, and what it shows acknowledged.
     std::map<unsigned short, std::vector<T_Found>> flashQueued;
-    m_acked.clear();
     for (const T_Found& found : m_flash->Entries())
     {
         if (!Sound(found.record))
@@ -820,7 +959,7 @@ void TPacAlarmDB::ReadAlarms()
             flashQueued[found.path].push_back(found);
             continue;
         }
-        m_acked.insert(KeyOf(found.record));
+        ackedOn[KeyOf(found.record)].insert(found.path);
         if (found.status == FLASH_ALARM_ACKED && m_capacity > 0)
         {
             list->history[list->historyCount] = found.record;
@@ -837,57 +976,94 @@ void TPacAlarmDB::ReadAlarms()
             refs[found.path].push_back(found.record.ref);
             flashQueued[found.path].push_back(found);
         }
+    // A stop in a set-aside may have left an entry in the file set aside alone: its
+    // acknowledgements and references count as the flash's; its queued entries only as the
+    // twins of alarms being sent, since such a file outlives the acknowledgements of its alarms.
+    std::vector<T_Found> kept;
+    for (const T_Found& found : m_flash->KeptEntries())
+    {
+        if (!Sound(found.record))
+            continue;
+        refs[found.path].push_back(found.record.ref);
+        if (found.status == FLASH_ALARM_QUEUED)
+            kept.push_back(found);
+        else
+            ackedOn[KeyOf(found.record)].insert(found.path);
+    }
 
-    // The records of the last run.
+    // The records of the last run, each whole by its check; a file of the older, plain kind is
+    // taken as it reads and rewritten with checks.
     std::map<unsigned short, std::vector<T_AlarmEntry>> pending;
     std::map<unsigned short, std::vector<T_AlarmEntry>> transmitting;
+    std::set<unsigned short> rewrite;
     for (const unsigned short recordPath : RecordPaths())
     {
-        std::vector<T_AlarmEntry> records;
-        const auto note = [&](bool acked)
+        const auto whole = [&](const std::string& file, bool& found)
         {
+            T_RecordFile read = ReadRecordFile(file);
+            found = read.found;
+            std::vector<T_AlarmEntry> records;
+            for (const T_AlarmEntry& record : read.records)
+                if (Sound(record))
+                    records.push_back(record);
+                else
+                    ++read.refused;
+            if (read.refused > 0)
+                statics.Print(0, "%s: %zu records torn or damaged, not taken\n", file.c_str(), read.refused);
+            for (const T_AlarmEntry& record : records)
+                refs[recordPath].push_back(record.ref);
+            if (read.refused > 0 || (!read.checked && !records.empty()))
+                rewrite.insert(recordPath);
+            return records;
+        };
+        bool found = false;
+        std::vector<T_AlarmEntry> records = whole(PendingFile(recordPath), found);
+        if (found)
+            pending[recordPath] = records;
+        records = whole(TransmittingFile(recordPath), found);
+        if (!records.empty())
+            transmitting[recordPath] = records;
+        if (ReadHistory(HistoryFile(recordPath), records))
             for (const T_AlarmEntry& record : records)
             {
                 refs[recordPath].push_back(record.ref);
-                if (acked)
-                    m_acked.insert(KeyOf(record));
+                ackedOn[KeyOf(record)].insert(recordPath);
             }
-        };
-        if (ReadRecords(PendingFile(recordPath), records))
-        {
-            note(false);
-            pending[recordPath] = records;
-        }
-        if (ReadRecords(TransmittingFile(recordPath), records) && !records.empty())
-        {
-            note(false);
-            transmitting[recordPath] = records;
-        }
-        if (ReadRecords(HistoryFile(recordPath), records))
-            note(true);
     }
 
-    // The queue of a path is its records; the flash gives it only where it has none.
+    // The queue of a path is its whole pending records and its queued flash entries: a flash
+    // entry without a record is an alarm whose record could not be written, unless it differs
+    // in one field from a record, which makes it that record's damaged copy.
     std::map<unsigned short, std::vector<T_AlarmEntry>> queues;
     for (const auto& [queuePath, records] : pending)
         queues[queuePath] = records;
     for (const auto& [queuePath, entries] : flashQueued)
-        if (!pending.count(queuePath))
-            for (const T_Found& found : entries)
+    {
+        const auto records = pending.find(queuePath);
+        for (const T_Found& found : entries)
+        {
+            const T_AlarmEntry* twin = nullptr;
+            if (records != pending.end())
+                for (const T_AlarmEntry& record : records->second)
+                    if (KeyOf(record) == KeyOf(found.record) || FieldsApart(record, found.record) <= 1)
+                    {
+                        twin = &record;
+                        break;
+                    }
+            if (!twin)
                 queues[queuePath].push_back(found.record);
-    // An alarm handed on goes back as its queued entry: the dialer's own path's, or the nearest
-    // primary's before it. Which path a dialer sends for is known only once the dialers are
-    // added: an alarm whose queued entry is nowhere waits for that (see RequeueTransmitting).
-    std::map<unsigned short, std::vector<T_AlarmEntry>> unresolved;
-    // A stop in a set-aside may have left it in the file set aside alone.
-    std::vector<TFlashAlarm::T_Found> kept;
-    if (!transmitting.empty())
-        kept = m_flash->KeptEntries();
+            else if (KeyOf(*twin) != KeyOf(found.record))
+                statics.Print(1, "Flash entry of PAC%u, ref = %u is a damaged copy of ref = %u: not taken\n",
+                              queuePath, found.record.ref, twin->ref);
+        }
+    }
+    // An alarm being sent goes back as its queued twin: the dialer's own path's, or the nearest
+    // primary's before it. One without a twin was acknowledged, or its twin's record is torn:
+    // it is never sent again.
+    std::vector<std::pair<unsigned short, T_AlarmEntry>> dropped;
     for (const auto& [dialer, records] : transmitting)
         for (const T_AlarmEntry& record : records)
         {
-            if (!Sound(record) || m_acked.count(KeyOf(record)))
-                continue;
             const T_AlarmEntry* queued = nullptr;
             unsigned queuedPath = 0;
             const auto rank = [dialer = dialer](unsigned p)
@@ -900,10 +1076,7 @@ void TPacAlarmDB::ReadAlarms()
                     queuedPath = p;
                 }
             };
-            for (const auto& [p, entries] : flashQueued)
-                for (const T_Found& found : entries)
-                    consider(p, found.record);
-            for (const auto& [p, entries] : pending)
+            for (const auto& [p, entries] : queues)
                 for (const T_AlarmEntry& entry : entries)
                     consider(p, entry);
             for (const T_Found& found : kept)
@@ -911,27 +1084,49 @@ void TPacAlarmDB::ReadAlarms()
             if (queued)
                 queues[static_cast<unsigned short>(queuedPath)].push_back(*queued);
             else
-                unresolved[dialer].push_back(record);
+            {
+                statics.Print(
+                    1, "Alarm ref = %u of the transmitting records of PAC%u has no queued twin: dropped\n",
+                    record.ref, dialer);
+                dropped.emplace_back(dialer, record);
+            }
         }
 
+    // Acknowledged where a path at or after the alarm's shows it, with no other path queueing
+    // the same alarm between them: a backup acknowledges for the primary before it.
+    std::map<T_AlarmKey, std::set<unsigned short>> queuedOn;
+    for (const auto& [queuePath, records] : queues)
+        for (const T_AlarmEntry& record : records)
+            queuedOn[KeyOf(record)].insert(queuePath);
+    const auto acked = [&](unsigned short queuePath, const T_AlarmKey& key)
+    {
+        const auto on = ackedOn.find(key);
+        if (on == ackedOn.end())
+            return false;
+        const std::set<unsigned short>& others = queuedOn[key];
+        for (const unsigned short by : on->second)
+            if (by >= queuePath && others.upper_bound(queuePath) == others.upper_bound(by))
+                return true;
+        return false;
+    };
     for (auto& [queuePath, records] : queues)
     {
-        std::vector<T_AlarmEntry> kept;
+        std::vector<T_AlarmEntry> taken;
         std::set<T_AlarmKey> seen;
         for (const T_AlarmEntry& record : records)
-            if (Sound(record) && !m_acked.count(KeyOf(record)) && seen.insert(KeyOf(record)).second)
-                kept.push_back(record);
-        SortByRef(kept);
+            if (Sound(record) && !acked(queuePath, KeyOf(record)) && seen.insert(KeyOf(record)).second)
+                taken.push_back(record);
+        SortByRef(taken);
         TPacAlarmList* list = FindOrCreate(queuePath);
-        for (const T_AlarmEntry& record : kept)
+        for (const T_AlarmEntry& record : taken)
         {
             auto* alarm = new TPacAlarm();
             alarm->entry = record;
             alarm->path = queuePath;
             list->Append(alarm);
         }
-        if (kept.size() > m_capacity)
-            statics.Print(0, "PAC%u holds %zu queued alarms, more than its %u\n", queuePath, kept.size(),
+        if (taken.size() > m_capacity)
+            statics.Print(0, "PAC%u holds %zu queued alarms, more than its %u\n", queuePath, taken.size(),
                           m_capacity);
     }
     for (const auto& [refPath, seen] : refs)
@@ -944,7 +1139,8 @@ void TPacAlarmDB::ReadAlarms()
         const auto index = static_cast<unsigned short>(list->Index());
         const std::vector<T_AlarmEntry> records = QueueRecords(list);
         const auto before = pending.find(index);
-        if (before != pending.end() ? !SameRecords(before->second, records) : !records.empty())
+        if (before != pending.end() ? rewrite.count(index) || !SameRecords(before->second, records)
+                                    : !records.empty())
             recordsSynced = WriteRecords(PendingFile(index), records) && recordsSynced;
     }
 
@@ -964,6 +1160,13 @@ void TPacAlarmDB::ReadAlarms()
             else if (recordsSynced)
                 m_flash->Drop(found.slot);
         }
+    // Done with, as far as any start is concerned: its reference stays counted once its record
+    // is gone.
+    for (const auto& [dialer, record] : dropped)
+    {
+        m_flash->AddEntry(dialer, record, FLASH_ALARM_SUPERSEDED);
+        ApplyMoves();
+    }
     std::vector<TPacAlarm*> withoutCopy;
     for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
         for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
@@ -978,15 +1181,11 @@ void TPacAlarmDB::ReadAlarms()
     // again or was acknowledged, and the rescue file is needless.
     if (recordsSynced)
     {
-        for (const auto& [dialer, records] : transmitting)
-        {
-            const auto left = unresolved.find(dialer);
-            RewriteRecords(TransmittingFile(dialer),
-                           left == unresolved.end() ? std::vector<T_AlarmEntry>{} : left->second);
-        }
+        for (const unsigned short dialer : RecordPaths())
+            if (transmitting.count(dialer) || rewrite.count(dialer))
+                EmptyRecords(TransmittingFile(dialer));
         m_flash->RemoveRescue();
     }
-    m_transmittingBefore = std::move(unresolved);
 
     for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
     {
@@ -1008,7 +1207,7 @@ void TPacAlarmDB::ReadAlarms()
         m_histories[index] = history;
         // Rewritten only when it changes: a rewrite is a rename and three syncs at every start.
         std::vector<T_AlarmEntry> onDisk;
-        if (!ReadRecords(HistoryFile(index), onDisk) || !SameRecords(onDisk, history))
+        if (!ReadHistory(HistoryFile(index), onDisk) || !SameRecords(onDisk, history))
             m_historyWriter->WriteNow(HistoryFile(index), history);
         statics.Print(2, "Current ref pac%u = %u\n", index, list->nextRef);
     }

@@ -56,15 +56,16 @@ public:
 
 // The alarms still to deliver, per primary path, and the history of the delivered ones:
 // in memory, in three record files per path under the data root for the panel's other
-// programs, and on flash. The records say which alarms are queued: an alarm is in a synced
-// pending or transmitting record from the moment AddAlarm returns until its acknowledgement is
-// on the disk in the flash (or the history), whether or not the flash had room for it. An alarm
-// handed on keeps its pending record beside its transmitting one, and that record may outlive
-// the acknowledgement: such stale records are taken out together (the file emptied in place
-// when nothing queued is left in it, else replaced once StaleBound of them have gathered, or at a
-// put-back or a stored report), never on an alarm's way. Every start reconciles the records with
-// the flash and the histories by one rule (see ReadAlarms), which queues an alarm in both files
-// once and drops a record whose acknowledgement the flash or a history shows.
+// programs, and on flash. An alarm is on the disk from the moment AddAlarm returns until its
+// acknowledgement is on the disk in the flash (or the history): in its synced pending record,
+// or, where that record could not be written, in its synced flash copy (raised); where neither
+// could take it, AddAlarm refuses it (raised). An alarm handed on keeps its pending record beside
+// its transmitting one, and that record may outlive the acknowledgement: such stale records are
+// taken out together (the file emptied in place when nothing queued is left in it, else
+// replaced once StaleBound of them have gathered, or at a put-back or a stored report), never on
+// an alarm's way. Every start reconciles the records with the flash and the histories by one
+// rule (see ReadAlarms). The pending and transmitting files carry a check per record, so that
+// a start takes only whole records; a history file stays a plain sequence of records.
 // A record file (the user's alone) is appended to, emptied, or replaced whole by a synced copy;
 // a history file is rewritten by the history writer shortly after its acknowledgement, so that
 // the acknowledgement does not wait for that rename. One lock guards it all; the flash store's
@@ -87,7 +88,8 @@ public:
     // The first reference of a counter that is not reserved yet (see ReserveRef).
     static std::string RefMarkFile(unsigned path);
 
-    // Null when the path already holds capacity alarms.
+    // Null when the path already holds capacity alarms, or when neither its pending record nor
+    // its flash copy could be put on the disk (raised as AlarmNotStored).
     TPacAlarm* AddAlarm(unsigned short path, const char* text, unsigned long account, const unsigned char* ip,
                         unsigned short ref, bool flash);
     TPacAlarm* AddAlarm(unsigned short path, T_AlarmEntry* entry, bool flash);
@@ -110,19 +112,20 @@ public:
     bool ReserveRef(unsigned short path, unsigned short ref);
     static constexpr unsigned short refBlock = 64;
     void Clear();
-    // Rebuilds the queues at start: a path's queue is its pending records and the transmitting
-    // records of the alarms handed on (as their queued entries), each once, in reference order,
-    // less those the flash or a history shows acknowledged; a path without a pending file takes its queue
-    // from the flash. The pending files are then rewritten to the queue, every queued alarm the
-    // flash does not show is written to it, the flash entries no alarm takes are dropped,
-    // the partitions synced, and only then the transmitting files emptied and the rescue file
-    // removed. The reference counters go past every reference of the records and the flash.
+    // Rebuilds the queues at start: a path's queue is its whole pending records and its queued
+    // flash entries (less those that differ from a record in one field, its damaged copies),
+    // with the transmitting records of the alarms handed on that have a queued twin there or
+    // in a partition set aside (as that twin), each once, in reference order, less those the
+    // flash, a partition set aside or a history shows acknowledged by the path or a later one
+    // (its backup). A transmitting record without a queued twin is dropped, its reference kept by a
+    // superseded flash entry. The pending files
+    // are then rewritten to the queue, every queued alarm the flash does not show is written
+    // to it, the flash entries no alarm takes are dropped, the partitions synced, and only then
+    // the transmitting files emptied and the rescue file removed. The reference counters go
+    // past every reference of the records, the flash and the partitions set aside.
     void ReadAlarms();
-    // The dialer's transmitting records whose queued entry was nowhere to be found at start go
-    // back to the head of the path's queue (the dialer's own, or its primary's for a backup),
-    // unless acknowledged; known only once the dialers are added. Whether any went back.
-    bool RequeueTransmitting(unsigned short path, unsigned short dialer);
-    // Returns once every history file holds the acknowledgements made before.
+    // Returns once every history file holds the acknowledgements made before (a write that
+    // failed is raised).
     void FlushHistory();
     // Every alarm of the sender loses it.
     void ClearSender(unsigned short path, const TBaseClass* sender);
@@ -144,11 +147,31 @@ public:
     // widest gap between them.
     static unsigned short FirstRef(std::vector<unsigned short> refs);
 
-    // Record files as sequences of records.
+    // A pending or transmitting file: a header, then each record followed by its CRC-32. A
+    // file without the header is of the older kind (or a history file): plain records.
+    struct T_RecordFile
+    {
+        bool found{false};
+        bool checked{false};
+        // The whole records, in order.
+        std::vector<T_AlarmEntry> records;
+        // Records whose check failed, and a record cut short at the end.
+        std::size_t refused{0};
+    };
+    // A file without the header but of the checked kind's length is read by its checks, unless
+    // it is a history file.
+    static T_RecordFile ReadRecordFile(const std::string& file, bool history = false);
+    // The whole records of a pending or transmitting file of either kind; false when it cannot be
+    // opened.
     static bool ReadRecords(const std::string& file, std::vector<T_AlarmEntry>& records);
+    static bool ReadHistory(const std::string& file, std::vector<T_AlarmEntry>& records);
+    // A pending or transmitting file written whole, with checks, through a synced copy.
     static bool WriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records);
-    // One record added at the end in a single write, synced unless the caller has the alarm on
-    // the disk elsewhere; a file that does not end on a whole record is rewritten whole instead.
+    // A history file written whole, plain, through a synced copy.
+    static bool WriteHistory(const std::string& file, const std::vector<T_AlarmEntry>& records);
+    // One record added at the end in a single write, synced (with the folder when the file is
+    // new) unless the caller has the alarm on the disk elsewhere; a file of the older kind, or
+    // one that does not end on a whole record, is rewritten whole instead.
     static bool AppendRecord(const std::string& file, const T_AlarmEntry& record, bool sync = true);
     // An existing record file emptied in place.
     static bool EmptyRecords(const std::string& file);
@@ -198,15 +221,23 @@ private:
     // The counters' marks on the disk folded into the queues' next references.
     void ReadRefMarks(const std::map<unsigned short, std::vector<unsigned short>>& refs);
     void ApplyMoves();
+    // A record file's write that failed is raised.
+    void Written(bool written, const std::string& file);
+    // History writes that failed since the last look are raised.
+    void NoteHistoryFailures();
+    // Marks superseded the queued flash copies of acknowledged alarms that an earlier write
+    // could not.
+    void SupersedeLeft();
 
     std::uint8_t m_capacity;
     std::unique_ptr<TFlashAlarm> m_flash;
     std::map<unsigned short, std::vector<T_AlarmEntry>> m_histories;
-    // Per dialer, its transmitting records of the last run that no queued entry was found for,
-    // kept for RequeueTransmitting.
-    std::map<unsigned short, std::vector<T_AlarmEntry>> m_transmittingBefore;
-    // The alarms the flash and the histories showed acknowledged at start.
-    std::set<T_AlarmKey> m_acked;
+    // Acknowledged alarms (their queued path and record) whose queued flash copy could not be
+    // marked superseded yet.
+    std::vector<std::pair<unsigned short, T_AlarmEntry>> m_unsuperseded;
+    // Paths whose pending file misses an alarm that its flash copy holds.
+    std::set<unsigned short> m_pendingBehind;
+    std::uint64_t m_historyFailures{0};
     // Per counter, the first reference not reserved on the disk.
     std::map<unsigned short, unsigned short> m_refMarks;
     std::unique_ptr<TAlarmHistoryWriter> m_historyWriter;

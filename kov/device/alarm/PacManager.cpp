@@ -159,17 +159,9 @@ TPacDialer* TPacManager::AddDialer(unsigned long index, const unsigned char* mac
     }
     dialer->Attach(m_queue);
     TPacDialer* primary = dialer->Primary() ? dialer : CurrentPrimary(dialer);
-    const bool requeued =
-        primary && pBuffer->RequeueTransmitting(static_cast<unsigned short>(primary->Index()),
-                                                static_cast<unsigned short>(index));
     dialer->SetNextAlarmRef(pBuffer->CurrentRef(static_cast<unsigned short>(index)));
     if (primary && primary != dialer)
-    {
         primary->SetNextAlarmRef(TPacAlarmDB::LaterRef(primary->NextAlarmRef(), dialer->NextAlarmRef()));
-        if (requeued)
-            primary->SetNextAlarmRef(TPacAlarmDB::LaterRef(
-                primary->NextAlarmRef(), pBuffer->CurrentRef(static_cast<unsigned short>(primary->Index()))));
-    }
     return dialer;
 }
 

@@ -548,3 +548,43 @@ TEST_F(FlashPartition, AFileWithoutEntriesIsErasedInPlace)
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
     }
 }
+
+// A file far larger than the partition (here a sparse terabyte) is set aside unread: reading it
+// whole first would take the memory of the machine.
+TEST_F(FlashPartition, AHugeFileIsSetAsideWithoutBeingRead)
+{
+    {
+        std::ofstream out(path, std::ios::binary);
+    }
+    std::error_code error;
+    std::filesystem::resize_file(path, std::uintmax_t{1} << 40, error);
+    if (error)
+        GTEST_SKIP() << "no sparse terabyte here: " << error.message();
+    TFlashEntry flash(path.c_str(), 31313, 112, 0x10000);
+    ASSERT_TRUE(flash.IsOpen());
+    EXPECT_EQ(flash.KeptAs(), path + ".kept1");
+    EXPECT_EQ(File(), std::string(0x10000, '\xFF'));
+    EXPECT_EQ(flash.EntriesLeft(), 569);
+    EXPECT_EQ(std::filesystem::file_size(flash.KeptAs()), std::uintmax_t{1} << 40);
+}
+
+// Files set aside are numbered on, and only the newest few stay.
+TEST_F(FlashPartition, OnlyTheLastFilesSetAsideAreKept)
+{
+    for (int n = 1; n <= 11; ++n)
+    {
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << std::string(100 + n, 'x');
+        }
+        TFlashEntry flash(path.c_str(), 31313, 112, 0x10000);
+        ASSERT_EQ(flash.KeptAs(), path + ".kept" + std::to_string(n));
+    }
+    std::vector<std::string> expected;
+    for (int n = 4; n <= 11; ++n)
+        expected.push_back(path + ".kept" + std::to_string(n));
+    EXPECT_EQ(TFlash::KeptFiles(path), expected);
+    EXPECT_EQ(TFlash::keptBound, 8u);
+    std::ifstream newest(path + ".kept11", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(newest), {}), std::string(111, 'x'));
+}

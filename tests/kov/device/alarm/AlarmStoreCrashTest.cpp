@@ -73,13 +73,7 @@ public:
         Open();
     }
 
-    void Open()
-    {
-        m_db = std::make_unique<TPacAlarmDB>(m_folder.FlashFiles(), m_capacity);
-        // As the manager does when it adds the dialers.
-        m_db->RequeueTransmitting(path, path);
-        m_db->RequeueTransmitting(path, backup);
-    }
+    void Open() { m_db = std::make_unique<TPacAlarmDB>(m_folder.FlashFiles(), m_capacity); }
     void Close() { m_db.reset(); }
 
     bool Add(std::uint16_t ref)
@@ -228,8 +222,6 @@ protected:
         {
             SCOPED_TRACE(where + ", start " + std::to_string(run));
             TPacAlarmDB db(folder.FlashFiles(), capacity);
-            db.RequeueTransmitting(path, path);
-            db.RequeueTransmitting(path, backup);
             std::vector<std::uint16_t> queue;
             std::set<std::uint16_t> seen;
             if (TPacAlarmList* list = db.List(path))
@@ -260,15 +252,17 @@ protected:
     // whole; the end of each is checked as well. A kill in a stretch leaves what the same kill
     // in the scenario run in one piece would, while the runs stay short: a run killed at call
     // n makes the n - 1 calls before it again.
+    // The newest reference counted out before is the newest of those queued, unless given.
     void Run(const std::function<void()>& layOut, const std::vector<std::uint16_t>& before,
-             const std::vector<T_Stretch>& stretches)
+             const std::vector<T_Stretch>& stretches, std::uint16_t newest = 0)
     {
         for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
             std::filesystem::remove_all(entry.path());
         layOut();
         T_Files files = Snapshot();
         T_Start start{before,
-                      before.empty() ? std::uint16_t{0} : *std::max_element(before.begin(), before.end())};
+                      std::max(newest, before.empty() ? std::uint16_t{0}
+                                                      : *std::max_element(before.begin(), before.end()))};
         std::size_t points = 0;
         for (std::size_t k = 0; k < stretches.size() && !::testing::Test::HasFailure(); ++k)
         {
@@ -428,7 +422,7 @@ TEST_F(AlarmStoreCrashTest, TheAddThatFillsAPartitionLosesNoAlarmOfTheOther)
 // Alarms handed on with others queued behind them keep their pending records, acknowledged or
 // not: the starts find them in both files and with their acknowledgements; the stale ones go
 // at a put-back, once as many as the queue holds have gathered, before a stored report, and
-// when the last alarm is handed on.
+// when the last one is acknowledged.
 TEST_F(AlarmStoreCrashTest, AlarmsHandedOnWithOthersBehindAndTheirStaleRecordsLoseNoneAndSendNoneTwice)
 {
     capacity = 4;
@@ -488,4 +482,38 @@ TEST_F(AlarmStoreCrashTest, AlarmsHandedOnWithOthersBehindAndTheirStaleRecordsLo
               while (store.Hand())
                   store.Ack();
           }}});
+}
+
+// A start that sets a damaged partition aside, killed at each of its calls, after an
+// acknowledgement whose history write had not happened yet: the acknowledgement and the
+// references of the file set aside count as the partition's did, so that neither the
+// acknowledged alarm comes back nor the counter goes back.
+TEST_F(AlarmStoreCrashTest, AStopWhileAPartitionIsSetAsideKeepsItsAcknowledgementsAndReferences)
+{
+    for (const bool both : {false, true})
+    {
+        SCOPED_TRACE(both ? "both acknowledged" : "one of two acknowledged");
+        Run(
+            [&]
+            {
+                {
+                    TDriver store(folder, *progress, capacity);
+                    store.Add(1);
+                    store.Add(2);
+                    store.Hand();
+                    store.Ack();
+                    if (both)
+                    {
+                        store.Hand();
+                        store.Ack();
+                    }
+                }
+                // The history write had not happened yet.
+                std::filesystem::remove(TPacAlarmDB::HistoryFile(backup));
+                // The status byte of the first queued entry: the start sets A aside.
+                FlipByte(folder.FlashFiles()[0], files::SlotOffset(0) + 3, 0x21);
+            },
+            both ? std::vector<std::uint16_t>{} : std::vector<std::uint16_t>{2}, {{nullptr, [](TDriver&) {}}},
+            2);
+    }
 }

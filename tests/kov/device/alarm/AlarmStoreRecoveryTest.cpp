@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include <sys/syscall.h>
@@ -70,8 +73,8 @@ void FlipByte(const std::string& file, std::size_t offset, unsigned char mask)
     files::Write(file, bytes);
 }
 
-// Runs work on a thread of its own on which fsync and fdatasync of the given files fail with EIO.
-bool WithFilesUnsynced(const std::vector<std::string>& paths, const std::function<void()>& work)
+// The handles this process holds on the files.
+std::vector<int> HandlesOf(const std::vector<std::string>& paths)
 {
     std::vector<int> handles;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
@@ -81,6 +84,13 @@ bool WithFilesUnsynced(const std::vector<std::string>& paths, const std::functio
         if (!error && std::find(paths.begin(), paths.end(), target.string()) != paths.end())
             handles.push_back(std::stoi(entry.path().filename().string()));
     }
+    return handles;
+}
+
+// Runs work on a thread of its own on which fsync and fdatasync of the given files fail with EIO.
+bool WithFilesUnsynced(const std::vector<std::string>& paths, const std::function<void()>& work)
+{
+    const std::vector<int> handles = HandlesOf(paths);
     return !handles.empty() && WithRefusedSyscalls({SYS_fsync, SYS_fdatasync}, EIO, work, handles);
 }
 
@@ -192,7 +202,6 @@ TEST_F(AlarmStoreRecoveryTest, AStaleTransmittingRecordIsNotQueuedAgainAfterALat
     }
     {
         TPacAlarmDB db(folder.FlashFiles(), 3);
-        db.RequeueTransmitting(1, 1);
         EXPECT_EQ(Queue(db, 1), Refs(1, 1));
         Deliver(db, 1, 1);
         for (std::uint16_t ref = 2; ref <= 5; ++ref)
@@ -205,7 +214,6 @@ TEST_F(AlarmStoreRecoveryTest, AStaleTransmittingRecordIsNotQueuedAgainAfterALat
     EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::TransmittingFile(1)), "");
     FlipByte(folder.FlashFiles()[0], 1, 0x21);
     TPacAlarmDB again(folder.FlashFiles(), 3);
-    again.RequeueTransmitting(1, 1);
     EXPECT_EQ(Queue(again, 1), std::vector<std::uint16_t>{});
 }
 
@@ -220,12 +228,12 @@ TEST_F(AlarmStoreRecoveryTest, AZeroedRecordOfAnAlarmBeingSentIsNoAlarm)
         Hand(db, 1, 1);
     }
     const std::string sent = TPacAlarmDB::TransmittingFile(1);
-    ASSERT_EQ(TAlarmFolder::Contents(sent).size(), T_AlarmEntry::size);
-    files::Write(sent, std::string(T_AlarmEntry::size, '\0'));
+    const std::size_t size = TAlarmFolder::Contents(sent).size();
+    ASSERT_EQ(size, 8 + T_AlarmEntry::size + 4);
+    files::Write(sent, std::string(size, '\0'));
     for (int start = 1; start <= 2; ++start)
     {
         TPacAlarmDB again(folder.FlashFiles(), 8);
-        again.RequeueTransmitting(1, 1);
         EXPECT_EQ(Queue(again, 1), Refs(1, 3)) << "start " << start;
         EXPECT_EQ(TAlarmFolder::Contents(sent), "") << "start " << start;
     }
@@ -256,6 +264,257 @@ TEST_F(AlarmStoreRecoveryTest, APartitionThatFailsToSyncIsRaisedAndRewindsNothin
     }
 }
 
+namespace
+{
+// The lowest handle not in use: the one the next file opened gets.
+int NextHandle()
+{
+    const int handle = ::dup(0);
+    ::close(handle);
+    return handle;
+}
+} // namespace
+
+// A write or sync that fails with a full disk or an I/O error, on each file an add, a hand-off
+// and an acknowledgement write: it is raised, and the store reopened (twice) holds every alarm
+// whose add returned and whose acknowledgement did not, exactly once.
+TEST_F(AlarmStoreRecoveryTest, AFailedWriteOfAnyFileIsRaisedAndLosesNoQueuedAlarm)
+{
+    enum class T_Step
+    {
+        Add,
+        Hand,
+        Ack
+    };
+    enum class T_Target
+    {
+        // The files the step opens: pending, transmitting, history.
+        Records,
+        Flash
+    };
+    struct T_Case
+    {
+        const char* name;
+        T_Step step;
+        T_Target target;
+        std::vector<long> calls;
+    };
+    const std::vector<long> writes{SYS_write, SYS_pwrite64, SYS_ftruncate};
+    const std::vector<long> syncs{SYS_fsync, SYS_fdatasync};
+    const T_Case cases[] = {
+        {"add, pending written", T_Step::Add, T_Target::Records, writes},
+        {"add, pending synced", T_Step::Add, T_Target::Records, syncs},
+        {"add, flash written", T_Step::Add, T_Target::Flash, writes},
+        {"hand-off, transmitting written", T_Step::Hand, T_Target::Records, writes},
+        {"acknowledgement, records written", T_Step::Ack, T_Target::Records, writes},
+        {"acknowledgement, records synced", T_Step::Ack, T_Target::Records, syncs},
+        {"acknowledgement, flash written", T_Step::Ack, T_Target::Flash, writes},
+        {"acknowledgement, flash synced", T_Step::Ack, T_Target::Flash, syncs},
+    };
+    for (const T_Case& c : cases)
+        for (const int error : {ENOSPC, EIO})
+        {
+            SCOPED_TRACE(std::string(c.name) + (error == EIO ? ", EIO" : ", ENOSPC"));
+            for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+                std::filesystem::remove_all(entry.path());
+            TRaised raised;
+            std::vector<std::uint16_t> queued{1, 2};
+            {
+                TPacAlarmDB db(folder.FlashFiles(), 10);
+                raised.Attach(db);
+                ASSERT_TRUE(Add(db, 1, 1));
+                ASSERT_TRUE(Add(db, 1, 2));
+                if (c.step == T_Step::Ack)
+                    Hand(db, 1, 1);
+                std::vector<int> handles;
+                if (c.target == T_Target::Flash)
+                    handles = HandlesOf({folder.FlashFiles()[0], folder.FlashFiles()[1]});
+                else
+                    for (int next = NextHandle(), n = 0; n < 3; ++n)
+                        handles.push_back(next + n);
+                ASSERT_FALSE(handles.empty());
+                std::vector<std::uint16_t> result;
+                const auto step = [&]
+                {
+                    switch (c.step)
+                    {
+                    case T_Step::Add:
+                        if (Add(db, 1, 3))
+                            result.push_back(3);
+                        break;
+                    case T_Step::Hand:
+                    {
+                        // Refused, as it says.
+                        TPacAlarm* alarm = db.GetPendingAlarm(1);
+                        alarm->status = TPacAlarm::transmitting;
+                        T_AlarmEntry copy = alarm->entry;
+                        EXPECT_FALSE(db.TransmittingAlarm(1, 1, &copy));
+                        break;
+                    }
+                    case T_Step::Ack:
+                        if (std::unique_ptr<TPacAlarm> acked{db.AckAlarm(1, 1, 1)})
+                            result.push_back(1);
+                        db.FlushHistory();
+                        break;
+                    }
+                };
+                // The calls in a list the filter takes.
+                bool filtered = false;
+                switch (c.calls.size())
+                {
+                case 2:
+                    filtered = WithRefusedSyscalls({c.calls[0], c.calls[1]}, error, step, handles);
+                    break;
+                default:
+                    filtered =
+                        WithRefusedSyscalls({c.calls[0], c.calls[1], c.calls[2]}, error, step, handles);
+                }
+                if (!filtered)
+                    GTEST_SKIP() << "system call filters are not allowed here";
+                if (c.step == T_Step::Add)
+                {
+                    EXPECT_EQ(result, std::vector<std::uint16_t>{3})
+                        << "an add refused though a copy took it";
+                }
+                else if (c.step == T_Step::Ack)
+                {
+                    EXPECT_EQ(result, std::vector<std::uint16_t>{1});
+                }
+                for (std::uint16_t ref : result)
+                    if (c.step == T_Step::Add)
+                        queued.push_back(ref);
+                    else
+                        std::erase(queued, ref);
+            }
+            EXPECT_FALSE(raised.events.empty()) << "the failure was not raised";
+            for (int start = 1; start <= 2; ++start)
+            {
+                TPacAlarmDB again(folder.FlashFiles(), 10);
+                EXPECT_EQ(Queue(again, 1), queued) << "start " << start;
+                EXPECT_EQ(again.CurrentRef(1), c.step == T_Step::Add ? 4 : 3) << "start " << start;
+            }
+        }
+}
+
+// Each record of the pending and transmitting files cut, or zeroed before or after every
+// 4-byte boundary, or with one bit of a field flipped: the start takes no part of it for an
+// alarm, and queues every alarm whose flash copy is whole, once, as it was queued.
+TEST_F(AlarmStoreRecoveryTest, ATornOrDamagedRecordMakesNoPhantomNoDuplicateAndLosesNoAlarm)
+{
+    {
+        TPacAlarmDB db(folder.FlashFiles(), 10);
+        for (std::uint16_t ref = 1; ref <= 3; ++ref)
+            ASSERT_TRUE(Add(db, 1, ref));
+        Hand(db, 1, 1);
+    }
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        files[entry.path().string()] = TAlarmFolder::Contents(entry.path().string());
+    // Three records and a header in one file, one and the same header in the other.
+    const std::string pending = TPacAlarmDB::PendingFile(1), sent = TPacAlarmDB::TransmittingFile(1);
+    const std::size_t record = (files[pending].size() - files[sent].size()) / 2;
+    const std::size_t header = files[sent].size() - record;
+    ASSERT_GE(record, T_AlarmEntry::size);
+
+    struct T_Damage
+    {
+        std::string name;
+        std::function<void(std::string&, std::size_t)> apply;
+    };
+    std::vector<T_Damage> damages;
+    for (std::size_t at = 0; at < record; at += 4)
+    {
+        damages.push_back({"cut at " + std::to_string(at),
+                           [at](std::string& f, std::size_t from) { f.resize(from + at); }});
+        damages.push_back({"zeros from " + std::to_string(at), [at, record](std::string& f, std::size_t from)
+                           {
+                               std::fill(f.begin() + static_cast<long>(from + at),
+                                         f.begin() + static_cast<long>(from + record), '\0');
+                           }});
+        damages.push_back({"zeros before " + std::to_string(at + 4), [at](std::string& f, std::size_t from) {
+                               std::fill(f.begin() + static_cast<long>(from),
+                                         f.begin() + static_cast<long>(from + at + 4), '\0');
+                           }});
+    }
+    // A bit of each field: both stamps' seconds and microseconds, address, account, both bytes
+    // of the reference, the text and its end, and the check.
+    for (const std::size_t at : {0u, 4u, 8u, 12u, 16u, 20u, 24u, 25u, 26u, 33u, 108u})
+        for (const unsigned char bit : {0x01, 0x80})
+            damages.push_back({"bit " + std::to_string(bit) + " of byte " + std::to_string(at),
+                               [at, bit](std::string& f, std::size_t from)
+                               {
+                                   if (from + at < f.size())
+                                       f[from + at] = static_cast<char>(f[from + at] ^ bit);
+                               }});
+    struct T_Target
+    {
+        std::string file;
+        std::size_t index;
+    };
+    const T_Target targets[] = {{pending, 0}, {pending, 1}, {pending, 2}, {sent, 0}};
+    for (const T_Target& target : targets)
+        for (const T_Damage& damage : damages)
+        {
+            SCOPED_TRACE(target.file + " record " + std::to_string(target.index) + ", " + damage.name);
+            for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+                std::filesystem::remove_all(entry.path());
+            for (const auto& [name, bytes] : files)
+                files::Write(name, bytes);
+            std::string bytes = files.at(target.file);
+            damage.apply(bytes, header + target.index * record);
+            files::Write(target.file, bytes);
+            for (int start = 1; start <= 2; ++start)
+            {
+                TPacAlarmDB db(folder.FlashFiles(), 10);
+                ASSERT_EQ(Queue(db, 1), Refs(1, 3)) << "start " << start;
+                for (TPacAlarm* a = db.List(1)->GetFirst(); a; a = a->Next())
+                {
+                    EXPECT_EQ(std::string(a->entry.text), files::Alarm(a->entry.ref).text);
+                    EXPECT_EQ(a->entry.account, 1u);
+                }
+                EXPECT_EQ(db.CurrentRef(1), 4) << "start " << start;
+            }
+        }
+}
+
+// Under a frozen clock two paths' alarms of the same reference tell apart only by their path:
+// path 1's acknowledgement is no acknowledgement of path 3's alarm, nor is its backup's (2).
+TEST_F(AlarmStoreRecoveryTest, AnAcknowledgementCountsForItsOwnPathAndTheBackupsOfIt)
+{
+    {
+        TPacAlarmDB db(folder.FlashFiles(), 10);
+        ASSERT_TRUE(Add(db, 1, 1));
+        ASSERT_TRUE(Add(db, 1, 2));
+        ASSERT_TRUE(Add(db, 3, 1));
+        ASSERT_TRUE(Add(db, 3, 2));
+        Deliver(db, 1, 1);
+        // Alarm 2 of path 1 acknowledged through its backup, 2.
+        Deliver(db, 1, 2);
+        db.FlushHistory();
+    }
+    for (int start = 1; start <= 2; ++start)
+    {
+        TPacAlarmDB again(folder.FlashFiles(), 10);
+        EXPECT_EQ(Queue(again, 1), std::vector<std::uint16_t>{}) << "start " << start;
+        EXPECT_EQ(Queue(again, 3), Refs(1, 2)) << "start " << start;
+    }
+}
+
+// A history file stays plain records whatever its length, also one of a length that a file of
+// checked records could have (26 records: the header and 25 checked ones): its
+// acknowledgements count.
+TEST_F(AlarmStoreRecoveryTest, AHistoryOfAnyLengthIsReadAsPlainRecords)
+{
+    std::vector<T_AlarmEntry> history;
+    for (std::uint16_t ref = 26; ref >= 1; --ref)
+        history.push_back(files::Alarm(ref));
+    ASSERT_EQ(history.size() * T_AlarmEntry::size, 8 + 25 * (T_AlarmEntry::size + 4));
+    ASSERT_TRUE(TPacAlarmDB::WriteHistory(TPacAlarmDB::HistoryFile(1), history));
+    files::WritePending(1, {5, 27});
+    TPacAlarmDB db(folder.FlashFiles(), 30);
+    EXPECT_EQ(Queue(db, 1), std::vector<std::uint16_t>{27});
+}
+
 // An alarm handed to a backup and then to its primary (a reconnect poll that clears the
 // primary's FTC), back and forth and retried, has one transmitting record, whichever dialer
 // holds it, and its acknowledgement takes that out: after more alarms than the flash holds, its
@@ -265,7 +524,11 @@ TEST_F(AlarmStoreRecoveryTest, AnAlarmHandedToTheBackupAndThenToItsPrimaryIsNotS
 {
     constexpr unsigned char capacity = 4;
     const auto held = [](unsigned short dialer)
-    { return TAlarmFolder::Contents(TPacAlarmDB::TransmittingFile(dialer)).size() / T_AlarmEntry::size; };
+    {
+        std::vector<T_AlarmEntry> records;
+        TPacAlarmDB::ReadRecords(TPacAlarmDB::TransmittingFile(dialer), records);
+        return records.size();
+    };
     std::size_t most = 0;
     const auto note = [&] { most = std::max({most, held(1), held(2)}); };
     const auto last = static_cast<std::uint16_t>(2 * files::slotsPerPartition + 20);
@@ -294,8 +557,6 @@ TEST_F(AlarmStoreRecoveryTest, AnAlarmHandedToTheBackupAndThenToItsPrimaryIsNotS
     for (int start = 1; start <= 2; ++start)
     {
         TPacAlarmDB again(folder.FlashFiles(), capacity);
-        again.RequeueTransmitting(1, 1);
-        again.RequeueTransmitting(1, 2);
         EXPECT_EQ(Queue(again, 1), Refs(last - 1, last)) << "start " << start;
     }
 }

@@ -78,7 +78,9 @@ TEST_F(PacAlarmDBTest, TheRecordAndTheFlashEntryAreByteExact)
     expected[8] = 0, expected[9] = 0, expected[10] = 0, expected[11] = 0x60;
     expected[12] = 0x34, expected[13] = 0x12, expected[14] = 0, expected[15] = 0;
     ASSERT_EQ(expected.size(), 108u);
-    EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::PendingFile(2)), expected);
+    // The pending file's header, then the record and its CRC-32 (IEEE 802.3), little-endian.
+    EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::PendingFile(2)),
+              std::string("KOVAREC\x01", 8) + expected + "\x8F\xD1\x92\x5A");
 
     // Slot 0 of partition A: tag 31313, valid byte, then status 255, 0, path 2 and the record.
     const std::string flash = TAlarmFolder::Contents(folder.Path() + "/flashA");
@@ -94,7 +96,7 @@ TEST_F(PacAlarmDBTest, AFullQueueRefusesTheEleventhAlarm)
         ASSERT_NE(db.AddAlarm(1, "alarm", 1, receiver, static_cast<unsigned short>(i), true), nullptr);
     EXPECT_EQ(db.AddAlarm(1, "alarm", 1, receiver, 11, true), nullptr);
     EXPECT_NE(db.AddAlarm(3, "other path", 1, receiver, 11, true), nullptr);
-    EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::PendingFile(1)).size(), 10 * 108u);
+    EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::PendingFile(1)).size(), 8 + 10 * 112u);
     EXPECT_EQ(db.CurrentRef(7), 1);
 }
 
@@ -228,16 +230,17 @@ TEST_F(PacAlarmDBTest, AnAddedOrTransmittedRecordGoesAfterTheWholeRecordsOfItsFi
     ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::PendingFile(1), records));
     EXPECT_EQ(Refs(records), (std::vector<std::uint16_t>{1, 2}));
 
-    // A record left half-written (by a run that ended in the middle) goes: the file is
-    // rewritten whole with the new record after the whole ones.
+    // A record left half-written (by a run that ended in the middle) goes: the file (here one
+    // of the older, plain kind) is rewritten whole, with checks, the new record after the whole
+    // ones.
     {
         std::ofstream torn(TPacAlarmDB::TransmittingFile(1), std::ios::binary);
         torn << std::string(T_AlarmEntry::size + 40, 'x');
     }
     Hand(db, 1, 1);
     const std::string transmitting = TAlarmFolder::Contents(TPacAlarmDB::TransmittingFile(1));
-    ASSERT_EQ(transmitting.size(), 2 * T_AlarmEntry::size);
-    EXPECT_EQ(transmitting.substr(0, 16), std::string(16, 'x'));
+    ASSERT_EQ(transmitting.size(), 8 + 2 * (T_AlarmEntry::size + 4));
+    EXPECT_EQ(transmitting.substr(8, 16), std::string(16, 'x'));
     ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::TransmittingFile(1), records));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1].ref, 1);
@@ -675,17 +678,19 @@ TEST_F(PacAlarmDBTest, AnAcknowledgementSupersedesOnlyTheEntryOfItsAlarm)
     six.ref = 6;
     flash.AddEntry(1, five, FLASH_ALARM_QUEUED);
     const int slot = flash.AddEntry(2, six, FLASH_ALARM_QUEUED);
+    // Alarm 5's own entry is found elsewhere and marked; the slot's entry stays queued.
     struct T_Case
     {
         std::uint16_t path;
         std::uint16_t ref;
+        bool found;
         bool marked;
     };
-    for (const T_Case& c : {T_Case{1, 5, false}, T_Case{1, 6, false}, T_Case{2, 6, true}})
+    for (const T_Case& c : {T_Case{1, 5, true, false}, T_Case{1, 6, false, false}, T_Case{2, 6, true, true}})
     {
         T_AlarmEntry record;
         record.ref = c.ref;
-        EXPECT_EQ(flash.AckEntry(c.path, record, slot, c.path), c.marked) << c.path << "/" << c.ref;
+        EXPECT_EQ(flash.AckEntry(c.path, record, slot, c.path), c.found) << c.path << "/" << c.ref;
         const std::pair<std::uint16_t, std::uint16_t> left = c.marked ? std::pair(0, 0) : std::pair(2, 6);
         EXPECT_EQ(QueuedAt(db, slot), left);
     }
@@ -753,7 +758,10 @@ TEST_F(PacAlarmDBTest, StaleRecordsLeaveThePendingFileTogetherAndNeverComeBack)
     const T_Case cases[] = {
         {"nothing more", [](TPacAlarmDB&) {}, {1, 2, 3}, {2, 3}},
         {"a second acknowledged", [&](TPacAlarmDB& db) { deliver(db, 1, 1); }, {1, 2, 3}, {3}},
-        {"the last one handed on", [&](TPacAlarmDB& db) { deliver(db, 1, 1), Hand(db, 1, 1); }, {}, {3}},
+        {"the last one handed on",
+         [&](TPacAlarmDB& db) { deliver(db, 1, 1), Hand(db, 1, 1); },
+         {1, 2, 3},
+         {3}},
         {"three stale behind a queued one",
          [&](TPacAlarmDB& db)
          {
@@ -801,7 +809,6 @@ TEST_F(PacAlarmDBTest, StaleRecordsLeaveThePendingFileTogetherAndNeverComeBack)
             EXPECT_EQ(Refs(pending), c.pending);
         }
         TPacAlarmDB again(folder.FlashFiles(), 3);
-        again.RequeueTransmitting(1, 1);
         EXPECT_EQ(Queue(again, 1), c.queue);
         std::vector<T_AlarmEntry> pending;
         ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::PendingFile(1), pending));
@@ -836,16 +843,23 @@ TEST_F(PacAlarmDBTest, EventsReachTheHandlerOnceTheStoresLockIsLetGo)
              std::ofstream(folder.FlashFiles()[0], std::ios::binary | std::ios::trunc) << bytes;
          },
          [](TPacAlarmDB&) {}, T_FlashAlarmEvent::PartitionSetAside},
-        {"an alarm handed on written back when its dialer is added",
+        {"a queued alarm the flash lost written back at the start",
          [&]
          {
              T_AlarmEntry record;
              record.ref = 7;
-             record.SetText("handed on");
-             ASSERT_TRUE(TPacAlarmDB::WriteRecords(TPacAlarmDB::TransmittingFile(2), {record}));
+             record.SetText("queued");
+             ASSERT_TRUE(TPacAlarmDB::WriteRecords(TPacAlarmDB::PendingFile(1), {record}));
          },
-         [](TPacAlarmDB& db) { EXPECT_TRUE(db.RequeueTransmitting(1, 2)); },
-         T_FlashAlarmEvent::AlarmsRestored},
+         [](TPacAlarmDB&) {}, T_FlashAlarmEvent::AlarmsRestored},
+        {"an alarm that neither its record nor the flash could take", [] {},
+         [&](TPacAlarmDB& db)
+         {
+             // A folder in the pending file's place, and no flash copy asked for.
+             std::filesystem::create_directories(TPacAlarmDB::PendingFile(1) + "/inside");
+             EXPECT_EQ(db.AddAlarm(1, "not stored", 1, receiver, 1, false), nullptr);
+         },
+         T_FlashAlarmEvent::AlarmNotStored},
     };
     for (const T_Case& c : cases)
     {

@@ -373,6 +373,27 @@ TEST_F(PacManagerTest, AnAlarmBeingSentOutlivesADamagedPartition)
     }
 }
 
+// A copy being sent that no pending record, flash entry or partition set aside queues was
+// acknowledged, or its alarm's records are torn: it is never sent again, and the counter goes
+// past its reference at every later start.
+TEST_F(PacManagerTest, ACopyBeingSentWithoutAQueuedTwinIsDroppedAtTheStart)
+{
+    T_AlarmEntry record;
+    record.StampBoth();
+    record.ref = 7;
+    record.SetText("handed on");
+    ASSERT_TRUE(TPacAlarmDB::WriteRecords(TPacAlarmDB::TransmittingFile(2), {record}));
+    for (int start = 0; start < 2; ++start)
+    {
+        TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
+        TPacDialer* one = manager.AddDialer(1, mac, Cfg(ManagerPath(0x11, true)));
+        manager.AddDialer(2, mac, Cfg(ManagerPath(0x22, false)));
+        EXPECT_EQ(manager.AlarmBuffer()->GetPendingAlarm(1), nullptr) << "start " << start;
+        EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::TransmittingFile(2)), "");
+        EXPECT_EQ(one->NextAlarmRef(), 8) << "start " << start;
+    }
+}
+
 // The VoP manager may be handling a session's end, which starts its transmit timer again,
 // while its last client goes: the timer stays until that delivery is over.
 TEST_F(PacManagerTest, ASessionEndHandledDuringTheVopTeardownStillFindsTheTimer)
