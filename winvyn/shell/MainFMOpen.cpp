@@ -1,4 +1,5 @@
 #include "kov/runtime/FileReplacement.h"
+#include "platform/forms/FileDialogColumns.h"
 #include "platform/forms/Text.h"
 #include "winvyn/link/VynXmlClient.h"
 #include "winvyn/model/PanelModels.h"
@@ -129,6 +130,7 @@ QFileDialog* TMainFM::MakeFileDialog(QFileDialog*& dialog, const char* name, con
         dialog->setFileMode(QFileDialog::ExistingFile);
     if (!m_selectedPath.empty())
         dialog->setDirectory(Forms::FromBytes(m_selectedPath));
+    Forms::FitFileDialogColumns(*dialog);
     return dialog;
 }
 
