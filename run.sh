@@ -60,7 +60,7 @@ main() {
   cd "$(dirname "$0")"
 
   local packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libssl-dev qt6-base-dev
-    xvfb xauth)
+    qt6-translations-l10n xvfb xauth)
   source .ci/install-missing
   install_missing "${packages[@]}"
 

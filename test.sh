@@ -5,8 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # libexpat1-dev and libssl-dev are the yardsticks of the benchmarks as well.
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libexpat1-dev qt6-base-dev xvfb
-  valgrind lrzsz tftpd-hpa tftp-hpa)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libexpat1-dev qt6-base-dev
+  qt6-translations-l10n xvfb valgrind lrzsz tftpd-hpa tftp-hpa)
 source .ci/install-missing
 install_missing "${packages[@]}"
 

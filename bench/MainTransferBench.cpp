@@ -50,8 +50,18 @@ public:
         value = "data1";
         return true;
     }
-    int ExecModal(QDialog& dialog) override { return Bench::AnswerLogin(dialog, userPassword); }
+    int ExecModal(QDialog& dialog) override
+    {
+        // The connect dialog: the network, when the download button is to open the link.
+        if (auto* network = dialog.findChild<QToolButton*>("BtnNetwork"); network && chooseNetwork)
+        {
+            network->click();
+            return dialog.result();
+        }
+        return Bench::AnswerLogin(dialog, userPassword);
+    }
 
+    bool chooseNetwork{false};
     int uploadsDone{0};
     std::string lastShown;
 };
@@ -128,6 +138,15 @@ struct TBench
 
     void Click(const std::string& name) { PressTransferButton(*main, name); }
     bool Connect() { return link->Client().OpenLink("127.0.0.1", true); }
+    // The download button while not connected, the network in the connect dialog: the link
+    // opens and the download follows the login.
+    bool Download()
+    {
+        prompter.chooseNetwork = true;
+        Click("BtnDownload");
+        prompter.chooseNetwork = false;
+        return RunEventsUntil([&] { return main->LoggedIn() && !main->Downloading(); }, patienceMs);
+    }
     void Disconnect()
     {
         link->Client().CloseLink();
@@ -162,10 +181,7 @@ void MainWindowDownload(benchmark::State& state)
     TBench& bench = Bench();
     for (auto _ : state)
     {
-        bench.Click("BtnDownload");
-        const bool ok = bench.Connect() &&
-                        RunEventsUntil([&] { return bench.main->LoggedIn() && !bench.main->Downloading(); },
-                                       patienceMs) &&
+        const bool ok = bench.Download() &&
                         SameConfiguration(*bench.location->Configuration(), bench.fixture, &bench.difference);
         bench.Disconnect();
         if (!ok)
@@ -181,9 +197,7 @@ void MainWindowUpload(benchmark::State& state)
     // The downloaded configuration goes back.
     if (!bench.location->Configuration()->FindEntity(VYN_CLASS_SYSTEM, 0))
     {
-        bench.Click("BtnDownload");
-        bench.Connect();
-        RunEventsUntil([&] { return bench.main->LoggedIn() && !bench.main->Downloading(); }, patienceMs);
+        bench.Download();
         bench.Disconnect();
     }
     for (auto _ : state)

@@ -5,6 +5,7 @@
 #include "kov/runtime/Config.h"
 #include "kov/runtime/FileReplacement.h"
 #include "platform/forms/PlatformServices.h"
+#include "platform/forms/QtTranslations.h"
 #include "platform/forms/Text.h"
 #include "winvyn/dialogs/ConfigForm.h"
 #include "winvyn/dialogs/DateEditForm.h"
@@ -96,6 +97,12 @@ int main(int argc, char** argv)
     {
         QApplication application(argc, argv);
         QApplication::setApplicationName("WinVyn");
+        // Qt's own buttons and dialogs speak the program's language; without the file they
+        // speak English, and the program runs all the same.
+        if (!Forms::InstallQtTranslations(application, "nl"))
+            std::fprintf(stderr,
+                         "WinVyn: Qt's Dutch texts (qtbase_nl.qm) are not in %s; its dialogs stay English\n",
+                         Forms::QtTranslationsFolder().toLocal8Bit().constData());
         Forms::InstallPlatformServices();
         try
         {

@@ -23,8 +23,10 @@
 #include <QPointer>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -210,6 +212,9 @@ public:
     // Leaves the current configuration for a new empty one, asking to save changes first
     // when ask; false when the user cancels or the changes asked to be saved were not.
     bool ResetConfiguration(bool ask);
+    // The question of ResetConfiguration: asks to save a modified configuration; false when
+    // the user cancels or the changes asked to be saved were not.
+    bool SaveBeforeLeaving();
     // Closes the connection and the open location, asking to save changes first; false when
     // the location stays open (the question cancelled or the changes not saved).
     bool CloseLocation();
@@ -722,14 +727,37 @@ private:
     bool LiveGateOpen() const;
     // The location's 8 CLIP texts, or its 8 MSN texts, to the panel.
     void SendNumbers(bool clip);
-    void KeepConfigurationForDownload();
+    // How the configuration shown makes way for the panel's, which happens only once the panel
+    // has taken the login: a connect that gets no further leaves it, and the title, as they were.
+    enum class T_DownloadReset
+    {
+        None,  // no download, or one into the configuration shown
+        Reset, // ResetConfiguration without its question, which the connect asked
+        Keep,  // the download button: the configuration is kept aside as it is
+    };
+    // The configuration makes way for a download; a download that does not end gives it back.
+    void ResetForDownload(T_DownloadReset how);
     std::string RefusedEntityText(const KovLibrary::TMessage& message) const;
     bool m_downloading{false};
     bool m_uploadRunning{false};
-    // The configuration a failed download gives back (the previous one), and the one it went
-    // into; both null when a failed download has nothing to give back.
+    // The configuration a failed download gives back (the previous one, and its turn), and the
+    // one it went into; both null when a failed download has nothing to give back.
     TVynDB* m_downloadRestores{nullptr};
     TVynDB* m_downloadTarget{nullptr};
+    std::uint64_t m_downloadRestoresTurn{0};
+    // Counts the configurations the open location was given, so that the one shown at a time
+    // is told apart from any that replaced it since.
+    std::uint64_t m_configurationTurn{0};
+    bool m_downloadOnConnect{false};
+    T_DownloadReset m_resetAtLogin{T_DownloadReset::None};
+    // The title before the link was opened, and the configuration it named (its turn): the
+    // title comes back when the link goes down with that configuration shown.
+    struct T_BeforeLink
+    {
+        QString title;
+        std::uint64_t turn{0};
+    };
+    std::optional<T_BeforeLink> m_beforeLink;
 
     // State of entity changes.
     std::unique_ptr<TModelObserver> m_modelObserver;

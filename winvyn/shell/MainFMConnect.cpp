@@ -133,7 +133,10 @@ bool TMainFM::OpenConnection(bool isdn)
         return false;
     TVynDB* configuration = location->Configuration();
     const TVynList* systems = configuration ? configuration->GetOrCreateList(VYN_CLASS_SYSTEM) : nullptr;
-    if (systems && systems->First() && HasRight(RIGHT_CHANGE_CONFIG))
+    T_DownloadReset reset = T_DownloadReset::None;
+    if (m_downloadOnConnect)
+        reset = T_DownloadReset::Keep;
+    else if (systems && systems->First() && HasRight(RIGHT_CHANGE_CONFIG))
     {
         int answer = MR_NO;
         if (m_uploadOnConnect)
@@ -147,9 +150,13 @@ bool TMainFM::OpenConnection(bool isdn)
             if (!CheckEntityLimits(location, location->ProductCode()) || !StartUploadChecked())
                 return false;
         }
-        else if (answer != MR_NO || !ResetConfiguration(true))
+        else if (answer != MR_NO || !SaveBeforeLeaving())
             return false;
+        else
+            reset = T_DownloadReset::Reset;
     }
+    m_resetAtLogin = reset;
+    m_beforeLink = T_BeforeLink{windowTitle(), m_configurationTurn};
 
     SetConnectionMenus(true);
     const std::string& ip = location->IpAddress();

@@ -1,4 +1,5 @@
 #include "kov/runtime/FileReplacement.h"
+#include "platform/forms/FileDialogColumns.h"
 #include "platform/forms/Text.h"
 #include "winvyn/link/VynXmlClient.h"
 #include "winvyn/model/PanelModels.h"
@@ -129,6 +130,7 @@ QFileDialog* TMainFM::MakeFileDialog(QFileDialog*& dialog, const char* name, con
         dialog->setFileMode(QFileDialog::ExistingFile);
     if (!m_selectedPath.empty())
         dialog->setDirectory(Forms::FromBytes(m_selectedPath));
+    Forms::FitFileDialogColumns(*dialog);
     return dialog;
 }
 
@@ -208,8 +210,10 @@ bool TMainFM::OpenLocation(TLocation* location)
 
 void TMainFM::NewConfiguration()
 {
-    if (m_currentLocation)
-        m_previousConfiguration = m_currentLocation->ReplaceConfiguration(nullptr);
+    if (!m_currentLocation)
+        return;
+    m_previousConfiguration = m_currentLocation->ReplaceConfiguration(nullptr);
+    ++m_configurationTurn;
 }
 
 bool TMainFM::OpenLocationFile(const std::string& path)
@@ -251,17 +255,21 @@ bool TMainFM::OpenLocationFile(const std::string& path)
     return true;
 }
 
+bool TMainFM::SaveBeforeLeaving()
+{
+    if (!m_modified)
+        return true;
+    const int answer = m_prompter->MessageDlg(MainText(67), MT_CONFIRMATION, MB_YES | MB_NO | MB_CANCEL);
+    if (answer != MR_YES && answer != MR_NO)
+        return false;
+    // Changes the user chose to keep are never dropped: an unsaved configuration stays.
+    return answer == MR_NO || SaveConfiguration();
+}
+
 bool TMainFM::ResetConfiguration(bool ask)
 {
-    if (ask && m_modified)
-    {
-        const int answer = m_prompter->MessageDlg(MainText(67), MT_CONFIRMATION, MB_YES | MB_NO | MB_CANCEL);
-        if (answer != MR_YES && answer != MR_NO)
-            return false;
-        // Changes the user chose to keep are never dropped: an unsaved configuration stays.
-        if (answer == MR_YES && !SaveConfiguration())
-            return false;
-    }
+    if (ask && !SaveBeforeLeaving())
+        return false;
     if (!m_currentLocation)
         return true;
     CloseAllConfigForms();

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 namespace
 {
@@ -376,8 +377,12 @@ void TMainFM::OnLinkState(Platform::WPARAM wParam, Platform::LPARAM lParam)
 void TMainFM::OnPanelLoggedIn()
 {
     StartProgressCountdown();
+    const T_DownloadReset reset = std::exchange(m_resetAtLogin, T_DownloadReset::None);
     if (m_link && !m_link->IsUploading())
+    {
+        ResetForDownload(reset);
         StartFullDownload();
+    }
     else if (m_link && !StartUploadChecked())
         MenuCloseConnectionClick(nullptr);
     m_loggedIn = true;

@@ -23,6 +23,8 @@
 #include <QToolButton>
 
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace
 {
@@ -57,6 +59,18 @@ public:
 private:
     TMainLink* m_link;
 };
+// Sets a flag for the call it lives through, also when that throws.
+class TFlagForCall
+{
+public:
+    explicit TFlagForCall(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~TFlagForCall() { m_flag = false; }
+    TFlagForCall(const TFlagForCall&) = delete;
+    TFlagForCall& operator=(const TFlagForCall&) = delete;
+
+private:
+    bool& m_flag;
+};
 } // namespace
 
 void TMainFM::BtnDownloadClick(QObject*)
@@ -66,30 +80,41 @@ void TMainFM::BtnDownloadClick(QObject*)
         return;
     if (m_connected)
     {
-        TVynDB* before = location->Configuration();
-        if (!ResetConfiguration(true))
+        if (!SaveBeforeLeaving())
             return;
-        // Only a configuration the reset kept can be given back when the download fails.
-        const bool kept = location->Configuration() != before && m_previousConfiguration.get() == before;
-        m_downloadRestores = kept ? before : nullptr;
-        m_downloadTarget = kept ? location->Configuration() : nullptr;
+        ResetForDownload(T_DownloadReset::Reset);
         StartProgressCountdown();
         StartFullDownload();
         return;
     }
     CloseAllConfigForms();
     ShowConfigurationView();
-    KeepConfigurationForDownload();
-    if (m_link)
-        m_link->LoadLogBuffers(true);
+    TFlagForCall onConnect(m_downloadOnConnect);
     MenuOpenConnectionClick(m_topToolBar->findChild<QToolButton*>("BtnDownload"));
 }
 
-void TMainFM::KeepConfigurationForDownload()
+void TMainFM::ResetForDownload(T_DownloadReset how)
 {
-    m_previousConfiguration = m_currentLocation->ReplaceConfiguration(nullptr);
-    m_downloadRestores = m_previousConfiguration.get();
-    m_downloadTarget = m_currentLocation->Configuration();
+    TLocation* location = m_currentLocation;
+    if (!location || how == T_DownloadReset::None)
+        return;
+    TVynDB* before = location->Configuration();
+    const std::uint64_t turn = m_configurationTurn;
+    if (how == T_DownloadReset::Reset)
+        ResetConfiguration(false);
+    else
+    {
+        CloseAllConfigForms();
+        NewConfiguration();
+        if (m_link)
+            m_link->LoadLogBuffers(true);
+        ShowConfigurationView();
+    }
+    // Only a configuration the reset kept can be given back when the download fails.
+    const bool kept = location->Configuration() != before && m_previousConfiguration.get() == before;
+    m_downloadRestores = kept ? before : nullptr;
+    m_downloadTarget = kept ? location->Configuration() : nullptr;
+    m_downloadRestoresTurn = turn;
 }
 
 void TMainFM::StartFullDownload()
@@ -124,12 +149,18 @@ void TMainFM::TransferLinkDown()
                          m_downloadRestores && m_previousConfiguration.get() == m_downloadRestores;
     m_downloadRestores = nullptr;
     m_downloadTarget = nullptr;
+    m_resetAtLogin = T_DownloadReset::None;
     if (restore)
     {
         CloseAllConfigForms();
         location->ReplaceConfiguration(std::move(m_previousConfiguration));
+        m_configurationTurn = m_downloadRestoresTurn;
         ShowConfigurationView();
     }
+    // The configuration the link found is shown again: so is the title that named it.
+    if (const std::optional<T_BeforeLink> before = std::exchange(m_beforeLink, std::nullopt);
+        before && location && m_configurationTurn == before->turn)
+        setWindowTitle(before->title);
     if (downloading)
         Message(TransferText(restore ? TT_DOWNLOAD_CUT_RESTORED : TT_DOWNLOAD_CUT), MT_ERROR);
     if (uploading)
@@ -145,12 +176,7 @@ void TMainFM::BtnUploadClick(QObject*)
     if (!m_connected)
     {
         // The connection runs the checks and starts the upload itself.
-        struct TOnConnect
-        {
-            bool& flag;
-            explicit TOnConnect(bool& set) : flag(set) { flag = true; }
-            ~TOnConnect() { flag = false; }
-        } onConnect(m_uploadOnConnect);
+        TFlagForCall onConnect(m_uploadOnConnect);
         MenuOpenConnectionClick(m_topToolBar->findChild<QToolButton*>("BtnDownload"));
         return;
     }

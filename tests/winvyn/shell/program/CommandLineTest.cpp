@@ -225,8 +225,11 @@ TEST_F(CommandLine, ALinkOpensATemporaryLocationAfterTheLogin)
         EXPECT_EQ(location->ProductCode(), c.product);
         EXPECT_EQ(location->IsRmsLocation(), c.rms);
         EXPECT_EQ(location->VersionRange(), 0u);
-        // The system window opens first; the connection's fresh configuration for the download
-        // then stands in the window that says editing waits for the panel's version range.
+        // The system window opens first and stays while the link is opened; once the panel has
+        // taken the login, the fresh configuration for the download stands in the window that
+        // says editing waits for the panel's version range.
+        EXPECT_EQ(main->OpenedFormTag(), 2) << "the system window";
+        main->OnPanelLoggedIn();
         EXPECT_EQ(main->OpenedFormTag(), 0) << "the editing-disabled window";
         EXPECT_TRUE(main->findChild<QWidget*>("SideToolBar")->isHidden());
         EXPECT_EQ(main->LocationTreeView()->topLevelItemCount(), 0) << "no location tree";

@@ -9,11 +9,14 @@
 #include "tools/tlsrelay/TlsRelay.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynDB.h"
+#include "winvyn/model/VynEntity.h"
 #include "winvyn/model/VynList.h"
 #include "winvyn/shell/MainFMLink.h"
 #include "winvyn/shell/ProgressDialog.h"
+#include "winvyn/shell/ShellTexts.h"
 
 #include <QAction>
+#include <QFileDialog>
 #include <QLabel>
 #include <QToolButton>
 
@@ -52,12 +55,7 @@ protected:
     void ConnectBy(const char* route = "BtnNetwork")
     {
         prompter.passwords = {"1234"};
-        prompter.modals.push_back(
-            [route](QDialog& dialog)
-            {
-                dialog.findChild<QToolButton*>(route)->click();
-                return dialog.result();
-            });
+        prompter.modals.push_back(ChooseRoute(route));
         ConnectButton()->click();
     }
     // The download's end lets the timer give the user interface back, so that Close may run.
@@ -120,6 +118,66 @@ TEST_F(ConnectPanel, ConnectReachesTheLoginADroppedLinkShowsNotConnectedAndTheNe
     EXPECT_FALSE(main->Connected());
     EXPECT_TRUE(prompter.WasShown("Verbinding verbroken"));
     EXPECT_FALSE(panel->WaitLine("closed ").empty());
+}
+
+// A connect that does not reach the download changes nothing: the file's configuration stays
+// shown under its name, unmodified, and the next one still reaches the panel.
+TEST_F(ConnectPanel, AConnectThatDoesNotReachTheDownloadLeavesTheFilesConfigurationAndTitle)
+{
+    StartMain();
+    ASSERT_TRUE(main->OpenLocation(location));
+    location->Configuration()->GetOrCreateList(VYN_CLASS_AREA)->Add(TVynEntity::Create(VYN_CLASS_AREA, 0, 1));
+    const std::string file = main->SelectedPath() + "/kantoor.dat";
+    prompter.modals.push_back(
+        [file](QDialog& dialog)
+        {
+            static_cast<QFileDialog&>(dialog).selectFile(QString::fromStdString(file));
+            return int(QDialog::Accepted);
+        });
+    main->MenuSaveFileClick();
+    ASSERT_TRUE(main->OpenLocationFile(file));
+    const TVynDB* opened = location->Configuration();
+    ASSERT_NE(opened->FindEntity(VYN_CLASS_AREA, 1), nullptr);
+    const QString title = main->windowTitle();
+    ASSERT_TRUE(title.endsWith(" - kantoor.dat")) << title.toStdString();
+
+    struct T_Case
+    {
+        const char* what;
+        std::optional<std::string> password; // none: the prompt is cancelled
+        bool listening;
+        const char* panelLine; // what the panel saw, if it is there
+    };
+    const T_Case cases[] = {
+        {"the prompt cancelled", std::nullopt, true, "closed "},
+        {"the password refused", std::string("4321"), true, "password refused"},
+        {"nobody listening", std::string("1234"), false, nullptr},
+    };
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (!c.listening)
+            panel.reset();
+        prompter.shown.clear();
+        // No to the upload: the panel's configuration is to come.
+        prompter.messageAnswers = {MR_NO};
+        prompter.passwords = {c.password};
+        prompter.modals.push_back(ChooseRoute());
+        ConnectButton()->click();
+        ASSERT_TRUE(prompter.WasShown(MainText(68)));
+        ASSERT_TRUE(RunEventsUntil([&] { return prompter.WasShown(MainText(71)); }));
+        if (c.panelLine)
+        {
+            EXPECT_FALSE(panel->WaitLine(c.panelLine).empty());
+        }
+        EXPECT_FALSE(main->Connected());
+        EXPECT_FALSE(main->Downloading());
+        EXPECT_EQ(location->Configuration(), opened);
+        EXPECT_NE(opened->FindEntity(VYN_CLASS_AREA, 1), nullptr);
+        EXPECT_EQ(main->windowTitle().toStdString(), title.toStdString());
+        EXPECT_FALSE(main->Modified());
+        EXPECT_TRUE(MenuEnabled("MenuOpenConnection"));
+    }
 }
 
 TEST_F(ConnectPanel, AnRmsLocationIsReachedOverTlsThroughTheRelay)

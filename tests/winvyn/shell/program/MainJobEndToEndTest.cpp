@@ -97,12 +97,7 @@ TEST_F(MainJob, OpenConnectDownloadChangeUploadSaveAndReopen)
     prompter.answerQuestion = [](const std::string&) { return MR_YES; };
     prompter.messageAnswers = {MR_YES};
     prompter.passwords = {"1234"};
-    prompter.modals.push_back(
-        [](QDialog& dialog)
-        {
-            dialog.findChild<QToolButton*>("BtnNetwork")->click();
-            return dialog.result();
-        });
+    prompter.modals.push_back(ChooseRoute());
     main->BtnUploadClick(main->findChild<QToolButton*>("BtnUpload"));
     ASSERT_TRUE(RunEventsUntil([&] { return prompter.WasShown(ShellText(ST_UPLOAD_DONE)); }, patienceMs));
     prompter.answerQuestion = nullptr;

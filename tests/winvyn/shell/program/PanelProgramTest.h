@@ -48,12 +48,7 @@ protected:
     void ConnectByDialog(QObject* sender)
     {
         prompter.passwords = {"1234"};
-        prompter.modals.push_back(
-            [](QDialog& dialog)
-            {
-                dialog.findChild<QToolButton*>("BtnNetwork")->click();
-                return dialog.result();
-            });
+        prompter.modals.push_back(ChooseRoute());
         main->MenuOpenConnectionClick(sender);
     }
     // The download's end lets the timer give the commands back.

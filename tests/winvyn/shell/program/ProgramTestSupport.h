@@ -17,6 +17,7 @@
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -276,6 +277,16 @@ inline void PostFromLinkThread(TMainFM& main, std::uint16_t id, std::uint32_t pa
             main.MainQueue()->PostMessageA(id, param, data.empty() ? nullptr : &block, nullptr);
         })
         .join();
+}
+
+// The connect dialog's script: the route's button (the network, or "BtnIsdn") pressed.
+inline std::function<int(QDialog&)> ChooseRoute(const char* route = "BtnNetwork")
+{
+    return [route](QDialog& dialog)
+    {
+        dialog.findChild<QToolButton*>(route)->click();
+        return dialog.result();
+    };
 }
 
 // A printf format with one text argument, as the program fills its message texts.

@@ -186,12 +186,7 @@ protected:
     void Connect()
     {
         prompter.passwords = {"5203"};
-        prompter.modals.push_back(
-            [](QDialog& dialog)
-            {
-                dialog.findChild<QToolButton*>("BtnNetwork")->click();
-                return dialog.result();
-            });
+        prompter.modals.push_back(ChooseRoute());
         main->findChild<QToolButton*>("BtnConnect")->click();
     }
     void AwaitDownloadEnd()

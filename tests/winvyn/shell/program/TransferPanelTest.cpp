@@ -87,11 +87,16 @@ protected:
     // What the connection does once the user chose the network.
     void Connect() { ASSERT_TRUE(realLink->Client().OpenLink("127.0.0.1", true)); }
     void Click(const std::string& name) { PressTransferButton(*main, name); }
+    // The download button while not connected, the network in the connect dialog.
+    void StartDownload()
+    {
+        prompter.modals.push_back(ChooseRoute());
+        Click("BtnDownload");
+    }
 
     void Download()
     {
-        Click("BtnDownload");
-        Connect();
+        StartDownload();
         ASSERT_TRUE(Until([&] { return main->LoggedIn() && !main->Downloading(); }));
     }
     // The upload button while not connected; the connection runs the checks and starts it.
@@ -307,8 +312,7 @@ TEST_F(TransferPanel, ADroppedDownloadGivesBackTheConfigurationAndTheNextConnect
     TVynDB copy;
     copy.Assign(before);
     const auto files = DataFiles();
-    Click("BtnDownload");
-    Connect();
+    StartDownload();
     ASSERT_TRUE(Shown(TransferText(TT_DOWNLOAD_CUT_RESTORED)));
     EXPECT_FALSE(main->Connected());
     EXPECT_EQ(location->Configuration(), before);

@@ -415,6 +415,10 @@ TEST_F(Transfer, DownloadWhileNotConnectedKeepsThePreviousConfigurationAndGivesI
 {
     TVynDB* before = location->Configuration();
     Add<TVynArea>(VYN_CLASS_AREA, 1);
+    // The connect dialog cancelled: nothing was replaced.
+    Click("BtnDownload");
+    EXPECT_EQ(location->Configuration(), before);
+    EXPECT_EQ(main->PreviousConfiguration(), nullptr);
     struct T_Case
     {
         const char* name;
@@ -434,15 +438,19 @@ TEST_F(Transfer, DownloadWhileNotConnectedKeepsThePreviousConfigurationAndGivesI
         ASSERT_EQ(location->Configuration(), before);
         link->requests.clear();
         link->downloads = 0;
+        prompter.modals.push_back(ChooseRoute());
         Click("BtnDownload");
-        EXPECT_EQ(main->PreviousConfiguration(), before);
-        ASSERT_NE(location->Configuration(), before);
-        EXPECT_EQ(location->Configuration()->FindEntity(VYN_CLASS_AREA, 1), nullptr);
-        EXPECT_EQ(Requests("load logs"), 1u);
         Connect();
+        // The configuration makes way only when the panel's begins to come.
+        EXPECT_EQ(location->Configuration(), before);
+        EXPECT_EQ(Requests("load logs"), 0u);
         if (c.loggedIn)
         {
             main->OnPanelLoggedIn();
+            EXPECT_EQ(main->PreviousConfiguration(), before);
+            ASSERT_NE(location->Configuration(), before);
+            EXPECT_EQ(location->Configuration()->FindEntity(VYN_CLASS_AREA, 1), nullptr);
+            EXPECT_EQ(Requests("load logs"), 1u);
             EXPECT_EQ(link->downloads, 1);
             EXPECT_TRUE(main->Downloading());
         }

@@ -1,0 +1,16 @@
+#pragma once
+
+// The columns of Qt's own file dialog, wide enough for what they show in the program's
+// language.
+
+class QFileDialog;
+
+namespace Forms
+{
+
+// Widens the detail view's size, type and date columns to their widest usual text and their
+// caption (Qt sizes them for English texts without room for the margins); a column the user
+// made wider stays so. Call it once the dialog is made.
+void FitFileDialogColumns(QFileDialog& dialog);
+
+} // namespace Forms
