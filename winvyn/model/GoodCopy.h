@@ -34,8 +34,8 @@ private:
 };
 
 // What the program knows of the version at a path that it last read or wrote there: where it
-// lay and the digest of its bytes, and whether it was good. A version at the same place with the
-// same size and time is taken for those very bytes, without reading it again.
+// lay and the digest of its bytes, and whether it was good. Only a version of those very bytes
+// (its digest taken again) is that one; where it lies spares only judging it again.
 struct T_KnownVersion
 {
     std::uint64_t device{0};
@@ -82,6 +82,9 @@ public:
     static T_Provenance ProvenanceOf(const std::string& path, const std::string& digest);
     // Whether a version read from the file at path, or from its copy, is good (see the class).
     static bool IsGood(const std::string& path, std::vector<unsigned char>& bytes, const T_IsGood& isGood);
+    // The same, of bytes whose digest is taken already.
+    static bool IsGood(const std::string& path, const std::string& digest, std::vector<unsigned char>& bytes,
+                       const T_IsGood& isGood);
 
     struct T_Replaced
     {
@@ -93,9 +96,10 @@ public:
     // and keeps the copy: the version replaced when it is good, else the copy stays (known as
     // good only when it was) and the version replaced is kept aside first (a save that cannot
     // keep it does not commit); the new one when there was no copy. A good version replaced
-    // stays known as written until the new one is in place. known is what the program
-    // knows of the version at the path, used instead of reading it when it still matches, and
-    // made the new one's.
+    // stays known as written until the new one is in place; a new one whose digest cannot be
+    // kept beside is not committed. The version replaced is read and its digest taken; known,
+    // what the program knows of the version at the path, spares judging it again when it is
+    // of the same place and digest, and is made the new one's.
     static T_Replaced Replace(const std::string& path, const std::string& newDigest, const T_IsGood& isGood,
                               const std::function<bool()>& commit, T_RenameFunction rename = nullptr,
                               T_KnownVersion* known = nullptr);
