@@ -270,14 +270,6 @@ inline TCrashPointRun RunToCrashPoint(const std::string& folder, std::size_t kil
     return CrashPoints::RunToPoint(folder, killAt, 0, scenario);
 }
 
-// As RunToCrashPoint, but the failAt-th call fails with the error and the scenario goes on to
-// its end; run tells which call failed. Not available where the calls cannot be failed.
-inline TCrashPointRun RunToFailurePoint(const std::string& folder, std::size_t failAt, int error,
-                                        const std::function<int()>& scenario)
-{
-    return CrashPoints::RunToPoint(folder, failAt, error, scenario);
-}
-
 inline TCrashPointRun CrashPoints::RunToPoint(const std::string& folder, std::size_t at, int error,
                                               const std::function<int()>& scenario)
 {
@@ -384,11 +376,12 @@ inline TCrashPointRun CrashPoints::RunToPoint(const std::string& folder, std::si
 }
 
 // Prepares the folder and runs the scenario once to count its calls, then for every N of them:
-// prepares again, runs it killed at the Nth, and checks what it left. The count of crash points;
-// 0 when the machine allows no tracing; a counting run that does not end with 0 fails the test.
-inline std::size_t ForEveryCrashPoint(const std::string& folder, const std::function<void()>& prepare,
-                                      const std::function<int()>& scenario,
-                                      const std::function<void(std::size_t)>& check)
+// prepares again, runs it to the Nth (killed there with error 0, else that call failing) and
+// checks the run. The count of calls; 0 when the machine allows no tracing; a counting run that
+// does not end with 0 fails the test.
+inline std::size_t ForEveryPoint(const std::string& folder, int error, const std::function<void()>& prepare,
+                                 const std::function<int()>& scenario,
+                                 const std::function<void(const TCrashPointRun&)>& check)
 {
     prepare();
     const TCrashPointRun whole = RunToCrashPoint(folder, 0, scenario);
@@ -402,32 +395,7 @@ inline std::size_t ForEveryCrashPoint(const std::string& folder, const std::func
     for (std::size_t n = 1; n <= whole.calls; ++n)
     {
         prepare();
-        RunToCrashPoint(folder, n, scenario);
-        check(n);
-    }
-    return whole.calls;
-}
-
-// As ForEveryCrashPoint, but each call in turn fails with the error and the scenario goes on to
-// its end; check is given the run (its exit code, the call that failed).
-inline std::size_t ForEveryFailurePoint(const std::string& folder, int error,
-                                        const std::function<void()>& prepare,
-                                        const std::function<int()>& scenario,
-                                        const std::function<void(const TCrashPointRun&)>& check)
-{
-    prepare();
-    const TCrashPointRun whole = RunToCrashPoint(folder, 0, scenario);
-    if (!whole.available)
-        return 0;
-    if (whole.exitCode != 0)
-    {
-        ADD_FAILURE() << "the scenario run whole ended with " << whole.exitCode;
-        return 0;
-    }
-    for (std::size_t n = 1; n <= whole.calls; ++n)
-    {
-        prepare();
-        TCrashPointRun run = RunToFailurePoint(folder, n, error, scenario);
+        TCrashPointRun run = CrashPoints::RunToPoint(folder, n, error, scenario);
         if (!run.available)
             return 0;
         run.calls = n;
@@ -436,8 +404,44 @@ inline std::size_t ForEveryFailurePoint(const std::string& folder, int error,
     return whole.calls;
 }
 
+// Killed at every call in turn; check is given the call killed at.
+inline std::size_t ForEveryCrashPoint(const std::string& folder, const std::function<void()>& prepare,
+                                      const std::function<int()>& scenario,
+                                      const std::function<void(std::size_t)>& check)
+{
+    return ForEveryPoint(folder, 0, prepare, scenario, [&](const TCrashPointRun& run) { check(run.calls); });
+}
+
+// Each call in turn failing with the error, the scenario going on to its end; check is given the
+// run (its exit code, the call that failed).
+inline std::size_t ForEveryFailurePoint(const std::string& folder, int error,
+                                        const std::function<void()>& prepare,
+                                        const std::function<int()>& scenario,
+                                        const std::function<void(const TCrashPointRun&)>& check)
+{
+    return ForEveryPoint(folder, error, prepare, scenario, check);
+}
+
 // Whether the call makes what was written reach the disk.
 inline bool IsSync(long call)
 {
     return call == SYS_fsync || call == SYS_fdatasync || call == SYS_sync_file_range;
+}
+
+// Of a failure point: the error and the call that failed, for a trace.
+inline std::string Described(const TCrashPointRun& run, int error)
+{
+    return "error " + std::to_string(error) + " at call " + std::to_string(run.calls) + " (" +
+           std::to_string(run.failedCall) + " on " + run.failedPath + ")";
+}
+
+// A save run to a failure point exits with 0 when it said it saved, 1 when it said it did not:
+// never saved when a sync failed, since what it wrote may not be on the disk.
+inline void ExpectSaidSo(const TCrashPointRun& run)
+{
+    ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode;
+    if (IsSync(run.failedCall))
+    {
+        EXPECT_EQ(1, run.exitCode) << "a save whose sync failed is not on the disk";
+    }
 }

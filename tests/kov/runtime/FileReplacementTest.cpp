@@ -276,8 +276,7 @@ TEST_F(FileReplacement, EveryFailedFileChangeIsReported)
             },
             [&](const TCrashPointRun& run)
             {
-                SCOPED_TRACE("error " + std::to_string(error) + " at call " + std::to_string(run.calls) +
-                             " (" + std::to_string(run.failedCall) + " on " + run.failedPath + ")");
+                SCOPED_TRACE(Described(run, error));
                 EXPECT_EQ(1, run.exitCode);
                 const std::string text = Text();
                 EXPECT_TRUE(text == "old" || (text == newText && IsSync(run.failedCall)));

@@ -189,8 +189,7 @@ TEST_F(EventLogFilesCrash, ASaveWhoseCallsFailSaysSoAndTheNextOneSucceeds)
     {
         const auto check = [&](const TCrashPointRun& run)
         {
-            SCOPED_TRACE("error " + std::to_string(error) + " at call " + std::to_string(run.calls) + " (" +
-                         std::to_string(run.failedCall) + " on " + run.failedPath + ")");
+            SCOPED_TRACE(Described(run, error));
             ASSERT_GE(run.exitCode, 0);
             ASSERT_LE(run.exitCode, 3);
             const bool firstSaved = (run.exitCode & 1) == 0;
