@@ -164,6 +164,7 @@ T_KnownVersion T_KnownVersion::Of(const struct stat& info, std::string digest, b
     known.inode = info.st_ino;
     known.size = static_cast<std::uint64_t>(info.st_size);
     known.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    known.changed = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
     known.digest = std::move(digest);
     known.good = good;
     return known;
@@ -173,7 +174,7 @@ bool T_KnownVersion::Matches(const struct stat& info) const
 {
     const T_KnownVersion now = Of(info, {}, false);
     return !digest.empty() && device == now.device && inode == now.inode && size == now.size &&
-           modified == now.modified;
+           modified == now.modified && changed == now.changed;
 }
 
 T_Provenance TGoodCopy::ProvenanceOf(const std::string& path, const std::string& digest)
@@ -206,9 +207,23 @@ bool TGoodCopy::IsGood(const std::string& path, const std::string& digest, std::
     return isGood && isGood(bytes);
 }
 
+TGoodCopy::T_Version TGoodCopy::ReadVersion(const std::string& path)
+{
+    T_Version version;
+    struct stat info
+    {
+    };
+    bool missing = false;
+    version.read = ReadFile(path, version.bytes, maxFile, missing, &info);
+    if (version.read)
+        version.where =
+            T_KnownVersion::Of(info, TFileDigest::Of(version.bytes.data(), version.bytes.size()), false);
+    return version;
+}
+
 TGoodCopy::T_Replaced TGoodCopy::Replace(const std::string& path, const std::string& newDigest,
                                          const T_IsGood& isGood, const std::function<bool()>& commit,
-                                         T_RenameFunction rename, T_KnownVersion* known)
+                                         T_RenameFunction rename, T_KnownVersion* known, T_Version* readAhead)
 {
     T_Replaced result;
     const std::string copy = CopyOf(path);
@@ -223,13 +238,19 @@ TGoodCopy::T_Replaced TGoodCopy::Replace(const std::string& path, const std::str
     // Vouched for only by its bytes as they are now: damage in place, or a rewrite that put the
     // times back, leaves where it lies as it was. What is known of the very place and bytes
     // spares only the format's judgement.
-    if (hasPrevious && ReadFile(path, bytes))
+    if (hasPrevious && readAhead && readAhead->read && readAhead->where.Matches(info))
+    {
+        previousDigest = readAhead->where.digest;
+        bytes = std::move(readAhead->bytes);
+    }
+    else if (hasPrevious && ReadFile(path, bytes))
     {
         previousDigest = TFileDigest::Of(bytes.data(), bytes.size());
+    }
+    if (!previousDigest.empty())
         previousGood = known && known->Matches(info) && known->digest == previousDigest
                            ? known->good
                            : IsGood(path, previousDigest, bytes, isGood);
-    }
     // What is not good is never written over: it may hold the newest work.
     if (hasPrevious && !previousGood)
     {
@@ -364,7 +385,7 @@ bool TGoodCopy::ReadFile(const std::string& path, std::vector<unsigned char>& by
 }
 
 bool TGoodCopy::ReadFile(const std::string& path, std::vector<unsigned char>& bytes, std::size_t maxBytes,
-                         bool& missing)
+                         bool& missing, struct stat* where)
 {
     bytes.clear();
     // Not blocking: a pipe in the file's place would hold the open until a writer came.
@@ -397,6 +418,8 @@ bool TGoodCopy::ReadFile(const std::string& path, std::vector<unsigned char>& by
     ::close(fd);
     if (failed)
         bytes.clear();
+    else if (where)
+        *where = info;
     return !failed;
 }
 

@@ -42,6 +42,7 @@ struct T_KnownVersion
     std::uint64_t inode{0};
     std::uint64_t size{0};
     std::int64_t modified{0}; // nanoseconds
+    std::int64_t changed{0};  // of the inode, nanoseconds: no tool puts it back
     std::string digest;       // empty: nothing known
     bool good{false};
 
@@ -86,6 +87,17 @@ public:
     static bool IsGood(const std::string& path, const std::string& digest, std::vector<unsigned char>& bytes,
                        const T_IsGood& isGood);
 
+    // A version read whole: its bytes, their digest and where it lay (read false when it
+    // could not be).
+    struct T_Version
+    {
+        bool read{false};
+        T_KnownVersion where;
+        std::vector<unsigned char> bytes;
+    };
+    // The version at the path, for a save to read while it writes the new one.
+    static T_Version ReadVersion(const std::string& path);
+
     struct T_Replaced
     {
         bool committed{false};
@@ -99,10 +111,11 @@ public:
     // stays known as written until the new one is in place; a new one whose digest cannot be
     // kept beside is not committed. The version replaced is read and its digest taken; known,
     // what the program knows of the version at the path, spares judging it again when it is
-    // of the same place and digest, and is made the new one's.
+    // of the same place and digest, and is made the new one's. readAhead, the version read
+    // from the path during this save, is taken for it while it still lies there unchanged.
     static T_Replaced Replace(const std::string& path, const std::string& newDigest, const T_IsGood& isGood,
                               const std::function<bool()>& commit, T_RenameFunction rename = nullptr,
-                              T_KnownVersion* known = nullptr);
+                              T_KnownVersion* known = nullptr, T_Version* readAhead = nullptr);
 
     // Keeps the version at the path beside it under AsideName, with its times; the name, empty
     // when it could not be kept.
@@ -128,9 +141,10 @@ public:
     // The whole regular file of at most maxBytes; false when it is missing or cannot be read.
     static bool ReadFile(const std::string& path, std::vector<unsigned char>& bytes,
                          std::size_t maxBytes = maxFile);
-    // The same; missing tells a file that is not there (a link to nothing counts as missing).
+    // The same; missing tells a file that is not there (a link to nothing counts as missing),
+    // where, when given, where the file read lay.
     static bool ReadFile(const std::string& path, std::vector<unsigned char>& bytes, std::size_t maxBytes,
-                         bool& missing);
+                         bool& missing, struct stat* where = nullptr);
     // When the file was last written, as "dd-mm-yyyy hh:mm" of local time; "?" when unknown. Of
     // the copy: when its content was saved.
     static std::string SavedAt(const std::string& path);
