@@ -196,9 +196,8 @@ bool TFileReplacement::Commit(T_RenameFunction rename, bool syncFolder)
         ::unlink(m_temporary.c_str());
         return false;
     }
-    if (syncFolder)
-        SyncFolder(FolderOf(m_path));
-    return true;
+    // In place, but not lasting a power cut until the folder is synced.
+    return !syncFolder || SyncFolder(FolderOf(m_path));
 }
 
 bool TFileReplacement::SyncFolder(const std::string& folder)

@@ -38,8 +38,9 @@ public:
     // a replacement of the same path made in this process takes it for a left one.
     bool Close();
     // Syncs and closes the new file (unless Close did), renames it over the path and, with
-    // syncFolder, syncs the folder; false on any failure, which leaves the old file as it was
-    // and removes the new one.
+    // syncFolder, syncs the folder; false on any failure. One before the rename leaves the old
+    // file as it was and removes the new one; a failed sync of the folder leaves the new one in
+    // place, where a crash may yet undo it.
     bool Commit(T_RenameFunction rename = nullptr, bool syncFolder = true);
 
     // Removes the new files of the path that a replacement left when its process ended

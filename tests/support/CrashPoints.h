@@ -2,7 +2,8 @@
 // Crash points: a scenario run in a child process that is killed just before its Nth system call
 // that changes a file, for every N the scenario makes. What a store leaves at each of those
 // points is what a crash or a power cut between two calls leaves, so checking the store after
-// every one proves its recovery rather than samples it.
+// every one proves its recovery rather than samples it. Failure points: the Nth call fails with
+// an error instead (a full disk, a failing one) and the scenario goes on, for every N.
 
 #include <cerrno>
 #include <csignal>
@@ -20,6 +21,7 @@
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -33,6 +35,9 @@ struct TCrashPointRun
     int exitCode{-1};
     // False when the machine allows no tracing: nothing was run.
     bool available{true};
+    // Of a failure point: the call that failed and the path it would have changed.
+    long failedCall{-1};
+    std::string failedPath;
 };
 
 namespace CrashPoints
@@ -186,8 +191,10 @@ inline bool Under(const std::string& path, const std::string& folder)
            (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
-// Whether the call the thread is stopped at changes something under the folder.
-inline bool Counts(pid_t tid, const std::string& folder)
+// Whether the call the thread is stopped at changes something under the folder; number and
+// path, when given, take the call's number and the path it changes.
+inline bool Counts(pid_t tid, const std::string& folder, long* number = nullptr,
+                   std::string* changed = nullptr)
 {
     __ptrace_syscall_info info{};
     if (::ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) <= 0 ||
@@ -220,10 +227,36 @@ inline bool Counts(pid_t tid, const std::string& folder)
             path = Resolve(tid, static_cast<long>(args[2]), ReadString(tid, args[3]));
             break;
         }
+        if (number)
+            *number = call.number;
+        if (changed)
+            *changed = path;
         return Under(path, folder);
     }
     return false;
 }
+
+// Skips the call the thread is stopped at (at its seccomp stop), which then returns the error.
+inline bool FailCall(pid_t tid, int error)
+{
+#if defined(__x86_64__)
+    user_regs_struct regs{};
+    if (::ptrace(PTRACE_GETREGS, tid, nullptr, &regs) != 0)
+        return false;
+    regs.orig_rax = static_cast<unsigned long long>(-1);
+    regs.rax = static_cast<unsigned long long>(-static_cast<long long>(error));
+    return ::ptrace(PTRACE_SETREGS, tid, nullptr, &regs) == 0;
+#else
+    (void)tid;
+    (void)error;
+    return false;
+#endif
+}
+
+// Runs the scenario in a forked child; the at-th system call that changes a file under the
+// folder kills it (error 0) or fails with the error; at 0 lets it run to its end, counting.
+inline TCrashPointRun RunToPoint(const std::string& folder, std::size_t at, int error,
+                                 const std::function<int()>& scenario);
 
 } // namespace CrashPoints
 
@@ -233,6 +266,12 @@ inline bool Counts(pid_t tid, const std::string& folder)
 // in it. Call from a test with no other children of its own running.
 inline TCrashPointRun RunToCrashPoint(const std::string& folder, std::size_t killAt,
                                       const std::function<int()>& scenario)
+{
+    return CrashPoints::RunToPoint(folder, killAt, 0, scenario);
+}
+
+inline TCrashPointRun CrashPoints::RunToPoint(const std::string& folder, std::size_t at, int error,
+                                              const std::function<int()>& scenario)
 {
     TCrashPointRun run;
     // Under valgrind the child's system calls are valgrind's and its exit reports what the
@@ -308,11 +347,25 @@ inline TCrashPointRun RunToCrashPoint(const std::string& folder, std::size_t kil
         int deliver = 0;
         if (event == PTRACE_EVENT_SECCOMP)
         {
-            if (!run.killed && CrashPoints::Counts(tid, root) && ++run.calls == killAt)
+            long number = -1;
+            std::string changed;
+            if (!run.killed && run.failedCall < 0 && Counts(tid, root, &number, &changed) &&
+                ++run.calls == at)
             {
-                run.killed = true;
-                ::kill(child, SIGKILL);
-                continue;
+                if (error == 0)
+                {
+                    run.killed = true;
+                    ::kill(child, SIGKILL);
+                    continue;
+                }
+                if (!FailCall(tid, error))
+                {
+                    run.available = false;
+                    ::kill(child, SIGKILL);
+                    continue;
+                }
+                run.failedCall = number;
+                run.failedPath = changed;
             }
         }
         else if (event == 0 && WSTOPSIG(status) != SIGSTOP && WSTOPSIG(status) != SIGTRAP)
@@ -323,11 +376,12 @@ inline TCrashPointRun RunToCrashPoint(const std::string& folder, std::size_t kil
 }
 
 // Prepares the folder and runs the scenario once to count its calls, then for every N of them:
-// prepares again, runs it killed at the Nth, and checks what it left. The count of crash points;
-// 0 when the machine allows no tracing; a counting run that does not end with 0 fails the test.
-inline std::size_t ForEveryCrashPoint(const std::string& folder, const std::function<void()>& prepare,
-                                      const std::function<int()>& scenario,
-                                      const std::function<void(std::size_t)>& check)
+// prepares again, runs it to the Nth (killed there with error 0, else that call failing) and
+// checks the run. The count of calls; 0 when the machine allows no tracing; a counting run that
+// does not end with 0 fails the test.
+inline std::size_t ForEveryPoint(const std::string& folder, int error, const std::function<void()>& prepare,
+                                 const std::function<int()>& scenario,
+                                 const std::function<void(const TCrashPointRun&)>& check)
 {
     prepare();
     const TCrashPointRun whole = RunToCrashPoint(folder, 0, scenario);
@@ -341,8 +395,53 @@ inline std::size_t ForEveryCrashPoint(const std::string& folder, const std::func
     for (std::size_t n = 1; n <= whole.calls; ++n)
     {
         prepare();
-        RunToCrashPoint(folder, n, scenario);
-        check(n);
+        TCrashPointRun run = CrashPoints::RunToPoint(folder, n, error, scenario);
+        if (!run.available)
+            return 0;
+        run.calls = n;
+        check(run);
     }
     return whole.calls;
+}
+
+// Killed at every call in turn; check is given the call killed at.
+inline std::size_t ForEveryCrashPoint(const std::string& folder, const std::function<void()>& prepare,
+                                      const std::function<int()>& scenario,
+                                      const std::function<void(std::size_t)>& check)
+{
+    return ForEveryPoint(folder, 0, prepare, scenario, [&](const TCrashPointRun& run) { check(run.calls); });
+}
+
+// Each call in turn failing with the error, the scenario going on to its end; check is given the
+// run (its exit code, the call that failed).
+inline std::size_t ForEveryFailurePoint(const std::string& folder, int error,
+                                        const std::function<void()>& prepare,
+                                        const std::function<int()>& scenario,
+                                        const std::function<void(const TCrashPointRun&)>& check)
+{
+    return ForEveryPoint(folder, error, prepare, scenario, check);
+}
+
+// Whether the call makes what was written reach the disk.
+inline bool IsSync(long call)
+{
+    return call == SYS_fsync || call == SYS_fdatasync || call == SYS_sync_file_range;
+}
+
+// Of a failure point: the error and the call that failed, for a trace.
+inline std::string Described(const TCrashPointRun& run, int error)
+{
+    return "error " + std::to_string(error) + " at call " + std::to_string(run.calls) + " (" +
+           std::to_string(run.failedCall) + " on " + run.failedPath + ")";
+}
+
+// A save run to a failure point exits with 0 when it said it saved, 1 when it said it did not:
+// never saved when a sync failed, since what it wrote may not be on the disk.
+inline void ExpectSaidSo(const TCrashPointRun& run)
+{
+    ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode;
+    if (IsSync(run.failedCall))
+    {
+        EXPECT_EQ(1, run.exitCode) << "a save whose sync failed is not on the disk";
+    }
 }

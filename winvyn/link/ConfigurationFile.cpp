@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <future>
 
 using namespace KovLibrary;
 
@@ -43,6 +44,9 @@ bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TV
     }
     if (m_console)
         m_console->Print(1, "Save %s\n", path.c_str());
+    // The version replaced is read whole and its digest taken while the new one is written.
+    std::future<TGoodCopy::T_Version> previous = std::async(std::launch::async | std::launch::deferred,
+                                                            [path] { return TGoodCopy::ReadVersion(path); });
     TFileStream stream(file.Handle(), m_failAt);
     TFileDigest digest;
     stream.Observe([&digest](const unsigned char* data, std::size_t length) { digest.Update(data, length); });
@@ -66,9 +70,11 @@ bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TV
         return ReadsWhole(bytes, password) || (dataPassword != password && ReadsWhole(other, dataPassword));
     };
     TGoodCopy::T_Replaced replaced;
+    TGoodCopy::T_Version readAhead = previous.get();
     if (stream.Flush())
         replaced = TGoodCopy::Replace(
-            path, digest.Text(), readsWhole, [&] { return file.Commit(m_rename); }, m_rename, &m_known[path]);
+            path, digest.Text(), readsWhole, [&] { return file.Commit(m_rename); }, m_rename, &m_known[path],
+            &readAhead);
     if (!replaced.committed)
     {
         m_host.MessageDlg("Cannot write file " + path, MT_ERROR, MB_OK);

@@ -323,6 +323,8 @@ bool TConfigurationFile::LoadConfigurationFile(const std::string& path, const st
     const std::string dataPassword = m_host.DataPassword();
     bool missing = false;
     T_Document document;
+    // Whatever was known of the file goes with an open that does not get as far as its digest.
+    m_known.erase(path);
     const bool whole = ReadFile(path, path, decrypt, missing, document, dataPassword, {});
     if (m_lastRead == T_ConfigurationRead::Cancelled || missing)
         return false;
@@ -347,13 +349,13 @@ bool TConfigurationFile::LoadConfigurationFile(const std::string& path, const st
     const std::string password = document.password.empty() ? dataPassword : document.password;
     if (!CopyOffered(path, password))
     {
+        // Said all the same: nothing better to offer, and what there is of it read when whole.
+        m_host.MessageDlg(std::string(first) + LinkText(LT_CONFIGURATION_NO_GOOD_COPY) +
+                              LinkText(whole ? LT_CONFIGURATION_READ_AS_IT_IS : LT_CONFIGURATION_KEPT),
+                          whole ? MT_WARNING : MT_ERROR, MB_OK);
         if (!whole)
-        {
-            m_host.MessageDlg(std::string(first) + LinkText(LT_CONFIGURATION_KEPT), MT_ERROR, MB_OK);
             return false;
-        }
-        // Nothing better to offer: what there is of it, and the parts left out said as ever.
-        Parse(document, path);
+        Parse(document, {});
         return true;
     }
     char then[1024];
@@ -364,8 +366,6 @@ bool TConfigurationFile::LoadConfigurationFile(const std::string& path, const st
     {
         if (!whole)
             return false;
-        m_unreadableParts = document.damagedParts + document.unknownParts;
-        m_unknownParts = document.unknownParts;
         Parse(document, {});
         return true;
     }

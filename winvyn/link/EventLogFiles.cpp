@@ -263,6 +263,7 @@ void TEventLogFiles::OpenLogBuffers(bool current)
 {
     m_logBuffer1.reset();
     m_logBuffer2.reset();
+    m_leftToJournal = false;
     m_inFiles.clear();
     const T_LogFileSet& set = Set(current);
     // Before the files are looked at: a change stopped half-way may look like damage.
@@ -277,6 +278,7 @@ void TEventLogFiles::OpenLogBuffers(bool current)
 
 void TEventLogFiles::CloseLogBuffers()
 {
+    m_leftToJournal = false;
     m_lastLogNumber = 0;
     m_inFiles.clear();
     m_logBuffer1.reset();
@@ -296,7 +298,32 @@ void TEventLogFiles::EraseFiles()
 
 bool TEventLogFiles::EraseLogBuffers()
 {
-    return ChangeAsOneUnit(m_openCurrent, [this] { EraseFiles(); });
+    return Resume() && ChangeAsOneUnit(m_openCurrent, [this] { EraseFiles(); });
+}
+
+bool TEventLogFiles::Resume()
+{
+    if (!m_leftToJournal)
+        return true;
+    // Another location's files are opened anew as ever.
+    if (m_openFolder != m_folder)
+    {
+        m_leftToJournal = false;
+        return true;
+    }
+    if (!TWriteJournal::Recover(m_folder + "/" + Set(m_openCurrent).journal))
+        return false;
+    m_leftToJournal = false;
+    OpenLogBuffers(m_openCurrent);
+    // Taken as written: what the files hold now. Their damage is told when they are read.
+    std::vector<T_ReadRecord> damaged;
+    for (const T_ReadRecord& record : ReadSet(m_logBuffer1.get(), m_logBuffer2.get(), m_openCurrent, damaged))
+    {
+        const std::uint32_t number = Get32(record.data.data());
+        m_lastLogNumber = std::max(m_lastLogNumber, number);
+        m_inFiles.insert(number);
+    }
+    return m_logBuffer1 && m_logBuffer2;
 }
 
 bool TEventLogFiles::ChangeAsOneUnit(bool current, const std::function<void()>& change)
@@ -347,6 +374,7 @@ bool TEventLogFiles::ChangeAsOneUnit(bool current, const std::function<void()>& 
     // files before that.
     Print("Logbuffer not written: left to the journal\n");
     CloseLogBuffers();
+    m_leftToJournal = true;
     return false;
 }
 
@@ -574,7 +602,7 @@ bool TEventLogFiles::SaveLogBuffers(bool current)
     Print("Save logbuffer, last written entry = %u\n", m_lastLogNumber);
     const TVynList* entries = m_host.LogEntries();
     bool saved = false;
-    if (entries && m_logBuffer1 && m_logBuffer2)
+    if (entries && Resume() && m_logBuffer1 && m_logBuffer2)
     {
         // Every record and erase goes into the one unit written at the end, so that a stop
         // before it leaves the stored history.

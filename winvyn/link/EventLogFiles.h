@@ -127,8 +127,12 @@ private:
     // every entry and retires the old files read.
     void ConvertOldFiles();
     // Makes the change in the open files and writes it to both as one unit; when it cannot
-    // be written the files and what is taken as written stay as they were. False then.
+    // be written the files and what is taken as written stay as they were. False then. A unit
+    // begun that the files did not take is left to its journal, and the files closed.
     bool ChangeAsOneUnit(bool current, const std::function<void()>& change);
+    // After a unit left to its journal: makes it whole and opens the files again, taking what
+    // they hold as written; false while the journal cannot be made whole.
+    bool Resume();
     // Empties the open files' copies and forgets what they held.
     void EraseFiles();
     // Adds the entries above the last number written to the copies, or all of them anew.
@@ -155,6 +159,8 @@ private:
     std::string m_openFolder;
     bool m_openCurrent{true};
     bool m_damageToTell{false};
+    // The files were closed on a unit left to its journal.
+    bool m_leftToJournal{false};
 };
 
 // The record of a log entry: 56 bytes for the current set, 44 for the old one. Times go

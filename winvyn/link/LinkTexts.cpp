@@ -14,6 +14,8 @@ constinit const T_KeyedText LinkTexts[] = {
     {LT_CONFIGURATION_CHANGED, "Het bestand %s is niet meer zoals het programma het heeft opgeslagen; het kan beschadigd zijn."},
     {LT_CONFIGURATION_OFFER_COPY_OR_READ, "\r\nEr is een reservekopie: de versie van voor de laatste keer opslaan, opgeslagen op %s.\r\n\r\nWilt u de reservekopie gebruiken?\r\nBij \"Nee\" wordt ingelezen wat er van het bestand te lezen is."},
     {LT_CONFIGURATION_KEPT_ASIDE, "De vorige versie van %s was beschadigd of buiten het programma gewijzigd en is niet als reservekopie genomen. Ze is bewaard als %s."},
+    {LT_CONFIGURATION_NO_GOOD_COPY, "\r\nEr is geen goede reservekopie."},
+    {LT_CONFIGURATION_READ_AS_IT_IS, "\r\nWat er van het bestand te lezen is, wordt ingelezen. Controleer de configuratie voordat u deze opslaat of naar de centrale stuurt."},
     {0, nullptr},
 };
 // clang-format on

@@ -49,20 +49,16 @@ std::vector<std::string> ReadDigests(const std::string& path, bool& exists)
     return digests;
 }
 
-// A digests file that cannot be written must not stay behind: it would take the version then
-// in place for a changed one. Without it the format judges.
+// Put in place whole or not at all: when they cannot be written, the digests there stay, and
+// so does every version they vouch for.
 bool WriteDigests(const std::string& path, const std::vector<std::string>& digests)
 {
-    const std::string name = TGoodCopy::DigestsOf(path);
     std::string text;
     for (const std::string& digest : digests)
         if (!digest.empty() && text.find(digest) == std::string::npos)
             text += digest + "\n";
-    TFileReplacement file(name);
-    if (file.Write(text.data(), text.size()) && file.Commit())
-        return true;
-    ::unlink(name.c_str());
-    return false;
+    TFileReplacement file(TGoodCopy::DigestsOf(path));
+    return file.Write(text.data(), text.size()) && file.Commit();
 }
 
 std::string DigestOfFile(const std::string& path)
@@ -100,10 +96,14 @@ bool LinkOrCopy(const std::string& from, const std::string& to, TGoodCopy::T_Ren
                 continue;
             break;
         }
-        if (rename(temporary.c_str(), to.c_str()) == 0)
-            return true;
-        ::unlink(temporary.c_str());
-        return false;
+        const bool renamed = rename(temporary.c_str(), to.c_str()) == 0;
+        // A rename between two links to one file does nothing: to was that version already.
+        struct stat left
+        {
+        };
+        if (!renamed || ::lstat(temporary.c_str(), &left) == 0)
+            ::unlink(temporary.c_str());
+        return renamed;
     }
     std::vector<unsigned char> bytes;
     struct stat info
@@ -164,6 +164,7 @@ T_KnownVersion T_KnownVersion::Of(const struct stat& info, std::string digest, b
     known.inode = info.st_ino;
     known.size = static_cast<std::uint64_t>(info.st_size);
     known.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    known.changed = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
     known.digest = std::move(digest);
     known.good = good;
     return known;
@@ -173,7 +174,7 @@ bool T_KnownVersion::Matches(const struct stat& info) const
 {
     const T_KnownVersion now = Of(info, {}, false);
     return !digest.empty() && device == now.device && inode == now.inode && size == now.size &&
-           modified == now.modified;
+           modified == now.modified && changed == now.changed;
 }
 
 T_Provenance TGoodCopy::ProvenanceOf(const std::string& path, const std::string& digest)
@@ -188,7 +189,13 @@ T_Provenance TGoodCopy::ProvenanceOf(const std::string& path, const std::string&
 
 bool TGoodCopy::IsGood(const std::string& path, std::vector<unsigned char>& bytes, const T_IsGood& isGood)
 {
-    switch (ProvenanceOf(path, TFileDigest::Of(bytes.data(), bytes.size())))
+    return IsGood(path, TFileDigest::Of(bytes.data(), bytes.size()), bytes, isGood);
+}
+
+bool TGoodCopy::IsGood(const std::string& path, const std::string& digest, std::vector<unsigned char>& bytes,
+                       const T_IsGood& isGood)
+{
+    switch (ProvenanceOf(path, digest))
     {
     case T_Provenance::Written:
         return true;
@@ -200,9 +207,23 @@ bool TGoodCopy::IsGood(const std::string& path, std::vector<unsigned char>& byte
     return isGood && isGood(bytes);
 }
 
+TGoodCopy::T_Version TGoodCopy::ReadVersion(const std::string& path)
+{
+    T_Version version;
+    struct stat info
+    {
+    };
+    bool missing = false;
+    version.read = ReadFile(path, version.bytes, maxFile, missing, &info);
+    if (version.read)
+        version.where =
+            T_KnownVersion::Of(info, TFileDigest::Of(version.bytes.data(), version.bytes.size()), false);
+    return version;
+}
+
 TGoodCopy::T_Replaced TGoodCopy::Replace(const std::string& path, const std::string& newDigest,
                                          const T_IsGood& isGood, const std::function<bool()>& commit,
-                                         T_RenameFunction rename, T_KnownVersion* known)
+                                         T_RenameFunction rename, T_KnownVersion* known, T_Version* readAhead)
 {
     T_Replaced result;
     const std::string copy = CopyOf(path);
@@ -213,20 +234,23 @@ TGoodCopy::T_Replaced TGoodCopy::Replace(const std::string& path, const std::str
     const bool hasPrevious = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     std::string previousDigest;
     bool previousGood = false;
-    if (hasPrevious && known && known->Matches(info))
+    std::vector<unsigned char> bytes;
+    // Vouched for only by its bytes as they are now: damage in place, or a rewrite that put the
+    // times back, leaves where it lies as it was. What is known of the very place and bytes
+    // spares only the format's judgement.
+    if (hasPrevious && readAhead && readAhead->read && readAhead->where.Matches(info))
     {
-        previousDigest = known->digest;
-        previousGood = known->good;
+        previousDigest = readAhead->where.digest;
+        bytes = std::move(readAhead->bytes);
     }
-    else if (hasPrevious)
+    else if (hasPrevious && ReadFile(path, bytes))
     {
-        std::vector<unsigned char> bytes;
-        if (ReadFile(path, bytes))
-        {
-            previousDigest = TFileDigest::Of(bytes.data(), bytes.size());
-            previousGood = IsGood(path, bytes, isGood);
-        }
+        previousDigest = TFileDigest::Of(bytes.data(), bytes.size());
     }
+    if (!previousDigest.empty())
+        previousGood = known && known->Matches(info) && known->digest == previousDigest
+                           ? known->good
+                           : IsGood(path, previousDigest, bytes, isGood);
     // What is not good is never written over: it may hold the newest work.
     if (hasPrevious && !previousGood)
     {
@@ -242,16 +266,18 @@ TGoodCopy::T_Replaced TGoodCopy::Replace(const std::string& path, const std::str
     // The copy left in place is vouched for only when it was good already: one damaged or put
     // there outside stays judged by the rule.
     std::string copyDigest = copyKept ? previousDigest : std::string();
-    std::vector<unsigned char> copyBytes;
-    if (!copyKept && hasCopy && ReadFile(copy, copyBytes))
+    if (!copyKept && hasCopy && ReadFile(copy, bytes))
     {
-        const std::string digest = TFileDigest::Of(copyBytes.data(), copyBytes.size());
-        if (IsGood(path, copyBytes, isGood))
+        const std::string digest = TFileDigest::Of(bytes.data(), bytes.size());
+        if (IsGood(path, digest, bytes, isGood))
             copyDigest = digest;
     }
     // Known before the new version is in place, so that a crash after never leaves it unknown;
-    // a good version not made the copy stays known until the new one has taken its place.
-    WriteDigests(path, {newDigest, copyDigest, previousGood && !copyKept ? previousDigest : std::string()});
+    // a good version not made the copy stays known until the new one has taken its place. A
+    // version that cannot be made known is not put in place: it would be taken for a changed one.
+    if (!WriteDigests(path,
+                      {newDigest, copyDigest, previousGood && !copyKept ? previousDigest : std::string()}))
+        return result;
     result.committed = commit();
     if (!result.committed)
         return result;
@@ -359,7 +385,7 @@ bool TGoodCopy::ReadFile(const std::string& path, std::vector<unsigned char>& by
 }
 
 bool TGoodCopy::ReadFile(const std::string& path, std::vector<unsigned char>& bytes, std::size_t maxBytes,
-                         bool& missing)
+                         bool& missing, struct stat* where)
 {
     bytes.clear();
     // Not blocking: a pipe in the file's place would hold the open until a writer came.
@@ -392,6 +418,8 @@ bool TGoodCopy::ReadFile(const std::string& path, std::vector<unsigned char>& by
     ::close(fd);
     if (failed)
         bytes.clear();
+    else if (where)
+        *where = info;
     return !failed;
 }
 

@@ -34,14 +34,15 @@ private:
 };
 
 // What the program knows of the version at a path that it last read or wrote there: where it
-// lay and the digest of its bytes, and whether it was good. A version at the same place with the
-// same size and time is taken for those very bytes, without reading it again.
+// lay and the digest of its bytes, and whether it was good. Only a version of those very bytes
+// (its digest taken again) is that one; where it lies spares only judging it again.
 struct T_KnownVersion
 {
     std::uint64_t device{0};
     std::uint64_t inode{0};
     std::uint64_t size{0};
     std::int64_t modified{0}; // nanoseconds
+    std::int64_t changed{0};  // of the inode, nanoseconds: no tool puts it back
     std::string digest;       // empty: nothing known
     bool good{false};
 
@@ -82,6 +83,20 @@ public:
     static T_Provenance ProvenanceOf(const std::string& path, const std::string& digest);
     // Whether a version read from the file at path, or from its copy, is good (see the class).
     static bool IsGood(const std::string& path, std::vector<unsigned char>& bytes, const T_IsGood& isGood);
+    // The same, of bytes whose digest is taken already.
+    static bool IsGood(const std::string& path, const std::string& digest, std::vector<unsigned char>& bytes,
+                       const T_IsGood& isGood);
+
+    // A version read whole: its bytes, their digest and where it lay (read false when it
+    // could not be).
+    struct T_Version
+    {
+        bool read{false};
+        T_KnownVersion where;
+        std::vector<unsigned char> bytes;
+    };
+    // The version at the path, for a save to read while it writes the new one.
+    static T_Version ReadVersion(const std::string& path);
 
     struct T_Replaced
     {
@@ -93,12 +108,14 @@ public:
     // and keeps the copy: the version replaced when it is good, else the copy stays (known as
     // good only when it was) and the version replaced is kept aside first (a save that cannot
     // keep it does not commit); the new one when there was no copy. A good version replaced
-    // stays known as written until the new one is in place. known is what the program
-    // knows of the version at the path, used instead of reading it when it still matches, and
-    // made the new one's.
+    // stays known as written until the new one is in place; a new one whose digest cannot be
+    // kept beside is not committed. The version replaced is read and its digest taken; known,
+    // what the program knows of the version at the path, spares judging it again when it is
+    // of the same place and digest, and is made the new one's. readAhead, the version read
+    // from the path during this save, is taken for it while it still lies there unchanged.
     static T_Replaced Replace(const std::string& path, const std::string& newDigest, const T_IsGood& isGood,
                               const std::function<bool()>& commit, T_RenameFunction rename = nullptr,
-                              T_KnownVersion* known = nullptr);
+                              T_KnownVersion* known = nullptr, T_Version* readAhead = nullptr);
 
     // Keeps the version at the path beside it under AsideName, with its times; the name, empty
     // when it could not be kept.
@@ -124,9 +141,10 @@ public:
     // The whole regular file of at most maxBytes; false when it is missing or cannot be read.
     static bool ReadFile(const std::string& path, std::vector<unsigned char>& bytes,
                          std::size_t maxBytes = maxFile);
-    // The same; missing tells a file that is not there (a link to nothing counts as missing).
+    // The same; missing tells a file that is not there (a link to nothing counts as missing),
+    // where, when given, where the file read lay.
     static bool ReadFile(const std::string& path, std::vector<unsigned char>& bytes, std::size_t maxBytes,
-                         bool& missing);
+                         bool& missing, struct stat* where = nullptr);
     // When the file was last written, as "dd-mm-yyyy hh:mm" of local time; "?" when unknown. Of
     // the copy: when its content was saved.
     static std::string SavedAt(const std::string& path);

@@ -76,6 +76,9 @@ bool WriteProgramDatabaseFile(const std::string& path, TBuffer& buffer, TEncrypt
                               T_RenameFunction rename, T_KnownVersion* known, std::string* keptAside)
 {
     const std::vector<unsigned char> bytes = EncipherBlocks(buffer, cipher);
+    // Made first: the digests beside the file go there before it.
+    if (!TFileReplacement::MakeFolders(TFileReplacement::FolderOf(path)))
+        return false;
     const TGoodCopy::T_Replaced replaced = TGoodCopy::Replace(
         path, TFileDigest::Of(bytes.data(), bytes.size()),
         ReadsWhole(TFileReplacement::FolderOf(path), cipher),
@@ -99,6 +102,9 @@ T_FileRead LoadProgramDatabase(const std::string& folder, TEncryption& cipher, s
                                const std::string& name, T_KnownVersion* known)
 {
     db.reset();
+    // Whatever was known of the file goes with a read that fails.
+    if (known)
+        *known = {};
     const std::string path = folder + "/" + name;
     // Where the file lay before it is read: a file put in its place meanwhile is never taken
     // for the bytes read.

@@ -288,9 +288,14 @@ bool TMainFM::LoadDatabase()
         m_programDb = std::move(backup);
         return SaveProgramDb();
     }
-    // Read, but not as the program saved it: with nothing better, it is what the user has.
+    // Read, but not as the program saved it: with nothing better, it is what the user has,
+    // told so.
     if (read == T_FileRead::Changed && !haveBackup)
+    {
+        std::snprintf(text, sizeof text, ShellText(ST_DB_CHANGED_NO_BACKUP), m_customersDbPath.c_str());
+        m_prompter->MessageDlg(text, MT_WARNING, MB_OK, MR_OK);
         return true;
+    }
     // Never written over: the user's file is kept under a new name, and the last good copy or
     // a new database is taken only when the user agrees.
     const std::string keptAs = TGoodCopy::AsideName(m_customersDbPath);

@@ -14,7 +14,8 @@ extern const T_CaptionText EditDisabledFormCaptions[];
 // a finished upload, a login tried again too soon, an unreadable database with a good copy,
 // a new location's folder that already holds files, a server port that could not be opened, a
 // missing database with a good copy; the headings of the file lists of a data-password change;
-// a database not as the program saved it with a good copy, and one such kept aside by a save; a
+// a database not as the program saved it with a good copy, one such kept aside by a save, and
+// one such without a good copy; a
 // data-password change cut short, undone at the start or not; a user's damaged record in the
 // database while the good copy knows the password given.
 enum T_ShellText : int
@@ -38,6 +39,7 @@ enum T_ShellText : int
     ST_FILES_NOT_UNDER_OLD_PASSWORD,
     ST_DB_CHANGED_BACKUP,
     ST_DB_KEPT_ASIDE,
+    ST_DB_CHANGED_NO_BACKUP,
     ST_DATA_PASSWORD_UNDONE,
     ST_DATA_PASSWORD_NOT_UNDONE,
     ST_LOGIN_DAMAGED_RECORD,

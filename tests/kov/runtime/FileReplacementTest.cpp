@@ -258,6 +258,37 @@ TEST_F(FileReplacement, AKillAtEveryFileChangeLeavesTheOldOrTheNewFileWhole)
     EXPECT_TRUE(sawNew);
 }
 
+// Each of those calls failing in turn, on a full disk and on a failing one: the replacement
+// says so, the folder's sync after the rename included; the old file stays unless the new one
+// is in place, and nothing is left beside it.
+TEST_F(FileReplacement, EveryFailedFileChangeIsReported)
+{
+    const std::string newText(20000, 'n');
+    for (const int error : {ENOSPC, EIO})
+    {
+        std::size_t folderSyncs = 0;
+        const std::size_t points = ForEveryFailurePoint(
+            folder, error, [&] { WriteFile(path, "old"); },
+            [&]
+            {
+                TFileReplacement file(path);
+                return file.Write(newText.data(), newText.size()) && file.Commit() ? 0 : 1;
+            },
+            [&](const TCrashPointRun& run)
+            {
+                SCOPED_TRACE(Described(run, error));
+                EXPECT_EQ(1, run.exitCode);
+                const std::string text = Text();
+                EXPECT_TRUE(text == "old" || (text == newText && IsSync(run.failedCall)));
+                folderSyncs += run.failedPath == std::filesystem::canonical(folder).string() ? 1 : 0;
+                EXPECT_EQ(Names(), std::set<std::string>{"file.txt"});
+            });
+        if (points == 0)
+            GTEST_SKIP() << "no tracing here";
+        EXPECT_EQ(1u, folderSyncs);
+    }
+}
+
 TEST_F(FileReplacement, MissingFolderIsReportedNotCreated)
 {
     TFileReplacement file(folder + "/missing/file.txt");

@@ -20,7 +20,6 @@ using namespace FileTest;
 
 namespace
 {
-using GoodCopy = ConfigurationFile;
 
 // The names in the folder that keep a version set aside as unreadable.
 std::vector<std::string> KeptAside(const TTempFolder& folder, const std::string& name)
@@ -38,6 +37,52 @@ bool Mentions(const std::vector<std::string>& asked, const std::string& text)
                        [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
+// The file cut short at half its length.
+void CutInHalf(const std::string& path)
+{
+    std::vector<unsigned char> cut = ReadBytes(path);
+    cut.resize(cut.size() / 2);
+    WriteBytes(path, cut);
+}
+
+class GoodCopy : public ConfigurationFile
+{
+protected:
+    // Areas named "Hal noord", saved under the data password "pw".
+    void AddAreas(std::uint32_t count)
+    {
+        for (std::uint32_t n = 1; n <= count; ++n)
+            AddEntity(*location.Configuration(), VYN_CLASS_AREA, n)->SetName("Hal noord");
+        host.dataPassword = "pw";
+    }
+
+    // Two versions saved under the name; the first, which is now the copy.
+    std::vector<unsigned char> SaveTwice(const std::string& name)
+    {
+        const std::vector<unsigned char> first = ReadBytes(Save("pw", name));
+        location.Configuration()->FindEntity(VYN_CLASS_AREA, 1)->SetName("Hal zuid");
+        Save("pw", name);
+        return first;
+    }
+
+    // Saved over a version that is not good: the copy stays as it was, and the version is kept
+    // aside and the user told where.
+    void ExpectKeptAsideBySave(const std::string& name, const std::vector<unsigned char>& copy,
+                               const std::vector<unsigned char>& damaged)
+    {
+        host.prompter.asked.clear();
+        host.prompter.Answer(MR_OK);
+        const std::string path = Save("pw", name);
+        EXPECT_TRUE(host.prompter.script.empty());
+        host.prompter.script.clear();
+        EXPECT_EQ(copy, ReadBytes(TGoodCopy::CopyOf(path)));
+        const std::vector<std::string> kept = KeptAside(folder, name);
+        ASSERT_EQ(1u, kept.size());
+        EXPECT_EQ(damaged, ReadBytes(kept[0]));
+        EXPECT_TRUE(Mentions(host.prompter.asked, kept[0]));
+    }
+};
+
 // The file enciphered again under the password after the change made to its document: what
 // a tool (or a disk) leaves when it changes the content and keeps the format.
 std::vector<unsigned char> Rewritten(const std::vector<unsigned char>& file, const std::string& password,
@@ -52,6 +97,13 @@ std::vector<unsigned char> Rewritten(const std::vector<unsigned char>& file, con
     std::copy(document.begin(), document.end(), bytes.begin() + signedDocumentOffset);
     keyed->Encrypt(bytes.data() + signedDocumentOffset, bytes.size() - signedDocumentOffset);
     return bytes;
+}
+
+// The file with a letter of the first "Hal noord" changed, enciphered again under the password.
+std::vector<unsigned char> NameChanged(const std::vector<unsigned char>& file, const std::string& password)
+{
+    return Rewritten(file, password,
+                     [](std::string& document) { document[document.find("Hal noord") + 4] = 'z'; });
 }
 
 // The file with the cipher block in the middle of its document garbled.
@@ -96,9 +148,7 @@ std::vector<unsigned char> GarbledInName(const std::vector<unsigned char>& file,
 // named) when it is saved over.
 TEST_F(GoodCopy, ADamagedVersionIsNeverTheCopyAndIsKeptAside)
 {
-    for (std::uint32_t n = 1; n <= 6; ++n)
-        AddEntity(*location.Configuration(), VYN_CLASS_AREA, n)->SetName("Hal noord");
-    host.dataPassword = "pw";
+    AddAreas(6);
     const struct
     {
         const char* name;
@@ -120,11 +170,7 @@ TEST_F(GoodCopy, ADamagedVersionIsNeverTheCopyAndIsKeptAside)
              return damaged;
          }},
         {"a letter of a name",
-         [](const std::vector<unsigned char>& bytes)
-         {
-             return Rewritten(bytes, "pw",
-                              [](std::string& document) { document[document.find("Hal noord") + 4] = 'z'; });
-         }},
+         [](const std::vector<unsigned char>& bytes) { return NameChanged(bytes, "pw"); }},
         {"a tag's attribute",
          [](const std::vector<unsigned char>& bytes)
          {
@@ -140,10 +186,8 @@ TEST_F(GoodCopy, ADamagedVersionIsNeverTheCopyAndIsKeptAside)
     {
         SCOPED_TRACE(c.name);
         const std::string name = std::string(c.name).substr(2, 8) + ".dat";
-        const std::string path = Save("pw", name);
-        const std::vector<unsigned char> first = ReadBytes(path);
-        location.Configuration()->FindEntity(VYN_CLASS_AREA, 1)->SetName("Hal zuid");
-        Save("pw", name);
+        const std::string path = folder / name;
+        const std::vector<unsigned char> first = SaveTwice(name);
         const std::vector<unsigned char> damaged = c.damage(ReadBytes(path));
         WriteBytes(path, damaged);
 
@@ -158,15 +202,7 @@ TEST_F(GoodCopy, ADamagedVersionIsNeverTheCopyAndIsKeptAside)
         host.prompter.script.clear();
 
         // Saved over: the copy stays the version before, the damaged one is kept and named.
-        host.prompter.asked.clear();
-        host.prompter.Answer(MR_OK);
-        Save("pw", name);
-        host.prompter.script.clear();
-        EXPECT_EQ(first, ReadBytes(TGoodCopy::CopyOf(path)));
-        const std::vector<std::string> kept = KeptAside(folder, name);
-        ASSERT_EQ(1u, kept.size());
-        EXPECT_EQ(damaged, ReadBytes(kept[0]));
-        EXPECT_TRUE(Mentions(host.prompter.asked, kept[0]));
+        ExpectKeptAsideBySave(name, first, damaged);
 
         // The version saved now is good: the next save makes it the copy, and keeps nothing aside.
         const std::vector<unsigned char> third = ReadBytes(path);
@@ -202,9 +238,7 @@ TEST_F(GoodCopy, TheCopyKeepsTheTimesOfTheVersionItWas)
     ASSERT_EQ(0, ::stat(TGoodCopy::CopyOf(path).c_str(), &copy));
     EXPECT_EQ(times[1].tv_sec, copy.st_mtim.tv_sec);
 
-    std::vector<unsigned char> cut = ReadBytes(path);
-    cut.resize(cut.size() / 2);
-    WriteBytes(path, cut);
+    CutInHalf(path);
     host.prompter.Answer(MR_NO);
     EXPECT_FALSE(file.LoadConfigurationFile(path, "", true));
     ASSERT_EQ(1u, host.prompter.asked.size());
@@ -291,23 +325,20 @@ TEST_F(GoodCopy, ACopyChangedOutsideIsNotOfferedAfterASaveLeftIt)
         }
         else
         {
-            std::vector<unsigned char> cut = ReadBytes(path);
-            cut.resize(cut.size() / 2);
-            WriteBytes(path, cut);
+            CutInHalf(path);
             host.prompter.Answer(MR_OK); // the damaged version kept aside
         }
         AddEntity(*location.Configuration(), VYN_CLASS_AREA, ++area);
         Save("pw", name);
         ASSERT_TRUE(host.prompter.script.empty());
 
-        std::vector<unsigned char> cut = ReadBytes(path);
-        cut.resize(cut.size() / 2);
-        WriteBytes(path, cut);
+        CutInHalf(path);
         host.prompter.asked.clear();
         host.prompter.Answer(MR_OK);
         EXPECT_FALSE(file.LoadConfigurationFile(path, "", true));
         ASSERT_EQ(1u, host.prompter.asked.size());
-        EXPECT_FALSE(Mentions(host.prompter.asked, "reservekopie")) << host.prompter.asked[0];
+        EXPECT_FALSE(Mentions(host.prompter.asked, "Er is een reservekopie")) << host.prompter.asked[0];
+        EXPECT_TRUE(Mentions(host.prompter.asked, "Er is geen goede reservekopie")) << host.prompter.asked[0];
         EXPECT_NE(std::string::npos, host.prompter.asked[0].find(path + " is beschadigd"))
             << host.prompter.asked[0];
         host.prompter.script.clear();
@@ -325,11 +356,7 @@ TEST_F(GoodCopy, APasswordChangeVouchesOnlyForWhatWasGood)
     host.dataPassword = "oud";
     const auto garbled = [&](const std::vector<unsigned char>& bytes)
     { return GarbledInName(bytes, "oud", longName); };
-    const auto renamed = [](const std::vector<unsigned char>& bytes)
-    {
-        return Rewritten(bytes, "oud",
-                         [](std::string& document) { document[document.find("Hal noord") + 4] = 'z'; });
-    };
+    const auto renamed = [](const std::vector<unsigned char>& bytes) { return NameChanged(bytes, "oud"); };
     enum class T_Damaged
     {
         Nothing,
@@ -375,9 +402,7 @@ TEST_F(GoodCopy, APasswordChangeVouchesOnlyForWhatWasGood)
         host.dataPassword = "nieuw";
         if (c.damaged == T_Damaged::Copy)
         {
-            std::vector<unsigned char> cut = ReadBytes(path);
-            cut.resize(cut.size() / 2);
-            WriteBytes(path, cut);
+            CutInHalf(path);
         }
 
         host.prompter.asked.clear();
@@ -400,9 +425,134 @@ TEST_F(GoodCopy, APasswordChangeVouchesOnlyForWhatWasGood)
             host.prompter.Answer(MR_OK);
             EXPECT_FALSE(file.LoadConfigurationFile(path, "", true));
             EXPECT_EQ(1u, host.prompter.asked.size());
-            EXPECT_FALSE(Mentions(host.prompter.asked, "reservekopie"));
+            EXPECT_FALSE(Mentions(host.prompter.asked, "Er is een reservekopie"));
+            EXPECT_TRUE(Mentions(host.prompter.asked, "Er is geen goede reservekopie"));
             break;
         }
+        host.prompter.script.clear();
+    }
+}
+
+// Writes the bytes over the file where it lies and puts its times back, as cp -p, touch -r or
+// rsync -t --inplace leave it, and as damage on the disk does: place, size and times as they were.
+void OverwriteInPlace(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    struct stat before
+    {
+    };
+    ASSERT_EQ(0, ::stat(path.c_str(), &before));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(static_cast<ssize_t>(bytes.size()), ::pwrite(fd, bytes.data(), bytes.size(), 0));
+    EXPECT_EQ(0, ::ftruncate(fd, static_cast<off_t>(bytes.size())));
+    ::close(fd);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
+    struct stat after
+    {
+    };
+    ASSERT_EQ(0, ::stat(path.c_str(), &after));
+    ASSERT_EQ(before.st_ino, after.st_ino);
+    ASSERT_EQ(before.st_size, after.st_size);
+    ASSERT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+}
+
+// A version is vouched for by its bytes alone: one changed where it lies with its times put
+// back, or one whose open failed before the save, is never made the copy, whatever the program
+// last knew of the file there; it is kept aside and the user told, and the good copy stays.
+TEST_F(GoodCopy, AVersionIsVouchedForOnlyByItsBytes)
+{
+    AddAreas(6);
+    const struct
+    {
+        const char* name;
+        std::function<std::vector<unsigned char>(const std::vector<unsigned char>&)> damage;
+        bool openFirst; // opened after the damage, the password asked for given up on
+    } cases[] = {
+        {"a block garbled in place", GarbledInTheMiddle, false},
+        {"rewritten at the same size",
+         [](const std::vector<unsigned char>& bytes) { return NameChanged(bytes, "pw"); }, false},
+        {"an open that failed before the save",
+         [](const std::vector<unsigned char>& bytes)
+         {
+             std::vector<unsigned char> damaged = bytes;
+             for (std::size_t at = encipheredSignatureOffset; at < signedDocumentOffset; ++at)
+                 damaged[at] ^= 0x5a;
+             return damaged;
+         },
+         true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.name).substr(0, 12) + ".dat";
+        const std::string path = folder / name;
+        const std::vector<unsigned char> first = SaveTwice(name);
+        const std::vector<unsigned char> good = ReadBytes(path);
+        const std::vector<unsigned char> damaged = c.damage(good);
+        ASSERT_EQ(good.size(), damaged.size());
+        OverwriteInPlace(path, damaged);
+        if (c.openFirst)
+        {
+            host.prompter.Cancel();
+            EXPECT_FALSE(file.LoadConfigurationFile(path, "", true));
+            EXPECT_TRUE(host.prompter.script.empty());
+        }
+
+        ExpectKeptAsideBySave(name, first, damaged);
+
+        // Cut short later: the good copy is offered.
+        CutInHalf(path);
+        host.prompter.asked.clear();
+        host.prompter.Answer(MR_NO);
+        EXPECT_FALSE(file.LoadConfigurationFile(path, "", true));
+        EXPECT_TRUE(Mentions(host.prompter.asked, "Er is een reservekopie")) << host.prompter.asked[0];
+        host.prompter.script.clear();
+    }
+}
+
+// A version the program did not write whose document still reads whole is told as any that is
+// not good, also when there is no good copy to offer: it is then read, and said to be read as
+// it is, so that nobody takes it for the one saved.
+TEST_F(GoodCopy, AVersionNotGoodIsToldAlsoWithoutAGoodCopy)
+{
+    AddAreas(4);
+    const struct
+    {
+        const char* name;
+        bool copyGone; // else the copy is changed too
+    } cases[] = {
+        {"the copy gone", true},
+        {"the copy damaged", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.name).substr(4, 9) + ".dat";
+        const std::string path = folder / name;
+        SaveTwice(name);
+        const std::string copy = TGoodCopy::CopyOf(path);
+        if (c.copyGone)
+            ASSERT_TRUE(std::filesystem::remove(copy));
+        else
+            WriteBytes(copy, GarbledInTheMiddle(ReadBytes(copy)));
+        WriteBytes(path, NameChanged(ReadBytes(path), "pw"));
+
+        host.prompter.asked.clear();
+        host.prompter.Answer(MR_OK);
+        counts.elements = 0;
+        EXPECT_TRUE(file.LoadConfigurationFile(path, "", true));
+        EXPECT_GT(counts.elements, 4u);
+        ASSERT_EQ(1u, host.prompter.asked.size());
+        const std::string& told = host.prompter.asked[0];
+        EXPECT_NE(std::string::npos,
+                  told.find(path +
+                            " is niet meer zoals het programma het heeft opgeslagen; het kan beschadigd zijn."
+                            "\r\nEr is geen goede reservekopie."))
+            << told;
+        EXPECT_NE(std::string::npos, told.find("Wat er van het bestand te lezen is, wordt ingelezen."))
+            << told;
+        EXPECT_TRUE(host.prompter.script.empty());
         host.prompter.script.clear();
     }
 }

@@ -307,10 +307,10 @@ TEST_F(ConfigurationFile, DamagedOrForeignFilesReachNoHandler)
         EXPECT_EQ(c.result, file.LastRead()) << c.name;
         EXPECT_EQ(0u, counts.elements) << c.name;
         EXPECT_TRUE(HoldsDefaultKey(*cipher)) << c.name;
-        // Said, never a silent empty configuration.
+        // Said, never a silent empty configuration; and that there is no good copy to offer.
         EXPECT_EQ(std::vector<std::string>{"message: Het bestand " + bad +
-                                           " is beschadigd en is niet ingelezen.\r\nDe configuratie blijft "
-                                           "zoals ze was."},
+                                           " is beschadigd en is niet ingelezen.\r\nEr is geen goede "
+                                           "reservekopie.\r\nDe configuratie blijft zoals ze was."},
                   host.prompter.asked)
             << c.name;
     }

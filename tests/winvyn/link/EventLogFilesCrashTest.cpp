@@ -132,6 +132,105 @@ TEST_F(EventLogFilesCrash, AnEraseIsWholeOrNotMade)
                    currentNames);
 }
 
+// A save with each call that changes a file failing in turn, on a full disk and on a failing
+// one, then a later save of more entries: the first reports success only when it is on the disk
+// (never when a sync failed), the later one succeeds whatever failed before it, and the next
+// opening reads every entry with nobody told of damage.
+TEST_F(EventLogFilesCrash, ASaveWhoseCallsFailSaysSoAndTheNextOneSucceeds)
+{
+    const std::vector<std::uint32_t> stored = Range(1, 6);
+    const auto prepare = [&] { Prepare(stored); };
+    const auto save = [&](bool again)
+    {
+        TLogHost host;
+        TEventLogFiles& log = Open(host);
+        log.LoadLogBuffers(true);
+        for (const std::uint32_t n : Range(7, 9))
+            AddLogEntry(*host.db, n);
+        int result = log.SaveLogBuffers(true) ? 0 : 1;
+        if (!again)
+            return result;
+        for (const std::uint32_t n : Range(10, 11))
+            AddLogEntry(*host.db, n);
+        return result | (log.SaveLogBuffers(true) ? 0 : 2);
+    };
+    // What the log reads before, after the first save, and after both.
+    prepare();
+    const std::vector<std::uint32_t> before = Reopen();
+    files.reset();
+    std::vector<std::vector<std::uint32_t>> after;
+    for (const bool again : {false, true})
+    {
+        prepare();
+        ASSERT_EQ(0, save(again));
+        files.reset();
+        after.push_back(Reopen());
+        files.reset();
+    }
+    ASSERT_NE(after[0], after[1]);
+    // The calls of the opening, which no save follows when it fails, and of the first save: a
+    // failure after them is the later one's.
+    prepare();
+    const TCrashPointRun opening = RunToCrashPoint(folder.Path(), 0,
+                                                   [&]
+                                                   {
+                                                       TLogHost host;
+                                                       Open(host).LoadLogBuffers(true);
+                                                       return 0;
+                                                   });
+    prepare();
+    const TCrashPointRun first = RunToCrashPoint(folder.Path(), 0, [&] { return save(false); });
+    files.reset();
+    if (!first.available)
+        GTEST_SKIP() << "no tracing on this machine";
+    ASSERT_EQ(0, first.exitCode);
+    ASSERT_LT(opening.calls, first.calls);
+    for (const int error : {ENOSPC, EIO})
+    {
+        const auto check = [&](const TCrashPointRun& run)
+        {
+            SCOPED_TRACE(Described(run, error));
+            ASSERT_GE(run.exitCode, 0);
+            ASSERT_LE(run.exitCode, 3);
+            const bool firstSaved = (run.exitCode & 1) == 0;
+            const bool laterSaved = (run.exitCode & 2) == 0;
+            if (run.calls <= opening.calls)
+            {
+                EXPECT_EQ(3, run.exitCode);
+            }
+            else if (run.calls <= first.calls)
+            {
+                EXPECT_TRUE(laterSaved) << "the later save failed too";
+                if (IsSync(run.failedCall))
+                {
+                    EXPECT_FALSE(firstSaved) << "a save whose sync failed is not on the disk";
+                }
+            }
+            else
+            {
+                EXPECT_TRUE(firstSaved);
+                if (IsSync(run.failedCall))
+                {
+                    EXPECT_FALSE(laterSaved) << "a save whose sync failed is not on the disk";
+                }
+            }
+            const std::vector<std::uint32_t> read = Reopen();
+            EXPECT_TRUE(read == after[1] || (!laterSaved && read == after[0]) ||
+                        (run.calls <= opening.calls && read == before))
+                << ::testing::PrintToString(read);
+            EXPECT_TRUE(reader.told.empty()) << reader.told.front();
+            EXPECT_EQ(currentNames, folder.Names());
+            files.reset();
+        };
+        const std::size_t count = ForEveryFailurePoint(
+            folder.Path(), error, prepare, [&] { return save(true); }, check);
+        files.reset();
+        if (count == 0)
+            GTEST_SKIP() << "no tracing on this machine";
+        EXPECT_GT(count, first.calls);
+    }
+}
+
 // The old files are read once: whatever stopped their conversion, the next opening ends with
 // their records in the current files and the old ones retired, so that an erase sticks.
 TEST_F(EventLogFilesCrash, TheConversionOfTheOldFilesEndsAtTheNextOpening)

@@ -1,4 +1,5 @@
 #include "tests/kov/console/ConsoleCapture.h"
+#include "tests/kov/runtime/SyscallRefusal.h"
 #include "tests/support/ScopedZone.h"
 #include "tests/winvyn/link/EventLogTestSupport.h"
 #include "tests/winvyn/link/FileTestSupport.h"
@@ -534,6 +535,31 @@ TEST_F(EventLogFiles, AChangeThatCannotBeginLeavesTheFilesAndIsMadeLater)
     EXPECT_TRUE(files.SaveLogBuffers(true));
     EXPECT_EQ(5u, Reload(files));
     EXPECT_EQ(Range(1, 5), host.Numbers());
+    EXPECT_TRUE(host.told.empty());
+}
+
+// A save whose writes to the files fail once its journal is in place is left to the journal;
+// with the disk sound again, the next save of the same files makes it whole and saves the
+// entries that came since, without the location being opened again.
+TEST_F(EventLogFiles, AfterASaveLeftToItsJournalTheNextSaveSucceeds)
+{
+    TEventLogFiles files(host, folder.Path());
+    SaveFirstRecords(files, 3);
+    AddLogEntry(*host.db, 4);
+    bool saved = true;
+    ASSERT_TRUE(WithRefusedSyscalls({SYS_pwrite64, SYS_pwritev, SYS_pwritev2}, EIO,
+                                    [&] { saved = files.SaveLogBuffers(true); }));
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(std::filesystem::exists(folder / currentLogFiles.journal));
+
+    AddLogEntry(*host.db, 5);
+    EXPECT_TRUE(files.SaveLogBuffers(true));
+    EXPECT_EQ(5u, files.LastLogNumber());
+    EXPECT_FALSE(std::filesystem::exists(folder / currentLogFiles.journal));
+    AddLogEntry(*host.db, 6);
+    EXPECT_TRUE(files.SaveLogBuffers(true));
+    EXPECT_EQ(6u, Reload(files));
+    EXPECT_EQ(Range(1, 6), host.Numbers());
     EXPECT_TRUE(host.told.empty());
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,23 +27,33 @@ std::string GroupName(const std::string& folder, const std::string& name, TEncry
     return db && db->Groups().First() ? db->Groups().First()->Name() : std::string();
 }
 
-// A save of Customers.db killed at every call that changes a file: after each, the database
-// and its copy read as versions the program saved (the database the old or the new one, the
-// copy the one before or the old one), and a restart's clean-up leaves nothing half-made.
-TEST(ProgramDatabaseCrash, ASaveKilledAnywhereLeavesAGoodDatabaseAndCopy)
+// Customers.db saved twice ("eerste", then "oude": the copy and the file), and a save of
+// "nieuwe" over it in a child to be stopped or failed.
+class ProgramDatabaseCrash : public ::testing::Test
 {
-    std::string pattern = (fs::temp_directory_path() / "winvyn-dbcrash-XXXXXX").string();
-    const std::string folder = ::mkdtemp(pattern.data());
-    T_EncryptionKey key;
-    DefaultKeyRecord(key, {});
-    std::unique_ptr<TEncryption> cipher(TEncryption::Create(&key));
-    TWinVynDB db(folder);
-    TCustomer* user = db.Customers().GetOrCreateCustomer(0);
-    user->SetUserName("beheer");
-    user->SetPassword("hash");
-    user->SetKey("sleutel");
-    TLocationDB* group = db.Groups().GetOrCreateGroup(0);
-    const auto prepare = [&]
+protected:
+    ProgramDatabaseCrash()
+    {
+        TCustomer* user = db.Customers().GetOrCreateCustomer(0);
+        user->SetUserName("beheer");
+        user->SetPassword("hash");
+        user->SetKey("sleutel");
+    }
+    ~ProgramDatabaseCrash() override { fs::remove_all(folder); }
+
+    static std::string MakeFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "winvyn-dbcrash-XXXXXX").string();
+        return ::mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    static std::unique_ptr<TEncryption> DefaultCipher()
+    {
+        T_EncryptionKey key;
+        DefaultKeyRecord(key, {});
+        return std::unique_ptr<TEncryption>(TEncryption::Create(&key));
+    }
+
+    void Prepare()
     {
         fs::remove_all(folder);
         fs::create_directories(folder);
@@ -51,12 +62,33 @@ TEST(ProgramDatabaseCrash, ASaveKilledAnywhereLeavesAGoodDatabaseAndCopy)
             group->SetName(name);
             ASSERT_TRUE(SaveProgramDatabase(db, *cipher));
         }
-    };
-    const auto scenario = [&]
+    }
+    int SaveNew()
     {
         group->SetName("nieuwe");
         return SaveProgramDatabase(db, *cipher) ? 0 : 1;
-    };
+    }
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    const std::string folder = MakeFolder();
+    std::unique_ptr<TEncryption> cipher = DefaultCipher();
+    TWinVynDB db{folder};
+    TLocationDB* group = db.Groups().GetOrCreateGroup(0);
+    const std::vector<std::string> names = {"Customers.db", "Customers.db.bak", "Customers.db.sum"};
+};
+
+// A save of Customers.db killed at every call that changes a file: after each, the database
+// and its copy read as versions the program saved (the database the old or the new one, the
+// copy the one before or the old one), and a restart's clean-up leaves nothing half-made.
+TEST_F(ProgramDatabaseCrash, ASaveKilledAnywhereLeavesAGoodDatabaseAndCopy)
+{
     const auto check = [&](std::size_t n)
     {
         SCOPED_TRACE("killed at call " + std::to_string(n));
@@ -65,16 +97,46 @@ TEST(ProgramDatabaseCrash, ASaveKilledAnywhereLeavesAGoodDatabaseAndCopy)
         EXPECT_TRUE(now == "oude" || now == "nieuwe") << now;
         const std::string copy = GroupName(folder, customersDbBackupName, *cipher);
         EXPECT_TRUE(copy == "eerste" || copy == "oude") << copy;
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ((std::vector<std::string>{"Customers.db", "Customers.db.bak", "Customers.db.sum"}), names);
+        EXPECT_EQ(names, Names());
     };
-    const std::size_t points = ForEveryCrashPoint(folder, prepare, scenario, check);
-    fs::remove_all(folder);
+    const std::size_t points = ForEveryCrashPoint(
+        folder, [&] { Prepare(); }, [&] { return SaveNew(); }, check);
     if (points == 0)
         GTEST_SKIP() << "no tracing allowed here";
     EXPECT_GT(points, 8u);
+}
+
+// The same save with each of those calls failing in turn, on a full disk and on a failing one:
+// it reports success only with the new database in place and never when a sync failed; the
+// database and its copy read as versions the program saved; and the next save, on a sound
+// disk, succeeds and leaves nothing of the failed one behind.
+TEST_F(ProgramDatabaseCrash, ASaveWhoseCallsFailSaysSoAndLeavesAGoodDatabaseAndCopy)
+{
+    for (const int error : {ENOSPC, EIO})
+    {
+        const auto check = [&](const TCrashPointRun& run)
+        {
+            SCOPED_TRACE(Described(run, error));
+            ExpectSaidSo(run);
+            EXPECT_EQ(names, Names());
+            const std::string now = GroupName(folder, customersDbName, *cipher);
+            EXPECT_TRUE(now == "nieuwe" || (run.exitCode == 1 && now == "oude")) << now;
+            const std::string copy = GroupName(folder, customersDbBackupName, *cipher);
+            EXPECT_TRUE(copy == "eerste" || copy == "oude") << copy;
+
+            group->SetName("nieuwe");
+            std::string keptAside;
+            EXPECT_TRUE(SaveProgramDatabase(db, *cipher, nullptr, &keptAside));
+            EXPECT_EQ("", keptAside);
+            EXPECT_EQ("nieuwe", GroupName(folder, customersDbName, *cipher));
+            EXPECT_EQ(now, GroupName(folder, customersDbBackupName, *cipher));
+            EXPECT_EQ(names, Names());
+        };
+        const std::size_t points = ForEveryFailurePoint(
+            folder, error, [&] { Prepare(); }, [&] { return SaveNew(); }, check);
+        if (points == 0)
+            GTEST_SKIP() << "no tracing allowed here";
+        EXPECT_GT(points, 8u);
+    }
 }
 } // namespace

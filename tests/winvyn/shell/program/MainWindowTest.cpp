@@ -198,6 +198,29 @@ TEST_F(MainWindow, AChangedDatabaseOffersTheLastGoodCopy)
         EXPECT_EQ(FileBytes(kept[0]), changed);
         EXPECT_EQ(FileBytes(path), good);
     }
+
+    // Without a good copy the program goes on with it, and says so.
+    const std::string backupPath = folder.path + "/Customers.db.bak";
+    for (const bool copyGone : {false, true})
+    {
+        SCOPED_TRACE(copyGone ? "the copy gone" : "the copy damaged");
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << changed;
+        if (copyGone)
+            std::filesystem::remove(backupPath);
+        else
+            std::ofstream(backupPath, std::ios::binary | std::ios::trunc)
+                << changed.substr(0, changed.size() / 2);
+        prompter.shown.clear();
+        prompter.messageAnswers = {MR_OK};
+        auto main = MakeMain(false);
+        EXPECT_TRUE(main->Constructed());
+        ASSERT_EQ(1u, prompter.shown.size());
+        EXPECT_EQ("De database " + path +
+                      " is niet meer zoals het programma haar heeft opgeslagen; ze kan beschadigd zijn.\r\n"
+                      "Er is geen goede reservekopie.\r\nDe huidige database wordt gebruikt.",
+                  prompter.shown[0].text);
+        EXPECT_EQ(FileBytes(path), changed);
+    }
 }
 
 // A database gone while its good copy is there is no first start: the copy is offered. Declined,
