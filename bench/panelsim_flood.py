@@ -28,18 +28,25 @@ QUERY = b'<QUERY type="LOGENTRY" id="0" from="0" count="0"/>'
 ANSWER_END = re.compile(rb"</RESULT>|<RESULT[^>]*/>")
 
 
-def read_answers(sock, count, timeout):
-    """Reads until count answers ended; the seconds it took, None on a timeout or close."""
-    start = time.monotonic()
+def receive_answers(sock, count, deadline):
+    """What came until count answers ended; None past the deadline (time.monotonic) or on a close."""
     data = b""
     while len(ANSWER_END.findall(data)) < count:
-        left = timeout - (time.monotonic() - start)
+        left = deadline - time.monotonic()
         if left <= 0 or not select.select([sock], [], [], left)[0]:
             return None
         chunk = sock.recv(65536)
         if not chunk:
             return None
         data += chunk
+    return data
+
+
+def read_answers(sock, count, timeout):
+    """Reads until count answers ended; the seconds it took, None on a timeout or close."""
+    start = time.monotonic()
+    if receive_answers(sock, count, start + timeout) is None:
+        return None
     return time.monotonic() - start
 
 

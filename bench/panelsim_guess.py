@@ -13,28 +13,12 @@ answer came, per second.
 
 import argparse
 import itertools
-import re
-import select
 import socket
 import subprocess
 import threading
 import time
 
-LOGIN = b"<LOGIN><USERNAME>WinVyn</USERNAME><PASS>Tazmol</PASS></LOGIN>"
-ANSWER_END = re.compile(rb"</RESULT>|<RESULT[^>]*/>")
-
-
-def answer(sock, deadline):
-    data = b""
-    while not ANSWER_END.search(data):
-        left = deadline - time.monotonic()
-        if left <= 0 or not select.select([sock], [], [], left)[0]:
-            return None
-        chunk = sock.recv(65536)
-        if not chunk:
-            return None
-        data += chunk
-    return data
+from panelsim_flood import LOGIN, receive_answers
 
 
 def main():
@@ -68,13 +52,13 @@ def main():
                 sock.bind((source, 0))
                 sock.connect(("127.0.0.1", port))
                 sock.sendall(LOGIN)
-                if answer(sock, end) is None:
+                if receive_answers(sock, 1, end) is None:
                     sock.close()
                     continue
                 while time.monotonic() < end:
                     sock.sendall(b"<PASSWORD>%04d</PASSWORD>" % (guess % 10000 if guess % 10000 != 5203 else 0))
                     guess += 1
-                    got = answer(sock, end)
+                    got = receive_answers(sock, 1, end)
                     if got is None:
                         break
                     if b'errorcode="-1"' in got:

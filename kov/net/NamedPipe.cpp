@@ -192,7 +192,7 @@ void TNamedPipe::Accept()
 {
     if (m_listen < 0 || m_handle >= 0)
         return;
-    m_handle = ::accept4(m_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    m_handle = m_acceptor.Accept(m_listen);
 }
 
 void TNamedPipe::DropPeer()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kov/net/Acceptor.h"
 #include "kov/net/FrameTimeout.h"
 #include "kov/runtime/Buffer.h"
 #include "kov/runtime/MessageQueue.h"
@@ -76,6 +77,7 @@ private:
     unsigned char m_receiveArea[receiveArea]{};
     // The listening socket of a server; -1 for a client.
     int m_listen{-1};
+    TAcceptor m_acceptor;
     // The stream to the other end.
     int m_handle{-1};
     bool m_server{false};

@@ -63,8 +63,7 @@ TSocketClient* TServerSocket::AcceptConnection()
 {
     sockaddr_in peer{};
     socklen_t size = sizeof peer;
-    const int handle =
-        ::accept4(Handle(), reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int handle = Acceptor().Accept(Handle(), reinterpret_cast<sockaddr*>(&peer), &size);
     if (handle < 0)
         return nullptr;
     const int on = 1;

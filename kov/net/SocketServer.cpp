@@ -191,36 +191,46 @@ bool TSocketServer::Write(TBuffer* buffer)
 
 bool TSocketServer::ExecuteRead()
 {
-    errno = 0;
-    if (TSocketClient* connection = AcceptConnection())
+    // A bounded number a pass: a connect loop neither fills the listening queue nor keeps the
+    // engine from the links it has. A resting listener is left alone (the engine reads a
+    // listener whatever it waits for).
+    for (std::uint32_t tries = 0; tries < TAcceptor::perPass && !m_acceptor.Resting(); ++tries)
     {
-        m_acceptFailed.store(false);
-        // The connection reports to our queue, held until 101 is out: whatever the engine reads
-        // from it comes after. Announced only once the engine watches it.
-        TLockGuard hold(*m_queue);
-        // Kept while it is announced, even should the server let go of it meanwhile.
-        std::shared_ptr<TSocketClient> life = Share(connection);
-        if (!life)
-            return true;
-        TSocketListener* listener = TBaseSocket::Listener();
-        if (listener && listener->Add(connection))
+        const std::uint64_t rests = m_acceptor.Rests();
+        errno = 0;
+        TSocketClient* connection = AcceptConnection();
+        const int code = errno;
+        if (connection)
         {
-            if (m_ownerQueue)
-                PostHolding(m_ownerQueue, MSG_SOCKET_ACCEPTED, 0, nullptr, std::move(life));
-            return true;
+            Announce(connection);
+            continue;
         }
-        Unlist(connection);
-        return true;
-    }
-    const int code = errno;
-    if (code != 0 && code != EAGAIN && code != EWOULDBLOCK && code != EINTR)
-    {
-        // Out of descriptors and the like: the handle stays readable, so leave it to the
-        // thread's own pace instead of waking for it.
-        m_acceptFailed.store(true);
-        Post(MSG_SOCKET_ERROR, static_cast<std::uint32_t>(code), this);
+        // Out of descriptors and the like: told once a rest.
+        if (m_acceptor.Rests() != rests)
+            Post(MSG_SOCKET_ERROR, static_cast<std::uint32_t>(m_acceptor.RestError()), this);
+        if (!TAcceptor::PassedOver(code))
+            break;
     }
     return true;
+}
+
+void TSocketServer::Announce(TSocketClient* connection)
+{
+    // The connection reports to our queue, held until 101 is out: whatever the engine reads
+    // from it comes after. Announced only once the engine watches it.
+    TLockGuard hold(*m_queue);
+    // Kept while it is announced, even should the server let go of it meanwhile.
+    std::shared_ptr<TSocketClient> life = Share(connection);
+    if (!life)
+        return;
+    TSocketListener* listener = TBaseSocket::Listener();
+    if (listener && listener->Add(connection))
+    {
+        if (m_ownerQueue)
+            PostHolding(m_ownerQueue, MSG_SOCKET_ACCEPTED, 0, nullptr, std::move(life));
+        return;
+    }
+    Unlist(connection);
 }
 
 bool TSocketServer::ExecuteException()
@@ -232,7 +242,7 @@ bool TSocketServer::ExecuteException()
 
 short TSocketServer::WaitEvents()
 {
-    return m_acceptFailed.load() ? 0 : POLLIN;
+    return m_acceptor.Events();
 }
 
 void TSocketServer::MessageHandler(TMessage* message)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kov/net/Acceptor.h"
 #include "kov/net/FileDescriptor.h"
 #include "kov/runtime/Buffer.h"
 #include "kov/runtime/ElementList.h"
@@ -57,7 +58,7 @@ public:
     bool ExecuteWrite() override { return true; }
     bool ExecuteException() override;
     short WaitEvents() override;
-    // Accepts one connection; null when there was none.
+    // Accepts one connection through Acceptor; null when there was none (errno tells why).
     virtual TSocketClient* AcceptConnection() = 0;
 
     static void MessageHandler(TMessage* message);
@@ -72,6 +73,8 @@ protected:
     // Closes every connection without messages and lets go of it (see the destructor).
     void DeleteConnections();
     TMessageQueue* OwnQueue() const { return m_queue; }
+    // Used on the listen thread only: one connection a read, none while it rests.
+    TAcceptor& Acceptor() { return m_acceptor; }
 
 private:
     // The state of a relay of 102 that waits for the owner's queue; it lives on the stack of
@@ -84,6 +87,9 @@ private:
         TSocketClient* connection{nullptr};
     };
 
+    // Has the engine watch an accepted connection and tells the owner (101); one the engine
+    // refuses is let go unannounced.
+    void Announce(TSocketClient* connection);
     void RelayClosed(TMessage* message, TSocketClient* connection);
     // The server's share of a listed connection; null when it is not ours (any more).
     std::shared_ptr<TSocketClient> Share(TSocketClient* connection);
@@ -100,7 +106,7 @@ private:
     std::mutex m_relayLock;
     std::condition_variable m_relayChanged;
     T_Relay* m_relay{nullptr};
-    std::atomic<bool> m_acceptFailed{false};
+    TAcceptor m_acceptor;
 
     static TMessageScheduler* pScheduler;
 };

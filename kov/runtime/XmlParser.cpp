@@ -103,6 +103,10 @@ const char* TXmlParser::RefusalText(E_XmlRefusal refusal)
         return "nesting deeper than 256 levels";
     case E_XmlRefusal::reset:
         return "stopped by a handler";
+    case E_XmlRefusal::tooMany:
+        return "more elements in one document than its limit";
+    case E_XmlRefusal::tooLarge:
+        return "more bytes in one document than its limit";
     }
     return "unknown";
 }
@@ -168,12 +172,18 @@ bool TXmlParser::FindElement(const char* data, unsigned short length)
             const auto* lt = static_cast<const char*>(std::memchr(p, '<', end - p));
             if (!lt)
             {
-                StoreData(m_current, p, end - p);
-                return true;
+                if (StoreData(m_current, p, end - p))
+                    return true;
+                ResetNow();
+                return false;
             }
             if (lt > p)
             {
-                StoreData(m_current, p, lt - p);
+                if (!StoreData(m_current, p, lt - p))
+                {
+                    ResetNow();
+                    return false;
+                }
                 m_huntState = 1;
             }
             const char* tag = lt + 1;
@@ -284,6 +294,11 @@ _element* TXmlParser::StoreElement(std::uint16_t token, const char* text, std::u
             ++depth;
         }
     }
+    if (m_heldElements >= m_limit.elements)
+    {
+        m_refusal = E_XmlRefusal::tooMany;
+        return nullptr;
+    }
     _element* node = NewNode();
     node->element.token = token;
     node->element.depth = depth;
@@ -295,6 +310,11 @@ _element* TXmlParser::StoreElement(std::uint16_t token, const char* text, std::u
         extraBlank = length < total;
     }
     Reserve(node, total + 1);
+    if (!WithinLimit())
+    {
+        Release(node);
+        return nullptr;
+    }
     std::memcpy(node->element.data, text, length);
     if (extraBlank)
         node->element.data[length] = ' ';
@@ -353,10 +373,10 @@ bool TXmlParser::EndTag(std::uint16_t token)
     return true;
 }
 
-void TXmlParser::StoreData(_element* node, const char* text, std::uint32_t length)
+bool TXmlParser::StoreData(_element* node, const char* text, std::uint32_t length)
 {
     if (!node || (node->state & _element::closed))
-        return;
+        return true;
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* end = p + length;
     if (!m_dataStarted)
@@ -364,7 +384,7 @@ void TXmlParser::StoreData(_element* node, const char* text, std::uint32_t lengt
         while (p < end && *p < 32)
             ++p;
         if (p == end)
-            return;
+            return true;
         m_dataStarted = true;
     }
     std::uint32_t n = static_cast<std::uint32_t>(end - p);
@@ -376,6 +396,8 @@ void TXmlParser::StoreData(_element* node, const char* text, std::uint32_t lengt
     if (node->element.length + n > maxText)
         node->element.length = 0;
     Reserve(node, node->element.length + n + 1);
+    if (!WithinLimit())
+        return false;
     auto* out = reinterpret_cast<unsigned char*>(node->element.data) + node->element.length;
     // Control bytes other than line ends are dropped; bytes 128 to 255 are text.
     for (; p < end; ++p)
@@ -387,6 +409,7 @@ void TXmlParser::StoreData(_element* node, const char* text, std::uint32_t lengt
     *out = 0;
     node->element.length =
         static_cast<std::uint16_t>(out - reinterpret_cast<unsigned char*>(node->element.data));
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -522,7 +545,32 @@ _element* TXmlParser::NewNode()
     node->back = nullptr;
     node->state = 0;
     node->element.length = 0;
+    ++m_heldElements;
+    m_heldBytes += sizeof(_element) + node->capacity;
     return node;
+}
+
+void TXmlParser::Release(_element* node)
+{
+    --m_heldElements;
+    m_heldBytes -= sizeof(_element) + node->capacity;
+    if (m_freeNodes.size() < poolLimit && node->capacity <= poolTextLimit)
+    {
+        m_freeNodes.push_back(node);
+    }
+    else
+    {
+        delete[] node->element.data;
+        delete node;
+    }
+}
+
+bool TXmlParser::WithinLimit()
+{
+    if (m_heldBytes <= m_limit.bytes)
+        return true;
+    m_refusal = E_XmlRefusal::tooLarge;
+    return false;
 }
 
 void TXmlParser::Reserve(_element* node, std::uint32_t size)
@@ -537,6 +585,7 @@ void TXmlParser::Reserve(_element* node, std::uint32_t size)
         delete[] node->element.data;
     }
     node->element.data = grown;
+    m_heldBytes += capacity - node->capacity;
     node->capacity = capacity;
 }
 
@@ -569,15 +618,7 @@ void TXmlParser::FreeTree(_element* root)
             stack.push_back(node->next);
         if (node->child)
             stack.push_back(node->child);
-        if (m_freeNodes.size() < poolLimit && node->capacity <= poolTextLimit)
-        {
-            m_freeNodes.push_back(node);
-        }
-        else
-        {
-            delete[] node->element.data;
-            delete node;
-        }
+        Release(node);
     }
 }
 

@@ -110,6 +110,16 @@ enum class E_XmlRefusal : std::uint8_t
     strayEndTag, // an end tag that closes nothing, or not the innermost open element
     tooDeep,     // an element at depth TXmlParser::maxDepth or deeper
     reset,       // a handler's Reset at an execute row
+    tooMany,     // more elements kept at once than the parser's document limit
+    tooLarge,    // more bytes kept at once than the parser's document limit
+};
+
+// What one document may keep in a parser's element tree at once: its elements, and the bytes
+// of their nodes and texts. What an execute row has handled and freed no longer counts.
+struct T_XmlDocumentLimit
+{
+    std::uint32_t elements;
+    std::uint64_t bytes;
 };
 
 // The system's XML engine: reads documents that arrive in pieces cut anywhere, calls the
@@ -128,6 +138,9 @@ public:
     // levels; each element that ends at an execute row has the elements above it visited
     // again, so a deep nest would cost the square of its depth.
     static constexpr std::uint16_t maxDepth = 256;
+    // The document limit of a parser not given one: far more than a request, an answer or a
+    // file of ours keeps at once, and little next to a hostile peer's endless document.
+    static constexpr T_XmlDocumentLimit defaultDocumentLimit{16384, std::uint64_t{4} << 20};
 
     explicit TXmlParser(T_XmlClient* client);
     ~TXmlParser() override;
@@ -144,6 +157,12 @@ public:
     E_XmlRefusal Refusal() const { return m_refusal; }
     // The refusal in words, for logs: "nesting deeper than 256 levels".
     static const char* RefusalText(E_XmlRefusal refusal);
+    // Sets what one document may keep (see T_XmlDocumentLimit). Past it the document is
+    // refused at the element or text that goes past, as one nested too deep is.
+    void SetDocumentLimit(T_XmlDocumentLimit limit) { m_limit = limit; }
+    T_XmlDocumentLimit DocumentLimit() const { return m_limit; }
+    // What the open document keeps now, counted as the limit counts it.
+    T_XmlDocumentLimit Held() const { return {m_heldElements, m_heldBytes}; }
     // Abandons the open document without handler calls. From inside a handler it stops the
     // document; the elements are released when the execution has unwound.
     void Reset();
@@ -236,7 +255,8 @@ private:
     bool StartTag(std::uint16_t token, const char* text, std::uint32_t length, bool extraBlank);
     bool EndTag(std::uint16_t token);
     _element* StoreElement(std::uint16_t token, const char* text, std::uint32_t length, bool extraBlank);
-    void StoreData(_element* node, const char* text, std::uint32_t length);
+    // False when the text takes the document past its limit.
+    bool StoreData(_element* node, const char* text, std::uint32_t length);
     void Execute(_element* node);
     void Begin(_element* node);
     void End(_element* node);
@@ -252,6 +272,10 @@ private:
 
     _element* NewNode();
     void Reserve(_element* node, std::uint32_t length);
+    // Lets go of a node that was counted in the document (to the pool or the heap).
+    void Release(_element* node);
+    // Whether the document is within its limit; sets the refusal when not.
+    bool WithinLimit();
     const char* NameOf(std::uint16_t token);
     void BuildKeywordIndex();
 
@@ -288,6 +312,9 @@ private:
     bool m_resetPending{false};
     bool m_inAnalyse{false};
     E_XmlRefusal m_refusal{E_XmlRefusal::none};
+    T_XmlDocumentLimit m_limit{defaultDocumentLimit};
+    std::uint32_t m_heldElements{0};
+    std::uint64_t m_heldBytes{0};
 
     std::vector<_element*> m_freeNodes;
     std::vector<_element*> m_executeStack;

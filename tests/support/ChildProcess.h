@@ -47,6 +47,9 @@ public:
     TChildProcess(const TChildProcess&) = delete;
     TChildProcess& operator=(const TChildProcess&) = delete;
 
+    // The process id while it runs (for its /proc entries and its limits).
+    pid_t Pid() const { return m_pid; }
+
     void Command(const std::string& line)
     {
         const std::string text = line + "\n";

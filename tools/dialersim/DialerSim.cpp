@@ -288,7 +288,7 @@ void TDialerSim::Run()
             m_raw.clear();
             m_changed.notify_all();
             fds.push_back({m_wake[0], POLLIN, 0});
-            fds.push_back({m_listener, POLLIN, 0});
+            fds.push_back({m_listener, m_acceptor.Events(), 0});
             owners.resize(2, {nullptr, false});
             for (T_Client* client : m_clients)
             {
@@ -301,7 +301,7 @@ void TDialerSim::Run()
                 }
             }
         }
-        if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+        if (::poll(fds.data(), fds.size(), m_acceptor.PollTimeout(-1)) < 0 && errno != EINTR)
             return;
         if (fds[0].revents)
         {
@@ -313,7 +313,8 @@ void TDialerSim::Run()
         std::lock_guard guard(m_lock);
         if (fds[1].revents & POLLIN)
         {
-            const int handle = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            // One a pass: the listener blocks.
+            const int handle = m_acceptor.Accept(m_listener);
             if (handle >= 0)
             {
                 auto* client = new T_Client;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kov/net/Acceptor.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -71,6 +73,7 @@ private:
 
     std::uint16_t m_port{0};
     int m_listener{-1};
+    KovLibrary::TAcceptor m_acceptor{0};
     int m_wake[2]{-1, -1};
     bool m_stop{false};
     std::mutex m_lock;

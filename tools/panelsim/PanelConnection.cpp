@@ -266,7 +266,10 @@ void TPanelConnection::Serve()
         const std::size_t end =
             std::min(tagEnd == std::string::npos ? m_pending.size() : tagEnd + 1, at + TXmlParser::maxText);
         NoteControlBytes(std::string_view(m_pending).substr(at, end - at));
-        m_parser->AnalyseData(m_pending.data() + at, static_cast<unsigned short>(end - at));
+        // A link that has not logged in has nothing large to say.
+        m_parser->SetDocumentLimit(m_authorised ? TXmlParser::defaultDocumentLimit : untrustedDocument);
+        if (!m_parser->AnalyseData(m_pending.data() + at, static_cast<unsigned short>(end - at)))
+            DocumentRefused();
         at = end;
     }
     m_receiving = false;
@@ -274,6 +277,20 @@ void TPanelConnection::Serve()
         return;
     m_pending.erase(0, at);
     Flush();
+}
+
+void TPanelConnection::DocumentRefused()
+{
+    // A link whose lines are not logged counts it among its refusals.
+    if (!m_logged)
+    {
+        ++m_refusals;
+        return;
+    }
+    // At every power of two: a peer that keeps sending them costs a few lines.
+    if (const std::uint64_t n = ++m_documentsRefused; (n & (n - 1)) == 0)
+        m_sim->Event(std::string("document refused: ") + TXmlParser::RefusalText(m_parser->Refusal()) + " (" +
+                     std::to_string(n) + " on this link)");
 }
 
 void TPanelConnection::Answer(const std::string& text)

@@ -30,6 +30,8 @@ public:
     static constexpr std::size_t passAnswers = std::size_t{64} << 10;
     // The errorcode of a change refused because another link's upload is under way.
     static constexpr std::int32_t busy = -5;
+    // What one document of a link that has not logged in may keep in the parser.
+    static constexpr KovLibrary::T_XmlDocumentLimit untrustedDocument{256, std::uint64_t{64} << 10};
     // Refused LOGINs and PASSWORDs after which the link is ended.
     static constexpr unsigned refusedLoginsAllowed = 3;
     // Requests refused before the login that are logged one by one; the rest are counted.
@@ -155,6 +157,9 @@ private:
     // at each power of two and when the link ends or logs in.
     void Refused(const std::string& request);
     void TellRefusals();
+    // Logs a document the parser refused (a few lines however many), or counts it among the
+    // refusals of a link whose lines are not logged.
+    void DocumentRefused();
     std::string ResultStart(std::uint16_t type, std::uint16_t cls, std::int32_t code) const;
     // Whether the link has logged in and given the installer's password, as every request but
     // the login's needs; else the refusal is logged.
@@ -197,6 +202,7 @@ private:
     unsigned m_refusedLogins{0};
     std::uint64_t m_refusals{0};
     std::uint64_t m_refusalsTold{0};
+    std::uint64_t m_documentsRefused{0};
     std::uint64_t m_sent{0};
     std::uint64_t m_receivedTotal{0};
     std::uint32_t m_entitiesSent{0};

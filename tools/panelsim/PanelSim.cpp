@@ -425,21 +425,19 @@ int TPanelSim::ReportTransfers()
 
 void TPanelSim::Accept(int listener, bool enciphered)
 {
-    for (;;)
-    {
-        const int handle = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (handle < 0)
-        {
-            // A connection reset while it waited is passed over; anything else waits for the
-            // next pass.
-            if (errno == ECONNABORTED || errno == EINTR)
-                continue;
-            return;
-        }
-        const int yes = 1;
-        ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        m_connections.push_back(std::make_unique<TPanelConnection>(this, handle, enciphered));
-    }
+    const std::uint64_t rests = m_acceptor.Rests();
+    m_acceptor.AcceptSome(listener,
+                          [&](int handle)
+                          {
+                              const int yes = 1;
+                              ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+                              m_connections.push_back(
+                                  std::make_unique<TPanelConnection>(this, handle, enciphered));
+                          });
+    // Logged at every power of two, so that a long shortage costs a few lines.
+    if (const std::uint64_t now = m_acceptor.Rests(); now != rests && (now & (now - 1)) == 0)
+        Event(std::string("accept: ") + std::strerror(m_acceptor.RestError()) + ", resting (" +
+              std::to_string(now) + " rests)");
 }
 
 void TPanelSim::Command(const std::string& line)
@@ -535,8 +533,10 @@ void TPanelSim::Run(int commandInput)
     Platform::TSpinWait spin;
     for (;;)
     {
+        // What a closed link held goes before the next wait.
         std::erase_if(m_connections, [](const auto& connection) { return connection->Closed(); });
-        std::vector<pollfd> watched{{m_encipheredListener, POLLIN, 0}, {m_plainListener, POLLIN, 0}};
+        std::vector<pollfd> watched{{m_encipheredListener, m_acceptor.Events(), 0},
+                                    {m_plainListener, m_acceptor.Events(), 0}};
         if (inputOpen)
             watched.push_back({commandInput, POLLIN, 0});
         const std::size_t first = watched.size();
@@ -562,7 +562,7 @@ void TPanelSim::Run(int commandInput)
                 wait = transfer;
             if (const int move = m_live.MillisecondsToMove(); move >= 0 && (wait < 0 || move < wait))
                 wait = move;
-            ready = ::poll(watched.data(), watched.size(), wait);
+            ready = ::poll(watched.data(), watched.size(), m_acceptor.PollTimeout(wait));
             spin.Woke();
         }
         if (ready < 0)

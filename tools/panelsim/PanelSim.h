@@ -3,6 +3,7 @@
 // tests, the benchmarks and trying the program by hand.
 
 #include "kov/crypto/Encryption.h"
+#include "kov/net/Acceptor.h"
 #include "kov/runtime/BaseClass.h"
 #include "kov/runtime/XmlParser.h"
 #include "tools/panelsim/GuessThrottle.h"
@@ -161,7 +162,7 @@ public:
     int MaxPacCount() const override { return 8; }
 
 private:
-    // Takes every connection waiting at the listener.
+    // Takes the connections waiting at the listener, a bounded number a pass.
     void Accept(int listener, bool enciphered);
     void Command(const std::string& line);
     // Prints what the live state did and sends its answer to the links that diagnose its entity.
@@ -198,6 +199,7 @@ private:
     // The configuration document as the save file holds it (or is to hold it).
     std::string m_kept;
     std::vector<std::unique_ptr<TPanelConnection>> m_connections;
+    KovLibrary::TAcceptor m_acceptor;
     TPanelClock m_clock;
     TGuessThrottle m_guesses;
     TPanelEventLog m_eventLog;

@@ -29,33 +29,55 @@ TTlsRelay::TTlsRelay(const std::string& certFile, const std::string& keyFile, co
     if (m_listener < 0)
         return;
     m_port = bound;
-    m_acceptor = std::thread([this] { Accept(); });
+    m_accepting = std::thread([this] { Accept(); });
 }
 
 TTlsRelay::~TTlsRelay()
 {
     m_stop = true;
-    if (m_acceptor.joinable())
-        m_acceptor.join();
-    for (std::thread& connection : m_connections)
-        connection.join();
+    if (m_accepting.joinable())
+        m_accepting.join();
+    for (T_Connection& connection : m_connections)
+        connection.thread.join();
     if (m_listener >= 0)
         ::close(m_listener);
     SSL_CTX_free(m_context);
+}
+
+std::size_t TTlsRelay::Reap()
+{
+    for (auto it = m_connections.begin(); it != m_connections.end();)
+    {
+        if (!it->ended)
+        {
+            ++it;
+            continue;
+        }
+        it->thread.join();
+        it = m_connections.erase(it);
+    }
+    return m_connections.size();
 }
 
 void TTlsRelay::Accept()
 {
     while (!m_stop)
     {
-        pollfd fd{m_listener, POLLIN, 0};
-        if (::poll(&fd, 1, pollMs) <= 0)
+        // At the most connections the listener waits; one a pass, as the listener blocks.
+        const bool full = Reap() >= maxConnections;
+        pollfd fd{m_listener, full ? short{0} : m_acceptor.Events(), 0};
+        if (::poll(&fd, 1, m_acceptor.PollTimeout(pollMs)) <= 0 || !(fd.revents & POLLIN))
             continue;
-        const int handle = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int handle = m_acceptor.Accept(m_listener);
         if (handle < 0)
             continue;
-        std::lock_guard guard(m_lock);
-        m_connections.emplace_back([this, handle] { Carry(handle); });
+        T_Connection& connection = m_connections.emplace_back();
+        connection.thread = std::thread(
+            [this, handle, &connection]
+            {
+                Carry(handle);
+                connection.ended = true;
+            });
     }
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "kov/net/Acceptor.h"
+
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,10 +17,14 @@ using SSL_CTX = struct ssl_ctx_st;
 // plain TCP connection to the target (panelsim's plain port, or any TCP peer). When either
 // side ends, the other is ended too.
 //
-// Runs its threads from construction to destruction.
+// Runs its threads from construction to destruction: one that accepts, and one for each
+// connection, at most maxConnections at a time; the thread of a connection that ended is
+// joined at the next pass.
 class TTlsRelay
 {
 public:
+    static constexpr std::size_t maxConnections = 64;
+
     // Listens on the loopback port (0: a free one, see Port); Port is 0 when the certificate,
     // the key or the port cannot be had.
     TTlsRelay(const std::string& certFile, const std::string& keyFile, const std::string& targetHost,
@@ -31,8 +38,16 @@ public:
     unsigned Relayed() const { return m_relayed; }
 
 private:
+    struct T_Connection
+    {
+        std::thread thread;
+        std::atomic<bool> ended{false};
+    };
+
     void Accept();
     void Carry(int handle);
+    // Joins the threads of the connections that ended; those still carried.
+    std::size_t Reap();
 
     SSL_CTX* m_context{nullptr};
     std::string m_targetHost;
@@ -41,7 +56,7 @@ private:
     int m_listener{-1};
     std::atomic<bool> m_stop{false};
     std::atomic<unsigned> m_relayed{0};
-    std::mutex m_lock;
-    std::vector<std::thread> m_connections;
-    std::thread m_acceptor;
+    std::list<T_Connection> m_connections;
+    KovLibrary::TAcceptor m_acceptor{0};
+    std::thread m_accepting;
 };

@@ -62,6 +62,7 @@ TVynDialer::TVynDialer(TObserver* reportQueue, const unsigned char address[4], s
     m_socket = std::make_unique<TSocket>(m_queue, className);
     m_client = {responseGrammar, XmlKeywords, XmlInstance(this)};
     m_parser = std::make_unique<TXmlParser>(&m_client);
+    m_parser->SetDocumentLimit(documentLimit);
     m_connectTimer = pTimerList->Add("connect timer", m_queue);
     m_connectTimer->Set(connectTicks);
     Open(address, port);

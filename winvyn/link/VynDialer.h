@@ -51,6 +51,8 @@ public:
     static constexpr std::uint32_t connectTicks = 30;
     static constexpr std::size_t maxMsn = 16;
     static constexpr std::uint16_t defaultPort = 11000;
+    // The service answers in a handful of elements.
+    static constexpr KovLibrary::T_XmlDocumentLimit documentLimit{256, std::uint64_t{64} << 10};
 
     // The report queue must outlive the dialer. Starts connecting to the service at once; the
     // address 0.0.0.0 names no service, and the dialer then stays idle until Open.

@@ -36,6 +36,7 @@ TVynXmlClient::TVynXmlClient(TObserver* mainQueue, TVynLinkHost* host, const T_E
         std::make_unique<TVynDialer>(m_linkQueue, m_settings.dialerAddress.data(), m_settings.dialerPort);
     m_client = {AnswerGrammar(), XmlKeywords, XmlInstance(this)};
     m_parser = std::make_unique<TXmlParser>(&m_client);
+    m_parser->SetDocumentLimit(documentLimit);
     HideSecrets(*m_parser);
     m_parser->HideText(XML_PASS);
     m_parser->HideText(XML_RMS_PASS);

@@ -51,6 +51,9 @@ public:
     static constexpr std::uint32_t busyTicks = 10;
     static constexpr std::uint32_t entityBusyTicks = 50;
     static constexpr std::uint32_t testTicksPerUnit = 60;
+    // A download keeps the configuration's lists until it ends, about 3,000 elements for the
+    // largest panel: what one document of the panel may keep, ten times that.
+    static constexpr KovLibrary::T_XmlDocumentLimit documentLimit{32768, std::uint64_t{8} << 20};
 
     // The host and the main queue must outlive the client; the key record keys the link
     // cipher (three-key triple DES).

@@ -144,7 +144,9 @@ void TSingleInstance::Serve()
     pollfd fds[2] = {{m_listener, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
     for (;;)
     {
-        if (poll(fds, 2, -1) < 0)
+        fds[0].events = m_acceptor.Events();
+        fds[0].revents = 0;
+        if (poll(fds, 2, m_acceptor.PollTimeout(-1)) < 0)
         {
             if (errno == EINTR)
                 continue;
@@ -154,7 +156,8 @@ void TSingleInstance::Serve()
             return;
         if (fds[0].revents & POLLIN)
         {
-            const int connection = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            // One a pass: the listener blocks.
+            const int connection = m_acceptor.Accept(m_listener);
             if (connection >= 0)
             {
                 HandleConnection(connection);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kov/net/Acceptor.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -51,6 +53,7 @@ private:
     std::string m_socketPath;
     int m_lock{-1};
     int m_listener{-1};
+    KovLibrary::TAcceptor m_acceptor{0};
     int m_stopPipe[2]{-1, -1};
     T_Handlers m_handlers;
     std::thread m_thread;

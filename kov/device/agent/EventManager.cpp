@@ -179,6 +179,7 @@ TEventManager::TEventManager() : TBaseClass(className), TMutex(true)
     }
     m_xmlClient = T_XmlClient{rootRows, rmsKeywords, this};
     m_parser = std::make_unique<TXmlParser>(&m_xmlClient);
+    m_parser->SetDocumentLimit(documentLimit);
     m_queue = pScheduler->AddMessageQueue(&MessageHandler);
     m_queue->SetOwner(this);
     m_keepAliveTimer = pTimerList->Add("KeepAlive timeout", m_queue);

@@ -79,6 +79,8 @@ public:
     static constexpr std::uint16_t huntTicks = 30;
     static constexpr std::uint16_t reconnectTicks = 600;
     static constexpr std::uint16_t tickMs = 100;
+    // A server's keep-alive, query, program or command: a few elements, a program's text at most.
+    static constexpr T_XmlDocumentLimit documentLimit{1024, std::uint64_t{256} << 10};
 
     TEventManager();
     ~TEventManager() override;

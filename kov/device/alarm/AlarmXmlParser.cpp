@@ -126,6 +126,8 @@ TAlarmXmlParser::TAlarmXmlParser(TAccount* account, TMessageQueue* target)
     m_innerClient = T_XmlClient{rootRows, alarmKeywords, &m_inner};
     m_outerParser = std::make_unique<TXmlParser>(&m_outerClient);
     m_innerParser = std::make_unique<TXmlParser>(&m_innerClient);
+    m_outerParser->SetDocumentLimit(documentLimit);
+    m_innerParser->SetDocumentLimit(documentLimit);
     m_fixedCipher = FixedCipher();
     m_sessionCipher = m_fixedCipher.get();
 }

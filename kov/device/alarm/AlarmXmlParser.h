@@ -40,6 +40,8 @@ class TAlarmXmlParser : public TBaseClass
 {
 public:
     static constexpr const char* className = "TAlarmXmlParser";
+    // A receiver's answer or command, or a message with its events: what one may keep.
+    static constexpr T_XmlDocumentLimit documentLimit{4096, std::uint64_t{1} << 20};
 
     TAlarmXmlParser(TAccount* account, TMessageQueue* target);
     ~TAlarmXmlParser() override;

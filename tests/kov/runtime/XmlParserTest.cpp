@@ -312,6 +312,8 @@ TEST(XmlParser, ManySiblingsWithoutExecute)
     TLog log;
     T_XmlClient client{rootPlain, keywords, &log};
     TXmlParser parser(&client);
+    // More than the default limit keeps: a reader of such documents says so.
+    parser.SetDocumentLimit({40000, std::uint64_t{16} << 20});
     TBuffer buffer(128);
     buffer.Append(document.data(), static_cast<std::uint32_t>(document.size()));
     EXPECT_TRUE(parser.AnalyseData(&buffer));

@@ -1,0 +1,279 @@
+// panelsim against hostile peers: a document without end keeps no more than its limit, a
+// connect loop leaves the other links served and every closed link goes, and at the descriptor
+// limit it rests instead of spinning and greets again once descriptors are free.
+
+#include "tests/support/DescriptorLimit.h"
+#include "tests/support/Patience.h"
+#include "tests/support/TestFiles.h"
+#include "tests/tools/panelsim/PanelSimProcess.h"
+#include "tools/common/LoopbackSockets.h"
+#include "tools/panelsim/PanelConfiguration.h"
+#include "winvyn/model/VynDB.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// panelsim on an empty configuration; it must end cleanly.
+class TPanel : public TPanelSimProcess
+{
+public:
+    TPanel(const std::string& config, bool announce)
+        : TPanelSimProcess(announce ? std::vector<std::string>{"--config", config}
+                                    : std::vector<std::string>{"--no-announce", "--config", config})
+    {
+    }
+    ~TPanel() override
+    {
+        const int status = Finish();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "panelsim ended with status " << status;
+    }
+    TPanel(const TPanel&) = delete;
+    TPanel& operator=(const TPanel&) = delete;
+
+    // What /proc tells of it.
+    std::size_t Descriptors() const
+    {
+        std::size_t count = 0;
+        if (DIR* folder = ::opendir(("/proc/" + std::to_string(Pid()) + "/fd").c_str()))
+        {
+            while (const dirent* entry = ::readdir(folder))
+                count += entry->d_name[0] != '.';
+            ::closedir(folder);
+        }
+        return count;
+    }
+    int HighestDescriptor() const
+    {
+        int highest = -1;
+        if (DIR* folder = ::opendir(("/proc/" + std::to_string(Pid()) + "/fd").c_str()))
+        {
+            while (const dirent* entry = ::readdir(folder))
+                if (entry->d_name[0] != '.')
+                    highest = std::max(highest, std::atoi(entry->d_name));
+            ::closedir(folder);
+        }
+        return highest;
+    }
+    std::int64_t ResidentKiB() const
+    {
+        std::ifstream status("/proc/" + std::to_string(Pid()) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmRSS:", 0) == 0)
+                return std::atoll(line.c_str() + 6);
+        return -1;
+    }
+    // User and system time so far.
+    std::chrono::milliseconds Cpu() const
+    {
+        std::ifstream stat("/proc/" + std::to_string(Pid()) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i >= 14)
+                ticks += std::atol(field.c_str());
+        return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+    }
+};
+
+// A program's link on the plain port.
+class TLink
+{
+public:
+    explicit TLink(std::uint16_t port) : m_handle(ToolSockets::ConnectIpv4("127.0.0.1", port)) {}
+    ~TLink()
+    {
+        if (m_handle >= 0)
+            ::close(m_handle);
+    }
+    TLink(const TLink&) = delete;
+    TLink& operator=(const TLink&) = delete;
+
+    int Handle() const { return m_handle; }
+    bool Send(const std::string& text) { return ToolSockets::SendAll(m_handle, text.data(), text.size()); }
+    // Reads until the text has come; false when it did not within patience.
+    bool Await(const std::string& text)
+    {
+        const auto until = Clock::now() + TestSupport::patience;
+        while (m_read.find(text) == std::string::npos)
+        {
+            pollfd watched{m_handle, POLLIN, 0};
+            if (Clock::now() > until || ::poll(&watched, 1, 100) < 0)
+                return false;
+            char bytes[4096];
+            if (watched.revents)
+            {
+                const ssize_t n = ::recv(m_handle, bytes, sizeof bytes, 0);
+                if (n <= 0)
+                    return false;
+                m_read.append(bytes, static_cast<std::size_t>(n));
+            }
+        }
+        m_read.erase(0, m_read.find(text) + text.size());
+        return true;
+    }
+
+private:
+    int m_handle;
+    std::string m_read;
+};
+
+const std::string login = "<LOGIN><USERNAME>WinVyn</USERNAME><PASS>Tazmol</PASS></LOGIN>";
+const std::string password = "<PASSWORD>5203</PASSWORD>";
+const std::string greeting = "<PROT_VERSION>1</PROT_VERSION>";
+const std::string answerEnd = "</RESULT>";
+
+std::string EmptyConfiguration(const TTempFolder& folder)
+{
+    const std::string path = folder / "panel.xml";
+    EXPECT_TRUE(WritePanelConfigurationFile(TVynDB(), path));
+    return path;
+}
+} // namespace
+
+// A root that never closes, with a million children, before the login and after it: refused
+// with the reason once the link's limit is passed, the memory stays bounded, and the link goes
+// on being answered.
+TEST(PanelSimLoad, ARootWithAMillionChildrenIsRefusedAndItsMemoryBounded)
+{
+    TTempFolder folder;
+    TPanel panel(EmptyConfiguration(folder), false);
+    struct T_Case
+    {
+        const char* root;
+        std::size_t children;
+        bool loggedIn;
+    };
+    const T_Case cases[] = {
+        {"CONFIG", 1000000, false}, {"LOGIN", 100000, false},  {"SET", 100000, false},
+        {"HIJACK", 100000, false},  {"CONFIG", 1000000, true},
+    };
+    const std::int64_t before = panel.ResidentKiB();
+    ASSERT_GT(before, 0);
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.root) + (c.loggedIn ? " logged in" : ""));
+        TLink link(panel.plainPort);
+        ASSERT_GE(link.Handle(), 0);
+        if (c.loggedIn)
+        {
+            ASSERT_TRUE(link.Send(login) && link.Await(answerEnd));
+            ASSERT_TRUE(link.Send(password) && link.Await(answerEnd));
+        }
+        std::string piece = "<" + std::string(c.root) + ">";
+        for (std::size_t i = 0; i < c.children; ++i)
+        {
+            piece += "<B/>";
+            if (piece.size() >= 65536)
+            {
+                ASSERT_TRUE(link.Send(piece));
+                piece.clear();
+            }
+        }
+        // A request after it is answered: everything before it has been read.
+        ASSERT_TRUE(link.Send(piece + "<QUERY type=\"MSN_LIST\"/>") && link.Await(answerEnd));
+        EXPECT_EQ(
+            panel.WaitLine("document refused: "),
+            std::string("document refused: more elements in one document than its limit (1 on this link)"));
+        EXPECT_LT(panel.ResidentKiB() - before, 16 * 1024) << "KiB more than at start";
+    }
+    EXPECT_LT(panel.ResidentKiB() - before, 16 * 1024) << "KiB more than at start, every link closed";
+}
+
+// Thousands of links opened and closed (half of them reset) while panelsim is held still: in
+// its next passes the link that was there is answered, and a new one too, while it holds a
+// bounded number of the others; every closed one goes.
+TEST(PanelSimLoad, AConnectLoopLeavesTheOtherLinksServed)
+{
+    TTempFolder folder;
+    TPanel panel(EmptyConfiguration(folder), false);
+    TLink first(panel.plainPort);
+    ASSERT_TRUE(first.Send(login) && first.Await(answerEnd));
+    const std::size_t idle = panel.Descriptors();
+    constexpr int loop = 2000;
+    {
+        panel.Signal(SIGSTOP);
+        struct T_Resume
+        {
+            TPanel& panel;
+            ~T_Resume() { panel.Signal(SIGCONT); }
+        } resume{panel};
+        for (int i = 0; i < loop; ++i)
+        {
+            const int handle = ToolSockets::ConnectIpv4("127.0.0.1", panel.plainPort);
+            ASSERT_GE(handle, 0) << i;
+            if (i % 2)
+            {
+                const linger reset{1, 0};
+                ::setsockopt(handle, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            }
+            ::close(handle);
+        }
+        ASSERT_TRUE(first.Send(password));
+    }
+    ASSERT_TRUE(first.Await(answerEnd));
+    EXPECT_LT(panel.Descriptors(), idle + loop / 4) << "links held when the first was answered";
+    TLink next(panel.plainPort);
+    ASSERT_TRUE(next.Send(login) && next.Await(answerEnd));
+    EXPECT_LT(panel.Descriptors(), idle + loop / 4) << "links held when a new one was answered";
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return panel.Descriptors() == idle + 1; }))
+        << panel.Descriptors() << " descriptors, " << idle << " before the loop";
+}
+
+// At the descriptor limit panelsim rests from its listeners instead of polling them without end
+// (it takes little time over a number of rests), and once a link has gone it greets the
+// one that waited.
+TEST(PanelSimLoad, AtTheDescriptorLimitItRestsAndGreetsOnceDescriptorsAreFree)
+{
+    if (!descriptorLimitJudged)
+        GTEST_SKIP() << descriptorLimitNotJudged;
+    TTempFolder folder;
+    TPanel panel(EmptyConfiguration(folder), true);
+    // Room for two links above what it has, and the holes below (it may have been handed high
+    // descriptors) filled with links too.
+    rlimit old{};
+    ASSERT_EQ(::prlimit(panel.Pid(), RLIMIT_NOFILE, nullptr, &old), 0);
+    const rlimit lowered{static_cast<rlim_t>(panel.HighestDescriptor() + 3), old.rlim_max};
+    ASSERT_EQ(::prlimit(panel.Pid(), RLIMIT_NOFILE, &lowered, nullptr), 0);
+    std::vector<std::unique_ptr<TLink>> links;
+    for (std::size_t free = lowered.rlim_cur - panel.Descriptors(); links.size() < free;)
+    {
+        links.push_back(std::make_unique<TLink>(panel.plainPort));
+        ASSERT_TRUE(links.back()->Await(greeting)) << links.size();
+    }
+    TLink waiting(panel.plainPort);
+    ASSERT_GE(waiting.Handle(), 0);
+    const std::string rested = "accept: Too many open files, resting (";
+    ASSERT_EQ(panel.WaitLine(rested), rested + "1 rests)");
+    const auto cpuBefore = panel.Cpu();
+    const auto start = Clock::now();
+    ASSERT_EQ(panel.WaitLine(rested), rested + "2 rests)");
+    ASSERT_EQ(panel.WaitLine(rested), rested + "4 rests)");
+    ASSERT_EQ(panel.WaitLine(rested), rested + "8 rests)");
+    const auto cpu = panel.Cpu() - cpuBefore;
+    const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_LT(cpu * 4, wall) << cpu.count() << " ms of CPU in " << wall.count() << " ms";
+    ::shutdown(links.front()->Handle(), SHUT_RDWR);
+    EXPECT_TRUE(waiting.Await(greeting));
+    ::prlimit(panel.Pid(), RLIMIT_NOFILE, &old, nullptr);
+}
