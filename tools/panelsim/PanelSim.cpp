@@ -23,9 +23,15 @@ using namespace KovLibrary;
 
 namespace
 {
+// The sooner of two waits in milliseconds, where -1 is none.
+int Sooner(int wait, int other)
+{
+    return other >= 0 && (wait < 0 || other < wait) ? other : wait;
+}
+
 int Listen(std::uint16_t port, std::uint16_t& bound)
 {
-    // Not blocking: Accept takes connections until none waits.
+    // Not blocking: Accept takes the connections that wait, a bounded number a pass.
     const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (handle < 0)
         return -1;
@@ -407,18 +413,15 @@ int TPanelSim::ReportTransfers()
             continue;
         if (const std::string line = connection->TransferEnded(); !line.empty())
             Event(line);
-        int left = connection->MillisecondsToTransferEnd();
-        if (const int answer = connection->MillisecondsToAnswer(); answer >= 0 && (left < 0 || answer < left))
-            left = answer;
+        int left = Sooner(connection->MillisecondsToTransferEnd(), connection->MillisecondsToAnswer());
         if (m_options.uploadTimeoutMs)
         {
             if (const int idle = connection->MillisecondsToUploadIdle(); idle == 0)
                 connection->UploadIdle();
-            else if (idle > 0 && (left < 0 || idle < left))
-                left = idle;
+            else
+                left = Sooner(left, idle);
         }
-        if (left >= 0 && (next < 0 || left < next))
-            next = left;
+        next = Sooner(next, left);
     }
     return next;
 }
@@ -557,11 +560,8 @@ void TPanelSim::Run(int commandInput)
             ready = ::poll(watched.data(), watched.size(), 0);
         else if (!spin.Spin([&] { return (ready = ::poll(watched.data(), watched.size(), 0)) != 0; }))
         {
-            int wait = m_unwritten ? flushAfterMs : -1;
-            if (const int transfer = ReportTransfers(); transfer >= 0 && (wait < 0 || transfer < wait))
-                wait = transfer;
-            if (const int move = m_live.MillisecondsToMove(); move >= 0 && (wait < 0 || move < wait))
-                wait = move;
+            int wait = Sooner(m_unwritten ? flushAfterMs : -1, ReportTransfers());
+            wait = Sooner(wait, m_live.MillisecondsToMove());
             ready = ::poll(watched.data(), watched.size(), m_acceptor.PollTimeout(wait));
             spin.Woke();
         }
