@@ -80,7 +80,8 @@ struct T_ReencipherResult
     std::vector<std::string> reenciphered;
     // Not under the old password (unsigned, or signed under another): left as they were.
     std::vector<std::string> skipped;
-    // The file that could not be read, written or put in place; empty when none.
+    // The file that could not be read, written or put in place (or the folder whose renames
+    // could not be made lasting); empty when none.
     std::string failed;
     // Under the old password after a failure while putting the files in place: those put back
     // under it, then those written but not put in place, the failed one first.

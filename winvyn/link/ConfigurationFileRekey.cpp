@@ -166,12 +166,20 @@ T_ReencipherResult TConfigurationFile::ReencipherFiles(const std::vector<std::st
             m_console->Print(1, "Enciphered anew %s\n", path.c_str());
         result.reenciphered.push_back(path);
     }
-    if (!result.failed.empty())
-        RollBack(result, oldPassword, newPassword);
+    // Not in place yet: a rename that may not outlast a power cut, or a version replaced that
+    // is still taken for the program's own.
     for (const std::string& folder : folders)
-        TFileReplacement::SyncFolder(folder);
+        if (!TFileReplacement::SyncFolder(folder) && result.failed.empty())
+            result.failed = folder;
     for (const std::string& path : seen)
-        TGoodCopy::Settle(TGoodCopy::FileOf(path));
+        if (result.failed.empty() && !TGoodCopy::Settle(TGoodCopy::FileOf(path)))
+            result.failed = path;
+    if (!result.failed.empty())
+    {
+        RollBack(result, oldPassword, newPassword);
+        for (const std::string& path : seen)
+            TGoodCopy::Settle(TGoodCopy::FileOf(path));
+    }
     return result;
 }
 
@@ -210,6 +218,7 @@ void TConfigurationFile::RollBack(T_ReencipherResult& result, const std::string&
             back.emplace_back(path, std::move(file));
     }
     std::vector<std::string> restored;
+    std::set<std::string> folders;
     for (auto& [path, file] : back)
     {
         if (!file->Commit(m_rename, false))
@@ -217,7 +226,13 @@ void TConfigurationFile::RollBack(T_ReencipherResult& result, const std::string&
         if (m_console)
             m_console->Print(1, "Put back under the old password %s\n", path.c_str());
         restored.push_back(path);
+        folders.insert(TFileReplacement::FolderOf(path));
     }
+    // One whose rename may not outlast a power cut stays listed under the new password.
+    for (const std::string& folder : folders)
+        if (!TFileReplacement::SyncFolder(folder))
+            std::erase_if(restored, [&](const std::string& path)
+                          { return TFileReplacement::FolderOf(path) == folder; });
     // In the order of the list given.
     std::erase_if(result.reenciphered, [&](const std::string& path)
                   { return std::find(restored.begin(), restored.end(), path) != restored.end(); });

@@ -214,8 +214,7 @@ TGoodCopy::T_Version TGoodCopy::ReadVersion(const std::string& path)
     {
     };
     bool missing = false;
-    version.read = ReadFile(path, version.bytes, maxFile, missing, &info);
-    if (version.read)
+    if (ReadFile(path, version.bytes, maxFile, missing, &info))
         version.where =
             T_KnownVersion::Of(info, TFileDigest::Of(version.bytes.data(), version.bytes.size()), false);
     return version;
@@ -238,7 +237,7 @@ TGoodCopy::T_Replaced TGoodCopy::Replace(const std::string& path, const std::str
     // Vouched for only by its bytes as they are now: damage in place, or a rewrite that put the
     // times back, leaves where it lies as it was. What is known of the very place and bytes
     // spares only the format's judgement.
-    if (hasPrevious && readAhead && readAhead->read && readAhead->where.Matches(info))
+    if (hasPrevious && readAhead && readAhead->where.Matches(info))
     {
         previousDigest = readAhead->where.digest;
         bytes = std::move(readAhead->bytes);
@@ -363,10 +362,11 @@ bool TGoodCopy::MakeCopyAnew(const std::string& path, const T_IsGood& isGood)
     if (!ReadFile(path, bytes))
         return false;
     const std::string digest = TFileDigest::Of(bytes.data(), bytes.size());
-    if (!IsGood(path, bytes, isGood))
+    if (!IsGood(path, digest, bytes, isGood))
         return false;
     // Known first: the copy made may be the only good version a crash leaves known.
-    Expect(path, digest);
+    if (!Expect(path, digest))
+        return false;
     if (!LinkOrCopy(path, CopyOf(path), nullptr, false))
         return false;
     return WriteDigests(path, {digest});

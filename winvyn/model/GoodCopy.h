@@ -87,11 +87,10 @@ public:
     static bool IsGood(const std::string& path, const std::string& digest, std::vector<unsigned char>& bytes,
                        const T_IsGood& isGood);
 
-    // A version read whole: its bytes, their digest and where it lay (read false when it
-    // could not be).
+    // A version read whole: its bytes, their digest and where it lay (no digest when it could
+    // not be read).
     struct T_Version
     {
-        bool read{false};
         T_KnownVersion where;
         std::vector<unsigned char> bytes;
     };

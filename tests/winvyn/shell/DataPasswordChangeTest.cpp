@@ -466,3 +466,23 @@ TEST_F(DataPasswordChange, AFailedCallIsRaisedAndLeavesOnePasswordAfterTheNextSt
             ExpectOnePasswordAfterAStart(result.failed.empty() ? newPassword : std::string());
         }
 }
+
+// Each file-changing call failing in turn, the change going on: one that is told done has every
+// file lastingly in place (a failed sync, a folder's included, is told), and after a start one
+// password opens everything.
+TEST_F(DataPasswordChange, EachFailedFileChangeIsToldAndLeavesOnePasswordAfterTheNextStart)
+{
+    for (const int error : {ENOSPC, EIO})
+    {
+        const std::size_t points = ForEveryFailurePoint(
+            folder.Path(), error, [&] { Restore(); }, [&] { return RunChange(); },
+            [&](const TCrashPointRun& run)
+            {
+                SCOPED_TRACE(Described(run, error));
+                ExpectSaidSo(run);
+                ExpectOnePasswordAfterAStart(run.exitCode == 0 ? newPassword : std::string());
+            });
+        if (points == 0)
+            GTEST_SKIP() << "no tracing here";
+    }
+}
