@@ -198,10 +198,13 @@ TDataPasswordChange::T_Recovery TDataPasswordChange::CannotUndo(const T_Journal*
         {
             if (Gone(file))
                 continue;
-            const std::string signature = Hex(TConfigurationFile::SignatureOf(file));
             if (journal->oldSignature.empty())
+            {
                 m_standing.underEither.push_back(file);
-            else if (signature == journal->oldSignature)
+                continue;
+            }
+            const std::string signature = Hex(TConfigurationFile::SignatureOf(file));
+            if (signature == journal->oldSignature)
                 m_standing.underOld.push_back(file);
             else if (signature == journal->newSignature)
                 m_standing.underNew.push_back(file);

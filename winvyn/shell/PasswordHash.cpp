@@ -10,6 +10,7 @@
 #include <array>
 #include <charconv>
 #include <cstdlib>
+#include <memory>
 
 namespace
 {
@@ -19,7 +20,6 @@ constexpr std::size_t saltBytes = 32;
 // person types has no such run of lower-case hex digits.
 constexpr std::size_t damagedHashDigits = 24;
 constexpr unsigned maxIterations = 10000000;
-constexpr std::string_view radix64Digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 bool IsHexDigit(char c)
 {
@@ -80,15 +80,15 @@ bool IsWellFormedHash(std::string_view stored)
 
 bool IsWellFormedSalt(std::string_view key)
 {
-    // 32 bytes: ten whole groups of four, then three digits for the last two bytes and "=".
-    constexpr std::size_t length = (saltBytes + 2) / 3 * 4;
-    if (key.size() != length || key.back() != '=')
+    // As MakeSalt writes one: the encoding of 32 bytes, which gives back the very text.
+    const std::string text(key);
+    unsigned char* decoded = nullptr;
+    const unsigned short length = KovLibrary::Radix64ToByte(text.c_str(), &decoded);
+    const std::unique_ptr<unsigned char[]> bytes(decoded);
+    if (length != saltBytes)
         return false;
-    const std::string_view digits = key.substr(0, length - 1);
-    if (digits.find_first_not_of(radix64Digits) != std::string_view::npos)
-        return false;
-    // The last digit holds four bits of the last byte and two of a byte that is not there.
-    return radix64Digits.find(digits.back()) < 16;
+    const std::unique_ptr<char[]> again(KovLibrary::GetRadix64(bytes.get(), length));
+    return again && key == again.get();
 }
 
 bool IsWholePasswordRecord(std::string_view stored, std::string_view key)

@@ -38,6 +38,11 @@ TEST(QtTranslations, AMissingFileInstallsNothingAndTheProgramGoesOn)
     ASSERT_FALSE(std::filesystem::exists(nowhere.toStdString()));
     EXPECT_FALSE(Forms::InstallQtTranslations(*QCoreApplication::instance(), "nl", nowhere));
     EXPECT_FALSE(Forms::InstallQtTranslations(*QCoreApplication::instance(), "xx"));
+    // The Dutch the test binaries installed at their start is still there.
+    {
+        QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().remove('&'), "Annuleren");
+    }
     EXPECT_TRUE(Forms::InstallQtTranslations(*QCoreApplication::instance(), "nl"));
     QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().remove('&'), "Annuleren");

@@ -51,16 +51,19 @@ protected:
 
     // A save of the text through the good copy; a version is good to the format when it
     // starts with "good".
-    TGoodCopy::T_Replaced Save(const std::string& text)
+    TGoodCopy::T_Replaced Save(const std::string& text, T_KnownVersion* known = nullptr,
+                               TGoodCopy::T_Version* readAhead = nullptr)
     {
         const auto isGood = [](std::vector<unsigned char>& bytes)
         { return std::string(bytes.begin(), bytes.end()).starts_with("good"); };
-        return TGoodCopy::Replace(path, DigestOf(text), isGood,
-                                  [&]
-                                  {
-                                      Write(path + ".new", text);
-                                      return std::rename((path + ".new").c_str(), path.c_str()) == 0;
-                                  });
+        return TGoodCopy::Replace(
+            path, DigestOf(text), isGood,
+            [&]
+            {
+                Write(path + ".new", text);
+                return std::rename((path + ".new").c_str(), path.c_str()) == 0;
+            },
+            nullptr, known, readAhead);
     }
 
     std::string folder;
@@ -148,6 +151,39 @@ TEST_F(GoodCopy, ASaveThatKeepsTheCopyVouchesOnlyForAGoodOne)
         EXPECT_EQ(c.copyAfter, TGoodCopy::ProvenanceOf(path, DigestOf(copy)));
         if (!replaced.keptAside.empty())
             std::remove(replaced.keptAside.c_str());
+    }
+}
+
+// What the program knows of the version in place, or read of it during the save, stands for it
+// only while it lies there as it was and only with its own digest: a version damaged since is
+// judged anew and, not being good, kept aside.
+TEST_F(GoodCopy, WhatIsKnownOrReadOfAVersionStandsOnlyForItsOwnBytes)
+{
+    ASSERT_FALSE(folder.empty());
+    for (const bool readAhead : {true, false})
+    {
+        SCOPED_TRACE(readAhead ? "read during the save, then rewritten"
+                               : "known where it lies, another digest");
+        for (const std::string& name : {path, TGoodCopy::CopyOf(path), TGoodCopy::DigestsOf(path)})
+            std::remove(name.c_str());
+        ASSERT_TRUE(Save("good 1").committed);
+        ASSERT_TRUE(Save("good 2").committed);
+        TGoodCopy::T_Version ahead = TGoodCopy::ReadVersion(path);
+        Write(path, "bad 2");
+        struct stat info
+        {
+        };
+        ASSERT_EQ(0, ::stat(path.c_str(), &info));
+        // Its place as it is now, with the good version's digest: what damage in place leaves.
+        T_KnownVersion known = T_KnownVersion::Of(info, DigestOf("good 2"), true);
+
+        const TGoodCopy::T_Replaced replaced =
+            readAhead ? Save("good 3", nullptr, &ahead) : Save("good 3", &known);
+        ASSERT_TRUE(replaced.committed);
+        ASSERT_FALSE(replaced.keptAside.empty());
+        EXPECT_EQ("bad 2", Read(replaced.keptAside));
+        EXPECT_EQ("good 1", Read(TGoodCopy::CopyOf(path)));
+        std::remove(replaced.keptAside.c_str());
     }
 }
 

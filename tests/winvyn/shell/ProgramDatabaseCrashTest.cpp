@@ -1,4 +1,5 @@
 #include "tests/support/CrashPoints.h"
+#include "tests/winvyn/link/FileTestSupport.h"
 
 #include "winvyn/model/GoodCopy.h"
 #include "winvyn/shell/EncryptedFile.h"
@@ -7,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -39,13 +39,6 @@ protected:
         user->SetPassword("hash");
         user->SetKey("sleutel");
     }
-    ~ProgramDatabaseCrash() override { fs::remove_all(folder); }
-
-    static std::string MakeFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "winvyn-dbcrash-XXXXXX").string();
-        return ::mkdtemp(pattern.data()) ? pattern : std::string();
-    }
     static std::unique_ptr<TEncryption> DefaultCipher()
     {
         T_EncryptionKey key;
@@ -68,16 +61,9 @@ protected:
         group->SetName("nieuwe");
         return SaveProgramDatabase(db, *cipher) ? 0 : 1;
     }
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
 
-    const std::string folder = MakeFolder();
+    FileTest::TTempFolder temp;
+    const std::string folder = temp.Path();
     std::unique_ptr<TEncryption> cipher = DefaultCipher();
     TWinVynDB db{folder};
     TLocationDB* group = db.Groups().GetOrCreateGroup(0);
@@ -97,7 +83,7 @@ TEST_F(ProgramDatabaseCrash, ASaveKilledAnywhereLeavesAGoodDatabaseAndCopy)
         EXPECT_TRUE(now == "oude" || now == "nieuwe") << now;
         const std::string copy = GroupName(folder, customersDbBackupName, *cipher);
         EXPECT_TRUE(copy == "eerste" || copy == "oude") << copy;
-        EXPECT_EQ(names, Names());
+        EXPECT_EQ(names, temp.Names());
     };
     const std::size_t points = ForEveryCrashPoint(
         folder, [&] { Prepare(); }, [&] { return SaveNew(); }, check);
@@ -118,7 +104,7 @@ TEST_F(ProgramDatabaseCrash, ASaveWhoseCallsFailSaysSoAndLeavesAGoodDatabaseAndC
         {
             SCOPED_TRACE(Described(run, error));
             ExpectSaidSo(run);
-            EXPECT_EQ(names, Names());
+            EXPECT_EQ(names, temp.Names());
             const std::string now = GroupName(folder, customersDbName, *cipher);
             EXPECT_TRUE(now == "nieuwe" || (run.exitCode == 1 && now == "oude")) << now;
             const std::string copy = GroupName(folder, customersDbBackupName, *cipher);
@@ -130,7 +116,7 @@ TEST_F(ProgramDatabaseCrash, ASaveWhoseCallsFailSaysSoAndLeavesAGoodDatabaseAndC
             EXPECT_EQ("", keptAside);
             EXPECT_EQ("nieuwe", GroupName(folder, customersDbName, *cipher));
             EXPECT_EQ(now, GroupName(folder, customersDbBackupName, *cipher));
-            EXPECT_EQ(names, Names());
+            EXPECT_EQ(names, temp.Names());
         };
         const std::size_t points = ForEveryFailurePoint(
             folder, error, [&] { Prepare(); }, [&] { return SaveNew(); }, check);
