@@ -442,6 +442,7 @@ TEST_F(PanelSimFile, AnotherLinksChangeDuringAnUploadIsRefusedAsBusy)
     first->SetName("Tussendoor");
     for (const std::string& request : {Request("CREATE", *area), Request("UPDATE", *first),
                                        std::string("<CONFIG><REMOVE class=\"AREA\" id=\"1\"/></CONFIG>"),
+                                       std::string("<SET><MSN id=\"2\">0201234567</MSN></SET>"),
                                        std::string("<CONFIG><REMOVE class=\"SYSTEM\" id=\"1\"/></CONFIG>")})
     {
         SCOPED_TRACE(request);
@@ -456,6 +457,11 @@ TEST_F(PanelSimFile, AnotherLinksChangeDuringAnUploadIsRefusedAsBusy)
     ASSERT_NE(stored, nullptr);
     EXPECT_STRNE(stored->Name(), "Tussendoor");
     EXPECT_EQ(saved->FindEntity(VYN_CLASS_AREA, 5), nullptr);
+    TVynDB configuration;
+    TPanelNumbers numbers;
+    ASSERT_TRUE(ReadPanelConfigurationFile(configuration, file, &numbers));
+    EXPECT_EQ(numbers.msn[2], "");
+    EXPECT_EQ(other.Ask("<QUERY type=\"MSN_LIST\"/>").find("0201234567"), std::string::npos);
 }
 
 // An upload whose link falls quiet does not keep the other links' changes refused: past the
