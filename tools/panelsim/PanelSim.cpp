@@ -355,6 +355,9 @@ TPanelSim::T_Saved TPanelSim::SaveChanges()
     std::string text = m_changed ? WritePanelConfiguration(m_panel, &m_numbers) : m_kept;
     if (!WritePanelConfigurationFile(text, m_options.savePath))
     {
+        // A write that failed in syncing the folder has put the new file in place all the same:
+        // the next write puts back what the file is to hold.
+        m_fileBehind = true;
         Event("save failed");
         return T_Saved::Failed;
     }

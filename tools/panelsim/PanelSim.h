@@ -192,7 +192,7 @@ private:
     bool m_unwritten{false};
     // The configuration differs from m_kept.
     bool m_changed{false};
-    // The save file does not hold m_kept yet (its first write, or a "save", failed).
+    // The save file may not hold m_kept (its first write, a "save" or a write of changes failed).
     bool m_fileBehind{false};
     // Writes of the configuration's file (each one synced): the "stats" command tells them.
     std::uint64_t m_writes{0};

@@ -8,6 +8,7 @@
 // answers holds up no other.
 
 #include "tests/fixtures/FullConfiguration.h"
+#include "tests/support/CrashPoints.h"
 #include "tests/support/Patience.h"
 #include "tests/support/TestFiles.h"
 #include "tests/tools/panelsim/PanelSimProcess.h"
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
@@ -793,6 +795,62 @@ TEST_F(PanelSimStalledLink, ANewLinkIsServedWhileTwentyOthersDoNotRead)
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& line) { return line.rfind("dropped", 0) == 0; }),
               0);
+}
+
+// A change whose write fails is refused and undone, whichever call of the write fails: the
+// file that panelsim restarts from holds it only when it was answered as applied. (A failed
+// sync of the folder leaves the new file in place: the file is written anew with the next write,
+// as a link's close makes one.)
+TEST_F(PanelSimFile, AChangeRefusedForAFailedWriteIsNotInTheFileItRestartsFrom)
+{
+    const std::string name = Saved()->FindEntity(VYN_CLASS_AREA, 2)->Name();
+    const std::string original = ReadFile(file);
+    const auto prepare = [&]
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        WriteFile(file, original);
+    };
+    // 0: the change written; 1: refused; 2: panelsim did not start.
+    const auto scenario = [&]
+    {
+        std::fclose(stdout);
+        T_PanelSimOptions options;
+        options.configPath = file;
+        options.savePath = file;
+        options.encipheredPort = 0;
+        options.plainPort = 0;
+        options.livePeriodMs = 0;
+        options.seedEvents = 0;
+        TPanelSim sim(options);
+        SetVynShell(&sim);
+        std::string error;
+        if (!sim.Start(error))
+            return 2;
+        sim.Panel().FindEntity(VYN_CLASS_AREA, 2)->SetName("Onbewaard");
+        sim.Changed();
+        const bool refused = sim.SaveChanges() == TPanelSim::T_Saved::Failed;
+        if (refused)
+            sim.Undo();
+        // As the link's close does.
+        sim.SaveChanges();
+        SetVynShell(nullptr);
+        return refused ? 1 : 0;
+    };
+    for (const int error : {EIO, ENOSPC})
+    {
+        const auto check = [&](const TCrashPointRun& run)
+        {
+            SCOPED_TRACE(Described(run, error));
+            ASSERT_TRUE(run.exitCode >= 0 && run.exitCode <= 2) << run.exitCode;
+            const auto saved = Saved();
+            const TVynEntity* area = saved->FindEntity(VYN_CLASS_AREA, 2);
+            ASSERT_NE(area, nullptr);
+            EXPECT_EQ(area->Name(), run.exitCode == 0 ? std::string("Onbewaard") : name);
+        };
+        if (ForEveryFailurePoint(folder.Path(), error, prepare, scenario, check) == 0)
+            GTEST_SKIP() << "no tracing on this machine";
+    }
 }
 
 TEST(PanelConfigurationFile, EveryKindGoesThroughTheFileUnchanged)
