@@ -601,7 +601,7 @@ TEST(PanelSimLogin, GuessesFromAnAddressWithRefusalsAreAnsweredLate)
     EXPECT_NE(guesser.Ask("").find("errorcode=\"0\""), std::string::npos);
     const auto answered = std::chrono::steady_clock::now();
     EXPECT_GE(answered - sent, wait);
-    EXPECT_LT(served, answered);
+    EXPECT_LT(served - sent, wait) << "the other link waited for the guesser";
 }
 
 // Connections that come all at once wait in the listening socket's queue while panelsim is held
