@@ -11,7 +11,7 @@
 #include "tests/support/CrashPoints.h"
 #include "tests/support/Patience.h"
 #include "tests/support/TestFiles.h"
-#include "tests/tools/panelsim/PanelSimProcess.h"
+#include "tests/tools/panelsim/PanelSimLink.h"
 #include "tools/common/LoopbackSockets.h"
 #include "tools/panelsim/PanelConfiguration.h"
 #include "tools/panelsim/PanelConnection.h"
@@ -64,111 +64,7 @@ private:
     }
 };
 
-// The program's side of a plain link.
-class TLink
-{
-public:
-    // receiveBuffer: when not 0, the socket's receive buffer, set before it connects so that
-    // the window it offers stays that small whatever the host's TCP buffers.
-    explicit TLink(std::uint16_t port, int receiveBuffer = 0)
-        : m_handle(Connect(port, receiveBuffer)), m_connected(m_handle >= 0)
-    {
-    }
-    ~TLink() { Close(); }
-    TLink(const TLink&) = delete;
-    TLink& operator=(const TLink&) = delete;
-
-    // Sends the request and reads up to the end of its answer (the n-th "</RESULT>" or
-    // "<RESULT .../>" from now); what was read, empty when the link ended first.
-    std::string Ask(const std::string& request, int answers = 1)
-    {
-        if (!m_connected ||
-            (!request.empty() && ::send(m_handle, request.data(), request.size(), MSG_NOSIGNAL) < 0))
-            return {};
-        std::string read;
-        static const std::regex end("</RESULT>|<RESULT[^>]*/>");
-        const auto ends = [&]
-        {
-            return static_cast<int>(
-                std::distance(std::sregex_iterator(read.begin(), read.end(), end), std::sregex_iterator()));
-        };
-        while (ends() < answers)
-        {
-            pollfd watched{m_handle, POLLIN, 0};
-            char bytes[4096];
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(TestSupport::patience);
-            if (::poll(&watched, 1, static_cast<int>(wait.count())) != 1)
-                return {};
-            const ssize_t n = ::recv(m_handle, bytes, sizeof bytes, 0);
-            if (n <= 0)
-                return {};
-            read.append(bytes, static_cast<std::size_t>(n));
-        }
-        return read;
-    }
-    // Reads until the marker has come count times more; the bytes read, 0 when the link ended
-    // or nothing came within patience.
-    std::size_t ReadUntil(const std::string& marker, int count)
-    {
-        std::string tail;
-        std::size_t total = 0;
-        std::vector<char> bytes(1 << 16);
-        while (count > 0)
-        {
-            pollfd watched{m_handle, POLLIN, 0};
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(TestSupport::patience);
-            if (::poll(&watched, 1, static_cast<int>(wait.count())) != 1)
-                return 0;
-            const ssize_t n = ::recv(m_handle, bytes.data(), bytes.size(), 0);
-            if (n <= 0)
-                return 0;
-            total += static_cast<std::size_t>(n);
-            tail.append(bytes.data(), static_cast<std::size_t>(n));
-            for (std::size_t at; count > 0 && (at = tail.find(marker)) != std::string::npos; --count)
-                tail.erase(0, at + marker.size());
-            if (tail.size() > marker.size())
-                tail.erase(0, tail.size() - marker.size());
-        }
-        return total;
-    }
-    void Close()
-    {
-        if (m_connected)
-            ::close(m_handle);
-        m_connected = false;
-    }
-    // Past the protocol version the panel announces, logged in with the installer's password.
-    bool LogIn()
-    {
-        return Ask("").find("PROT_VERSION") != std::string::npos &&
-               Ask("<LOGIN><USERNAME>WinVyn</USERNAME><PASS>Tazmol</PASS></LOGIN>").find("errorcode=\"0\"") !=
-                   std::string::npos &&
-               Ask("<PASSWORD>5203</PASSWORD>").find("errorcode=\"0\"") != std::string::npos;
-    }
-
-private:
-    static int Connect(std::uint16_t port, int receiveBuffer)
-    {
-        if (!receiveBuffer)
-            return ToolSockets::ConnectIpv4("127.0.0.1", port);
-        const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (handle >= 0 &&
-            (::setsockopt(handle, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0 ||
-             ::connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0))
-        {
-            ::close(handle);
-            return -1;
-        }
-        return handle;
-    }
-
-    int m_handle{-1};
-    bool m_connected{false};
-};
+using TLink = TPanelSimLink;
 
 const char* ClassName(std::uint8_t kind)
 {

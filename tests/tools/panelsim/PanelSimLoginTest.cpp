@@ -5,7 +5,7 @@
 #include "kov/device/drivers/KeypadKeys.h"
 #include "tests/support/Patience.h"
 #include "tests/support/TestFiles.h"
-#include "tests/tools/panelsim/PanelSimProcess.h"
+#include "tests/tools/panelsim/PanelSimLink.h"
 #include "tools/common/LoopbackSockets.h"
 #include "tools/panelsim/PanelConfiguration.h"
 #include "tools/panelsim/PanelKeypad.h"
@@ -31,26 +31,24 @@ namespace
 {
 constexpr auto patience = TestSupport::patience;
 
-// panelsim on free loopback ports with the given configuration; it must end cleanly.
-class TPanel : public TPanelSimProcess
+using PanelSimTest::EmptyConfiguration;
+using PanelSimTest::login;
+using PanelSimTest::password;
+using TLink = TPanelSimLink;
+
+// panelsim on the configuration, announcing nothing: the tests log in when they choose.
+class TPanel : public TPanelSimOn
 {
 public:
     explicit TPanel(const std::string& config, std::vector<std::string> more = {})
-        : TPanelSimProcess(WithConfig(config, std::move(more)))
+        : TPanelSimOn(config, WithoutAnnouncing(std::move(more)))
     {
     }
-    ~TPanel() override
-    {
-        const int status = Finish();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "panelsim ended with status " << status;
-    }
-    TPanel(const TPanel&) = delete;
-    TPanel& operator=(const TPanel&) = delete;
 
 private:
-    static std::vector<std::string> WithConfig(const std::string& config, std::vector<std::string> more)
+    static std::vector<std::string> WithoutAnnouncing(std::vector<std::string> more)
     {
-        more.insert(more.begin(), {"--no-announce", "--config", config});
+        more.insert(more.begin(), "--no-announce");
         return more;
     }
 };
@@ -114,89 +112,6 @@ private:
     int m_keypad{-1};
 };
 
-// A program's plain link: sends requests and reads each answer up to its end.
-class TLink
-{
-public:
-    explicit TLink(std::uint16_t port) : m_handle(ToolSockets::ConnectIpv4("127.0.0.1", port)) {}
-    // From that loopback address: panelsim tells guessers apart by their addresses.
-    TLink(std::uint16_t port, const char* from) : m_handle(ConnectFrom(from, port)) {}
-    ~TLink()
-    {
-        if (m_handle >= 0)
-            ::close(m_handle);
-    }
-    TLink(const TLink&) = delete;
-    TLink& operator=(const TLink&) = delete;
-
-    bool Open() const { return m_handle >= 0; }
-    int Handle() const { return m_handle; }
-    // The answer to the request: everything up to and with the first "</RESULT>" or "/>" that
-    // ends a RESULT; empty when none came within patience.
-    std::string Ask(const std::string& request)
-    {
-        ToolSockets::SendAll(m_handle, request.data(), request.size());
-        const auto until = std::chrono::steady_clock::now() + patience;
-        for (;;)
-        {
-            if (const std::size_t end = AnswerEnd(); end != std::string::npos)
-            {
-                std::string answer = m_read.substr(0, end);
-                m_read.erase(0, end);
-                return answer;
-            }
-            pollfd watched{m_handle, POLLIN, 0};
-            if (std::chrono::steady_clock::now() > until || ::poll(&watched, 1, 100) < 0)
-                return {};
-            char bytes[4096];
-            if (watched.revents)
-            {
-                const ssize_t n = ::recv(m_handle, bytes, sizeof bytes, 0);
-                if (n <= 0)
-                    return {};
-                m_read.append(bytes, static_cast<std::size_t>(n));
-            }
-        }
-    }
-
-private:
-    static int ConnectFrom(const char* from, std::uint16_t port)
-    {
-        const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from, &address.sin_addr);
-        sockaddr_in panel{};
-        panel.sin_family = AF_INET;
-        panel.sin_port = htons(port);
-        panel.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (handle >= 0 && (::bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-                            ::connect(handle, reinterpret_cast<sockaddr*>(&panel), sizeof panel) != 0))
-        {
-            ::close(handle);
-            return -1;
-        }
-        return handle;
-    }
-
-    std::size_t AnswerEnd() const
-    {
-        const std::size_t open = m_read.find("<RESULT");
-        if (open == std::string::npos)
-            return open;
-        const std::size_t tagEnd = m_read.find('>', open);
-        if (tagEnd != std::string::npos && m_read[tagEnd - 1] == '/')
-            return tagEnd + 1;
-        const std::size_t close = m_read.find("</RESULT>", open);
-        return close == std::string::npos ? close : close + 9;
-    }
-
-    int m_handle;
-    std::string m_read;
-};
-
-const std::string login = "<LOGIN><USERNAME>WinVyn</USERNAME><PASS>Tazmol</PASS></LOGIN>";
-const std::string password = "<PASSWORD>5203</PASSWORD>";
 const std::string queryUsers = "<QUERY type=\"CONFIG\" class=\"USER\"/>";
 const std::string queryUser = "<QUERY type=\"CONFIG\" class=\"USER\" id=\"1\"/>";
 const std::string create = "<CONFIG><CREATE class=\"AREA\" id=\"9\"><NAME>Indringer</NAME></CREATE></CONFIG>";
@@ -447,8 +362,7 @@ TEST(PanelSimLogin, PushedMessagesReachOnlyLinksThatGaveLoginAndPassword)
 TEST(PanelSimLogin, RefusedRequestsAreLoggedInSummary)
 {
     TTempFolder folder;
-    ASSERT_TRUE(WritePanelConfigurationFile(TVynDB(), folder / "panel.xml"));
-    TPanel panel(folder / "panel.xml");
+    TPanel panel(EmptyConfiguration(folder));
     constexpr int count = 1000;
     {
         TLink link(panel.plainPort);
@@ -471,8 +385,7 @@ TEST(PanelSimLogin, RefusedRequestsAreLoggedInSummary)
 TEST(PanelSimLogin, ALinkEndsAfterAFewRefusedPasswords)
 {
     TTempFolder folder;
-    ASSERT_TRUE(WritePanelConfigurationFile(TVynDB(), folder / "panel.xml"));
-    TPanel panel(folder / "panel.xml");
+    TPanel panel(EmptyConfiguration(folder));
     const std::string wrongLogin = "<LOGIN><USERNAME>WinVyn</USERNAME><PASS>Tazmo1</PASS></LOGIN>";
     const std::string wrongPassword = "<PASSWORD>0000</PASSWORD>";
     struct T_Case
@@ -508,8 +421,7 @@ TEST(PanelSimLogin, ALinkEndsAfterAFewRefusedPasswords)
 TEST(PanelSimLogin, ANulInsideAPasswordDoesNotEndTheComparison)
 {
     TTempFolder folder;
-    ASSERT_TRUE(WritePanelConfigurationFile(TVynDB(), folder / "panel.xml"));
-    TPanel panel(folder / "panel.xml");
+    TPanel panel(EmptyConfiguration(folder));
     TLink link(panel.plainPort);
     ASSERT_TRUE(link.Open());
     EXPECT_NE(link.Ask("<LOGIN><USERNAME>WinVyn</USERNAME><PASS>Tazmol&#0;x</PASS></LOGIN>")
@@ -525,8 +437,7 @@ TEST(PanelSimLogin, ANulInsideAPasswordDoesNotEndTheComparison)
 TEST(PanelSimLogin, PasswordsAreComparedExactly)
 {
     TTempFolder folder;
-    ASSERT_TRUE(WritePanelConfigurationFile(TVynDB(), folder / "panel.xml"));
-    TPanel panel(folder / "panel.xml");
+    TPanel panel(EmptyConfiguration(folder));
     const std::string start = "<LOGIN><USERNAME>WinVyn</USERNAME><PASS>";
     const std::string end = "</PASS></LOGIN>";
     const std::string logins[] = {start + "&#0;Tazmol" + end,
@@ -575,10 +486,9 @@ TEST(PanelSimLogin, PasswordsAreComparedExactly)
 TEST(PanelSimLogin, GuessesFromAnAddressWithRefusalsAreAnsweredLate)
 {
     TTempFolder folder;
-    ASSERT_TRUE(WritePanelConfigurationFile(TVynDB(), folder / "panel.xml"));
     // Long enough for the other link's login to come first on a loaded machine.
     constexpr auto wait = std::chrono::seconds(3 * TestSupport::sanitizerSlowdown);
-    TPanel panel(folder / "panel.xml",
+    TPanel panel(EmptyConfiguration(folder),
                  {"--guess-wait", std::to_string(std::chrono::milliseconds(wait).count())});
     {
         TLink link(panel.plainPort, "127.0.0.2");
@@ -609,8 +519,7 @@ TEST(PanelSimLogin, GuessesFromAnAddressWithRefusalsAreAnsweredLate)
 TEST(PanelSimLogin, ConnectionsThatComeAtOnceAreAllTaken)
 {
     TTempFolder folder;
-    ASSERT_TRUE(WritePanelConfigurationFile(TVynDB(), folder / "panel.xml"));
-    TPanel panel(folder / "panel.xml");
+    TPanel panel(EmptyConfiguration(folder));
     constexpr int count = 64;
     std::vector<int> handles;
     {
@@ -659,8 +568,7 @@ TEST(PanelSimLogin, ConnectionsThatComeAtOnceAreAllTaken)
 TEST(PanelSimLogin, LinksWithoutALoginAreLoggedInSummary)
 {
     TTempFolder folder;
-    ASSERT_TRUE(WritePanelConfigurationFile(TVynDB(), folder / "panel.xml"));
-    TPanel panel(folder / "panel.xml");
+    TPanel panel(EmptyConfiguration(folder));
     constexpr int count = 256;
     for (int i = 0; i < count; ++i)
     {
