@@ -416,63 +416,54 @@ TEST(PanelSimLogin, ALinkEndsAfterAFewRefusedPasswords)
     }
 }
 
-// A password is compared whole: a NUL inside it (a character reference, as control bytes
-// themselves are dropped by the parser) does not end the comparison.
-TEST(PanelSimLogin, ANulInsideAPasswordDoesNotEndTheComparison)
-{
-    TTempFolder folder;
-    TPanel panel(EmptyConfiguration(folder));
-    TLink link(panel.plainPort);
-    ASSERT_TRUE(link.Open());
-    EXPECT_NE(link.Ask("<LOGIN><USERNAME>WinVyn</USERNAME><PASS>Tazmol&#0;x</PASS></LOGIN>")
-                  .find("errorcode=\"-1\""),
-              std::string::npos);
-    EXPECT_NE(link.Ask(login).find("errorcode=\"0\""), std::string::npos);
-    EXPECT_NE(link.Ask("<PASSWORD>5203&#0;x</PASSWORD>").find("errorcode=\"-1\""), std::string::npos);
-    EXPECT_NE(link.Ask(queryUsers).find("errorcode=\"-1\""), std::string::npos);
-}
-
-// A password is the setting exactly: nothing is stripped from its start, and a control byte in
-// it, which the parser drops, or a NUL written as a reference, makes it another one.
+// A password is the setting exactly: nothing is stripped from its start, a NUL inside it (a
+// character reference, as control bytes themselves are dropped by the parser) does not end the
+// comparison, and a control byte in it, which the parser drops, makes it another one. The link
+// that was refused one is refused the configuration, and takes the right one after it.
 TEST(PanelSimLogin, PasswordsAreComparedExactly)
 {
     TTempFolder folder;
     TPanel panel(EmptyConfiguration(folder));
-    const std::string start = "<LOGIN><USERNAME>WinVyn</USERNAME><PASS>";
-    const std::string end = "</PASS></LOGIN>";
-    const std::string logins[] = {start + "&#0;Tazmol" + end,
-                                  start + " Tazmol" + end,
-                                  start + "=Tazmol" + end,
-                                  start + "\"Tazmol\"" + end,
-                                  start + std::string("Taz\0mol", 7) + end,
-                                  start + "Taz\x01mol" + end,
-                                  start + "\x02Tazmol" + end};
-    const std::string passwords[] = {"<PASSWORD>&#0;5203</PASSWORD>",
-                                     Bytes("<PASSWORD>52\0 03</PASSWORD>"),
-                                     Bytes("<PASSWORD>52\0"
-                                           "03</PASSWORD>"),
-                                     "<PASSWORD>\t5203</PASSWORD>",
-                                     "<PASSWORD>\n5203</PASSWORD>",
-                                     "<PASSWORD>=5203</PASSWORD>",
-                                     "<PASSWORD>5203&#1;</PASSWORD>"};
+    const auto loginWith = [](const std::string& pass)
+    { return "<LOGIN><USERNAME>WinVyn</USERNAME><PASS>" + pass + "</PASS></LOGIN>"; };
+    struct T_Case
+    {
+        // Answered as accepted before the request.
+        std::vector<std::string> before;
+        std::string request;
+    };
+    const T_Case cases[] = {
+        {{}, loginWith("&#0;Tazmol")},
+        {{}, loginWith(" Tazmol")},
+        {{}, loginWith("=Tazmol")},
+        {{}, loginWith("\"Tazmol\"")},
+        {{}, loginWith(std::string("Taz\0mol", 7))},
+        {{}, loginWith("Taz\x01mol")},
+        {{}, loginWith("\x02Tazmol")},
+        {{}, loginWith("Tazmol&#0;x")},
+        {{login}, "<PASSWORD>&#0;5203</PASSWORD>"},
+        {{login}, Bytes("<PASSWORD>52\0 03</PASSWORD>")},
+        {{login},
+         Bytes("<PASSWORD>52\0"
+               "03</PASSWORD>")},
+        {{login}, "<PASSWORD>\t5203</PASSWORD>"},
+        {{login}, "<PASSWORD>\n5203</PASSWORD>"},
+        {{login}, "<PASSWORD>=5203</PASSWORD>"},
+        {{login}, "<PASSWORD>5203&#1;</PASSWORD>"},
+        {{login}, "<PASSWORD>5203&#0;x</PASSWORD>"},
+    };
     int address = 10;
     // Each from an address of its own, so that no guess waits for the ones before.
-    for (const std::string& request : logins)
+    for (const T_Case& c : cases)
     {
-        SCOPED_TRACE(request);
+        SCOPED_TRACE(c.request);
         TLink link(panel.plainPort, ("127.0.0." + std::to_string(address++)).c_str());
         ASSERT_TRUE(link.Open());
-        EXPECT_NE(link.Ask(request).find("errorcode=\"-1\""), std::string::npos);
+        for (const std::string& request : c.before)
+            EXPECT_NE(link.Ask(request).find("errorcode=\"0\""), std::string::npos);
+        EXPECT_NE(link.Ask(c.request).find("errorcode=\"-1\""), std::string::npos);
         EXPECT_NE(link.Ask(queryUsers).find("errorcode=\"-1\""), std::string::npos);
-    }
-    for (const std::string& request : passwords)
-    {
-        SCOPED_TRACE(request);
-        TLink link(panel.plainPort, ("127.0.0." + std::to_string(address++)).c_str());
-        ASSERT_TRUE(link.Open());
-        EXPECT_NE(link.Ask(login).find("errorcode=\"0\""), std::string::npos);
-        EXPECT_NE(link.Ask(request).find("errorcode=\"-1\""), std::string::npos);
-        EXPECT_NE(link.Ask(queryUsers).find("errorcode=\"-1\""), std::string::npos);
+        EXPECT_NE(link.Ask(c.before.empty() ? login : password).find("errorcode=\"0\""), std::string::npos);
     }
     TLink link(panel.plainPort, ("127.0.0." + std::to_string(address++)).c_str());
     EXPECT_NE(link.Ask(login).find("errorcode=\"0\""), std::string::npos);
