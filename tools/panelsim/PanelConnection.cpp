@@ -952,21 +952,16 @@ std::uint16_t TPanelConnection::OnSet(T_XmlInstance* instance, T_XmlElement* ele
     TPanelConnection* connection = ConnectionOf(instance);
     if (!connection)
         return 0;
+    // A SET without children is read whole at once: it begins and ends here.
+    if (!subBranch || !final)
+    {
+        connection->m_requestClass = XmlAttributeToken(instance, element, XML_ATTR_CLASS);
+        connection->m_requestId = NumberAttribute(instance, element, XML_ATTR_ID);
+        connection->m_numbersSet = false;
+        connection->m_numbersBusy = false;
+    }
     if (subBranch && !final)
-    {
-        connection->m_requestClass = XmlAttributeToken(instance, element, XML_ATTR_CLASS);
-        connection->m_requestId = NumberAttribute(instance, element, XML_ATTR_ID);
-        connection->m_numbersSet = false;
-        connection->m_numbersBusy = false;
         return 0;
-    }
-    if (!subBranch)
-    {
-        connection->m_requestClass = XmlAttributeToken(instance, element, XML_ATTR_CLASS);
-        connection->m_requestId = NumberAttribute(instance, element, XML_ATTR_ID);
-        connection->m_numbersSet = false;
-        connection->m_numbersBusy = false;
-    }
     // An upload sets the MSN and CLIP lists: a SET is part of one.
     if (!connection->Authorised("SET"))
     {

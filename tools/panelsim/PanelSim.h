@@ -177,7 +177,7 @@ private:
     TVynDB m_panel;
     TPanelLiveState m_live;
     // The MSN and CLIP lists, kept in the configuration's file with it.
-    TPanelNumbers m_numbers;
+    T_PanelNumbers m_numbers;
     std::int16_t m_productCode{0};
     T_FirmwareVersion m_firmware{};
     std::unique_ptr<KovLibrary::TEncryption> m_cipher;

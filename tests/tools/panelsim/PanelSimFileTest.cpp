@@ -356,7 +356,7 @@ TEST_F(PanelSimFile, AnotherLinksChangeDuringAnUploadIsRefusedAsBusy)
     EXPECT_STRNE(stored->Name(), "Tussendoor");
     EXPECT_EQ(saved->FindEntity(VYN_CLASS_AREA, 5), nullptr);
     TVynDB configuration;
-    TPanelNumbers numbers;
+    T_PanelNumbers numbers;
     ASSERT_TRUE(ReadPanelConfigurationFile(configuration, file, &numbers));
     EXPECT_EQ(numbers.msn[2], "");
     EXPECT_EQ(other.Ask("<QUERY type=\"MSN_LIST\"/>").find("0201234567"), std::string::npos);
