@@ -880,6 +880,8 @@ std::uint16_t TPanelConnection::OnRemove(T_XmlInstance* instance, T_XmlElement* 
     else if (kind == VYN_CLASS_SYSTEM)
     {
         // Removing the system starts the panel afresh; its schedules are built in and stay.
+        if (!connection->m_transfer.Uploading())
+            connection->m_sim->UploadStarting();
         for (TVynList* list = panel.FirstList(); list; list = list->Next())
         {
             if (list->Kind() != VYN_CLASS_SCHEDULE)

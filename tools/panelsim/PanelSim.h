@@ -113,6 +113,8 @@ public:
     // or a link is in the middle of an upload, whose end writes it whole. On Failed the changes
     // stay in the configuration until Undo.
     T_Saved SaveChanges();
+    // An upload is about to start: without a save file, what its undo goes back to is taken now.
+    void UploadStarting();
     // The configuration back to what its file holds (as it was at the last write, or at start),
     // after a write of changes failed; the answers of changes that wait for a write become
     // refusals.
@@ -190,13 +192,14 @@ private:
     std::uint64_t m_strangerRefusals{0};
     std::uint64_t m_strangersTold{0};
     bool m_unwritten{false};
-    // The configuration differs from m_kept.
+    // The configuration differs from m_kept (without a save file: while an upload is under way).
     bool m_changed{false};
     // The save file may not hold m_kept (its first write, a "save" or a write of changes failed).
     bool m_fileBehind{false};
     // Writes of the configuration's file (each one synced): the "stats" command tells them.
     std::uint64_t m_writes{0};
-    // The configuration document as the save file holds it (or is to hold it).
+    // The configuration document as the save file holds it (or is to hold it); without a save
+    // file, as it was when the last upload started.
     std::string m_kept;
     std::vector<std::unique_ptr<TPanelConnection>> m_connections;
     KovLibrary::TAcceptor m_acceptor;

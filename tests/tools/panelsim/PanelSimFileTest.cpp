@@ -388,6 +388,28 @@ TEST_F(PanelSimFile, AnUploadThatFallsQuietIsEndedAndUndone)
     EXPECT_STREQ(stored->Name(), "Na de upload");
 }
 
+// Without a save file, an upload that falls quiet is undone all the same, to the configuration
+// as it was when the upload began: with the changes answered before it.
+TEST_F(PanelSimFile, AnUploadThatFallsQuietWithoutASaveFileIsUndoneToWhereItBegan)
+{
+    TPanelSimProcess panel({"--config", file, "--upload-timeout", "300"});
+    TLink other(panel.plainPort);
+    ASSERT_TRUE(other.LogIn());
+    std::unique_ptr<TVynEntity> area(TVynEntity::Create(VYN_CLASS_AREA, 0, 2));
+    area->SetName("Voor de upload");
+    EXPECT_NE(other.Ask(Request("UPDATE", *area)).find("errorcode=\"2\""), std::string::npos);
+    EXPECT_NE(other.Ask("<SET><MSN id=\"2\">0201234567</MSN></SET>").find("errorcode=\"0\""),
+              std::string::npos);
+    TLink uploading(panel.plainPort);
+    ASSERT_TRUE(uploading.LogIn());
+    ASSERT_TRUE(BeginUpload(uploading));
+    EXPECT_EQ(panel.WaitLine("upload quiet"), "upload quiet for 300 ms: ended and undone");
+    EXPECT_EQ(panel.WaitLine("undone"), "undone: the configuration is as its file holds it");
+    EXPECT_NE(other.Ask(queryArea2).find("<NAME>Voor de upload</NAME>"), std::string::npos);
+    EXPECT_NE(other.Ask(queryUser3).find("<USER id=\"3\">"), std::string::npos);
+    EXPECT_NE(other.Ask("<QUERY type=\"MSN_LIST\"/>").find("0201234567"), std::string::npos);
+}
+
 // An upload's entities are answered as applied and written whole at its end: when that write
 // fails, the uploading link is told so before the answer to its next request, and the panel
 // holds what its file holds.
