@@ -90,7 +90,7 @@ std::string ControlsAsReferences(std::string document)
 }
 } // namespace
 
-std::string WritePanelConfiguration(const TVynDB& configuration, const TPanelNumbers* numbers)
+std::string WritePanelConfiguration(const TVynDB& configuration, const T_PanelNumbers* numbers)
 {
     T_XmlClient client{nullptr, XmlKeywords, nullptr};
     TXmlParser writer(&client);
@@ -133,7 +133,7 @@ std::vector<_xmlFnc> TPanelConfigurationReader::EntityRows(XmlElementHandler han
     return rows;
 }
 
-TPanelConfigurationReader::TPanelConfigurationReader(TVynDB& configuration, TPanelNumbers* numbers)
+TPanelConfigurationReader::TPanelConfigurationReader(TVynDB& configuration, T_PanelNumbers* numbers)
     : TBaseClass("TPanelConfigurationReader"), m_configuration(configuration), m_numbers(numbers)
 {
     m_numberRows = {{XML_MSN, nullptr, ReadNumber, nullptr, false},
@@ -224,7 +224,7 @@ std::uint16_t TPanelConfigurationReader::ReadNumber(T_XmlInstance* instance, T_X
     return 0;
 }
 
-bool ReadPanelConfigurationFile(TVynDB& configuration, const std::string& path, TPanelNumbers* numbers)
+bool ReadPanelConfigurationFile(TVynDB& configuration, const std::string& path, T_PanelNumbers* numbers)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file)

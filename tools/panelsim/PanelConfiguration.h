@@ -16,10 +16,8 @@
 
 // The panel's MSN and CLIP lists (numbers 0 to 7), kept in its configuration document after
 // the entities.
-class TPanelNumbers : public KovLibrary::TBaseClass
+struct T_PanelNumbers
 {
-public:
-    TPanelNumbers() : TBaseClass("TPanelNumbers") {}
     std::array<std::string, 8> msn;
     std::array<std::string, 8> clip;
 };
@@ -36,7 +34,7 @@ void WriteEntityElement(KovLibrary::TXmlParser& writer, KovLibrary::TBuffer& buf
 // The whole configuration document, with the MSN and CLIP lists when they are given. Control
 // characters in texts are written as references: the parser drops them when they come raw,
 // and what the panel was sent must come back from its file.
-std::string WritePanelConfiguration(const TVynDB& configuration, const TPanelNumbers* numbers = nullptr);
+std::string WritePanelConfiguration(const TVynDB& configuration, const T_PanelNumbers* numbers = nullptr);
 
 // Reads configuration documents into a configuration: each entity element finds or makes its
 // entity (synced) and is read by its class's element table; the MSN and CLIP lists go to the
@@ -44,7 +42,7 @@ std::string WritePanelConfiguration(const TVynDB& configuration, const TPanelNum
 class TPanelConfigurationReader : public KovLibrary::TBaseClass
 {
 public:
-    explicit TPanelConfigurationReader(TVynDB& configuration, TPanelNumbers* numbers = nullptr);
+    explicit TPanelConfigurationReader(TVynDB& configuration, T_PanelNumbers* numbers = nullptr);
     TPanelConfigurationReader(const TPanelConfigurationReader&) = delete;
     TPanelConfigurationReader& operator=(const TPanelConfigurationReader&) = delete;
 
@@ -67,7 +65,7 @@ private:
                                     bool subBranch, bool final);
 
     TVynDB& m_configuration;
-    TPanelNumbers* m_numbers;
+    T_PanelNumbers* m_numbers;
     std::vector<KovLibrary::_xmlFnc> m_numberRows;
     std::vector<KovLibrary::_xmlFnc> m_entityRows;
     std::vector<KovLibrary::_xmlFnc> m_listRows;
@@ -79,7 +77,7 @@ private:
 // Reads a configuration file into the configuration (and the numbers, when given); false when
 // it cannot be read or parsed.
 bool ReadPanelConfigurationFile(TVynDB& configuration, const std::string& path,
-                                TPanelNumbers* numbers = nullptr);
+                                T_PanelNumbers* numbers = nullptr);
 // Writes it through a temporary file renamed over the old one, private to the user (0600);
 // false on failure, the old file then untouched.
 bool WritePanelConfigurationFile(const TVynDB& configuration, const std::string& path);

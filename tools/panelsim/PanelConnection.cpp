@@ -880,6 +880,8 @@ std::uint16_t TPanelConnection::OnRemove(T_XmlInstance* instance, T_XmlElement* 
     else if (kind == VYN_CLASS_SYSTEM)
     {
         // Removing the system starts the panel afresh; its schedules are built in and stay.
+        if (!connection->m_transfer.Uploading())
+            connection->m_sim->UploadStarting();
         for (TVynList* list = panel.FirstList(); list; list = list->Next())
         {
             if (list->Kind() != VYN_CLASS_SCHEDULE)
@@ -952,23 +954,28 @@ std::uint16_t TPanelConnection::OnSet(T_XmlInstance* instance, T_XmlElement* ele
     TPanelConnection* connection = ConnectionOf(instance);
     if (!connection)
         return 0;
+    // A SET without children is read whole at once: it begins and ends here.
+    if (!subBranch || !final)
+    {
+        connection->m_requestClass = XmlAttributeToken(instance, element, XML_ATTR_CLASS);
+        connection->m_requestId = NumberAttribute(instance, element, XML_ATTR_ID);
+        connection->m_numbersSet = false;
+        connection->m_numbersBusy = false;
+    }
     if (subBranch && !final)
-    {
-        connection->m_requestClass = XmlAttributeToken(instance, element, XML_ATTR_CLASS);
-        connection->m_requestId = NumberAttribute(instance, element, XML_ATTR_ID);
-        connection->m_numbersSet = false;
         return 0;
-    }
-    if (!subBranch)
-    {
-        connection->m_requestClass = XmlAttributeToken(instance, element, XML_ATTR_CLASS);
-        connection->m_requestId = NumberAttribute(instance, element, XML_ATTR_ID);
-        connection->m_numbersSet = false;
-    }
     // An upload sets the MSN and CLIP lists: a SET is part of one.
     if (!connection->Authorised("SET"))
     {
         connection->Answer(connection->Refusal(XML_SET, connection->m_requestClass, "0"));
+        return 0;
+    }
+    if (connection->m_numbersBusy)
+    {
+        connection->m_numbersBusy = false;
+        connection->m_sim->Event("refused SET: an upload is under way", true);
+        connection->Answer(connection->ResultStart(XML_SET, connection->m_requestClass, busy) +
+                           "<ID>0</ID></RESULT>");
         return 0;
     }
     const std::string answer = connection->ResultStart(XML_SET, connection->m_requestClass,
@@ -993,6 +1000,12 @@ std::uint16_t TPanelConnection::OnNumber(T_XmlInstance* instance, T_XmlElement* 
     std::string text;
     if (!connection || !connection->m_authorised || !ReadNumberElement(element, id, text))
         return 0;
+    // Another link's upload is written whole at its end, or undone to what the file holds.
+    if (connection->m_sim->UploadUnderWay(connection))
+    {
+        connection->m_numbersBusy = true;
+        return 0;
+    }
     auto& numbers = element->token == XML_MSN ? connection->m_sim->Msn() : connection->m_sim->Clip();
     numbers[id] = text;
     connection->m_numbersSet = true;

@@ -229,8 +229,9 @@ private:
     std::int32_t m_requestCode{0};
     // The entity the program diagnoses (SET DIAGNOSED_ENTITY); class 0: none.
     std::uint16_t m_diagnosedClass{0};
-    // The SET being read set an MSN or CLIP number.
+    // The SET being read set an MSN or CLIP number; or had one refused, another link uploading.
     bool m_numbersSet{false};
+    bool m_numbersBusy{false};
     std::uint32_t m_diagnosedId{0};
     KovLibrary::T_XmlClient m_client{};
     std::unique_ptr<KovLibrary::TXmlParser> m_parser;

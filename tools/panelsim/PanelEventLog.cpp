@@ -190,14 +190,23 @@ bool TPanelEventLog::Rewrite()
             text += FileLine(*entry);
     if (m_given > LastLogged())
         text += std::to_string(m_given) + "|\n";
-    // Until the new file has taken its place, lines go on to the old one.
-    if (!file.Write(text.data(), text.size()) || !file.Commit())
+    const bool written = file.Write(text.data(), text.size()) && file.Commit();
+    // Lines go on to the file the path names: the old one until the new one has taken its
+    // place, which a commit that failed in syncing the folder did all the same.
+    const int reopened = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (reopened < 0)
+    {
+        m_rewrite = true;
         return false;
+    }
     if (m_file >= 0)
         ::close(m_file);
+    m_file = reopened;
+    if (!written)
+        return false;
     m_fileLines = Size();
-    m_file = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    return m_file >= 0;
+    m_rewrite = false;
+    return true;
 }
 
 std::uint32_t TPanelEventLog::Add(const T_PanelEvent& event, const T_DateTime& when)
@@ -221,18 +230,22 @@ std::uint32_t TPanelEventLog::Append(std::uint32_t number, const T_PanelEvent& e
     entry->Text = event.text;
     // An event whose line the file does not take is not logged: a number answered and not in
     // the file would be given again after a restart. A line written in part is cut off again,
-    // so that the next one does not run on from it.
+    // so that the next one does not run on from it; when that fails, the file is written anew
+    // before the next line.
     if (m_file >= 0)
     {
         const std::string line = FileLine(*entry);
         struct stat status
         {
         };
-        if (::fstat(m_file, &status) != 0 ||
-            !KovLibrary::TFileReplacement::WriteAll(m_file, line.data(), line.size()))
+        if ((m_rewrite && !Rewrite()) || ::fstat(m_file, &status) != 0)
         {
-            if (status.st_size > 0)
-                static_cast<void>(::ftruncate(m_file, status.st_size));
+            delete entry;
+            return 0;
+        }
+        if (!KovLibrary::TFileReplacement::WriteAll(m_file, line.data(), line.size()))
+        {
+            m_rewrite = ::ftruncate(m_file, status.st_size) != 0;
             delete entry;
             return 0;
         }

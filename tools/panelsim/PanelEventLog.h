@@ -93,4 +93,7 @@ private:
     std::string m_path;
     int m_file{-1};
     std::uint32_t m_fileLines{0};
+    // The file may end in a line written in part, or be one the path no longer names: it is
+    // written anew before the next line.
+    bool m_rewrite{false};
 };

@@ -267,8 +267,8 @@ bool TPanelSim::Start(std::string& error)
     // A save file of its own holds the configuration served from the start, not from whenever
     // a link first has it written; one that cannot be written yet is written with the next
     // change.
-    // Kept without a save file too: an upload that times out goes back to it.
-    m_kept = WritePanelConfiguration(m_panel, &m_numbers);
+    if (!m_options.savePath.empty())
+        m_kept = WritePanelConfiguration(m_panel, &m_numbers);
     if (!m_options.savePath.empty() && m_options.savePath != m_options.configPath)
     {
         m_fileBehind = true;
@@ -346,15 +346,18 @@ TPanelSim::T_Saved TPanelSim::SaveChanges()
     // The file never holds half of an upload, whichever link's answer or close comes first.
     if (UploadUnderWay(nullptr))
         return T_Saved::Nothing;
+    // Without a save file m_kept is only an upload's undo point, taken as it starts.
     if (m_options.savePath.empty())
     {
-        m_kept = WritePanelConfiguration(m_panel, &m_numbers);
         m_changed = false;
         return T_Saved::Nothing;
     }
     std::string text = m_changed ? WritePanelConfiguration(m_panel, &m_numbers) : m_kept;
     if (!WritePanelConfigurationFile(text, m_options.savePath))
     {
+        // A write that failed in syncing the folder has put the new file in place all the same:
+        // the next write puts back what the file is to hold.
+        m_fileBehind = true;
         Event("save failed");
         return T_Saved::Failed;
     }
@@ -363,6 +366,14 @@ TPanelSim::T_Saved TPanelSim::SaveChanges()
     m_fileBehind = false;
     ++m_writes;
     return T_Saved::Written;
+}
+
+void TPanelSim::UploadStarting()
+{
+    if (!m_options.savePath.empty())
+        return;
+    m_kept = WritePanelConfiguration(m_panel, &m_numbers);
+    m_changed = false;
 }
 
 void TPanelSim::Undo()

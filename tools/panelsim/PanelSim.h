@@ -113,6 +113,8 @@ public:
     // or a link is in the middle of an upload, whose end writes it whole. On Failed the changes
     // stay in the configuration until Undo.
     T_Saved SaveChanges();
+    // An upload is about to start: without a save file, what its undo goes back to is taken now.
+    void UploadStarting();
     // The configuration back to what its file holds (as it was at the last write, or at start),
     // after a write of changes failed; the answers of changes that wait for a write become
     // refusals.
@@ -177,7 +179,7 @@ private:
     TVynDB m_panel;
     TPanelLiveState m_live;
     // The MSN and CLIP lists, kept in the configuration's file with it.
-    TPanelNumbers m_numbers;
+    T_PanelNumbers m_numbers;
     std::int16_t m_productCode{0};
     T_FirmwareVersion m_firmware{};
     std::unique_ptr<KovLibrary::TEncryption> m_cipher;
@@ -190,13 +192,14 @@ private:
     std::uint64_t m_strangerRefusals{0};
     std::uint64_t m_strangersTold{0};
     bool m_unwritten{false};
-    // The configuration differs from m_kept.
+    // The configuration differs from m_kept (without a save file: while an upload is under way).
     bool m_changed{false};
-    // The save file does not hold m_kept yet (its first write, or a "save", failed).
+    // The save file may not hold m_kept (its first write, a "save" or a write of changes failed).
     bool m_fileBehind{false};
     // Writes of the configuration's file (each one synced): the "stats" command tells them.
     std::uint64_t m_writes{0};
-    // The configuration document as the save file holds it (or is to hold it).
+    // The configuration document as the save file holds it (or is to hold it); without a save
+    // file, as it was when the last upload started.
     std::string m_kept;
     std::vector<std::unique_ptr<TPanelConnection>> m_connections;
     KovLibrary::TAcceptor m_acceptor;

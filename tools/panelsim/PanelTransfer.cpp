@@ -32,17 +32,20 @@ void TPanelTransfer::Stored(bool applied)
 
 int TPanelTransfer::MillisecondsToEnd(T_Clock::time_point now) const
 {
-    if (m_kind != DOWNLOAD)
-        return -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_lastActive + quiet - now);
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    return MillisecondsToQuiet(DOWNLOAD, now, quiet);
 }
 
 int TPanelTransfer::MillisecondsToIdle(T_Clock::time_point now, std::chrono::milliseconds timeout) const
 {
-    if (m_kind != UPLOAD)
+    return MillisecondsToQuiet(UPLOAD, now, timeout);
+}
+
+int TPanelTransfer::MillisecondsToQuiet(E_Kind kind, T_Clock::time_point now,
+                                        std::chrono::milliseconds wait) const
+{
+    if (m_kind != kind)
         return -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_lastActive + timeout - now);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_lastActive + wait - now);
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 

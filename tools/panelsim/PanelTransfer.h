@@ -47,6 +47,8 @@ private:
         UPLOAD,
     };
     std::string Line() const;
+    // Time left until a transfer of the kind under way has been quiet for the wait; -1 without one.
+    int MillisecondsToQuiet(E_Kind kind, T_Clock::time_point now, std::chrono::milliseconds wait) const;
 
     E_Kind m_kind{NONE};
     std::uint32_t m_entities{0};

@@ -5,10 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 using SSL_CTX = struct ssl_ctx_st;
 

@@ -8,9 +8,10 @@
 // answers holds up no other.
 
 #include "tests/fixtures/FullConfiguration.h"
+#include "tests/support/CrashPoints.h"
 #include "tests/support/Patience.h"
 #include "tests/support/TestFiles.h"
-#include "tests/tools/panelsim/PanelSimProcess.h"
+#include "tests/tools/panelsim/PanelSimLink.h"
 #include "tools/common/LoopbackSockets.h"
 #include "tools/panelsim/PanelConfiguration.h"
 #include "tools/panelsim/PanelConnection.h"
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
@@ -62,111 +64,7 @@ private:
     }
 };
 
-// The program's side of a plain link.
-class TLink
-{
-public:
-    // receiveBuffer: when not 0, the socket's receive buffer, set before it connects so that
-    // the window it offers stays that small whatever the host's TCP buffers.
-    explicit TLink(std::uint16_t port, int receiveBuffer = 0)
-        : m_handle(Connect(port, receiveBuffer)), m_connected(m_handle >= 0)
-    {
-    }
-    ~TLink() { Close(); }
-    TLink(const TLink&) = delete;
-    TLink& operator=(const TLink&) = delete;
-
-    // Sends the request and reads up to the end of its answer (the n-th "</RESULT>" or
-    // "<RESULT .../>" from now); what was read, empty when the link ended first.
-    std::string Ask(const std::string& request, int answers = 1)
-    {
-        if (!m_connected ||
-            (!request.empty() && ::send(m_handle, request.data(), request.size(), MSG_NOSIGNAL) < 0))
-            return {};
-        std::string read;
-        static const std::regex end("</RESULT>|<RESULT[^>]*/>");
-        const auto ends = [&]
-        {
-            return static_cast<int>(
-                std::distance(std::sregex_iterator(read.begin(), read.end(), end), std::sregex_iterator()));
-        };
-        while (ends() < answers)
-        {
-            pollfd watched{m_handle, POLLIN, 0};
-            char bytes[4096];
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(TestSupport::patience);
-            if (::poll(&watched, 1, static_cast<int>(wait.count())) != 1)
-                return {};
-            const ssize_t n = ::recv(m_handle, bytes, sizeof bytes, 0);
-            if (n <= 0)
-                return {};
-            read.append(bytes, static_cast<std::size_t>(n));
-        }
-        return read;
-    }
-    // Reads until the marker has come count times more; the bytes read, 0 when the link ended
-    // or nothing came within patience.
-    std::size_t ReadUntil(const std::string& marker, int count)
-    {
-        std::string tail;
-        std::size_t total = 0;
-        std::vector<char> bytes(1 << 16);
-        while (count > 0)
-        {
-            pollfd watched{m_handle, POLLIN, 0};
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(TestSupport::patience);
-            if (::poll(&watched, 1, static_cast<int>(wait.count())) != 1)
-                return 0;
-            const ssize_t n = ::recv(m_handle, bytes.data(), bytes.size(), 0);
-            if (n <= 0)
-                return 0;
-            total += static_cast<std::size_t>(n);
-            tail.append(bytes.data(), static_cast<std::size_t>(n));
-            for (std::size_t at; count > 0 && (at = tail.find(marker)) != std::string::npos; --count)
-                tail.erase(0, at + marker.size());
-            if (tail.size() > marker.size())
-                tail.erase(0, tail.size() - marker.size());
-        }
-        return total;
-    }
-    void Close()
-    {
-        if (m_connected)
-            ::close(m_handle);
-        m_connected = false;
-    }
-    // Past the protocol version the panel announces, logged in with the installer's password.
-    bool LogIn()
-    {
-        return Ask("").find("PROT_VERSION") != std::string::npos &&
-               Ask("<LOGIN><USERNAME>WinVyn</USERNAME><PASS>Tazmol</PASS></LOGIN>").find("errorcode=\"0\"") !=
-                   std::string::npos &&
-               Ask("<PASSWORD>5203</PASSWORD>").find("errorcode=\"0\"") != std::string::npos;
-    }
-
-private:
-    static int Connect(std::uint16_t port, int receiveBuffer)
-    {
-        if (!receiveBuffer)
-            return ToolSockets::ConnectIpv4("127.0.0.1", port);
-        const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (handle >= 0 &&
-            (::setsockopt(handle, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0 ||
-             ::connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0))
-        {
-            ::close(handle);
-            return -1;
-        }
-        return handle;
-    }
-
-    int m_handle{-1};
-    bool m_connected{false};
-};
+using TLink = TPanelSimLink;
 
 const char* ClassName(std::uint8_t kind)
 {
@@ -442,6 +340,7 @@ TEST_F(PanelSimFile, AnotherLinksChangeDuringAnUploadIsRefusedAsBusy)
     first->SetName("Tussendoor");
     for (const std::string& request : {Request("CREATE", *area), Request("UPDATE", *first),
                                        std::string("<CONFIG><REMOVE class=\"AREA\" id=\"1\"/></CONFIG>"),
+                                       std::string("<SET><MSN id=\"2\">0201234567</MSN></SET>"),
                                        std::string("<CONFIG><REMOVE class=\"SYSTEM\" id=\"1\"/></CONFIG>")})
     {
         SCOPED_TRACE(request);
@@ -456,6 +355,11 @@ TEST_F(PanelSimFile, AnotherLinksChangeDuringAnUploadIsRefusedAsBusy)
     ASSERT_NE(stored, nullptr);
     EXPECT_STRNE(stored->Name(), "Tussendoor");
     EXPECT_EQ(saved->FindEntity(VYN_CLASS_AREA, 5), nullptr);
+    TVynDB configuration;
+    T_PanelNumbers numbers;
+    ASSERT_TRUE(ReadPanelConfigurationFile(configuration, file, &numbers));
+    EXPECT_EQ(numbers.msn[2], "");
+    EXPECT_EQ(other.Ask("<QUERY type=\"MSN_LIST\"/>").find("0201234567"), std::string::npos);
 }
 
 // An upload whose link falls quiet does not keep the other links' changes refused: past the
@@ -482,6 +386,28 @@ TEST_F(PanelSimFile, AnUploadThatFallsQuietIsEndedAndUndone)
     const TVynEntity* stored = saved->FindEntity(VYN_CLASS_AREA, 2);
     ASSERT_NE(stored, nullptr);
     EXPECT_STREQ(stored->Name(), "Na de upload");
+}
+
+// Without a save file, an upload that falls quiet is undone all the same, to the configuration
+// as it was when the upload began: with the changes answered before it.
+TEST_F(PanelSimFile, AnUploadThatFallsQuietWithoutASaveFileIsUndoneToWhereItBegan)
+{
+    TPanelSimProcess panel({"--config", file, "--upload-timeout", "300"});
+    TLink other(panel.plainPort);
+    ASSERT_TRUE(other.LogIn());
+    std::unique_ptr<TVynEntity> area(TVynEntity::Create(VYN_CLASS_AREA, 0, 2));
+    area->SetName("Voor de upload");
+    EXPECT_NE(other.Ask(Request("UPDATE", *area)).find("errorcode=\"2\""), std::string::npos);
+    EXPECT_NE(other.Ask("<SET><MSN id=\"2\">0201234567</MSN></SET>").find("errorcode=\"0\""),
+              std::string::npos);
+    TLink uploading(panel.plainPort);
+    ASSERT_TRUE(uploading.LogIn());
+    ASSERT_TRUE(BeginUpload(uploading));
+    EXPECT_EQ(panel.WaitLine("upload quiet"), "upload quiet for 300 ms: ended and undone");
+    EXPECT_EQ(panel.WaitLine("undone"), "undone: the configuration is as its file holds it");
+    EXPECT_NE(other.Ask(queryArea2).find("<NAME>Voor de upload</NAME>"), std::string::npos);
+    EXPECT_NE(other.Ask(queryUser3).find("<USER id=\"3\">"), std::string::npos);
+    EXPECT_NE(other.Ask("<QUERY type=\"MSN_LIST\"/>").find("0201234567"), std::string::npos);
 }
 
 // An upload's entities are answered as applied and written whole at its end: when that write
@@ -787,6 +713,62 @@ TEST_F(PanelSimStalledLink, ANewLinkIsServedWhileTwentyOthersDoNotRead)
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& line) { return line.rfind("dropped", 0) == 0; }),
               0);
+}
+
+// A change whose write fails is refused and undone, whichever call of the write fails: the
+// file that panelsim restarts from holds it only when it was answered as applied. (A failed
+// sync of the folder leaves the new file in place: the file is written anew with the next write,
+// as a link's close makes one.)
+TEST_F(PanelSimFile, AChangeRefusedForAFailedWriteIsNotInTheFileItRestartsFrom)
+{
+    const std::string name = Saved()->FindEntity(VYN_CLASS_AREA, 2)->Name();
+    const std::string original = ReadFile(file);
+    const auto prepare = [&]
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        WriteFile(file, original);
+    };
+    // 0: the change written; 1: refused; 2: panelsim did not start.
+    const auto scenario = [&]
+    {
+        std::fclose(stdout);
+        T_PanelSimOptions options;
+        options.configPath = file;
+        options.savePath = file;
+        options.encipheredPort = 0;
+        options.plainPort = 0;
+        options.livePeriodMs = 0;
+        options.seedEvents = 0;
+        TPanelSim sim(options);
+        SetVynShell(&sim);
+        std::string error;
+        if (!sim.Start(error))
+            return 2;
+        sim.Panel().FindEntity(VYN_CLASS_AREA, 2)->SetName("Onbewaard");
+        sim.Changed();
+        const bool refused = sim.SaveChanges() == TPanelSim::T_Saved::Failed;
+        if (refused)
+            sim.Undo();
+        // As the link's close does.
+        sim.SaveChanges();
+        SetVynShell(nullptr);
+        return refused ? 1 : 0;
+    };
+    for (const int error : {EIO, ENOSPC})
+    {
+        const auto check = [&](const TCrashPointRun& run)
+        {
+            SCOPED_TRACE(Described(run, error));
+            ASSERT_TRUE(run.exitCode >= 0 && run.exitCode <= 2) << run.exitCode;
+            const auto saved = Saved();
+            const TVynEntity* area = saved->FindEntity(VYN_CLASS_AREA, 2);
+            ASSERT_NE(area, nullptr);
+            EXPECT_EQ(area->Name(), run.exitCode == 0 ? std::string("Onbewaard") : name);
+        };
+        if (ForEveryFailurePoint(folder.Path(), error, prepare, scenario, check) == 0)
+            GTEST_SKIP() << "no tracing on this machine";
+    }
 }
 
 TEST(PanelConfigurationFile, EveryKindGoesThroughTheFileUnchanged)

@@ -5,7 +5,7 @@
 #include "tests/support/DescriptorLimit.h"
 #include "tests/support/Patience.h"
 #include "tests/support/TestFiles.h"
-#include "tests/tools/panelsim/PanelSimProcess.h"
+#include "tests/tools/panelsim/PanelSimLink.h"
 #include "tools/common/LoopbackSockets.h"
 #include "tools/panelsim/PanelConfiguration.h"
 #include "winvyn/model/VynDB.h"
@@ -32,22 +32,20 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-// panelsim on an empty configuration; it must end cleanly.
-class TPanel : public TPanelSimProcess
+using PanelSimTest::EmptyConfiguration;
+using PanelSimTest::login;
+using PanelSimTest::password;
+using TLink = TPanelSimLink;
+
+// panelsim on the configuration, announcing the protocol version or not.
+class TPanel : public TPanelSimOn
 {
 public:
     TPanel(const std::string& config, bool announce)
-        : TPanelSimProcess(announce ? std::vector<std::string>{"--config", config}
-                                    : std::vector<std::string>{"--no-announce", "--config", config})
+        : TPanelSimOn(config,
+                      announce ? std::vector<std::string>{} : std::vector<std::string>{"--no-announce"})
     {
     }
-    ~TPanel() override
-    {
-        const int status = Finish();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "panelsim ended with status " << status;
-    }
-    TPanel(const TPanel&) = delete;
-    TPanel& operator=(const TPanel&) = delete;
 
     // What /proc tells of it.
     std::size_t Descriptors() const
@@ -96,59 +94,9 @@ public:
     }
 };
 
-// A program's link on the plain port.
-class TLink
-{
-public:
-    explicit TLink(std::uint16_t port) : m_handle(ToolSockets::ConnectIpv4("127.0.0.1", port)) {}
-    ~TLink()
-    {
-        if (m_handle >= 0)
-            ::close(m_handle);
-    }
-    TLink(const TLink&) = delete;
-    TLink& operator=(const TLink&) = delete;
-
-    int Handle() const { return m_handle; }
-    bool Send(const std::string& text) { return ToolSockets::SendAll(m_handle, text.data(), text.size()); }
-    // Reads until the text has come; false when it did not within patience.
-    bool Await(const std::string& text)
-    {
-        const auto until = Clock::now() + TestSupport::patience;
-        while (m_read.find(text) == std::string::npos)
-        {
-            pollfd watched{m_handle, POLLIN, 0};
-            if (Clock::now() > until || ::poll(&watched, 1, 100) < 0)
-                return false;
-            char bytes[4096];
-            if (watched.revents)
-            {
-                const ssize_t n = ::recv(m_handle, bytes, sizeof bytes, 0);
-                if (n <= 0)
-                    return false;
-                m_read.append(bytes, static_cast<std::size_t>(n));
-            }
-        }
-        m_read.erase(0, m_read.find(text) + text.size());
-        return true;
-    }
-
-private:
-    int m_handle;
-    std::string m_read;
-};
-
-const std::string login = "<LOGIN><USERNAME>WinVyn</USERNAME><PASS>Tazmol</PASS></LOGIN>";
-const std::string password = "<PASSWORD>5203</PASSWORD>";
 const std::string greeting = "<PROT_VERSION>1</PROT_VERSION>";
 const std::string answerEnd = "</RESULT>";
 
-std::string EmptyConfiguration(const TTempFolder& folder)
-{
-    const std::string path = folder / "panel.xml";
-    EXPECT_TRUE(WritePanelConfigurationFile(TVynDB(), path));
-    return path;
-}
 } // namespace
 
 // A root that never closes, with a million children, before the login and after it: refused

@@ -5,7 +5,7 @@
 #include "kov/device/drivers/KeypadKeys.h"
 #include "tests/support/Patience.h"
 #include "tests/support/TestFiles.h"
-#include "tests/tools/panelsim/PanelSimProcess.h"
+#include "tests/tools/panelsim/PanelSimLink.h"
 #include "tools/common/LoopbackSockets.h"
 #include "tools/panelsim/PanelConfiguration.h"
 #include "tools/panelsim/PanelKeypad.h"
@@ -31,26 +31,24 @@ namespace
 {
 constexpr auto patience = TestSupport::patience;
 
-// panelsim on free loopback ports with the given configuration; it must end cleanly.
-class TPanel : public TPanelSimProcess
+using PanelSimTest::EmptyConfiguration;
+using PanelSimTest::login;
+using PanelSimTest::password;
+using TLink = TPanelSimLink;
+
+// panelsim on the configuration, announcing nothing: the tests log in when they choose.
+class TPanel : public TPanelSimOn
 {
 public:
     explicit TPanel(const std::string& config, std::vector<std::string> more = {})
-        : TPanelSimProcess(WithConfig(config, std::move(more)))
+        : TPanelSimOn(config, WithoutAnnouncing(std::move(more)))
     {
     }
-    ~TPanel() override
-    {
-        const int status = Finish();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "panelsim ended with status " << status;
-    }
-    TPanel(const TPanel&) = delete;
-    TPanel& operator=(const TPanel&) = delete;
 
 private:
-    static std::vector<std::string> WithConfig(const std::string& config, std::vector<std::string> more)
+    static std::vector<std::string> WithoutAnnouncing(std::vector<std::string> more)
     {
-        more.insert(more.begin(), {"--no-announce", "--config", config});
+        more.insert(more.begin(), "--no-announce");
         return more;
     }
 };
@@ -114,89 +112,6 @@ private:
     int m_keypad{-1};
 };
 
-// A program's plain link: sends requests and reads each answer up to its end.
-class TLink
-{
-public:
-    explicit TLink(std::uint16_t port) : m_handle(ToolSockets::ConnectIpv4("127.0.0.1", port)) {}
-    // From that loopback address: panelsim tells guessers apart by their addresses.
-    TLink(std::uint16_t port, const char* from) : m_handle(ConnectFrom(from, port)) {}
-    ~TLink()
-    {
-        if (m_handle >= 0)
-            ::close(m_handle);
-    }
-    TLink(const TLink&) = delete;
-    TLink& operator=(const TLink&) = delete;
-
-    bool Open() const { return m_handle >= 0; }
-    int Handle() const { return m_handle; }
-    // The answer to the request: everything up to and with the first "</RESULT>" or "/>" that
-    // ends a RESULT; empty when none came within patience.
-    std::string Ask(const std::string& request)
-    {
-        ToolSockets::SendAll(m_handle, request.data(), request.size());
-        const auto until = std::chrono::steady_clock::now() + patience;
-        for (;;)
-        {
-            if (const std::size_t end = AnswerEnd(); end != std::string::npos)
-            {
-                std::string answer = m_read.substr(0, end);
-                m_read.erase(0, end);
-                return answer;
-            }
-            pollfd watched{m_handle, POLLIN, 0};
-            if (std::chrono::steady_clock::now() > until || ::poll(&watched, 1, 100) < 0)
-                return {};
-            char bytes[4096];
-            if (watched.revents)
-            {
-                const ssize_t n = ::recv(m_handle, bytes, sizeof bytes, 0);
-                if (n <= 0)
-                    return {};
-                m_read.append(bytes, static_cast<std::size_t>(n));
-            }
-        }
-    }
-
-private:
-    static int ConnectFrom(const char* from, std::uint16_t port)
-    {
-        const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from, &address.sin_addr);
-        sockaddr_in panel{};
-        panel.sin_family = AF_INET;
-        panel.sin_port = htons(port);
-        panel.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (handle >= 0 && (::bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-                            ::connect(handle, reinterpret_cast<sockaddr*>(&panel), sizeof panel) != 0))
-        {
-            ::close(handle);
-            return -1;
-        }
-        return handle;
-    }
-
-    std::size_t AnswerEnd() const
-    {
-        const std::size_t open = m_read.find("<RESULT");
-        if (open == std::string::npos)
-            return open;
-        const std::size_t tagEnd = m_read.find('>', open);
-        if (tagEnd != std::string::npos && m_read[tagEnd - 1] == '/')
-            return tagEnd + 1;
-        const std::size_t close = m_read.find("</RESULT>", open);
-        return close == std::string::npos ? close : close + 9;
-    }
-
-    int m_handle;
-    std::string m_read;
-};
-
-const std::string login = "<LOGIN><USERNAME>WinVyn</USERNAME><PASS>Tazmol</PASS></LOGIN>";
-const std::string password = "<PASSWORD>5203</PASSWORD>";
 const std::string queryUsers = "<QUERY type=\"CONFIG\" class=\"USER\"/>";
 const std::string queryUser = "<QUERY type=\"CONFIG\" class=\"USER\" id=\"1\"/>";
 const std::string create = "<CONFIG><CREATE class=\"AREA\" id=\"9\"><NAME>Indringer</NAME></CREATE></CONFIG>";
@@ -447,8 +362,7 @@ TEST(PanelSimLogin, PushedMessagesReachOnlyLinksThatGaveLoginAndPassword)
 TEST(PanelSimLogin, RefusedRequestsAreLoggedInSummary)
 {
     TTempFolder folder;
-    ASSERT_TRUE(WritePanelConfigurationFile(TVynDB(), folder / "panel.xml"));
-    TPanel panel(folder / "panel.xml");
+    TPanel panel(EmptyConfiguration(folder));
     constexpr int count = 1000;
     {
         TLink link(panel.plainPort);
@@ -471,8 +385,7 @@ TEST(PanelSimLogin, RefusedRequestsAreLoggedInSummary)
 TEST(PanelSimLogin, ALinkEndsAfterAFewRefusedPasswords)
 {
     TTempFolder folder;
-    ASSERT_TRUE(WritePanelConfigurationFile(TVynDB(), folder / "panel.xml"));
-    TPanel panel(folder / "panel.xml");
+    TPanel panel(EmptyConfiguration(folder));
     const std::string wrongLogin = "<LOGIN><USERNAME>WinVyn</USERNAME><PASS>Tazmo1</PASS></LOGIN>";
     const std::string wrongPassword = "<PASSWORD>0000</PASSWORD>";
     struct T_Case
@@ -503,65 +416,54 @@ TEST(PanelSimLogin, ALinkEndsAfterAFewRefusedPasswords)
     }
 }
 
-// A password is compared whole: a NUL inside it (a character reference, as control bytes
-// themselves are dropped by the parser) does not end the comparison.
-TEST(PanelSimLogin, ANulInsideAPasswordDoesNotEndTheComparison)
-{
-    TTempFolder folder;
-    ASSERT_TRUE(WritePanelConfigurationFile(TVynDB(), folder / "panel.xml"));
-    TPanel panel(folder / "panel.xml");
-    TLink link(panel.plainPort);
-    ASSERT_TRUE(link.Open());
-    EXPECT_NE(link.Ask("<LOGIN><USERNAME>WinVyn</USERNAME><PASS>Tazmol&#0;x</PASS></LOGIN>")
-                  .find("errorcode=\"-1\""),
-              std::string::npos);
-    EXPECT_NE(link.Ask(login).find("errorcode=\"0\""), std::string::npos);
-    EXPECT_NE(link.Ask("<PASSWORD>5203&#0;x</PASSWORD>").find("errorcode=\"-1\""), std::string::npos);
-    EXPECT_NE(link.Ask(queryUsers).find("errorcode=\"-1\""), std::string::npos);
-}
-
-// A password is the setting exactly: nothing is stripped from its start, and a control byte in
-// it, which the parser drops, or a NUL written as a reference, makes it another one.
+// A password is the setting exactly: nothing is stripped from its start, a NUL inside it (a
+// character reference, as control bytes themselves are dropped by the parser) does not end the
+// comparison, and a control byte in it, which the parser drops, makes it another one. The link
+// that was refused one is refused the configuration, and takes the right one after it.
 TEST(PanelSimLogin, PasswordsAreComparedExactly)
 {
     TTempFolder folder;
-    ASSERT_TRUE(WritePanelConfigurationFile(TVynDB(), folder / "panel.xml"));
-    TPanel panel(folder / "panel.xml");
-    const std::string start = "<LOGIN><USERNAME>WinVyn</USERNAME><PASS>";
-    const std::string end = "</PASS></LOGIN>";
-    const std::string logins[] = {start + "&#0;Tazmol" + end,
-                                  start + " Tazmol" + end,
-                                  start + "=Tazmol" + end,
-                                  start + "\"Tazmol\"" + end,
-                                  start + std::string("Taz\0mol", 7) + end,
-                                  start + "Taz\x01mol" + end,
-                                  start + "\x02Tazmol" + end};
-    const std::string passwords[] = {"<PASSWORD>&#0;5203</PASSWORD>",
-                                     Bytes("<PASSWORD>52\0 03</PASSWORD>"),
-                                     Bytes("<PASSWORD>52\0"
-                                           "03</PASSWORD>"),
-                                     "<PASSWORD>\t5203</PASSWORD>",
-                                     "<PASSWORD>\n5203</PASSWORD>",
-                                     "<PASSWORD>=5203</PASSWORD>",
-                                     "<PASSWORD>5203&#1;</PASSWORD>"};
+    TPanel panel(EmptyConfiguration(folder));
+    const auto loginWith = [](const std::string& pass)
+    { return "<LOGIN><USERNAME>WinVyn</USERNAME><PASS>" + pass + "</PASS></LOGIN>"; };
+    struct T_Case
+    {
+        // Answered as accepted before the request.
+        std::vector<std::string> before;
+        std::string request;
+    };
+    const T_Case cases[] = {
+        {{}, loginWith("&#0;Tazmol")},
+        {{}, loginWith(" Tazmol")},
+        {{}, loginWith("=Tazmol")},
+        {{}, loginWith("\"Tazmol\"")},
+        {{}, loginWith(std::string("Taz\0mol", 7))},
+        {{}, loginWith("Taz\x01mol")},
+        {{}, loginWith("\x02Tazmol")},
+        {{}, loginWith("Tazmol&#0;x")},
+        {{login}, "<PASSWORD>&#0;5203</PASSWORD>"},
+        {{login}, Bytes("<PASSWORD>52\0 03</PASSWORD>")},
+        {{login},
+         Bytes("<PASSWORD>52\0"
+               "03</PASSWORD>")},
+        {{login}, "<PASSWORD>\t5203</PASSWORD>"},
+        {{login}, "<PASSWORD>\n5203</PASSWORD>"},
+        {{login}, "<PASSWORD>=5203</PASSWORD>"},
+        {{login}, "<PASSWORD>5203&#1;</PASSWORD>"},
+        {{login}, "<PASSWORD>5203&#0;x</PASSWORD>"},
+    };
     int address = 10;
     // Each from an address of its own, so that no guess waits for the ones before.
-    for (const std::string& request : logins)
+    for (const T_Case& c : cases)
     {
-        SCOPED_TRACE(request);
+        SCOPED_TRACE(c.request);
         TLink link(panel.plainPort, ("127.0.0." + std::to_string(address++)).c_str());
         ASSERT_TRUE(link.Open());
-        EXPECT_NE(link.Ask(request).find("errorcode=\"-1\""), std::string::npos);
+        for (const std::string& request : c.before)
+            EXPECT_NE(link.Ask(request).find("errorcode=\"0\""), std::string::npos);
+        EXPECT_NE(link.Ask(c.request).find("errorcode=\"-1\""), std::string::npos);
         EXPECT_NE(link.Ask(queryUsers).find("errorcode=\"-1\""), std::string::npos);
-    }
-    for (const std::string& request : passwords)
-    {
-        SCOPED_TRACE(request);
-        TLink link(panel.plainPort, ("127.0.0." + std::to_string(address++)).c_str());
-        ASSERT_TRUE(link.Open());
-        EXPECT_NE(link.Ask(login).find("errorcode=\"0\""), std::string::npos);
-        EXPECT_NE(link.Ask(request).find("errorcode=\"-1\""), std::string::npos);
-        EXPECT_NE(link.Ask(queryUsers).find("errorcode=\"-1\""), std::string::npos);
+        EXPECT_NE(link.Ask(c.before.empty() ? login : password).find("errorcode=\"0\""), std::string::npos);
     }
     TLink link(panel.plainPort, ("127.0.0." + std::to_string(address++)).c_str());
     EXPECT_NE(link.Ask(login).find("errorcode=\"0\""), std::string::npos);
@@ -575,10 +477,9 @@ TEST(PanelSimLogin, PasswordsAreComparedExactly)
 TEST(PanelSimLogin, GuessesFromAnAddressWithRefusalsAreAnsweredLate)
 {
     TTempFolder folder;
-    ASSERT_TRUE(WritePanelConfigurationFile(TVynDB(), folder / "panel.xml"));
     // Long enough for the other link's login to come first on a loaded machine.
     constexpr auto wait = std::chrono::seconds(3 * TestSupport::sanitizerSlowdown);
-    TPanel panel(folder / "panel.xml",
+    TPanel panel(EmptyConfiguration(folder),
                  {"--guess-wait", std::to_string(std::chrono::milliseconds(wait).count())});
     {
         TLink link(panel.plainPort, "127.0.0.2");
@@ -601,7 +502,7 @@ TEST(PanelSimLogin, GuessesFromAnAddressWithRefusalsAreAnsweredLate)
     EXPECT_NE(guesser.Ask("").find("errorcode=\"0\""), std::string::npos);
     const auto answered = std::chrono::steady_clock::now();
     EXPECT_GE(answered - sent, wait);
-    EXPECT_LT(served, answered);
+    EXPECT_LT(served - sent, wait) << "the other link waited for the guesser";
 }
 
 // Connections that come all at once wait in the listening socket's queue while panelsim is held
@@ -609,8 +510,7 @@ TEST(PanelSimLogin, GuessesFromAnAddressWithRefusalsAreAnsweredLate)
 TEST(PanelSimLogin, ConnectionsThatComeAtOnceAreAllTaken)
 {
     TTempFolder folder;
-    ASSERT_TRUE(WritePanelConfigurationFile(TVynDB(), folder / "panel.xml"));
-    TPanel panel(folder / "panel.xml");
+    TPanel panel(EmptyConfiguration(folder));
     constexpr int count = 64;
     std::vector<int> handles;
     {
@@ -659,8 +559,7 @@ TEST(PanelSimLogin, ConnectionsThatComeAtOnceAreAllTaken)
 TEST(PanelSimLogin, LinksWithoutALoginAreLoggedInSummary)
 {
     TTempFolder folder;
-    ASSERT_TRUE(WritePanelConfigurationFile(TVynDB(), folder / "panel.xml"));
-    TPanel panel(folder / "panel.xml");
+    TPanel panel(EmptyConfiguration(folder));
     constexpr int count = 256;
     for (int i = 0; i < count; ++i)
     {
