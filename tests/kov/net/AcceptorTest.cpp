@@ -14,7 +14,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -71,18 +70,6 @@ std::chrono::milliseconds Cpu()
     return std::chrono::milliseconds(ms(usage.ru_utime) + ms(usage.ru_stime));
 }
 
-int HighestDescriptor()
-{
-    int highest = -1;
-    if (DIR* folder = ::opendir("/proc/self/fd"))
-    {
-        while (const dirent* entry = ::readdir(folder))
-            if (entry->d_name[0] != '.')
-                highest = std::max(highest, std::atoi(entry->d_name));
-        ::closedir(folder);
-    }
-    return highest;
-}
 } // namespace
 
 TEST(Acceptor, APassTakesABoundedNumberAndAListenerThatFailsRests)
@@ -177,7 +164,7 @@ TEST(AcceptorChild, DISABLED_ServerSocketAtTheDescriptorLimit)
     const int next = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-    const rlimit lowered{static_cast<rlim_t>(HighestDescriptor() + 1), old.rlim_max};
+    const rlimit lowered{static_cast<rlim_t>(HighestDescriptorOf("self") + 1), old.rlim_max};
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
     // Every hole below the limit filled.
     std::vector<int> fillers;

@@ -16,7 +16,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <dirent.h>
 #include <fstream>
 #include <memory>
 #include <netinet/in.h>
@@ -48,29 +47,8 @@ public:
     }
 
     // What /proc tells of it.
-    std::size_t Descriptors() const
-    {
-        std::size_t count = 0;
-        if (DIR* folder = ::opendir(("/proc/" + std::to_string(Pid()) + "/fd").c_str()))
-        {
-            while (const dirent* entry = ::readdir(folder))
-                count += entry->d_name[0] != '.';
-            ::closedir(folder);
-        }
-        return count;
-    }
-    int HighestDescriptor() const
-    {
-        int highest = -1;
-        if (DIR* folder = ::opendir(("/proc/" + std::to_string(Pid()) + "/fd").c_str()))
-        {
-            while (const dirent* entry = ::readdir(folder))
-                if (entry->d_name[0] != '.')
-                    highest = std::max(highest, std::atoi(entry->d_name));
-            ::closedir(folder);
-        }
-        return highest;
-    }
+    std::size_t Descriptors() const { return DescriptorsOf(std::to_string(Pid())).size(); }
+    int HighestDescriptor() const { return HighestDescriptorOf(std::to_string(Pid())); }
     std::int64_t ResidentKiB() const
     {
         std::ifstream status("/proc/" + std::to_string(Pid()) + "/status");
