@@ -473,6 +473,21 @@ TEST_F(FlashPartition, GatheredWritesShowWhatTheyWriteAndCanBeDropped)
     EXPECT_EQ(File().substr(3 * 13 + 3, 10), std::string(added.begin(), added.end()));
 }
 
+// Gathered writes that cannot reach the file fail the sync that ends them, and only that one:
+// the next sync, with nothing failed since, succeeds.
+TEST_F(FlashPartition, GatheredWritesThatFailFailOneSyncOnly)
+{
+    TFlashEntry flash(path.c_str(), 7, 10, 256);
+    flash.BeginWrites();
+    flash.AddEntry(Record(1, 10).data(), 10);
+    bool synced = true;
+    if (!WithRefusedSyscalls({SYS_pwrite64, SYS_write}, EIO, [&] { synced = flash.Sync(); }))
+        GTEST_SKIP() << "system call filters are not allowed here";
+    EXPECT_FALSE(synced);
+    EXPECT_EQ(File(), std::string(256, '\xFF'));
+    EXPECT_TRUE(flash.Sync()) << "a failure told twice";
+}
+
 // One damaged byte or a file cut short is no reason to lose a partition: the file is set aside
 // as it was, and the entries that still read are in the new partition, in their order.
 TEST_F(FlashPartition, ADamagedPartitionIsSetAsideAndWhatStillReadsIsKept)
