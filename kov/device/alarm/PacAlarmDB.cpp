@@ -483,7 +483,7 @@ bool TPacAlarmDB::TransmittingAlarm(unsigned short path, unsigned short dialer, 
     if (alarm)
         alarm->dialer = dialer;
     if (before != 0)
-        DropTransmitting(before, KeyOf(*record));
+        Written(DropTransmitting(before, KeyOf(*record)), TransmittingFile(before));
     return true;
 }
 

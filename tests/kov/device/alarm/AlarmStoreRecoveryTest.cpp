@@ -560,3 +560,21 @@ TEST_F(AlarmStoreRecoveryTest, AnAlarmHandedToTheBackupAndThenToItsPrimaryIsNotS
         EXPECT_EQ(Queue(again, 1), Refs(last - 1, last)) << "start " << start;
     }
 }
+
+// An alarm handed from one dialer to another leaves the first one's transmitting file; when that
+// file cannot be rewritten, the hand-over goes on (the new record is written) and says so.
+TEST_F(AlarmStoreRecoveryTest, ATransmittingFileThatCannotLetGoOfAnAlarmHandedOnIsRaised)
+{
+    TRaised raised;
+    TPacAlarmDB db(folder.FlashFiles(), 10);
+    raised.Attach(db);
+    ASSERT_TRUE(Add(db, 1, 1));
+    Hand(db, 1, 2);
+    T_AlarmEntry copy = db.GetPendingAlarm(1)->entry;
+    bool handed = false;
+    // Its one record out, the file is emptied in place.
+    if (!WithRefusedSyscalls({SYS_ftruncate}, EIO, [&] { handed = db.TransmittingAlarm(1, 1, &copy); }))
+        GTEST_SKIP() << "system call filters are not allowed here";
+    EXPECT_TRUE(handed);
+    EXPECT_EQ(raised.Count(T_FlashAlarmEvent::RecordNotWritten), 1u);
+}
