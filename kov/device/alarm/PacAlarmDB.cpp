@@ -572,7 +572,7 @@ std::vector<T_AlarmEntry> TPacAlarmDB::QueueRecords(TPacAlarmList* list) const
     return records;
 }
 
-unsigned TPacAlarmDB::Restore(const std::vector<TPacAlarm*>& alarms)
+bool TPacAlarmDB::Restore(const std::vector<TPacAlarm*>& alarms)
 {
     unsigned written = 0;
     // Once one found no room the rest would only recycle full partitions for nothing.
@@ -592,12 +592,12 @@ unsigned TPacAlarmDB::Restore(const std::vector<TPacAlarm*>& alarms)
         else
             statics.Print(0, "Alarm PAC%u, ref = %u has no flash copy\n", alarm->path, alarm->entry.ref);
     }
-    m_flash->Sync();
+    const bool synced = m_flash->Sync();
     if (written > 0)
         m_flash->Raise(T_FlashAlarmEvent::AlarmsRestored,
                        "%u queued alarms that the flash did not show were written to it from the records",
                        written);
-    return written;
+    return synced;
 }
 
 void TPacAlarmDB::FlushHistory()
@@ -1172,18 +1172,20 @@ void TPacAlarmDB::ReadAlarms()
         for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
             if (alarm->flashSlot < 0)
                 withoutCopy.push_back(alarm);
-    Restore(withoutCopy);
+    const bool flashSynced = Restore(withoutCopy);
     if (m_flash->Recovered() + m_flash->RecoveryLost() > 0)
         statics.Print(1, "Flash store: %u queued alarms written back at start, %u without room\n",
                       m_flash->Recovered(), m_flash->RecoveryLost());
 
     // Only now that the pending files and the flash hold them: what was being sent is queued
-    // again or was acknowledged, and the rescue file is needless.
+    // again or was acknowledged (a dropped one's reference kept by its superseded entry), and
+    // the rescue file is needless.
     if (recordsSynced)
     {
-        for (const unsigned short dialer : RecordPaths())
-            if (transmitting.count(dialer) || rewrite.count(dialer))
-                EmptyRecords(TransmittingFile(dialer));
+        if (flashSynced)
+            for (const unsigned short dialer : RecordPaths())
+                if (transmitting.count(dialer) || rewrite.count(dialer))
+                    Written(EmptyRecords(TransmittingFile(dialer)), TransmittingFile(dialer));
         m_flash->RemoveRescue();
     }
 

@@ -201,8 +201,9 @@ private:
     TPacAlarmList* FindOrCreate(unsigned short path);
     bool Queued(TPacAlarmList* list, const T_AlarmEntry& record) const;
     std::vector<T_AlarmEntry> QueueRecords(TPacAlarmList* list) const;
-    // Writes the alarms without a flash copy to the flash; the count written.
-    unsigned Restore(const std::vector<TPacAlarm*>& alarms);
+    // Writes the alarms without a flash copy to the flash and syncs it, with what was written
+    // to it before; whether that sync succeeded.
+    bool Restore(const std::vector<TPacAlarm*>& alarms);
     // The dialer's history, newest first, read from its file the first time.
     std::vector<T_AlarmEntry>& History(unsigned short dialer);
     // Writes the history now when `now`, else hands it to the history writer.

@@ -578,3 +578,54 @@ TEST_F(AlarmStoreRecoveryTest, ATransmittingFileThatCannotLetGoOfAnAlarmHandedOn
     EXPECT_TRUE(handed);
     EXPECT_EQ(raised.Count(T_FlashAlarmEvent::RecordNotWritten), 1u);
 }
+
+// A start empties the transmitting files only once the pending files and the flash hold what
+// they held: a flash that cannot be synced keeps them, and a file that cannot be emptied is
+// raised. Either way the next start finds the queue as it was.
+TEST_F(AlarmStoreRecoveryTest, AStartEmptiesTheTransmittingFilesOnlyOnceTheFlashIsSyncedAndSaysWhenItCannot)
+{
+    struct T_Case
+    {
+        const char* name;
+        long call;
+        T_FlashAlarmEvent raised;
+    };
+    const T_Case cases[] = {
+        {"flash not synced", SYS_fsync, T_FlashAlarmEvent::PartitionNotSynced},
+        {"file not emptied", SYS_ftruncate, T_FlashAlarmEvent::RecordNotWritten},
+    };
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        {
+            TPacAlarmDB db(folder.FlashFiles(), 10);
+            ASSERT_TRUE(Add(db, 1, 1));
+            ASSERT_TRUE(Add(db, 1, 2));
+            Hand(db, 1, 1);
+        }
+        // The next start writes the queue to the flash again.
+        std::filesystem::remove(folder.FlashFiles()[0]);
+        std::filesystem::remove(folder.FlashFiles()[1]);
+        const std::string sent = TPacAlarmDB::TransmittingFile(1);
+        const std::string before = TAlarmFolder::Contents(sent);
+        ASSERT_FALSE(before.empty());
+        std::unique_ptr<TPacAlarmDB> db;
+        if (!WithRefusedSyscalls({c.call}, EIO,
+                                 [&] { db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10); }))
+            GTEST_SKIP() << "system call filters are not allowed here";
+        TRaised raised;
+        raised.Attach(*db);
+        EXPECT_EQ(Queue(*db, 1), Refs(1, 2));
+        EXPECT_GE(raised.Count(c.raised), 1u);
+        EXPECT_EQ(TAlarmFolder::Contents(sent), before);
+        db.reset();
+        for (int start = 1; start <= 2; ++start)
+        {
+            TPacAlarmDB again(folder.FlashFiles(), 10);
+            EXPECT_EQ(Queue(again, 1), Refs(1, 2)) << "start " << start;
+            EXPECT_EQ(TAlarmFolder::Contents(sent), "") << "start " << start;
+        }
+    }
+}
