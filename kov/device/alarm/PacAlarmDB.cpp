@@ -202,12 +202,16 @@ TPacAlarmDB::T_RecordFile TPacAlarmDB::ReadRecordFile(const std::string& file, b
     T_RecordFile read;
     FILE* f = std::fopen(file.c_str(), "rb");
     if (!f)
+    {
+        read.unreadable = errno != ENOENT;
         return read;
+    }
     read.found = true;
     std::vector<unsigned char> bytes;
     unsigned char block[4096];
     for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
         bytes.insert(bytes.end(), block, block + n);
+    read.unreadable = std::ferror(f) != 0;
     std::fclose(f);
     // A file of the checked kind's length whose header is damaged is still read by its checks:
     // read as plain records, its bytes would make alarms of no record.
@@ -235,7 +239,7 @@ bool TPacAlarmDB::ReadRecords(const std::string& file, std::vector<T_AlarmEntry>
 {
     T_RecordFile read = ReadRecordFile(file);
     records = std::move(read.records);
-    return read.found;
+    return read.found && !read.unreadable;
 }
 
 bool TPacAlarmDB::ReadHistory(const std::string& file, std::vector<T_AlarmEntry>& records)
@@ -294,8 +298,10 @@ bool TPacAlarmDB::AppendRecord(const std::string& file, const T_AlarmEntry& reco
     {
         // An older plain file, or one that does not end on a whole record.
         ::close(handle);
+        // Rewritten from what could not be read, it would lose the records it holds.
         std::vector<T_AlarmEntry> records;
-        ReadRecords(file, records);
+        if (!ReadRecords(file, records))
+            return false;
         records.push_back(record);
         return WriteRecords(file, records);
     }
@@ -511,8 +517,8 @@ bool TPacAlarmDB::RemoveTransmittingAlarm(unsigned short path, unsigned short di
     {
         alarm->status = TPacAlarm::pending;
         // Usually still in the pending file; the acknowledged records left there go with it.
-        std::vector<T_AlarmEntry> records;
-        ReadRecords(PendingFile(path), records);
+        T_RecordFile read = ReadRecordFile(PendingFile(path));
+        std::vector<T_AlarmEntry>& records = read.records;
         bool changed = TakeStale(list, records) > 0;
         if (std::none_of(records.begin(), records.end(),
                          [&](const T_AlarmEntry& e) { return KeyOf(e) == KeyOf(alarm->entry); }))
@@ -520,8 +526,19 @@ bool TPacAlarmDB::RemoveTransmittingAlarm(unsigned short path, unsigned short di
             records.insert(records.begin(), alarm->entry);
             changed = true;
         }
-        if (changed)
+        // Rewritten from what could not be read, it would lose the queued records it holds.
+        if (read.unreadable)
+        {
+            back = false;
+            m_flash->Raise(T_FlashAlarmEvent::RecordNotWritten,
+                           "Alarm PAC%u, ref = %u cannot be put back: %s cannot be read", path,
+                           alarm->entry.ref, PendingFile(path).c_str());
+        }
+        else if (changed)
+        {
             back = WriteRecords(PendingFile(path), records);
+            Written(back, PendingFile(path));
+        }
     }
     // Only once it is back in the pending file.
     const std::string sent = TransmittingFile(dialer);

@@ -98,7 +98,9 @@ public:
     // unless the dialer has it already (a retry). An alarm another dialer had is taken from it
     // (its record goes once the new one is synced): an alarm has one transmitting record.
     bool TransmittingAlarm(unsigned short path, unsigned short dialer, T_AlarmEntry* record);
-    // The head of the queue put back, when the dialer (or none known) was sending it.
+    // The head of the queue put back, when the dialer (or none known) was sending it. A pending
+    // file that cannot be read or rewritten is left as it is (raised), and so is the
+    // transmitting file then.
     bool RemoveTransmittingAlarm(unsigned short path, unsigned short dialer);
     // The alarm taken out of the queue (the caller deletes it), or null. Its transmitting record
     // goes, whichever dialer holds it.
@@ -157,12 +159,14 @@ public:
         std::vector<T_AlarmEntry> records;
         // Records whose check failed, and a record cut short at the end.
         std::size_t refused{0};
+        // There, but it could not be opened or read to its end: the records are those read.
+        bool unreadable{false};
     };
     // A file without the header but of the checked kind's length is read by its checks, unless
     // it is a history file.
     static T_RecordFile ReadRecordFile(const std::string& file, bool history = false);
     // The whole records of a pending or transmitting file of either kind; false when it cannot be
-    // opened.
+    // opened or read to its end.
     static bool ReadRecords(const std::string& file, std::vector<T_AlarmEntry>& records);
     static bool ReadHistory(const std::string& file, std::vector<T_AlarmEntry>& records);
     // A pending or transmitting file written whole, with checks, through a synced copy.
@@ -171,7 +175,8 @@ public:
     static bool WriteHistory(const std::string& file, const std::vector<T_AlarmEntry>& records);
     // One record added at the end in a single write, synced (with the folder when the file is
     // new) unless the caller has the alarm on the disk elsewhere; a file of the older kind, or
-    // one that does not end on a whole record, is rewritten whole instead.
+    // one that does not end on a whole record, is rewritten whole instead (left as it is when it
+    // cannot be read).
     static bool AppendRecord(const std::string& file, const T_AlarmEntry& record, bool sync = true);
     // An existing record file emptied in place.
     static bool EmptyRecords(const std::string& file);

@@ -629,3 +629,80 @@ TEST_F(AlarmStoreRecoveryTest, AStartEmptiesTheTransmittingFilesOnlyOnceTheFlash
         }
     }
 }
+
+// An alarm put back goes to the head of its pending file, rewritten without the stale records:
+// a file that cannot be read is left as it is rather than rewritten with the alarm alone, and a
+// rewrite that fails is raised. The queue stays as it was, also for the next start.
+TEST_F(AlarmStoreRecoveryTest, APendingFileThatCannotTakeAnAlarmPutBackIsLeftAsItIsAndRaised)
+{
+    struct T_Case
+    {
+        const char* name;
+        std::function<bool(const std::function<void()>&)> refused;
+    };
+    const T_Case cases[] = {
+        {"not read", [](const std::function<void()>& work)
+         { return WithRefusedSyscalls({SYS_read}, EIO, work, {NextHandle()}); }},
+        {"not replaced",
+         [](const std::function<void()>& work) {
+             return WithRefusedSyscalls({SYS_rename, SYS_renameat, SYS_renameat2}, EIO, work);
+         }},
+    };
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        const std::string pending = TPacAlarmDB::PendingFile(1);
+        {
+            TRaised raised;
+            TPacAlarmDB db(folder.FlashFiles(), 10);
+            raised.Attach(db);
+            for (std::uint16_t ref = 1; ref <= 3; ++ref)
+                ASSERT_TRUE(Add(db, 1, ref));
+            // Its record stays in the pending file, stale, behind the queued ones.
+            Deliver(db, 1, 1);
+            Hand(db, 1, 1);
+            const std::string before = TAlarmFolder::Contents(pending);
+            if (!c.refused([&] { db.RemoveTransmittingAlarm(1, 1); }))
+                GTEST_SKIP() << "system call filters are not allowed here";
+            EXPECT_EQ(raised.Count(T_FlashAlarmEvent::RecordNotWritten), 1u);
+            EXPECT_EQ(TAlarmFolder::Contents(pending), before);
+            EXPECT_EQ(Queue(db, 1), Refs(2, 3));
+            EXPECT_EQ(db.GetPendingAlarm(1)->status, TPacAlarm::pending);
+        }
+        for (int start = 1; start <= 2; ++start)
+        {
+            TPacAlarmDB again(folder.FlashFiles(), 10);
+            EXPECT_EQ(Queue(again, 1), Refs(2, 3)) << "start " << start;
+        }
+    }
+}
+
+// A pending file that does not end on a whole record takes the next alarm by a rewrite: when it
+// cannot be read that rewrite would hold the new alarm alone, so the file is left as it is and the
+// alarm kept by its flash copy, as for any record not written.
+TEST_F(AlarmStoreRecoveryTest, APendingFileCutShortThatCannotBeReadIsNotRewrittenWithTheNextAlarmAlone)
+{
+    const std::string pending = TPacAlarmDB::PendingFile(1);
+    TRaised raised;
+    {
+        TPacAlarmDB db(folder.FlashFiles(), 10);
+        raised.Attach(db);
+        ASSERT_TRUE(Add(db, 1, 1));
+        ASSERT_TRUE(Add(db, 1, 2));
+        const std::string before = TAlarmFolder::Contents(pending) + "torn";
+        files::Write(pending, before);
+        bool added = false;
+        if (!WithRefusedSyscalls({SYS_read}, EIO, [&] { added = Add(db, 1, 3); }, {NextHandle()}))
+            GTEST_SKIP() << "system call filters are not allowed here";
+        EXPECT_TRUE(added);
+        EXPECT_EQ(raised.Count(T_FlashAlarmEvent::RecordNotWritten), 1u);
+        EXPECT_EQ(TAlarmFolder::Contents(pending), before);
+    }
+    for (int start = 1; start <= 2; ++start)
+    {
+        TPacAlarmDB again(folder.FlashFiles(), 10);
+        EXPECT_EQ(Queue(again, 1), Refs(1, 3)) << "start " << start;
+    }
+}
