@@ -301,7 +301,8 @@ void TFlashAlarm::RemoveRescue()
 {
     if (::access(m_rescueFile.c_str(), F_OK) != 0)
         return;
-    if (::unlink(m_rescueFile.c_str()) != 0)
+    const bool removed = ::unlink(m_rescueFile.c_str()) == 0;
+    if (!removed)
     {
         // Left as it is, the next start would take it again: emptied, it is only ignored then.
         const int handle = ::open(m_rescueFile.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -311,7 +312,11 @@ void TFlashAlarm::RemoveRescue()
         Raise(T_FlashAlarmEvent::RescueNotRemoved, "%s cannot be removed after its write-back: %s",
               m_rescueFile.c_str(), emptied ? "emptied" : "not even emptied");
     }
-    TFileReplacement::SyncFolder(TFileReplacement::FolderOf(m_rescueFile));
+    if (!TFileReplacement::SyncFolder(TFileReplacement::FolderOf(m_rescueFile)) && removed)
+        Raise(
+            T_FlashAlarmEvent::RescueRemovalNotSynced,
+            "%s was removed after its write-back, but its folder cannot be synced: a stop may find it again",
+            m_rescueFile.c_str());
 }
 
 void TFlashAlarm::ReadRescue()

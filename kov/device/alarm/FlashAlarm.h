@@ -73,6 +73,9 @@ enum class T_FlashAlarmEvent
     AlarmNotStored,
     // A history file could not be rewritten: an acknowledgement lives on in the flash alone.
     HistoryNotWritten,
+    // The rescue file was removed after its write-back, but not synced with its folder: a stop
+    // may bring it back, and the next start then checks its entries against the records again.
+    RescueRemovalNotSynced,
 };
 using T_FlashAlarmEventHandler = std::function<void(T_FlashAlarmEvent, const std::string&)>;
 

@@ -731,6 +731,20 @@ TEST_F(PacAlarmDBTest, ARescueFileThatCannotBeRemovedIsNotWrittenBackAtTheNextSt
     EXPECT_EQ(again.Flash()->Recovered(), 0u);
 }
 
+// A rescue file removed but not synced with its folder may come back after a stop: the store
+// says so.
+TEST_F(PacAlarmDBTest, ARescueFileWhoseRemovalCannotBeSyncedIsRaised)
+{
+    TFlashAlarm flash(folder.FlashFiles());
+    std::vector<T_FlashAlarmEvent> raised;
+    flash.SetEventHandler([&](T_FlashAlarmEvent event, const std::string&) { raised.push_back(event); });
+    std::ofstream(flash.RescueFile()) << "";
+    if (!WithRefusedSyscalls({SYS_fsync, SYS_fdatasync}, EIO, [&] { flash.RemoveRescue(); }))
+        GTEST_SKIP() << "system call filters are not allowed here";
+    EXPECT_FALSE(std::filesystem::exists(flash.RescueFile()));
+    EXPECT_EQ(raised, std::vector<T_FlashAlarmEvent>{T_FlashAlarmEvent::RescueRemovalNotSynced});
+}
+
 // An alarm handed on keeps its pending record, so that the next alarm's way has no renamed copy
 // on it; the records acknowledged meanwhile leave the file together, off the alarms' way: all at
 // once in place when nothing queued is left in it, through a synced copy once as many as a
