@@ -434,47 +434,43 @@ bool TFlashAlarm::AckEntry(std::uint16_t path, T_AlarmEntry& record, int slot, s
         slot >= 0 && slot < 2 * per ? m_partitions[slot / per]->GetEntry(slot % per) : nullptr;
     bool found = entry && entry[0] == FLASH_ALARM_QUEUED && (entry[2] | entry[3] << 8) == queuedPath &&
                  T_AlarmEntry::FromBytes(entry + 4).ref == record.ref;
-    if (found)
-    {
-        const unsigned char superseded = FLASH_ALARM_SUPERSEDED;
-        m_partitions[slot / per]->UpdateEntry(slot % per, 0, &superseded, 1);
-        m_unsynced |= 1u << (slot / per);
-    }
+    bool written = !found || MarkSuperseded(slot / per, slot % per);
     // Any other queued copy of it would outlive the acknowledgement's proof.
-    for (int p = 0; p < 2; ++p)
-    {
-        TFlashEntry& own = *m_partitions[p];
-        for (int s = own.FirstEntry(); s >= 0; s = own.NextEntry())
-            if (Matches(own.CurrEntry(), queuedPath, record))
-            {
-                const unsigned char superseded = FLASH_ALARM_SUPERSEDED;
-                own.UpdateEntry(s, 0, &superseded, 1);
-                m_unsynced |= 1u << p;
-                found = true;
-            }
-    }
-    if (!found)
+    found = SupersedeQueued(queuedPath, record, written) > 0 || found;
+    if (!found || !written)
         return false;
     record.StampSecond();
-    AddEntry(path, record, FLASH_ALARM_ACKED);
-    return true;
+    return AddEntry(path, record, FLASH_ALARM_ACKED) >= 0;
 }
 
 bool TFlashAlarm::Supersede(std::uint16_t queuedPath, const T_AlarmEntry& record)
 {
     bool written = true;
+    SupersedeQueued(queuedPath, record, written);
+    return written;
+}
+
+int TFlashAlarm::SupersedeQueued(std::uint16_t queuedPath, const T_AlarmEntry& record, bool& written)
+{
+    int marked = 0;
     for (int p = 0; p < 2; ++p)
     {
         TFlashEntry& own = *m_partitions[p];
         for (int s = own.FirstEntry(); s >= 0; s = own.NextEntry())
             if (Matches(own.CurrEntry(), queuedPath, record))
             {
-                const unsigned char superseded = FLASH_ALARM_SUPERSEDED;
-                written = own.UpdateEntry(s, 0, &superseded, 1) && written;
-                m_unsynced |= 1u << p;
+                written = MarkSuperseded(p, s) && written;
+                ++marked;
             }
     }
-    return written;
+    return marked;
+}
+
+bool TFlashAlarm::MarkSuperseded(int partition, int slot)
+{
+    const unsigned char superseded = FLASH_ALARM_SUPERSEDED;
+    m_unsynced |= 1u << partition;
+    return m_partitions[partition]->UpdateEntry(slot, 0, &superseded, 1);
 }
 
 bool TFlashAlarm::HasEntries(int partition)

@@ -673,6 +673,7 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
     }
     else
     {
+        // No queued entry of its own found, or a write that failed (which fails the sync too).
         const int slot = m_flash->AddEntry(path, acked, FLASH_ALARM_ACKED);
         ApplyMoves();
         alarm->flashSlot = slot;

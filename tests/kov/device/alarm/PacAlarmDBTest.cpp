@@ -706,6 +706,35 @@ TEST_F(PacAlarmDBTest, AnAcknowledgementSupersedesOnlyTheEntryOfItsAlarm)
     EXPECT_TRUE(Queue(again, 1).empty());
 }
 
+// An acknowledgement whose writes do not reach the partition is no acknowledgement in the flash,
+// nor is a mark that does not: the caller then keeps it elsewhere.
+TEST_F(PacAlarmDBTest, AnAcknowledgementOrAMarkThatIsNotWrittenIsNotTakenForDone)
+{
+    TPacAlarmDB db(folder.FlashFiles(), 10);
+    TFlashAlarm& flash = *db.Flash();
+    T_AlarmEntry five;
+    five.ref = 5;
+    const int slot = flash.AddEntry(1, five, FLASH_ALARM_QUEUED);
+    ASSERT_GE(slot, 0);
+    bool acked = true;
+    bool superseded = true;
+    if (!WithRefusedSyscalls({SYS_pwrite64, SYS_write}, EIO,
+                             [&]
+                             {
+                                 T_AlarmEntry record = five;
+                                 acked = flash.AckEntry(1, record, slot, 1);
+                                 superseded = flash.Supersede(1, five);
+                             }))
+        GTEST_SKIP() << "system call filters are not allowed here";
+    EXPECT_FALSE(acked);
+    EXPECT_FALSE(superseded);
+    EXPECT_FALSE(flash.Sync());
+    EXPECT_EQ(QueuedAt(db, slot), (std::pair<std::uint16_t, std::uint16_t>(1, 5)));
+    T_AlarmEntry record = five;
+    EXPECT_TRUE(flash.AckEntry(1, record, slot, 1));
+    EXPECT_EQ(QueuedAt(db, slot), (std::pair<std::uint16_t, std::uint16_t>(0, 0)));
+}
+
 // A rescue file that outlives its write-back would have the next start erase what came after
 // it: when it cannot be removed it is emptied, and the store says so.
 TEST_F(PacAlarmDBTest, ARescueFileThatCannotBeRemovedIsNotWrittenBackAtTheNextStart)
