@@ -298,18 +298,21 @@ TEST_F(AlarmStoreRecoveryTest, AFailedWriteOfAnyFileIsRaisedAndLosesNoQueuedAlar
         T_Step step;
         T_Target target;
         std::vector<long> calls;
+        T_FlashAlarmEvent raised;
     };
     const std::vector<long> writes{SYS_write, SYS_pwrite64, SYS_ftruncate};
     const std::vector<long> syncs{SYS_fsync, SYS_fdatasync};
+    using enum T_FlashAlarmEvent;
     const T_Case cases[] = {
-        {"add, pending written", T_Step::Add, T_Target::Records, writes},
-        {"add, pending synced", T_Step::Add, T_Target::Records, syncs},
-        {"add, flash written", T_Step::Add, T_Target::Flash, writes},
-        {"hand-off, transmitting written", T_Step::Hand, T_Target::Records, writes},
-        {"acknowledgement, records written", T_Step::Ack, T_Target::Records, writes},
-        {"acknowledgement, records synced", T_Step::Ack, T_Target::Records, syncs},
-        {"acknowledgement, flash written", T_Step::Ack, T_Target::Flash, writes},
-        {"acknowledgement, flash synced", T_Step::Ack, T_Target::Flash, syncs},
+        {"add, pending written", T_Step::Add, T_Target::Records, writes, RecordNotWritten},
+        {"add, pending synced", T_Step::Add, T_Target::Records, syncs, RecordNotWritten},
+        {"add, flash written", T_Step::Add, T_Target::Flash, writes, PartitionNotSynced},
+        {"hand-off, transmitting written", T_Step::Hand, T_Target::Records, writes, RecordNotWritten},
+        // The history's write fails too, raised as HistoryNotWritten.
+        {"acknowledgement, records written", T_Step::Ack, T_Target::Records, writes, RecordNotWritten},
+        {"acknowledgement, records synced", T_Step::Ack, T_Target::Records, syncs, HistoryNotWritten},
+        {"acknowledgement, flash written", T_Step::Ack, T_Target::Flash, writes, PartitionNotSynced},
+        {"acknowledgement, flash synced", T_Step::Ack, T_Target::Flash, syncs, PartitionNotSynced},
     };
     for (const T_Case& c : cases)
         for (const int error : {ENOSPC, EIO})
@@ -386,7 +389,7 @@ TEST_F(AlarmStoreRecoveryTest, AFailedWriteOfAnyFileIsRaisedAndLosesNoQueuedAlar
                     else
                         std::erase(queued, ref);
             }
-            EXPECT_FALSE(raised.events.empty()) << "the failure was not raised";
+            EXPECT_GE(raised.Count(c.raised), 1u) << "the failure was not raised as such";
             for (int start = 1; start <= 2; ++start)
             {
                 TPacAlarmDB again(folder.FlashFiles(), 10);
