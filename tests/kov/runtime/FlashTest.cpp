@@ -586,7 +586,9 @@ TEST_F(FlashPartition, AHugeFileIsSetAsideWithoutBeingRead)
 // Files set aside are numbered on, and only the newest few stay.
 TEST_F(FlashPartition, OnlyTheLastFilesSetAsideAreKept)
 {
-    for (int n = 1; n <= 11; ++n)
+    // Three more set aside than are kept.
+    const std::size_t last = TFlash::keptBound + 3;
+    for (std::size_t n = 1; n <= last; ++n)
     {
         {
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -596,10 +598,10 @@ TEST_F(FlashPartition, OnlyTheLastFilesSetAsideAreKept)
         ASSERT_EQ(flash.KeptAs(), path + ".kept" + std::to_string(n));
     }
     std::vector<std::string> expected;
-    for (int n = 4; n <= 11; ++n)
+    for (std::size_t n = last - TFlash::keptBound + 1; n <= last; ++n)
         expected.push_back(path + ".kept" + std::to_string(n));
     EXPECT_EQ(TFlash::KeptFiles(path), expected);
     EXPECT_EQ(TFlash::keptBound, 8u);
-    std::ifstream newest(path + ".kept11", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(newest), {}), std::string(111, 'x'));
+    std::ifstream newest(path + ".kept" + std::to_string(last), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(newest), {}), std::string(100 + last, 'x'));
 }
