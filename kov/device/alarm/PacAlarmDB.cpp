@@ -855,10 +855,11 @@ bool TPacAlarmDB::ReserveRef(unsigned short path, unsigned short ref)
     return true;
 }
 
-void TPacAlarmDB::ReadRefMarks(const std::map<unsigned short, std::vector<unsigned short>>& refs)
+void TPacAlarmDB::ReadRefMarks(const std::map<unsigned short, std::vector<unsigned short>>& refs,
+                               const std::set<unsigned short>& recordPaths)
 {
     m_refMarks.clear();
-    for (const unsigned short path : RecordPaths())
+    for (const unsigned short path : recordPaths)
         if (const auto mark = ReadMark(RefMarkFile(path)))
         {
             m_refMarks[path] = *mark;
@@ -1014,7 +1015,10 @@ void TPacAlarmDB::ReadAlarms()
     std::map<unsigned short, std::vector<T_AlarmEntry>> pending;
     std::map<unsigned short, std::vector<T_AlarmEntry>> transmitting;
     std::set<unsigned short> rewrite;
-    for (const unsigned short recordPath : RecordPaths())
+    // Listed once for the whole start: it creates no transmitting file nor mark that a later
+    // look would find.
+    const std::set<unsigned short> recordPaths = RecordPaths();
+    for (const unsigned short recordPath : recordPaths)
     {
         const auto whole = [&](const std::string& file, bool& found)
         {
@@ -1201,7 +1205,7 @@ void TPacAlarmDB::ReadAlarms()
     if (recordsSynced)
     {
         if (flashSynced)
-            for (const unsigned short dialer : RecordPaths())
+            for (const unsigned short dialer : recordPaths)
                 if (transmitting.count(dialer) || rewrite.count(dialer))
                     Written(EmptyRecords(TransmittingFile(dialer)), TransmittingFile(dialer));
         m_flash->RemoveRescue();
@@ -1231,7 +1235,7 @@ void TPacAlarmDB::ReadAlarms()
             m_historyWriter->WriteNow(HistoryFile(index), history);
         statics.Print(2, "Current ref pac%u = %u\n", index, list->nextRef);
     }
-    ReadRefMarks(refs);
+    ReadRefMarks(refs, recordPaths);
 }
 
 } // namespace KovLibrary

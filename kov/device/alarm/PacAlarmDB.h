@@ -224,8 +224,10 @@ private:
     static bool RewriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records);
     // The dialer's transmitting file without the alarm's records.
     bool DropTransmitting(unsigned short dialer, const T_AlarmKey& key);
-    // The counters' marks on the disk folded into the queues' next references.
-    void ReadRefMarks(const std::map<unsigned short, std::vector<unsigned short>>& refs);
+    // The counters' marks on the disk (of the paths with record files) folded into the queues'
+    // next references.
+    void ReadRefMarks(const std::map<unsigned short, std::vector<unsigned short>>& refs,
+                      const std::set<unsigned short>& recordPaths);
     void ApplyMoves();
     // A record file's write that failed is raised.
     void Written(bool written, const std::string& file);
