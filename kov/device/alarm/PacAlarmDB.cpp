@@ -1015,6 +1015,8 @@ void TPacAlarmDB::ReadAlarms()
     std::map<unsigned short, std::vector<T_AlarmEntry>> pending;
     std::map<unsigned short, std::vector<T_AlarmEntry>> transmitting;
     std::set<unsigned short> rewrite;
+    // Files there that could not be read: not rewritten from the records read.
+    std::set<std::string> unread;
     // Listed once for the whole start: it creates no transmitting file nor mark that a later
     // look would find.
     const std::set<unsigned short> recordPaths = RecordPaths();
@@ -1024,6 +1026,8 @@ void TPacAlarmDB::ReadAlarms()
         {
             T_RecordFile read = ReadRecordFile(file);
             found = read.found;
+            if (read.unreadable)
+                unread.insert(file);
             std::vector<T_AlarmEntry> records;
             for (const T_AlarmEntry& record : read.records)
                 if (Sound(record))
@@ -1154,15 +1158,20 @@ void TPacAlarmDB::ReadAlarms()
     for (const auto& [refPath, seen] : refs)
         FindOrCreate(refPath);
 
-    // The pending files say what is queued now.
-    bool recordsSynced = true;
+    // The pending files say what is queued now. A file that could not be read may hold what no
+    // other shows: it is left as it is, and so is everything its alarms may still need (the
+    // transmitting records, the flash entries, the rescue file) until a start reads it.
+    for (const std::string& file : unread)
+        m_flash->Raise(T_FlashAlarmEvent::RecordNotWritten, "%s cannot be read: left as it is", file.c_str());
+    bool recordsSynced = unread.empty();
     for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
     {
         const auto index = static_cast<unsigned short>(list->Index());
         const std::vector<T_AlarmEntry> records = QueueRecords(list);
         const auto before = pending.find(index);
-        if (before != pending.end() ? rewrite.count(index) || !SameRecords(before->second, records)
-                                    : !records.empty())
+        if (unread.count(PendingFile(index)) == 0 &&
+            (before != pending.end() ? rewrite.count(index) || !SameRecords(before->second, records)
+                                     : !records.empty()))
             recordsSynced = WriteRecords(PendingFile(index), records) && recordsSynced;
     }
 
@@ -1183,12 +1192,13 @@ void TPacAlarmDB::ReadAlarms()
                 m_flash->Drop(found.slot);
         }
     // Done with, as far as any start is concerned: its reference stays counted once its record
-    // is gone.
-    for (const auto& [dialer, record] : dropped)
-    {
-        m_flash->AddEntry(dialer, record, FLASH_ALARM_SUPERSEDED);
-        ApplyMoves();
-    }
+    // is gone. Not while a file that may hold its queued twin is unread.
+    if (unread.empty())
+        for (const auto& [dialer, record] : dropped)
+        {
+            m_flash->AddEntry(dialer, record, FLASH_ALARM_SUPERSEDED);
+            ApplyMoves();
+        }
     std::vector<TPacAlarm*> withoutCopy;
     for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
         for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())

@@ -709,3 +709,29 @@ TEST_F(AlarmStoreRecoveryTest, APendingFileCutShortThatCannotBeReadIsNotRewritte
         EXPECT_EQ(Queue(again, 1), Refs(1, 3)) << "start " << start;
     }
 }
+
+// A start rewrites a pending file that differs from the queue it rebuilt: one it cannot read is
+// left as it is rather than rewritten without the alarms it holds, and nothing that only it
+// holds goes; the next start that reads it queues them all.
+TEST_F(AlarmStoreRecoveryTest, APendingFileAStartCannotReadIsNotRewrittenWithoutItsAlarms)
+{
+    files::Write(folder.FlashFiles()[0], files::Partition({files::Queued(4)}));
+    files::Write(folder.FlashFiles()[1], files::Partition({}));
+    files::WritePending(1, {1, 2, 3});
+    const std::string pending = TPacAlarmDB::PendingFile(1);
+    const std::string before = TAlarmFolder::Contents(pending);
+    std::unique_ptr<TPacAlarmDB> db;
+    if (!WithRefusedSyscalls({SYS_read}, EIO,
+                             [&] { db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10); }))
+        GTEST_SKIP() << "system call filters are not allowed here";
+    TRaised raised;
+    raised.Attach(*db);
+    EXPECT_EQ(raised.Count(T_FlashAlarmEvent::RecordNotWritten), 1u);
+    EXPECT_EQ(TAlarmFolder::Contents(pending), before);
+    db.reset();
+    for (int start = 1; start <= 2; ++start)
+    {
+        TPacAlarmDB again(folder.FlashFiles(), 10);
+        EXPECT_EQ(Queue(again, 1), Refs(1, 4)) << "start " << start;
+    }
+}
