@@ -123,8 +123,10 @@ public:
     // superseded flash entry. The pending files
     // are then rewritten to the queue, every queued alarm the flash does not show is written
     // to it, the flash entries no alarm takes are dropped, the partitions synced, and only then
-    // the transmitting files emptied and the rescue file removed. The reference counters go
-    // past every reference of the records, the flash and the partitions set aside.
+    // the transmitting files emptied and the rescue file removed. A pending or transmitting file
+    // that cannot be read is raised and left as it is, and then nothing is dropped, emptied or
+    // removed. The reference counters go past every reference of the records, the flash and the
+    // partitions set aside.
     void ReadAlarms();
     // Returns once every history file holds the acknowledgements made before (a write that
     // failed is raised).
