@@ -209,9 +209,11 @@ bool TFlash::SetAside(const std::string& reason)
 
 bool TFlash::Sync()
 {
-    // A write that failed since the last sync is not on the disk, whatever fsync says.
+    // A write that failed since the last sync is not on the disk, whatever fsync says; the
+    // writes gathered are ended first, so that their failure is told by this sync alone.
+    const bool ended = IsOpen() && EndWrites();
     const bool written = !std::exchange(m_writeFailed, false);
-    return IsOpen() && EndWrites() && ::fsync(m_fd) == 0 && written;
+    return ended && ::fsync(m_fd) == 0 && written;
 }
 
 bool TFlash::LoadImage()

@@ -48,8 +48,8 @@ struct T_Progress
     std::uint16_t acked[most];
     std::uint32_t ackedCount;
     std::uint16_t acking;
-    // Acknowledged in a step whose writes were refused: the store raised that it could not
-    // keep the acknowledgement, so the alarm may come back.
+    // Acknowledged while the store raised that it could not keep something (in a step whose
+    // writes were refused): the alarm may come back.
     std::uint16_t unsure[most];
     std::uint32_t unsureCount;
     std::uint32_t faults;
@@ -107,10 +107,12 @@ T_AlarmEntry Alarm(std::uint16_t ref)
             {
                 const std::uint16_t ref = head->entry.ref;
                 progress.acking = ref;
+                // The events raised under the store's lock reach the handler before it returns.
+                const std::uint32_t eventsBefore = progress.events;
                 std::unique_ptr<TPacAlarm> acked(db.AckAlarm(path, random() % 2 ? path : backup, ref));
                 if (acked)
-                    (faulty ? progress.unsure[progress.unsureCount++ % most]
-                            : progress.acked[progress.ackedCount++ % most]) = ref;
+                    (progress.events != eventsBefore ? progress.unsure[progress.unsureCount++ % most]
+                                                     : progress.acked[progress.ackedCount++ % most]) = ref;
                 progress.acking = 0;
             }
             else if (what < 9 && head && head->status == TPacAlarm::transmitting)

@@ -301,7 +301,8 @@ void TFlashAlarm::RemoveRescue()
 {
     if (::access(m_rescueFile.c_str(), F_OK) != 0)
         return;
-    if (::unlink(m_rescueFile.c_str()) != 0)
+    const bool removed = ::unlink(m_rescueFile.c_str()) == 0;
+    if (!removed)
     {
         // Left as it is, the next start would take it again: emptied, it is only ignored then.
         const int handle = ::open(m_rescueFile.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -311,7 +312,11 @@ void TFlashAlarm::RemoveRescue()
         Raise(T_FlashAlarmEvent::RescueNotRemoved, "%s cannot be removed after its write-back: %s",
               m_rescueFile.c_str(), emptied ? "emptied" : "not even emptied");
     }
-    TFileReplacement::SyncFolder(TFileReplacement::FolderOf(m_rescueFile));
+    if (!TFileReplacement::SyncFolder(TFileReplacement::FolderOf(m_rescueFile)) && removed)
+        Raise(
+            T_FlashAlarmEvent::RescueRemovalNotSynced,
+            "%s was removed after its write-back, but its folder cannot be synced: a stop may find it again",
+            m_rescueFile.c_str());
 }
 
 void TFlashAlarm::ReadRescue()
@@ -429,47 +434,43 @@ bool TFlashAlarm::AckEntry(std::uint16_t path, T_AlarmEntry& record, int slot, s
         slot >= 0 && slot < 2 * per ? m_partitions[slot / per]->GetEntry(slot % per) : nullptr;
     bool found = entry && entry[0] == FLASH_ALARM_QUEUED && (entry[2] | entry[3] << 8) == queuedPath &&
                  T_AlarmEntry::FromBytes(entry + 4).ref == record.ref;
-    if (found)
-    {
-        const unsigned char superseded = FLASH_ALARM_SUPERSEDED;
-        m_partitions[slot / per]->UpdateEntry(slot % per, 0, &superseded, 1);
-        m_unsynced |= 1u << (slot / per);
-    }
+    bool written = !found || MarkSuperseded(slot / per, slot % per);
     // Any other queued copy of it would outlive the acknowledgement's proof.
-    for (int p = 0; p < 2; ++p)
-    {
-        TFlashEntry& own = *m_partitions[p];
-        for (int s = own.FirstEntry(); s >= 0; s = own.NextEntry())
-            if (Matches(own.CurrEntry(), queuedPath, record))
-            {
-                const unsigned char superseded = FLASH_ALARM_SUPERSEDED;
-                own.UpdateEntry(s, 0, &superseded, 1);
-                m_unsynced |= 1u << p;
-                found = true;
-            }
-    }
-    if (!found)
+    found = SupersedeQueued(queuedPath, record, written) > 0 || found;
+    if (!found || !written)
         return false;
     record.StampSecond();
-    AddEntry(path, record, FLASH_ALARM_ACKED);
-    return true;
+    return AddEntry(path, record, FLASH_ALARM_ACKED) >= 0;
 }
 
 bool TFlashAlarm::Supersede(std::uint16_t queuedPath, const T_AlarmEntry& record)
 {
     bool written = true;
+    SupersedeQueued(queuedPath, record, written);
+    return written;
+}
+
+int TFlashAlarm::SupersedeQueued(std::uint16_t queuedPath, const T_AlarmEntry& record, bool& written)
+{
+    int marked = 0;
     for (int p = 0; p < 2; ++p)
     {
         TFlashEntry& own = *m_partitions[p];
         for (int s = own.FirstEntry(); s >= 0; s = own.NextEntry())
             if (Matches(own.CurrEntry(), queuedPath, record))
             {
-                const unsigned char superseded = FLASH_ALARM_SUPERSEDED;
-                written = own.UpdateEntry(s, 0, &superseded, 1) && written;
-                m_unsynced |= 1u << p;
+                written = MarkSuperseded(p, s) && written;
+                ++marked;
             }
     }
-    return written;
+    return marked;
+}
+
+bool TFlashAlarm::MarkSuperseded(int partition, int slot)
+{
+    const unsigned char superseded = FLASH_ALARM_SUPERSEDED;
+    m_unsynced |= 1u << partition;
+    return m_partitions[partition]->UpdateEntry(slot, 0, &superseded, 1);
 }
 
 bool TFlashAlarm::HasEntries(int partition)

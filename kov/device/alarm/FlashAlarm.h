@@ -73,6 +73,9 @@ enum class T_FlashAlarmEvent
     AlarmNotStored,
     // A history file could not be rewritten: an acknowledgement lives on in the flash alone.
     HistoryNotWritten,
+    // The rescue file was removed after its write-back, but not synced with its folder: a stop
+    // may bring it back, and the next start then checks its entries against the records again.
+    RescueRemovalNotSynced,
 };
 using T_FlashAlarmEventHandler = std::function<void(T_FlashAlarmEvent, const std::string&)>;
 
@@ -114,7 +117,9 @@ public:
     // Marks the alarm's entries queued on queuedPath superseded (the one at the slot, and any
     // other of its reference and queued time, which no later start may take for queued) and
     // writes the record (second stamp now) as acknowledged on path, the acknowledging one (a
-    // backup's for its primary's). False when no queued entry of the alarm was found.
+    // backup's for its primary's). False when no queued entry of the alarm was found, or when a
+    // mark or the acknowledged entry could not be written: a mark that failed leaves the
+    // acknowledged entry unwritten, to the caller.
     bool AckEntry(std::uint16_t path, T_AlarmEntry& record, int slot, std::uint16_t queuedPath);
     // Marks every entry queued on the path of the record's reference and queued time
     // superseded; false when a mark did not reach the file.
@@ -188,6 +193,11 @@ private:
     std::vector<int> Recycle(unsigned partitions, const std::vector<T_Queued>& entries);
     std::vector<int> WriteBack(unsigned partitions, const std::vector<T_Queued>& entries);
     bool SaveRescue(unsigned partitions, const std::vector<T_Queued>& entries) const;
+    // Marks superseded every entry queued on the path of the record's reference and queued time;
+    // how many it marked. A mark that did not reach the file clears written.
+    int SupersedeQueued(std::uint16_t queuedPath, const T_AlarmEntry& record, bool& written);
+    // Marks the entry at the partition's slot superseded; whether that reached the file.
+    bool MarkSuperseded(int partition, int slot);
     void ReadRescue();
     int Read(int slot, std::uint8_t& status, std::uint16_t& path, T_AlarmEntry& record);
 

@@ -202,12 +202,16 @@ TPacAlarmDB::T_RecordFile TPacAlarmDB::ReadRecordFile(const std::string& file, b
     T_RecordFile read;
     FILE* f = std::fopen(file.c_str(), "rb");
     if (!f)
+    {
+        read.unreadable = errno != ENOENT;
         return read;
+    }
     read.found = true;
     std::vector<unsigned char> bytes;
     unsigned char block[4096];
     for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
         bytes.insert(bytes.end(), block, block + n);
+    read.unreadable = std::ferror(f) != 0;
     std::fclose(f);
     // A file of the checked kind's length whose header is damaged is still read by its checks:
     // read as plain records, its bytes would make alarms of no record.
@@ -235,7 +239,7 @@ bool TPacAlarmDB::ReadRecords(const std::string& file, std::vector<T_AlarmEntry>
 {
     T_RecordFile read = ReadRecordFile(file);
     records = std::move(read.records);
-    return read.found;
+    return read.found && !read.unreadable;
 }
 
 bool TPacAlarmDB::ReadHistory(const std::string& file, std::vector<T_AlarmEntry>& records)
@@ -294,8 +298,10 @@ bool TPacAlarmDB::AppendRecord(const std::string& file, const T_AlarmEntry& reco
     {
         // An older plain file, or one that does not end on a whole record.
         ::close(handle);
+        // Rewritten from what could not be read, it would lose the records it holds.
         std::vector<T_AlarmEntry> records;
-        ReadRecords(file, records);
+        if (!ReadRecords(file, records))
+            return false;
         records.push_back(record);
         return WriteRecords(file, records);
     }
@@ -483,7 +489,7 @@ bool TPacAlarmDB::TransmittingAlarm(unsigned short path, unsigned short dialer, 
     if (alarm)
         alarm->dialer = dialer;
     if (before != 0)
-        DropTransmitting(before, KeyOf(*record));
+        Written(DropTransmitting(before, KeyOf(*record)), TransmittingFile(before));
     return true;
 }
 
@@ -511,8 +517,8 @@ bool TPacAlarmDB::RemoveTransmittingAlarm(unsigned short path, unsigned short di
     {
         alarm->status = TPacAlarm::pending;
         // Usually still in the pending file; the acknowledged records left there go with it.
-        std::vector<T_AlarmEntry> records;
-        ReadRecords(PendingFile(path), records);
+        T_RecordFile read = ReadRecordFile(PendingFile(path));
+        std::vector<T_AlarmEntry>& records = read.records;
         bool changed = TakeStale(list, records) > 0;
         if (std::none_of(records.begin(), records.end(),
                          [&](const T_AlarmEntry& e) { return KeyOf(e) == KeyOf(alarm->entry); }))
@@ -520,8 +526,19 @@ bool TPacAlarmDB::RemoveTransmittingAlarm(unsigned short path, unsigned short di
             records.insert(records.begin(), alarm->entry);
             changed = true;
         }
-        if (changed)
+        // Rewritten from what could not be read, it would lose the queued records it holds.
+        if (read.unreadable)
+        {
+            back = false;
+            m_flash->Raise(T_FlashAlarmEvent::RecordNotWritten,
+                           "Alarm PAC%u, ref = %u cannot be put back: %s cannot be read", path,
+                           alarm->entry.ref, PendingFile(path).c_str());
+        }
+        else if (changed)
+        {
             back = WriteRecords(PendingFile(path), records);
+            Written(back, PendingFile(path));
+        }
     }
     // Only once it is back in the pending file.
     const std::string sent = TransmittingFile(dialer);
@@ -572,7 +589,7 @@ std::vector<T_AlarmEntry> TPacAlarmDB::QueueRecords(TPacAlarmList* list) const
     return records;
 }
 
-unsigned TPacAlarmDB::Restore(const std::vector<TPacAlarm*>& alarms)
+bool TPacAlarmDB::Restore(const std::vector<TPacAlarm*>& alarms)
 {
     unsigned written = 0;
     // Once one found no room the rest would only recycle full partitions for nothing.
@@ -592,12 +609,12 @@ unsigned TPacAlarmDB::Restore(const std::vector<TPacAlarm*>& alarms)
         else
             statics.Print(0, "Alarm PAC%u, ref = %u has no flash copy\n", alarm->path, alarm->entry.ref);
     }
-    m_flash->Sync();
+    const bool synced = m_flash->Sync();
     if (written > 0)
         m_flash->Raise(T_FlashAlarmEvent::AlarmsRestored,
                        "%u queued alarms that the flash did not show were written to it from the records",
                        written);
-    return written;
+    return synced;
 }
 
 void TPacAlarmDB::FlushHistory()
@@ -656,6 +673,7 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
     }
     else
     {
+        // No queued entry of its own found, or a write that failed (which fails the sync too).
         const int slot = m_flash->AddEntry(path, acked, FLASH_ALARM_ACKED);
         ApplyMoves();
         alarm->flashSlot = slot;
@@ -837,10 +855,11 @@ bool TPacAlarmDB::ReserveRef(unsigned short path, unsigned short ref)
     return true;
 }
 
-void TPacAlarmDB::ReadRefMarks(const std::map<unsigned short, std::vector<unsigned short>>& refs)
+void TPacAlarmDB::ReadRefMarks(const std::map<unsigned short, std::vector<unsigned short>>& refs,
+                               const std::set<unsigned short>& recordPaths)
 {
     m_refMarks.clear();
-    for (const unsigned short path : RecordPaths())
+    for (const unsigned short path : recordPaths)
         if (const auto mark = ReadMark(RefMarkFile(path)))
         {
             m_refMarks[path] = *mark;
@@ -996,12 +1015,19 @@ void TPacAlarmDB::ReadAlarms()
     std::map<unsigned short, std::vector<T_AlarmEntry>> pending;
     std::map<unsigned short, std::vector<T_AlarmEntry>> transmitting;
     std::set<unsigned short> rewrite;
-    for (const unsigned short recordPath : RecordPaths())
+    // Files there that could not be read: not rewritten from the records read.
+    std::set<std::string> unread;
+    // Listed once for the whole start: it creates no transmitting file nor mark that a later
+    // look would find.
+    const std::set<unsigned short> recordPaths = RecordPaths();
+    for (const unsigned short recordPath : recordPaths)
     {
         const auto whole = [&](const std::string& file, bool& found)
         {
             T_RecordFile read = ReadRecordFile(file);
             found = read.found;
+            if (read.unreadable)
+                unread.insert(file);
             std::vector<T_AlarmEntry> records;
             for (const T_AlarmEntry& record : read.records)
                 if (Sound(record))
@@ -1132,15 +1158,20 @@ void TPacAlarmDB::ReadAlarms()
     for (const auto& [refPath, seen] : refs)
         FindOrCreate(refPath);
 
-    // The pending files say what is queued now.
-    bool recordsSynced = true;
+    // The pending files say what is queued now. A file that could not be read may hold what no
+    // other shows: it is left as it is, and so is everything its alarms may still need (the
+    // transmitting records, the flash entries, the rescue file) until a start reads it.
+    for (const std::string& file : unread)
+        m_flash->Raise(T_FlashAlarmEvent::RecordNotWritten, "%s cannot be read: left as it is", file.c_str());
+    bool recordsSynced = unread.empty();
     for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
     {
         const auto index = static_cast<unsigned short>(list->Index());
         const std::vector<T_AlarmEntry> records = QueueRecords(list);
         const auto before = pending.find(index);
-        if (before != pending.end() ? rewrite.count(index) || !SameRecords(before->second, records)
-                                    : !records.empty())
+        if (unread.count(PendingFile(index)) == 0 &&
+            (before != pending.end() ? rewrite.count(index) || !SameRecords(before->second, records)
+                                     : !records.empty()))
             recordsSynced = WriteRecords(PendingFile(index), records) && recordsSynced;
     }
 
@@ -1161,29 +1192,32 @@ void TPacAlarmDB::ReadAlarms()
                 m_flash->Drop(found.slot);
         }
     // Done with, as far as any start is concerned: its reference stays counted once its record
-    // is gone.
-    for (const auto& [dialer, record] : dropped)
-    {
-        m_flash->AddEntry(dialer, record, FLASH_ALARM_SUPERSEDED);
-        ApplyMoves();
-    }
+    // is gone. Not while a file that may hold its queued twin is unread.
+    if (unread.empty())
+        for (const auto& [dialer, record] : dropped)
+        {
+            m_flash->AddEntry(dialer, record, FLASH_ALARM_SUPERSEDED);
+            ApplyMoves();
+        }
     std::vector<TPacAlarm*> withoutCopy;
     for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
         for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
             if (alarm->flashSlot < 0)
                 withoutCopy.push_back(alarm);
-    Restore(withoutCopy);
+    const bool flashSynced = Restore(withoutCopy);
     if (m_flash->Recovered() + m_flash->RecoveryLost() > 0)
         statics.Print(1, "Flash store: %u queued alarms written back at start, %u without room\n",
                       m_flash->Recovered(), m_flash->RecoveryLost());
 
     // Only now that the pending files and the flash hold them: what was being sent is queued
-    // again or was acknowledged, and the rescue file is needless.
+    // again or was acknowledged (a dropped one's reference kept by its superseded entry), and
+    // the rescue file is needless.
     if (recordsSynced)
     {
-        for (const unsigned short dialer : RecordPaths())
-            if (transmitting.count(dialer) || rewrite.count(dialer))
-                EmptyRecords(TransmittingFile(dialer));
+        if (flashSynced)
+            for (const unsigned short dialer : recordPaths)
+                if (transmitting.count(dialer) || rewrite.count(dialer))
+                    Written(EmptyRecords(TransmittingFile(dialer)), TransmittingFile(dialer));
         m_flash->RemoveRescue();
     }
 
@@ -1211,7 +1245,7 @@ void TPacAlarmDB::ReadAlarms()
             m_historyWriter->WriteNow(HistoryFile(index), history);
         statics.Print(2, "Current ref pac%u = %u\n", index, list->nextRef);
     }
-    ReadRefMarks(refs);
+    ReadRefMarks(refs, recordPaths);
 }
 
 } // namespace KovLibrary

@@ -98,7 +98,9 @@ public:
     // unless the dialer has it already (a retry). An alarm another dialer had is taken from it
     // (its record goes once the new one is synced): an alarm has one transmitting record.
     bool TransmittingAlarm(unsigned short path, unsigned short dialer, T_AlarmEntry* record);
-    // The head of the queue put back, when the dialer (or none known) was sending it.
+    // The head of the queue put back, when the dialer (or none known) was sending it. A pending
+    // file that cannot be read or rewritten is left as it is (raised), and so is the
+    // transmitting file then.
     bool RemoveTransmittingAlarm(unsigned short path, unsigned short dialer);
     // The alarm taken out of the queue (the caller deletes it), or null. Its transmitting record
     // goes, whichever dialer holds it.
@@ -121,8 +123,10 @@ public:
     // superseded flash entry. The pending files
     // are then rewritten to the queue, every queued alarm the flash does not show is written
     // to it, the flash entries no alarm takes are dropped, the partitions synced, and only then
-    // the transmitting files emptied and the rescue file removed. The reference counters go
-    // past every reference of the records, the flash and the partitions set aside.
+    // the transmitting files emptied and the rescue file removed. A pending or transmitting file
+    // that cannot be read is raised and left as it is, and then nothing is dropped, emptied or
+    // removed. The reference counters go past every reference of the records, the flash and the
+    // partitions set aside.
     void ReadAlarms();
     // Returns once every history file holds the acknowledgements made before (a write that
     // failed is raised).
@@ -157,12 +161,14 @@ public:
         std::vector<T_AlarmEntry> records;
         // Records whose check failed, and a record cut short at the end.
         std::size_t refused{0};
+        // There, but it could not be opened or read to its end: the records are those read.
+        bool unreadable{false};
     };
     // A file without the header but of the checked kind's length is read by its checks, unless
     // it is a history file.
     static T_RecordFile ReadRecordFile(const std::string& file, bool history = false);
     // The whole records of a pending or transmitting file of either kind; false when it cannot be
-    // opened.
+    // opened or read to its end.
     static bool ReadRecords(const std::string& file, std::vector<T_AlarmEntry>& records);
     static bool ReadHistory(const std::string& file, std::vector<T_AlarmEntry>& records);
     // A pending or transmitting file written whole, with checks, through a synced copy.
@@ -171,7 +177,8 @@ public:
     static bool WriteHistory(const std::string& file, const std::vector<T_AlarmEntry>& records);
     // One record added at the end in a single write, synced (with the folder when the file is
     // new) unless the caller has the alarm on the disk elsewhere; a file of the older kind, or
-    // one that does not end on a whole record, is rewritten whole instead.
+    // one that does not end on a whole record, is rewritten whole instead (left as it is when it
+    // cannot be read).
     static bool AppendRecord(const std::string& file, const T_AlarmEntry& record, bool sync = true);
     // An existing record file emptied in place.
     static bool EmptyRecords(const std::string& file);
@@ -201,8 +208,9 @@ private:
     TPacAlarmList* FindOrCreate(unsigned short path);
     bool Queued(TPacAlarmList* list, const T_AlarmEntry& record) const;
     std::vector<T_AlarmEntry> QueueRecords(TPacAlarmList* list) const;
-    // Writes the alarms without a flash copy to the flash; the count written.
-    unsigned Restore(const std::vector<TPacAlarm*>& alarms);
+    // Writes the alarms without a flash copy to the flash and syncs it, with what was written
+    // to it before; whether that sync succeeded.
+    bool Restore(const std::vector<TPacAlarm*>& alarms);
     // The dialer's history, newest first, read from its file the first time.
     std::vector<T_AlarmEntry>& History(unsigned short dialer);
     // Writes the history now when `now`, else hands it to the history writer.
@@ -218,8 +226,10 @@ private:
     static bool RewriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records);
     // The dialer's transmitting file without the alarm's records.
     bool DropTransmitting(unsigned short dialer, const T_AlarmKey& key);
-    // The counters' marks on the disk folded into the queues' next references.
-    void ReadRefMarks(const std::map<unsigned short, std::vector<unsigned short>>& refs);
+    // The counters' marks on the disk (of the paths with record files) folded into the queues'
+    // next references.
+    void ReadRefMarks(const std::map<unsigned short, std::vector<unsigned short>>& refs,
+                      const std::set<unsigned short>& recordPaths);
     void ApplyMoves();
     // A record file's write that failed is raised.
     void Written(bool written, const std::string& file);

@@ -473,6 +473,21 @@ TEST_F(FlashPartition, GatheredWritesShowWhatTheyWriteAndCanBeDropped)
     EXPECT_EQ(File().substr(3 * 13 + 3, 10), std::string(added.begin(), added.end()));
 }
 
+// Gathered writes that cannot reach the file fail the sync that ends them, and only that one:
+// the next sync, with nothing failed since, succeeds.
+TEST_F(FlashPartition, GatheredWritesThatFailFailOneSyncOnly)
+{
+    TFlashEntry flash(path.c_str(), 7, 10, 256);
+    flash.BeginWrites();
+    flash.AddEntry(Record(1, 10).data(), 10);
+    bool synced = true;
+    if (!WithRefusedSyscalls({SYS_pwrite64, SYS_write}, EIO, [&] { synced = flash.Sync(); }))
+        GTEST_SKIP() << "system call filters are not allowed here";
+    EXPECT_FALSE(synced);
+    EXPECT_EQ(File(), std::string(256, '\xFF'));
+    EXPECT_TRUE(flash.Sync()) << "a failure told twice";
+}
+
 // One damaged byte or a file cut short is no reason to lose a partition: the file is set aside
 // as it was, and the entries that still read are in the new partition, in their order.
 TEST_F(FlashPartition, ADamagedPartitionIsSetAsideAndWhatStillReadsIsKept)
@@ -571,7 +586,9 @@ TEST_F(FlashPartition, AHugeFileIsSetAsideWithoutBeingRead)
 // Files set aside are numbered on, and only the newest few stay.
 TEST_F(FlashPartition, OnlyTheLastFilesSetAsideAreKept)
 {
-    for (int n = 1; n <= 11; ++n)
+    // Three more set aside than are kept.
+    const std::size_t last = TFlash::keptBound + 3;
+    for (std::size_t n = 1; n <= last; ++n)
     {
         {
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -581,10 +598,10 @@ TEST_F(FlashPartition, OnlyTheLastFilesSetAsideAreKept)
         ASSERT_EQ(flash.KeptAs(), path + ".kept" + std::to_string(n));
     }
     std::vector<std::string> expected;
-    for (int n = 4; n <= 11; ++n)
+    for (std::size_t n = last - TFlash::keptBound + 1; n <= last; ++n)
         expected.push_back(path + ".kept" + std::to_string(n));
     EXPECT_EQ(TFlash::KeptFiles(path), expected);
     EXPECT_EQ(TFlash::keptBound, 8u);
-    std::ifstream newest(path + ".kept11", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(newest), {}), std::string(111, 'x'));
+    std::ifstream newest(path + ".kept" + std::to_string(last), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(newest), {}), std::string(100 + last, 'x'));
 }

@@ -1,7 +1,9 @@
 // The alarm store killed at every system call that changes one of its files, in scenarios that
 // take it through queueing, handing on, acknowledging, recycling partitions and starting after
 // damage: whatever the point, the store reopened (twice) holds every alarm queued and not yet
-// acknowledged exactly once, in order, and its reference counter never goes back.
+// acknowledged exactly once, in order, and its reference counter never goes back. Each of those
+// calls failing instead (EIO) loses no alarm either; an acknowledgement whose failure the store
+// raised may bring its alarm back.
 
 #include "kov/device/alarm/PacAlarmDB.h"
 
@@ -36,7 +38,7 @@ constexpr std::size_t most = 64;
 
 // What the child got done, in memory it shares with the test: an alarm counts as queued once
 // its AddAlarm returned, as acknowledged once its AckAlarm did; the one in between at the kill
-// may go either way.
+// may go either way, and so may one whose acknowledgement raised a failure.
 struct T_Progress
 {
     std::uint16_t added[most];
@@ -45,6 +47,9 @@ struct T_Progress
     std::uint16_t acked[most];
     std::size_t ackedCount;
     std::uint16_t acking;
+    std::uint16_t unsure[most];
+    std::size_t unsureCount;
+    std::size_t events;
 };
 
 class TSharedProgress
@@ -73,7 +78,11 @@ public:
         Open();
     }
 
-    void Open() { m_db = std::make_unique<TPacAlarmDB>(m_folder.FlashFiles(), m_capacity); }
+    void Open()
+    {
+        m_db = std::make_unique<TPacAlarmDB>(m_folder.FlashFiles(), m_capacity);
+        m_db->SetEventHandler([this](T_FlashAlarmEvent, const std::string&) { ++m_progress.events; });
+    }
     void Close() { m_db.reset(); }
 
     bool Add(std::uint16_t ref)
@@ -86,35 +95,38 @@ public:
         m_progress.adding = 0;
         return added;
     }
-    // The head of the queue handed to the backup, as the manager hands it: a copy with the
-    // backup's account.
-    bool Hand()
+    // The head of the queue handed to the dialer, as the manager hands it: a copy with the
+    // dialer's account.
+    bool Hand(unsigned short dialer = backup)
     {
         TPacAlarm* alarm = m_db->GetPendingAlarm(path);
         if (!alarm)
             return false;
         alarm->status = TPacAlarm::transmitting;
         T_AlarmEntry copy = alarm->entry;
-        copy.account = backupAccount;
-        return m_db->TransmittingAlarm(path, backup, &copy);
+        if (dialer == backup)
+            copy.account = backupAccount;
+        return m_db->TransmittingAlarm(path, dialer, &copy);
     }
-    bool Ack()
+    bool Ack(unsigned short dialer = backup)
     {
         TPacAlarm* alarm = m_db->GetPendingAlarm(path);
         if (!alarm)
             return false;
         const std::uint16_t ref = alarm->entry.ref;
         m_progress.acking = ref;
-        std::unique_ptr<TPacAlarm> acked(m_db->AckAlarm(path, backup, ref));
+        const std::size_t events = m_progress.events;
+        std::unique_ptr<TPacAlarm> acked(m_db->AckAlarm(path, dialer, ref));
         // The history goes out before anything else changes, so that every run makes its calls
         // in the same order.
         m_db->FlushHistory();
         if (acked)
-            m_progress.acked[m_progress.ackedCount++] = ref;
+            (m_progress.events != events ? m_progress.unsure[m_progress.unsureCount++]
+                                         : m_progress.acked[m_progress.ackedCount++]) = ref;
         m_progress.acking = 0;
         return acked != nullptr;
     }
-    bool PutBack() { return m_db->RemoveTransmittingAlarm(path, backup); }
+    bool PutBack(unsigned short dialer = backup) { return m_db->RemoveTransmittingAlarm(path, dialer); }
     // A test report through the backup, stored as sent.
     bool Report(std::uint16_t ref)
     {
@@ -214,6 +226,11 @@ protected:
             must.erase(progress->acking);
             may.insert(progress->acking);
         }
+        for (std::size_t i = 0; i < progress->unsureCount; ++i)
+        {
+            must.erase(progress->unsure[i]);
+            may.insert(progress->unsure[i]);
+        }
         std::uint16_t newest = start.newest;
         for (std::size_t i = 0; i < progress->addedCount; ++i)
             newest = std::max(newest, progress->added[i]);
@@ -248,11 +265,11 @@ protected:
         }
     }
 
-    // Each stretch killed at every call, from the files the stretches before it left when run
-    // whole; the end of each is checked as well. A kill in a stretch leaves what the same kill
-    // in the scenario run in one piece would, while the runs stay short: a run killed at call
-    // n makes the n - 1 calls before it again.
-    // The newest reference counted out before is the newest of those queued, unless given.
+    // Each stretch killed at every call, and run with each call failing, from the files the
+    // stretches before it left when run whole; the end of each is checked as well. A kill in a stretch leaves
+    // what the same kill in the scenario run in one piece would, while the runs stay short: a run killed at
+    // call n makes the n - 1 calls before it again. The newest reference counted out before is the newest of
+    // those queued, unless given.
     void Run(const std::function<void()>& layOut, const std::vector<std::uint16_t>& before,
              const std::vector<T_Stretch>& stretches, std::uint16_t newest = 0)
     {
@@ -264,6 +281,7 @@ protected:
                       std::max(newest, before.empty() ? std::uint16_t{0}
                                                       : *std::max_element(before.begin(), before.end()))};
         std::size_t points = 0;
+        std::size_t failures = 0;
         for (std::size_t k = 0; k < stretches.size() && !::testing::Test::HasFailure(); ++k)
         {
             const std::string stretch = "stretch " + std::to_string(k + 1);
@@ -289,6 +307,15 @@ protected:
             if (calls == 0)
                 GTEST_SKIP() << "system calls cannot be traced here";
             points += calls;
+            failures += ForEveryFailurePoint(
+                folder.Path(), EIO, [&] { Restore(files); }, steps,
+                [&](const TCrashPointRun& run)
+                {
+                    if (::testing::Test::HasFailure())
+                        return;
+                    EXPECT_EQ(run.exitCode, 0) << stretch;
+                    Check(stretch + ", " + Described(run, EIO), start);
+                });
             Restore(files);
             const TCrashPointRun whole = RunToCrashPoint(folder.Path(), 0, steps);
             ASSERT_EQ(whole.exitCode, 0) << stretch;
@@ -304,6 +331,7 @@ protected:
             Check(stretch + " run whole", start);
         }
         RecordProperty("crash points", static_cast<int>(points));
+        RecordProperty("failure points", static_cast<int>(failures));
     }
 
     TAlarmFolder folder;
@@ -516,4 +544,53 @@ TEST_F(AlarmStoreCrashTest, AStopWhileAPartitionIsSetAsideKeepsItsAcknowledgemen
             both ? std::vector<std::uint16_t>{} : std::vector<std::uint16_t>{2}, {{nullptr, [](TDriver&) {}}},
             2);
     }
+}
+
+// An alarm handed from its path's dialer to the backup and back again has one transmitting
+// record, which each hand-over appends to the new holder's file and takes out of the old one's:
+// an acknowledgement by either dialer, a put-back and a start in between lose no alarm and
+// send none twice.
+TEST_F(AlarmStoreCrashTest, AnAlarmHandedBetweenTheDialersLosesNoneAndSendsNoneTwice)
+{
+    Run(
+        [&]
+        {
+            files::Write(folder.FlashFiles()[0], files::Partition({}));
+            files::Write(folder.FlashFiles()[1], files::Partition({}));
+            TDriver store(folder, *progress, capacity);
+            for (std::uint16_t ref = 1; ref <= 3; ++ref)
+                store.Add(ref);
+        },
+        {1, 2, 3},
+        {{nullptr,
+          [](TDriver& store)
+          {
+              store.Hand(path);
+              store.Hand(backup);
+              store.Hand(path);
+              store.Ack(backup);
+          }},
+         {nullptr,
+          [](TDriver& store)
+          {
+              store.Hand(backup);
+              store.Hand(path);
+              store.PutBack(path);
+              store.Hand(backup);
+              store.Hand(path);
+              store.Ack(path);
+          }},
+         // The start finds alarm 3 with the backup.
+         {nullptr,
+          [](TDriver& store)
+          {
+              store.Hand(path);
+              store.Hand(backup);
+          }},
+         {nullptr, [](TDriver& store)
+          {
+              store.Hand(path);
+              store.Ack(backup);
+              store.Add(4);
+          }}});
 }

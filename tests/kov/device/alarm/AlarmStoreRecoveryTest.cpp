@@ -298,18 +298,21 @@ TEST_F(AlarmStoreRecoveryTest, AFailedWriteOfAnyFileIsRaisedAndLosesNoQueuedAlar
         T_Step step;
         T_Target target;
         std::vector<long> calls;
+        T_FlashAlarmEvent raised;
     };
     const std::vector<long> writes{SYS_write, SYS_pwrite64, SYS_ftruncate};
     const std::vector<long> syncs{SYS_fsync, SYS_fdatasync};
+    using enum T_FlashAlarmEvent;
     const T_Case cases[] = {
-        {"add, pending written", T_Step::Add, T_Target::Records, writes},
-        {"add, pending synced", T_Step::Add, T_Target::Records, syncs},
-        {"add, flash written", T_Step::Add, T_Target::Flash, writes},
-        {"hand-off, transmitting written", T_Step::Hand, T_Target::Records, writes},
-        {"acknowledgement, records written", T_Step::Ack, T_Target::Records, writes},
-        {"acknowledgement, records synced", T_Step::Ack, T_Target::Records, syncs},
-        {"acknowledgement, flash written", T_Step::Ack, T_Target::Flash, writes},
-        {"acknowledgement, flash synced", T_Step::Ack, T_Target::Flash, syncs},
+        {"add, pending written", T_Step::Add, T_Target::Records, writes, RecordNotWritten},
+        {"add, pending synced", T_Step::Add, T_Target::Records, syncs, RecordNotWritten},
+        {"add, flash written", T_Step::Add, T_Target::Flash, writes, PartitionNotSynced},
+        {"hand-off, transmitting written", T_Step::Hand, T_Target::Records, writes, RecordNotWritten},
+        // The history's write fails too, raised as HistoryNotWritten.
+        {"acknowledgement, records written", T_Step::Ack, T_Target::Records, writes, RecordNotWritten},
+        {"acknowledgement, records synced", T_Step::Ack, T_Target::Records, syncs, HistoryNotWritten},
+        {"acknowledgement, flash written", T_Step::Ack, T_Target::Flash, writes, PartitionNotSynced},
+        {"acknowledgement, flash synced", T_Step::Ack, T_Target::Flash, syncs, PartitionNotSynced},
     };
     for (const T_Case& c : cases)
         for (const int error : {ENOSPC, EIO})
@@ -386,7 +389,7 @@ TEST_F(AlarmStoreRecoveryTest, AFailedWriteOfAnyFileIsRaisedAndLosesNoQueuedAlar
                     else
                         std::erase(queued, ref);
             }
-            EXPECT_FALSE(raised.events.empty()) << "the failure was not raised";
+            EXPECT_GE(raised.Count(c.raised), 1u) << "the failure was not raised as such";
             for (int start = 1; start <= 2; ++start)
             {
                 TPacAlarmDB again(folder.FlashFiles(), 10);
@@ -558,5 +561,177 @@ TEST_F(AlarmStoreRecoveryTest, AnAlarmHandedToTheBackupAndThenToItsPrimaryIsNotS
     {
         TPacAlarmDB again(folder.FlashFiles(), capacity);
         EXPECT_EQ(Queue(again, 1), Refs(last - 1, last)) << "start " << start;
+    }
+}
+
+// An alarm handed from one dialer to another leaves the first one's transmitting file; when that
+// file cannot be rewritten, the hand-over goes on (the new record is written) and says so.
+TEST_F(AlarmStoreRecoveryTest, ATransmittingFileThatCannotLetGoOfAnAlarmHandedOnIsRaised)
+{
+    TRaised raised;
+    TPacAlarmDB db(folder.FlashFiles(), 10);
+    raised.Attach(db);
+    ASSERT_TRUE(Add(db, 1, 1));
+    Hand(db, 1, 2);
+    T_AlarmEntry copy = db.GetPendingAlarm(1)->entry;
+    bool handed = false;
+    // Its one record out, the file is emptied in place.
+    if (!WithRefusedSyscalls({SYS_ftruncate}, EIO, [&] { handed = db.TransmittingAlarm(1, 1, &copy); }))
+        GTEST_SKIP() << "system call filters are not allowed here";
+    EXPECT_TRUE(handed);
+    EXPECT_EQ(raised.Count(T_FlashAlarmEvent::RecordNotWritten), 1u);
+}
+
+// A start empties the transmitting files only once the pending files and the flash hold what
+// they held: a flash that cannot be synced keeps them, and a file that cannot be emptied is
+// raised. Either way the next start finds the queue as it was.
+TEST_F(AlarmStoreRecoveryTest, AStartEmptiesTheTransmittingFilesOnlyOnceTheFlashIsSyncedAndSaysWhenItCannot)
+{
+    struct T_Case
+    {
+        const char* name;
+        long call;
+        T_FlashAlarmEvent raised;
+    };
+    const T_Case cases[] = {
+        {"flash not synced", SYS_fsync, T_FlashAlarmEvent::PartitionNotSynced},
+        {"file not emptied", SYS_ftruncate, T_FlashAlarmEvent::RecordNotWritten},
+    };
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        {
+            TPacAlarmDB db(folder.FlashFiles(), 10);
+            ASSERT_TRUE(Add(db, 1, 1));
+            ASSERT_TRUE(Add(db, 1, 2));
+            Hand(db, 1, 1);
+        }
+        // The next start writes the queue to the flash again.
+        std::filesystem::remove(folder.FlashFiles()[0]);
+        std::filesystem::remove(folder.FlashFiles()[1]);
+        const std::string sent = TPacAlarmDB::TransmittingFile(1);
+        const std::string before = TAlarmFolder::Contents(sent);
+        ASSERT_FALSE(before.empty());
+        std::unique_ptr<TPacAlarmDB> db;
+        if (!WithRefusedSyscalls({c.call}, EIO,
+                                 [&] { db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10); }))
+            GTEST_SKIP() << "system call filters are not allowed here";
+        TRaised raised;
+        raised.Attach(*db);
+        EXPECT_EQ(Queue(*db, 1), Refs(1, 2));
+        EXPECT_GE(raised.Count(c.raised), 1u);
+        EXPECT_EQ(TAlarmFolder::Contents(sent), before);
+        db.reset();
+        for (int start = 1; start <= 2; ++start)
+        {
+            TPacAlarmDB again(folder.FlashFiles(), 10);
+            EXPECT_EQ(Queue(again, 1), Refs(1, 2)) << "start " << start;
+            EXPECT_EQ(TAlarmFolder::Contents(sent), "") << "start " << start;
+        }
+    }
+}
+
+// An alarm put back goes to the head of its pending file, rewritten without the stale records:
+// a file that cannot be read is left as it is rather than rewritten with the alarm alone, and a
+// rewrite that fails is raised. The queue stays as it was, also for the next start.
+TEST_F(AlarmStoreRecoveryTest, APendingFileThatCannotTakeAnAlarmPutBackIsLeftAsItIsAndRaised)
+{
+    struct T_Case
+    {
+        const char* name;
+        std::function<bool(const std::function<void()>&)> refused;
+    };
+    const T_Case cases[] = {
+        {"not read", [](const std::function<void()>& work)
+         { return WithRefusedSyscalls({SYS_read}, EIO, work, {NextHandle()}); }},
+        {"not replaced",
+         [](const std::function<void()>& work) {
+             return WithRefusedSyscalls({SYS_rename, SYS_renameat, SYS_renameat2}, EIO, work);
+         }},
+    };
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        const std::string pending = TPacAlarmDB::PendingFile(1);
+        {
+            TRaised raised;
+            TPacAlarmDB db(folder.FlashFiles(), 10);
+            raised.Attach(db);
+            for (std::uint16_t ref = 1; ref <= 3; ++ref)
+                ASSERT_TRUE(Add(db, 1, ref));
+            // Its record stays in the pending file, stale, behind the queued ones.
+            Deliver(db, 1, 1);
+            Hand(db, 1, 1);
+            const std::string before = TAlarmFolder::Contents(pending);
+            if (!c.refused([&] { db.RemoveTransmittingAlarm(1, 1); }))
+                GTEST_SKIP() << "system call filters are not allowed here";
+            EXPECT_EQ(raised.Count(T_FlashAlarmEvent::RecordNotWritten), 1u);
+            EXPECT_EQ(TAlarmFolder::Contents(pending), before);
+            EXPECT_EQ(Queue(db, 1), Refs(2, 3));
+            EXPECT_EQ(db.GetPendingAlarm(1)->status, TPacAlarm::pending);
+        }
+        for (int start = 1; start <= 2; ++start)
+        {
+            TPacAlarmDB again(folder.FlashFiles(), 10);
+            EXPECT_EQ(Queue(again, 1), Refs(2, 3)) << "start " << start;
+        }
+    }
+}
+
+// A pending file that does not end on a whole record takes the next alarm by a rewrite: when it
+// cannot be read that rewrite would hold the new alarm alone, so the file is left as it is and the
+// alarm kept by its flash copy, as for any record not written.
+TEST_F(AlarmStoreRecoveryTest, APendingFileCutShortThatCannotBeReadIsNotRewrittenWithTheNextAlarmAlone)
+{
+    const std::string pending = TPacAlarmDB::PendingFile(1);
+    TRaised raised;
+    {
+        TPacAlarmDB db(folder.FlashFiles(), 10);
+        raised.Attach(db);
+        ASSERT_TRUE(Add(db, 1, 1));
+        ASSERT_TRUE(Add(db, 1, 2));
+        const std::string before = TAlarmFolder::Contents(pending) + "torn";
+        files::Write(pending, before);
+        bool added = false;
+        if (!WithRefusedSyscalls({SYS_read}, EIO, [&] { added = Add(db, 1, 3); }, {NextHandle()}))
+            GTEST_SKIP() << "system call filters are not allowed here";
+        EXPECT_TRUE(added);
+        EXPECT_EQ(raised.Count(T_FlashAlarmEvent::RecordNotWritten), 1u);
+        EXPECT_EQ(TAlarmFolder::Contents(pending), before);
+    }
+    for (int start = 1; start <= 2; ++start)
+    {
+        TPacAlarmDB again(folder.FlashFiles(), 10);
+        EXPECT_EQ(Queue(again, 1), Refs(1, 3)) << "start " << start;
+    }
+}
+
+// A start rewrites a pending file that differs from the queue it rebuilt: one it cannot read is
+// left as it is rather than rewritten without the alarms it holds, and nothing that only it
+// holds goes; the next start that reads it queues them all.
+TEST_F(AlarmStoreRecoveryTest, APendingFileAStartCannotReadIsNotRewrittenWithoutItsAlarms)
+{
+    files::Write(folder.FlashFiles()[0], files::Partition({files::Queued(4)}));
+    files::Write(folder.FlashFiles()[1], files::Partition({}));
+    files::WritePending(1, {1, 2, 3});
+    const std::string pending = TPacAlarmDB::PendingFile(1);
+    const std::string before = TAlarmFolder::Contents(pending);
+    std::unique_ptr<TPacAlarmDB> db;
+    if (!WithRefusedSyscalls({SYS_read}, EIO,
+                             [&] { db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10); }))
+        GTEST_SKIP() << "system call filters are not allowed here";
+    TRaised raised;
+    raised.Attach(*db);
+    EXPECT_EQ(raised.Count(T_FlashAlarmEvent::RecordNotWritten), 1u);
+    EXPECT_EQ(TAlarmFolder::Contents(pending), before);
+    db.reset();
+    for (int start = 1; start <= 2; ++start)
+    {
+        TPacAlarmDB again(folder.FlashFiles(), 10);
+        EXPECT_EQ(Queue(again, 1), Refs(1, 4)) << "start " << start;
     }
 }

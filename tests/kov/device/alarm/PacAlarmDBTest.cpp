@@ -706,6 +706,35 @@ TEST_F(PacAlarmDBTest, AnAcknowledgementSupersedesOnlyTheEntryOfItsAlarm)
     EXPECT_TRUE(Queue(again, 1).empty());
 }
 
+// An acknowledgement whose writes do not reach the partition is no acknowledgement in the flash,
+// nor is a mark that does not: the caller then keeps it elsewhere.
+TEST_F(PacAlarmDBTest, AnAcknowledgementOrAMarkThatIsNotWrittenIsNotTakenForDone)
+{
+    TPacAlarmDB db(folder.FlashFiles(), 10);
+    TFlashAlarm& flash = *db.Flash();
+    T_AlarmEntry five;
+    five.ref = 5;
+    const int slot = flash.AddEntry(1, five, FLASH_ALARM_QUEUED);
+    ASSERT_GE(slot, 0);
+    bool acked = true;
+    bool superseded = true;
+    if (!WithRefusedSyscalls({SYS_pwrite64, SYS_write}, EIO,
+                             [&]
+                             {
+                                 T_AlarmEntry record = five;
+                                 acked = flash.AckEntry(1, record, slot, 1);
+                                 superseded = flash.Supersede(1, five);
+                             }))
+        GTEST_SKIP() << "system call filters are not allowed here";
+    EXPECT_FALSE(acked);
+    EXPECT_FALSE(superseded);
+    EXPECT_FALSE(flash.Sync());
+    EXPECT_EQ(QueuedAt(db, slot), (std::pair<std::uint16_t, std::uint16_t>(1, 5)));
+    T_AlarmEntry record = five;
+    EXPECT_TRUE(flash.AckEntry(1, record, slot, 1));
+    EXPECT_EQ(QueuedAt(db, slot), (std::pair<std::uint16_t, std::uint16_t>(0, 0)));
+}
+
 // A rescue file that outlives its write-back would have the next start erase what came after
 // it: when it cannot be removed it is emptied, and the store says so.
 TEST_F(PacAlarmDBTest, ARescueFileThatCannotBeRemovedIsNotWrittenBackAtTheNextStart)
@@ -729,6 +758,20 @@ TEST_F(PacAlarmDBTest, ARescueFileThatCannotBeRemovedIsNotWrittenBackAtTheNextSt
     TPacAlarmDB again(folder.FlashFiles(), 10);
     EXPECT_EQ(Queue(again, 1), (std::vector<std::uint16_t>{2, 3, 4, 5}));
     EXPECT_EQ(again.Flash()->Recovered(), 0u);
+}
+
+// A rescue file removed but not synced with its folder may come back after a stop: the store
+// says so.
+TEST_F(PacAlarmDBTest, ARescueFileWhoseRemovalCannotBeSyncedIsRaised)
+{
+    TFlashAlarm flash(folder.FlashFiles());
+    std::vector<T_FlashAlarmEvent> raised;
+    flash.SetEventHandler([&](T_FlashAlarmEvent event, const std::string&) { raised.push_back(event); });
+    std::ofstream(flash.RescueFile()) << "";
+    if (!WithRefusedSyscalls({SYS_fsync, SYS_fdatasync}, EIO, [&] { flash.RemoveRescue(); }))
+        GTEST_SKIP() << "system call filters are not allowed here";
+    EXPECT_FALSE(std::filesystem::exists(flash.RescueFile()));
+    EXPECT_EQ(raised, std::vector<T_FlashAlarmEvent>{T_FlashAlarmEvent::RescueRemovalNotSynced});
 }
 
 // An alarm handed on keeps its pending record, so that the next alarm's way has no renamed copy
