@@ -31,17 +31,17 @@ public:
     // The new file's descriptor, -1 when it could not be created; it stays the object's.
     int Handle() const { return m_fd; }
     // Writes everything, retrying short writes; false on an error or when not open.
-    bool Write(const void* data, std::size_t length);
+    [[nodiscard]] bool Write(const void* data, std::size_t length);
     // Syncs and closes the new file, which waits for Commit; false on a failure, which removes
     // it. Many replacements can so be written before any is put in place without holding a
     // descriptor each. Once closed the new file is no longer locked: until it is committed,
     // a replacement of the same path made in this process takes it for a left one.
-    bool Close();
+    [[nodiscard]] bool Close();
     // Syncs and closes the new file (unless Close did), renames it over the path and, with
     // syncFolder, syncs the folder; false on any failure. One before the rename leaves the old
     // file as it was and removes the new one; a failed sync of the folder leaves the new one in
     // place, where a crash may yet undo it.
-    bool Commit(T_RenameFunction rename = nullptr, bool syncFolder = true);
+    [[nodiscard]] bool Commit(T_RenameFunction rename = nullptr, bool syncFolder = true);
 
     // Removes the new files of the path that a replacement left when its process ended
     // before it did (killed, power lost): those of a process that is gone, and those of
@@ -52,11 +52,11 @@ public:
     // true when the folder is there.
     static bool MakeFolders(const std::string& folder);
     // Writes everything to the descriptor, retrying short and interrupted writes.
-    static bool WriteAll(int fd, const void* data, std::size_t length);
+    [[nodiscard]] static bool WriteAll(int fd, const void* data, std::size_t length);
     // The folder part of a path ("." for a bare name).
     static std::string FolderOf(const std::string& path);
     // Syncs the folder, so that the renames made in it reach the disk.
-    static bool SyncFolder(const std::string& folder);
+    [[nodiscard]] static bool SyncFolder(const std::string& folder);
 
 private:
     std::string m_path;

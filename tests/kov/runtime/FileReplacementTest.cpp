@@ -148,7 +148,8 @@ TEST_F(FileReplacement, WhatAKilledWriterLeftIsRemovedByTheNextReplacement)
     if (writer == 0)
     {
         TFileReplacement file(path);
-        file.Write("half of it", 10);
+        if (!file.Write("half of it", 10))
+            ::_exit(1);
         ::raise(SIGKILL);
         ::_exit(0);
     }
