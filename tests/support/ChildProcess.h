@@ -1,5 +1,8 @@
 #pragma once
 
+#include "tests/support/Patience.h"
+
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
@@ -49,6 +52,34 @@ public:
 
     // The process id while it runs (for its /proc entries and its limits).
     pid_t Pid() const { return m_pid; }
+
+    // The first line from the last one found on that starts with the prefix; empty when none
+    // came within patience.
+    std::string WaitLine(const std::string& prefix)
+    {
+        std::unique_lock lock(m_lock);
+        std::string found;
+        m_changed.wait_for(lock, TestSupport::patience,
+                           [&]
+                           {
+                               for (; m_consumed < m_lines.size(); ++m_consumed)
+                                   if (m_lines[m_consumed].rfind(prefix, 0) == 0)
+                                   {
+                                       found = m_lines[m_consumed++];
+                                       return true;
+                                   }
+                               return m_ended;
+                           });
+        return found;
+    }
+    // The lines so far that start with the prefix.
+    std::size_t CountLines(const std::string& prefix)
+    {
+        std::lock_guard lock(m_lock);
+        return static_cast<std::size_t>(std::count_if(m_lines.begin(), m_lines.end(),
+                                                      [&](const std::string& line)
+                                                      { return line.rfind(prefix, 0) == 0; }));
+    }
 
     void Command(const std::string& line)
     {

@@ -4,7 +4,6 @@
 // collected.
 
 #include "tests/support/ChildProcess.h"
-#include "tests/support/Patience.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -21,25 +20,6 @@ public:
         std::sscanf(WaitLine("listening ").c_str(), "listening %*u %hu", &plainPort);
     }
 
-    // The first line from the last one found on that starts with the prefix; empty when none
-    // came within patience.
-    std::string WaitLine(const std::string& prefix)
-    {
-        std::unique_lock lock(m_lock);
-        std::string found;
-        m_changed.wait_for(lock, TestSupport::patience,
-                           [&]
-                           {
-                               for (; m_consumed < m_lines.size(); ++m_consumed)
-                                   if (m_lines[m_consumed].rfind(prefix, 0) == 0)
-                                   {
-                                       found = m_lines[m_consumed++];
-                                       return true;
-                                   }
-                               return m_ended;
-                           });
-        return found;
-    }
     // The lines up to the answer of a clock command, and so everything logged before it.
     std::vector<std::string> LinesSoFar()
     {
