@@ -189,9 +189,34 @@ void TPanelConnection::UploadIdle()
     Close();
 }
 
+int TPanelConnection::MillisecondsToLogin() const
+{
+    const std::uint32_t timeout = m_sim->Options().loginTimeoutMs;
+    if (Closed() || m_everLoggedIn || timeout == 0)
+        return -1;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(m_connectedAt + std::chrono::milliseconds(timeout) -
+                                                     std::chrono::steady_clock::now())
+            .count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+void TPanelConnection::LoginOverdue()
+{
+    if (m_logged)
+        m_sim->Event("ended: no login within " + std::to_string(m_sim->Options().loginTimeoutMs) + " ms");
+    Close();
+}
+
+std::size_t TPanelConnection::HoldMark() const
+{
+    const std::size_t hold = m_sim->Options().holdQueued;
+    return m_authorised ? hold : std::min(hold, strangerHold);
+}
+
 bool TPanelConnection::Open() const
 {
-    return !Closed() && !m_closeWhenSent && Queued() < m_sim->Options().holdQueued && !AnswerHeld();
+    return !Closed() && !m_closeWhenSent && Queued() < HoldMark() && !AnswerHeld();
 }
 
 int TPanelConnection::MillisecondsToAnswer() const
@@ -219,7 +244,7 @@ void TPanelConnection::Guessed(bool refused)
 void TPanelConnection::Receive()
 {
     char bytes[65536];
-    const ssize_t n = ::recv(m_handle, bytes, sizeof bytes, 0);
+    const ssize_t n = ::recv(m_handle, bytes, m_authorised ? sizeof bytes : strangerRead, 0);
     if (n <= 0)
     {
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -227,7 +252,10 @@ void TPanelConnection::Receive()
         Close();
         return;
     }
-    m_transfer.Active(TPanelTransfer::T_Clock::now());
+    // An upload's progress is its requests (OnEntityRequest, OnRemove): a link that sends
+    // only blanks must not hold it open.
+    if (!m_transfer.Uploading())
+        m_transfer.Active(TPanelTransfer::T_Clock::now());
     m_received.append(bytes, static_cast<std::size_t>(n));
     m_receivedTotal += static_cast<std::uint64_t>(n);
     std::size_t ready = m_received.size();
@@ -255,7 +283,7 @@ void TPanelConnection::Serve()
         // queue is below the hold mark.
         if (m_stream)
         {
-            if (Queued() >= m_sim->Options().holdQueued)
+            if (Queued() >= HoldMark())
                 break;
             StreamPiece();
             continue;
@@ -455,7 +483,7 @@ void TPanelConnection::Flush()
         Close();
         return;
     }
-    if (!Closed() && !m_held && Queued() >= m_sim->Options().holdQueued)
+    if (!Closed() && !m_held && Queued() >= HoldMark())
     {
         m_held = true;
         m_sim->Event("held: " + std::to_string(Queued()) +
@@ -824,6 +852,7 @@ std::uint16_t TPanelConnection::OnEntityRequest(T_XmlInstance* instance, T_XmlEl
     instance->childInstance = nullptr;
     const std::int32_t code = connection->m_requestCode;
     connection->m_transfer.Stored(code >= 0);
+    connection->m_transfer.Active(TPanelTransfer::T_Clock::now());
     if (code >= 0)
     {
         // A module added while connected leaves its sub-entities to the panel; an upload
@@ -888,6 +917,7 @@ std::uint16_t TPanelConnection::OnRemove(T_XmlInstance* instance, T_XmlElement* 
                 list->RemoveAll();
         }
         connection->m_transfer.UploadStarted();
+        connection->m_transfer.Active(TPanelTransfer::T_Clock::now());
         connection->m_sim->Changed();
         connection->m_sim->Event("reset");
         connection->m_sim->AddEvent({37, VYN_CLASS_USER, 8991, VYN_CLASS_SYSTEM, 1, "", false});

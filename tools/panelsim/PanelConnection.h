@@ -40,6 +40,11 @@ public:
     // the link's queue is below the hold mark: a link that does not read holds at most the
     // hold mark and one piece, and a pass hands no link more than its share.
     static constexpr std::size_t answerPiece = std::size_t{16} << 10;
+    // What a link that has not given both passwords may hold: its answers are refusals and the
+    // login's, and it is read this much at a time, so that many such links that ask and never
+    // read hold little each.
+    static constexpr std::size_t strangerHold = std::size_t{16} << 10;
+    static constexpr std::size_t strangerRead = std::size_t{4} << 10;
 
     // handle: a connected non-blocking socket, owned from now on.
     TPanelConnection(TPanelSim* sim, int handle, bool enciphered);
@@ -52,6 +57,12 @@ public:
     bool Closed() const { return m_handle < 0; }
     // Whether the link has logged in and given the installer's password.
     bool Trusted() const { return m_authorised; }
+    // Whether the link has logged in (its LOGIN accepted) since it came.
+    bool LoggedIn() const { return m_everLoggedIn; }
+    // Time left for it to log in; -1 once it has, or without a time-out.
+    int MillisecondsToLogin() const;
+    // It has not logged in in time: closed.
+    void LoginOverdue();
     bool Uploading() const { return m_transfer.Uploading(); }
     // Whether the link is to be read: open, nothing of what it sent waits, and its queue is
     // below the hold mark.
@@ -142,6 +153,9 @@ private:
     void Flush();
     // Open, still answering, its queue below the hold mark and no guess's answer held back.
     bool Open() const;
+    // The queue from which it is neither read nor answered: holdQueued, or strangerHold while
+    // it has not given both passwords.
+    std::size_t HoldMark() const;
     // The answer to a LOGIN or PASSWORD is held back until the time the guesses of its address
     // and of all addresses allow (TGuessThrottle); until then the link is neither read nor
     // written to.
@@ -216,6 +230,7 @@ private:
     bool m_authorised{false};
     bool m_garbageSent{false};
     std::chrono::steady_clock::time_point m_answerAt{};
+    const std::chrono::steady_clock::time_point m_connectedAt{std::chrono::steady_clock::now()};
     // Raw control bytes came in the text since the last tag; in a password's, the parser's
     // dropping them would let a password other than the setting pass.
     bool m_controlInText{false};

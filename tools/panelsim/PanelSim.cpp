@@ -101,7 +101,10 @@ const char* PanelSimUsage()
            "  --live-period MS       the live state moves by itself every MS ms (3000; 0: never)\n"
            "  --guess-wait MS        answer a LOGIN or PASSWORD from an address with three refused ones\n"
            "                         MS ms late, doubled at each more (250)\n"
-           "  --upload-timeout MS    end and undo an upload whose link is quiet for MS ms (60000; 0: never)\n"
+           "  --upload-timeout MS    end and undo an upload whose link sends no request for MS ms\n"
+           "                         (60000; 0: never)\n"
+           "  --login-timeout MS     close a link that has not logged in within MS ms (10000; 0: never)\n"
+           "  --max-strangers N      links not logged in held at once; more are closed as they come (64)\n"
            "Commands on standard input (test, text, errormsg and query-user go to logged-in links):\n"
            "test [N], text TEXT, errormsg TEXT, query-user, drop, save, clock, stats (links, the bytes they\n"
            "hold, writes of the file),\n"
@@ -185,6 +188,10 @@ bool ParsePanelSimOptions(int argc, char** argv, T_PanelSimOptions& options, std
             ok = number(options.guessWaitMs, 60000);
         else if (name == "--upload-timeout")
             ok = number(options.uploadTimeoutMs, 3600000);
+        else if (name == "--login-timeout")
+            ok = number(options.loginTimeoutMs, 3600000);
+        else if (name == "--max-strangers")
+            ok = number(options.maxStrangers, 1000000);
         else
         {
             error = "unknown option " + name;
@@ -432,17 +439,62 @@ int TPanelSim::ReportTransfers()
             else
                 left = Sooner(left, idle);
         }
+        if (const int login = connection->MillisecondsToLogin(); login == 0)
+            connection->LoginOverdue();
+        else
+            left = Sooner(left, login);
         next = Sooner(next, left);
     }
     return next;
 }
 
+std::uint64_t TPanelSim::Strangers(bool closeGone)
+{
+    std::vector<pollfd> watched;
+    std::vector<TPanelConnection*> strangers;
+    for (const auto& connection : m_connections)
+    {
+        if (connection->Closed() || connection->LoggedIn())
+            continue;
+        strangers.push_back(connection.get());
+        watched.push_back({connection->Handle(), POLLRDHUP, 0});
+    }
+    if (!closeGone || ::poll(watched.data(), watched.size(), 0) <= 0)
+        return strangers.size();
+    std::uint64_t left = 0;
+    for (std::size_t i = 0; i < watched.size(); ++i)
+    {
+        if (watched[i].revents & (POLLRDHUP | POLLHUP | POLLERR))
+            strangers[i]->Close();
+        else
+            ++left;
+    }
+    return left;
+}
+
 void TPanelSim::Accept(int listener, bool enciphered)
 {
     const std::uint64_t rests = m_acceptor.Rests();
+    std::uint64_t strangers = Strangers(false);
     m_acceptor.AcceptSome(listener,
                           [&](int handle)
                           {
+                              // Idle links must not take every descriptor: those that have
+                              // logged in are served while strangers past the cap are turned
+                              // away. Those whose peers have gone do not count.
+                              if (strangers >= m_options.maxStrangers)
+                                  strangers = Strangers(true);
+                              if (strangers >= m_options.maxStrangers)
+                              {
+                                  const linger reset{1, 0};
+                                  ::setsockopt(handle, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                                  ::close(handle);
+                                  if (const std::uint64_t n = ++m_turnedAway; (n & (n - 1)) == 0)
+                                      Event("turned away: " + std::to_string(n) + " links over " +
+                                            std::to_string(m_options.maxStrangers) + " not logged in");
+                                  return;
+                              }
+                              ++strangers;
                               const int yes = 1;
                               ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
                               m_connections.push_back(

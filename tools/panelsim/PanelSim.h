@@ -65,6 +65,11 @@ struct T_PanelSimOptions
     // The wait for a guess of the passwords from an address past its first refused ones,
     // doubled at each refusal more (TGuessThrottle).
     std::uint32_t guessWaitMs{250};
+    // A link that has not logged in within this time is closed. 0: never.
+    std::uint32_t loginTimeoutMs{10000};
+    // Links that have not logged in held at once; more are closed as they come, while the
+    // links that have logged in are served.
+    std::uint32_t maxStrangers{64};
 };
 
 // Reads the options; false (with the reason in error) on a bad or unknown one.
@@ -166,6 +171,9 @@ public:
 private:
     // Takes the connections waiting at the listener, a bounded number a pass.
     void Accept(int listener, bool enciphered);
+    // The open links that have not logged in; with closeGone, those whose peers have closed or
+    // reset are closed first and not counted.
+    std::uint64_t Strangers(bool closeGone);
     void Command(const std::string& line);
     // Prints what the live state did and sends its answer to the links that diagnose its entity.
     void Broadcast(const TPanelLiveState::T_Outcome& outcome);
@@ -191,6 +199,7 @@ private:
     std::uint64_t m_strangers{0};
     std::uint64_t m_strangerRefusals{0};
     std::uint64_t m_strangersTold{0};
+    std::uint64_t m_turnedAway{0};
     bool m_unwritten{false};
     // The configuration differs from m_kept (without a save file: while an upload is under way).
     bool m_changed{false};

@@ -25,7 +25,7 @@ public:
     // A CREATE or UPDATE answered, applied or refused.
     void Stored(bool applied);
     bool Uploading() const { return m_kind == UPLOAD; }
-    // Something arrived on the link.
+    // The link made progress: anything it sent, in a download; a request read, in an upload.
     void Active(T_Clock::time_point now) { m_lastActive = now; }
 
     // Time left until a download under way has been quiet long enough; -1 without one.

@@ -4,6 +4,7 @@
 
 #include "tests/support/DescriptorLimit.h"
 #include "tests/support/Patience.h"
+#include "tests/support/ProcessProbe.h"
 #include "tests/support/TestFiles.h"
 #include "tests/tools/panelsim/PanelSimLink.h"
 #include "tools/common/LoopbackSockets.h"
@@ -16,11 +17,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -40,36 +39,22 @@ using TLink = TPanelSimLink;
 class TPanel : public TPanelSimOn
 {
 public:
-    TPanel(const std::string& config, bool announce)
-        : TPanelSimOn(config,
-                      announce ? std::vector<std::string>{} : std::vector<std::string>{"--no-announce"})
+    TPanel(const std::string& config, bool announce, std::vector<std::string> more = {})
+        : TPanelSimOn(config, WithAnnounce(announce, std::move(more)))
     {
     }
 
-    // What /proc tells of it.
-    std::size_t Descriptors() const { return DescriptorsOf(std::to_string(Pid())).size(); }
-    int HighestDescriptor() const { return HighestDescriptorOf(std::to_string(Pid())); }
-    std::int64_t ResidentKiB() const
+    static std::vector<std::string> WithAnnounce(bool announce, std::vector<std::string> more)
     {
-        std::ifstream status("/proc/" + std::to_string(Pid()) + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmRSS:", 0) == 0)
-                return std::atoll(line.c_str() + 6);
-        return -1;
+        if (!announce)
+            more.push_back("--no-announce");
+        return more;
     }
-    // User and system time so far.
-    std::chrono::milliseconds Cpu() const
-    {
-        std::ifstream stat("/proc/" + std::to_string(Pid()) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string field;
-        long ticks = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i)
-            if (i >= 14)
-                ticks += std::atol(field.c_str());
-        return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
-    }
+
+    std::size_t Descriptors() const { return TProcessProbe(Pid()).Descriptors(); }
+    int HighestDescriptor() const { return TProcessProbe(Pid()).HighestDescriptor(); }
+    std::int64_t ResidentKiB() const { return TProcessProbe(Pid()).ResidentKiB(); }
+    std::chrono::milliseconds Cpu() const { return TProcessProbe(Pid()).Cpu(); }
 };
 
 const std::string greeting = "<PROT_VERSION>1</PROT_VERSION>";
@@ -174,7 +159,8 @@ TEST(PanelSimLoad, AtTheDescriptorLimitItRestsAndGreetsOnceDescriptorsAreFree)
     if (!descriptorLimitJudged)
         GTEST_SKIP() << descriptorLimitNotJudged;
     TTempFolder folder;
-    TPanel panel(EmptyConfiguration(folder), true);
+    // Every link it can hold may be a stranger here: the limit is what is tried.
+    TPanel panel(EmptyConfiguration(folder), true, {"--max-strangers", "100000"});
     // Room for two links above what it has, and the holes below (it may have been handed high
     // descriptors) filled with links too.
     rlimit old{};
