@@ -3,6 +3,7 @@
 #include "kov/runtime/Convert.h"
 #include "tools/common/LoopbackSockets.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -92,14 +93,48 @@ std::string Response(const std::string& type, const std::string& msn, const std:
     return "<RESPONSE type=\"" + Escaped(type) + "\"><MSN>" + Escaped(msn) + "</MSN>" + inner + "</RESPONSE>";
 }
 
-// A blocking connection to the panel; -1 when it cannot be made.
+// A connection to the panel under way (not blocking); -1 when it cannot be started.
 int CallPanel(const std::string& ip, const std::string& port)
 {
     char* end = nullptr;
     const unsigned long number = std::strtoul(port.c_str(), &end, 10);
-    if (port.empty() || *end || number > 65535)
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(number));
+    if (port.empty() || *end || number == 0 || number > 65535 ||
+        ::inet_pton(AF_INET, ip.c_str(), &address.sin_addr) != 1)
         return -1;
-    return ToolSockets::ConnectIpv4(ip, static_cast<std::uint16_t>(number));
+    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (handle >= 0 && ::connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+        errno != EINPROGRESS)
+    {
+        ::close(handle);
+        return -1;
+    }
+    return handle;
+}
+
+// Sends what the socket takes now of the queue from at; false when the connection has gone.
+bool SendQueued(int handle, std::string& queue, std::size_t& at)
+{
+    while (at < queue.size())
+    {
+        const ssize_t n = ::send(handle, queue.data() + at, queue.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        if (n <= 0)
+            return false;
+        at += static_cast<std::size_t>(n);
+    }
+    // Sent bytes are dropped in one step, once they are half of what is kept.
+    if (at == queue.size() || at >= queue.size() / 2)
+    {
+        queue.erase(0, at);
+        at = 0;
+    }
+    return true;
 }
 } // namespace
 
@@ -130,11 +165,24 @@ struct TDialerSim::T_Client
 {
     int handle{-1};
     int panel{-1};
+    // The panel's connect is under way until this time.
+    bool calling{false};
+    std::chrono::steady_clock::time_point callEnds{};
     std::string msn;
     std::string input;
+    // Where the search for a request's end goes on in input.
+    std::size_t searched{0};
+    std::string out;
+    std::size_t outAt{0};
+    std::string toPanel;
+    std::size_t toPanelAt{0};
+
+    std::size_t Unsent() const { return out.size() - outAt; }
+    std::size_t UnsentToPanel() const { return toPanel.size() - toPanelAt; }
+    bool CallUp() const { return panel >= 0 && !calling; }
 };
 
-TDialerSim::TDialerSim(std::uint16_t port)
+TDialerSim::TDialerSim(std::uint16_t port, std::chrono::milliseconds callTimeout) : m_callTimeout(callTimeout)
 {
     if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -182,7 +230,7 @@ std::vector<TDialerSim::T_Request> TDialerSim::Requests()
 bool TDialerSim::WaitForRequests(std::size_t count, std::chrono::milliseconds patience)
 {
     std::unique_lock guard(m_lock);
-    return m_changed.wait_for(guard, patience, [&] { return m_requests.size() >= count; });
+    return m_changed.wait_for(guard, patience, [&] { return m_requestCount >= count; });
 }
 
 std::size_t TDialerSim::Clients()
@@ -196,7 +244,7 @@ std::size_t TDialerSim::Calls()
     std::lock_guard guard(m_lock);
     std::size_t calls = 0;
     for (const T_Client* client : m_clients)
-        calls += client->panel >= 0;
+        calls += client->CallUp();
     return calls;
 }
 
@@ -208,7 +256,7 @@ bool TDialerSim::WaitFor(std::size_t clients, std::size_t calls, std::chrono::mi
                               {
                                   std::size_t up = 0;
                                   for (const T_Client* client : m_clients)
-                                      up += client->panel >= 0;
+                                      up += client->CallUp();
                                   return m_clients.size() == clients && up == calls;
                               });
 }
@@ -242,7 +290,24 @@ void TDialerSim::SendRaw(const std::string& text)
 
 void TDialerSim::Send(T_Client& client, const std::string& text)
 {
-    ToolSockets::SendAll(client.handle, text.data(), text.size());
+    if (client.handle < 0)
+        return;
+    client.out += text;
+    if (!SendQueued(client.handle, client.out, client.outAt))
+    {
+        ::close(client.handle);
+        client.handle = -1;
+    }
+}
+
+void TDialerSim::SendToPanel(T_Client& client, const std::string& bytes)
+{
+    client.toPanel += bytes;
+    if (client.CallUp() && !SendQueued(client.panel, client.toPanel, client.toPanelAt))
+    {
+        // Told as a hang-up at the next read of the panel's side.
+        ::shutdown(client.panel, SHUT_RDWR);
+    }
 }
 
 void TDialerSim::EndCall(T_Client& client, const char* cause)
@@ -251,7 +316,42 @@ void TDialerSim::EndCall(T_Client& client, const char* cause)
         return;
     ::close(client.panel);
     client.panel = -1;
+    client.calling = false;
+    client.toPanel.clear();
+    client.toPanelAt = 0;
     Send(client, Response("disconnect", client.msn, std::string("<CAUSE>") + cause + "</CAUSE>"));
+}
+
+void TDialerSim::CallAnswered(T_Client& client, bool timedOut)
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (timedOut || ::getsockopt(client.panel, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+    {
+        ::close(client.panel);
+        client.panel = -1;
+        client.calling = false;
+        Send(client, Response("disconnect", client.msn, "<CAUSE>no answer</CAUSE>"));
+        return;
+    }
+    client.calling = false;
+    Send(client, Response("connect", client.msn, ""));
+    SendToPanel(client, {});
+}
+
+int TDialerSim::MillisecondsToCallTimeout() const
+{
+    int wait = -1;
+    const auto now = std::chrono::steady_clock::now();
+    for (const T_Client* client : m_clients)
+    {
+        if (!client->calling)
+            continue;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(client->callEnds - now).count();
+        const int ms = left > 0 ? static_cast<int>(left) : 0;
+        wait = wait < 0 || ms < wait ? ms : wait;
+    }
+    return wait;
 }
 
 void TDialerSim::Run()
@@ -260,6 +360,7 @@ void TDialerSim::Run()
     {
         std::vector<pollfd> fds;
         std::vector<std::pair<T_Client*, bool>> owners; // client, is the panel side
+        int wait = -1;
         {
             std::unique_lock guard(m_lock);
             if (m_stop)
@@ -292,16 +393,28 @@ void TDialerSim::Run()
             owners.resize(2, {nullptr, false});
             for (T_Client* client : m_clients)
             {
-                fds.push_back({client->handle, POLLIN, 0});
+                // A side whose queue holds the mark is not fed: its feeder is not read (a client
+                // feeds its own queue too, with the answers to its requests).
+                const bool panelFull = client->UnsentToPanel() >= queueMark;
+                const bool clientFull = client->Unsent() >= queueMark;
+                fds.push_back({client->handle,
+                               static_cast<short>((panelFull || clientFull ? 0 : POLLIN) |
+                                                  (client->Unsent() ? POLLOUT : 0)),
+                               0});
                 owners.push_back({client, false});
                 if (client->panel >= 0)
                 {
-                    fds.push_back({client->panel, POLLIN, 0});
+                    const short events = client->calling
+                                             ? POLLOUT
+                                             : static_cast<short>((clientFull ? 0 : POLLIN) |
+                                                                  (client->UnsentToPanel() ? POLLOUT : 0));
+                    fds.push_back({client->panel, events, 0});
                     owners.push_back({client, true});
                 }
             }
+            wait = MillisecondsToCallTimeout();
         }
-        if (::poll(fds.data(), fds.size(), m_acceptor.PollTimeout(-1)) < 0 && errno != EINTR)
+        if (::poll(fds.data(), fds.size(), m_acceptor.PollTimeout(wait)) < 0 && errno != EINTR)
             return;
         if (fds[0].revents)
         {
@@ -324,12 +437,35 @@ void TDialerSim::Run()
         }
         for (std::size_t i = 2; i < fds.size(); ++i)
         {
-            if (!fds[i].revents)
-                continue;
             T_Client* client = owners[i].first;
+            const short events = fds[i].revents;
             if (owners[i].second)
-                ReadPanel(*client);
-            else
+            {
+                if (client->panel < 0)
+                    continue;
+                if (client->calling)
+                {
+                    if (events)
+                        CallAnswered(*client, false);
+                    else if (std::chrono::steady_clock::now() >= client->callEnds)
+                        CallAnswered(*client, true);
+                    continue;
+                }
+                if ((events & POLLOUT) && !SendQueued(client->panel, client->toPanel, client->toPanelAt))
+                    EndCall(*client, "remote hang-up");
+                else if (events & (POLLIN | POLLERR | POLLHUP))
+                    ReadPanel(*client);
+                continue;
+            }
+            if (client->handle < 0)
+                continue;
+            if ((events & POLLOUT) && !SendQueued(client->handle, client->out, client->outAt))
+            {
+                ::close(client->handle);
+                client->handle = -1;
+                continue;
+            }
+            if (events & (POLLIN | POLLERR | POLLHUP))
                 ReadClient(*client);
         }
         // Clients that went away are dropped together with their calls.
@@ -354,7 +490,9 @@ void TDialerSim::ReadClient(T_Client& client)
     if (client.handle < 0)
         return;
     char bytes[4096];
-    const ssize_t n = ::recv(client.handle, bytes, sizeof bytes, 0);
+    const ssize_t n = ::recv(client.handle, bytes, sizeof bytes, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return;
     if (n <= 0)
     {
         ::close(client.handle);
@@ -363,15 +501,28 @@ void TDialerSim::ReadClient(T_Client& client)
     }
     client.input.append(bytes, static_cast<std::size_t>(n));
     static const std::string close = "</REQUEST>";
+    std::size_t from = 0;
     for (;;)
     {
-        const auto start = client.input.find("<REQUEST");
-        const auto end = start == std::string::npos ? start : client.input.find(close, start);
+        // Only what arrived since the last search is looked at again (with the close tag's
+        // length before it, which a cut may have split).
+        const auto end = client.input.find(close, std::max(from, client.searched));
         if (end == std::string::npos)
             break;
-        const std::string document = client.input.substr(start, end + close.size() - start);
-        client.input.erase(0, end + close.size());
-        HandleRequest(client, document);
+        const auto start = client.input.find("<REQUEST", from);
+        from = end + close.size();
+        client.searched = from;
+        if (start < end)
+            HandleRequest(client, client.input.substr(start, from - start));
+        if (client.handle < 0)
+            return;
+    }
+    client.input.erase(0, from);
+    client.searched = client.input.size() >= close.size() ? client.input.size() - close.size() + 1 : 0;
+    if (client.input.size() > maxRequest)
+    {
+        ::close(client.handle);
+        client.handle = -1;
     }
 }
 
@@ -380,7 +531,11 @@ void TDialerSim::HandleRequest(T_Client& client, const std::string& document)
     T_Request request;
     if (!ParseDialerRequest(document, request))
         return;
+    // A client that keeps asking must not grow the record without end.
+    if (m_requests.size() == keptRequests)
+        m_requests.erase(m_requests.begin(), m_requests.begin() + keptRequests / 2);
     m_requests.push_back(request);
+    ++m_requestCount;
     if (request.type == "connect")
     {
         if (client.panel >= 0)
@@ -391,9 +546,13 @@ void TDialerSim::HandleRequest(T_Client& client, const std::string& document)
         client.msn = request.msn;
         client.panel = CallPanel(request.ip, request.port);
         if (client.panel < 0)
+        {
             Send(client, Response("disconnect", request.msn, "<CAUSE>no answer</CAUSE>"));
-        else
-            Send(client, Response("connect", request.msn, ""));
+            return;
+        }
+        // Answered once the connect ends (Run), or at the call time-out.
+        client.calling = true;
+        client.callEnds = std::chrono::steady_clock::now() + m_callTimeout;
     }
     else if (request.type == "disconnect")
     {
@@ -405,7 +564,7 @@ void TDialerSim::HandleRequest(T_Client& client, const std::string& document)
     else if (request.type == "data")
     {
         if (client.panel >= 0)
-            ToolSockets::SendAll(client.panel, request.data.data(), request.data.size());
+            SendToPanel(client, request.data);
         else
             Send(client, Response("data", request.msn, "<ERROR>no call</ERROR>"));
     }
@@ -420,7 +579,9 @@ void TDialerSim::ReadPanel(T_Client& client)
     if (client.panel < 0 || client.handle < 0)
         return;
     unsigned char bytes[panelReadSize];
-    const ssize_t n = ::recv(client.panel, bytes, sizeof bytes, 0);
+    const ssize_t n = ::recv(client.panel, bytes, sizeof bytes, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return;
     if (n <= 0)
     {
         EndCall(client, "remote hang-up");

@@ -16,13 +16,23 @@
 // so the panel at the far end may be panelsim or any plain TCP peer; bytes are carried both
 // ways, radix-64 inside the XML on the service side and raw on the panel side.
 //
-// Each service client has at most one call. A call that cannot be made, a disconnect request
-// and a panel that hangs up are all answered with a disconnect response.
+// Each service client has at most one call. A call that cannot be made (or is not answered
+// within the call time-out), a disconnect request and a panel that hangs up are all answered
+// with a disconnect response.
+//
+// No peer holds up the others: nothing it sends or is sent blocks the service. A request
+// longer than maxRequest ends its client; what a client or a panel does not take waits in a
+// queue, and while it holds queueMark bytes the side that feeds it is not read.
 //
 // Runs its own thread from construction to destruction; every operation is thread-safe.
 class TDialerSim
 {
 public:
+    // Far more than the largest request the program sends (65,535 bytes of data in radix-64).
+    static constexpr std::size_t maxRequest = std::size_t{256} << 10;
+    static constexpr std::size_t queueMark = std::size_t{256} << 10;
+    static constexpr std::chrono::milliseconds defaultCallTimeout{10000};
+
     struct T_Request
     {
         std::string type;
@@ -36,7 +46,7 @@ public:
     };
 
     // Listens on the loopback port (0: a free one, see Port).
-    explicit TDialerSim(std::uint16_t port = 0);
+    explicit TDialerSim(std::uint16_t port = 0, std::chrono::milliseconds callTimeout = defaultCallTimeout);
     ~TDialerSim();
     TDialerSim(const TDialerSim&) = delete;
     TDialerSim& operator=(const TDialerSim&) = delete;
@@ -44,9 +54,11 @@ public:
     // 0 when the port could not be taken.
     std::uint16_t Port() const { return m_port; }
 
-    // Every request received, in order, from every client.
+    // The requests received last (at least keptRequests / 2 of them, all of them until
+    // keptRequests have come), in order, from every client.
     std::vector<T_Request> Requests();
-    // Waits until at least count requests have arrived (or patience runs out).
+    static constexpr std::size_t keptRequests = 1024;
+    // Waits until at least count requests have arrived in all (or patience runs out).
     bool WaitForRequests(std::size_t count, std::chrono::milliseconds patience = std::chrono::seconds(20));
     // Service clients connected and calls up now.
     std::size_t Clients();
@@ -68,10 +80,16 @@ private:
     void ReadClient(T_Client& client);
     void HandleRequest(T_Client& client, const std::string& document);
     void ReadPanel(T_Client& client);
+    // The call's connect has ended (or timed out): answered either way.
+    void CallAnswered(T_Client& client, bool timedOut);
     void EndCall(T_Client& client, const char* cause);
     static void Send(T_Client& client, const std::string& text);
+    static void SendToPanel(T_Client& client, const std::string& bytes);
+    // Time until the soonest call's time-out; -1 with none under way.
+    int MillisecondsToCallTimeout() const;
 
     std::uint16_t m_port{0};
+    std::chrono::milliseconds m_callTimeout;
     int m_listener{-1};
     KovLibrary::TAcceptor m_acceptor{0};
     int m_wake[2]{-1, -1};
@@ -79,6 +97,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<T_Request> m_requests;
+    std::size_t m_requestCount{0};
     std::vector<T_Client*> m_clients;
     // Work the tests ask of the service thread.
     bool m_dropClients{false};

@@ -3,25 +3,48 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
-// dialersim [port]: the simulated ISDN dialer service on loopback, until its input ends.
+namespace
+{
+const char usage[] = "usage: dialersim [--call-timeout MS] [port]   (default 11000; 0 takes a free one)\n"
+                     "A call not answered within MS ms (10000) is told as not answered.\n"
+                     "Serves until its standard input ends.\n";
+
+bool Number(const char* text, unsigned long maximum, unsigned long& value)
+{
+    char* end = nullptr;
+    value = std::strtoul(text, &end, 10);
+    return *text && !*end && value <= maximum;
+}
+} // namespace
+
+// dialersim [--call-timeout MS] [port]: the simulated ISDN dialer service on loopback, until its
+// input ends.
 int main(int argc, char** argv)
 {
-    if (argc > 2 || (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)))
+    unsigned long port = 11000;
+    unsigned long callTimeout = TDialerSim::defaultCallTimeout.count();
+    bool portGiven = false;
+    for (int i = 1; i < argc; ++i)
     {
-        std::fputs("usage: dialersim [port]   (default 11000; 0 takes a free one)\n"
-                   "Serves until its standard input ends.\n",
-                   argc == 2 ? stdout : stderr);
-        return argc == 2 ? 0 : 2;
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h")
+        {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        const bool ok = arg == "--call-timeout" ? i + 1 < argc && Number(argv[++i], 3600000, callTimeout)
+                                                : !portGiven && Number(argv[i], 65535, port);
+        portGiven = portGiven || arg != "--call-timeout";
+        if (!ok)
+        {
+            std::fprintf(stderr, "dialersim: bad argument %s\n%s", argv[i], usage);
+            return 2;
+        }
     }
-    const unsigned long port = argc == 2 ? std::strtoul(argv[1], nullptr, 10) : 11000;
-    if (port > 65535)
-    {
-        std::fprintf(stderr, "dialersim: no such port: %s\n", argv[1]);
-        return 2;
-    }
-    TDialerSim sim(static_cast<std::uint16_t>(port));
+    TDialerSim sim(static_cast<std::uint16_t>(port), std::chrono::milliseconds(callTimeout));
     if (sim.Port() == 0)
     {
         std::fprintf(stderr, "dialersim: cannot listen on port %lu\n", port);
