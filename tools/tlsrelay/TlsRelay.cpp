@@ -5,20 +5,45 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
 constexpr int pollMs = 10;
 } // namespace
 
+struct TTlsRelay::T_Handshake
+{
+    int handle;
+    SSL* ssl;
+    std::chrono::steady_clock::time_point ends;
+    short events{POLLIN};
+
+    T_Handshake(int handle, SSL* ssl, std::chrono::steady_clock::time_point ends)
+        : handle(handle), ssl(ssl), ends(ends)
+    {
+    }
+    // Ends it; nothing once its connection has gone to a thread of its own.
+    void Drop()
+    {
+        if (ssl)
+            SSL_free(ssl);
+        if (handle >= 0)
+            ::close(handle);
+        ssl = nullptr;
+        handle = -1;
+    }
+};
+
 TTlsRelay::TTlsRelay(const std::string& certFile, const std::string& keyFile, const std::string& targetHost,
-                     std::uint16_t targetPort, std::uint16_t port)
-    : m_targetHost(targetHost), m_targetPort(targetPort)
+                     std::uint16_t targetPort, std::uint16_t port, std::chrono::milliseconds handshakeTimeout)
+    : m_targetHost(targetHost), m_targetPort(targetPort), m_handshakeTimeout(handshakeTimeout)
 {
     m_context = SSL_CTX_new(TLS_server_method());
     if (!m_context || SSL_CTX_use_certificate_chain_file(m_context, certFile.c_str()) != 1 ||
@@ -61,27 +86,103 @@ std::size_t TTlsRelay::Reap()
 
 void TTlsRelay::Accept()
 {
+    // A handshake's write to a client that has gone must not end the relay.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    std::list<T_Handshake> handshakes;
+    std::vector<pollfd> fds;
     while (!m_stop)
     {
-        // At the most connections the listener waits; one a pass, as the listener blocks.
+        // At the most connections the listener waits.
         const bool full = Reap() >= maxConnections;
-        pollfd fd{m_listener, full ? short{0} : m_acceptor.Events(), 0};
-        if (::poll(&fd, 1, m_acceptor.PollTimeout(pollMs)) <= 0 || !(fd.revents & POLLIN))
+        fds.assign(1, {m_listener, full ? short{0} : m_acceptor.Events(), 0});
+        for (const T_Handshake& handshake : handshakes)
+            fds.push_back({handshake.handle, handshake.events, 0});
+        if (::poll(fds.data(), fds.size(), m_acceptor.PollTimeout(pollMs)) < 0)
             continue;
-        const int handle = m_acceptor.Accept(m_listener);
-        if (handle < 0)
-            continue;
-        T_Connection& connection = m_connections.emplace_back();
-        connection.thread = std::thread(
-            [this, handle, &connection]
+        const auto now = std::chrono::steady_clock::now();
+        std::size_t i = 1;
+        for (auto it = handshakes.begin(); it != handshakes.end(); ++i)
+        {
+            // A peer that trickles its handshake is dropped at the time-out all the same.
+            if (now < it->ends && (!fds[i].revents || Shake(*it)))
             {
-                Carry(handle);
-                connection.ended = true;
-            });
+                ++it;
+                continue;
+            }
+            it->Drop();
+            it = handshakes.erase(it);
+        }
+        if (fds[0].revents & POLLIN)
+            Take(handshakes);
+    }
+    for (T_Handshake& handshake : handshakes)
+        handshake.Drop();
+}
+
+void TTlsRelay::Take(std::list<T_Handshake>& handshakes)
+{
+    const int handle = m_acceptor.Accept(m_listener);
+    if (handle < 0)
+        return;
+    if (handshakes.size() >= maxHandshakes)
+    {
+        handshakes.front().Drop();
+        handshakes.pop_front();
+    }
+    ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) | O_NONBLOCK);
+    SSL* ssl = SSL_new(m_context);
+    if (!ssl)
+    {
+        ::close(handle);
+        return;
+    }
+    SSL_set_fd(ssl, handle);
+    T_Handshake& handshake =
+        handshakes.emplace_back(handle, ssl, std::chrono::steady_clock::now() + m_handshakeTimeout);
+    if (!Shake(handshake))
+    {
+        handshake.Drop();
+        handshakes.pop_back();
     }
 }
 
-void TTlsRelay::Carry(int handle)
+bool TTlsRelay::Shake(T_Handshake& handshake)
+{
+    const int result = SSL_accept(handshake.ssl);
+    if (result == 1)
+    {
+        // The connection's thread reads and writes as it always has: blocking.
+        ::fcntl(handshake.handle, F_SETFL, ::fcntl(handshake.handle, F_GETFL) & ~O_NONBLOCK);
+        SSL* ssl = handshake.ssl;
+        const int handle = handshake.handle;
+        handshake.ssl = nullptr;
+        handshake.handle = -1;
+        T_Connection& connection = m_connections.emplace_back();
+        connection.thread = std::thread(
+            [this, ssl, handle, &connection]
+            {
+                Carry(ssl, handle);
+                connection.ended = true;
+            });
+        return false;
+    }
+    switch (SSL_get_error(handshake.ssl, result))
+    {
+    case SSL_ERROR_WANT_READ:
+        handshake.events = POLLIN;
+        return true;
+    case SSL_ERROR_WANT_WRITE:
+        handshake.events = POLLOUT;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TTlsRelay::Carry(SSL* ssl, int handle)
 {
     // A TLS write to a client that has gone must not end the relay: the signal is held back
     // on this thread and goes with it.
@@ -89,9 +190,7 @@ void TTlsRelay::Carry(int handle)
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    SSL* ssl = SSL_new(m_context);
-    SSL_set_fd(ssl, handle);
-    const int target = SSL_accept(ssl) == 1 ? ToolSockets::ConnectIpv4(m_targetHost, m_targetPort) : -1;
+    const int target = ToolSockets::ConnectIpv4(m_targetHost, m_targetPort);
     if (target >= 0)
         ++m_relayed;
     bool open = target >= 0;

@@ -3,30 +3,37 @@
 #include "kov/net/Acceptor.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <string>
 #include <thread>
 
 using SSL_CTX = struct ssl_ctx_st;
+using SSL = struct ssl_st;
 
 // A TLS relay on loopback, standing in for the remote management server on the TLS route: it
 // takes TLS connections with its certificate and carries the bytes of each, both ways, over a
 // plain TCP connection to the target (panelsim's plain port, or any TCP peer). When either
 // side ends, the other is ended too.
 //
-// Runs its threads from construction to destruction: one that accepts, and one for each
-// connection, at most maxConnections at a time; the thread of a connection that ended is
-// joined at the next pass.
+// Runs its threads from construction to destruction: one that accepts and does the handshakes,
+// none of them blocking, and one for each connection carried, at most maxConnections at a time;
+// the thread of a connection that ended is joined at the next pass. A handshake not done
+// within the handshake time-out is dropped, and with maxHandshakes under way the oldest goes
+// for a new one, so that links that never start TLS lock out no client.
 class TTlsRelay
 {
 public:
     static constexpr std::size_t maxConnections = 64;
+    static constexpr std::size_t maxHandshakes = 64;
+    static constexpr std::chrono::milliseconds defaultHandshakeTimeout{10000};
 
     // Listens on the loopback port (0: a free one, see Port); Port is 0 when the certificate,
     // the key or the port cannot be had.
     TTlsRelay(const std::string& certFile, const std::string& keyFile, const std::string& targetHost,
-              std::uint16_t targetPort, std::uint16_t port = 0);
+              std::uint16_t targetPort, std::uint16_t port = 0,
+              std::chrono::milliseconds handshakeTimeout = defaultHandshakeTimeout);
     ~TTlsRelay();
     TTlsRelay(const TTlsRelay&) = delete;
     TTlsRelay& operator=(const TTlsRelay&) = delete;
@@ -42,8 +49,13 @@ private:
         std::atomic<bool> ended{false};
     };
 
+    struct T_Handshake;
     void Accept();
-    void Carry(int handle);
+    // Takes a connection waiting at the listener into the handshakes, the oldest out when full.
+    void Take(std::list<T_Handshake>& handshakes);
+    // Goes on with the handshake; false once it has ended, carried or failed.
+    bool Shake(T_Handshake& handshake);
+    void Carry(SSL* ssl, int handle);
     // Joins the threads of the connections that ended; those still carried.
     std::size_t Reap();
 
@@ -51,6 +63,7 @@ private:
     std::string m_targetHost;
     std::uint16_t m_targetPort;
     std::uint16_t m_port{0};
+    std::chrono::milliseconds m_handshakeTimeout;
     int m_listener{-1};
     std::atomic<bool> m_stop{false};
     std::atomic<unsigned> m_relayed{0};
