@@ -6,6 +6,7 @@
 #include "kov/runtime/Convert.h"
 #include "kov/runtime/XmlParser.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
@@ -77,12 +78,15 @@ std::unique_ptr<TEncryption> Cipher(std::uint8_t type, const unsigned char* byte
 } // namespace
 
 // Carries datagrams between the alarm port and the centre's own session port, one back socket
-// per panel socket, and drops everything while the centre is silent.
+// per panel socket, and drops everything while the centre is silent. It keeps the back sockets
+// of at most maxSources panel sockets, the one unused longest going for a new one; a datagram
+// for which no back socket can be had is dropped, as a lost one (the panel sends it again).
 struct TArcSim::T_Relay
 {
-    T_Relay(std::uint16_t port, std::uint16_t inner, std::atomic<bool>& silent,
+    T_Relay(std::uint16_t port, std::uint16_t inner, std::size_t maxSources, std::atomic<bool>& silent,
             std::atomic<unsigned>& swallowed, std::atomic<unsigned>& lost)
-        : front(LoopbackSocket(port)), inner(inner), silent(silent), swallowed(swallowed), lost(lost)
+        : front(LoopbackSocket(port)), inner(inner), maxSources(std::max<std::size_t>(maxSources, 1)),
+          silent(silent), swallowed(swallowed), lost(lost)
     {
         if (front >= 0)
             thread = std::thread([this] { Run(); });
@@ -101,7 +105,33 @@ struct TArcSim::T_Relay
     {
         int handle;
         sockaddr_in client;
+        // When it last carried a datagram, in datagrams carried.
+        std::uint64_t used;
     };
+    // The back socket of the panel socket, made (the one unused longest out when full) when
+    // it has none; null when none can be made.
+    T_Back* BackOf(const sockaddr_in& from)
+    {
+        const std::uint64_t key = std::uint64_t(from.sin_addr.s_addr) << 16 | from.sin_port;
+        auto it = backs.find(key);
+        if (it == backs.end())
+        {
+            if (backs.size() >= maxSources)
+            {
+                const auto oldest = std::min_element(backs.begin(), backs.end(),
+                                                     [](const auto& a, const auto& b)
+                                                     { return a.second.used < b.second.used; });
+                ::close(oldest->second.handle);
+                backs.erase(oldest);
+            }
+            const int handle = LoopbackSocket(0);
+            if (handle < 0)
+                return nullptr;
+            it = backs.emplace(key, T_Back{handle, from, 0}).first;
+        }
+        it->second.used = ++carried;
+        return &it->second;
+    }
     // The next `count` datagrams of the session type `type` that the centre sends (outgoing)
     // or takes in are lost.
     void Lose(bool outgoing, std::uint8_t type, unsigned count)
@@ -135,7 +165,8 @@ struct TArcSim::T_Relay
             }
             if (::poll(fds.data(), fds.size(), 20) <= 0)
                 continue;
-            for (std::size_t i = 0; i < fds.size(); ++i)
+            // The front last: a new panel socket may put out a back socket listed here.
+            for (std::size_t i = fds.size(); i-- > 0;)
             {
                 if (!(fds[i].revents & POLLIN))
                     continue;
@@ -154,19 +185,19 @@ struct TArcSim::T_Relay
                     continue;
                 if (i == 0)
                 {
-                    const std::uint64_t key = std::uint64_t(from.sin_addr.s_addr) << 16 | from.sin_port;
-                    auto it = backs.find(key);
-                    if (it == backs.end())
-                        it = backs.emplace(key, T_Back{LoopbackSocket(0), from}).first;
+                    T_Back* back = BackOf(from);
+                    if (!back)
+                        continue;
                     sockaddr_in to{};
                     to.sin_family = AF_INET;
                     to.sin_port = htons(inner);
                     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                    ::sendto(it->second.handle, buffer.data(), static_cast<std::size_t>(n), 0,
+                    ::sendto(back->handle, buffer.data(), static_cast<std::size_t>(n), 0,
                              reinterpret_cast<sockaddr*>(&to), sizeof to);
                 }
                 else
                 {
+                    order[i]->used = ++carried;
                     ::sendto(front, buffer.data(), static_cast<std::size_t>(n), 0,
                              reinterpret_cast<sockaddr*>(&order[i]->client), sizeof order[i]->client);
                 }
@@ -176,6 +207,8 @@ struct TArcSim::T_Relay
 
     int front;
     std::uint16_t inner;
+    std::size_t maxSources;
+    std::uint64_t carried{0};
     std::atomic<bool>& silent;
     std::atomic<unsigned>& swallowed;
     std::atomic<unsigned>& lost;
@@ -218,7 +251,7 @@ TArcSim::TArcSim(T_ArcSimSettings settings) : TBaseClass("TArcSim"), m_settings(
         if (!m_connections[i])
             continue;
         m_relays[i] = std::make_unique<T_Relay>(wanted[i], m_connections[i]->Settings().address.Port,
-                                                m_silent, m_swallowed, m_lost);
+                                                m_settings.maxSources, m_silent, m_swallowed, m_lost);
         m_ports[i] = m_relays[i]->front >= 0 ? BoundPort(m_relays[i]->front) : 0;
     }
     m_lateThread = std::thread([this] { RunLate(); });

@@ -31,6 +31,9 @@ struct T_ArcSimSettings
     std::uint16_t port{31001};
     std::uint16_t port2{31000};
     std::array<unsigned char, 32> key{};
+    // Panel sockets (address and port) whose sessions are carried at once, per alarm port; the
+    // one heard from longest ago goes for a new one.
+    std::size_t maxSources{256};
     // Sent with the answer to a pre-poll (account 0).
     std::string accountList{"123456"};
     // Every line arcsim logs, besides standard output when none is given.

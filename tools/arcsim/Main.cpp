@@ -26,8 +26,8 @@ bool ParseKey(const char* text, std::array<unsigned char, 32>& key)
 }
 } // namespace
 
-// arcsim [--port N] [--port2 N] [--key HEX64] [--list TEXT]: a simulated alarm receiving centre
-// on loopback, until its input ends; commands on standard input (see --help).
+// arcsim [--port N] [--port2 N] [--key HEX64] [--list TEXT] [--max-sources N]: a simulated alarm receiving
+// centre on loopback, until its input ends; commands on standard input (see --help).
 int main(int argc, char** argv)
 {
     T_ArcSimSettings settings;
@@ -38,9 +38,11 @@ int main(int argc, char** argv)
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "--help" || arg == "-h")
         {
-            std::puts("usage: arcsim [--port N] [--port2 N] [--key HEX64] [--list TEXT]\n"
+            std::puts("usage: arcsim [--port N] [--port2 N] [--key HEX64] [--list TEXT] [--max-sources N]\n"
                       "Listens on 127.0.0.1 ports 31001 and 31000 (0 takes a free one). The fixed key is\n"
                       "--key, else RMS_KEY of config.txt. Logs one line per alarm, poll and answer.\n"
+                      "Carries the sessions of at most N panel sockets a port at once (256), the one\n"
+                      "heard from longest ago going for a new one.\n"
                       "Commands: silent, back, drop N, late MS, stale, key, list TEXT, lose in|out TYPE N,\n"
                       "quit.");
             return 0;
@@ -65,6 +67,17 @@ int main(int argc, char** argv)
         }
         else if (arg == "--list")
             settings.accountList = value;
+        else if (arg == "--max-sources")
+        {
+            char* end = nullptr;
+            const unsigned long count = std::strtoul(value, &end, 10);
+            if (!*value || *end || count == 0 || count > 65536)
+            {
+                std::fputs("arcsim: --max-sources is 1 to 65536\n", stderr);
+                return 2;
+            }
+            settings.maxSources = count;
+        }
         else
         {
             std::fprintf(stderr, "arcsim: unknown argument %s\n", arg.c_str());
