@@ -12,7 +12,8 @@
 namespace ToolSockets
 {
 // A listening socket on the loopback port (0: a free one, given back in bound); -1 when the
-// port cannot be had.
+// port cannot be had. Its queue is the system's longest, so that a burst of connections is
+// not held back by dropped handshakes.
 inline int ListenLoopback(std::uint16_t port, std::uint16_t& bound)
 {
     const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -23,7 +24,7 @@ inline int ListenLoopback(std::uint16_t port, std::uint16_t& bound)
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(handle, 16) != 0)
+        ::listen(handle, SOMAXCONN) != 0)
     {
         ::close(handle);
         return -1;

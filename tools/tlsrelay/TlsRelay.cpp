@@ -53,6 +53,8 @@ TTlsRelay::TTlsRelay(const std::string& certFile, const std::string& keyFile, co
     m_listener = ToolSockets::ListenLoopback(port, bound);
     if (m_listener < 0)
         return;
+    // Taken a number at a time (TAcceptor::AcceptSome), until none waits.
+    ::fcntl(m_listener, F_SETFL, ::fcntl(m_listener, F_GETFL) | O_NONBLOCK);
     m_port = bound;
     m_accepting = std::thread([this] { Accept(); });
 }
@@ -124,29 +126,29 @@ void TTlsRelay::Accept()
 
 void TTlsRelay::Take(std::list<T_Handshake>& handshakes)
 {
-    const int handle = m_acceptor.Accept(m_listener);
-    if (handle < 0)
-        return;
-    if (handshakes.size() >= maxHandshakes)
-    {
-        handshakes.front().Drop();
-        handshakes.pop_front();
-    }
-    ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) | O_NONBLOCK);
-    SSL* ssl = SSL_new(m_context);
-    if (!ssl)
-    {
-        ::close(handle);
-        return;
-    }
-    SSL_set_fd(ssl, handle);
-    T_Handshake& handshake =
-        handshakes.emplace_back(handle, ssl, std::chrono::steady_clock::now() + m_handshakeTimeout);
-    if (!Shake(handshake))
-    {
-        handshake.Drop();
-        handshakes.pop_back();
-    }
+    m_acceptor.AcceptSome(m_listener,
+                          [&](int handle)
+                          {
+                              if (handshakes.size() >= maxHandshakes)
+                              {
+                                  handshakes.front().Drop();
+                                  handshakes.pop_front();
+                              }
+                              SSL* ssl = SSL_new(m_context);
+                              if (!ssl)
+                              {
+                                  ::close(handle);
+                                  return;
+                              }
+                              SSL_set_fd(ssl, handle);
+                              T_Handshake& handshake = handshakes.emplace_back(
+                                  handle, ssl, std::chrono::steady_clock::now() + m_handshakeTimeout);
+                              if (!Shake(handshake))
+                              {
+                                  handshake.Drop();
+                                  handshakes.pop_back();
+                              }
+                          });
 }
 
 bool TTlsRelay::Shake(T_Handshake& handshake)

@@ -51,7 +51,8 @@ private:
 
     struct T_Handshake;
     void Accept();
-    // Takes a connection waiting at the listener into the handshakes, the oldest out when full.
+    // Takes the connections waiting at the listener into the handshakes, the oldest out when
+    // full.
     void Take(std::list<T_Handshake>& handshakes);
     // Goes on with the handshake; false once it has ended, carried or failed.
     bool Shake(T_Handshake& handshake);
@@ -68,6 +69,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<unsigned> m_relayed{0};
     std::list<T_Connection> m_connections;
-    KovLibrary::TAcceptor m_acceptor{0};
+    // Its connections come non-blocking, for the handshakes.
+    KovLibrary::TAcceptor m_acceptor;
     std::thread m_accepting;
 };
