@@ -28,10 +28,10 @@ QUERY = b'<QUERY type="LOGENTRY" id="0" from="0" count="0"/>'
 ANSWER_END = re.compile(rb"</RESULT>|<RESULT[^>]*/>")
 
 
-def receive_answers(sock, count, deadline):
-    """What came until count answers ended; None past the deadline (time.monotonic) or on a close."""
+def receive_until(sock, done, deadline):
+    """What came until done(what came) holds; None past the deadline (time.monotonic) or on a close."""
     data = b""
-    while len(ANSWER_END.findall(data)) < count:
+    while not done(data):
         left = deadline - time.monotonic()
         if left <= 0 or not select.select([sock], [], [], left)[0]:
             return None
@@ -40,6 +40,11 @@ def receive_answers(sock, count, deadline):
             return None
         data += chunk
     return data
+
+
+def receive_answers(sock, count, deadline):
+    """What came until count answers ended; None past the deadline (time.monotonic) or on a close."""
+    return receive_until(sock, lambda data: len(ANSWER_END.findall(data)) >= count, deadline)
 
 
 def read_answers(sock, count, timeout):

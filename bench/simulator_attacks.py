@@ -21,7 +21,7 @@ import tempfile
 import threading
 import time
 
-from panelsim_flood import LOGIN, PASSWORD, receive_answers, rss_kib
+from panelsim_flood import LOGIN, PASSWORD, receive_answers, receive_until, rss_kib
 
 QUERY = b'<QUERY type="MSN_LIST"/>'
 DIALER_DATA = b'<REQUEST type="data"><MSN>5</MSN><DATA>BIwA</DATA></REQUEST>'
@@ -81,15 +81,8 @@ def exchange(sock, request, until, timeout):
     """The seconds until the text came after the request; None past the timeout."""
     start = time.monotonic()
     sock.sendall(request)
-    data = b""
-    while until not in data:
-        left = start + timeout - time.monotonic()
-        if left <= 0 or not select.select([sock], [], [], left)[0]:
-            return None
-        chunk = sock.recv(65536)
-        if not chunk:
-            return None
-        data += chunk
+    if receive_until(sock, lambda data: until in data, start + timeout) is None:
+        return None
     return time.monotonic() - start
 
 
