@@ -3,6 +3,7 @@
 // keeps above its start (memory, descriptors) while a well-behaved client is served meanwhile.
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/DescriptorLimit.h"
 #include "tests/support/Patience.h"
 #include "tests/support/ProcessProbe.h"
 #include "tests/support/TestFiles.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -23,6 +25,7 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -281,9 +284,10 @@ std::string Ping()
     return std::string(reinterpret_cast<const char*>(header), sizeof header);
 }
 
-bool PingAnswered(std::uint16_t port)
+// A ping from the socket (a new one when -1) is answered within `served`.
+bool PingAnswered(std::uint16_t port, int from = -1)
 {
-    const int handle = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int handle = from >= 0 ? from : ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
@@ -291,8 +295,11 @@ bool PingAnswered(std::uint16_t port)
     const std::string ping = Ping();
     ::sendto(handle, ping.data(), ping.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     pollfd fd{handle, POLLIN, 0};
-    const bool ok = ::poll(&fd, 1, static_cast<int>(std::chrono::milliseconds(served).count())) == 1;
-    ::close(handle);
+    char answer[64];
+    const bool ok = ::poll(&fd, 1, static_cast<int>(std::chrono::milliseconds(served).count())) == 1 &&
+                    ::recv(handle, answer, sizeof answer, 0) > 0;
+    if (from < 0)
+        ::close(handle);
     return ok;
 }
 
@@ -331,9 +338,9 @@ const std::vector<T_Row>& Rows()
              EXPECT_EQ(scene.sim->CountLines("held: "), links.size()) << "links that reached their hold";
          },
          NewLinkLogsIn, 6 * 1024, 12 + 4, nullptr},
-        {"PanelSimIdleStrangers", "panelsim: 200 idle links, login time-out 1 s, 32 strangers at most",
+        {"PanelSimIdleStrangers", "panelsim: 200 idle links, login time-out 2 s, 32 strangers at most",
          [](TScene&) {
-             return PanelSim({"--login-timeout", "1000", "--max-strangers", "32"});
+             return PanelSim({"--login-timeout", "2000", "--max-strangers", "32"});
          },
          [](TScene& scene)
          {
@@ -532,6 +539,39 @@ TEST_P(SimulatorAttack, ItServesOthersWhileOnePeerMisbehaves)
         if (row.after)
             row.after(scene);
     }
+}
+
+// A panel socket that came while arcsim was out of descriptors is carried once it has them
+// again: no failed socket is kept for it.
+TEST(SimulatorAttackArcSim, ASourceThatCameAtTheDescriptorLimitIsCarriedOnceDescriptorsAreFree)
+{
+    if (!descriptorLimitJudged)
+        GTEST_SKIP() << descriptorLimitNotJudged;
+    TSimulator centre(ARCSIM_PATH, {"--port", "0", "--port2", "0", "--key", std::string(64, 'a')});
+    const int known = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int late = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_TRUE(PingAnswered(centre.Port(), known));
+    rlimit old{};
+    ASSERT_EQ(::prlimit(centre.Pid(), RLIMIT_NOFILE, nullptr, &old), 0);
+    // Its next descriptor would be its lowest free one: that is the limit.
+    const std::vector<int> held = DescriptorsOf(std::to_string(centre.Pid()));
+    int lowestFree = 0;
+    while (std::find(held.begin(), held.end(), lowestFree) != held.end())
+        ++lowestFree;
+    const rlimit lowered{static_cast<rlim_t>(lowestFree), old.rlim_max};
+    ASSERT_EQ(::prlimit(centre.Pid(), RLIMIT_NOFILE, &lowered, nullptr), 0);
+    const std::string ping = Ping();
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(centre.Port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(late, ping.data(), ping.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    // The relay takes the datagrams in order: once this one is answered, the late one was seen.
+    EXPECT_TRUE(PingAnswered(centre.Port(), known));
+    ASSERT_EQ(::prlimit(centre.Pid(), RLIMIT_NOFILE, &old, nullptr), 0);
+    EXPECT_TRUE(PingAnswered(centre.Port(), late));
+    ::close(known);
+    ::close(late);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SimulatorAttack, testing::Range(std::size_t{0}, Rows().size()),
