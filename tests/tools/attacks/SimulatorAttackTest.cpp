@@ -240,15 +240,9 @@ std::uint16_t FloodingPeer(TScene& scene)
 // A listener whose accept queue is full: a connect to it is never answered.
 std::uint16_t FullListener(TScene& scene)
 {
-    const int listener = scene.Keep(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const std::uint16_t port = ntohs(address.sin_port);
+    std::uint16_t port = 0;
+    // Listening again sets the shortest queue.
+    ::listen(scene.Keep(ToolSockets::ListenLoopback(0, port)), 0);
     for (int i = 0; i < 4; ++i)
         scene.Keep(Connect(port, 0, false));
     return port;
