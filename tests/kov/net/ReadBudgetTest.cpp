@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <optional>
@@ -126,6 +127,7 @@ TEST(ReadBudget, AnOwnerThatLagsHoldsTheReaderAtItsMarkAndItReadsOnOnceConsumed)
             reader = &*client;
         }
         ASSERT_TRUE(reader && peer >= 0);
+        const TBaseClass* sender = reader;
         ASSERT_EQ(reader->ReadMark(), mark);
         {
             TFlood flood(peer, stream);
@@ -145,11 +147,16 @@ TEST(ReadBudget, AnOwnerThatLagsHoldsTheReaderAtItsMarkAndItReadsOnOnceConsumed)
             ::close(calmListening);
 
             gate.Open();
-            EXPECT_TRUE(owner.WaitFor([&] { return owner.Data(reader).size() >= stream.size(); }, 20000));
+            EXPECT_TRUE(owner.WaitFor([&] { return owner.Data(sender).size() >= stream.size(); }, 20000));
+            ASSERT_TRUE(owner.Drain());
+            EXPECT_EQ(reader->ReadHeld(), 0u);
         }
-        EXPECT_TRUE(owner.Data(reader) == stream);
-        ASSERT_TRUE(owner.Drain());
-        EXPECT_EQ(reader->ReadHeld(), 0u);
+        // An accepted connection is gone once the peer has closed: only its name as a sender stays.
+        const std::string received = owner.Data(sender);
+        EXPECT_EQ(received.size(), stream.size());
+        EXPECT_TRUE(received == stream)
+            << "first difference at "
+            << std::mismatch(received.begin(), received.end(), stream.begin()).first - received.begin();
         EXPECT_EQ(owner.Count(MSG_SOCKET_ERROR), 0u);
         ::close(listening);
     }
