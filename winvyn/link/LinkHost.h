@@ -36,6 +36,14 @@ enum E_LinkMessage : std::uint16_t
     MSG_QUERY_DONE = 10482,
 };
 
+// MSG_LINK_CLOSED's parameter: 0 for a link that went down, else why the client ended it.
+enum E_LinkFailure : std::uint32_t
+{
+    LF_NONE = 0,
+    LF_DOCUMENT_TOO_LARGE = 1, // an answer past the parser's document limit
+    LF_NO_ANSWER = 2,          // nothing received within the answer time-out after a request
+};
+
 // MSG_UPLOAD_DONE's parameter is 0 when done, 1 when the panel refused an entity; a refusal
 // carries the refused entity's kind and number (5 bytes: the kind, the number low byte first).
 inline constexpr std::size_t refusedEntityLength = 5;
@@ -70,6 +78,12 @@ struct T_LinkSettings
     // The ISDN dialer service; 0.0.0.0 names none.
     std::array<unsigned char, 4> dialerAddress{};
     std::uint16_t dialerPort{11000};
+    // Timer ticks (100 ms) the panel has to start answering what was sent before the link is
+    // ended as failed: a panel that takes the connection and says nothing does not hold it.
+    std::uint32_t answerTimeoutTicks{300};
+    // Received bytes the link may hold before the main window has parsed them; 0: the library's
+    // default read mark.
+    std::uint32_t readMark{0};
 };
 
 // What the link client needs of the main window and its open location. The main window

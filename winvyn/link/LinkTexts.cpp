@@ -16,6 +16,8 @@ constinit const T_KeyedText LinkTexts[] = {
     {LT_CONFIGURATION_KEPT_ASIDE, "De vorige versie van %s was beschadigd of buiten het programma gewijzigd en is niet als reservekopie genomen. Ze is bewaard als %s."},
     {LT_CONFIGURATION_NO_GOOD_COPY, "\r\nEr is geen goede reservekopie."},
     {LT_CONFIGURATION_READ_AS_IT_IS, "\r\nWat er van het bestand te lezen is, wordt ingelezen. Controleer de configuratie voordat u deze opslaat of naar de centrale stuurt."},
+    {LT_LINK_ANSWER_TOO_LARGE, "De verbinding is verbroken: de VYN stuurde een antwoord dat groter is dan toegestaan."},
+    {LT_LINK_NO_ANSWER, "De verbinding is verbroken: de VYN antwoordt niet."},
     {0, nullptr},
 };
 // clang-format on

@@ -5,7 +5,7 @@
 // The link's own messages about files it read: damaged event-log records set aside, parts of
 // a configuration file that could not be read or that this version does not know; a
 // configuration file that does not read (its first line), then what stays or the good copy offered;
-// a damaged event-log file kept aside.
+// a damaged event-log file kept aside; why the link ended a link as failed.
 enum T_LinkText : int
 {
     LT_LOG_RECORDS_DAMAGED = 1,
@@ -22,6 +22,8 @@ enum T_LinkText : int
     LT_CONFIGURATION_KEPT_ASIDE,
     LT_CONFIGURATION_NO_GOOD_COPY,
     LT_CONFIGURATION_READ_AS_IT_IS,
+    LT_LINK_ANSWER_TOO_LARGE,
+    LT_LINK_NO_ANSWER,
 };
 extern const T_KeyedText LinkTexts[];
 

@@ -32,6 +32,8 @@ TVynXmlClient::TVynXmlClient(TObserver* mainQueue, TVynLinkHost* host, const T_E
     m_busyTimer->Start(false);
     m_loginTimer = pTimerList->Add("login timer", m_linkQueue);
     m_loginTimer->Set(loginTicks);
+    m_answerTimer = pTimerList->Add("answer timer", m_linkQueue);
+    m_answerTimer->Set(std::max<std::uint32_t>(m_settings.answerTimeoutTicks, 1));
     m_dialer =
         std::make_unique<TVynDialer>(m_linkQueue, m_settings.dialerAddress.data(), m_settings.dialerPort);
     m_client = {AnswerGrammar(), XmlKeywords, XmlInstance(this)};
@@ -41,6 +43,7 @@ TVynXmlClient::TVynXmlClient(TObserver* mainQueue, TVynLinkHost* host, const T_E
     m_parser->HideText(XML_PASS);
     m_parser->HideText(XML_RMS_PASS);
     m_socket = std::make_unique<TSocket>(m_linkQueue, className);
+    m_socket->SetReadMark(m_settings.readMark);
     m_sendBuffer = std::make_unique<TBuffer>(128);
     m_receiveBuffer = std::make_unique<TBuffer>(128);
     m_cipher.reset(TEncryption::Create(&key));
@@ -56,7 +59,7 @@ TVynXmlClient::~TVynXmlClient()
         // An event being handled ends before what it reaches goes; later posts are refused.
         TLockGuard run(m_linkQueue->RunLock());
     }
-    for (TKovTimer* timer : {m_testTimer, m_busyTimer, m_loginTimer})
+    for (TKovTimer* timer : {m_testTimer, m_busyTimer, m_loginTimer, m_answerTimer})
         pTimerList->Delete(timer);
     m_socket.reset();
     m_dialer.reset();
@@ -278,6 +281,9 @@ void TVynXmlClient::SendPending()
             }
             if (m_testTimer->Running())
                 m_testTimer->Start(false);
+            // From the first request not answered yet: later ones do not put the time-out off.
+            if (!m_answerTimer->Running())
+                m_answerTimer->Start(false);
         }
         m_sendBuffer->Remove();
     }
@@ -297,10 +303,11 @@ void TVynXmlClient::OnLinkEvent(TMessage* message)
     }
 }
 
-void TVynXmlClient::LinkDown(const char* text)
+void TVynXmlClient::LinkDown(const char* text, E_LinkFailure failure)
 {
-    Report(MSG_LINK_CLOSED, 0);
+    Report(MSG_LINK_CLOSED, failure);
     statics.Print(1, "%s", text);
+    m_answerTimer->Stop();
     m_connected = false;
     m_uploading = false;
     m_resultOpen = false;
@@ -308,6 +315,21 @@ void TVynXmlClient::LinkDown(const char* text)
     ForgetPendingTexts();
     // Their answers will never be read: the texts of this link are forgotten.
     m_unansweredChanges.clear();
+}
+
+void TVynXmlClient::EndLink(E_LinkFailure failure)
+{
+    if (!m_connected)
+        return;
+    CloseRoute();
+    LinkDown(failure == LF_NO_ANSWER ? "XML client disconnected: no answer\n"
+                                     : "XML client disconnected: answer past its limit\n",
+             failure);
+}
+
+std::uint32_t TVynXmlClient::ReadHeld() const
+{
+    return m_socket->ReadHeld();
 }
 
 void TVynXmlClient::CloseRoute()
@@ -339,6 +361,10 @@ void TVynXmlClient::HandleLinkEvent(TMessage* message)
         {
             SendLogin();
         }
+        else if (message->sender == m_answerTimer && m_answerTimer->IsCurrent(*message))
+        {
+            EndLink(LF_NO_ANSWER);
+        }
         break;
     case MSG_SOCKET_CONNECTED:
     case MSG_DIALER_CONNECTED:
@@ -354,6 +380,7 @@ void TVynXmlClient::HandleLinkEvent(TMessage* message)
         ForgetPendingTexts();
         m_unansweredChanges.clear();
         m_receiveBuffer->Clear();
+        m_answerTimer->Stop();
         if (m_login.rmsLocation)
             SendRmsAuth();
         m_loginTimer->Start(false);
@@ -370,6 +397,11 @@ void TVynXmlClient::HandleLinkEvent(TMessage* message)
     case MSG_SOCKET_DATA:
         if (message->sender != m_socket.get())
             break;
+        if (auto* charged = dynamic_cast<TChargedMessage*>(message))
+        {
+            HandData(message->data.get(), message->length, m_enciphered, charged->TakeCharge());
+            break;
+        }
         [[fallthrough]];
     case MSG_DIALER_DATA:
         HandData(message->data.get(), message->length, m_enciphered);
@@ -389,10 +421,12 @@ void TVynXmlClient::HandleLinkEvent(TMessage* message)
     }
 }
 
-void TVynXmlClient::HandData(const unsigned char* bytes, std::uint32_t length, bool viaCipher)
+void TVynXmlClient::HandData(const unsigned char* bytes, std::uint32_t length, bool viaCipher,
+                             TReadCharge charge)
 {
     if (m_testTimer->Running())
         m_testTimer->Start(false);
+    m_answerTimer->Stop();
     Report(MSG_SOCKET_DATA, 0);
     if (!bytes || length == 0)
         return;
@@ -417,7 +451,7 @@ void TVynXmlClient::HandData(const unsigned char* bytes, std::uint32_t length, b
     }
     LogReceived(reinterpret_cast<const char*>(block), ready);
     m_staleTexts.erase(block); // freed since, its address taken again
-    m_pendingTexts.insert(block);
+    m_pendingTexts.insert_or_assign(block, std::move(charge));
     m_handOver.push_back({block, ready});
 }
 
@@ -451,7 +485,8 @@ void TVynXmlClient::HandOver()
 
 void TVynXmlClient::ForgetPendingTexts()
 {
-    m_staleTexts.insert(m_pendingTexts.begin(), m_pendingTexts.end());
+    for (const auto& pending : m_pendingTexts)
+        m_staleTexts.insert(pending.first);
     m_pendingTexts.clear();
 }
 
@@ -462,11 +497,22 @@ void TVynXmlClient::AnalyseReceived(const char* bytes, std::uint32_t length)
     const auto* block = reinterpret_cast<const unsigned char*>(bytes);
     if (m_staleTexts.erase(block) > 0)
         return;
-    m_pendingTexts.erase(block);
+    // Charged until parsed: the socket reads on only as the window catches up.
+    const auto pending = m_pendingTexts.extract(block);
     while (length > 0)
     {
         const auto piece = static_cast<unsigned short>(std::min<std::uint32_t>(length, 0xFFFF));
-        m_parser->AnalyseData(bytes, piece);
+        if (!m_parser->AnalyseData(bytes, piece))
+        {
+            const E_XmlRefusal refusal = m_parser->Refusal();
+            if (refusal == E_XmlRefusal::tooMany || refusal == E_XmlRefusal::tooLarge ||
+                refusal == E_XmlRefusal::tooDeep)
+            {
+                statics.Print(1, "XML client: %s\n", TXmlParser::RefusalText(refusal));
+                EndLink(LF_DOCUMENT_TOO_LARGE);
+                return;
+            }
+        }
         bytes += piece;
         length -= piece;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kov/crypto/Encryption.h"
+#include "kov/net/ReadBudget.h"
 #include "kov/runtime/Buffer.h"
 #include "kov/runtime/DateTime.h"
 #include "kov/runtime/MessageQueue.h"
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -41,6 +43,11 @@ class TVynEntity;
 // GUI thread. Requests are built and sent on the GUI thread. The client's own re-entrant lock
 // serialises the send buffer, parser, flags and cipher between the two threads. Reports go to
 // the main queue (E_LinkMessage).
+//
+// Received bytes stay charged to the socket's read budget until the main window has parsed
+// them, so a panel that sends faster than the GUI thread reads is held back by TCP. An answer
+// past the document limit, or silence past the answer time-out after a request, ends the link
+// as a failure (MSG_LINK_CLOSED with its E_LinkFailure).
 class TVynXmlClient : public KovLibrary::TThread, public KovLibrary::TMutex, public TVynRouteSink
 {
 public:
@@ -151,6 +158,9 @@ public:
     KovLibrary::TKovTimer* TestTimer() const { return m_testTimer; }
     KovLibrary::TKovTimer* LoginTimer() const { return m_loginTimer; }
     KovLibrary::TKovTimer* BusyTimer() const { return m_busyTimer; }
+    KovLibrary::TKovTimer* AnswerTimer() const { return m_answerTimer; }
+    // Received bytes handed on and not yet parsed (or dropped), as the socket's budget counts them.
+    std::uint32_t ReadHeld() const;
     KovLibrary::TXmlParser* Parser() const { return m_parser.get(); }
     // The link's send buffer, for what the configuration file writer puts together.
     KovLibrary::TBuffer* SendBuffer() const { return m_sendBuffer.get(); }
@@ -177,7 +187,9 @@ public:
 private:
     static void OnLinkEvent(KovLibrary::TMessage* message);
     void HandleLinkEvent(KovLibrary::TMessage* message);
-    void LinkDown(const char* text);
+    void LinkDown(const char* text, E_LinkFailure failure = LF_NONE);
+    // Closes the route and reports the link down as failed.
+    void EndLink(E_LinkFailure failure);
     // The open location's values as they were when the link opened: the link thread sends them
     // and must not read the location, which the window may close meanwhile.
     struct T_LoginValues
@@ -192,7 +204,8 @@ private:
     T_LoginValues TakeLoginValues() const;
     // Disconnects the TLS client, or closes the socket and the dialer's tunnel.
     void CloseRoute();
-    void HandData(const unsigned char* bytes, std::uint32_t length, bool viaCipher);
+    void HandData(const unsigned char* bytes, std::uint32_t length, bool viaCipher,
+                  KovLibrary::TReadCharge charge = {});
     // Posts the texts that HandData put aside to the main window (called without the lock).
     void HandOver();
     void ForgetPendingTexts();
@@ -230,6 +243,7 @@ private:
     KovLibrary::TKovTimer* m_testTimer{nullptr};
     KovLibrary::TKovTimer* m_loginTimer{nullptr};
     KovLibrary::TKovTimer* m_busyTimer{nullptr};
+    KovLibrary::TKovTimer* m_answerTimer{nullptr};
     bool m_sendsSuppressed{false};
     std::uint16_t m_resultType{0};
     std::uint16_t m_resultClass{0};
@@ -263,8 +277,9 @@ private:
     // The diagnosed entity whose values are being read.
     std::uint8_t m_diagnosedClass{0};
     std::uint32_t m_diagnosedId{0};
-    // Texts handed to the main window and not yet parsed, of this link and of earlier ones.
-    std::unordered_set<const unsigned char*> m_pendingTexts;
+    // Texts handed to the main window and not yet parsed, of this link (with their read charge)
+    // and of earlier ones.
+    std::unordered_map<const unsigned char*, KovLibrary::TReadCharge> m_pendingTexts;
     std::unordered_set<const unsigned char*> m_staleTexts;
     // Received texts ready for the main window, in order; posted once the lock is let go.
     struct T_Text

@@ -1,5 +1,6 @@
 #include "kov/runtime/Clock.h"
 #include "platform/forms/Text.h"
+#include "winvyn/link/LinkTexts.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynEntity.h"
@@ -106,6 +107,10 @@ void TMainFM::OnQueueMessage(KovLibrary::TMessage* message)
             break;
         case MSG_LINK_CLOSED:
             Platform::PostMessage(m_handle, WM_LINK_STATE, 0, 0);
+            if (message->param == LF_DOCUMENT_TOO_LARGE || message->param == LF_NO_ANSWER)
+                Message(
+                    LinkText(message->param == LF_NO_ANSWER ? LT_LINK_NO_ANSWER : LT_LINK_ANSWER_TOO_LARGE),
+                    MT_ERROR);
             break;
         case MSG_PANEL_MESSAGE:
             if (message->param == 1)

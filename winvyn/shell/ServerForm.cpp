@@ -359,7 +359,8 @@ void TServerForm::OnSocketEvent(TMessage* message)
         TServerFormConsoleClass::statics.Print(1, "%s", shown.c_str());
         if (isVisible() && m_chbShowCfg->isChecked())
             AppendToMonitor(shown);
-        Feed(std::move(data));
+        auto* charged = dynamic_cast<TChargedMessage*>(message);
+        Feed(std::move(data), charged ? charged->TakeCharge() : TReadCharge{});
         m_main.ShowActivity(false);
         m_idleTicks = 0;
         return;
@@ -369,16 +370,17 @@ void TServerForm::OnSocketEvent(TMessage* message)
     }
 }
 
-void TServerForm::Feed(std::string data)
+void TServerForm::Feed(std::string data, TReadCharge charge)
 {
-    m_pendingData.push_back(std::move(data));
+    m_pendingData.push_back(T_PendingData{std::move(data), std::move(charge)});
     if (m_feeding)
         return;
     m_feeding = true;
     while (!m_pendingData.empty())
     {
-        const std::string next = std::move(m_pendingData.front());
+        const T_PendingData pending = std::move(m_pendingData.front());
         m_pendingData.pop_front();
+        const std::string& next = pending.bytes;
         for (std::size_t at = 0; at < next.size();)
         {
             const auto piece = static_cast<unsigned short>(std::min<std::size_t>(next.size() - at, 0xFFFF));
@@ -393,6 +395,15 @@ void TServerForm::Feed(std::string data)
         }
     }
     m_feeding = false;
+}
+
+std::uint64_t TServerForm::ReadHeld() const
+{
+    std::uint64_t held = 0;
+    for (const void* peer : m_peers)
+        if (auto* socket = dynamic_cast<const TSocket*>(static_cast<const TBaseClass*>(peer)))
+            held += socket->ReadHeld();
+    return held;
 }
 
 bool TServerForm::NoDataTimerActive() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kov/net/ReadBudget.h"
 #include "kov/runtime/BaseClass.h"
 #include "kov/runtime/Buffer.h"
 #include "kov/runtime/XmlParser.h"
@@ -127,6 +128,8 @@ public:
     // Bytes of admitted peers received, and handed to the parser, so far.
     std::uint64_t BytesReceived() const { return m_bytesReceived; }
     std::uint64_t BytesFed() const { return m_bytesFed; }
+    // Bytes of the admitted peers read and not yet parsed, as their read budgets count them.
+    std::uint64_t ReadHeld() const;
     bool NoDataTimerActive() const;
     QPlainTextEdit* Memo() const { return m_memo; }
     QCheckBox* ShowCfg() const { return m_chbShowCfg; }
@@ -158,8 +161,9 @@ private:
 
     void ProcessRemoteCommands();
     bool Admitted(const char* address) const;
-    // Feeds the data in arrival order; never twice at once.
-    void Feed(std::string data);
+    // Feeds the data in arrival order; never twice at once. The bytes stay charged to the peer's
+    // read budget until they are parsed.
+    void Feed(std::string data, KovLibrary::TReadCharge charge);
     void Console(const char* text);
     std::string AskSaveFile();
 
@@ -183,7 +187,12 @@ private:
     // Peers admitted and not yet closed; events of others are ignored.
     std::set<const void*> m_peers;
     // Data waiting while the parser runs handlers that let messages through.
-    std::deque<std::string> m_pendingData;
+    struct T_PendingData
+    {
+        std::string bytes;
+        KovLibrary::TReadCharge charge;
+    };
+    std::deque<T_PendingData> m_pendingData;
     bool m_feeding{false};
     std::uint64_t m_bytesReceived{0};
     std::uint64_t m_bytesFed{0};

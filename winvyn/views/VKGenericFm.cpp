@@ -143,9 +143,10 @@ void TVKGenericFm::OnSocketEvent(TMessage* message)
     std::vector<std::uint8_t> payload;
     while (KeypadFrame::Extract(m_received, payload) == KeypadFrame::E_Extract::Frame)
     {
-        // An empty frame ends the pass; what follows waits for the next data.
+        // An empty frame carries nothing: dropped, and the frames behind it are read now, so
+        // that nothing piles up behind it.
         if (payload.empty())
-            break;
+            continue;
         SetLinkStatus(m_linkStatus == colourConnected ? colourTraffic : colourConnected);
         const std::size_t length = KeypadFrame::Unescape(payload.data(), payload.size());
         VkHandleMessage(payload.data(), length);

@@ -99,6 +99,8 @@ public:
     // Messages of the panel applied, and keys sent, so far.
     std::uint64_t MessagesHandled() const { return m_messagesHandled; }
     std::uint64_t KeysSent() const { return m_keysSent; }
+    // Received bytes kept for a frame not complete yet.
+    std::size_t Unframed() const { return m_received.size(); }
 
 protected:
     virtual void ShowLinkStatus(std::uint32_t colour) = 0;

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <sys/socket.h>
+#include <thread>
 
 namespace
 {
@@ -236,6 +239,43 @@ TEST_F(KeypadLink, FramesAreAppliedAndTheStatusTogglesPerFrame)
     EXPECT_EQ(window.StateBits(), 1);
     Send(Bytes({2}) + std::string(101, 'y') + Framed(Bytes({7, 0x40, 2})));
     ASSERT_TRUE(AwaitHandled(4)) << "an STX left open past 100 bytes is dropped with what came with it";
+}
+
+// A panel that puts an empty frame before every frame, as fast as it can: the empty ones are
+// dropped and every frame behind them applied, so nothing piles up unframed; the window answers
+// within a second meanwhile and its keys still reach the panel.
+TEST_F(KeypadLink, EmptyFramesAreDroppedAndTheFramesBehindThemApplied)
+{
+    const std::string unit = Bytes({2, 3}) + Framed(Bytes({7, 0x40, 1}));
+    constexpr std::size_t units = 256 * 1024 / 8;
+    std::string stream;
+    for (std::size_t i = 0; i < units; ++i)
+        stream += unit;
+    std::thread flood([&] { Send(stream); });
+    std::size_t mostUnframed = 0;
+    qint64 longest = 0;
+    bool keySent = false;
+    QElapsedTimer patience;
+    patience.start();
+    while (window.MessagesHandled() < units && patience.elapsed() < 20000 * TestSupport::sanitizerSlowdown)
+    {
+        QElapsedTimer pass;
+        pass.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        longest = std::max(longest, pass.elapsed());
+        mostUnframed = std::max(mostUnframed, window.Unframed());
+        if (!keySent && window.MessagesHandled() > units / 2)
+        {
+            window.VkSendKey(VK_KEY_0);
+            keySent = true;
+        }
+    }
+    flood.join();
+    EXPECT_EQ(window.MessagesHandled(), units);
+    EXPECT_LE(mostUnframed, KovLibrary::KeypadFrame::maxUnframed + 1024);
+    EXPECT_LT(longest, 1000);
+    ASSERT_TRUE(keySent);
+    EXPECT_EQ(ReadExactly(panel, 4).size(), 4u) << "the key went out during the flood";
 }
 
 TEST_F(KeypadLink, KeysGoToThePanelByItsVersion)

@@ -7,6 +7,7 @@
 #include "tests/winvyn/link/TlsTestSupport.h"
 #include "tools/dialersim/DialerSim.h"
 #include "tools/tlsrelay/TlsRelay.h"
+#include "winvyn/link/LinkTexts.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynEntity.h"
@@ -19,6 +20,8 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QToolButton>
+
+#include <thread>
 
 namespace
 {
@@ -118,6 +121,26 @@ TEST_F(ConnectPanel, ConnectReachesTheLoginADroppedLinkShowsNotConnectedAndTheNe
     EXPECT_FALSE(main->Connected());
     EXPECT_TRUE(prompter.WasShown("Verbinding verbroken"));
     EXPECT_FALSE(panel->WaitLine("closed ").empty());
+}
+
+// A panel whose answer goes past the link's document limit: the link ends, and the user is told
+// why, in the program's words.
+TEST_F(ConnectPanel, AnAnswerPastItsLimitEndsTheLinkAndTheUserIsToldWhy)
+{
+    LinkTest::TRawPeer peer;
+    linkSettings.encipheredPort = peer.port;
+    linkSettings.plainPort = peer.port;
+    StartMain();
+    main->SetEncryptLink(false);
+    ConnectBy();
+    ASSERT_TRUE(peer.Accept());
+    std::string endless = "<RESULT>";
+    while (endless.size() < (std::size_t{1} << 20))
+        endless += "<B/>";
+    std::thread flood([&] { peer.Send(endless); });
+    EXPECT_TRUE(RunEventsUntil([&] { return prompter.WasShown(LinkText(LT_LINK_ANSWER_TOO_LARGE)); }));
+    flood.join();
+    EXPECT_TRUE(RunEventsUntil([&] { return !main->Connected(); }));
 }
 
 // A connect that does not reach the download changes nothing: the file's configuration stays

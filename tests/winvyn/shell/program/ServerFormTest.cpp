@@ -3,6 +3,7 @@
 
 #include "ServerTestSupport.h"
 
+#include "kov/net/Socket.h"
 #include "tests/fixtures/FullConfiguration.h"
 #include "tests/winvyn/link/LinkTestSupport.h"
 #include "tools/panelsim/PanelConfiguration.h"
@@ -13,6 +14,7 @@
 #include "winvyn/shell/ShellTexts.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 
@@ -22,6 +24,7 @@
 #include <map>
 #include <sstream>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -489,4 +492,47 @@ TEST_F(ServerForm, ALocationBeforeAConfigurationDoesNotTakeItsEntities)
     EXPECT_EQ(CountOf(location, VYN_CLASS_AREA), 2u);
     EXPECT_EQ(main->windowTitle().toStdString(), "WinVyn 1.0 - Configuratie: Daarna (VYN1024NX-B)");
 }
+// A remote manager that floods the port: the server holds no more than one read mark of it
+// unparsed, the window answers within a second throughout, another manager is taken in
+// meanwhile, and every byte is parsed in the end.
+TEST_F(ServerForm, AFloodIsHeldAtTheReadMarkAndTheWindowStaysResponsive)
+{
+    StartServer(false);
+    auto peer = Connect();
+    constexpr std::size_t total = std::size_t{8} << 20;
+    std::string chunk;
+    while (chunk.size() < 64 * 1024)
+        chunk += "<NOISE/>";
+    std::atomic<bool> sent{false};
+    std::thread flood(
+        [&]
+        {
+            bool ok = true;
+            for (std::size_t at = 0; ok && at < total; at += chunk.size())
+                ok = peer->Send(chunk);
+            sent = ok;
+        });
+    std::uint64_t mostHeld = 0;
+    qint64 longest = 0;
+    std::unique_ptr<TRmsPeer> second;
+    QElapsedTimer patience;
+    patience.start();
+    while (server->BytesFed() < total && patience.elapsed() < 60000 * TestSupport::sanitizerSlowdown)
+    {
+        QElapsedTimer pass;
+        pass.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        longest = std::max(longest, pass.elapsed());
+        mostHeld = std::max(mostHeld, server->ReadHeld());
+        if (!second && server->BytesFed() > total / 4)
+            second = Connect();
+    }
+    flood.join();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(server->BytesFed(), total);
+    EXPECT_LE(mostHeld, KovLibrary::TReadBudget::defaultMark + KovLibrary::TSocketClient::readSize);
+    EXPECT_LT(longest, 1000);
+    EXPECT_TRUE(second) << "the second manager came during the flood";
+}
+
 } // namespace
