@@ -41,16 +41,23 @@ public:
     // The length byte and the enciphered command with its fields; empty when they would pass
     // 255 bytes.
     std::vector<unsigned char> Build(unsigned char command, const unsigned char* fields, std::size_t count);
-    // Appends received bytes.
+    // Appends received bytes. A reader that takes every complete message after each call
+    // holds at most one incomplete message beside the bytes of the next call.
     void Receive(const unsigned char* data, std::size_t count);
     // Takes the next complete message out of what was received and deciphers it into body
-    // (command first); false while none is complete. A zero length byte is skipped.
+    // (command first); false while none is complete. Zero length bytes are skipped.
     bool Next(std::vector<unsigned char>& body);
-    void Reset() { m_assembly.clear(); }
+    void Reset()
+    {
+        m_assembly.clear();
+        m_taken = 0;
+    }
 
 private:
     std::unique_ptr<TEncryption> m_cipher;
     std::vector<unsigned char> m_assembly;
+    // The front of the assembly already taken by Next.
+    std::size_t m_taken{0};
 };
 
 // Serial numbers on the tunnel: 4 bytes, most significant first.
