@@ -15,13 +15,15 @@ bool WouldBlock(int code)
 } // namespace
 
 TSocketClient::TSocketClient(TMessageQueue* owner)
-    : TBaseClass(className), m_sendBuffer(std::make_unique<TBuffer>(128)), m_ownerQueue(owner)
+    : TBaseClass(className), m_sendBuffer(std::make_unique<TBuffer>(128)), m_ownerQueue(owner),
+      m_readBudget(std::make_shared<TReadBudget>(this))
 {
     m_sendBuffer->SetOwner(this);
 }
 
 TSocketClient::~TSocketClient()
 {
+    m_readBudget->Detach();
     if (m_ownerQueue)
         m_ownerQueue->DeleteMessages(this);
 }
@@ -30,6 +32,16 @@ void TSocketClient::Post(std::uint16_t id, std::uint32_t param, const void* data
 {
     if (m_ownerQueue)
         m_ownerQueue->PostMessageA(id, param, data, length, this);
+}
+
+bool TSocketClient::PostData(const unsigned char* data, std::uint16_t length)
+{
+    if (!m_ownerQueue)
+        return true;
+    const T_MessageData block{data, length};
+    m_ownerQueue->PostMessageA(std::make_unique<TChargedMessage>(
+        MSG_SOCKET_DATA, length, data ? &block : nullptr, this, TReadCharge(m_readBudget, length)));
+    return true;
 }
 
 bool TSocketClient::Queue(const unsigned char* data, std::uint32_t length)
@@ -127,6 +139,15 @@ bool TSocketClient::ExecuteRead()
     // A send on the owner's thread met the error first, and took it from the socket.
     if (ReportSendError())
         return false;
+    if (m_readBudget->Spent())
+    {
+        // Left unread; only a reset is reported now, the rest once the owner has caught up.
+        const int code = SocketError();
+        if (code == 0)
+            return true;
+        Post(MSG_SOCKET_ERROR, static_cast<std::uint32_t>(code));
+        return false;
+    }
     const ssize_t n = ::recv(Handle(), m_readArea, readSize, 0);
     if (n > 0)
     {
@@ -134,13 +155,9 @@ bool TSocketClient::ExecuteRead()
         if (TBuffer* buffer = m_receiveBuffer.load())
         {
             buffer->Append(m_readArea, length);
-            Post(MSG_SOCKET_DATA, length);
+            return PostData(nullptr, length);
         }
-        else
-        {
-            Post(MSG_SOCKET_DATA, length, m_readArea, length);
-        }
-        return true;
+        return PostData(m_readArea, length);
     }
     if (n == 0)
         return false; // the peer closed
@@ -210,9 +227,11 @@ bool TSocketClient::ExecuteException()
 
 short TSocketClient::WaitEvents()
 {
-    if (!m_connected.load() || m_sendBuffer->Count() > 0)
+    if (!m_connected.load())
         return POLLIN | POLLOUT;
-    return POLLIN;
+    // While the budget is spent only the owner's consumption (a wake) or an error ends the wait.
+    const short read = m_readBudget->Spent() ? POLLPRI : POLLIN;
+    return static_cast<short>(m_sendBuffer->Count() > 0 ? read | POLLOUT : read);
 }
 
 } // namespace KovLibrary

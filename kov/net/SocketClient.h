@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kov/net/FileDescriptor.h"
+#include "kov/net/ReadBudget.h"
 #include "kov/runtime/Buffer.h"
 #include "kov/runtime/ElementList.h"
 #include "kov/runtime/MessageQueue.h"
@@ -19,6 +20,10 @@ namespace KovLibrary
 // system does not take waits for the engine, and an error met there is reported by the engine
 // at its next turn (104, then the close), as if it had met it itself. Events go to the owner
 // queue with the socket as sender; without an owner queue nothing is reported.
+//
+// Reading has a budget: the bytes of 103s that the owner has not handled yet count against a
+// mark (TReadBudget), and while they reach it the socket reads nothing more, so a peer that
+// sends faster than the owner consumes is held back by TCP and not by our memory.
 class TSocketClient : public TListElement, public virtual TFileDescriptor
 {
 public:
@@ -39,6 +44,11 @@ public:
     // Received bytes go to the buffer (not owned), one block per read, and 103 carries only
     // the count; null restores data-carrying messages.
     void SetReceiveBuffer(TBuffer* buffer) { m_receiveBuffer.store(buffer); }
+    // The most bytes of unhandled 103s before reading pauses; 0 restores the default.
+    void SetReadMark(std::uint32_t bytes) { m_readBudget->SetMark(bytes); }
+    std::uint32_t ReadMark() const { return m_readBudget->Mark(); }
+    // Bytes of 103s posted and not yet handled or withdrawn.
+    std::uint32_t ReadHeld() const { return m_readBudget->Held(); }
 
     bool ExecuteRead() override;
     bool ExecuteWrite() override;
@@ -76,10 +86,12 @@ private:
     bool SendAtOnce();
     // Posts 104 with the error a writer met; false when there was none.
     bool ReportSendError();
+    bool PostData(const unsigned char* data, std::uint16_t length);
 
     // A server's connection only: the server and every message relayed to its owner with the
     // connection as sender share this, so the connection lives until the last of them goes.
     std::shared_ptr<TSocketClient> m_life;
+    std::shared_ptr<TReadBudget> m_readBudget;
 };
 
 } // namespace KovLibrary

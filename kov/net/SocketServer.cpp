@@ -26,14 +26,16 @@ std::uint32_t ThisThread()
 }
 
 // A message that keeps its sender alive for as long as it exists, wherever it is deleted.
-class THoldingMessage : public TMessage
+class THoldingMessage : public TChargedMessage
 {
 public:
     THoldingMessage(std::uint16_t id, std::uint32_t param, const T_MessageData* data,
-                    std::shared_ptr<TSocketClient> sender)
-        : TBaseClass(className), TMessage(id, param, data, sender.get()), m_held(std::move(sender))
+                    std::shared_ptr<TSocketClient> sender, TReadCharge charge)
+        : TBaseClass(className), TChargedMessage(id, param, data, sender.get(), std::move(charge)),
+          m_held(std::move(sender))
     {
     }
+    ~THoldingMessage() override { TakeCharge(); } // refunded while the connection is still held
 
 private:
     std::shared_ptr<TSocketClient> m_held;
@@ -42,9 +44,11 @@ private:
 // Posts a message that keeps the sender alive; 0 when refused (then it goes at once, after the
 // queue's lock is let go, perhaps with the sender).
 std::uint32_t PostHolding(TMessageQueue* owner, std::uint16_t id, std::uint32_t param,
-                          const T_MessageData* data, std::shared_ptr<TSocketClient> sender)
+                          const T_MessageData* data, std::shared_ptr<TSocketClient> sender,
+                          TReadCharge charge = {})
 {
-    return owner->PostMessageA(std::make_unique<THoldingMessage>(id, param, data, std::move(sender)));
+    return owner->PostMessageA(
+        std::make_unique<THoldingMessage>(id, param, data, std::move(sender), std::move(charge)));
 }
 } // namespace
 
@@ -110,6 +114,7 @@ void TSocketServer::Send(std::uint16_t id, std::uint32_t param, TBaseClass* send
 
 void TSocketServer::AddConnection(TSocketClient* connection)
 {
+    connection->SetReadMark(m_readMark.load());
     TLockGuard lock(m_lock);
     connection->m_life.reset(connection);
     Append(connection);
@@ -263,7 +268,12 @@ void TSocketServer::MessageHandler(TMessage* message)
             owner->PostMessageA(message->id, message->param, message->data ? &data : nullptr,
                                 message->sender);
         else if (std::shared_ptr<TSocketClient> life = server->Share(connection))
-            PostHolding(owner, message->id, message->param, message->data ? &data : nullptr, std::move(life));
+        {
+            // The bytes stay charged until the owner has handled them, not just until relayed.
+            auto* charged = dynamic_cast<TChargedMessage*>(message);
+            PostHolding(owner, message->id, message->param, message->data ? &data : nullptr, std::move(life),
+                        charged ? charged->TakeCharge() : TReadCharge{});
+        }
     }
 }
 

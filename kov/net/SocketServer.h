@@ -23,6 +23,8 @@ class TSocketClient;
 // answers one connection with its Write, all with TSocketServer::Write, and drops one with its
 // Close; it never deletes one.
 //
+// A 103 keeps its bytes charged to the connection's read budget until the owner has handled it.
+//
 // Every relayed message keeps its sender alive: a connection is deleted when the server and
 // every message that names it are done with it, wherever that message then is (queued,
 // being handled, or handed to a window that has not got to it yet). An owner with a handler
@@ -63,6 +65,8 @@ public:
 
     static void MessageHandler(TMessage* message);
     std::uint32_t Connections();
+    // The read mark of connections accepted from now on (TSocketClient::SetReadMark); 0 = default.
+    void SetReadMark(std::uint32_t bytes) { m_readMark.store(bytes); }
     TMessageQueue* OwnerQueue() const { return m_ownerQueue; }
 
 protected:
@@ -107,6 +111,7 @@ private:
     std::condition_variable m_relayChanged;
     T_Relay* m_relay{nullptr};
     TAcceptor m_acceptor;
+    std::atomic<std::uint32_t> m_readMark{0};
 
     static TMessageScheduler* pScheduler;
 };

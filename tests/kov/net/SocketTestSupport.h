@@ -33,6 +33,24 @@ inline bool WaitUntilHolds(const std::function<bool()>& condition, int ms = 4000
     return condition();
 }
 
+// Has every listen thread of the engine do the number of whole cycles, begun after the call; an
+// idle thread sleeps until woken, so each cycle is asked for. False when one does not come.
+inline bool RunEngineCycles(std::uint64_t cycles)
+{
+    if (KovLibrary::TSocketListener* listener = KovLibrary::TBaseSocket::Listener())
+        for (KovLibrary::TListenThread* thread = listener->First(); thread; thread = thread->Next())
+        {
+            const std::uint64_t start = thread->Cycles();
+            for (std::uint64_t cycle = 1; cycle <= cycles; ++cycle)
+            {
+                thread->Wake();
+                if (!WaitUntilHolds([&] { return thread->Cycles() >= start + cycle; }))
+                    return false;
+            }
+        }
+    return true;
+}
+
 struct T_Event
 {
     std::uint16_t id;
@@ -95,21 +113,7 @@ public:
     // call, and everything it posted by then has been handled: whatever the engine had to
     // report about what the test did before has been recorded. An idle thread sleeps until
     // woken, so each of the two cycles is asked for.
-    bool Settle()
-    {
-        if (KovLibrary::TSocketListener* listener = KovLibrary::TBaseSocket::Listener())
-            for (KovLibrary::TListenThread* thread = listener->First(); thread; thread = thread->Next())
-            {
-                const std::uint64_t start = thread->Cycles();
-                for (std::uint64_t cycle = 1; cycle <= 2; ++cycle)
-                {
-                    thread->Wake();
-                    if (!WaitFor([&] { return thread->Cycles() >= start + cycle; }))
-                        return false;
-                }
-            }
-        return Drain();
-    }
+    bool Settle() { return RunEngineCycles(2) && Drain(); }
 
     std::function<void(KovLibrary::TMessage*)> onMessage;
 
