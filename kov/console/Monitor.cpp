@@ -137,6 +137,7 @@ T_MonitorSettings TMonitor::LoadSettings()
         {passwordCommand, {TextParameter(1, password)}},
         {loginTimeoutCommand, {{8, &settings.loginTimeoutMs, 0}}},
         {loginLinksCommand, {{8, &settings.loginLinks, 0}}},
+        {readMarkCommand, {{8, &settings.readMark, 0}}},
         {},
     };
     TConfig::Load(table, nullptr);

@@ -83,6 +83,7 @@ TMonitorMenu::~TMonitorMenu()
 void TMonitorMenu::Open(const std::string& address, std::uint16_t port)
 {
     m_server = std::make_unique<TServerSocket>(m_queue, "TMonitorMenu");
+    m_server->SetReadMark(m_settings.readMark);
     for (std::uint32_t p = port; p <= 65535; ++p)
     {
         if (m_server->Open(address.c_str(), static_cast<std::uint16_t>(p)))

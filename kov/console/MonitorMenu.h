@@ -34,6 +34,9 @@ struct T_MonitorSettings
     std::uint32_t loginLinks{8};
     // How fast guesses are answered, from one address and from all.
     TGuessThrottle::T_Limits guesses;
+    // Bytes a terminal may have sent that the menu has not taken yet before its connection
+    // reads no more (a firmware image comes in ZMODEM blocks of at most 8 KiB).
+    std::uint32_t readMark{64 * 1024};
 };
 
 // The remote debug menu: a TCP server whose every connection is a TMonitorClient, all on

@@ -19,6 +19,9 @@ struct T_MbusIpSettings
     std::string listenAddress{"127.0.0.1"};
     // Dotted addresses, comma-separated.
     std::string peers{"127.0.0.1"};
+    // Bytes received from the other side and not yet taken before the connection reads no
+    // more; a message is at most 256 bytes.
+    std::uint32_t readMark{16 * 1024};
 };
 
 // The tunnel messages of the bus over TCP: a length byte n (1 to 255), then n bytes
@@ -31,8 +34,8 @@ public:
     explicit TMbusTunnel(std::uint16_t key);
     ~TMbusTunnel();
 
-    // "MBUS_TUNNEL_KEY", "MBUS_IP_PORT", "MBUS_IP_ADDRESS" and "MBUS_IP_PEERS" of the library's
-    // configuration file; the settings new buses get.
+    // "MBUS_TUNNEL_KEY", "MBUS_IP_PORT", "MBUS_IP_ADDRESS", "MBUS_IP_PEERS" and
+    // "MBUS_IP_READ_MARK" of the library's configuration file; the settings new buses get.
     static T_MbusIpSettings Settings();
     static void SetSettings(const T_MbusIpSettings& settings);
     static void LoadSettings(const char* path = nullptr);
