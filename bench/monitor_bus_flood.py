@@ -6,7 +6,7 @@ idle:  starts WinVyn offscreen (its own data and runtime folders, descriptor lim
        logs a terminal in to the debug console, then opens --links links that never log in and
        keeps them for --seconds. It prints the links the program closed, its descriptors and
        resident memory, the logged-in terminal's answer time meanwhile, and how long a second
-       start took to end afterwards.
+       start took to end afterwards, with the running copy going and with it stopped (SIGSTOP).
 guess: the same program with --links guessers at once for --seconds: each connects (from a new
        address of 127.0.0.0/8 with --fresh-addresses), sends the user name and a wrong password
        and waits for the close, then connects again. It prints the refusals a second (a close a
@@ -25,6 +25,7 @@ import itertools
 import os
 import resource
 import select
+import signal
 import socket
 import subprocess
 import tempfile
@@ -68,8 +69,17 @@ def closed(sock):
                 return True
     except BlockingIOError:
         return False
-    except OSError:
+    except ConnectionResetError:
         return True
+    except OSError:
+        return False
+
+
+def peer(sock):
+    try:
+        return sock.getpeername()
+    except OSError:
+        return None
 
 
 def descriptors(pid):
@@ -161,12 +171,12 @@ def idle(options):
     watcher = program.log_in()
     start_rss = rss_kib(pid, "VmRSS")
     links = []
-    refused = 0
     for _ in range(options.links):
-        try:
-            links.append(socket.create_connection(("127.0.0.1", program.port), timeout=2))
-        except OSError:
-            refused += 1
+        # Not waited for: past the program's descriptor limit a connect stays in its backlog.
+        sock = socket.socket()
+        sock.setblocking(False)
+        sock.connect_ex(("127.0.0.1", program.port))
+        links.append(sock)
     waits = []
     most = 0
     end = time.monotonic() + options.seconds
@@ -175,17 +185,25 @@ def idle(options):
         waits.append(answer_time(watcher))
         time.sleep(0.25)
     shut = sum(closed(sock) for sock in links)
+    unconnected = sum(sock.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR) != 0 or not peer(sock) for sock in links)
     print(f"{options.links} idle links over {options.seconds:.0f} s, descriptor limit {options.nofile}")
-    print(f"links not connected {refused}; closed by the program {shut} of {len(links)}")
+    print(f"closed by the program {shut} of {len(links)}; never connected {unconnected}")
     print(f"descriptors: most {most}, at the end {descriptors(pid)}")
     print(f"RSS {start_rss / 1024:.1f} -> {rss_kib(pid, 'VmRSS') / 1024:.1f} MiB, "
           f"VmHWM {rss_kib(pid, 'VmHWM') / 1024:.1f} MiB")
     answered = [w for w in waits if w is not None]
     print(f"logged-in terminal: {len(answered)} of {len(waits)} answered, "
           f"max {max(answered, default=0) * 1000:.0f} ms")
-    took = program.second_start(options.second_timeout)
-    print("second start: " + (f"ended after {took:.2f} s" if took is not None else
-                              f"still waiting after {options.second_timeout:.0f} s"))
+    for stopped in (False, True):
+        # A running copy that hangs: stopped, it takes no connection and answers nothing.
+        if stopped:
+            program.process.send_signal(signal.SIGSTOP)
+        took = program.second_start(options.second_timeout)
+        if stopped:
+            program.process.send_signal(signal.SIGCONT)
+        print(f"second start{' (running copy stopped)' if stopped else ''}: " +
+              (f"ended after {took:.2f} s" if took is not None else
+               f"still waiting after {options.second_timeout:.0f} s"))
     for sock in links:
         sock.close()
     watcher.close()
