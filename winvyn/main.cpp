@@ -82,7 +82,14 @@ int main(int argc, char** argv)
         },
     });
     if (!first)
+    {
+        // As with a running copy that was heard, this one ends: a second copy must not open
+        // the same data beside it.
+        if (!instance.Answered())
+            std::fprintf(stderr, "WinVyn: the running copy did not answer within %lld ms\n",
+                         static_cast<long long>(TSingleInstance::defaultAnswerTime.count()));
         return 0;
+    }
 
     // The library's settings file lives with the program's data, never in the folder the
     // program was started from.

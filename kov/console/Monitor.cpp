@@ -135,6 +135,9 @@ T_MonitorSettings TMonitor::LoadSettings()
         {portCommand, {{7, &port, 0}}},
         {userCommand, {TextParameter(1, user)}},
         {passwordCommand, {TextParameter(1, password)}},
+        {loginTimeoutCommand, {{8, &settings.loginTimeoutMs, 0}}},
+        {loginLinksCommand, {{8, &settings.loginLinks, 0}}},
+        {readMarkCommand, {{8, &settings.readMark, 0}}},
         {},
     };
     TConfig::Load(table, nullptr);

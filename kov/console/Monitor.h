@@ -44,6 +44,9 @@ public:
     static constexpr const char* portCommand = "MONITOR_PORT";
     static constexpr const char* userCommand = "MONITOR_USER";
     static constexpr const char* passwordCommand = "MONITOR_PASSWORD";
+    static constexpr const char* loginTimeoutCommand = "MONITOR_LOGIN_TIMEOUT";
+    static constexpr const char* loginLinksCommand = "MONITOR_LOGIN_LINKS";
+    static constexpr const char* readMarkCommand = "MONITOR_READ_MARK";
 
     // The first monitor keeps the application name (not copied) and the table, installs the
     // ZMODEM receiver for the menu's firmware uploads (TMonitorClient::SetReceiverFactory may

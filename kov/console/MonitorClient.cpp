@@ -11,6 +11,7 @@
 #include "kov/runtime/Timer.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace KovLibrary
 {
@@ -96,11 +98,20 @@ TMonitorClient::TMonitorClient(TSocket* socket, TMonitorMenu* menu)
     m_queue = Scheduler()->AddMessageQueue(&MessageHandler);
     m_queue->SetOwner(this);
     if (socket)
+    {
         socket->SetOwner(this);
+        in_addr peer{};
+        if (::inet_pton(AF_INET, socket->GetRemoteAddr(nullptr), &peer) == 1)
+            m_address = ntohl(peer.s_addr);
+    }
     m_timer = pTimerList->Add("Timer", m_queue);
     m_timer->Set(pageTicks);
     if (T_MonitorReceiverFactory factory = receiverFactory.load())
         m_zmodem = factory(m_queue);
+    // A link that never logs in does not keep its descriptor.
+    const std::uint32_t timeout = menu ? menu->Settings().loginTimeoutMs : 0;
+    if (timeout)
+        WaitUntil(TClock::Current().Tick() + timeout);
 }
 
 TMonitorClient::~TMonitorClient()
@@ -135,6 +146,13 @@ TTimerList* TMonitorClient::TimerList()
 void TMonitorClient::SetReceiverFactory(T_MonitorReceiverFactory factory)
 {
     receiverFactory.store(factory);
+}
+
+bool TMonitorClient::LoggedIn() const
+{
+    const std::uint8_t state = m_state.load();
+    return state != stateUserName && state != statePassword && state != stateRefused &&
+           state != stateAccepted;
 }
 
 bool TMonitorClient::TimerRunning() const
@@ -278,7 +296,7 @@ bool TMonitorClient::HandleKey(unsigned char key)
         }
         return true;
     default:
-        // Writing an image, or a refused login: input is ignored.
+        // Writing an image, or a login waiting for its answer: input is ignored.
         return true;
     }
 }
@@ -286,6 +304,11 @@ bool TMonitorClient::HandleKey(unsigned char key)
 bool TMonitorClient::LoginKey(unsigned char key)
 {
     const bool password = m_state.load() == statePassword;
+    // A terminal ends its lines with carriage return and line feed, in one block with the
+    // password or not: the line feed ends no empty line.
+    const bool afterReturn = std::exchange(m_afterReturn, false);
+    if (afterReturn && key == '\n')
+        return true;
     if (password && key == escape)
         return true;
     bool escaped = false;
@@ -296,25 +319,20 @@ bool TMonitorClient::LoginKey(unsigned char key)
         Close();
         return false;
     }
+    m_afterReturn = key == '\r';
     if (!password)
     {
+        // The password may follow in the same block.
         m_userName = m_input;
         m_input.clear();
         m_state = statePassword;
-        return false;
+        return true;
     }
     const bool accepted = m_menu && m_menu->CheckLogin(m_userName, m_input);
     // Nothing of what was typed stays behind.
     std::fill(m_input.begin(), m_input.end(), '\0');
     m_input.clear();
-    if (!accepted)
-    {
-        statics.Print(1, "Monitor login refused for user %s\n", m_userName.c_str());
-        Refuse();
-        return false;
-    }
-    statics.Print(1, "Monitor login of user %s\n", m_userName.c_str());
-    ShowMainMenu();
+    AnswerLogin(accepted);
     return false;
 }
 
@@ -640,13 +658,36 @@ void TMonitorClient::StopTimer()
     m_timer->Stop();
 }
 
-void TMonitorClient::Refuse()
+void TMonitorClient::AnswerLogin(bool accepted)
 {
-    // The connection closes without a word, as for a wrong password, but only after a delay
-    // that makes guessing slow.
-    m_refusedAt = TClock::Current().Tick();
-    StartTimer(pageTicks);
-    m_state = stateRefused;
+    const std::uint64_t now = TClock::Current().Tick();
+    std::uint64_t at = m_menu ? m_menu->LoginAnswerAt(m_address, !accepted, now) : now;
+    if (accepted)
+        statics.Print(1, "Monitor login of user %s\n", m_userName.c_str());
+    else
+    {
+        // The connection closes without a word, as for a wrong password, but only after a
+        // delay that makes guessing slow.
+        statics.Print(1, "Monitor login refused for user %s\n", m_userName.c_str());
+        at = std::max(at, now + refusalDelayMs);
+    }
+    if (accepted && at <= now)
+    {
+        StopTimer();
+        ShowMainMenu();
+        return;
+    }
+    m_state = accepted ? stateAccepted : stateRefused;
+    WaitUntil(at);
+}
+
+void TMonitorClient::WaitUntil(std::uint64_t tick)
+{
+    m_dueAt = tick;
+    const std::uint64_t now = TClock::Current().Tick();
+    const std::uint64_t left = tick > now ? tick - now : 0;
+    StartTimer(
+        static_cast<std::uint32_t>(std::clamp<std::uint64_t>((left + tickMs - 1) / tickMs, 1, UINT32_MAX)));
 }
 
 void TMonitorClient::Close()
@@ -666,15 +707,25 @@ void TMonitorClient::TimerExpired()
     case stateMemory:
         ShowMemory();
         break;
+    case stateUserName:
+    case statePassword:
     case stateRefused:
-    {
-        const std::uint64_t elapsed = TClock::Current().Tick() - m_refusedAt;
-        if (elapsed >= refusalDelayMs)
-            Close();
+    case stateAccepted:
+        if (TClock::Current().Tick() < m_dueAt)
+            WaitUntil(m_dueAt);
+        else if (m_state.load() == stateAccepted)
+        {
+            StopTimer();
+            ShowMainMenu();
+        }
         else
-            StartTimer(1);
+        {
+            if (m_state.load() != stateRefused)
+                statics.Print(1, "Monitor link closed: not logged in within %u ms\n",
+                              m_menu ? m_menu->Settings().loginTimeoutMs : 0);
+            Close();
+        }
         break;
-    }
     default:
         break;
     }

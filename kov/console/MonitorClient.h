@@ -32,7 +32,7 @@ public:
     static TClassStatics statics;
     static constexpr std::uint16_t tickMs = 100;
     static constexpr std::uint32_t pageTicks = 10;
-    // A refused login is answered no sooner than this.
+    // A refused login is answered no sooner than this (the menu's guess throttle may say later).
     static constexpr std::uint64_t refusalDelayMs = 1000;
 
     enum T_State : std::uint8_t
@@ -56,6 +56,8 @@ public:
         stateMonitor = 17,
         // The login was refused; the connection closes when the delay is over.
         stateRefused = 18,
+        // The login was accepted; the main menu comes when the guess throttle lets it.
+        stateAccepted = 19,
     };
 
     // The socket stays the server's; its owner becomes this client.
@@ -69,6 +71,8 @@ public:
     void TraceOut(const char* prefix, const char* text);
 
     std::uint8_t State() const { return m_state.load(); }
+    // Past the login and its answer: the menus are served.
+    bool LoggedIn() const;
     TSocket* Socket() const { return m_socket.load(); }
     // Lets go of the socket before its server deletes it; nothing is sent any more.
     void Detach();
@@ -103,7 +107,10 @@ private:
     void ShowMemory();
     void StartTimer(std::uint32_t ticks);
     void StopTimer();
-    void Refuse();
+    // Answers the compared login when the menu's guess throttle lets it.
+    void AnswerLogin(bool accepted);
+    // The timer runs until the tick (and is checked again at each expiry until it is there).
+    void WaitUntil(std::uint64_t tick);
     void Close();
 
     void TimerExpired();
@@ -129,7 +136,12 @@ private:
     std::string m_userName;
     std::string m_input;
     std::uint32_t m_image{0};
-    std::uint64_t m_refusedAt{0};
+    // The peer's IPv4 address (host order), for the guess throttle.
+    std::uint32_t m_address{0};
+    // When the login times out, or its answer goes.
+    std::uint64_t m_dueAt{0};
+    // The last login line ended with a carriage return: a line feed right after it ends nothing.
+    bool m_afterReturn{false};
 
     static TTimerList* pTimerList;
     static std::atomic<T_MonitorReceiverFactory> receiverFactory;

@@ -42,7 +42,8 @@ TMonitorMenu::TMonitorMenu(std::uint16_t port, const T_FlashSoftware* table)
 }
 
 TMonitorMenu::TMonitorMenu(const T_MonitorSettings& settings, const T_FlashSoftware* table)
-    : TBaseClass(className), TElementList(true), m_software(table), m_settings(settings)
+    : TBaseClass(className), TElementList(true), m_software(table), m_settings(settings),
+      m_guesses(settings.guesses)
 {
     statics.Enter();
     m_queue = Scheduler()->AddMessageQueue(&MessageHandler);
@@ -82,6 +83,7 @@ TMonitorMenu::~TMonitorMenu()
 void TMonitorMenu::Open(const std::string& address, std::uint16_t port)
 {
     m_server = std::make_unique<TServerSocket>(m_queue, "TMonitorMenu");
+    m_server->SetReadMark(m_settings.readMark);
     for (std::uint32_t p = port; p <= 65535; ++p)
     {
         if (m_server->Open(address.c_str(), static_cast<std::uint16_t>(p)))
@@ -107,6 +109,15 @@ bool TMonitorMenu::CheckLogin(const std::string& userName, const std::string& pa
     return user & secret & configured;
 }
 
+std::uint64_t TMonitorMenu::LoginAnswerAt(std::uint32_t address, bool refused, std::uint64_t now)
+{
+    TLockGuard guard(m_lock);
+    const std::uint64_t at = m_guesses.Guessed(address, refused, now);
+    if (!refused)
+        m_guesses.Accepted(address);
+    return at;
+}
+
 void TMonitorMenu::TextOutA(const char* prefix, const char* text)
 {
     TLockGuard guard(m_lock);
@@ -124,6 +135,14 @@ TMonitorClient* TMonitorMenu::GetClient(std::uint32_t number)
 {
     TLockGuard guard(m_lock);
     return static_cast<TMonitorClient*>(Get(number));
+}
+
+std::uint32_t TMonitorMenu::ClientsNotLoggedIn()
+{
+    std::uint32_t count = 0;
+    for (TListElement* e = GetFirst(); e; e = e->Next())
+        count += !static_cast<TMonitorClient*>(e)->LoggedIn();
+    return count;
 }
 
 TMonitorClient* TMonitorMenu::ClientOf(const TBaseClass* socket)
@@ -158,6 +177,18 @@ void TMonitorMenu::MessageHandler(TMessage* message)
     case MSG_SOCKET_ACCEPTED:
         if (auto* socket = dynamic_cast<TSocket*>(message->sender); socket && !menu->m_closing)
         {
+            {
+                // Links that never log in would otherwise hold descriptors until the program
+                // can open no more, its own second start's socket included.
+                TLockGuard guard(menu->m_lock);
+                if (menu->ClientsNotLoggedIn() >= menu->m_settings.loginLinks)
+                {
+                    statics.Print(1, "Monitor link refused: %u links are logging in\n",
+                                  menu->m_settings.loginLinks);
+                    socket->Close();
+                    break;
+                }
+            }
             // Nothing is sent: the terminal's first line is the user name.
             auto* client = new TMonitorClient(socket, menu);
             TLockGuard guard(menu->m_lock);

@@ -2,6 +2,7 @@
 
 #include "kov/console/MonitorScheduler.h"
 #include "kov/runtime/ElementList.h"
+#include "kov/runtime/GuessThrottle.h"
 #include "kov/runtime/Mutex.h"
 
 #include <atomic>
@@ -26,6 +27,16 @@ struct T_MonitorSettings
     std::uint16_t port{4000};
     std::string userName;
     std::string password;
+    // A connection that has not logged in by then is closed.
+    std::uint32_t loginTimeoutMs{10000};
+    // Connections not logged in held at once; more are closed as they come, while those
+    // logged in are served.
+    std::uint32_t loginLinks{8};
+    // How fast guesses are answered, from one address and from all.
+    TGuessThrottle::T_Limits guesses;
+    // Bytes a terminal may have sent that the menu has not taken yet before its connection
+    // reads no more (a firmware image comes in ZMODEM blocks of at most 8 KiB).
+    std::uint32_t readMark{64 * 1024};
 };
 
 // The remote debug menu: a TCP server whose every connection is a TMonitorClient, all on
@@ -49,9 +60,13 @@ public:
     // The port listened on, 0 when none.
     std::uint16_t Port() const { return m_port; }
     const T_FlashSoftware* Software() const { return m_software; }
+    const T_MonitorSettings& Settings() const { return m_settings; }
     // True only for the configured user name and password, both set; compares in time that
     // does not depend on where the texts differ.
     bool CheckLogin(const std::string& userName, const std::string& password) const;
+    // A login from the address (IPv4, host order) was compared at tick now: the tick at
+    // which its answer may go, whether right or not.
+    std::uint64_t LoginAnswerAt(std::uint32_t address, bool refused, std::uint64_t now);
 
     // Sends the prefix and the text to every client in monitor mode; any thread.
     void TextOutA(const char* prefix, const char* text);
@@ -66,6 +81,8 @@ private:
     void Open(const std::string& address, std::uint16_t port);
     TMonitorClient* ClientOf(const TBaseClass* socket);
     void DeleteClient(TMonitorClient* client);
+    // With the lock held.
+    std::uint32_t ClientsNotLoggedIn();
 
     TMessageQueue* m_queue{nullptr};
     std::unique_ptr<TServerSocket> m_server;
@@ -74,6 +91,7 @@ private:
     T_MonitorSettings m_settings;
     std::uint16_t m_port{0};
     std::atomic<bool> m_closing{false};
+    TGuessThrottle m_guesses;
 };
 
 } // namespace KovLibrary

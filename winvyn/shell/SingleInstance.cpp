@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -88,7 +89,7 @@ bool TSingleInstance::CheckSingleInstance(T_Handlers handlers)
     {
         close(m_lock);
         m_lock = -1;
-        SendLine(std::string(activateLine));
+        m_answered = SendLine(std::string(activateLine));
         return false;
     }
     m_handlers = std::move(handlers);
@@ -126,14 +127,28 @@ bool TSingleInstance::SendLine(const std::string& line) const
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    bool sent = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+    // A local connect waits while the first copy's backlog is full, as long as the send
+    // time-out lets it; the answer as long as the receive time-out does.
+    const auto deadline = std::chrono::steady_clock::now() + m_answerTime;
+    const auto limit = [&](int option)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        const timeval time{static_cast<time_t>(left.count() / 1000000),
+                           static_cast<suseconds_t>(left.count() % 1000000)};
+        return setsockopt(fd, SOL_SOCKET, option, &time, sizeof time) == 0;
+    };
+    bool sent = limit(SO_SNDTIMEO) &&
+                connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                 send(fd, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size());
     if (sent)
     {
         // Wait for the first copy to take the line, so that a caller that exits right after
         // has been heard.
         char ack = 0;
-        sent = recv(fd, &ack, 1, 0) == 1;
+        sent = limit(SO_RCVTIMEO) && recv(fd, &ack, 1, 0) == 1;
     }
     close(fd);
     return sent;

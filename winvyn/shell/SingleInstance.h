@@ -2,6 +2,7 @@
 
 #include "kov/net/Acceptor.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,11 +30,20 @@ public:
     TSingleInstance(const TSingleInstance&) = delete;
     TSingleInstance& operator=(const TSingleInstance&) = delete;
 
+    // How long a later copy waits for the running one to take what it sends; a copy that hangs
+    // (or serves no socket any more) must not hold up the start for ever.
+    static constexpr std::chrono::milliseconds defaultAnswerTime{2000};
+
     // True for the first copy, which from now on serves the socket with the handlers. False
-    // when another copy runs: it has been asked to come to the front (when it could be reached).
+    // when another copy runs: it has been asked to come to the front, and has taken that
+    // within the answer time or has not (Answered() tells).
     bool CheckSingleInstance(T_Handlers handlers);
-    // Sends a remote command to the running copy; false when none took it.
+    // Sends a remote command to the running copy; false when none took it within the answer
+    // time.
     bool SendRemoteCommand(std::uint32_t command) const;
+    void SetAnswerTime(std::chrono::milliseconds time) { m_answerTime = time; }
+    // Whether the running copy took the request to come to the front.
+    bool Answered() const { return m_answered; }
 
     static std::string DefaultFolder();
     const std::string& LockPath() const { return m_lockPath; }
@@ -57,4 +67,6 @@ private:
     int m_stopPipe[2]{-1, -1};
     T_Handlers m_handlers;
     std::thread m_thread;
+    std::chrono::milliseconds m_answerTime{defaultAnswerTime};
+    bool m_answered{false};
 };

@@ -28,6 +28,7 @@ TMbusIpServer::TMbusIpServer(TMessageQueue* reportQueue, unsigned char port)
     m_manager = std::make_unique<TDeviceManager>(Queue());
     m_server = std::make_unique<TServerSocket>(Queue(), "TMbusIpServer");
     const T_MbusIpSettings settings = TMbusTunnel::Settings();
+    m_server->SetReadMark(settings.readMark);
     if (!m_server->Open(settings.listenAddress.c_str(), settings.port))
         statics.Print(1, "Cannot listen on %s port %u\n", settings.listenAddress.c_str(), settings.port);
 }

@@ -67,6 +67,7 @@ TMbusIpSlave::TMbusIpSlave(TMessageQueue* reportQueue, const unsigned char addre
         console->AddInstance(this);
     std::memcpy(m_address, address, 4);
     m_socket = std::make_unique<TSocket>(Queue(), "TMbusIpSlave");
+    m_socket->SetReadMark(TMbusTunnel::Settings().readMark);
     m_checkTimer = timers->Add("Check timer", Queue());
     m_checkTimer->Set(10);
     m_reconnectTimer = timers->Add("Reconnect timer", Queue());

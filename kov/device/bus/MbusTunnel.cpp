@@ -2,6 +2,7 @@
 
 #include "kov/runtime/Config.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -46,11 +47,9 @@ void TMbusTunnel::LoadSettings(const char* path)
     std::snprintf(address, sizeof address, "%s", loaded.listenAddress.c_str());
     std::snprintf(peers, sizeof peers, "%s", loaded.peers.c_str());
     const T_Command table[] = {
-        {"MBUS_TUNNEL_KEY", {{7, &loaded.tunnelKey, 0}}},
-        {"MBUS_IP_PORT", {{7, &loaded.port, 0}}},
-        {"MBUS_IP_ADDRESS", {TextParameter(1, address)}},
-        {"MBUS_IP_PEERS", {TextParameter(13, peers)}},
-        {nullptr, {}},
+        {"MBUS_TUNNEL_KEY", {{7, &loaded.tunnelKey, 0}}},  {"MBUS_IP_PORT", {{7, &loaded.port, 0}}},
+        {"MBUS_IP_ADDRESS", {TextParameter(1, address)}},  {"MBUS_IP_PEERS", {TextParameter(13, peers)}},
+        {"MBUS_IP_READ_MARK", {{8, &loaded.readMark, 0}}}, {nullptr, {}},
     };
     TConfig::Load(table, path);
     loaded.listenAddress = address;
@@ -88,21 +87,34 @@ std::vector<unsigned char> TMbusTunnel::Build(unsigned char command, const unsig
 
 void TMbusTunnel::Receive(const unsigned char* data, std::size_t count)
 {
-    if (data && count)
-        m_assembly.insert(m_assembly.end(), data, data + count);
+    if (!data || !count)
+        return;
+    // What was taken stays in front until new bytes come: one move for all of it.
+    if (m_taken)
+    {
+        m_assembly.erase(m_assembly.begin(), m_assembly.begin() + static_cast<std::ptrdiff_t>(m_taken));
+        m_taken = 0;
+    }
+    m_assembly.insert(m_assembly.end(), data, data + count);
 }
 
 bool TMbusTunnel::Next(std::vector<unsigned char>& body)
 {
-    while (!m_assembly.empty() && m_assembly[0] == 0)
-        m_assembly.erase(m_assembly.begin());
-    if (m_assembly.empty())
+    const auto begin = m_assembly.begin() + static_cast<std::ptrdiff_t>(m_taken);
+    m_taken = static_cast<std::size_t>(
+        std::find_if(begin, m_assembly.end(), [](unsigned char b) { return b != 0; }) - m_assembly.begin());
+    const std::size_t held = m_assembly.size() - m_taken;
+    if (held == 0)
+    {
+        Reset();
         return false;
-    const std::size_t n = m_assembly[0];
-    if (m_assembly.size() < n + 1)
+    }
+    const std::size_t n = m_assembly[m_taken];
+    if (held < n + 1)
         return false;
-    body.assign(m_assembly.begin() + 1, m_assembly.begin() + 1 + static_cast<std::ptrdiff_t>(n));
-    m_assembly.erase(m_assembly.begin(), m_assembly.begin() + 1 + static_cast<std::ptrdiff_t>(n));
+    const auto start = m_assembly.begin() + static_cast<std::ptrdiff_t>(m_taken + 1);
+    body.assign(start, start + static_cast<std::ptrdiff_t>(n));
+    m_taken += n + 1;
     if (m_cipher)
         m_cipher->Decrypt(body.data(), static_cast<std::uint32_t>(body.size()));
     return true;

@@ -19,6 +19,9 @@ struct T_MbusIpSettings
     std::string listenAddress{"127.0.0.1"};
     // Dotted addresses, comma-separated.
     std::string peers{"127.0.0.1"};
+    // Bytes received from the other side and not yet taken before the connection reads no
+    // more; a message is at most 256 bytes.
+    std::uint32_t readMark{16 * 1024};
 };
 
 // The tunnel messages of the bus over TCP: a length byte n (1 to 255), then n bytes
@@ -31,8 +34,8 @@ public:
     explicit TMbusTunnel(std::uint16_t key);
     ~TMbusTunnel();
 
-    // "MBUS_TUNNEL_KEY", "MBUS_IP_PORT", "MBUS_IP_ADDRESS" and "MBUS_IP_PEERS" of the library's
-    // configuration file; the settings new buses get.
+    // "MBUS_TUNNEL_KEY", "MBUS_IP_PORT", "MBUS_IP_ADDRESS", "MBUS_IP_PEERS" and
+    // "MBUS_IP_READ_MARK" of the library's configuration file; the settings new buses get.
     static T_MbusIpSettings Settings();
     static void SetSettings(const T_MbusIpSettings& settings);
     static void LoadSettings(const char* path = nullptr);
@@ -41,16 +44,23 @@ public:
     // The length byte and the enciphered command with its fields; empty when they would pass
     // 255 bytes.
     std::vector<unsigned char> Build(unsigned char command, const unsigned char* fields, std::size_t count);
-    // Appends received bytes.
+    // Appends received bytes. A reader that takes every complete message after each call
+    // holds at most one incomplete message beside the bytes of the next call.
     void Receive(const unsigned char* data, std::size_t count);
     // Takes the next complete message out of what was received and deciphers it into body
-    // (command first); false while none is complete. A zero length byte is skipped.
+    // (command first); false while none is complete. Zero length bytes are skipped.
     bool Next(std::vector<unsigned char>& body);
-    void Reset() { m_assembly.clear(); }
+    void Reset()
+    {
+        m_assembly.clear();
+        m_taken = 0;
+    }
 
 private:
     std::unique_ptr<TEncryption> m_cipher;
     std::vector<unsigned char> m_assembly;
+    // The front of the assembly already taken by Next.
+    std::size_t m_taken{0};
 };
 
 // Serial numbers on the tunnel: 4 bytes, most significant first.

@@ -11,6 +11,9 @@
 #include "kov/runtime/SecretMask.h"
 #include "kov/runtime/Timer.h"
 #include "tests/kov/net/TransferTestSupport.h"
+#include "tests/support/DescriptorLimit.h"
+#include "tests/support/Patience.h"
+#include "tests/support/ProcessLoad.h"
 
 #include <gtest/gtest.h>
 
@@ -56,9 +59,17 @@ bool WaitFor(const std::function<bool()>& condition, int ms = 4000)
 class TTerminal
 {
 public:
-    explicit TTerminal(std::uint16_t port)
+    // source: a loopback address of 127.0.0.0/8 to connect from, or null for any.
+    explicit TTerminal(std::uint16_t port, const char* source = nullptr)
     {
         m_handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (source)
+        {
+            sockaddr_in own{};
+            own.sin_family = AF_INET;
+            ::inet_pton(AF_INET, source, &own.sin_addr);
+            ::bind(m_handle, reinterpret_cast<sockaddr*>(&own), sizeof own);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -110,6 +121,22 @@ public:
         return false;
     }
     const std::string& Pending() const { return m_pending; }
+    // Whether the menu has closed the connection, without waiting.
+    bool ClosedNow()
+    {
+        char byte = 0;
+        while (!m_closed)
+        {
+            const ssize_t n = ::recv(m_handle, &byte, 1, MSG_DONTWAIT);
+            if (n == 0)
+                m_closed = true;
+            else if (n < 0)
+                break;
+            else
+                m_pending += byte;
+        }
+        return m_closed;
+    }
 
 private:
     void SetReadTimeout(long microseconds)
@@ -357,6 +384,24 @@ TEST_F(MonitorMenuTest, AcceptedLoginShowsTheMainMenuOnce)
     EXPECT_EQ(terminal.ReadUntil("Your choice : "), mainMenu);
 }
 
+TEST_F(MonitorMenuTest, TheUserNameAndPasswordMayComeInOneBlock)
+{
+    StartWithUser();
+    const char* lineEnds[] = {"\r\n", "\n", "\r"};
+    std::vector<std::unique_ptr<TTerminal>> terminals;
+    for (std::uint32_t k = 0; k < std::size(lineEnds); ++k)
+    {
+        const std::string end = lineEnds[k];
+        SCOPED_TRACE(k);
+        TTerminal& terminal = *terminals.emplace_back(std::make_unique<TTerminal>(m_port));
+        TMonitorClient* client = Client(k + 1);
+        ASSERT_NE(client, nullptr);
+        terminal.Type("admin" + end + "s3cret" + end);
+        EXPECT_EQ(terminal.ReadUntil("Your choice : "), mainMenu);
+        EXPECT_EQ(client->State(), TMonitorClient::stateMainMenu);
+    }
+}
+
 TEST_F(MonitorMenuTest, MonitorModeReceivesMaskedTraceLines)
 {
     StartWithUser();
@@ -561,6 +606,101 @@ TEST_F(MonitorMenuTest, ProgramBuildHasAnEmptyUpdateMenu)
     terminal->Type("0");
     terminal->Type("\x1b");
     EXPECT_EQ(terminal->ReadUntil("Your choice : "), mainMenu);
+}
+
+// Links that misbehave at a small scale while a terminal that has logged in works on: the
+// menu holds at most its cap of links that have not logged in, its memory and descriptors stay
+// within their bounds, the terminal is answered within a second, and on the driven clock the
+// links go when their time is up and no sooner than the guess throttle lets them.
+TEST_F(MonitorMenuTest, MisbehavingLinksAreBoundedWhileALoggedInTerminalIsServed)
+{
+    struct T_Row
+    {
+        const char* name;
+        std::uint32_t links;
+        const char* settings;
+        // Links are made from 127.0.1.x, one address each, instead of all from 127.0.0.1.
+        bool ownAddresses;
+        // What each link types after its user name, in a block of its own; null: nothing at all.
+        const char* password;
+        // Links not logged in the menu may hold.
+        std::uint32_t held;
+        // At most this many of the links held closed after two driven seconds, all by the end.
+        std::uint32_t closedAfterTwoSeconds;
+        std::uint32_t driveEndMs;
+    };
+    const T_Row rows[] = {
+        {"idle links that never log in", 40, "MONITOR_LOGIN_LINKS 4\nMONITOR_LOGIN_TIMEOUT 2500\n", false,
+         nullptr, 4, 0, 2600},
+        // From one address: three refusals free, then waits of 250 ms, 500 ms, 1 s, 2 s, 4 s after
+        // the one before (the 1.75 s and 3.75 s answers, then 7.75 s).
+        {"guessing from one address", 8, "MONITOR_LOGIN_LINKS 64\n", false, "wrong\r\n", 8, 6, 7800},
+        // The overall bound: 20 refusals at once, then 5 a second (the first 21 and those
+        // spaced within the second all go at its end).
+        {"guessing from one address per link", 40, "MONITOR_LOGIN_LINKS 64\n", true, "wrong\r\n", 40, 31,
+         4100},
+    };
+    for (const T_Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::uint32_t links = row.links;
+        Start(std::string("MONITOR_USER admin\nMONITOR_PASSWORD s3cret\n") + row.settings);
+        auto watcher = LogIn(1);
+        const std::size_t descriptors = DescriptorsOf("self").size();
+        const std::int64_t resident = TestSupport::StatusKiB("self", "VmRSS");
+
+        std::vector<std::unique_ptr<TTerminal>> attack;
+        for (std::uint32_t k = 0; k < links; ++k)
+        {
+            const std::string source = "127.0.1." + std::to_string(k + 1);
+            attack.push_back(
+                std::make_unique<TTerminal>(m_port, row.ownAddresses ? source.c_str() : nullptr));
+            if (row.password)
+                attack.back()->Type("admin\r\n");
+        }
+        const auto closedLinks = [&]
+        {
+            std::uint32_t closed = 0;
+            for (auto& link : attack)
+                closed += link->ClosedNow();
+            return closed;
+        };
+        // Every link has been taken or turned away.
+        ASSERT_TRUE(WaitFor([&] { return closedLinks() + TMonitor::MonitorMenu()->Clients() - 1 == links; }));
+        EXPECT_LE(TMonitor::MonitorMenu()->Clients(), 1 + row.held);
+        if (row.password)
+        {
+            for (std::uint32_t number = 2; number <= TMonitor::MonitorMenu()->Clients(); ++number)
+                ASSERT_TRUE(WaitForState(Client(number), TMonitorClient::statePassword));
+            for (auto& link : attack)
+                link->Type(row.password);
+            for (std::uint32_t number = 2; number <= TMonitor::MonitorMenu()->Clients(); ++number)
+                ASSERT_TRUE(WaitForState(Client(number), TMonitorClient::stateRefused));
+        }
+        // The menu's sockets beside the links' own ends here in the test.
+        EXPECT_LE(DescriptorsOf("self").size(), descriptors + links + row.held + 2);
+        EXPECT_LT(TestSupport::StatusKiB("self", "VmRSS") - resident, 8 * 1024);
+        watcher->Type("v");
+        EXPECT_NE(watcher->ReadUntil("Press any key to continue...", 1000 * TestSupport::sanitizerSlowdown),
+                  "");
+        watcher->Type("x");
+        EXPECT_EQ(watcher->ReadUntil("Your choice : "), mainMenu);
+
+        const std::uint32_t held = TMonitor::MonitorMenu()->Clients();
+        std::uint32_t drivenMs = 0;
+        for (; drivenMs < 2000; drivenMs += TMonitorClient::tickMs)
+            Tick();
+        EXPECT_LE(held - TMonitor::MonitorMenu()->Clients(), row.closedAfterTwoSeconds);
+        for (; drivenMs < row.driveEndMs; drivenMs += TMonitorClient::tickMs)
+            Tick();
+        EXPECT_TRUE(WaitFor([] { return TMonitor::MonitorMenu()->Clients() == 1; }));
+        EXPECT_TRUE(WaitFor([&] { return closedLinks() == links; }));
+        watcher->Type("v");
+        EXPECT_NE(watcher->ReadUntil("Press any key to continue..."), "");
+        watcher.reset();
+        attack.clear();
+        EXPECT_TRUE(WaitFor([] { return TMonitor::MonitorMenu()->Clients() == 0; }));
+    }
 }
 
 TEST(MonitorMenuPort, NextFreePortWhenTaken)
@@ -841,16 +981,21 @@ TEST(MonitorSettings, ReadFromTheConfigurationFileWithSafeDefaults)
     EXPECT_EQ(defaults.port, 4000);
     EXPECT_EQ(defaults.userName, "");
     EXPECT_EQ(defaults.password, "");
+    EXPECT_EQ(defaults.loginTimeoutMs, 10000u);
+    EXPECT_EQ(defaults.loginLinks, 8u);
     EXPECT_NE(::access(path.c_str(), F_OK), 0);
 
     std::ofstream(path) << "MONITOR_ADDRESS 10.1.2.3\nMONITOR_PORT 4100\nMONITOR_USER service\n"
-                        << "MONITOR_PASSWORD p@ss!word\nDEBUG TOther 1 1 1\n";
+                        << "MONITOR_PASSWORD p@ss!word\nDEBUG TOther 1 1 1\n"
+                        << "MONITOR_LOGIN_TIMEOUT 2500\nMONITOR_LOGIN_LINKS 3\n";
     const T_MonitorSettings read = TMonitor::LoadSettings();
     TConfig::SetConfigFile(previous);
     EXPECT_EQ(read.address, "10.1.2.3");
     EXPECT_EQ(read.port, 4100);
     EXPECT_EQ(read.userName, "service");
     EXPECT_EQ(read.password, "p@ss!word");
+    EXPECT_EQ(read.loginTimeoutMs, 2500u);
+    EXPECT_EQ(read.loginLinks, 3u);
 
     // Only both set let anyone in.
     T_MonitorSettings settings;

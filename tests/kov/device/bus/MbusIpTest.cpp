@@ -8,9 +8,12 @@
 
 #include "../BusTestSupport.h"
 #include "../EventAgentSupport.h"
+#include "tests/support/Patience.h"
+#include "tests/support/ProcessLoad.h"
 #include "tools/common/LoopbackSockets.h"
 
 #include <poll.h>
+#include <thread>
 
 using namespace KovLibrary;
 
@@ -209,6 +212,48 @@ TEST_F(MbusIpTest, ServingSideAdmitsOnlyItsPeersAndSplitsLongDeviceLists)
     EXPECT_EQ(second.size(), 1u + 10 * 5);
     EXPECT_EQ(TBytes(first.begin() + 1, first.begin() + 6), Join(Serial(0x01000100), {0}));
     EXPECT_TRUE(server.HasClient());
+    TComport::SetDevicePath(port, "");
+}
+
+// An admitted client streams zero bytes, the length byte of no message, while the serving side's
+// handler is held up: the connection reads no further than its mark, so the memory held stays
+// within the bound, and once the handler runs again it takes the zeros in one step each and
+// answers the client's next request within the stated time.
+TEST_F(MbusIpTest, AClientStreamingZeroBytesIsHeldBackAndServedAfterwards)
+{
+    constexpr unsigned char port = 235;
+    constexpr std::size_t streamed = 16u << 20;
+    constexpr std::int64_t boundKiB = 8 * 1024;
+    const auto answerTime = std::chrono::seconds(2 * TestSupport::sanitizerSlowdown);
+    TComport::SetDevicePath(port, "/nonexistent/bus");
+    T_MbusIpSettings settings;
+    settings.port = 0;
+    TMbusTunnel::SetSettings(settings);
+    TMbusIpServer server(nullptr, port);
+    TTunnelPeer client(ToolSockets::ConnectIpv4("127.0.0.1", server.ListeningPort()));
+    client.Send(65, {});
+    ASSERT_FALSE(client.NextOf(66).empty()) << "admitted";
+    const std::int64_t before = TestSupport::StatusKiB("self", "VmRSS");
+    std::thread stream(
+        [&]
+        {
+            const TBytes zeros(64u << 10, 0);
+            for (std::size_t sent = 0; sent < streamed; sent += zeros.size())
+                if (!ToolSockets::SendAll(client.Handle(), zeros.data(), zeros.size()))
+                    return;
+        });
+    {
+        // The attack's time: what the serving side reads meanwhile is queued for its handler.
+        TLockGuard handlerHeld(server);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500 * TestSupport::sanitizerSlowdown));
+        EXPECT_LT(TestSupport::StatusKiB("self", "VmRSS") - before, boundKiB);
+    }
+    stream.join();
+    const auto sent = std::chrono::steady_clock::now();
+    client.Send(65, {});
+    EXPECT_FALSE(client.NextOf(66).empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, answerTime);
+    EXPECT_LT(TestSupport::StatusKiB("self", "VmRSS") - before, boundKiB);
     TComport::SetDevicePath(port, "");
 }
 
