@@ -671,19 +671,24 @@ bool TFlashEntry::Invalidate(int n)
     const long position = Seek(0, SEEK_CUR);
     if (n == -1)
     {
-        for (int first = FirstEntry(); first >= 0; first = FirstEntry())
-            if (!Invalidate(first))
-                break;
-        m_first = m_last = -1;
+        bool all = true;
+        for (int first = FirstEntry(); first >= 0 && all; first = FirstEntry())
+            all = Invalidate(first);
+        if (all)
+            m_first = m_last = -1;
         Seek(position, SEEK_SET);
-        return true;
+        return all;
     }
     std::uint16_t tag = 0;
     std::uint8_t valid = 0;
     if (!ReadHeader(n, tag, valid) || tag != m_tag)
         return false;
     const unsigned char cleared = 0;
-    Write(&cleared, 1, static_cast<int>(SlotOffset(n) + 2), 0);
+    if (Write(&cleared, 1, static_cast<int>(SlotOffset(n) + 2), 0) != 1)
+    {
+        Seek(position, SEEK_SET);
+        return false;
+    }
     if (n == m_first)
     {
         Seek(SlotOffset(n + 1), SEEK_SET);

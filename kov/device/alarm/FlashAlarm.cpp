@@ -452,6 +452,24 @@ bool TFlashAlarm::Supersede(std::uint16_t queuedPath, const T_AlarmEntry& record
 
 int TFlashAlarm::SupersedeQueued(std::uint16_t queuedPath, const T_AlarmEntry& record, bool& written)
 {
+    return ForEachQueued(queuedPath, record, written, [this](int p, int s) { return MarkSuperseded(p, s); });
+}
+
+bool TFlashAlarm::Withdraw(std::uint16_t queuedPath, const T_AlarmEntry& record)
+{
+    bool written = true;
+    ForEachQueued(queuedPath, record, written,
+                  [this](int p, int s)
+                  {
+                      m_unsynced |= 1u << p;
+                      return m_partitions[p]->Invalidate(s);
+                  });
+    return written;
+}
+
+int TFlashAlarm::ForEachQueued(std::uint16_t queuedPath, const T_AlarmEntry& record, bool& written,
+                               const std::function<bool(int partition, int slot)>& mark)
+{
     int marked = 0;
     for (int p = 0; p < 2; ++p)
     {
@@ -459,7 +477,10 @@ int TFlashAlarm::SupersedeQueued(std::uint16_t queuedPath, const T_AlarmEntry& r
         for (int s = own.FirstEntry(); s >= 0; s = own.NextEntry())
             if (Matches(own.CurrEntry(), queuedPath, record))
             {
-                written = MarkSuperseded(p, s) && written;
+                // The walk goes on from the slot after the one marked.
+                const long position = own.Seek(0, SEEK_CUR);
+                written = mark(p, s) && written;
+                own.Seek(position, SEEK_SET);
                 ++marked;
             }
     }

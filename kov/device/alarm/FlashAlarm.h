@@ -76,6 +76,9 @@ enum class T_FlashAlarmEvent
     // The rescue file was removed after its write-back, but not synced with its folder: a stop
     // may bring it back, and the next start then checks its entries against the records again.
     RescueRemovalNotSynced,
+    // A reference counter's mark was damaged: the counter goes on a block past every reference
+    // the records show, since any reference of the block it reserved may have left.
+    ReferenceMarkDamaged,
 };
 using T_FlashAlarmEventHandler = std::function<void(T_FlashAlarmEvent, const std::string&)>;
 
@@ -125,8 +128,11 @@ public:
     // superseded; false when a mark did not reach the file.
     bool Supersede(std::uint16_t queuedPath, const T_AlarmEntry& record);
     // Invalidates the entry at the slot: a copy no alarm is queued for. Not superseded, which
-    // would say it was acknowledged.
-    bool Drop(int slot);
+    // would say it was acknowledged. False when that did not reach the file.
+    [[nodiscard]] bool Drop(int slot);
+    // Invalidates every entry queued on the path of the record's reference and queued time, wherever
+    // a recycle moved it: a refused alarm's copy. False when that did not reach the file.
+    [[nodiscard]] bool Withdraw(std::uint16_t queuedPath, const T_AlarmEntry& record);
     // Reading in age order; the global slot, -1 at the end. The entry is copied out.
     int FirstEntry(std::uint8_t& status, std::uint16_t& path, T_AlarmEntry& record);
     int NextEntry(std::uint8_t& status, std::uint16_t& path, T_AlarmEntry& record);
@@ -196,6 +202,10 @@ private:
     // Marks superseded every entry queued on the path of the record's reference and queued time;
     // how many it marked. A mark that did not reach the file clears written.
     int SupersedeQueued(std::uint16_t queuedPath, const T_AlarmEntry& record, bool& written);
+    // Calls mark (which says whether its write reached the file) for every entry queued on the
+    // path of the record's reference and queued time; how many it found.
+    int ForEachQueued(std::uint16_t queuedPath, const T_AlarmEntry& record, bool& written,
+                      const std::function<bool(int partition, int slot)>& mark);
     // Marks the entry at the partition's slot superseded; whether that reached the file.
     bool MarkSuperseded(int partition, int slot);
     void ReadRescue();

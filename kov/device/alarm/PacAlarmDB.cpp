@@ -78,6 +78,10 @@ TPacAlarmDB::TPacAlarmDB(const char** flashFiles, unsigned char capacity)
 
 TPacAlarmDB::~TPacAlarmDB()
 {
+    {
+        TStoreLock guard(*this);
+        SupersedeLeft();
+    }
     m_historyWriter.reset();
     TElementList::Clear();
     m_flash.reset();
@@ -444,8 +448,10 @@ TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool 
                        alarm->entry.ref, PendingFile(path).c_str());
         return alarm;
     }
-    if (alarm->flashSlot >= 0 && m_flash->Drop(alarm->flashSlot))
-        m_flash->Sync();
+    // A copy that outlived the refusal would come back at a start as a queued alarm the caller
+    // was told does not exist: it is withdrawn again until that reaches the disk.
+    if (alarm->flashSlot >= 0 && !(m_flash->Drop(alarm->flashSlot) && m_flash->Sync()))
+        m_unwithdrawn.emplace_back(path, alarm->entry);
     list->Disconnect(alarm);
     m_flash->Raise(T_FlashAlarmEvent::AlarmNotStored, "Alarm PAC%u, ref = %u cannot be stored: not queued",
                    path, alarm->entry.ref);
@@ -715,13 +721,20 @@ void TPacAlarmDB::NoteHistoryFailures()
 
 void TPacAlarmDB::SupersedeLeft()
 {
-    if (m_unsuperseded.empty())
+    MarkLeft(m_unsuperseded, &TFlashAlarm::Supersede);
+    MarkLeft(m_unwithdrawn, &TFlashAlarm::Withdraw);
+}
+
+void TPacAlarmDB::MarkLeft(std::vector<std::pair<unsigned short, T_AlarmEntry>>& left,
+                           bool (TFlashAlarm::*mark)(std::uint16_t, const T_AlarmEntry&))
+{
+    if (left.empty())
         return;
     bool written = true;
-    for (const auto& [queuedPath, record] : m_unsuperseded)
-        written = m_flash->Supersede(queuedPath, record) && written;
+    for (const auto& [queuedPath, record] : left)
+        written = (m_flash.get()->*mark)(queuedPath, record) && written;
     if (written && m_flash->Sync())
-        m_unsuperseded.clear();
+        left.clear();
 }
 
 std::size_t TPacAlarmDB::StaleBound() const
@@ -1188,8 +1201,10 @@ void TPacAlarmDB::ReadAlarms()
             const auto it = byKey.find({queuePath, KeyOf(found.record)});
             if (it != byKey.end() && it->second->flashSlot < 0)
                 it->second->flashSlot = found.slot;
-            else if (recordsSynced)
-                m_flash->Drop(found.slot);
+            else if (recordsSynced && !m_flash->Drop(found.slot) && it == byKey.end())
+                // Left queued, it would be a flash-only alarm to the next start. A second copy of
+                // a queued alarm's may stay: the start takes each alarm once.
+                m_unwithdrawn.emplace_back(queuePath, found.record);
         }
     // Done with, as far as any start is concerned: its reference stays counted once its record
     // is gone. Not while a file that may hold its queued twin is unread.

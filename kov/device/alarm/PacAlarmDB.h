@@ -235,9 +235,11 @@ private:
     void Written(bool written, const std::string& file);
     // History writes that failed since the last look are raised.
     void NoteHistoryFailures();
-    // Marks superseded the queued flash copies of acknowledged alarms that an earlier write
-    // could not.
+    // Marks superseded the queued flash copies of acknowledged alarms, and withdraws those of
+    // refused ones, that an earlier write could not.
     void SupersedeLeft();
+    void MarkLeft(std::vector<std::pair<unsigned short, T_AlarmEntry>>& left,
+                  bool (TFlashAlarm::*mark)(std::uint16_t, const T_AlarmEntry&));
 
     std::uint8_t m_capacity;
     std::unique_ptr<TFlashAlarm> m_flash;
@@ -245,6 +247,8 @@ private:
     // Acknowledged alarms (their queued path and record) whose queued flash copy could not be
     // marked superseded yet.
     std::vector<std::pair<unsigned short, T_AlarmEntry>> m_unsuperseded;
+    // Refused alarms whose queued flash copy could not be withdrawn yet.
+    std::vector<std::pair<unsigned short, T_AlarmEntry>> m_unwithdrawn;
     // Paths whose pending file misses an alarm that its flash copy holds.
     std::set<unsigned short> m_pendingBehind;
     std::uint64_t m_historyFailures{0};
