@@ -221,21 +221,26 @@ TPacAlarmDB::T_RecordFile TPacAlarmDB::ReadRecordFile(const std::string& file, b
     // read as plain records, its bytes would make alarms of no record.
     read.checked = HasHeader(bytes) || (!history && bytes.size() > sizeof recordsHeader &&
                                         (bytes.size() - sizeof recordsHeader) % checkedSize == 0);
-    if (!read.checked)
+    if (read.checked)
     {
-        for (std::size_t at = 0; at + T_AlarmEntry::size <= bytes.size(); at += T_AlarmEntry::size)
-            read.records.push_back(T_AlarmEntry::FromBytes(bytes.data() + at));
-        return read;
-    }
-    std::size_t at = sizeof recordsHeader;
-    for (; at + checkedSize <= bytes.size(); at += checkedSize)
-        if (Checked(bytes.data() + at))
-            read.records.push_back(T_AlarmEntry::FromBytes(bytes.data() + at));
-        else
+        std::size_t at = sizeof recordsHeader;
+        for (; at + checkedSize <= bytes.size(); at += checkedSize)
+            if (Checked(bytes.data() + at))
+                read.records.push_back(T_AlarmEntry::FromBytes(bytes.data() + at));
+            else
+                ++read.refused;
+        // A record cut short, as an append that a power loss interrupted leaves it.
+        if (at < bytes.size())
             ++read.refused;
-    // A record cut short, as an append that a power loss interrupted leaves it.
-    if (at < bytes.size())
-        ++read.refused;
+        // An older plain file whose length happens to fit the checked kind's fails every check,
+        // where a damaged header alone would leave the records' checks whole.
+        if (!read.records.empty() || HasHeader(bytes) || bytes.size() % T_AlarmEntry::size != 0)
+            return read;
+        read.checked = false;
+        read.refused = 0;
+    }
+    for (std::size_t at = 0; at + T_AlarmEntry::size <= bytes.size(); at += T_AlarmEntry::size)
+        read.records.push_back(T_AlarmEntry::FromBytes(bytes.data() + at));
     return read;
 }
 
@@ -1030,6 +1035,8 @@ void TPacAlarmDB::ReadAlarms()
     std::set<unsigned short> rewrite;
     // Files there that could not be read: not rewritten from the records read.
     std::set<std::string> unread;
+    // The paths with a transmitting file: only those are emptied.
+    std::set<unsigned short> sentFiles;
     // Listed once for the whole start: it creates no transmitting file nor mark that a later
     // look would find.
     const std::set<unsigned short> recordPaths = RecordPaths();
@@ -1062,6 +1069,8 @@ void TPacAlarmDB::ReadAlarms()
         records = whole(TransmittingFile(recordPath), found);
         if (!records.empty())
             transmitting[recordPath] = records;
+        if (found)
+            sentFiles.insert(recordPath);
         if (ReadHistory(HistoryFile(recordPath), records))
             for (const T_AlarmEntry& record : records)
             {
@@ -1231,7 +1240,7 @@ void TPacAlarmDB::ReadAlarms()
     {
         if (flashSynced)
             for (const unsigned short dialer : recordPaths)
-                if (transmitting.count(dialer) || rewrite.count(dialer))
+                if (sentFiles.count(dialer) && (transmitting.count(dialer) || rewrite.count(dialer)))
                     Written(EmptyRecords(TransmittingFile(dialer)), TransmittingFile(dialer));
         m_flash->RemoveRescue();
     }
