@@ -810,21 +810,28 @@ namespace
 // A mark is its reference and the reference's complement, so that a damaged one is known.
 constexpr std::size_t markSize = 4;
 
-std::optional<unsigned short> ReadMark(const std::string& file)
+struct T_Mark
 {
-    unsigned char bytes[markSize];
+    bool found{false};
+    // False for a mark damaged or cut short.
+    bool whole{false};
+    unsigned short mark{0};
+};
+
+T_Mark ReadMark(const std::string& file)
+{
+    T_Mark read;
+    unsigned char bytes[markSize]{};
     FILE* f = std::fopen(file.c_str(), "rb");
     if (!f)
-        return std::nullopt;
-    const bool read = std::fread(bytes, 1, sizeof bytes, f) == sizeof bytes;
+        return read;
+    read.found = true;
+    const bool all = std::fread(bytes, 1, sizeof bytes, f) == sizeof bytes;
     std::fclose(f);
-    const auto mark = static_cast<unsigned short>(bytes[0] | bytes[1] << 8);
-    if (!read || static_cast<unsigned short>(~(bytes[2] | bytes[3] << 8)) != mark || mark == 0)
-    {
-        statics.Print(0, "%s is damaged: the counter goes on from the records\n", file.c_str());
-        return std::nullopt;
-    }
-    return mark;
+    read.mark = static_cast<unsigned short>(bytes[0] | bytes[1] << 8);
+    read.whole =
+        all && static_cast<unsigned short>(~(bytes[2] | bytes[3] << 8)) == read.mark && read.mark != 0;
+    return read;
 }
 
 // Overwritten in place: four bytes in one sector reach the disk whole or not at all.
@@ -878,14 +885,26 @@ void TPacAlarmDB::ReadRefMarks(const std::map<unsigned short, std::vector<unsign
 {
     m_refMarks.clear();
     for (const unsigned short path : recordPaths)
-        if (const auto mark = ReadMark(RefMarkFile(path)))
+    {
+        const T_Mark read = ReadMark(RefMarkFile(path));
+        if (!read.found)
+            continue;
+        TPacAlarmList* list = FindOrCreate(path);
+        if (!read.whole)
         {
-            m_refMarks[path] = *mark;
-            TPacAlarmList* list = FindOrCreate(path);
-            // The rest of the block reserved before the stop is skipped.
-            list->nextRef = refs.count(path) ? LaterRef(list->nextRef, *mark) : *mark;
-            statics.Print(2, "Current ref pac%u = %u after its mark\n", path, list->nextRef);
+            // Any reference of the block the lost mark reserved may have left the device.
+            for (unsigned n = 0; n < refBlock; ++n)
+                list->nextRef = NextRef(list->nextRef);
+            m_flash->Raise(T_FlashAlarmEvent::ReferenceMarkDamaged,
+                           "%s is damaged: the counter of PAC%u goes on a block past its records, at %u",
+                           RefMarkFile(path).c_str(), path, list->nextRef);
+            continue;
         }
+        m_refMarks[path] = read.mark;
+        // The rest of the block reserved before the stop is skipped.
+        list->nextRef = refs.count(path) ? LaterRef(list->nextRef, read.mark) : read.mark;
+        statics.Print(2, "Current ref pac%u = %u after its mark\n", path, list->nextRef);
+    }
 }
 
 void TPacAlarmDB::Clear()
