@@ -113,7 +113,8 @@ TFlashAlarm::TFlashAlarm(const char** files) : TBaseClass(className)
                   partition->InstanceName(), partition->KeptAs().c_str());
         if (!partition->IsOpen())
             Raise(T_FlashAlarmEvent::PartitionNotOpened,
-                  "Flash partition %s cannot be opened: its alarms are kept in the records",
+                  "Flash partition %s cannot be opened: an alarm whose pending record could not be "
+                  "written and whose flash copy it holds is missing until it opens again",
                   partition->InstanceName());
     }
     ReadRescue();
