@@ -223,26 +223,65 @@ std::vector<int> TFlashAlarm::Recycle(unsigned partitions, const std::vector<T_Q
     std::vector<int> slots = WriteBack(partitions, entries);
     if (m_afterErase)
         m_afterErase(partitions);
+    // Once one partition's write fails the other's is not made: a partition erased on the disk
+    // beside one that still holds its old entries would leave the entries moved from it
+    // nowhere but in the rescue file, which the next recycle replaces.
     bool written = true;
+    unsigned made = 0;
     for (int p = 0; p < 2; ++p)
-        if ((partitions & (1u << p)) && !m_partitions[p]->EndWrites())
+    {
+        if (!(partitions & (1u << p)))
+            continue;
+        if (!written)
+            m_partitions[p]->DiscardWrites();
+        else if (m_partitions[p]->EndWrites())
+            made |= 1u << p;
+        else
         {
             written = false;
             statics.Print(0, "Flash partition %s cannot be written after its erase\n",
                           m_partitions[p]->InstanceName());
         }
+    }
     m_unsynced |= partitions;
-    // Read back as the file still holds them, the entries are where they were before.
     if (!written)
     {
-        m_moves.resize(movesBefore);
-        std::fill(slots.begin(), slots.end(), -1);
+        KeepUnmade(made, entries, slots, movesBefore);
         return slots;
     }
     // Removed before the written-back entries are on the disk, a crash would lose them.
     if (saved && !entries.empty() && Sync())
         RemoveRescue();
     return slots;
+}
+
+void TFlashAlarm::KeepUnmade(unsigned made, const std::vector<T_Queued>& entries, std::vector<int>& slots,
+                             std::size_t movesBefore)
+{
+    const int per = EntriesPerPartition();
+    const auto partitionOf = [per](int slot) { return slot < 0 ? -1 : slot / per; };
+    m_moves.resize(movesBefore);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+    {
+        const int to = partitionOf(slots[i]);
+        if (to >= 0 && (made & (1u << to)))
+        {
+            // Written back into a partition that reached its file.
+            if (entries[i].slot >= 0)
+                m_moves.emplace_back(entries[i].slot, slots[i]);
+            continue;
+        }
+        slots[i] = -1;
+        const int from = partitionOf(entries[i].slot);
+        // Read back as the file still holds it, the entry is where it was before, unless its
+        // partition was erased on the disk: then it has no flash copy left.
+        if (from >= 0 && (made & (1u << from)))
+        {
+            m_moves.emplace_back(entries[i].slot, -1);
+            Raise(T_FlashAlarmEvent::PartitionNotSynced,
+                  "The queued alarm of flash slot %d was erased and cannot be written back", entries[i].slot);
+        }
+    }
 }
 
 std::vector<int> TFlashAlarm::WriteBack(unsigned partitions, const std::vector<T_Queued>& entries)

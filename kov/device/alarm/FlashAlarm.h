@@ -199,6 +199,10 @@ private:
     // order, A first; the new global slot of each entry, -1 when it found no room.
     std::vector<int> Recycle(unsigned partitions, const std::vector<T_Queued>& entries);
     std::vector<int> WriteBack(unsigned partitions, const std::vector<T_Queued>& entries);
+    // After a recycle whose write failed in a partition: the moves and slots of the entries as the
+    // files hold them, with the partitions in made (bit 0 A, bit 1 B) written.
+    void KeepUnmade(unsigned made, const std::vector<T_Queued>& entries, std::vector<int>& slots,
+                    std::size_t movesBefore);
     bool SaveRescue(unsigned partitions, const std::vector<T_Queued>& entries) const;
     // Marks superseded every entry queued on the path of the record's reference and queued time;
     // how many it marked. A mark that did not reach the file clears written.

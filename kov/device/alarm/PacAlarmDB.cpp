@@ -358,6 +358,7 @@ TPacAlarmList* TPacAlarmDB::FindOrCreate(unsigned short path)
 
 void TPacAlarmDB::ApplyMoves()
 {
+    std::set<TPacAlarmList*> lost;
     for (const auto& [from, to] : m_flash->TakeMoves())
         for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
             for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
@@ -367,7 +368,22 @@ void TPacAlarmDB::ApplyMoves()
                     if (to < 0)
                         statics.Print(0, "Alarm PAC%u, ref = %u has lost its flash copy\n", alarm->path,
                                       alarm->entry.ref);
+                    if (to < 0 && m_pendingBehind.count(alarm->path))
+                        lost.insert(list);
                 }
+    // A copy that was an alarm's only record: its pending file holds the queue again, or it is
+    // said that nothing does.
+    for (TPacAlarmList* list : lost)
+    {
+        const auto path = static_cast<unsigned short>(list->Index());
+        if (WriteRecords(PendingFile(path), QueueRecords(list)))
+            m_pendingBehind.erase(path);
+        else
+            m_flash->Raise(
+                T_FlashAlarmEvent::AlarmNotStored,
+                "Alarms of PAC%u lost their flash copy and %s cannot be written: a stop loses them", path,
+                PendingFile(path).c_str());
+    }
 }
 
 unsigned short TPacAlarmDB::NextRef(unsigned short ref)
@@ -414,6 +430,7 @@ TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool 
     TStoreLock guard(*this);
     statics.Print(2, "Add new alarm PAC%u, ref = %u\n", path, entry->ref);
     SupersedeLeft();
+    NoteHistoryFailures();
     TPacAlarmList* list = FindOrCreate(path);
     if (list->Size() >= m_capacity)
         return nullptr;
@@ -701,7 +718,8 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
             Written(RewriteRecords(TransmittingFile(holder), records), TransmittingFile(holder));
         // Its pending record, if any, stays until the stale ones are taken out together; without
         // a history entry of its own it goes now, before the flash can recycle its proof.
-        DropStale(list, path, found ? StaleBound() : 1);
+        if (!DropStale(list, path, found ? StaleBound() : 1))
+            m_staleUnproven = true;
     }
     NoteHistoryFailures();
     return alarm;
@@ -718,10 +736,21 @@ void TPacAlarmDB::NoteHistoryFailures()
 {
     const std::uint64_t failures = m_historyWriter->Failures();
     if (failures > m_historyFailures)
+    {
         m_flash->Raise(T_FlashAlarmEvent::HistoryNotWritten,
                        "%llu history writes failed: those acknowledgements are kept by the flash alone",
                        static_cast<unsigned long long>(failures - m_historyFailures));
+        // The flash recycles its proof of them long before a history would drop it: their
+        // pending records go now.
+        m_staleUnproven = true;
+    }
     m_historyFailures = failures;
+    if (!m_staleUnproven)
+        return;
+    bool dropped = true;
+    for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
+        dropped = DropStale(list, static_cast<unsigned short>(list->Index()), 1) && dropped;
+    m_staleUnproven = !dropped;
 }
 
 void TPacAlarmDB::SupersedeLeft()
@@ -761,17 +790,20 @@ std::size_t TPacAlarmDB::TakeStale(TPacAlarmList* list, std::vector<T_AlarmEntry
     return count;
 }
 
-void TPacAlarmDB::DropStale(TPacAlarmList* list, unsigned short path, std::size_t atLeast)
+bool TPacAlarmDB::DropStale(TPacAlarmList* list, unsigned short path, std::size_t atLeast)
 {
     std::vector<T_AlarmEntry> records;
     if (!ReadRecords(PendingFile(path), records))
-        return;
+        return ::access(PendingFile(path).c_str(), F_OK) != 0 && errno == ENOENT;
     const std::size_t stale = TakeStale(list, records);
+    bool written = true;
     // Emptied in place when nothing else is left: a start that finds them again drops them.
     if (stale > 0 && records.empty())
-        Written(EmptyRecords(PendingFile(path)), PendingFile(path));
+        written = EmptyRecords(PendingFile(path));
     else if (stale >= atLeast)
-        Written(WriteRecords(PendingFile(path), records), PendingFile(path));
+        written = WriteRecords(PendingFile(path), records);
+    Written(written, PendingFile(path));
+    return written;
 }
 
 bool TPacAlarmDB::StoreAckedAlarm(unsigned short dialer, const char* text, unsigned long account,
@@ -789,7 +821,8 @@ bool TPacAlarmDB::StoreAckedAlarm(unsigned short dialer, const char* text, unsig
     // The report pushes the oldest record out of the dialer's history, which may be the proof
     // of a stale pending record.
     for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
-        DropStale(list, static_cast<unsigned short>(list->Index()), 1);
+        if (!DropStale(list, static_cast<unsigned short>(list->Index()), 1))
+            m_staleUnproven = true;
     SupersedeLeft();
     m_flash->AddEntry(dialer, record, FLASH_ALARM_ACKED);
     ApplyMoves();

@@ -220,8 +220,9 @@ private:
     std::size_t StaleBound() const;
     // Takes the records of alarms no longer queued out of `records`; how many.
     std::size_t TakeStale(TPacAlarmList* list, std::vector<T_AlarmEntry>& records) const;
-    // The pending file without its stale records once there are `atLeast` of them.
-    void DropStale(TPacAlarmList* list, unsigned short path, std::size_t atLeast);
+    // The pending file without its stale records once there are `atLeast` of them; false when
+    // that could not be written (raised) or the file read.
+    [[nodiscard]] bool DropStale(TPacAlarmList* list, unsigned short path, std::size_t atLeast);
     // The rest of a record file after a record went out of it.
     static bool RewriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records);
     // The dialer's transmitting file without the alarm's records.
@@ -252,6 +253,9 @@ private:
     // Paths whose pending file misses an alarm that its flash copy holds.
     std::set<unsigned short> m_pendingBehind;
     std::uint64_t m_historyFailures{0};
+    // A history write failed and the pending files may still hold stale records that its
+    // acknowledgements should prove.
+    bool m_staleUnproven{false};
     // Per counter, the first reference not reserved on the disk.
     std::map<unsigned short, unsigned short> m_refMarks;
     std::unique_ptr<TAlarmHistoryWriter> m_historyWriter;
