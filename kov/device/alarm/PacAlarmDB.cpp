@@ -1087,6 +1087,7 @@ void TPacAlarmDB::ReadAlarms()
     std::set<unsigned short> rewrite;
     // Files there that could not be read: not rewritten from the records read.
     std::set<std::string> unread;
+    std::map<unsigned short, std::vector<T_AlarmEntry>> histories;
     // The paths with a transmitting file: only those are emptied.
     std::set<unsigned short> sentFiles;
     // Listed once for the whole start: it creates no transmitting file nor mark that a later
@@ -1124,11 +1125,14 @@ void TPacAlarmDB::ReadAlarms()
         if (found)
             sentFiles.insert(recordPath);
         if (ReadHistory(HistoryFile(recordPath), records))
+        {
             for (const T_AlarmEntry& record : records)
             {
                 refs[recordPath].push_back(record.ref);
                 ackedOn[KeyOf(record)].insert(recordPath);
             }
+            histories[recordPath] = records;
+        }
     }
 
     // The queue of a path is its whole pending records and its queued flash entries: a flash
@@ -1246,7 +1250,15 @@ void TPacAlarmDB::ReadAlarms()
         if (unread.count(PendingFile(index)) == 0 &&
             (before != pending.end() ? rewrite.count(index) || !SameRecords(before->second, records)
                                      : !records.empty()))
-            recordsSynced = WriteRecords(PendingFile(index), records) && recordsSynced;
+        {
+            if (WriteRecords(PendingFile(index), records))
+                continue;
+            // Its stale records stay until a later write takes them out; their proof with them.
+            Written(false, PendingFile(index));
+            recordsSynced = false;
+            m_pendingBehind.insert(index);
+            m_staleUnproven = true;
+        }
     }
 
     // Each queued alarm takes its own queued entry; an entry no alarm takes is dropped.
@@ -1312,16 +1324,28 @@ void TPacAlarmDB::ReadAlarms()
         if (count == 0)
             continue;
         std::vector<T_AlarmEntry> history(list->history.begin(), list->history.begin() + count);
+        // Never smaller than the one on the disk: its records may be the last proof of
+        // acknowledgements whose stale pending records a failed rewrite left.
+        const std::vector<T_AlarmEntry>& onDisk = histories[index];
+        std::set<T_AlarmKey> shown;
+        for (const T_AlarmEntry& record : history)
+            shown.insert(KeyOf(record));
+        for (const T_AlarmEntry& record : onDisk)
+            if (shown.insert(KeyOf(record)).second)
+                history.push_back(record);
         std::stable_sort(history.begin(), history.end(),
                          [](const T_AlarmEntry& a, const T_AlarmEntry& b) { return a.ref > b.ref; });
+        if (history.size() > std::max<std::size_t>(m_capacity, onDisk.size()))
+            history.resize(std::max<std::size_t>(m_capacity, onDisk.size()));
         m_histories[index] = history;
         // Rewritten only when it changes: a rewrite is a rename and three syncs at every start.
-        std::vector<T_AlarmEntry> onDisk;
-        if (!ReadHistory(HistoryFile(index), onDisk) || !SameRecords(onDisk, history))
+        // One that fails is raised with the history writer's failures.
+        if (!SameRecords(onDisk, history))
             m_historyWriter->WriteNow(HistoryFile(index), history);
         statics.Print(2, "Current ref pac%u = %u\n", index, list->nextRef);
     }
     ReadRefMarks(refs, recordPaths);
+    NoteHistoryFailures();
 }
 
 } // namespace KovLibrary
