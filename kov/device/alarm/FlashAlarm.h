@@ -164,6 +164,8 @@ public:
     void RemoveRescue();
     // Whether a partition was damaged and set aside when the store was opened.
     bool PartitionSetAside() const;
+    // Whether both partitions are open: else the entries of the closed one are unknown.
+    bool BothOpen() const { return m_partitions[0]->IsOpen() && m_partitions[1]->IsOpen(); }
     // Runs once the partitions (bit 0 A, bit 1 B) are erased and written back in memory, just
     // before that reaches their files in one write.
     void SetAfterErase(std::function<void(unsigned)> hook) { m_afterErase = std::move(hook); }

@@ -36,13 +36,23 @@ std::string FileName(const char* pattern, unsigned path)
 }
 
 // The paths that have a record file of any kind under the data root: looked up by name rather
-// than tried one by one.
-std::set<unsigned short> RecordPaths()
+// than tried one by one, unless the folder cannot be listed (listed false).
+std::set<unsigned short> RecordPaths(bool& listed)
 {
     std::set<unsigned short> paths;
     DIR* folder = ::opendir(TPacAlarmDB::DataRoot().c_str());
+    listed = folder != nullptr;
     if (!folder)
+    {
+        // An empty set would have the start take no record, history or mark at all.
+        for (unsigned short path = 1; path <= maxPath; ++path)
+            for (const std::string& file :
+                 {TPacAlarmDB::PendingFile(path), TPacAlarmDB::TransmittingFile(path),
+                  TPacAlarmDB::HistoryFile(path), TPacAlarmDB::RefMarkFile(path)})
+                if (::access(file.c_str(), F_OK) == 0 || errno != ENOENT)
+                    paths.insert(path);
         return paths;
+    }
     while (const dirent* entry = ::readdir(folder))
         for (const char* prefix :
              {"pending_alarmbuffer_", "transmitting_alarmbuffer_", "alarmbuffer_", "nextref_alarmbuffer_"})
@@ -471,8 +481,10 @@ TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool 
         return alarm;
     }
     // A copy that outlived the refusal would come back at a start as a queued alarm the caller
-    // was told does not exist: it is withdrawn again until that reaches the disk.
-    if (alarm->flashSlot >= 0 && !(m_flash->Drop(alarm->flashSlot) && m_flash->Sync()))
+    // was told does not exist: it is withdrawn (a pending record that failed only in its sync or
+    // its folder's may be in the file too) until that reaches the disk.
+    const bool copyOut = alarm->flashSlot < 0 || (m_flash->Drop(alarm->flashSlot) && m_flash->Sync());
+    if (!DropRecord(PendingFile(path), KeyOf(alarm->entry)) || !copyOut)
         m_unwithdrawn.emplace_back(path, alarm->entry);
     list->Disconnect(alarm);
     m_flash->Raise(T_FlashAlarmEvent::AlarmNotStored, "Alarm PAC%u, ref = %u cannot be stored: not queued",
@@ -517,18 +529,18 @@ bool TPacAlarmDB::TransmittingAlarm(unsigned short path, unsigned short dialer, 
     if (alarm)
         alarm->dialer = dialer;
     if (before != 0)
-        Written(DropTransmitting(before, KeyOf(*record)), TransmittingFile(before));
+        Written(DropRecord(TransmittingFile(before), KeyOf(*record)), TransmittingFile(before));
     return true;
 }
 
-bool TPacAlarmDB::DropTransmitting(unsigned short dialer, const T_AlarmKey& key)
+bool TPacAlarmDB::DropRecord(const std::string& file, const T_AlarmKey& key)
 {
     std::vector<T_AlarmEntry> records;
-    if (!ReadRecords(TransmittingFile(dialer), records))
-        return false;
+    if (!ReadRecords(file, records))
+        return ::access(file.c_str(), F_OK) != 0 && errno == ENOENT;
     if (std::erase_if(records, [&](const T_AlarmEntry& e) { return KeyOf(e) == key; }) == 0)
         return true;
-    return RewriteRecords(TransmittingFile(dialer), records);
+    return RewriteRecords(file, records);
 }
 
 bool TPacAlarmDB::RemoveTransmittingAlarm(unsigned short path, unsigned short dialer)
@@ -756,7 +768,13 @@ void TPacAlarmDB::NoteHistoryFailures()
 void TPacAlarmDB::SupersedeLeft()
 {
     MarkLeft(m_unsuperseded, &TFlashAlarm::Supersede);
-    MarkLeft(m_unwithdrawn, &TFlashAlarm::Withdraw);
+    if (m_unwithdrawn.empty())
+        return;
+    bool out = true;
+    for (const auto& [path, record] : m_unwithdrawn)
+        out = DropRecord(PendingFile(path), KeyOf(record)) && out;
+    if (out)
+        MarkLeft(m_unwithdrawn, &TFlashAlarm::Withdraw);
 }
 
 void TPacAlarmDB::MarkLeft(std::vector<std::pair<unsigned short, T_AlarmEntry>>& left,
@@ -956,7 +974,8 @@ void TPacAlarmDB::Clear()
         std::remove(TransmittingFile(path).c_str());
         std::remove(HistoryFile(path).c_str());
     }
-    for (const unsigned short path : RecordPaths())
+    bool listed = true;
+    for (const unsigned short path : RecordPaths(listed))
     {
         EmptyRecords(PendingFile(path));
         EmptyRecords(TransmittingFile(path));
@@ -1092,7 +1111,11 @@ void TPacAlarmDB::ReadAlarms()
     std::set<unsigned short> sentFiles;
     // Listed once for the whole start: it creates no transmitting file nor mark that a later
     // look would find.
-    const std::set<unsigned short> recordPaths = RecordPaths();
+    bool listed = true;
+    const std::set<unsigned short> recordPaths = RecordPaths(listed);
+    if (!listed)
+        m_flash->Raise(T_FlashAlarmEvent::RecordNotWritten,
+                       "%s cannot be listed: its record files were tried by name", DataRoot().c_str());
     for (const unsigned short recordPath : recordPaths)
     {
         const auto whole = [&](const std::string& file, bool& found)
@@ -1238,10 +1261,12 @@ void TPacAlarmDB::ReadAlarms()
 
     // The pending files say what is queued now. A file that could not be read may hold what no
     // other shows: it is left as it is, and so is everything its alarms may still need (the
-    // transmitting records, the flash entries, the rescue file) until a start reads it.
+    // transmitting records, the flash entries, the rescue file) until a start reads it. So is
+    // a partition that could not be opened, whose flash-only alarms this start does not see.
     for (const std::string& file : unread)
         m_flash->Raise(T_FlashAlarmEvent::RecordNotWritten, "%s cannot be read: left as it is", file.c_str());
-    bool recordsSynced = unread.empty();
+    const bool allRead = unread.empty() && m_flash->BothOpen();
+    bool recordsSynced = allRead;
     for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
     {
         const auto index = static_cast<unsigned short>(list->Index());
@@ -1281,7 +1306,7 @@ void TPacAlarmDB::ReadAlarms()
         }
     // Done with, as far as any start is concerned: its reference stays counted once its record
     // is gone. Not while a file that may hold its queued twin is unread.
-    if (unread.empty())
+    if (allRead)
         for (const auto& [dialer, record] : dropped)
         {
             m_flash->AddEntry(dialer, record, FLASH_ALARM_SUPERSEDED);

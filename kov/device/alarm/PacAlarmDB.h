@@ -225,8 +225,8 @@ private:
     [[nodiscard]] bool DropStale(TPacAlarmList* list, unsigned short path, std::size_t atLeast);
     // The rest of a record file after a record went out of it.
     static bool RewriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records);
-    // The dialer's transmitting file without the alarm's records.
-    bool DropTransmitting(unsigned short dialer, const T_AlarmKey& key);
+    // The record file without the alarm's records; true when it has none (or is not there).
+    [[nodiscard]] static bool DropRecord(const std::string& file, const T_AlarmKey& key);
     // The counters' marks on the disk (of the paths with record files) folded into the queues'
     // next references.
     void ReadRefMarks(const std::map<unsigned short, std::vector<unsigned short>>& refs,

@@ -73,15 +73,15 @@ inline bool WithRefusedSyscalls(std::initializer_list<long> calls, int error,
     return RunFiltered(program, work);
 }
 
-// One call to refuse: with handles given, only on them (its first argument); with a count of 0 or
-// more, only a call of that many bytes (its third argument), so that a one-byte mark is refused
-// while the entry written beside it is not.
+// One call to refuse: with handles given, only on them (its first argument); with a third of 0 or
+// more, only a call whose third argument is that (a write of that many bytes, an open of those
+// flags), so that a one-byte mark is refused while the entry written beside it is not.
 struct T_Refusal
 {
     long call;
     int error;
     std::vector<int> handles{};
-    long count{-1};
+    long third{-1};
 };
 
 // As WithRefusedSyscalls, each call refused as its rule says; the first rule that matches decides.
@@ -110,11 +110,11 @@ inline bool WithRefusals(const std::vector<T_Refusal>& refusals, const std::func
             program.push_back(BPF_STMT(BPF_JMP | BPF_JA, 0));
         }
         const std::size_t match = program.size();
-        if (refusal.count >= 0)
+        if (refusal.third >= 0)
         {
             program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));
             toEnd.push_back(program.size());
-            program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(refusal.count), 0, 0));
+            program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(refusal.third), 0, 0));
         }
         program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (refusal.error & SECCOMP_RET_DATA)));
         const std::size_t end = program.size();

@@ -21,6 +21,7 @@
 #include <memory>
 #include <set>
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -401,6 +402,60 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              EXPECT_EQ(queue[1], 2) << "the flash-only alarm goes back to its place";
          },
          {}},
+        {"a start that cannot list the data folder",
+         10,
+         [](TStoreRun& run)
+         {
+             run.Restart();
+             for (std::uint16_t ref = 1; ref <= 4; ++ref)
+             {
+                 ASSERT_TRUE(run.Db().ReserveRef(1, ref));
+                 ASSERT_TRUE(run.Add(1, ref));
+             }
+             ASSERT_TRUE(run.Deliver(1, 1));
+             for (std::uint16_t ref = 5; ref <= 100; ++ref)
+                 ASSERT_TRUE(run.Db().ReserveRef(1, ref));
+             run.RestartRefusing({{SYS_openat, EIO, {}, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY}});
+             run.ExpectAsTold("the start that could not list");
+             const std::uint16_t next = run.Db().CurrentRef(1);
+             EXPECT_TRUE(next != 100 && TPacAlarmDB::LaterRef(100, next) == next) << next;
+         },
+         {RecordNotWritten}},
+        {"an alarm refused after its pending record's sync and cut failed does not come back",
+         10,
+         [](TStoreRun& run)
+         {
+             run.Restart();
+             ASSERT_TRUE(run.Add(1, 1));
+             const std::vector<int> flash = HandlesOf({run.FlashFile(0), run.FlashFile(1)});
+             const int pending = NextHandle();
+             run.Refusing({{SYS_fdatasync, EIO, {pending}},
+                           {SYS_ftruncate, EIO, {pending}},
+                           {SYS_pwrite64, EIO, flash}},
+                          [&] { EXPECT_FALSE(run.Add(1, 2)); });
+             // The start comes before any later write to the file.
+             run.Stop();
+         },
+         {AlarmNotStored}},
+        {"an alarm being sent whose only record is in a partition that cannot be opened",
+         10,
+         [this](TStoreRun& run)
+         {
+             run.Restart();
+             run.Refusing({{SYS_write, ENOSPC, {NextHandle()}}}, [&] { EXPECT_TRUE(run.Add(1, 1)); });
+             TPacAlarm* alarm = run.Db().GetPendingAlarm(1);
+             ASSERT_NE(alarm, nullptr);
+             alarm->status = TPacAlarm::transmitting;
+             T_AlarmEntry copy = alarm->entry;
+             ASSERT_TRUE(run.Db().TransmittingAlarm(1, 1, &copy));
+             run.Stop();
+             {
+                 TFlash holder(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
+                 ASSERT_TRUE(holder.IsOpen());
+                 run.Restart();
+             }
+         },
+         {PartitionNotOpened}},
     };
     for (const T_Row& row : rows)
     {

@@ -608,9 +608,13 @@ TEST_F(AlarmStoreRecoveryTest, AStartEmptiesTheTransmittingFilesOnlyOnceTheFlash
             ASSERT_TRUE(Add(db, 1, 2));
             Hand(db, 1, 1);
         }
-        // The next start writes the queue to the flash again.
-        std::filesystem::remove(folder.FlashFiles()[0]);
-        std::filesystem::remove(folder.FlashFiles()[1]);
+        // The next start writes the queue to the flash again. Not where ftruncate fails: new
+        // partitions are made with it, and a start that cannot open one empties nothing.
+        if (c.call != SYS_ftruncate)
+        {
+            std::filesystem::remove(folder.FlashFiles()[0]);
+            std::filesystem::remove(folder.FlashFiles()[1]);
+        }
         const std::string sent = TPacAlarmDB::TransmittingFile(1);
         const std::string before = TAlarmFolder::Contents(sent);
         ASSERT_FALSE(before.empty());
