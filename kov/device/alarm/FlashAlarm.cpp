@@ -180,7 +180,8 @@ int TFlashAlarm::AddEntry(std::uint16_t path, const T_AlarmEntry& record, std::u
         for (int oldest = other.FirstEntry(); oldest >= 0; oldest = other.NextEntry())
             if (other.CurrEntry()[0] != FLASH_ALARM_QUEUED)
             {
-                other.Invalidate(oldest);
+                // Left valid, it only takes room; the next sync raises the write.
+                static_cast<void>(other.Invalidate(oldest));
                 break;
             }
         if (own.EntriesLeft() == 0)
@@ -251,7 +252,8 @@ std::vector<int> TFlashAlarm::Recycle(unsigned partitions, const std::vector<T_Q
     }
     // Removed before the written-back entries are on the disk, a crash would lose them.
     if (saved && !entries.empty() && Sync())
-        RemoveRescue();
+        // Raised; a start checks what a file left behind holds against the records again.
+        static_cast<void>(RemoveRescue());
     return slots;
 }
 
@@ -337,10 +339,10 @@ bool TFlashAlarm::Sync()
     return synced;
 }
 
-void TFlashAlarm::RemoveRescue()
+bool TFlashAlarm::RemoveRescue()
 {
     if (::access(m_rescueFile.c_str(), F_OK) != 0)
-        return;
+        return true;
     const bool removed = ::unlink(m_rescueFile.c_str()) == 0;
     if (!removed)
     {
@@ -351,12 +353,14 @@ void TFlashAlarm::RemoveRescue()
             ::close(handle);
         Raise(T_FlashAlarmEvent::RescueNotRemoved, "%s cannot be removed after its write-back: %s",
               m_rescueFile.c_str(), emptied ? "emptied" : "not even emptied");
+        return false;
     }
-    if (!TFileReplacement::SyncFolder(TFileReplacement::FolderOf(m_rescueFile)) && removed)
-        Raise(
-            T_FlashAlarmEvent::RescueRemovalNotSynced,
-            "%s was removed after its write-back, but its folder cannot be synced: a stop may find it again",
-            m_rescueFile.c_str());
+    if (TFileReplacement::SyncFolder(TFileReplacement::FolderOf(m_rescueFile)))
+        return true;
+    Raise(T_FlashAlarmEvent::RescueRemovalNotSynced,
+          "%s was removed after its write-back, but its folder cannot be synced: a stop may find it again",
+          m_rescueFile.c_str());
+    return false;
 }
 
 void TFlashAlarm::ReadRescue()

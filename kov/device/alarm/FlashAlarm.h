@@ -117,17 +117,17 @@ public:
     // The global slot of the new entry, -1 when it found no room. A full partition makes the
     // other one be erased, the entries still queued written back first: their slots move
     // (see TakeMoves).
-    int AddEntry(std::uint16_t path, const T_AlarmEntry& record, std::uint8_t status);
+    [[nodiscard]] int AddEntry(std::uint16_t path, const T_AlarmEntry& record, std::uint8_t status);
     // Marks the alarm's entries queued on queuedPath superseded (the one at the slot, and any
     // other of its reference and queued time, which no later start may take for queued) and
     // writes the record (second stamp now) as acknowledged on path, the acknowledging one (a
     // backup's for its primary's). False when no queued entry of the alarm was found, or when a
     // mark or the acknowledged entry could not be written: a mark that failed leaves the
     // acknowledged entry unwritten, to the caller.
-    bool AckEntry(std::uint16_t path, T_AlarmEntry& record, int slot, std::uint16_t queuedPath);
+    [[nodiscard]] bool AckEntry(std::uint16_t path, T_AlarmEntry& record, int slot, std::uint16_t queuedPath);
     // Marks every entry queued on the path of the record's reference and queued time
     // superseded; false when a mark did not reach the file.
-    bool Supersede(std::uint16_t queuedPath, const T_AlarmEntry& record);
+    [[nodiscard]] bool Supersede(std::uint16_t queuedPath, const T_AlarmEntry& record);
     // Invalidates the entry at the slot: a copy no alarm is queued for. Not superseded, which
     // would say it was acknowledged. False when that did not reach the file.
     [[nodiscard]] bool Drop(int slot);
@@ -146,7 +146,7 @@ public:
     // The queued entries of the rescue file found when the store was opened.
     const std::vector<T_Found>& Rescued() const { return m_rescued; }
     // Puts the partitions written since the last sync on the disk; a failure is raised.
-    bool Sync();
+    [[nodiscard]] bool Sync();
     void Erase();
     // Slot moves {old, new} made by the last AddEntry; new is -1 for a queued entry that
     // found no room when written back.
@@ -156,12 +156,13 @@ public:
     unsigned Recovered() const { return m_recovered; }
     unsigned RecoveryLost() const { return m_recoveryLost; }
     // Writes a queued entry the flash lost back at start and counts it; its slot as AddEntry.
-    int Restore(std::uint16_t path, const T_AlarmEntry& record);
+    [[nodiscard]] int Restore(std::uint16_t path, const T_AlarmEntry& record);
     int EntriesPerPartition() const { return m_partitions[0]->MaxEntries(); }
     TFlashEntry* Partition(int n) const { return m_partitions[n].get(); }
     const std::string& RescueFile() const { return m_rescueFile; }
-    // Removes the rescue file once what it held is safe elsewhere.
-    void RemoveRescue();
+    // Removes the rescue file once what it held is safe elsewhere; false (raised) when a stop
+    // may still find it: not removed, or its removal not synced with its folder.
+    [[nodiscard]] bool RemoveRescue();
     // Whether a partition was damaged and set aside when the store was opened.
     bool PartitionSetAside() const;
     // Whether both partitions are open: else the entries of the closed one are unknown.
@@ -205,7 +206,7 @@ private:
     // files hold them, with the partitions in made (bit 0 A, bit 1 B) written.
     void KeepUnmade(unsigned made, const std::vector<T_Queued>& entries, std::vector<int>& slots,
                     std::size_t movesBefore);
-    bool SaveRescue(unsigned partitions, const std::vector<T_Queued>& entries) const;
+    [[nodiscard]] bool SaveRescue(unsigned partitions, const std::vector<T_Queued>& entries) const;
     // Marks superseded every entry queued on the path of the record's reference and queued time;
     // how many it marked. A mark that did not reach the file clears written.
     int SupersedeQueued(std::uint16_t queuedPath, const T_AlarmEntry& record, bool& written);

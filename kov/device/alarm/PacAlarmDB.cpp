@@ -466,7 +466,7 @@ TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool 
         {
             statics.Print(0, "Alarm PAC%u, ref = %u has no flash copy\n", path, alarm->entry.ref);
             // Raises a write that failed.
-            m_flash->Sync();
+            static_cast<void>(m_flash->Sync());
         }
     }
     if (recorded)
@@ -842,7 +842,9 @@ bool TPacAlarmDB::StoreAckedAlarm(unsigned short dialer, const char* text, unsig
         if (!DropStale(list, static_cast<unsigned short>(list->Index()), 1))
             m_staleUnproven = true;
     SupersedeLeft();
-    m_flash->AddEntry(dialer, record, FLASH_ALARM_ACKED);
+    // The history, written now, is the report's record; the entry keeps its reference counted
+    // where a history write fails.
+    static_cast<void>(m_flash->AddEntry(dialer, record, FLASH_ALARM_ACKED));
     ApplyMoves();
     const bool kept = PrependHistory(dialer, record, true);
     NoteHistoryFailures();
@@ -977,11 +979,14 @@ void TPacAlarmDB::Clear()
     bool listed = true;
     for (const unsigned short path : RecordPaths(listed))
     {
-        EmptyRecords(PendingFile(path));
-        EmptyRecords(TransmittingFile(path));
+        // Left whole, a file would queue its alarms again at the next start.
+        for (const std::string& file : {PendingFile(path), TransmittingFile(path)})
+            if (::access(file.c_str(), F_OK) == 0)
+                Written(EmptyRecords(file), file);
     }
     m_flash->Erase();
-    m_flash->Sync();
+    // A sync that fails is raised.
+    static_cast<void>(m_flash->Sync());
 }
 
 void TPacAlarmDB::ClearSender(unsigned short path, const TBaseClass* sender)
@@ -1306,10 +1311,13 @@ void TPacAlarmDB::ReadAlarms()
         }
     // Done with, as far as any start is concerned: its reference stays counted once its record
     // is gone. Not while a file that may hold its queued twin is unread.
+    bool droppedKept = true;
     if (allRead)
         for (const auto& [dialer, record] : dropped)
         {
-            m_flash->AddEntry(dialer, record, FLASH_ALARM_SUPERSEDED);
+            // Without it, the transmitting record stays for the next start to drop again.
+            if (m_flash->AddEntry(dialer, record, FLASH_ALARM_SUPERSEDED) < 0)
+                droppedKept = false;
             ApplyMoves();
         }
     std::vector<TPacAlarm*> withoutCopy;
@@ -1327,11 +1335,12 @@ void TPacAlarmDB::ReadAlarms()
     // the rescue file is needless.
     if (recordsSynced)
     {
-        if (flashSynced)
+        if (flashSynced && droppedKept)
             for (const unsigned short dialer : recordPaths)
                 if (sentFiles.count(dialer) && (transmitting.count(dialer) || rewrite.count(dialer)))
                     Written(EmptyRecords(TransmittingFile(dialer)), TransmittingFile(dialer));
-        m_flash->RemoveRescue();
+        // Raised; a start checks what a file left behind holds against the records again.
+        static_cast<void>(m_flash->RemoveRescue());
     }
 
     for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
@@ -1366,7 +1375,7 @@ void TPacAlarmDB::ReadAlarms()
         // Rewritten only when it changes: a rewrite is a rename and three syncs at every start.
         // One that fails is raised with the history writer's failures.
         if (!SameRecords(onDisk, history))
-            m_historyWriter->WriteNow(HistoryFile(index), history);
+            static_cast<void>(m_historyWriter->WriteNow(HistoryFile(index), history));
         statics.Print(2, "Current ref pac%u = %u\n", index, list->nextRef);
     }
     ReadRefMarks(refs, recordPaths);
