@@ -1047,18 +1047,53 @@ void SortByRef(std::vector<T_AlarmEntry>& records)
 }
 } // namespace
 
-void TPacAlarmDB::ReadAlarms()
+// What a start gathers from the files and decides from them.
+struct TPacAlarmDB::T_Start
 {
-    TStoreLock guard(*this);
-    using T_Found = TFlashAlarm::T_Found;
     // Per path every reference seen anywhere, so that the counter goes past them all.
     std::map<unsigned short, std::vector<unsigned short>> refs;
     // Per alarm the paths that show it acknowledged: the acknowledging dialer's, or the queued
     // path where its entry was superseded in place.
     std::map<T_AlarmKey, std::set<unsigned short>> ackedOn;
+    std::map<unsigned short, std::vector<TFlashAlarm::T_Found>> flashQueued;
+    // The queued entries of the partitions set aside.
+    std::vector<TFlashAlarm::T_Found> kept;
+    std::map<unsigned short, std::vector<T_AlarmEntry>> pending;
+    std::map<unsigned short, std::vector<T_AlarmEntry>> transmitting;
+    // The paths whose record files are to be rewritten whole.
+    std::set<unsigned short> rewrite;
+    // Files there that could not be read: not rewritten from the records read.
+    std::set<std::string> unread;
+    std::map<unsigned short, std::vector<T_AlarmEntry>> histories;
+    // The paths with a transmitting file: only those are emptied.
+    std::set<unsigned short> sentFiles;
+    std::set<unsigned short> recordPaths;
+    std::map<unsigned short, std::vector<T_AlarmEntry>> queues;
+    // Transmitting records without a queued twin, by dialer.
+    std::vector<std::pair<unsigned short, T_AlarmEntry>> dropped;
+};
 
+void TPacAlarmDB::ReadAlarms()
+{
+    TStoreLock guard(*this);
+    T_Start start;
+    GatherFlash(start);
+    GatherRecords(start);
+    DecideQueues(start);
+    WriteBack(start);
+    SetCounters(start);
+}
+
+// What the flash (and a rescue file, and the partitions set aside) shows queued and acknowledged,
+// and every reference it shows. Its proof: an entry is whole by its status and filler bytes.
+void TPacAlarmDB::GatherFlash(T_Start& start)
+{
+    using T_Found = TFlashAlarm::T_Found;
+    auto& refs = start.refs;
+    auto& ackedOn = start.ackedOn;
+    auto& flashQueued = start.flashQueued;
+    auto& kept = start.kept;
     // What the flash (and a rescue file) shows queued, and what it shows acknowledged.
-    std::map<unsigned short, std::vector<T_Found>> flashQueued;
     for (const T_Found& found : m_flash->Entries())
     {
         if (!Sound(found.record))
@@ -1092,7 +1127,6 @@ void TPacAlarmDB::ReadAlarms()
     // A stop in a set-aside may have left an entry in the file set aside alone: its
     // acknowledgements and references count as the flash's; its queued entries only as the
     // twins of alarms being sent, since such a file outlives the acknowledgements of its alarms.
-    std::vector<T_Found> kept;
     for (const T_Found& found : m_flash->KeptEntries())
     {
         if (!Sound(found.record))
@@ -1103,21 +1137,28 @@ void TPacAlarmDB::ReadAlarms()
         else
             ackedOn[KeyOf(found.record)].insert(found.path);
     }
+}
 
+// What each record file shows: the pending and transmitting records whole by their checks, the
+// histories, and which files could not be read or must be rewritten. Its proof: a file that
+// cannot be read is known as such, never taken for empty.
+void TPacAlarmDB::GatherRecords(T_Start& start)
+{
+    auto& refs = start.refs;
+    auto& ackedOn = start.ackedOn;
+    auto& pending = start.pending;
+    auto& transmitting = start.transmitting;
+    auto& rewrite = start.rewrite;
+    auto& unread = start.unread;
+    auto& histories = start.histories;
+    auto& sentFiles = start.sentFiles;
+    auto& recordPaths = start.recordPaths;
     // The records of the last run, each whole by its check; a file of the older, plain kind is
     // taken as it reads and rewritten with checks.
-    std::map<unsigned short, std::vector<T_AlarmEntry>> pending;
-    std::map<unsigned short, std::vector<T_AlarmEntry>> transmitting;
-    std::set<unsigned short> rewrite;
-    // Files there that could not be read: not rewritten from the records read.
-    std::set<std::string> unread;
-    std::map<unsigned short, std::vector<T_AlarmEntry>> histories;
-    // The paths with a transmitting file: only those are emptied.
-    std::set<unsigned short> sentFiles;
     // Listed once for the whole start: it creates no transmitting file nor mark that a later
     // look would find.
     bool listed = true;
-    const std::set<unsigned short> recordPaths = RecordPaths(listed);
+    recordPaths = RecordPaths(listed);
     if (!listed)
         m_flash->Raise(T_FlashAlarmEvent::RecordNotWritten,
                        "%s cannot be listed: its record files were tried by name", DataRoot().c_str());
@@ -1162,11 +1203,26 @@ void TPacAlarmDB::ReadAlarms()
             histories[recordPath] = records;
         }
     }
+}
 
+// The queues: each path's whole pending records and queued flash entries (less a record's
+// damaged copy), the alarms being sent back as their queued twins, less what a path at or after
+// the alarm's shows acknowledged, each once, in reference order. Its proof: an acknowledgement
+// is shown by the flash, a set-aside or a history for as long as a record may queue it.
+void TPacAlarmDB::DecideQueues(T_Start& start)
+{
+    using T_Found = TFlashAlarm::T_Found;
+    auto& refs = start.refs;
+    auto& ackedOn = start.ackedOn;
+    auto& flashQueued = start.flashQueued;
+    auto& kept = start.kept;
+    auto& pending = start.pending;
+    auto& transmitting = start.transmitting;
+    auto& queues = start.queues;
+    auto& dropped = start.dropped;
     // The queue of a path is its whole pending records and its queued flash entries: a flash
     // entry without a record is an alarm whose record could not be written, unless it differs
     // in one field from a record, which makes it that record's damaged copy.
-    std::map<unsigned short, std::vector<T_AlarmEntry>> queues;
     for (const auto& [queuePath, records] : pending)
         queues[queuePath] = records;
     for (const auto& [queuePath, entries] : flashQueued)
@@ -1192,7 +1248,6 @@ void TPacAlarmDB::ReadAlarms()
     // An alarm being sent goes back as its queued twin: the dialer's own path's, or the nearest
     // primary's before it. One without a twin was acknowledged, or its twin's record is torn:
     // it is never sent again.
-    std::vector<std::pair<unsigned short, T_AlarmEntry>> dropped;
     for (const auto& [dialer, records] : transmitting)
         for (const T_AlarmEntry& record : records)
         {
@@ -1263,7 +1318,23 @@ void TPacAlarmDB::ReadAlarms()
     }
     for (const auto& [refPath, seen] : refs)
         FindOrCreate(refPath);
+}
 
+// The files made to say what was decided: the pending files rewritten to the queues, the flash
+// copies written or dropped, and only when every file was read and both partitions are open and
+// synced, the transmitting files emptied and the rescue file removed. Its proof: nothing that may
+// be an alarm's last record goes while a file or partition that may hold it is unread.
+void TPacAlarmDB::WriteBack(T_Start& start)
+{
+    using T_Found = TFlashAlarm::T_Found;
+    auto& flashQueued = start.flashQueued;
+    auto& pending = start.pending;
+    auto& transmitting = start.transmitting;
+    auto& rewrite = start.rewrite;
+    auto& unread = start.unread;
+    auto& sentFiles = start.sentFiles;
+    auto& recordPaths = start.recordPaths;
+    auto& dropped = start.dropped;
     // The pending files say what is queued now. A file that could not be read may hold what no
     // other shows: it is left as it is, and so is everything its alarms may still need (the
     // transmitting records, the flash entries, the rescue file) until a start reads it. So is
@@ -1342,7 +1413,16 @@ void TPacAlarmDB::ReadAlarms()
         // Raised; a start checks what a file left behind holds against the records again.
         static_cast<void>(m_flash->RemoveRescue());
     }
+}
 
+// The counters past every reference shown and the marks' blocks, and the histories, never
+// smaller than those on the disk. Its proof: a reference that left is in a record, a history, a
+// set-aside or a mark's block.
+void TPacAlarmDB::SetCounters(T_Start& start)
+{
+    auto& refs = start.refs;
+    auto& histories = start.histories;
+    auto& recordPaths = start.recordPaths;
     for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
     {
         const auto index = static_cast<unsigned short>(list->Index());

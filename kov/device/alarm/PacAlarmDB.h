@@ -206,6 +206,13 @@ private:
     };
 
     void Raised(T_FlashAlarmEvent event, const std::string& detail);
+    // The steps of a start (see ReadAlarms), in order, on what it gathers.
+    struct T_Start;
+    void GatherFlash(T_Start& start);
+    void GatherRecords(T_Start& start);
+    void DecideQueues(T_Start& start);
+    void WriteBack(T_Start& start);
+    void SetCounters(T_Start& start);
     TPacAlarmList* FindOrCreate(unsigned short path);
     bool Queued(TPacAlarmList* list, const T_AlarmEntry& record) const;
     std::vector<T_AlarmEntry> QueueRecords(TPacAlarmList* list) const;
