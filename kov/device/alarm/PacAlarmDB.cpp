@@ -876,9 +876,10 @@ T_Mark ReadMark(const std::string& file)
     T_Mark read;
     unsigned char bytes[markSize]{};
     FILE* f = std::fopen(file.c_str(), "rb");
+    // A mark that cannot be read is no mark that is not there: it is taken for a damaged one.
+    read.found = f || errno != ENOENT;
     if (!f)
         return read;
-    read.found = true;
     const bool all = std::fread(bytes, 1, sizeof bytes, f) == sizeof bytes;
     std::fclose(f);
     read.mark = static_cast<unsigned short>(bytes[0] | bytes[1] << 8);

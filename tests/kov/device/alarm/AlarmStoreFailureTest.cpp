@@ -456,6 +456,24 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              }
          },
          {PartitionNotOpened}},
+        {"a start that cannot open the reference mark",
+         10,
+         [](TStoreRun& run)
+         {
+             run.Restart();
+             for (std::uint16_t ref = 1; ref <= 4; ++ref)
+             {
+                 ASSERT_TRUE(run.Db().ReserveRef(1, ref));
+                 ASSERT_TRUE(run.Add(1, ref));
+             }
+             for (std::uint16_t ref = 5; ref <= 40; ++ref)
+                 ASSERT_TRUE(run.Db().ReserveRef(1, ref));
+             // Every file opened for reading alone is refused: the mark among them.
+             run.RestartRefusing({{SYS_openat, EIO, {}, O_RDONLY}});
+             const std::uint16_t next = run.Db().CurrentRef(1);
+             EXPECT_TRUE(next != 40 && TPacAlarmDB::LaterRef(40, next) == next) << next;
+         },
+         {ReferenceMarkDamaged}},
     };
     for (const T_Row& row : rows)
     {
