@@ -1,16 +1,20 @@
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 // Runs work on a thread of its own under the filter program; false, work not run, where the
@@ -128,4 +132,26 @@ inline bool WithRefusals(const std::vector<T_Refusal>& refusals, const std::func
     }
     program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     return RunFiltered(program, work);
+}
+
+// The lowest handle not in use: the one the next file opened gets.
+inline int NextHandle()
+{
+    const int handle = ::dup(0);
+    ::close(handle);
+    return handle;
+}
+
+// The handles this process holds on the files.
+inline std::vector<int> HandlesOf(const std::vector<std::string>& paths)
+{
+    std::vector<int> handles;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && std::find(paths.begin(), paths.end(), target.string()) != paths.end())
+            handles.push_back(std::stoi(entry.path().filename().string()));
+    }
+    return handles;
 }

@@ -30,28 +30,6 @@ namespace files = AlarmStoreFiles;
 
 namespace
 {
-// The lowest handle not in use: the one the next file opened gets.
-int NextHandle()
-{
-    const int handle = ::dup(0);
-    ::close(handle);
-    return handle;
-}
-
-// The handles this process holds on the files.
-std::vector<int> HandlesOf(const std::vector<std::string>& paths)
-{
-    std::vector<int> handles;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-    {
-        std::error_code error;
-        const auto target = std::filesystem::read_symlink(entry.path(), error);
-        if (!error && std::find(paths.begin(), paths.end(), target.string()) != paths.end())
-            handles.push_back(std::stoi(entry.path().filename().string()));
-    }
-    return handles;
-}
-
 enum class T_Told
 {
     Queued,
@@ -305,29 +283,19 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              ASSERT_TRUE(run.Add(1, 2));
          },
          {AlarmNotStored}},
-        {"an older plain pending file of 26 records",
+        {"older plain pending files of 26 and 54 records, whose lengths fit the checked kind",
          60,
          [](TStoreRun& run)
          {
-             std::vector<T_AlarmEntry> records;
-             for (std::uint16_t ref = 1; ref <= 26; ++ref)
-                 records.push_back(run.Known(1, ref, T_Told::Queued));
-             ASSERT_TRUE(TPacAlarmDB::WriteHistory(TPacAlarmDB::PendingFile(1), records));
+             for (const auto& [path, count] : {std::pair<std::uint16_t, std::uint16_t>{1, 26}, {2, 54}})
+             {
+                 std::vector<T_AlarmEntry> records;
+                 for (std::uint16_t ref = 1; ref <= count; ++ref)
+                     records.push_back(run.Known(path, ref, T_Told::Queued));
+                 ASSERT_TRUE(TPacAlarmDB::WriteHistory(TPacAlarmDB::PendingFile(path), records));
+             }
              run.Restart();
-             run.ExpectAsTold("the start that upgraded it");
-         },
-         {},
-         {RecordNotWritten}},
-        {"an older plain pending file of 54 records",
-         60,
-         [](TStoreRun& run)
-         {
-             std::vector<T_AlarmEntry> records;
-             for (std::uint16_t ref = 1; ref <= 54; ++ref)
-                 records.push_back(run.Known(1, ref, T_Told::Queued));
-             ASSERT_TRUE(TPacAlarmDB::WriteHistory(TPacAlarmDB::PendingFile(1), records));
-             run.Restart();
-             run.ExpectAsTold("the start that upgraded it");
+             run.ExpectAsTold("the start that upgraded them");
          },
          {},
          {RecordNotWritten}},
