@@ -442,7 +442,8 @@ void TConfig::Load(const T_Command* table, const char* path)
     if (!file)
     {
         statics.Console()->Print(0, "Creating new configuration file\n");
-        Save(table, path);
+        // A file not made is found missing just below, which says so.
+        static_cast<void>(Save(table, path));
         file = std::fopen(path, "r");
     }
     if (!file)

@@ -244,7 +244,8 @@ bool TFlash::LoadImage()
 
 void TFlash::Close()
 {
-    EndWrites();
+    if (!EndWrites())
+        statics.Print(0, "%s: the writes begun cannot be made before it closes\n", m_path.c_str());
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
@@ -442,8 +443,9 @@ TFlashEntry::TFlashEntry(const char* path, std::uint16_t tag, std::uint8_t recor
     }
     else if (!read)
         Erase();
+    // What does not reach the new partition stays in the file set aside, which is read too.
     if (!KeptAs().empty() && IsOpen())
-        TakeEntriesFrom(KeptAs());
+        static_cast<void>(TakeEntriesFrom(KeptAs()));
 }
 
 int TFlashEntry::DamagedSlot(const T_RecordCheck& sound)
@@ -485,7 +487,8 @@ bool TFlashEntry::SetAsideIfDamaged(const T_RecordCheck& sound)
     if (!SetAside(reason))
         return false;
     m_first = m_last = -1;
-    TakeEntriesFrom(KeptAs(), sound);
+    // What does not reach the new partition stays in the file set aside, which is read too.
+    static_cast<void>(TakeEntriesFrom(KeptAs(), sound));
     return true;
 }
 
@@ -671,19 +674,24 @@ bool TFlashEntry::Invalidate(int n)
     const long position = Seek(0, SEEK_CUR);
     if (n == -1)
     {
-        for (int first = FirstEntry(); first >= 0; first = FirstEntry())
-            if (!Invalidate(first))
-                break;
-        m_first = m_last = -1;
+        bool all = true;
+        for (int first = FirstEntry(); first >= 0 && all; first = FirstEntry())
+            all = Invalidate(first);
+        if (all)
+            m_first = m_last = -1;
         Seek(position, SEEK_SET);
-        return true;
+        return all;
     }
     std::uint16_t tag = 0;
     std::uint8_t valid = 0;
     if (!ReadHeader(n, tag, valid) || tag != m_tag)
         return false;
     const unsigned char cleared = 0;
-    Write(&cleared, 1, static_cast<int>(SlotOffset(n) + 2), 0);
+    if (Write(&cleared, 1, static_cast<int>(SlotOffset(n) + 2), 0) != 1)
+    {
+        Seek(position, SEEK_SET);
+        return false;
+    }
     if (n == m_first)
     {
         Seek(SlotOffset(n + 1), SEEK_SET);
@@ -777,7 +785,9 @@ int TFlashFile::Write(const unsigned char* data, int count)
     const int needed = (count + length - 1) / length;
     // The space left is counted after the old string is invalidated, since an old string
     // that was invalidated before still takes its slots.
-    Invalidate(-1);
+    // An old string left valid would be read before the new one.
+    if (!Invalidate(-1))
+        return 0;
     if (EntriesLeft() < needed)
         Erase();
     int stored = 0;

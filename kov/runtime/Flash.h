@@ -41,7 +41,7 @@ public:
     void BeginWrites();
     // Writes the part changed since BeginWrites to the file in one piece; false when that
     // fails, the copy then read back from the file.
-    bool EndWrites();
+    [[nodiscard]] bool EndWrites();
     // Ends the writes begun without making them: the copy is read back from the file.
     virtual void DiscardWrites();
     // Between BeginWrites and EndWrites: the changed part of the copy, which goes to the file
@@ -50,16 +50,16 @@ public:
     std::size_t PendingOffset() const { return m_changedFrom; }
     bool IsOpen() const { return m_fd >= 0; }
     // Fills the partition with 0xFF and returns to its start; false when not open.
-    bool Erase(int);
+    [[nodiscard]] bool Erase(int);
     // Puts what was written on the disk; false when not open, when that fails, or when a write
     // since the last sync failed.
-    bool Sync();
+    [[nodiscard]] bool Sync();
     // The new position; -1 when not open or the move fails.
     long Seek(long offset, int origin);
     // From the position when it is 0 or more, else from the current one; the number of
     // bytes moved, -1 when not open. The last argument is not used.
     int Read(unsigned char* buffer, int count, int position, int);
-    int Write(const unsigned char* data, int count, int position, int);
+    [[nodiscard]] int Write(const unsigned char* data, int count, int position, int);
     // The file's size once open, 0 when not open.
     unsigned long Size() const { return IsOpen() ? m_fileSize : 0; }
     unsigned long PartitionSize() const { return m_size; }
@@ -81,7 +81,7 @@ protected:
     // a new, erased partition in its place, synced with its folder; the oldest files kept past
     // keptBound are removed; the reason ends the console line. False, and not open, when
     // either fails: the file is then left as it was.
-    bool SetAside(const std::string& reason);
+    [[nodiscard]] bool SetAside(const std::string& reason);
     // The copy was read back from the file after a write that did not reach it.
     virtual void Reloaded() {}
 
@@ -135,7 +135,7 @@ public:
 
     // Adds the valid entries of the tag found in the file (one set aside) that the check
     // passes, in their order, as far as they fit, and syncs them; the count added.
-    int TakeEntriesFrom(const std::string& file, const T_RecordCheck& sound = {});
+    [[nodiscard]] int TakeEntriesFrom(const std::string& file, const T_RecordCheck& sound = {});
     void DiscardWrites() override;
     // Sets the partition aside as a damaged first slot does when any slot holds neither an
     // erased slot nor an entry of this tag (a valid byte other than 0xFF or 0 among them), or
@@ -148,7 +148,7 @@ public:
     const unsigned char* GetEntry(int n);
     // Overwrites part of a valid entry's record; the part must end before the record's
     // last byte (offset + count < record length).
-    bool UpdateEntry(int n, int offset, const unsigned char* data, unsigned char count);
+    [[nodiscard]] bool UpdateEntry(int n, int offset, const unsigned char* data, unsigned char count);
     // The first invalidated or foreign slot.
     int FirstDirtyEntry();
     int FirstEntry();
@@ -156,9 +156,9 @@ public:
     int NextEntry();
     int LastEntry();
     // Marks entry n deleted; -1 marks every entry deleted. False for a slot of another tag.
-    bool Invalidate(int n);
+    [[nodiscard]] bool Invalidate(int n);
     // Writes the first min(count, record length) bytes as a new entry; -1 when full.
-    int AddEntry(const unsigned char* data, unsigned char count);
+    [[nodiscard]] int AddEntry(const unsigned char* data, unsigned char count);
     // The record last read or written.
     unsigned char* CurrEntry() { return m_record.data(); }
     // Where the next entry goes (position at its start), or -1.
@@ -210,7 +210,7 @@ public:
 
     // Returns the number of bytes stored: count, unless the string is larger than the
     // partition.
-    int Write(const unsigned char* data, int count);
+    [[nodiscard]] int Write(const unsigned char* data, int count);
     // Copies the stored string from the first entry on, at most count bytes; returns
     // count even when fewer were stored (the rest of the buffer is left as it was).
     int Read(unsigned char* buffer, int count);

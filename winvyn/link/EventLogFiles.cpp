@@ -555,8 +555,11 @@ void TEventLogFiles::AddRecord(const unsigned char* record, std::uint8_t size)
         const int oldest = other->FirstEntry();
         if (oldest >= 0)
         {
-            other->Invalidate(oldest);
-            Print("Invalidate Entry %d in logbuffer%d\n", oldest, otherNumber);
+            // A write that fails also fails the set's next sync, which says the record is not kept.
+            if (other->Invalidate(oldest))
+                Print("Invalidate Entry %d in logbuffer%d\n", oldest, otherNumber);
+            else
+                Print("Cannot invalidate Entry %d in logbuffer%d\n", oldest, otherNumber);
         }
         if (file->MaxEntries() == slot + 1)
         {

@@ -33,7 +33,7 @@ public:
     // The file is to hold these records; an earlier posting for it not yet written is replaced.
     void Post(const std::string& file, T_Records records);
     // Writes the records now, in place of anything posted for the file; the write's result.
-    bool WriteNow(const std::string& file, const T_Records& records);
+    [[nodiscard]] bool WriteNow(const std::string& file, const T_Records& records);
     // Returns once everything posted before is written (or has failed).
     void Flush();
     // Forgets whatever is posted and not yet written.

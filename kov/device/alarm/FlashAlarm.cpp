@@ -113,7 +113,8 @@ TFlashAlarm::TFlashAlarm(const char** files) : TBaseClass(className)
                   partition->InstanceName(), partition->KeptAs().c_str());
         if (!partition->IsOpen())
             Raise(T_FlashAlarmEvent::PartitionNotOpened,
-                  "Flash partition %s cannot be opened: its alarms are kept in the records",
+                  "Flash partition %s cannot be opened: an alarm whose pending record could not be "
+                  "written and whose flash copy it holds is missing until it opens again",
                   partition->InstanceName());
     }
     ReadRescue();
@@ -179,7 +180,8 @@ int TFlashAlarm::AddEntry(std::uint16_t path, const T_AlarmEntry& record, std::u
         for (int oldest = other.FirstEntry(); oldest >= 0; oldest = other.NextEntry())
             if (other.CurrEntry()[0] != FLASH_ALARM_QUEUED)
             {
-                other.Invalidate(oldest);
+                // Left valid, it only takes room; the next sync raises the write.
+                static_cast<void>(other.Invalidate(oldest));
                 break;
             }
         if (own.EntriesLeft() == 0)
@@ -222,26 +224,66 @@ std::vector<int> TFlashAlarm::Recycle(unsigned partitions, const std::vector<T_Q
     std::vector<int> slots = WriteBack(partitions, entries);
     if (m_afterErase)
         m_afterErase(partitions);
+    // Once one partition's write fails the other's is not made: a partition erased on the disk
+    // beside one that still holds its old entries would leave the entries moved from it
+    // nowhere but in the rescue file, which the next recycle replaces.
     bool written = true;
+    unsigned made = 0;
     for (int p = 0; p < 2; ++p)
-        if ((partitions & (1u << p)) && !m_partitions[p]->EndWrites())
+    {
+        if (!(partitions & (1u << p)))
+            continue;
+        if (!written)
+            m_partitions[p]->DiscardWrites();
+        else if (m_partitions[p]->EndWrites())
+            made |= 1u << p;
+        else
         {
             written = false;
             statics.Print(0, "Flash partition %s cannot be written after its erase\n",
                           m_partitions[p]->InstanceName());
         }
+    }
     m_unsynced |= partitions;
-    // Read back as the file still holds them, the entries are where they were before.
     if (!written)
     {
-        m_moves.resize(movesBefore);
-        std::fill(slots.begin(), slots.end(), -1);
+        KeepUnmade(made, entries, slots, movesBefore);
         return slots;
     }
     // Removed before the written-back entries are on the disk, a crash would lose them.
     if (saved && !entries.empty() && Sync())
-        RemoveRescue();
+        // Raised; a start checks what a file left behind holds against the records again.
+        static_cast<void>(RemoveRescue());
     return slots;
+}
+
+void TFlashAlarm::KeepUnmade(unsigned made, const std::vector<T_Queued>& entries, std::vector<int>& slots,
+                             std::size_t movesBefore)
+{
+    const int per = EntriesPerPartition();
+    const auto partitionOf = [per](int slot) { return slot < 0 ? -1 : slot / per; };
+    m_moves.resize(movesBefore);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+    {
+        const int to = partitionOf(slots[i]);
+        if (to >= 0 && (made & (1u << to)))
+        {
+            // Written back into a partition that reached its file.
+            if (entries[i].slot >= 0)
+                m_moves.emplace_back(entries[i].slot, slots[i]);
+            continue;
+        }
+        slots[i] = -1;
+        const int from = partitionOf(entries[i].slot);
+        // Read back as the file still holds it, the entry is where it was before, unless its
+        // partition was erased on the disk: then it has no flash copy left.
+        if (from >= 0 && (made & (1u << from)))
+        {
+            m_moves.emplace_back(entries[i].slot, -1);
+            Raise(T_FlashAlarmEvent::PartitionNotSynced,
+                  "The queued alarm of flash slot %d was erased and cannot be written back", entries[i].slot);
+        }
+    }
 }
 
 std::vector<int> TFlashAlarm::WriteBack(unsigned partitions, const std::vector<T_Queued>& entries)
@@ -297,10 +339,10 @@ bool TFlashAlarm::Sync()
     return synced;
 }
 
-void TFlashAlarm::RemoveRescue()
+bool TFlashAlarm::RemoveRescue()
 {
     if (::access(m_rescueFile.c_str(), F_OK) != 0)
-        return;
+        return true;
     const bool removed = ::unlink(m_rescueFile.c_str()) == 0;
     if (!removed)
     {
@@ -311,12 +353,14 @@ void TFlashAlarm::RemoveRescue()
             ::close(handle);
         Raise(T_FlashAlarmEvent::RescueNotRemoved, "%s cannot be removed after its write-back: %s",
               m_rescueFile.c_str(), emptied ? "emptied" : "not even emptied");
+        return false;
     }
-    if (!TFileReplacement::SyncFolder(TFileReplacement::FolderOf(m_rescueFile)) && removed)
-        Raise(
-            T_FlashAlarmEvent::RescueRemovalNotSynced,
-            "%s was removed after its write-back, but its folder cannot be synced: a stop may find it again",
-            m_rescueFile.c_str());
+    if (TFileReplacement::SyncFolder(TFileReplacement::FolderOf(m_rescueFile)))
+        return true;
+    Raise(T_FlashAlarmEvent::RescueRemovalNotSynced,
+          "%s was removed after its write-back, but its folder cannot be synced: a stop may find it again",
+          m_rescueFile.c_str());
+    return false;
 }
 
 void TFlashAlarm::ReadRescue()
@@ -452,6 +496,24 @@ bool TFlashAlarm::Supersede(std::uint16_t queuedPath, const T_AlarmEntry& record
 
 int TFlashAlarm::SupersedeQueued(std::uint16_t queuedPath, const T_AlarmEntry& record, bool& written)
 {
+    return ForEachQueued(queuedPath, record, written, [this](int p, int s) { return MarkSuperseded(p, s); });
+}
+
+bool TFlashAlarm::Withdraw(std::uint16_t queuedPath, const T_AlarmEntry& record)
+{
+    bool written = true;
+    ForEachQueued(queuedPath, record, written,
+                  [this](int p, int s)
+                  {
+                      m_unsynced |= 1u << p;
+                      return m_partitions[p]->Invalidate(s);
+                  });
+    return written;
+}
+
+int TFlashAlarm::ForEachQueued(std::uint16_t queuedPath, const T_AlarmEntry& record, bool& written,
+                               const std::function<bool(int partition, int slot)>& mark)
+{
     int marked = 0;
     for (int p = 0; p < 2; ++p)
     {
@@ -459,7 +521,10 @@ int TFlashAlarm::SupersedeQueued(std::uint16_t queuedPath, const T_AlarmEntry& r
         for (int s = own.FirstEntry(); s >= 0; s = own.NextEntry())
             if (Matches(own.CurrEntry(), queuedPath, record))
             {
-                written = MarkSuperseded(p, s) && written;
+                // The walk goes on from the slot after the one marked.
+                const long position = own.Seek(0, SEEK_CUR);
+                written = mark(p, s) && written;
+                own.Seek(position, SEEK_SET);
                 ++marked;
             }
     }

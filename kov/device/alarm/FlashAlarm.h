@@ -58,7 +58,8 @@ enum class T_FlashAlarmEvent
     // The rescue file outlived its write-back; it was emptied so that no start writes it back.
     RescueNotRemoved,
     // A partition could not be opened, or a damaged one could not be set aside: it is left
-    // closed, and the alarms live on in the records and the other partition.
+    // closed. The alarms live on in the records and the other partition, but for one whose
+    // flash copy in it was its only record: that one is missing until the partition opens.
     PartitionNotOpened,
     // A partition's writes could not be put on the disk.
     PartitionNotSynced,
@@ -76,6 +77,9 @@ enum class T_FlashAlarmEvent
     // The rescue file was removed after its write-back, but not synced with its folder: a stop
     // may bring it back, and the next start then checks its entries against the records again.
     RescueRemovalNotSynced,
+    // A reference counter's mark was damaged: the counter goes on a block past every reference
+    // the records show, since any reference of the block it reserved may have left.
+    ReferenceMarkDamaged,
 };
 using T_FlashAlarmEventHandler = std::function<void(T_FlashAlarmEvent, const std::string&)>;
 
@@ -113,20 +117,23 @@ public:
     // The global slot of the new entry, -1 when it found no room. A full partition makes the
     // other one be erased, the entries still queued written back first: their slots move
     // (see TakeMoves).
-    int AddEntry(std::uint16_t path, const T_AlarmEntry& record, std::uint8_t status);
+    [[nodiscard]] int AddEntry(std::uint16_t path, const T_AlarmEntry& record, std::uint8_t status);
     // Marks the alarm's entries queued on queuedPath superseded (the one at the slot, and any
     // other of its reference and queued time, which no later start may take for queued) and
     // writes the record (second stamp now) as acknowledged on path, the acknowledging one (a
     // backup's for its primary's). False when no queued entry of the alarm was found, or when a
     // mark or the acknowledged entry could not be written: a mark that failed leaves the
     // acknowledged entry unwritten, to the caller.
-    bool AckEntry(std::uint16_t path, T_AlarmEntry& record, int slot, std::uint16_t queuedPath);
+    [[nodiscard]] bool AckEntry(std::uint16_t path, T_AlarmEntry& record, int slot, std::uint16_t queuedPath);
     // Marks every entry queued on the path of the record's reference and queued time
     // superseded; false when a mark did not reach the file.
-    bool Supersede(std::uint16_t queuedPath, const T_AlarmEntry& record);
+    [[nodiscard]] bool Supersede(std::uint16_t queuedPath, const T_AlarmEntry& record);
     // Invalidates the entry at the slot: a copy no alarm is queued for. Not superseded, which
-    // would say it was acknowledged.
-    bool Drop(int slot);
+    // would say it was acknowledged. False when that did not reach the file.
+    [[nodiscard]] bool Drop(int slot);
+    // Invalidates every entry queued on the path of the record's reference and queued time, wherever
+    // a recycle moved it: a refused alarm's copy. False when that did not reach the file.
+    [[nodiscard]] bool Withdraw(std::uint16_t queuedPath, const T_AlarmEntry& record);
     // Reading in age order; the global slot, -1 at the end. The entry is copied out.
     int FirstEntry(std::uint8_t& status, std::uint16_t& path, T_AlarmEntry& record);
     int NextEntry(std::uint8_t& status, std::uint16_t& path, T_AlarmEntry& record);
@@ -139,7 +146,7 @@ public:
     // The queued entries of the rescue file found when the store was opened.
     const std::vector<T_Found>& Rescued() const { return m_rescued; }
     // Puts the partitions written since the last sync on the disk; a failure is raised.
-    bool Sync();
+    [[nodiscard]] bool Sync();
     void Erase();
     // Slot moves {old, new} made by the last AddEntry; new is -1 for a queued entry that
     // found no room when written back.
@@ -149,14 +156,17 @@ public:
     unsigned Recovered() const { return m_recovered; }
     unsigned RecoveryLost() const { return m_recoveryLost; }
     // Writes a queued entry the flash lost back at start and counts it; its slot as AddEntry.
-    int Restore(std::uint16_t path, const T_AlarmEntry& record);
+    [[nodiscard]] int Restore(std::uint16_t path, const T_AlarmEntry& record);
     int EntriesPerPartition() const { return m_partitions[0]->MaxEntries(); }
     TFlashEntry* Partition(int n) const { return m_partitions[n].get(); }
     const std::string& RescueFile() const { return m_rescueFile; }
-    // Removes the rescue file once what it held is safe elsewhere.
-    void RemoveRescue();
+    // Removes the rescue file once what it held is safe elsewhere; false (raised) when a stop
+    // may still find it: not removed, or its removal not synced with its folder.
+    [[nodiscard]] bool RemoveRescue();
     // Whether a partition was damaged and set aside when the store was opened.
     bool PartitionSetAside() const;
+    // Whether both partitions are open: else the entries of the closed one are unknown.
+    bool BothOpen() const { return m_partitions[0]->IsOpen() && m_partitions[1]->IsOpen(); }
     // Runs once the partitions (bit 0 A, bit 1 B) are erased and written back in memory, just
     // before that reaches their files in one write.
     void SetAfterErase(std::function<void(unsigned)> hook) { m_afterErase = std::move(hook); }
@@ -192,10 +202,18 @@ private:
     // order, A first; the new global slot of each entry, -1 when it found no room.
     std::vector<int> Recycle(unsigned partitions, const std::vector<T_Queued>& entries);
     std::vector<int> WriteBack(unsigned partitions, const std::vector<T_Queued>& entries);
-    bool SaveRescue(unsigned partitions, const std::vector<T_Queued>& entries) const;
+    // After a recycle whose write failed in a partition: the moves and slots of the entries as the
+    // files hold them, with the partitions in made (bit 0 A, bit 1 B) written.
+    void KeepUnmade(unsigned made, const std::vector<T_Queued>& entries, std::vector<int>& slots,
+                    std::size_t movesBefore);
+    [[nodiscard]] bool SaveRescue(unsigned partitions, const std::vector<T_Queued>& entries) const;
     // Marks superseded every entry queued on the path of the record's reference and queued time;
     // how many it marked. A mark that did not reach the file clears written.
     int SupersedeQueued(std::uint16_t queuedPath, const T_AlarmEntry& record, bool& written);
+    // Calls mark (which says whether its write reached the file) for every entry queued on the
+    // path of the record's reference and queued time; how many it found.
+    int ForEachQueued(std::uint16_t queuedPath, const T_AlarmEntry& record, bool& written,
+                      const std::function<bool(int partition, int slot)>& mark);
     // Marks the entry at the partition's slot superseded; whether that reached the file.
     bool MarkSuperseded(int partition, int slot);
     void ReadRescue();

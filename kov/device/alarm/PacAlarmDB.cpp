@@ -36,13 +36,23 @@ std::string FileName(const char* pattern, unsigned path)
 }
 
 // The paths that have a record file of any kind under the data root: looked up by name rather
-// than tried one by one.
-std::set<unsigned short> RecordPaths()
+// than tried one by one, unless the folder cannot be listed (listed false).
+std::set<unsigned short> RecordPaths(bool& listed)
 {
     std::set<unsigned short> paths;
     DIR* folder = ::opendir(TPacAlarmDB::DataRoot().c_str());
+    listed = folder != nullptr;
     if (!folder)
+    {
+        // An empty set would have the start take no record, history or mark at all.
+        for (unsigned short path = 1; path <= maxPath; ++path)
+            for (const std::string& file :
+                 {TPacAlarmDB::PendingFile(path), TPacAlarmDB::TransmittingFile(path),
+                  TPacAlarmDB::HistoryFile(path), TPacAlarmDB::RefMarkFile(path)})
+                if (::access(file.c_str(), F_OK) == 0 || errno != ENOENT)
+                    paths.insert(path);
         return paths;
+    }
     while (const dirent* entry = ::readdir(folder))
         for (const char* prefix :
              {"pending_alarmbuffer_", "transmitting_alarmbuffer_", "alarmbuffer_", "nextref_alarmbuffer_"})
@@ -78,6 +88,10 @@ TPacAlarmDB::TPacAlarmDB(const char** flashFiles, unsigned char capacity)
 
 TPacAlarmDB::~TPacAlarmDB()
 {
+    {
+        TStoreLock guard(*this);
+        SupersedeLeft();
+    }
     m_historyWriter.reset();
     TElementList::Clear();
     m_flash.reset();
@@ -217,21 +231,26 @@ TPacAlarmDB::T_RecordFile TPacAlarmDB::ReadRecordFile(const std::string& file, b
     // read as plain records, its bytes would make alarms of no record.
     read.checked = HasHeader(bytes) || (!history && bytes.size() > sizeof recordsHeader &&
                                         (bytes.size() - sizeof recordsHeader) % checkedSize == 0);
-    if (!read.checked)
+    if (read.checked)
     {
-        for (std::size_t at = 0; at + T_AlarmEntry::size <= bytes.size(); at += T_AlarmEntry::size)
-            read.records.push_back(T_AlarmEntry::FromBytes(bytes.data() + at));
-        return read;
-    }
-    std::size_t at = sizeof recordsHeader;
-    for (; at + checkedSize <= bytes.size(); at += checkedSize)
-        if (Checked(bytes.data() + at))
-            read.records.push_back(T_AlarmEntry::FromBytes(bytes.data() + at));
-        else
+        std::size_t at = sizeof recordsHeader;
+        for (; at + checkedSize <= bytes.size(); at += checkedSize)
+            if (Checked(bytes.data() + at))
+                read.records.push_back(T_AlarmEntry::FromBytes(bytes.data() + at));
+            else
+                ++read.refused;
+        // A record cut short, as an append that a power loss interrupted leaves it.
+        if (at < bytes.size())
             ++read.refused;
-    // A record cut short, as an append that a power loss interrupted leaves it.
-    if (at < bytes.size())
-        ++read.refused;
+        // An older plain file whose length happens to fit the checked kind's fails every check,
+        // where a damaged header alone would leave the records' checks whole.
+        if (!read.records.empty() || HasHeader(bytes) || bytes.size() % T_AlarmEntry::size != 0)
+            return read;
+        read.checked = false;
+        read.refused = 0;
+    }
+    for (std::size_t at = 0; at + T_AlarmEntry::size <= bytes.size(); at += T_AlarmEntry::size)
+        read.records.push_back(T_AlarmEntry::FromBytes(bytes.data() + at));
     return read;
 }
 
@@ -349,6 +368,7 @@ TPacAlarmList* TPacAlarmDB::FindOrCreate(unsigned short path)
 
 void TPacAlarmDB::ApplyMoves()
 {
+    std::set<TPacAlarmList*> lost;
     for (const auto& [from, to] : m_flash->TakeMoves())
         for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
             for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
@@ -358,7 +378,22 @@ void TPacAlarmDB::ApplyMoves()
                     if (to < 0)
                         statics.Print(0, "Alarm PAC%u, ref = %u has lost its flash copy\n", alarm->path,
                                       alarm->entry.ref);
+                    if (to < 0 && m_pendingBehind.count(alarm->path))
+                        lost.insert(list);
                 }
+    // A copy that was an alarm's only record: its pending file holds the queue again, or it is
+    // said that nothing does.
+    for (TPacAlarmList* list : lost)
+    {
+        const auto path = static_cast<unsigned short>(list->Index());
+        if (WriteRecords(PendingFile(path), QueueRecords(list)))
+            m_pendingBehind.erase(path);
+        else
+            m_flash->Raise(
+                T_FlashAlarmEvent::AlarmNotStored,
+                "Alarms of PAC%u lost their flash copy and %s cannot be written: a stop loses them", path,
+                PendingFile(path).c_str());
+    }
 }
 
 unsigned short TPacAlarmDB::NextRef(unsigned short ref)
@@ -405,6 +440,7 @@ TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool 
     TStoreLock guard(*this);
     statics.Print(2, "Add new alarm PAC%u, ref = %u\n", path, entry->ref);
     SupersedeLeft();
+    NoteHistoryFailures();
     TPacAlarmList* list = FindOrCreate(path);
     if (list->Size() >= m_capacity)
         return nullptr;
@@ -430,7 +466,7 @@ TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool 
         {
             statics.Print(0, "Alarm PAC%u, ref = %u has no flash copy\n", path, alarm->entry.ref);
             // Raises a write that failed.
-            m_flash->Sync();
+            static_cast<void>(m_flash->Sync());
         }
     }
     if (recorded)
@@ -444,8 +480,12 @@ TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool 
                        alarm->entry.ref, PendingFile(path).c_str());
         return alarm;
     }
-    if (alarm->flashSlot >= 0 && m_flash->Drop(alarm->flashSlot))
-        m_flash->Sync();
+    // A copy that outlived the refusal would come back at a start as a queued alarm the caller
+    // was told does not exist: it is withdrawn (a pending record that failed only in its sync or
+    // its folder's may be in the file too) until that reaches the disk.
+    const bool copyOut = alarm->flashSlot < 0 || (m_flash->Drop(alarm->flashSlot) && m_flash->Sync());
+    if (!DropRecord(PendingFile(path), KeyOf(alarm->entry)) || !copyOut)
+        m_unwithdrawn.emplace_back(path, alarm->entry);
     list->Disconnect(alarm);
     m_flash->Raise(T_FlashAlarmEvent::AlarmNotStored, "Alarm PAC%u, ref = %u cannot be stored: not queued",
                    path, alarm->entry.ref);
@@ -489,18 +529,18 @@ bool TPacAlarmDB::TransmittingAlarm(unsigned short path, unsigned short dialer, 
     if (alarm)
         alarm->dialer = dialer;
     if (before != 0)
-        Written(DropTransmitting(before, KeyOf(*record)), TransmittingFile(before));
+        Written(DropRecord(TransmittingFile(before), KeyOf(*record)), TransmittingFile(before));
     return true;
 }
 
-bool TPacAlarmDB::DropTransmitting(unsigned short dialer, const T_AlarmKey& key)
+bool TPacAlarmDB::DropRecord(const std::string& file, const T_AlarmKey& key)
 {
     std::vector<T_AlarmEntry> records;
-    if (!ReadRecords(TransmittingFile(dialer), records))
-        return false;
+    if (!ReadRecords(file, records))
+        return ::access(file.c_str(), F_OK) != 0 && errno == ENOENT;
     if (std::erase_if(records, [&](const T_AlarmEntry& e) { return KeyOf(e) == key; }) == 0)
         return true;
-    return RewriteRecords(TransmittingFile(dialer), records);
+    return RewriteRecords(file, records);
 }
 
 bool TPacAlarmDB::RemoveTransmittingAlarm(unsigned short path, unsigned short dialer)
@@ -690,7 +730,8 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
             Written(RewriteRecords(TransmittingFile(holder), records), TransmittingFile(holder));
         // Its pending record, if any, stays until the stale ones are taken out together; without
         // a history entry of its own it goes now, before the flash can recycle its proof.
-        DropStale(list, path, found ? StaleBound() : 1);
+        if (!DropStale(list, path, found ? StaleBound() : 1))
+            m_staleUnproven = true;
     }
     NoteHistoryFailures();
     return alarm;
@@ -707,21 +748,45 @@ void TPacAlarmDB::NoteHistoryFailures()
 {
     const std::uint64_t failures = m_historyWriter->Failures();
     if (failures > m_historyFailures)
+    {
         m_flash->Raise(T_FlashAlarmEvent::HistoryNotWritten,
                        "%llu history writes failed: those acknowledgements are kept by the flash alone",
                        static_cast<unsigned long long>(failures - m_historyFailures));
+        // The flash recycles its proof of them long before a history would drop it: their
+        // pending records go now.
+        m_staleUnproven = true;
+    }
     m_historyFailures = failures;
+    if (!m_staleUnproven)
+        return;
+    bool dropped = true;
+    for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
+        dropped = DropStale(list, static_cast<unsigned short>(list->Index()), 1) && dropped;
+    m_staleUnproven = !dropped;
 }
 
 void TPacAlarmDB::SupersedeLeft()
 {
-    if (m_unsuperseded.empty())
+    MarkLeft(m_unsuperseded, &TFlashAlarm::Supersede);
+    if (m_unwithdrawn.empty())
+        return;
+    bool out = true;
+    for (const auto& [path, record] : m_unwithdrawn)
+        out = DropRecord(PendingFile(path), KeyOf(record)) && out;
+    if (out)
+        MarkLeft(m_unwithdrawn, &TFlashAlarm::Withdraw);
+}
+
+void TPacAlarmDB::MarkLeft(std::vector<std::pair<unsigned short, T_AlarmEntry>>& left,
+                           bool (TFlashAlarm::*mark)(std::uint16_t, const T_AlarmEntry&))
+{
+    if (left.empty())
         return;
     bool written = true;
-    for (const auto& [queuedPath, record] : m_unsuperseded)
-        written = m_flash->Supersede(queuedPath, record) && written;
+    for (const auto& [queuedPath, record] : left)
+        written = (m_flash.get()->*mark)(queuedPath, record) && written;
     if (written && m_flash->Sync())
-        m_unsuperseded.clear();
+        left.clear();
 }
 
 std::size_t TPacAlarmDB::StaleBound() const
@@ -743,17 +808,20 @@ std::size_t TPacAlarmDB::TakeStale(TPacAlarmList* list, std::vector<T_AlarmEntry
     return count;
 }
 
-void TPacAlarmDB::DropStale(TPacAlarmList* list, unsigned short path, std::size_t atLeast)
+bool TPacAlarmDB::DropStale(TPacAlarmList* list, unsigned short path, std::size_t atLeast)
 {
     std::vector<T_AlarmEntry> records;
     if (!ReadRecords(PendingFile(path), records))
-        return;
+        return ::access(PendingFile(path).c_str(), F_OK) != 0 && errno == ENOENT;
     const std::size_t stale = TakeStale(list, records);
+    bool written = true;
     // Emptied in place when nothing else is left: a start that finds them again drops them.
     if (stale > 0 && records.empty())
-        Written(EmptyRecords(PendingFile(path)), PendingFile(path));
+        written = EmptyRecords(PendingFile(path));
     else if (stale >= atLeast)
-        Written(WriteRecords(PendingFile(path), records), PendingFile(path));
+        written = WriteRecords(PendingFile(path), records);
+    Written(written, PendingFile(path));
+    return written;
 }
 
 bool TPacAlarmDB::StoreAckedAlarm(unsigned short dialer, const char* text, unsigned long account,
@@ -771,9 +839,12 @@ bool TPacAlarmDB::StoreAckedAlarm(unsigned short dialer, const char* text, unsig
     // The report pushes the oldest record out of the dialer's history, which may be the proof
     // of a stale pending record.
     for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
-        DropStale(list, static_cast<unsigned short>(list->Index()), 1);
+        if (!DropStale(list, static_cast<unsigned short>(list->Index()), 1))
+            m_staleUnproven = true;
     SupersedeLeft();
-    m_flash->AddEntry(dialer, record, FLASH_ALARM_ACKED);
+    // The history, written now, is the report's record; the entry keeps its reference counted
+    // where a history write fails.
+    static_cast<void>(m_flash->AddEntry(dialer, record, FLASH_ALARM_ACKED));
     ApplyMoves();
     const bool kept = PrependHistory(dialer, record, true);
     NoteHistoryFailures();
@@ -792,21 +863,29 @@ namespace
 // A mark is its reference and the reference's complement, so that a damaged one is known.
 constexpr std::size_t markSize = 4;
 
-std::optional<unsigned short> ReadMark(const std::string& file)
+struct T_Mark
 {
-    unsigned char bytes[markSize];
+    bool found{false};
+    // False for a mark damaged or cut short.
+    bool whole{false};
+    unsigned short mark{0};
+};
+
+T_Mark ReadMark(const std::string& file)
+{
+    T_Mark read;
+    unsigned char bytes[markSize]{};
     FILE* f = std::fopen(file.c_str(), "rb");
+    // A mark that cannot be read is no mark that is not there: it is taken for a damaged one.
+    read.found = f || errno != ENOENT;
     if (!f)
-        return std::nullopt;
-    const bool read = std::fread(bytes, 1, sizeof bytes, f) == sizeof bytes;
+        return read;
+    const bool all = std::fread(bytes, 1, sizeof bytes, f) == sizeof bytes;
     std::fclose(f);
-    const auto mark = static_cast<unsigned short>(bytes[0] | bytes[1] << 8);
-    if (!read || static_cast<unsigned short>(~(bytes[2] | bytes[3] << 8)) != mark || mark == 0)
-    {
-        statics.Print(0, "%s is damaged: the counter goes on from the records\n", file.c_str());
-        return std::nullopt;
-    }
-    return mark;
+    read.mark = static_cast<unsigned short>(bytes[0] | bytes[1] << 8);
+    read.whole =
+        all && static_cast<unsigned short>(~(bytes[2] | bytes[3] << 8)) == read.mark && read.mark != 0;
+    return read;
 }
 
 // Overwritten in place: four bytes in one sector reach the disk whole or not at all.
@@ -860,14 +939,26 @@ void TPacAlarmDB::ReadRefMarks(const std::map<unsigned short, std::vector<unsign
 {
     m_refMarks.clear();
     for (const unsigned short path : recordPaths)
-        if (const auto mark = ReadMark(RefMarkFile(path)))
+    {
+        const T_Mark read = ReadMark(RefMarkFile(path));
+        if (!read.found)
+            continue;
+        TPacAlarmList* list = FindOrCreate(path);
+        if (!read.whole)
         {
-            m_refMarks[path] = *mark;
-            TPacAlarmList* list = FindOrCreate(path);
-            // The rest of the block reserved before the stop is skipped.
-            list->nextRef = refs.count(path) ? LaterRef(list->nextRef, *mark) : *mark;
-            statics.Print(2, "Current ref pac%u = %u after its mark\n", path, list->nextRef);
+            // Any reference of the block the lost mark reserved may have left the device.
+            for (unsigned n = 0; n < refBlock; ++n)
+                list->nextRef = NextRef(list->nextRef);
+            m_flash->Raise(T_FlashAlarmEvent::ReferenceMarkDamaged,
+                           "%s is damaged: the counter of PAC%u goes on a block past its records, at %u",
+                           RefMarkFile(path).c_str(), path, list->nextRef);
+            continue;
         }
+        m_refMarks[path] = read.mark;
+        // The rest of the block reserved before the stop is skipped.
+        list->nextRef = refs.count(path) ? LaterRef(list->nextRef, read.mark) : read.mark;
+        statics.Print(2, "Current ref pac%u = %u after its mark\n", path, list->nextRef);
+    }
 }
 
 void TPacAlarmDB::Clear()
@@ -886,13 +977,17 @@ void TPacAlarmDB::Clear()
         std::remove(TransmittingFile(path).c_str());
         std::remove(HistoryFile(path).c_str());
     }
-    for (const unsigned short path : RecordPaths())
+    bool listed = true;
+    for (const unsigned short path : RecordPaths(listed))
     {
-        EmptyRecords(PendingFile(path));
-        EmptyRecords(TransmittingFile(path));
+        // Left whole, a file would queue its alarms again at the next start.
+        for (const std::string& file : {PendingFile(path), TransmittingFile(path)})
+            if (::access(file.c_str(), F_OK) == 0)
+                Written(EmptyRecords(file), file);
     }
     m_flash->Erase();
-    m_flash->Sync();
+    // A sync that fails is raised.
+    static_cast<void>(m_flash->Sync());
 }
 
 void TPacAlarmDB::ClearSender(unsigned short path, const TBaseClass* sender)
@@ -953,18 +1048,53 @@ void SortByRef(std::vector<T_AlarmEntry>& records)
 }
 } // namespace
 
-void TPacAlarmDB::ReadAlarms()
+// What a start gathers from the files and decides from them.
+struct TPacAlarmDB::T_Start
 {
-    TStoreLock guard(*this);
-    using T_Found = TFlashAlarm::T_Found;
     // Per path every reference seen anywhere, so that the counter goes past them all.
     std::map<unsigned short, std::vector<unsigned short>> refs;
     // Per alarm the paths that show it acknowledged: the acknowledging dialer's, or the queued
     // path where its entry was superseded in place.
     std::map<T_AlarmKey, std::set<unsigned short>> ackedOn;
+    std::map<unsigned short, std::vector<TFlashAlarm::T_Found>> flashQueued;
+    // The queued entries of the partitions set aside.
+    std::vector<TFlashAlarm::T_Found> kept;
+    std::map<unsigned short, std::vector<T_AlarmEntry>> pending;
+    std::map<unsigned short, std::vector<T_AlarmEntry>> transmitting;
+    // The paths whose record files are to be rewritten whole.
+    std::set<unsigned short> rewrite;
+    // Files there that could not be read: not rewritten from the records read.
+    std::set<std::string> unread;
+    std::map<unsigned short, std::vector<T_AlarmEntry>> histories;
+    // The paths with a transmitting file: only those are emptied.
+    std::set<unsigned short> sentFiles;
+    std::set<unsigned short> recordPaths;
+    std::map<unsigned short, std::vector<T_AlarmEntry>> queues;
+    // Transmitting records without a queued twin, by dialer.
+    std::vector<std::pair<unsigned short, T_AlarmEntry>> dropped;
+};
 
+void TPacAlarmDB::ReadAlarms()
+{
+    TStoreLock guard(*this);
+    T_Start start;
+    GatherFlash(start);
+    GatherRecords(start);
+    DecideQueues(start);
+    WriteBack(start);
+    SetCounters(start);
+}
+
+// What the flash (and a rescue file, and the partitions set aside) shows queued and acknowledged,
+// and every reference it shows. Its proof: an entry is whole by its status and filler bytes.
+void TPacAlarmDB::GatherFlash(T_Start& start)
+{
+    using T_Found = TFlashAlarm::T_Found;
+    auto& refs = start.refs;
+    auto& ackedOn = start.ackedOn;
+    auto& flashQueued = start.flashQueued;
+    auto& kept = start.kept;
     // What the flash (and a rescue file) shows queued, and what it shows acknowledged.
-    std::map<unsigned short, std::vector<T_Found>> flashQueued;
     for (const T_Found& found : m_flash->Entries())
     {
         if (!Sound(found.record))
@@ -998,7 +1128,6 @@ void TPacAlarmDB::ReadAlarms()
     // A stop in a set-aside may have left an entry in the file set aside alone: its
     // acknowledgements and references count as the flash's; its queued entries only as the
     // twins of alarms being sent, since such a file outlives the acknowledgements of its alarms.
-    std::vector<T_Found> kept;
     for (const T_Found& found : m_flash->KeptEntries())
     {
         if (!Sound(found.record))
@@ -1009,17 +1138,31 @@ void TPacAlarmDB::ReadAlarms()
         else
             ackedOn[KeyOf(found.record)].insert(found.path);
     }
+}
 
+// What each record file shows: the pending and transmitting records whole by their checks, the
+// histories, and which files could not be read or must be rewritten. Its proof: a file that
+// cannot be read is known as such, never taken for empty.
+void TPacAlarmDB::GatherRecords(T_Start& start)
+{
+    auto& refs = start.refs;
+    auto& ackedOn = start.ackedOn;
+    auto& pending = start.pending;
+    auto& transmitting = start.transmitting;
+    auto& rewrite = start.rewrite;
+    auto& unread = start.unread;
+    auto& histories = start.histories;
+    auto& sentFiles = start.sentFiles;
+    auto& recordPaths = start.recordPaths;
     // The records of the last run, each whole by its check; a file of the older, plain kind is
     // taken as it reads and rewritten with checks.
-    std::map<unsigned short, std::vector<T_AlarmEntry>> pending;
-    std::map<unsigned short, std::vector<T_AlarmEntry>> transmitting;
-    std::set<unsigned short> rewrite;
-    // Files there that could not be read: not rewritten from the records read.
-    std::set<std::string> unread;
     // Listed once for the whole start: it creates no transmitting file nor mark that a later
     // look would find.
-    const std::set<unsigned short> recordPaths = RecordPaths();
+    bool listed = true;
+    recordPaths = RecordPaths(listed);
+    if (!listed)
+        m_flash->Raise(T_FlashAlarmEvent::RecordNotWritten,
+                       "%s cannot be listed: its record files were tried by name", DataRoot().c_str());
     for (const unsigned short recordPath : recordPaths)
     {
         const auto whole = [&](const std::string& file, bool& found)
@@ -1049,18 +1192,38 @@ void TPacAlarmDB::ReadAlarms()
         records = whole(TransmittingFile(recordPath), found);
         if (!records.empty())
             transmitting[recordPath] = records;
+        if (found)
+            sentFiles.insert(recordPath);
         if (ReadHistory(HistoryFile(recordPath), records))
+        {
             for (const T_AlarmEntry& record : records)
             {
                 refs[recordPath].push_back(record.ref);
                 ackedOn[KeyOf(record)].insert(recordPath);
             }
+            histories[recordPath] = records;
+        }
     }
+}
 
+// The queues: each path's whole pending records and queued flash entries (less a record's
+// damaged copy), the alarms being sent back as their queued twins, less what a path at or after
+// the alarm's shows acknowledged, each once, in reference order. Its proof: an acknowledgement
+// is shown by the flash, a set-aside or a history for as long as a record may queue it.
+void TPacAlarmDB::DecideQueues(T_Start& start)
+{
+    using T_Found = TFlashAlarm::T_Found;
+    auto& refs = start.refs;
+    auto& ackedOn = start.ackedOn;
+    auto& flashQueued = start.flashQueued;
+    auto& kept = start.kept;
+    auto& pending = start.pending;
+    auto& transmitting = start.transmitting;
+    auto& queues = start.queues;
+    auto& dropped = start.dropped;
     // The queue of a path is its whole pending records and its queued flash entries: a flash
     // entry without a record is an alarm whose record could not be written, unless it differs
     // in one field from a record, which makes it that record's damaged copy.
-    std::map<unsigned short, std::vector<T_AlarmEntry>> queues;
     for (const auto& [queuePath, records] : pending)
         queues[queuePath] = records;
     for (const auto& [queuePath, entries] : flashQueued)
@@ -1086,7 +1249,6 @@ void TPacAlarmDB::ReadAlarms()
     // An alarm being sent goes back as its queued twin: the dialer's own path's, or the nearest
     // primary's before it. One without a twin was acknowledged, or its twin's record is torn:
     // it is never sent again.
-    std::vector<std::pair<unsigned short, T_AlarmEntry>> dropped;
     for (const auto& [dialer, records] : transmitting)
         for (const T_AlarmEntry& record : records)
         {
@@ -1157,13 +1319,31 @@ void TPacAlarmDB::ReadAlarms()
     }
     for (const auto& [refPath, seen] : refs)
         FindOrCreate(refPath);
+}
 
+// The files made to say what was decided: the pending files rewritten to the queues, the flash
+// copies written or dropped, and only when every file was read and both partitions are open and
+// synced, the transmitting files emptied and the rescue file removed. Its proof: nothing that may
+// be an alarm's last record goes while a file or partition that may hold it is unread.
+void TPacAlarmDB::WriteBack(T_Start& start)
+{
+    using T_Found = TFlashAlarm::T_Found;
+    auto& flashQueued = start.flashQueued;
+    auto& pending = start.pending;
+    auto& transmitting = start.transmitting;
+    auto& rewrite = start.rewrite;
+    auto& unread = start.unread;
+    auto& sentFiles = start.sentFiles;
+    auto& recordPaths = start.recordPaths;
+    auto& dropped = start.dropped;
     // The pending files say what is queued now. A file that could not be read may hold what no
     // other shows: it is left as it is, and so is everything its alarms may still need (the
-    // transmitting records, the flash entries, the rescue file) until a start reads it.
+    // transmitting records, the flash entries, the rescue file) until a start reads it. So is
+    // a partition that could not be opened, whose flash-only alarms this start does not see.
     for (const std::string& file : unread)
         m_flash->Raise(T_FlashAlarmEvent::RecordNotWritten, "%s cannot be read: left as it is", file.c_str());
-    bool recordsSynced = unread.empty();
+    const bool allRead = unread.empty() && m_flash->BothOpen();
+    bool recordsSynced = allRead;
     for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
     {
         const auto index = static_cast<unsigned short>(list->Index());
@@ -1172,7 +1352,15 @@ void TPacAlarmDB::ReadAlarms()
         if (unread.count(PendingFile(index)) == 0 &&
             (before != pending.end() ? rewrite.count(index) || !SameRecords(before->second, records)
                                      : !records.empty()))
-            recordsSynced = WriteRecords(PendingFile(index), records) && recordsSynced;
+        {
+            if (WriteRecords(PendingFile(index), records))
+                continue;
+            // Its stale records stay until a later write takes them out; their proof with them.
+            Written(false, PendingFile(index));
+            recordsSynced = false;
+            m_pendingBehind.insert(index);
+            m_staleUnproven = true;
+        }
     }
 
     // Each queued alarm takes its own queued entry; an entry no alarm takes is dropped.
@@ -1188,15 +1376,20 @@ void TPacAlarmDB::ReadAlarms()
             const auto it = byKey.find({queuePath, KeyOf(found.record)});
             if (it != byKey.end() && it->second->flashSlot < 0)
                 it->second->flashSlot = found.slot;
-            else if (recordsSynced)
-                m_flash->Drop(found.slot);
+            else if (recordsSynced && !m_flash->Drop(found.slot) && it == byKey.end())
+                // Left queued, it would be a flash-only alarm to the next start. A second copy of
+                // a queued alarm's may stay: the start takes each alarm once.
+                m_unwithdrawn.emplace_back(queuePath, found.record);
         }
     // Done with, as far as any start is concerned: its reference stays counted once its record
     // is gone. Not while a file that may hold its queued twin is unread.
-    if (unread.empty())
+    bool droppedKept = true;
+    if (allRead)
         for (const auto& [dialer, record] : dropped)
         {
-            m_flash->AddEntry(dialer, record, FLASH_ALARM_SUPERSEDED);
+            // Without it, the transmitting record stays for the next start to drop again.
+            if (m_flash->AddEntry(dialer, record, FLASH_ALARM_SUPERSEDED) < 0)
+                droppedKept = false;
             ApplyMoves();
         }
     std::vector<TPacAlarm*> withoutCopy;
@@ -1214,13 +1407,23 @@ void TPacAlarmDB::ReadAlarms()
     // the rescue file is needless.
     if (recordsSynced)
     {
-        if (flashSynced)
+        if (flashSynced && droppedKept)
             for (const unsigned short dialer : recordPaths)
-                if (transmitting.count(dialer) || rewrite.count(dialer))
+                if (sentFiles.count(dialer) && (transmitting.count(dialer) || rewrite.count(dialer)))
                     Written(EmptyRecords(TransmittingFile(dialer)), TransmittingFile(dialer));
-        m_flash->RemoveRescue();
+        // Raised; a start checks what a file left behind holds against the records again.
+        static_cast<void>(m_flash->RemoveRescue());
     }
+}
 
+// The counters past every reference shown and the marks' blocks, and the histories, never
+// smaller than those on the disk. Its proof: a reference that left is in a record, a history, a
+// set-aside or a mark's block.
+void TPacAlarmDB::SetCounters(T_Start& start)
+{
+    auto& refs = start.refs;
+    auto& histories = start.histories;
+    auto& recordPaths = start.recordPaths;
     for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
     {
         const auto index = static_cast<unsigned short>(list->Index());
@@ -1236,16 +1439,28 @@ void TPacAlarmDB::ReadAlarms()
         if (count == 0)
             continue;
         std::vector<T_AlarmEntry> history(list->history.begin(), list->history.begin() + count);
+        // Never smaller than the one on the disk: its records may be the last proof of
+        // acknowledgements whose stale pending records a failed rewrite left.
+        const std::vector<T_AlarmEntry>& onDisk = histories[index];
+        std::set<T_AlarmKey> shown;
+        for (const T_AlarmEntry& record : history)
+            shown.insert(KeyOf(record));
+        for (const T_AlarmEntry& record : onDisk)
+            if (shown.insert(KeyOf(record)).second)
+                history.push_back(record);
         std::stable_sort(history.begin(), history.end(),
                          [](const T_AlarmEntry& a, const T_AlarmEntry& b) { return a.ref > b.ref; });
+        if (history.size() > std::max<std::size_t>(m_capacity, onDisk.size()))
+            history.resize(std::max<std::size_t>(m_capacity, onDisk.size()));
         m_histories[index] = history;
         // Rewritten only when it changes: a rewrite is a rename and three syncs at every start.
-        std::vector<T_AlarmEntry> onDisk;
-        if (!ReadHistory(HistoryFile(index), onDisk) || !SameRecords(onDisk, history))
-            m_historyWriter->WriteNow(HistoryFile(index), history);
+        // One that fails is raised with the history writer's failures.
+        if (!SameRecords(onDisk, history))
+            static_cast<void>(m_historyWriter->WriteNow(HistoryFile(index), history));
         statics.Print(2, "Current ref pac%u = %u\n", index, list->nextRef);
     }
     ReadRefMarks(refs, recordPaths);
+    NoteHistoryFailures();
 }
 
 } // namespace KovLibrary

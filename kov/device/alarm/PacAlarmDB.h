@@ -90,9 +90,9 @@ public:
 
     // Null when the path already holds capacity alarms, or when neither its pending record nor
     // its flash copy could be put on the disk (raised as AlarmNotStored).
-    TPacAlarm* AddAlarm(unsigned short path, const char* text, unsigned long account, const unsigned char* ip,
-                        unsigned short ref, bool flash);
-    TPacAlarm* AddAlarm(unsigned short path, T_AlarmEntry* entry, bool flash);
+    [[nodiscard]] TPacAlarm* AddAlarm(unsigned short path, const char* text, unsigned long account,
+                                      const unsigned char* ip, unsigned short ref, bool flash);
+    [[nodiscard]] TPacAlarm* AddAlarm(unsigned short path, T_AlarmEntry* entry, bool flash);
     TPacAlarm* GetPendingAlarm(unsigned short path);
     // The queued alarm of the record handed to the dialer: its transmitting record is added,
     // unless the dialer has it already (a retry). An alarm another dialer had is taken from it
@@ -104,14 +104,14 @@ public:
     bool RemoveTransmittingAlarm(unsigned short path, unsigned short dialer);
     // The alarm taken out of the queue (the caller deletes it), or null. Its transmitting record
     // goes, whichever dialer holds it.
-    TPacAlarm* AckAlarm(unsigned short path, unsigned short dialer, unsigned short ref);
+    [[nodiscard]] TPacAlarm* AckAlarm(unsigned short path, unsigned short dialer, unsigned short ref);
     bool StoreAckedAlarm(unsigned short dialer, const char* text, unsigned long account,
                          const unsigned char* ip, unsigned short ref);
     unsigned short CurrentRef(unsigned short path);
     // A reference is on the disk before it leaves the device: the counter's mark is moved
     // refBlock references past it (one sync) unless the reserved block covers it, and a start
     // goes on from the mark. False, and raised, when the mark cannot be written.
-    bool ReserveRef(unsigned short path, unsigned short ref);
+    [[nodiscard]] bool ReserveRef(unsigned short path, unsigned short ref);
     static constexpr unsigned short refBlock = 64;
     void Clear();
     // Rebuilds the queues at start: a path's queue is its whole pending records and its queued
@@ -172,16 +172,17 @@ public:
     static bool ReadRecords(const std::string& file, std::vector<T_AlarmEntry>& records);
     static bool ReadHistory(const std::string& file, std::vector<T_AlarmEntry>& records);
     // A pending or transmitting file written whole, with checks, through a synced copy.
-    static bool WriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records);
+    [[nodiscard]] static bool WriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records);
     // A history file written whole, plain, through a synced copy.
-    static bool WriteHistory(const std::string& file, const std::vector<T_AlarmEntry>& records);
+    [[nodiscard]] static bool WriteHistory(const std::string& file, const std::vector<T_AlarmEntry>& records);
     // One record added at the end in a single write, synced (with the folder when the file is
     // new) unless the caller has the alarm on the disk elsewhere; a file of the older kind, or
     // one that does not end on a whole record, is rewritten whole instead (left as it is when it
     // cannot be read).
-    static bool AppendRecord(const std::string& file, const T_AlarmEntry& record, bool sync = true);
+    [[nodiscard]] static bool AppendRecord(const std::string& file, const T_AlarmEntry& record,
+                                           bool sync = true);
     // An existing record file emptied in place.
-    static bool EmptyRecords(const std::string& file);
+    [[nodiscard]] static bool EmptyRecords(const std::string& file);
 
     // What tells one alarm from another of the same reference: its reference and queued time.
     using T_AlarmKey = std::tuple<std::uint16_t, std::uint32_t, std::uint32_t>;
@@ -205,27 +206,36 @@ private:
     };
 
     void Raised(T_FlashAlarmEvent event, const std::string& detail);
+    // The steps of a start (see ReadAlarms), in order, on what it gathers.
+    struct T_Start;
+    void GatherFlash(T_Start& start);
+    void GatherRecords(T_Start& start);
+    void DecideQueues(T_Start& start);
+    void WriteBack(T_Start& start);
+    void SetCounters(T_Start& start);
     TPacAlarmList* FindOrCreate(unsigned short path);
     bool Queued(TPacAlarmList* list, const T_AlarmEntry& record) const;
     std::vector<T_AlarmEntry> QueueRecords(TPacAlarmList* list) const;
     // Writes the alarms without a flash copy to the flash and syncs it, with what was written
     // to it before; whether that sync succeeded.
-    bool Restore(const std::vector<TPacAlarm*>& alarms);
+    [[nodiscard]] bool Restore(const std::vector<TPacAlarm*>& alarms);
     // The dialer's history, newest first, read from its file the first time.
     std::vector<T_AlarmEntry>& History(unsigned short dialer);
     // Writes the history now when `now`, else hands it to the history writer.
-    bool PrependHistory(unsigned short dialer, const T_AlarmEntry& record, bool now);
+    [[nodiscard]] bool PrependHistory(unsigned short dialer, const T_AlarmEntry& record, bool now);
     // How many stale records (of alarms no longer queued) a pending file may gather before
     // they are taken out.
     std::size_t StaleBound() const;
     // Takes the records of alarms no longer queued out of `records`; how many.
     std::size_t TakeStale(TPacAlarmList* list, std::vector<T_AlarmEntry>& records) const;
-    // The pending file without its stale records once there are `atLeast` of them.
-    void DropStale(TPacAlarmList* list, unsigned short path, std::size_t atLeast);
+    // The pending file without its stale records once there are `atLeast` of them; false when
+    // that could not be written (raised) or the file read.
+    [[nodiscard]] bool DropStale(TPacAlarmList* list, unsigned short path, std::size_t atLeast);
     // The rest of a record file after a record went out of it.
-    static bool RewriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records);
-    // The dialer's transmitting file without the alarm's records.
-    bool DropTransmitting(unsigned short dialer, const T_AlarmKey& key);
+    [[nodiscard]] static bool RewriteRecords(const std::string& file,
+                                             const std::vector<T_AlarmEntry>& records);
+    // The record file without the alarm's records; true when it has none (or is not there).
+    [[nodiscard]] static bool DropRecord(const std::string& file, const T_AlarmKey& key);
     // The counters' marks on the disk (of the paths with record files) folded into the queues'
     // next references.
     void ReadRefMarks(const std::map<unsigned short, std::vector<unsigned short>>& refs,
@@ -235,9 +245,11 @@ private:
     void Written(bool written, const std::string& file);
     // History writes that failed since the last look are raised.
     void NoteHistoryFailures();
-    // Marks superseded the queued flash copies of acknowledged alarms that an earlier write
-    // could not.
+    // Marks superseded the queued flash copies of acknowledged alarms, and withdraws those of
+    // refused ones, that an earlier write could not.
     void SupersedeLeft();
+    void MarkLeft(std::vector<std::pair<unsigned short, T_AlarmEntry>>& left,
+                  bool (TFlashAlarm::*mark)(std::uint16_t, const T_AlarmEntry&));
 
     std::uint8_t m_capacity;
     std::unique_ptr<TFlashAlarm> m_flash;
@@ -245,9 +257,14 @@ private:
     // Acknowledged alarms (their queued path and record) whose queued flash copy could not be
     // marked superseded yet.
     std::vector<std::pair<unsigned short, T_AlarmEntry>> m_unsuperseded;
+    // Refused alarms whose queued flash copy could not be withdrawn yet.
+    std::vector<std::pair<unsigned short, T_AlarmEntry>> m_unwithdrawn;
     // Paths whose pending file misses an alarm that its flash copy holds.
     std::set<unsigned short> m_pendingBehind;
     std::uint64_t m_historyFailures{0};
+    // A history write failed and the pending files may still hold stale records that its
+    // acknowledgements should prove.
+    bool m_staleUnproven{false};
     // Per counter, the first reference not reserved on the disk.
     std::map<unsigned short, unsigned short> m_refMarks;
     std::unique_ptr<TAlarmHistoryWriter> m_historyWriter;

@@ -710,7 +710,8 @@ void TPacDialer::UpdatePacState(T_PacEvent event)
             {
                 char* text = CreateLineStatusAlarm(record);
                 if (m_manager)
-                    m_manager->StoreAckedAlarm(this, text, m_currentRef, nullptr);
+                    // The receiver has it: a store that cannot keep it raises that itself.
+                    static_cast<void>(m_manager->StoreAckedAlarm(this, text, m_currentRef, nullptr));
                 delete[] text;
                 Notify(MSG_PAC_LINE_STATUS_ACKED, record->trouble);
                 delete record;

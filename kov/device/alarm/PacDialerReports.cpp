@@ -117,7 +117,8 @@ void TPacDialer::TestAcknowledged()
     Print(2, "PAC%u Kissoff, sender = %s\n", Index(), owner ? owner->ClassName() : "None");
     gettimeofday(&test->times.acked, nullptr);
     if (m_manager)
-        m_manager->StoreAckedAlarm(this, test->text, m_currentRef, &test->times);
+        // The receiver has it: a store that cannot keep it raises that itself.
+        static_cast<void>(m_manager->StoreAckedAlarm(this, test->text, m_currentRef, &test->times));
     Notify(MSG_PAC_TEST_ACKED, m_currentRef, &owner, sizeof owner);
     RaiseEvent(807);
 }

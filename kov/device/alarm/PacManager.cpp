@@ -248,7 +248,7 @@ unsigned short TPacManager::QueueAlarm(TPacDialer* dialer, const char* text, uns
         ref = dialer->NextAlarmRef() ? dialer->NextAlarmRef() : 1;
         // The alarm's own records hold its reference until they are superseded: it is queued
         // even where the mark cannot follow (which is raised), and the mark is kept up with it.
-        pBuffer->ReserveRef(static_cast<unsigned short>(dialer->Index()), ref);
+        static_cast<void>(pBuffer->ReserveRef(static_cast<unsigned short>(dialer->Index()), ref));
         TPacAlarm* alarm = pBuffer->AddAlarm(static_cast<unsigned short>(dialer->Index()), text, account,
                                              dialer->Config().ip, ref, flash);
         if (!alarm)

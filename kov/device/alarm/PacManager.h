@@ -52,8 +52,8 @@ public:
     // A new copy the caller deletes, or null.
     T_AlarmEntry* GetPendingAlarm(TPacDialer* dialer);
     bool AlarmAcked(TPacDialer* dialer);
-    bool StoreAckedAlarm(TPacDialer* dialer, const char* text, unsigned short ref,
-                         const T_VopRoundTripDelay* record);
+    [[nodiscard]] bool StoreAckedAlarm(TPacDialer* dialer, const char* text, unsigned short ref,
+                                       const T_VopRoundTripDelay* record);
     // The group's next reference for a report of the dialer's own; 0 when it cannot be reserved
     // on the disk first.
     unsigned short GetCurrentAlarmRef(TPacDialer* dialer);

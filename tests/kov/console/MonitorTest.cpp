@@ -182,7 +182,7 @@ TEST(ConsoleRegistry, SavedLevelsComeBackAndOtherLinesStay)
     TConfig::SetConfigFile(path.c_str());
     TMonitor::CreateConsole("TSaved")->SetDebugLevel(6);
     TMonitor::CreateConsole("TSaved")->SetLogLevel(4);
-    TMonitor::SaveDebugLevels();
+    EXPECT_TRUE(TMonitor::SaveDebugLevels());
     std::ifstream in(path);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.rfind("# comment\nRMS_IP 10.0.0.1\nDEBUG", 0), 0u) << text;
@@ -247,7 +247,7 @@ TEST(ConsoleRegistry, ConfigurationFileRoundTrip)
     TConsole* console = TMonitor::CreateConsole("TRoundTrip");
     EXPECT_EQ(console->DebugLevel(), 2);
     console->SetDebugLevel(4);
-    TMonitor::SaveDebugLevels();
+    EXPECT_TRUE(TMonitor::SaveDebugLevels());
     port = 1514;
     ASSERT_TRUE(TConfig::Save(table, nullptr));
     TConfig::SetConfigFile(previous);

@@ -167,7 +167,7 @@ TEST_F(FlashPartition, AnotherTagInTheFirstSlotSetsThePartitionAside)
 {
     {
         TFlashEntry flash(path.c_str(), 31313, 112, 0x10000);
-        flash.AddEntry(Record(1, 112).data(), 112);
+        EXPECT_GE(flash.AddEntry(Record(1, 112).data(), 112), 0);
     }
     {
         TFlashEntry same(path.c_str(), 31313, 112, 0x10000);
@@ -209,7 +209,7 @@ TEST_F(FlashPartition, AFileOfTheWrongSizeIsSetAsideAndRecreatedErased)
 TEST_F(FlashPartition, ASecondObjectOnTheSameFileFindsItNotOpen)
 {
     TFlashEntry first(path.c_str(), 31313, 112, 0x10000);
-    first.AddEntry(Record(1, 112).data(), 112);
+    EXPECT_GE(first.AddEntry(Record(1, 112).data(), 112), 0);
     TMonitor::CreateConsole("TFlash")->SetDebugLevel(1);
     TFlashEntry second(path.c_str(), 31313, 112, 0x10000);
     TMonitor::CreateConsole("TFlash")->SetDebugLevel(0);
@@ -226,7 +226,7 @@ TEST_F(FlashPartition, ASecondObjectOnTheSameFileFindsItNotOpen)
 TEST_F(FlashPartition, UpdateMustEndBeforeTheLastByte)
 {
     TFlashEntry flash(path.c_str(), 9, 10, 256);
-    flash.AddEntry(Record(0, 10).data(), 10);
+    EXPECT_GE(flash.AddEntry(Record(0, 10).data(), 10), 0);
     const unsigned char patch[2] = {0xAA, 0xBB};
     EXPECT_FALSE(flash.UpdateEntry(0, 8, patch, 2));
     EXPECT_TRUE(flash.UpdateEntry(0, 7, patch, 2));
@@ -251,8 +251,8 @@ TEST_F(FlashPartition, ShortRecordsAndTheCursor)
     // The position is inside slot 0: the next slot is looked at, and it ends the entries.
     EXPECT_EQ(flash.NextEntry(), -1);
     EXPECT_EQ(flash.Seek(0, SEEK_CUR), 13);
-    flash.AddEntry(Record(1, 10).data(), 10);
-    flash.AddEntry(Record(2, 10).data(), 10);
+    EXPECT_GE(flash.AddEntry(Record(1, 10).data(), 10), 0);
+    EXPECT_GE(flash.AddEntry(Record(2, 10).data(), 10), 0);
     flash.Seek(13 + 5, SEEK_SET);
     EXPECT_EQ(flash.NextEntry(), 2);
     EXPECT_EQ(Current(flash), Record(2, 10));
@@ -264,7 +264,7 @@ TEST_F(FlashPartition, InvalidatingTheLastEntryKeepsNewEntriesVisible)
     {
         TFlashEntry flash(path.c_str(), 9, 10, 256);
         for (int i = 0; i < 4; ++i)
-            flash.AddEntry(Record(i, 10).data(), 10);
+            EXPECT_GE(flash.AddEntry(Record(i, 10).data(), 10), 0);
         EXPECT_TRUE(flash.Invalidate(3));
         EXPECT_EQ(flash.LastEntry(), 2);
         EXPECT_FALSE(flash.Invalidate(10)); // erased slot: no tag
@@ -415,12 +415,14 @@ TEST_F(FlashPartition, GatheredWritesLeaveTheFileAsSingleWritesDo)
         {
             if (flash.EntriesLeft() == 0)
                 flash.Erase();
-            flash.AddEntry(Record(i, 10).data(), 10);
+            EXPECT_GE(flash.AddEntry(Record(i, 10).data(), 10), 0);
             if (i % 3 == 0)
-                flash.Invalidate(flash.FirstEntry());
+            {
+                EXPECT_TRUE(flash.Invalidate(flash.FirstEntry()));
+            }
         }
         const unsigned char patch[2] = {0xAB, 0xCD};
-        flash.UpdateEntry(flash.LastEntry(), 2, patch, 2);
+        EXPECT_TRUE(flash.UpdateEntry(flash.LastEntry(), 2, patch, 2));
     };
     {
         TFlashEntry one(single.c_str(), 7, 10, 256);
@@ -440,7 +442,7 @@ TEST_F(FlashPartition, GatheredWritesLeaveTheFileAsSingleWritesDo)
 
     flash.Erase();
     flash.BeginWrites();
-    flash.AddEntry(Record(1, 10).data(), 10);
+    EXPECT_GE(flash.AddEntry(Record(1, 10).data(), 10), 0);
     flash.Close();
     TFlashEntry again(path.c_str(), 7, 10, 256);
     EXPECT_EQ(again.FirstEntry(), 0);
@@ -453,12 +455,12 @@ TEST_F(FlashPartition, GatheredWritesShowWhatTheyWriteAndCanBeDropped)
 {
     TFlashEntry flash(path.c_str(), 7, 10, 256);
     for (int i = 0; i < 3; ++i)
-        flash.AddEntry(Record(i, 10).data(), 10);
+        EXPECT_GE(flash.AddEntry(Record(i, 10).data(), 10), 0);
     const std::string before = File();
     flash.BeginWrites();
     EXPECT_TRUE(flash.PendingBytes().empty());
-    flash.AddEntry(Record(3, 10).data(), 10);
-    flash.AddEntry(Record(4, 10).data(), 10);
+    EXPECT_GE(flash.AddEntry(Record(3, 10).data(), 10), 0);
+    EXPECT_GE(flash.AddEntry(Record(4, 10).data(), 10), 0);
     EXPECT_EQ(flash.PendingOffset(), 3u * 13);
     const std::span<const unsigned char> pending = flash.PendingBytes();
     ASSERT_EQ(pending.size(), 2u * 13);
@@ -479,7 +481,7 @@ TEST_F(FlashPartition, GatheredWritesThatFailFailOneSyncOnly)
 {
     TFlashEntry flash(path.c_str(), 7, 10, 256);
     flash.BeginWrites();
-    flash.AddEntry(Record(1, 10).data(), 10);
+    EXPECT_GE(flash.AddEntry(Record(1, 10).data(), 10), 0);
     bool synced = true;
     if (!WithRefusedSyscalls({SYS_pwrite64, SYS_write}, EIO, [&] { synced = flash.Sync(); }))
         GTEST_SKIP() << "system call filters are not allowed here";

@@ -2,6 +2,8 @@
 
 #include "kov/device/alarm/PacAlarmDB.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -77,7 +79,8 @@ inline void WritePending(std::uint16_t path, const std::vector<std::uint16_t>& r
     std::vector<KovLibrary::T_AlarmEntry> records;
     for (std::uint16_t ref : refs)
         records.push_back(Alarm(ref));
-    KovLibrary::TPacAlarmDB::WriteRecords(KovLibrary::TPacAlarmDB::PendingFile(path), records);
+    if (!KovLibrary::TPacAlarmDB::WriteRecords(KovLibrary::TPacAlarmDB::PendingFile(path), records))
+        ADD_FAILURE() << "the pending file of PAC" << path << " cannot be written";
 }
 
 // Partition B full with alarms 1-3 of path 1 queued past its invalidated first slot and A the

@@ -73,20 +73,6 @@ void FlipByte(const std::string& file, std::size_t offset, unsigned char mask)
     files::Write(file, bytes);
 }
 
-// The handles this process holds on the files.
-std::vector<int> HandlesOf(const std::vector<std::string>& paths)
-{
-    std::vector<int> handles;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-    {
-        std::error_code error;
-        const auto target = std::filesystem::read_symlink(entry.path(), error);
-        if (!error && std::find(paths.begin(), paths.end(), target.string()) != paths.end())
-            handles.push_back(std::stoi(entry.path().filename().string()));
-    }
-    return handles;
-}
-
 // Runs work on a thread of its own on which fsync and fdatasync of the given files fail with EIO.
 bool WithFilesUnsynced(const std::vector<std::string>& paths, const std::function<void()>& work)
 {
@@ -263,17 +249,6 @@ TEST_F(AlarmStoreRecoveryTest, APartitionThatFailsToSyncIsRaisedAndRewindsNothin
         EXPECT_EQ(again.CurrentRef(1), 6);
     }
 }
-
-namespace
-{
-// The lowest handle not in use: the one the next file opened gets.
-int NextHandle()
-{
-    const int handle = ::dup(0);
-    ::close(handle);
-    return handle;
-}
-} // namespace
 
 // A write or sync that fails with a full disk or an I/O error, on each file an add, a hand-off
 // and an acknowledgement write: it is raised, and the store reopened (twice) holds every alarm
@@ -608,9 +583,13 @@ TEST_F(AlarmStoreRecoveryTest, AStartEmptiesTheTransmittingFilesOnlyOnceTheFlash
             ASSERT_TRUE(Add(db, 1, 2));
             Hand(db, 1, 1);
         }
-        // The next start writes the queue to the flash again.
-        std::filesystem::remove(folder.FlashFiles()[0]);
-        std::filesystem::remove(folder.FlashFiles()[1]);
+        // The next start writes the queue to the flash again. Not where ftruncate fails: new
+        // partitions are made with it, and a start that cannot open one empties nothing.
+        if (c.call != SYS_ftruncate)
+        {
+            std::filesystem::remove(folder.FlashFiles()[0]);
+            std::filesystem::remove(folder.FlashFiles()[1]);
+        }
         const std::string sent = TPacAlarmDB::TransmittingFile(1);
         const std::string before = TAlarmFolder::Contents(sent);
         ASSERT_FALSE(before.empty());

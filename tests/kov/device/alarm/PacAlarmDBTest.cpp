@@ -142,8 +142,8 @@ TEST_F(PacAlarmDBTest, PendingAlarmsComeBackInOrderAfterARestartAndTheAcknowledg
 TEST_F(PacAlarmDBTest, AnAlarmPutBackGoesToTheHeadOfTheQueueAndItsFileAgain)
 {
     TPacAlarmDB db(folder.FlashFiles(), 10);
-    db.AddAlarm(1, "a", 1, receiver, 1, true);
-    db.AddAlarm(1, "b", 1, receiver, 2, true);
+    EXPECT_NE(db.AddAlarm(1, "a", 1, receiver, 1, true), nullptr);
+    EXPECT_NE(db.AddAlarm(1, "b", 1, receiver, 2, true), nullptr);
     Hand(db, 1, 1);
     EXPECT_TRUE(db.RemoveTransmittingAlarm(1, 1));
     EXPECT_EQ(db.GetPendingAlarm(1)->status, TPacAlarm::pending);
@@ -192,7 +192,7 @@ TEST_F(PacAlarmDBTest, QueuedEntriesOutliveTheFlashPartitionsFillingUp)
 {
     {
         TPacAlarmDB db(folder.FlashFiles(), 10);
-        db.AddAlarm(1, "still queued", 1, receiver, 77, true);
+        EXPECT_NE(db.AddAlarm(1, "still queued", 1, receiver, 77, true), nullptr);
         const int per = db.Flash()->EntriesPerPartition();
         ASSERT_EQ(per, 569);
         for (int i = 0; i < 3 * per; ++i)
@@ -210,8 +210,8 @@ TEST_F(PacAlarmDBTest, ClearForgetsEverythingAndRemovesTheFilesOfPathsOneToFour)
 {
     {
         TPacAlarmDB db(folder.FlashFiles(), 10);
-        db.AddAlarm(1, "a", 1, receiver, 1, true);
-        db.AddAlarm(5, "b", 1, receiver, 1, true);
+        EXPECT_NE(db.AddAlarm(1, "a", 1, receiver, 1, true), nullptr);
+        EXPECT_NE(db.AddAlarm(5, "b", 1, receiver, 1, true), nullptr);
         db.Clear();
         EXPECT_EQ(db.GetPendingAlarm(1), nullptr);
         EXPECT_FALSE(std::filesystem::exists(TPacAlarmDB::PendingFile(1)));
@@ -381,7 +381,7 @@ void FillUntilRecycled(TPacAlarmDB& db, const std::vector<unsigned short>& later
                 ASSERT_NE(db.AddAlarm(1, "later", 1, receiver, ref, true), nullptr);
         }
         report.ref = static_cast<std::uint16_t>(1000 + i);
-        db.Flash()->AddEntry(2, report, FLASH_ALARM_ACKED);
+        EXPECT_GE(db.Flash()->AddEntry(2, report, FLASH_ALARM_ACKED), 0);
     }
 }
 } // namespace
@@ -495,7 +495,7 @@ TEST_F(PacAlarmDBTest, TheNextReferenceAfterARestartSkipsZeroAcrossTheWrap)
             for (unsigned short ref : c.acked)
                 db.StoreAckedAlarm(1, "report", 1, receiver, ref);
             for (unsigned short ref : c.queued)
-                db.AddAlarm(1, "alarm", 1, receiver, ref, true);
+                EXPECT_NE(db.AddAlarm(1, "alarm", 1, receiver, ref, true), nullptr);
         }
         TPacAlarmDB again(folder.FlashFiles(), 10);
         EXPECT_EQ(again.CurrentRef(1), c.next)
@@ -676,7 +676,7 @@ TEST_F(PacAlarmDBTest, AnAcknowledgementSupersedesOnlyTheEntryOfItsAlarm)
     five.ref = 5;
     T_AlarmEntry six;
     six.ref = 6;
-    flash.AddEntry(1, five, FLASH_ALARM_QUEUED);
+    EXPECT_GE(flash.AddEntry(1, five, FLASH_ALARM_QUEUED), 0);
     const int slot = flash.AddEntry(2, six, FLASH_ALARM_QUEUED);
     // Alarm 5's own entry is found elsewhere and marked; the slot's entry stays queued.
     struct T_Case
@@ -768,8 +768,10 @@ TEST_F(PacAlarmDBTest, ARescueFileWhoseRemovalCannotBeSyncedIsRaised)
     std::vector<T_FlashAlarmEvent> raised;
     flash.SetEventHandler([&](T_FlashAlarmEvent event, const std::string&) { raised.push_back(event); });
     std::ofstream(flash.RescueFile()) << "";
-    if (!WithRefusedSyscalls({SYS_fsync, SYS_fdatasync}, EIO, [&] { flash.RemoveRescue(); }))
+    bool removed = true;
+    if (!WithRefusedSyscalls({SYS_fsync, SYS_fdatasync}, EIO, [&] { removed = flash.RemoveRescue(); }))
         GTEST_SKIP() << "system call filters are not allowed here";
+    EXPECT_FALSE(removed) << "a removal a stop may undo is no removal";
     EXPECT_FALSE(std::filesystem::exists(flash.RescueFile()));
     EXPECT_EQ(raised, std::vector<T_FlashAlarmEvent>{T_FlashAlarmEvent::RescueRemovalNotSynced});
 }
@@ -808,7 +810,7 @@ TEST_F(PacAlarmDBTest, StaleRecordsLeaveThePendingFileTogetherAndNeverComeBack)
         {"three stale behind a queued one",
          [&](TPacAlarmDB& db)
          {
-             db.AddAlarm(1, "d", 1, receiver, 4, true);
+             EXPECT_NE(db.AddAlarm(1, "d", 1, receiver, 4, true), nullptr);
              deliver(db, 1, 1);
              deliver(db, 1, 1);
          },
@@ -964,7 +966,7 @@ TEST_F(PacAlarmDBTest, EventsRaisedBeforeAHandlerIsSetAreHeldUpToALimit)
         for (int i = 0; i < 200 * db.Flash()->EntriesPerPartition() && !done(); ++i)
         {
             report.ref = static_cast<std::uint16_t>(1000 + i % 1000);
-            db.Flash()->AddEntry(2, report, FLASH_ALARM_ACKED);
+            EXPECT_GE(db.Flash()->AddEntry(2, report, FLASH_ALARM_ACKED), 0);
         }
         return done();
     };

@@ -1,0 +1,468 @@
+// Failures that combine: each row runs the alarm store with calls failing where a full or a
+// failing disk makes them fail, one after another, and then checks the store after a restart
+// against what its caller was told: every alarm told queued and not told acknowledged is queued
+// once, none told acknowledged or refused is, no two queued alarms share a reference, and the
+// failure was raised.
+
+#include "kov/device/alarm/PacAlarmDB.h"
+
+#include "AlarmStoreFiles.h"
+#include "AlarmTestSupport.h"
+#include "kov/runtime/Clock.h"
+#include "kov/runtime/Flash.h"
+#include "tests/kov/runtime/SyscallRefusal.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace KovLibrary;
+namespace files = AlarmStoreFiles;
+
+namespace
+{
+enum class T_Told
+{
+    Queued,
+    Acknowledged,
+    Refused
+};
+
+void PrintTo(T_Told told, std::ostream* out)
+{
+    *out << (told == T_Told::Queued ? "queued" : told == T_Told::Refused ? "refused" : "acknowledged");
+}
+
+// One store through its restarts, and what its caller was told of each alarm (known by its
+// account, which no two alarms share).
+class TStoreRun
+{
+public:
+    TStoreRun(TAlarmFolder& folder, TFakeClock& clock, unsigned char capacity)
+        : m_folder(folder), m_clock(clock), m_capacity(capacity)
+    {
+    }
+
+    TPacAlarmDB& Db() { return *m_db; }
+    // Every event since the run began, and those since the last start.
+    const TRaised& Raised() const { return m_raised; }
+    std::vector<std::pair<T_FlashAlarmEvent, std::string>> SinceStart() const
+    {
+        return {m_raised.events.begin() + static_cast<std::ptrdiff_t>(m_started), m_raised.events.end()};
+    }
+    std::string FlashFile(int partition) const { return m_folder.FlashFiles()[partition]; }
+    bool filtered{true};
+
+    void Restart()
+    {
+        m_db.reset();
+        m_started = m_raised.events.size();
+        m_db = std::make_unique<TPacAlarmDB>(m_folder.FlashFiles(), m_capacity);
+        m_raised.Attach(*m_db);
+    }
+    void Stop() { m_db.reset(); }
+    // The start itself under the refusals.
+    void RestartRefusing(const std::vector<T_Refusal>& refusals)
+    {
+        m_db.reset();
+        m_started = m_raised.events.size();
+        Refusing(refusals, [&] { m_db = std::make_unique<TPacAlarmDB>(m_folder.FlashFiles(), m_capacity); });
+        if (m_db)
+            m_raised.Attach(*m_db);
+    }
+    void Refusing(const std::vector<T_Refusal>& refusals, const std::function<void()>& work)
+    {
+        filtered = WithRefusals(refusals, work) && filtered;
+    }
+
+    bool Add(unsigned short path, std::uint16_t ref)
+    {
+        m_clock.AdvanceMicroseconds(1);
+        const std::uint32_t account = m_nextAccount++;
+        T_AlarmEntry record = files::Alarm(ref, account);
+        const bool queued = m_db->AddAlarm(path, &record, true) != nullptr;
+        m_told[account] = {path, ref, queued ? T_Told::Queued : T_Told::Refused};
+        return queued;
+    }
+    // An alarm the records hold before the store starts.
+    T_AlarmEntry Known(unsigned short path, std::uint16_t ref, T_Told told)
+    {
+        const std::uint32_t account = m_nextAccount++;
+        m_told[account] = {path, ref, told};
+        return files::Alarm(ref, account);
+    }
+    // The head of the path's queue handed to the dialer and acknowledged.
+    bool Deliver(unsigned short path, unsigned short dialer)
+    {
+        TPacAlarm* alarm = m_db->GetPendingAlarm(path);
+        if (!alarm)
+            return false;
+        alarm->status = TPacAlarm::transmitting;
+        T_AlarmEntry copy = alarm->entry;
+        m_db->TransmittingAlarm(path, dialer, &copy);
+        std::unique_ptr<TPacAlarm> acked(m_db->AckAlarm(path, dialer, copy.ref));
+        if (acked)
+            m_told[acked->entry.account].told = T_Told::Acknowledged;
+        return acked != nullptr;
+    }
+
+    void ExpectAsTold(const std::string& when) const
+    {
+        SCOPED_TRACE(when);
+        std::map<std::uint32_t, int> seen;
+        for (auto* list = static_cast<TPacAlarmList*>(m_db->GetFirst()); list; list = list->Next())
+        {
+            std::set<std::uint16_t> refs;
+            for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
+            {
+                const std::uint32_t account = alarm->entry.account;
+                ++seen[account];
+                EXPECT_TRUE(refs.insert(alarm->entry.ref).second)
+                    << "reference " << alarm->entry.ref << " of PAC" << list->Index() << " queued twice";
+                const auto told = m_told.find(account);
+                if (told == m_told.end())
+                {
+                    ADD_FAILURE() << "an alarm of no add queued: ref " << alarm->entry.ref;
+                    continue;
+                }
+                EXPECT_EQ(told->second.path, list->Index()) << "account " << account;
+                EXPECT_EQ(told->second.told, T_Told::Queued)
+                    << "ref " << alarm->entry.ref << " of PAC" << list->Index() << " was "
+                    << (told->second.told == T_Told::Refused ? "refused" : "acknowledged");
+            }
+        }
+        for (const auto& [account, told] : m_told)
+            if (told.told == T_Told::Queued)
+            {
+                EXPECT_EQ(seen[account], 1) << "ref " << told.ref << " of PAC" << told.path << " told queued";
+            }
+    }
+    // The queue of the path, by reference.
+    std::vector<std::uint16_t> Queue(unsigned short path) const
+    {
+        std::vector<std::uint16_t> refs;
+        if (TPacAlarmList* list = m_db->List(path))
+            for (TPacAlarm* a = list->GetFirst(); a; a = a->Next())
+                refs.push_back(a->entry.ref);
+        return refs;
+    }
+
+private:
+    struct T_Alarm
+    {
+        unsigned short path;
+        std::uint16_t ref;
+        T_Told told;
+    };
+
+    TAlarmFolder& m_folder;
+    TFakeClock& m_clock;
+    unsigned char m_capacity;
+    std::unique_ptr<TPacAlarmDB> m_db;
+    TRaised m_raised;
+    std::size_t m_started{0};
+    std::map<std::uint32_t, T_Alarm> m_told;
+    std::uint32_t m_nextAccount{1000};
+};
+
+// Adds and delivers alarms on the path until the flash has recycled what it held before.
+void RunOn(TStoreRun& run, unsigned short path, std::uint16_t from, int count)
+{
+    for (int n = 0; n < count; ++n)
+    {
+        ASSERT_TRUE(run.Add(path, static_cast<std::uint16_t>(from + n)));
+        ASSERT_TRUE(run.Deliver(path, path));
+    }
+}
+
+std::vector<files::T_Slot> Reports(int count, std::uint16_t from)
+{
+    std::vector<files::T_Slot> slots;
+    for (int n = 0; n < count; ++n)
+        slots.push_back(files::Report(static_cast<std::uint16_t>(from + n)));
+    return slots;
+}
+
+class AlarmStoreFailureTest : public ::testing::Test
+{
+protected:
+    TFakeClock clock{T_TimeValue{0x60000000, 0x1234}, 0};
+    TScopedClock installed{clock};
+    TAlarmFolder folder;
+};
+} // namespace
+
+TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBack)
+{
+    using enum T_FlashAlarmEvent;
+    struct T_Row
+    {
+        const char* name;
+        unsigned char capacity;
+        std::function<void(TStoreRun&)> run;
+        std::vector<T_FlashAlarmEvent> raised;
+        std::vector<T_FlashAlarmEvent> notRaised{};
+    };
+    const T_Row rows[] = {
+        {"a failed recycle of one partition, then of both, keeps a flash-only alarm",
+         10,
+         [this](TStoreRun& run)
+         {
+             files::Write(folder.FlashFiles()[0], files::Partition(Reports(files::slotsPerPartition, 20000)));
+             files::Write(folder.FlashFiles()[1],
+                          files::Partition(Reports(files::slotsPerPartition - 2, 10000)));
+             run.Restart();
+             // Its pending record refused, it lives in its flash copy in B.
+             run.Refusing({{SYS_write, ENOSPC, {NextHandle()}}}, [&] { EXPECT_TRUE(run.Add(1, 1)); });
+             const std::vector<int> a = HandlesOf({run.FlashFile(0)});
+             // B fills, and A's erase does not reach its file; then both are full, and so on.
+             run.Refusing({{SYS_pwrite64, EIO, a}}, [&] { run.Add(2, 1); });
+             run.Refusing({{SYS_pwrite64, EIO, a}}, [&] { run.Add(2, 2); });
+             ASSERT_TRUE(run.Deliver(2, 2));
+             ASSERT_TRUE(run.Deliver(2, 2));
+             RunOn(run, 2, 3, 300);
+         },
+         {PartitionNotSynced}},
+        {"an acknowledgement whose history write failed outlives the flash's recycle",
+         10,
+         [](TStoreRun& run)
+         {
+             run.Restart();
+             ASSERT_TRUE(run.Add(1, 1));
+             // Still queued, it keeps the pending file from being emptied.
+             ASSERT_TRUE(run.Add(1, 2));
+             // A folder in the history's place takes no rename.
+             std::filesystem::create_directory(TPacAlarmDB::HistoryFile(1));
+             ASSERT_TRUE(run.Deliver(1, 1));
+             run.Db().FlushHistory();
+             std::filesystem::remove(TPacAlarmDB::HistoryFile(1));
+             RunOn(run, 2, 1, 300);
+         },
+         {HistoryNotWritten}},
+        {"a start whose pending rewrite fails keeps the history's acknowledgements",
+         10,
+         [this](TStoreRun& run)
+         {
+             std::vector<T_AlarmEntry> acked;
+             for (std::uint16_t ref = 1; ref <= 6; ++ref)
+                 acked.insert(acked.begin(), run.Known(1, ref, T_Told::Acknowledged));
+             // The flash has recycled all but the newest acknowledgement.
+             files::Write(folder.FlashFiles()[0],
+                          files::Partition({{0xFF, FLASH_ALARM_ACKED, 1, acked.front()}}));
+             ASSERT_TRUE(TPacAlarmDB::WriteHistory(TPacAlarmDB::HistoryFile(1), acked));
+             std::vector<T_AlarmEntry> stale(acked.rbegin(), acked.rend());
+             ASSERT_TRUE(TPacAlarmDB::WriteRecords(TPacAlarmDB::PendingFile(1), stale));
+             // The empty pending file, a header alone, is refused.
+             run.RestartRefusing({{SYS_write, EIO, {}, 8}});
+             run.ExpectAsTold("the start that failed");
+         },
+         {RecordNotWritten}},
+        {"an alarm refused after its flash copy's drop failed does not come back",
+         10,
+         [](TStoreRun& run)
+         {
+             run.Restart();
+             ASSERT_TRUE(run.Add(1, 1));
+             const std::vector<int> flash = HandlesOf({run.FlashFile(0), run.FlashFile(1)});
+             // Pending record refused, flash sync refused, and the one-byte drop refused: the
+             // entry itself reaches the partition.
+             run.Refusing({{SYS_write, ENOSPC, {NextHandle()}},
+                           {SYS_fdatasync, EIO, flash},
+                           {SYS_fsync, EIO, flash},
+                           {SYS_pwrite64, EIO, flash, 1}},
+                          [&] { EXPECT_FALSE(run.Add(1, 2)); });
+             ASSERT_TRUE(run.Add(1, 2));
+         },
+         {AlarmNotStored}},
+        {"older plain pending files of 26 and 54 records, whose lengths fit the checked kind",
+         60,
+         [](TStoreRun& run)
+         {
+             for (const auto& [path, count] : {std::pair<std::uint16_t, std::uint16_t>{1, 26}, {2, 54}})
+             {
+                 std::vector<T_AlarmEntry> records;
+                 for (std::uint16_t ref = 1; ref <= count; ++ref)
+                     records.push_back(run.Known(path, ref, T_Told::Queued));
+                 ASSERT_TRUE(TPacAlarmDB::WriteHistory(TPacAlarmDB::PendingFile(path), records));
+             }
+             run.Restart();
+             run.ExpectAsTold("the start that upgraded them");
+         },
+         {},
+         {RecordNotWritten}},
+        {"a reference mark with one bit flipped",
+         10,
+         [](TStoreRun& run)
+         {
+             for (int bit = 0; bit < 32; ++bit)
+             {
+                 SCOPED_TRACE("bit " + std::to_string(bit));
+                 for (const auto& entry : std::filesystem::directory_iterator(TPacAlarmDB::DataRoot()))
+                     std::filesystem::remove_all(entry.path());
+                 run.Restart();
+                 for (std::uint16_t ref = 1; ref <= 10; ++ref)
+                 {
+                     ASSERT_TRUE(run.Db().ReserveRef(1, ref));
+                     ASSERT_TRUE(run.Add(1, ref));
+                     ASSERT_TRUE(run.Deliver(1, 1));
+                 }
+                 // Test reports leave no record before their acknowledgement.
+                 for (std::uint16_t ref = 11; ref <= 20; ++ref)
+                     ASSERT_TRUE(run.Db().ReserveRef(1, ref));
+                 run.Db().FlushHistory();
+                 std::string mark = TAlarmFolder::Contents(TPacAlarmDB::RefMarkFile(1));
+                 ASSERT_EQ(mark.size(), 4u);
+                 mark[bit / 8] = static_cast<char>(mark[bit / 8] ^ (1 << (bit % 8)));
+                 files::Write(TPacAlarmDB::RefMarkFile(1), mark);
+                 run.Restart();
+                 const std::uint16_t next = run.Db().CurrentRef(1);
+                 EXPECT_TRUE(next != 20 && TPacAlarmDB::LaterRef(20, next) == next) << next;
+                 bool said = false;
+                 for (const auto& [event, detail] : run.SinceStart())
+                     said = said || event == ReferenceMarkDamaged;
+                 EXPECT_TRUE(said);
+             }
+         },
+         {ReferenceMarkDamaged}},
+        {"a flash-only alarm while its partition cannot be opened",
+         10,
+         [this](TStoreRun& run)
+         {
+             run.Restart();
+             for (std::uint16_t ref = 1; ref <= 2; ++ref)
+             {
+                 ASSERT_TRUE(run.Db().ReserveRef(1, ref));
+                 const std::vector<T_Refusal> refused{{SYS_write, ENOSPC, {NextHandle()}}};
+                 run.Refusing(ref == 2 ? refused : std::vector<T_Refusal>{},
+                              [&] { ASSERT_TRUE(run.Add(1, ref)); });
+             }
+             run.Stop();
+             {
+                 // Held by another: not opened at this start.
+                 TFlash holder(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
+                 ASSERT_TRUE(holder.IsOpen());
+                 run.Restart();
+                 bool said = false;
+                 for (const auto& [event, detail] : run.SinceStart())
+                     if (event == PartitionNotOpened)
+                     {
+                         said = true;
+                         EXPECT_EQ(detail.find("records"), std::string::npos) << detail;
+                     }
+                 EXPECT_TRUE(said);
+                 const std::uint16_t ref = run.Db().CurrentRef(1);
+                 ASSERT_TRUE(run.Db().ReserveRef(1, ref));
+                 ASSERT_TRUE(run.Add(1, ref));
+             }
+             run.Restart();
+             const std::vector<std::uint16_t> queue = run.Queue(1);
+             ASSERT_EQ(queue.size(), 3u);
+             EXPECT_EQ(queue[0], 1);
+             EXPECT_EQ(queue[1], 2) << "the flash-only alarm goes back to its place";
+         },
+         {}},
+        {"a start that cannot list the data folder",
+         10,
+         [](TStoreRun& run)
+         {
+             run.Restart();
+             for (std::uint16_t ref = 1; ref <= 4; ++ref)
+             {
+                 ASSERT_TRUE(run.Db().ReserveRef(1, ref));
+                 ASSERT_TRUE(run.Add(1, ref));
+             }
+             ASSERT_TRUE(run.Deliver(1, 1));
+             for (std::uint16_t ref = 5; ref <= 100; ++ref)
+                 ASSERT_TRUE(run.Db().ReserveRef(1, ref));
+             run.RestartRefusing({{SYS_openat, EIO, {}, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY}});
+             run.ExpectAsTold("the start that could not list");
+             const std::uint16_t next = run.Db().CurrentRef(1);
+             EXPECT_TRUE(next != 100 && TPacAlarmDB::LaterRef(100, next) == next) << next;
+         },
+         {RecordNotWritten}},
+        {"an alarm refused after its pending record's sync and cut failed does not come back",
+         10,
+         [](TStoreRun& run)
+         {
+             run.Restart();
+             ASSERT_TRUE(run.Add(1, 1));
+             const std::vector<int> flash = HandlesOf({run.FlashFile(0), run.FlashFile(1)});
+             const int pending = NextHandle();
+             run.Refusing({{SYS_fdatasync, EIO, {pending}},
+                           {SYS_ftruncate, EIO, {pending}},
+                           {SYS_pwrite64, EIO, flash}},
+                          [&] { EXPECT_FALSE(run.Add(1, 2)); });
+             // The start comes before any later write to the file.
+             run.Stop();
+         },
+         {AlarmNotStored}},
+        {"an alarm being sent whose only record is in a partition that cannot be opened",
+         10,
+         [this](TStoreRun& run)
+         {
+             run.Restart();
+             run.Refusing({{SYS_write, ENOSPC, {NextHandle()}}}, [&] { EXPECT_TRUE(run.Add(1, 1)); });
+             TPacAlarm* alarm = run.Db().GetPendingAlarm(1);
+             ASSERT_NE(alarm, nullptr);
+             alarm->status = TPacAlarm::transmitting;
+             T_AlarmEntry copy = alarm->entry;
+             ASSERT_TRUE(run.Db().TransmittingAlarm(1, 1, &copy));
+             run.Stop();
+             {
+                 TFlash holder(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
+                 ASSERT_TRUE(holder.IsOpen());
+                 run.Restart();
+             }
+         },
+         {PartitionNotOpened}},
+        {"a start that cannot open the reference mark",
+         10,
+         [](TStoreRun& run)
+         {
+             run.Restart();
+             for (std::uint16_t ref = 1; ref <= 4; ++ref)
+             {
+                 ASSERT_TRUE(run.Db().ReserveRef(1, ref));
+                 ASSERT_TRUE(run.Add(1, ref));
+             }
+             for (std::uint16_t ref = 5; ref <= 40; ++ref)
+                 ASSERT_TRUE(run.Db().ReserveRef(1, ref));
+             // Every file opened for reading alone is refused: the mark among them.
+             run.RestartRefusing({{SYS_openat, EIO, {}, O_RDONLY}});
+             const std::uint16_t next = run.Db().CurrentRef(1);
+             EXPECT_TRUE(next != 40 && TPacAlarmDB::LaterRef(40, next) == next) << next;
+         },
+         {ReferenceMarkDamaged}},
+    };
+    for (const T_Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        TStoreRun run(folder, clock, row.capacity);
+        row.run(run);
+        if (!run.filtered)
+            GTEST_SKIP() << "system call filters are not allowed here";
+        if (HasFatalFailure())
+            return;
+        for (int start = 1; start <= 2; ++start)
+        {
+            run.Restart();
+            run.ExpectAsTold("start " + std::to_string(start));
+        }
+        for (const T_FlashAlarmEvent event : row.raised)
+            EXPECT_GE(run.Raised().Count(event), 1u) << "event " << static_cast<int>(event) << " not raised";
+        for (const T_FlashAlarmEvent event : row.notRaised)
+            for (const auto& [raised, detail] : run.Raised().events)
+                EXPECT_NE(raised, event) << detail;
+    }
+}
