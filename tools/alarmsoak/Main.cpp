@@ -27,8 +27,10 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -133,7 +135,8 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
 
 // One child's life: starts the store (the start is a step), shows what it queued, then queues,
 // hands on (to the path's own dialer or its backup, back and forth), puts back and acknowledges
-// at random, and has its backup report, until it is killed.
+// at random, and has its backup report, until it is killed. The soak judges the store by what
+// the starts show, so the results of the other calls go unread.
 [[noreturn]] void Live(const char** files, T_Shared& shared, unsigned seed, unsigned percent,
                        T_FailingCalls calls)
 {
@@ -189,7 +192,7 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
             head->status = TPacAlarm::transmitting;
             T_AlarmEntry copy = head->entry;
             copy.account = dialer == backup ? 0x2222 : 1;
-            db.TransmittingAlarm(path, dialer, &copy);
+            (void)db.TransmittingAlarm(path, dialer, &copy);
             Log(shared, T_Step::HandedOn, dialer, SerialOf(head->entry), head->entry.ref);
         }
         else if (what < 7 && head && head->status == TPacAlarm::transmitting)
@@ -208,7 +211,7 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
         {
             const unsigned short dialer = random() % 2 ? path : backup;
             Log(shared, T_Step::PutBack, dialer, SerialOf(head->entry), head->entry.ref);
-            db.RemoveTransmittingAlarm(path, dialer);
+            (void)db.RemoveTransmittingAlarm(path, dialer);
         }
         else if (what >= 8)
         {
@@ -218,11 +221,13 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
             for (int i = 0; i < 40 && db.ReserveRef(path, nextRef); ++i)
             {
                 shared.lastOut = nextRef;
-                db.StoreAckedAlarm(backup, "report", 1, nullptr, nextRef);
+                (void)db.StoreAckedAlarm(backup, "report", 1, nullptr, nextRef);
                 nextRef = TPacAlarmDB::NextRef(nextRef);
             }
             Log(shared, T_Step::Reports, backup, 0, first);
         }
+        // The history writer's calls within their step, so that a seed runs the same calls.
+        db.FlushHistory();
     }
 }
 
@@ -435,6 +440,25 @@ void Trace(const std::vector<T_Round>& rounds, const std::set<std::uint32_t>& su
         failuresTo(~0u);
     }
 }
+// The calls ALARMSOAK_FAIL names, by round and call.
+std::optional<std::map<std::pair<unsigned, std::size_t>, int>> ChosenFailures()
+{
+    const char* list = std::getenv("ALARMSOAK_FAIL");
+    if (!list)
+        return std::nullopt;
+    std::map<std::pair<unsigned, std::size_t>, int> chosen;
+    std::istringstream words(list);
+    std::string word;
+    while (words >> word)
+    {
+        unsigned round = 0;
+        std::size_t call = 0;
+        char error[8] = {};
+        if (std::sscanf(word.c_str(), "%u:%zu:%7s", &round, &call, error) == 3)
+            chosen[{round, call}] = std::strcmp(error, "EIO") == 0 ? EIO : ENOSPC;
+    }
+    return chosen;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -454,6 +478,11 @@ int main(int argc, char** argv)
                                      ? T_FailingCalls::WritesAndNames
                                      : T_FailingCalls::Writes;
     const bool trace = argc > 6 && std::strcmp(argv[6], "trace") == 0;
+    // To reduce a finding: ALARMSOAK_LIST=1 prints each failed call as round:call:error (the
+    // call counted in its round among those on the store's files), and ALARMSOAK_FAIL given
+    // such a list, spaces between, fails those calls alone.
+    const bool listed = std::getenv("ALARMSOAK_LIST") != nullptr;
+    const std::optional<std::map<std::pair<unsigned, std::size_t>, int>> chosen = ChosenFailures();
     std::filesystem::create_directories(folder);
     TPacAlarmDB::SetDataRoot(folder);
     const std::string a = folder + "/flashA", b = folder + "/flashB";
@@ -492,10 +521,20 @@ int main(int argc, char** argv)
                    {
                        if (++at == killAt)
                            return Kill;
-                       if (!shared->failing || failures() % 2)
+                       int error = 0;
+                       if (chosen)
+                       {
+                           if (const auto failing = chosen->find({round, at}); failing != chosen->end())
+                               error = failing->second;
+                       }
+                       else if (shared->failing && failures() % 2 == 0)
+                           error = shared->error;
+                       if (!error)
                            return 0;
-                       ran.failures.push_back({shared->step, call, shared->error, file});
-                       return static_cast<int>(shared->error);
+                       ran.failures.push_back({shared->step, call, error, file});
+                       if (listed)
+                           std::printf("failed %u:%zu:%s\n", round, at, error == EIO ? "EIO" : "ENOSPC");
+                       return error;
                    });
         if (!followed.followed || followed.exitCode >= 0)
         {
