@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -447,7 +448,12 @@ std::optional<std::map<std::pair<unsigned, std::size_t>, int>> ChosenFailures()
     if (!list)
         return std::nullopt;
     std::map<std::pair<unsigned, std::size_t>, int> chosen;
-    std::istringstream words(list);
+    // A long list comes in a file: "@file".
+    std::ifstream file;
+    std::istringstream given(list);
+    if (list[0] == '@')
+        file.open(list + 1);
+    std::istream& words = list[0] == '@' ? static_cast<std::istream&>(file) : given;
     std::string word;
     while (words >> word)
     {
@@ -480,7 +486,7 @@ int main(int argc, char** argv)
     const bool trace = argc > 6 && std::strcmp(argv[6], "trace") == 0;
     // To reduce a finding: ALARMSOAK_LIST=1 prints each failed call as round:call:error (the
     // call counted in its round among those on the store's files), and ALARMSOAK_FAIL given
-    // such a list, spaces between, fails those calls alone.
+    // such a list, spaces between (or "@file" with it), fails those calls alone.
     const bool listed = std::getenv("ALARMSOAK_LIST") != nullptr;
     const std::optional<std::map<std::pair<unsigned, std::size_t>, int>> chosen = ChosenFailures();
     std::filesystem::create_directories(folder);
