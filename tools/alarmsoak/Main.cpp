@@ -17,6 +17,8 @@
 
 #include "kov/device/alarm/PacAlarmDB.h"
 #include "tools/alarmsoak/DiskFailures.h"
+#include "tools/alarmsoak/Ledger.h"
+#include "tools/alarmsoak/SoakRecord.h"
 
 #include <atomic>
 #include <cerrno>
@@ -46,74 +48,6 @@ namespace
 {
 constexpr unsigned short path = 1;
 constexpr unsigned short backup = 2;
-constexpr std::size_t most = 8192;
-constexpr std::size_t mostQueued = 4096;
-
-enum class T_Step : std::uint8_t
-{
-    Added,
-    Refused,
-    HandedOn,
-    Acked,
-    NotAcked,
-    PutBack,
-    Reports,
-};
-
-const char* StepName(T_Step step)
-{
-    static const char* const names[] = {
-        "added", "refused", "handed on", "acknowledged", "not acknowledged", "put back", "reports"};
-    return names[static_cast<int>(step)];
-}
-
-struct T_Logged
-{
-    std::uint32_t step;
-    T_Step what;
-    std::uint8_t failing;
-    std::uint16_t dialer;
-    std::uint32_t serial;
-    std::uint16_t ref;
-};
-
-struct T_Queued
-{
-    std::uint32_t serial;
-    std::uint16_t ref;
-};
-
-// Shared by the parent and a round's child. The child's failing-step flag is read by the parent
-// while the child is stopped at a call, so a plain write before the call is seen.
-struct T_Shared
-{
-    std::atomic<std::uint32_t> failing;
-    std::atomic<std::int32_t> error;
-    std::uint32_t step;
-    // Each alarm's text carries its serial, counted on across the rounds.
-    std::uint32_t nextSerial;
-    // The latest reference that left the device (an alarm queued, a report reserved), 0 none.
-    std::uint16_t lastOut;
-    // What the start showed.
-    std::uint32_t started;
-    std::uint16_t counter;
-    std::uint32_t queuedCount;
-    T_Queued queued[mostQueued];
-    // What the caller was told since.
-    std::uint32_t loggedCount;
-    T_Logged logged[most];
-    // Killed in them, the caller told nothing.
-    std::uint32_t adding;
-    std::uint16_t addingRef;
-    std::uint32_t acking;
-    std::uint32_t events;
-};
-
-std::uint32_t SerialOf(const T_AlarmEntry& record)
-{
-    unsigned serial = 0;
-    return std::sscanf(record.text, "alarm %u", &serial) == 1 ? serial : 0;
-}
 
 T_AlarmEntry Alarm(std::uint32_t serial, std::uint16_t ref)
 {
@@ -130,7 +64,7 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
     shared.logged[shared.loggedCount++] = {
         shared.step, what, static_cast<std::uint8_t>(shared.failing.load()), dialer, serial, ref};
     // A full log ends the round as a kill would.
-    if (shared.loggedCount == most)
+    if (shared.loggedCount == mostLogged)
         ::raise(SIGKILL);
 }
 
@@ -232,13 +166,6 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
     }
 }
 
-// Whether reference a lies after b (less than half the count apart).
-bool After(std::uint16_t a, std::uint16_t b)
-{
-    const auto ahead = static_cast<std::uint16_t>(a - b);
-    return ahead != 0 && ahead < 0x8000;
-}
-
 // A failed call, for a trace.
 struct T_Failure
 {
@@ -246,161 +173,6 @@ struct T_Failure
     long call;
     int error;
     std::string path;
-};
-
-// What the caller was told, across the rounds, and what the starts showed against it.
-class TLedger
-{
-public:
-    // Checks a start's queue and counter; whether it found anything new.
-    bool Check(const T_Shared& shared)
-    {
-        const std::size_t before = Findings();
-        std::map<std::uint32_t, unsigned> seen;
-        std::map<std::uint16_t, std::set<std::uint32_t>> byRef;
-        for (std::uint32_t i = 0; i < shared.queuedCount; ++i)
-        {
-            ++seen[shared.queued[i].serial];
-            byRef[shared.queued[i].ref].insert(shared.queued[i].serial);
-        }
-        // The steps a kill cut short go the way the start shows.
-        if (m_adding)
-        {
-            if (seen.count(m_adding))
-                m_owed[m_adding] = m_addingRef;
-            else
-                m_refused.insert(m_adding);
-        }
-        if (m_acking && m_owed.count(m_acking) && !seen.count(m_acking))
-        {
-            m_owed.erase(m_acking);
-            m_acked.insert(m_acking);
-        }
-        m_adding = m_acking = 0;
-        for (const auto& [serial, ref] : m_owed)
-        {
-            const auto found = seen.find(serial);
-            if (found == seen.end())
-                m_lost.insert(serial);
-            else if (found->second > 1)
-                m_duplicated.insert(serial);
-            else if (m_lost.count(serial))
-                m_lostBack.insert(serial);
-        }
-        for (const auto& [serial, count] : seen)
-        {
-            if (m_owed.count(serial))
-                continue;
-            if (m_acked.count(serial))
-                m_ackedBack.insert(serial);
-            else if (m_refused.count(serial))
-                m_refusedBack.insert(serial);
-            else
-                m_unknown.insert(serial);
-        }
-        for (const auto& [ref, serials] : byRef)
-            if (serials.size() > 1)
-                m_shared.insert(serials);
-        for (std::uint32_t i = 1; i < shared.queuedCount; ++i)
-            if (After(shared.queued[i - 1].ref, shared.queued[i].ref))
-            {
-                ++m_outOfOrder;
-                break;
-            }
-        if (m_lastOut && !After(shared.counter, m_lastOut))
-            ++m_counterBack;
-        ++m_starts;
-        return Findings() != before;
-    }
-
-    // What the round's child was told, and the steps it was killed in.
-    void Told(const T_Shared& shared)
-    {
-        for (std::uint32_t i = 0; i < shared.loggedCount; ++i)
-        {
-            const T_Logged& logged = shared.logged[i];
-            switch (logged.what)
-            {
-            case T_Step::Added:
-                m_owed[logged.serial] = logged.ref;
-                ++m_added;
-                break;
-            case T_Step::Refused:
-                m_refused.insert(logged.serial);
-                ++m_refusals;
-                break;
-            case T_Step::Acked:
-                m_owed.erase(logged.serial);
-                m_acked.insert(logged.serial);
-                ++m_acks;
-                break;
-            default:
-                break;
-            }
-        }
-        if (shared.adding)
-        {
-            m_adding = shared.adding;
-            m_addingRef = shared.addingRef;
-        }
-        if (shared.acking)
-            m_acking = shared.acking;
-        if (shared.lastOut)
-            m_lastOut = shared.lastOut;
-    }
-
-    std::size_t Findings() const
-    {
-        return m_lost.size() + m_ackedBack.size() + m_refusedBack.size() + m_shared.size() + m_counterBack +
-               m_duplicated.size() + m_unknown.size() + m_outOfOrder;
-    }
-
-    void Print(unsigned kills, unsigned long failedCalls, unsigned killedInStart, unsigned long steps,
-               unsigned long events) const
-    {
-        std::printf(
-            "kills %u, failed calls %lu, starts checked %u (killed in %u more); lost %zu, acknowledged "
-            "back %zu, refused back %zu, shared references %zu, counter back %u; duplicated %zu, out "
-            "of order %u, unknown %zu, lost and back later %zu; steps %lu, alarms queued %lu, "
-            "acknowledged %lu, refused %lu, events raised %lu\n",
-            kills, failedCalls, m_starts, killedInStart, m_lost.size(), m_ackedBack.size(),
-            m_refusedBack.size(), m_shared.size(), m_counterBack, m_duplicated.size(), m_outOfOrder,
-            m_unknown.size(), m_lostBack.size(), steps, m_added, m_acks, m_refusals, events);
-    }
-
-    // The new findings' alarms, for a trace.
-    std::set<std::uint32_t> Suspects() const
-    {
-        std::set<std::uint32_t> all;
-        for (const auto* set : {&m_lost, &m_ackedBack, &m_refusedBack, &m_duplicated, &m_unknown})
-            all.insert(set->begin(), set->end());
-        for (const auto& serials : m_shared)
-            all.insert(serials.begin(), serials.end());
-        return all;
-    }
-
-private:
-    std::map<std::uint32_t, std::uint16_t> m_owed;
-    std::set<std::uint32_t> m_acked;
-    std::set<std::uint32_t> m_refused;
-    std::uint32_t m_adding{0};
-    std::uint16_t m_addingRef{0};
-    std::uint32_t m_acking{0};
-    std::uint16_t m_lastOut{0};
-
-    std::set<std::uint32_t> m_lost;
-    std::set<std::uint32_t> m_lostBack;
-    std::set<std::uint32_t> m_duplicated;
-    std::set<std::uint32_t> m_ackedBack;
-    std::set<std::uint32_t> m_refusedBack;
-    std::set<std::uint32_t> m_unknown;
-    std::set<std::set<std::uint32_t>> m_shared;
-    unsigned m_outOfOrder{0};
-    unsigned m_counterBack{0};
-    unsigned m_starts{0};
-    unsigned long m_added{0};
-    unsigned long m_acks{0};
-    unsigned long m_refusals{0};
 };
 
 // A round as it ran, for a trace.

@@ -6,7 +6,7 @@
 Runs the soak once with its random failures, listing them, then leaves out failures (halves,
 quarters, ... then one at a time) as long as the named count ("lost", "acknowledged back",
 "refused back", "shared references", "counter back", "duplicated", ...) stays above 0 at the
-end of the rounds; with from, the failures of the rounds before that one stay (a finding of a
+end of the rounds (or reaches the least given as "lost>=59"); with from, the failures of the rounds before that one stay (a finding of a
 long run then needs fewer trials). Prints the failures left, as ALARMSOAK_FAIL takes them; run the soak with
 them and trace to see the steps.
 """
@@ -43,10 +43,12 @@ def main():
         print(__doc__)
         return 2
     soak, rounds, seed, percent, calls, name = sys.argv[1:7]
+    name, _, least = name.partition(">=")
+    least = int(least) if least else 1
     first = int(sys.argv[7]) if len(sys.argv) == 8 else 0
     args = [rounds, seed, percent, calls]
     line, listed = run(soak, args)
-    if count(line, name) == 0:
+    if count(line, name) < least:
         print("no %s in: %s" % (name, line))
         return 1
     kept = [f for f in listed if int(f.split(":")[0]) < first]
@@ -57,7 +59,7 @@ def main():
         chunks = [failures[i:i + size] for i in range(0, len(failures), size)]
         for chunk in chunks:
             rest = [f for f in failures if f not in chunk]
-            if count(run(soak, args, kept + rest)[0], name) > 0:
+            if count(run(soak, args, kept + rest)[0], name) >= least:
                 failures = rest
                 parts = max(parts - 1, 2)
                 break
