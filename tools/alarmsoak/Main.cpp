@@ -213,6 +213,20 @@ void Trace(const std::vector<T_Round>& rounds, const std::set<std::uint32_t>& su
         failuresTo(~0u);
     }
 }
+// Whether the file is one of those named, by the start of its name in the folder ("." names the
+// folder itself).
+bool Spared(const std::set<std::string>& names, const std::string& file, const std::string& folder)
+{
+    std::error_code error;
+    if (std::filesystem::equivalent(file, folder, error))
+        return names.count(".") > 0;
+    const std::string name = std::filesystem::path(file).filename().string();
+    for (const std::string& spared : names)
+        if (spared != "." && name.compare(0, spared.size(), spared) == 0)
+            return true;
+    return false;
+}
+
 // The calls ALARMSOAK_FAIL names, by round and call.
 std::optional<std::map<std::pair<unsigned, std::size_t>, int>> ChosenFailures()
 {
@@ -261,6 +275,15 @@ int main(int argc, char** argv)
     // such a list, spaces between (or "@file" with it), fails those calls alone.
     const bool listed = std::getenv("ALARMSOAK_LIST") != nullptr;
     const std::optional<std::map<std::pair<unsigned, std::size_t>, int>> chosen = ChosenFailures();
+    // ALARMSOAK_SPARE names files (by the start of their names in the folder, "." the folder
+    // itself) whose calls never fail at random, to look past a finding known already; the other failures stay
+    // as they were.
+    std::set<std::string> spared;
+    {
+        std::istringstream names(std::getenv("ALARMSOAK_SPARE") ? std::getenv("ALARMSOAK_SPARE") : "");
+        for (std::string name; names >> name;)
+            spared.insert(name);
+    }
     std::filesystem::create_directories(folder);
     TPacAlarmDB::SetDataRoot(folder);
     const std::string a = folder + "/flashA", b = folder + "/flashB";
@@ -305,7 +328,7 @@ int main(int argc, char** argv)
                            if (const auto failing = chosen->find({round, at}); failing != chosen->end())
                                error = failing->second;
                        }
-                       else if (shared->failing && failures() % 2 == 0)
+                       else if (shared->failing && failures() % 2 == 0 && !Spared(spared, file, folder))
                            error = shared->error;
                        if (!error)
                            return 0;
