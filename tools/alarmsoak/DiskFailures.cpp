@@ -171,7 +171,7 @@ T_Followed Follow(pid_t child, const std::string& folder, const T_Decide& decide
             if (!path.empty() && CrashPoints::Under(path, root))
             {
                 ++run.calls;
-                const int verdict = decide(number, path);
+                const int verdict = decide(tid, number, path);
                 if (verdict == Kill)
                 {
                     run.killed = true;

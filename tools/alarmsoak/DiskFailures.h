@@ -24,10 +24,10 @@ enum class T_FailingCalls
 // when the system allows neither.
 bool FollowMe(T_FailingCalls calls);
 
-// What the parent makes of a call: 0 lets it run, an error number fails it with that error,
-// Kill ends the child just before it.
+// What the parent makes of a call of one of the child's threads: 0 lets it run, an error number
+// fails it with that error, Kill ends the child just before it.
 constexpr int Kill = -1;
-using T_Decide = std::function<int(long call, const std::string& path)>;
+using T_Decide = std::function<int(pid_t thread, long call, const std::string& path)>;
 
 struct T_Followed
 {

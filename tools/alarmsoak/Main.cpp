@@ -35,6 +35,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -136,6 +137,7 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
             const std::uint16_t ref = head->entry.ref;
             shared.acking = SerialOf(head->entry);
             const std::unique_ptr<TPacAlarm> acked(db.AckAlarm(path, dialer, ref));
+            db.FlushHistory();
             if (acked)
                 Log(shared, T_Step::Acked, dialer, SerialOf(acked->entry), ref);
             else
@@ -157,11 +159,13 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
             {
                 shared.lastOut = nextRef;
                 (void)db.StoreAckedAlarm(backup, "report", 1, nullptr, nextRef);
+                db.FlushHistory();
                 nextRef = TPacAlarmDB::NextRef(nextRef);
             }
             Log(shared, T_Step::Reports, backup, 0, first);
         }
-        // The history writer's calls within their step, so that a seed runs the same calls.
+        // The history writer's calls within the call that posted them (and each posting written
+        // on its own), so that a seed runs the same calls.
         db.FlushHistory();
     }
 }
@@ -228,12 +232,12 @@ bool Spared(const std::set<std::string>& names, const std::string& file, const s
 }
 
 // The calls ALARMSOAK_FAIL names, by round and call.
-std::optional<std::map<std::pair<unsigned, std::size_t>, int>> ChosenFailures()
+std::optional<std::map<std::tuple<unsigned, unsigned, std::size_t>, int>> ChosenFailures()
 {
     const char* list = std::getenv("ALARMSOAK_FAIL");
     if (!list)
         return std::nullopt;
-    std::map<std::pair<unsigned, std::size_t>, int> chosen;
+    std::map<std::tuple<unsigned, unsigned, std::size_t>, int> chosen;
     // A long list comes in a file: "@file".
     std::ifstream file;
     std::istringstream given(list);
@@ -243,11 +247,11 @@ std::optional<std::map<std::pair<unsigned, std::size_t>, int>> ChosenFailures()
     std::string word;
     while (words >> word)
     {
-        unsigned round = 0;
+        unsigned round = 0, thread = 0;
         std::size_t call = 0;
         char error[8] = {};
-        if (std::sscanf(word.c_str(), "%u:%zu:%7s", &round, &call, error) == 3)
-            chosen[{round, call}] = std::strcmp(error, "EIO") == 0 ? EIO : ENOSPC;
+        if (std::sscanf(word.c_str(), "%u:%u:%zu:%7s", &round, &thread, &call, error) == 4)
+            chosen[{round, thread, call}] = std::strcmp(error, "EIO") == 0 ? EIO : ENOSPC;
     }
     return chosen;
 }
@@ -270,11 +274,12 @@ int main(int argc, char** argv)
                                      ? T_FailingCalls::WritesAndNames
                                      : T_FailingCalls::Writes;
     const bool trace = argc > 6 && std::strcmp(argv[6], "trace") == 0;
-    // To reduce a finding: ALARMSOAK_LIST=1 prints each failed call as round:call:error (the
-    // call counted in its round among those on the store's files), and ALARMSOAK_FAIL given
+    // To reduce a finding: ALARMSOAK_LIST=1 prints each failed call as round:thread:call:error
+    // (the call counted in its round among its thread's on the store's files, thread 0 the
+    // child's own), and ALARMSOAK_FAIL given
     // such a list, spaces between (or "@file" with it), fails those calls alone.
     const bool listed = std::getenv("ALARMSOAK_LIST") != nullptr;
-    const std::optional<std::map<std::pair<unsigned, std::size_t>, int>> chosen = ChosenFailures();
+    const std::optional<std::map<std::tuple<unsigned, unsigned, std::size_t>, int>> chosen = ChosenFailures();
     // ALARMSOAK_SPARE names files (by the start of their names in the folder, "." the folder
     // itself) whose calls never fail at random, to look past a finding known already; the other failures stay
     // as they were.
@@ -308,35 +313,46 @@ int main(int argc, char** argv)
         const unsigned seed = static_cast<unsigned>(random());
         // Now and then in the start, else somewhere in the steps after it.
         const std::size_t killAt = 1 + (random() % 8 == 0 ? random() % 100 : random() % 3000);
-        std::mt19937 failures(static_cast<unsigned>(random()));
+        const auto failureSeed = static_cast<unsigned>(random());
+        std::map<pid_t, unsigned> threads;
+        std::vector<std::size_t> counts;
+        std::vector<std::mt19937> draws;
         const pid_t child = ::fork();
         if (child < 0)
             return 2;
         if (child == 0)
             Live(files, *shared, seed, percent, calls);
         T_Round ran{round, {}, {}, {}, false, 0};
-        std::size_t at = 0;
-        const T_Followed followed =
-            Follow(child, folder,
-                   [&](long call, const std::string& file)
-                   {
-                       if (++at == killAt)
-                           return Kill;
-                       int error = 0;
-                       if (chosen)
-                       {
-                           if (const auto failing = chosen->find({round, at}); failing != chosen->end())
-                               error = failing->second;
-                       }
-                       else if (shared->failing && failures() % 2 == 0 && !Spared(spared, file, folder))
-                           error = shared->error;
-                       if (!error)
-                           return 0;
-                       ran.failures.push_back({shared->step, call, error, file});
-                       if (listed)
-                           std::printf("failed %u:%zu:%s\n", round, at, error == EIO ? "EIO" : "ENOSPC");
-                       return error;
-                   });
+        const T_Followed followed = Follow(
+            child, folder,
+            [&](pid_t tid, long call, const std::string& file)
+            {
+                // Counted and drawn per thread (the child's own first), so that the history
+                // writer's calls meeting the others in another order change nothing.
+                const unsigned thread = threads.emplace(tid, threads.size()).first->second;
+                if (thread == counts.size())
+                {
+                    counts.push_back(0);
+                    draws.emplace_back(failureSeed + thread);
+                }
+                const std::size_t at = ++counts[thread];
+                if (thread == 0 && at == killAt)
+                    return Kill;
+                int error = 0;
+                if (chosen)
+                {
+                    if (const auto failing = chosen->find({round, thread, at}); failing != chosen->end())
+                        error = failing->second;
+                }
+                else if (shared->failing && draws[thread]() % 2 == 0 && !Spared(spared, file, folder))
+                    error = shared->error;
+                if (!error)
+                    return 0;
+                ran.failures.push_back({shared->step, call, error, file});
+                if (listed)
+                    std::printf("failed %u:%u:%zu:%s\n", round, thread, at, error == EIO ? "EIO" : "ENOSPC");
+                return error;
+            });
         if (!followed.followed || followed.exitCode >= 0)
         {
             std::fprintf(stderr, "alarmsoak: the child could not be followed (%d)\n", followed.exitCode);

@@ -6,9 +6,9 @@
 Runs the soak once with its random failures, listing them, then leaves out failures (halves,
 quarters, ... then one at a time) as long as the named count ("lost", "acknowledged back",
 "refused back", "shared references", "counter back", "duplicated", ...) stays above 0 at the
-end of the rounds (or reaches the least given as "lost>=59"); with from, the failures of the rounds before that one stay (a finding of a
-long run then needs fewer trials). Prints the failures left, as ALARMSOAK_FAIL takes them; run the soak with
-them and trace to see the steps.
+end of the rounds (or reaches the least given as "lost>=59"). With from, the failures of the
+rounds before that one stay (a finding of a long run then needs fewer trials). Prints the
+failures left, as ALARMSOAK_FAIL takes them; run the soak with them and trace to see the steps.
 """
 import os
 import re
