@@ -131,61 +131,23 @@ T_Followed Follow(pid_t child, const std::string& folder, const T_Decide& decide
     // The folder as the kernel names it, so that descriptors' links compare.
     char real[4096];
     const std::string root = ::realpath(folder.c_str(), real) ? std::string(real) : folder;
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status))
-        return run;
-    const long options = PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE;
-    if (::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(options)) != 0)
-    {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-        return run;
-    }
-    run.followed = true;
-    ::ptrace(PTRACE_CONT, child, nullptr, nullptr);
-    for (;;)
-    {
-        const pid_t tid = ::waitpid(-1, &status, __WALL);
-        if (tid < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        if (WIFEXITED(status) || WIFSIGNALED(status))
-        {
-            if (tid != child)
-                continue;
-            if (WIFEXITED(status))
-                run.exitCode = WEXITSTATUS(status);
-            break;
-        }
-        if (!WIFSTOPPED(status))
-            continue;
-        const int event = status >> 16;
-        int deliver = 0;
-        if (event == PTRACE_EVENT_SECCOMP && !run.killed)
-        {
-            long number = -1;
-            const std::string path = PathOf(tid, number);
-            if (!path.empty() && CrashPoints::Under(path, root))
-            {
-                ++run.calls;
-                const int verdict = decide(tid, number, path);
-                if (verdict == Kill)
-                {
-                    run.killed = true;
-                    ::kill(child, SIGKILL);
-                    continue;
-                }
-                if (verdict > 0 && CrashPoints::FailCall(tid, verdict))
-                    ++run.failed;
-            }
-        }
-        else if (event == 0 && WSTOPSIG(status) != SIGSTOP && WSTOPSIG(status) != SIGTRAP)
-            deliver = WSTOPSIG(status);
-        ::ptrace(PTRACE_CONT, tid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
-    }
+    const CrashPoints::T_Followed followed =
+        CrashPoints::Follow(child,
+                            [&](pid_t tid)
+                            {
+                                long number = -1;
+                                const std::string path = PathOf(tid, number);
+                                if (path.empty() || !CrashPoints::Under(path, root))
+                                    return 0;
+                                ++run.calls;
+                                const int verdict = decide(tid, number, path);
+                                if (verdict > 0)
+                                    ++run.failed;
+                                return verdict == Kill ? CrashPoints::Kill : verdict;
+                            });
+    run.followed = followed.followed && !followed.unfailed;
+    run.killed = followed.killed;
+    run.exitCode = followed.exitCode;
     return run;
 }
 
