@@ -253,6 +253,78 @@ inline bool FailCall(pid_t tid, int error)
 #endif
 }
 
+// What Follow makes of a call the child stopped at: 0 lets it run, an error fails it with that
+// error, Kill ends the child just before it.
+constexpr int Kill = -1;
+
+struct T_Followed
+{
+    // False when the child could not be followed (it is killed then).
+    bool followed{false};
+    bool killed{false};
+    // A call that was to fail could not be made to (the child was killed there).
+    bool unfailed{false};
+    // The child's exit code when it ended on its own, -1 otherwise.
+    int exitCode{-1};
+};
+
+// Follows a forked child that asked to be traced, stopped itself and installed a filter that
+// traces calls (see InstallFilter), to its end, its threads included; each traced call is
+// given to decide (the thread stopped at it) until the child is killed.
+inline T_Followed Follow(pid_t child, const std::function<int(pid_t tid)>& decide)
+{
+    T_Followed run;
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status))
+        return run;
+    const long options = PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE;
+    if (::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(options)) != 0)
+    {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        return run;
+    }
+    run.followed = true;
+    ::ptrace(PTRACE_CONT, child, nullptr, nullptr);
+    for (;;)
+    {
+        const pid_t tid = ::waitpid(-1, &status, __WALL);
+        if (tid < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (WIFEXITED(status) || WIFSIGNALED(status))
+        {
+            if (tid != child)
+                continue;
+            if (WIFEXITED(status))
+                run.exitCode = WEXITSTATUS(status);
+            break;
+        }
+        if (!WIFSTOPPED(status))
+            continue;
+        const int event = status >> 16;
+        int deliver = 0;
+        if (event == PTRACE_EVENT_SECCOMP && !run.killed)
+        {
+            const int verdict = decide(tid);
+            if (verdict == Kill || (verdict > 0 && !FailCall(tid, verdict)))
+            {
+                run.killed = verdict == Kill;
+                run.unfailed = verdict != Kill;
+                ::kill(child, SIGKILL);
+                continue;
+            }
+        }
+        else if (event == 0 && WSTOPSIG(status) != SIGSTOP && WSTOPSIG(status) != SIGTRAP)
+            deliver = WSTOPSIG(status);
+        ::ptrace(PTRACE_CONT, tid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
+    }
+    return run;
+}
+
 // Runs the scenario in a forked child; the at-th system call that changes a file under the
 // folder kills it (error 0) or fails with the error; at 0 lets it run to its end, counting.
 inline TCrashPointRun RunToPoint(const std::string& folder, std::size_t at, int error,
@@ -307,71 +379,26 @@ inline TCrashPointRun CrashPoints::RunToPoint(const std::string& folder, std::si
         }
         ::_exit(result);
     }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status))
-    {
-        run.available = false;
-        return run;
-    }
-    const long options = PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE;
-    if (::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(options)) != 0)
-    {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-        run.available = false;
-        return run;
-    }
-    ::ptrace(PTRACE_CONT, child, nullptr, nullptr);
-    for (;;)
-    {
-        const pid_t tid = ::waitpid(-1, &status, __WALL);
-        if (tid < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        if (WIFEXITED(status) || WIFSIGNALED(status))
-        {
-            if (tid != child)
-                continue;
-            if (WIFEXITED(status))
-                run.exitCode = WEXITSTATUS(status);
-            if (run.exitCode == 120 || run.exitCode == 121)
-                run.available = false;
-            break;
-        }
-        if (!WIFSTOPPED(status))
-            continue;
-        const int event = status >> 16;
-        int deliver = 0;
-        if (event == PTRACE_EVENT_SECCOMP)
+    const CrashPoints::T_Followed followed = CrashPoints::Follow(
+        child,
+        [&](pid_t tid)
         {
             long number = -1;
             std::string changed;
-            if (!run.killed && run.failedCall < 0 && Counts(tid, root, &number, &changed) &&
-                ++run.calls == at)
-            {
-                if (error == 0)
-                {
-                    run.killed = true;
-                    ::kill(child, SIGKILL);
-                    continue;
-                }
-                if (!FailCall(tid, error))
-                {
-                    run.available = false;
-                    ::kill(child, SIGKILL);
-                    continue;
-                }
-                run.failedCall = number;
-                run.failedPath = changed;
-            }
-        }
-        else if (event == 0 && WSTOPSIG(status) != SIGSTOP && WSTOPSIG(status) != SIGTRAP)
-            deliver = WSTOPSIG(status);
-        ::ptrace(PTRACE_CONT, tid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
-    }
+            if (run.failedCall >= 0 || !Counts(tid, root, &number, &changed) || ++run.calls != at)
+                return 0;
+            if (error == 0)
+                return CrashPoints::Kill;
+            run.failedCall = number;
+            run.failedPath = changed;
+            return error;
+        });
+    run.killed = followed.killed;
+    run.exitCode = followed.exitCode;
+    if (!followed.followed || followed.unfailed || run.exitCode == 120 || run.exitCode == 121)
+        run.available = false;
+    if (followed.unfailed)
+        run.failedCall = -1;
     return run;
 }
 

@@ -1,245 +1,385 @@
-// alarmsoak: the alarm store killed at random moments, round after round, and checked after
-// each restart: every alarm queued and not acknowledged is queued exactly once, in order, no
-// acknowledged one comes back and the reference counter never goes back. Kept out of the
-// tests: it runs for as long as it is asked to (see soak.sh).
+// alarmsoak: the alarm store killed at random moments, round after round, on a disk that fails
+// calls at random, its start's and its recycles' included. Each round's start is checked against
+// what the caller was told before: every alarm whose AddAlarm returned it and whose acknowledgement
+// was not reported is queued exactly once, none acknowledged or refused is queued, no reference
+// is carried by two queued alarms and the reference counter never goes back. Kept out of the
+// tests but for a short run: it runs for as long as it is asked to (see soak.sh).
 //
-//   alarmsoak <folder> <rounds> [seed] [faults]
+//   alarmsoak <folder> <rounds> [seed] [failing steps, percent] [writes|names] [trace]
 //
-// With faults (per thousand steps), that many steps run with their writes (write, pwrite,
-// ftruncate) or their syncs refused with ENOSPC or EIO, as a full or failing disk refuses them.
+// In a failing step (the start is one) each write, pwrite, ftruncate, fsync, fdatasync or rename
+// of the store's files fails at even odds, with ENOSPC or EIO as a full or failing disk does;
+// with names, every open, unlink and link of them too. Each round's child is killed just before
+// a call on the store's files, picked at random. With trace, the rounds and steps behind every
+// new finding are printed.
 //
-// Prints one line of figures at the end; exits 1 when any alarm was lost or duplicated.
+// Prints one line of figures at the end; exits 1 on any finding.
 
 #include "kov/device/alarm/PacAlarmDB.h"
-#include "tests/kov/runtime/SyscallRefusal.h"
+#include "tools/alarmsoak/DiskFailures.h"
+#include "tools/alarmsoak/Ledger.h"
+#include "tools/alarmsoak/SoakRecord.h"
 
-#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace KovLibrary;
+using namespace AlarmSoak;
 
 namespace
 {
 constexpr unsigned short path = 1;
 constexpr unsigned short backup = 2;
-constexpr std::size_t most = 4096;
 
-// What a child got done, shared with the parent: an alarm is queued once its AddAlarm
-// returned and acknowledged once its AckAlarm did; the one in between may go either way.
-struct T_Progress
-{
-    std::uint16_t nextRef;
-    std::uint16_t added[most];
-    std::uint32_t addedCount;
-    std::uint16_t adding;
-    std::uint16_t acked[most];
-    std::uint32_t ackedCount;
-    std::uint16_t acking;
-    // Acknowledged while the store raised that it could not keep something (in a step whose
-    // writes were refused): the alarm may come back.
-    std::uint16_t unsure[most];
-    std::uint32_t unsureCount;
-    std::uint32_t faults;
-    std::uint32_t events;
-};
-
-T_AlarmEntry Alarm(std::uint16_t ref)
+T_AlarmEntry Alarm(std::uint32_t serial, std::uint16_t ref)
 {
     T_AlarmEntry record;
     record.StampBoth();
     record.account = 1;
     record.ref = ref;
-    record.SetText(("alarm " + std::to_string(ref)).c_str());
+    record.SetText(("alarm " + std::to_string(serial)).c_str());
     return record;
 }
 
-// One child's life: opens the store, then queues, hands on (to the path's own dialer or its
-// backup, back and forth), puts back and acknowledges at random until it is killed.
-[[noreturn]] void Live(const char** files, T_Progress& progress, unsigned seed, unsigned faults)
+void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t serial, std::uint16_t ref)
 {
+    shared.logged[shared.loggedCount++] = {
+        shared.step, what, static_cast<std::uint8_t>(shared.failing.load()), dialer, serial, ref};
+    // A full log ends the round as a kill would.
+    if (shared.loggedCount == mostLogged)
+        ::raise(SIGKILL);
+}
+
+// One child's life: starts the store (the start is a step), shows what it queued, then queues,
+// hands on (to the path's own dialer or its backup, back and forth), puts back and acknowledges
+// at random, and has its backup report, until it is killed. The soak judges the store by what
+// the starts show, so the results of the other calls go unread.
+[[noreturn]] void Live(const char** files, T_Shared& shared, unsigned seed, unsigned percent,
+                       T_FailingCalls calls)
+{
+    if (!FollowMe(calls))
+        ::_exit(3);
     std::mt19937 random(seed);
+    const auto failing = [&]
+    {
+        shared.failing = random() % 100 < percent;
+        shared.error = random() % 2 ? ENOSPC : EIO;
+    };
+    shared.step = 0;
+    failing();
     TPacAlarmDB db(files, 50);
-    db.SetEventHandler([&](T_FlashAlarmEvent, const std::string&) { ++progress.events; });
-    // Reports from the backup fill the flash, so that partitions recycle often.
-    for (std::uint32_t step = 0;; ++step)
+    db.SetEventHandler([&](T_FlashAlarmEvent, const std::string&) { ++shared.events; });
+    shared.failing = 0;
+    if (TPacAlarmList* list = db.List(path))
+        for (TPacAlarm* alarm = list->GetFirst(); alarm && shared.queuedCount < mostQueued;
+             alarm = alarm->Next())
+            shared.queued[shared.queuedCount++] = {SerialOf(alarm->entry), alarm->entry.ref};
+    shared.counter = db.CurrentRef(path);
+    shared.started = 1;
+    // As the program does: the counter goes on from the store's.
+    std::uint16_t nextRef = shared.counter ? shared.counter : 1;
+    for (shared.step = 1;; ++shared.step)
     {
         const unsigned what = random() % 10;
-        const bool faulty = random() % 1000 < faults;
-        const auto run = [&]
+        failing();
+        TPacAlarm* head = db.GetPendingAlarm(path);
+        if (what < 2)
         {
-            TPacAlarm* head = db.GetPendingAlarm(path);
-            if (what < 4)
+            const std::uint32_t serial = shared.nextSerial++;
+            const std::uint16_t ref = nextRef;
+            // The alarm's own records hold its reference where the mark cannot.
+            (void)db.ReserveRef(path, ref);
+            shared.addingRef = ref;
+            shared.adding = serial;
+            T_AlarmEntry record = Alarm(serial, ref);
+            const bool queued = db.AddAlarm(path, &record, true) != nullptr;
+            if (queued)
             {
-                const std::uint16_t ref = progress.nextRef;
-                progress.adding = ref;
-                T_AlarmEntry record = Alarm(ref);
-                if (db.AddAlarm(path, &record, true))
-                {
-                    progress.added[progress.addedCount++ % most] = ref;
-                    progress.nextRef = TPacAlarmDB::NextRef(ref);
-                }
-                progress.adding = 0;
+                shared.lastOut = ref;
+                nextRef = TPacAlarmDB::NextRef(ref);
             }
-            else if (what < 6 && head)
-            {
-                // To either dialer, one already sending it included (a backup, then its primary
-                // again once its FTC clears).
-                const unsigned short dialer = random() % 2 ? path : backup;
-                head->status = TPacAlarm::transmitting;
-                T_AlarmEntry copy = head->entry;
-                copy.account = dialer == backup ? 0x2222 : 1;
-                db.TransmittingAlarm(path, dialer, &copy);
-            }
-            else if (what < 8 && head && head->status == TPacAlarm::transmitting)
-            {
-                const std::uint16_t ref = head->entry.ref;
-                progress.acking = ref;
-                // The events raised under the store's lock reach the handler before it returns.
-                const std::uint32_t eventsBefore = progress.events;
-                std::unique_ptr<TPacAlarm> acked(db.AckAlarm(path, random() % 2 ? path : backup, ref));
-                if (acked)
-                    (progress.events != eventsBefore ? progress.unsure[progress.unsureCount++ % most]
-                                                     : progress.acked[progress.ackedCount++ % most]) = ref;
-                progress.acking = 0;
-            }
-            else if (what < 9 && head && head->status == TPacAlarm::transmitting)
-                db.RemoveTransmittingAlarm(path, random() % 2 ? path : backup);
-            else
-                for (int i = 0; i < 40; ++i)
-                    db.StoreAckedAlarm(backup, "report", 1, nullptr, static_cast<unsigned short>(30000 + i));
-        };
-        if (!faulty)
-        {
-            run();
-            continue;
+            Log(shared, queued ? T_Step::Added : T_Step::Refused, path, serial, ref);
+            shared.adding = 0;
         }
-        ++progress.faults;
-        const int error = random() % 2 ? ENOSPC : EIO;
-        if (random() % 2)
-            WithRefusedSyscalls({SYS_write, SYS_pwrite64, SYS_ftruncate}, error, run);
-        else
-            WithRefusedSyscalls({SYS_fsync, SYS_fdatasync}, error, run);
+        else if (what < 4 && head)
+        {
+            // To either dialer, one already sending it included (a backup, then its primary
+            // again once its FTC clears).
+            const unsigned short dialer = random() % 2 ? path : backup;
+            head->status = TPacAlarm::transmitting;
+            T_AlarmEntry copy = head->entry;
+            copy.account = dialer == backup ? 0x2222 : 1;
+            (void)db.TransmittingAlarm(path, dialer, &copy);
+            Log(shared, T_Step::HandedOn, dialer, SerialOf(head->entry), head->entry.ref);
+        }
+        else if (what < 7 && head && head->status == TPacAlarm::transmitting)
+        {
+            const unsigned short dialer = random() % 2 ? path : backup;
+            const std::uint16_t ref = head->entry.ref;
+            shared.acking = SerialOf(head->entry);
+            const std::unique_ptr<TPacAlarm> acked(db.AckAlarm(path, dialer, ref));
+            db.FlushHistory();
+            if (acked)
+                Log(shared, T_Step::Acked, dialer, SerialOf(acked->entry), ref);
+            else
+                Log(shared, T_Step::NotAcked, dialer, shared.acking, ref);
+            shared.acking = 0;
+        }
+        else if (what < 8 && head && head->status == TPacAlarm::transmitting)
+        {
+            const unsigned short dialer = random() % 2 ? path : backup;
+            Log(shared, T_Step::PutBack, dialer, SerialOf(head->entry), head->entry.ref);
+            (void)db.RemoveTransmittingAlarm(path, dialer);
+        }
+        else if (what >= 8)
+        {
+            // The backup's reports fill the flash, so that partitions recycle often; each takes
+            // its reference from the path's counter, on the disk before it leaves.
+            const std::uint16_t first = nextRef;
+            for (int i = 0; i < 40 && db.ReserveRef(path, nextRef); ++i)
+            {
+                shared.lastOut = nextRef;
+                (void)db.StoreAckedAlarm(backup, "report", 1, nullptr, nextRef);
+                db.FlushHistory();
+                nextRef = TPacAlarmDB::NextRef(nextRef);
+            }
+            Log(shared, T_Step::Reports, backup, 0, first);
+        }
+        // The history writer's calls within the call that posted them (and each posting written
+        // on its own), so that a seed runs the same calls.
+        db.FlushHistory();
     }
 }
 
-struct T_Figures
+// A failed call, for a trace.
+struct T_Failure
 {
-    unsigned rounds{0};
-    unsigned kills{0};
-    unsigned long recovered{0};
-    unsigned long lost{0};
-    unsigned long duplicated{0};
-    unsigned long acknowledgedBack{0};
-    // Back after an acknowledgement that a refused write kept off the disk (raised).
-    unsigned long unsureBack{0};
-    unsigned long outOfOrder{0};
-    unsigned long counterBack{0};
+    std::uint32_t step;
+    long call;
+    int error;
+    std::string path;
 };
+
+// A round as it ran, for a trace.
+struct T_Round
+{
+    unsigned number;
+    std::vector<T_Logged> logged;
+    std::vector<T_Failure> failures;
+    std::vector<T_Queued> queued;
+    bool started;
+    std::uint16_t counter;
+};
+
+void Trace(const std::vector<T_Round>& rounds, const std::set<std::uint32_t>& suspects)
+{
+    for (const T_Round& round : rounds)
+    {
+        std::printf("round %u: start %s, counter %u, queue", round.number,
+                    round.started ? "checked" : "killed", round.counter);
+        for (const T_Queued& queued : round.queued)
+            std::printf(" %u#%u%s", queued.serial, queued.ref, suspects.count(queued.serial) ? "*" : "");
+        std::printf("\n");
+        std::size_t failure = 0;
+        const auto failuresTo = [&](std::uint32_t step)
+        {
+            for (; failure < round.failures.size() && round.failures[failure].step <= step; ++failure)
+                std::printf("    step %u: %s %s failed (%s)\n", round.failures[failure].step,
+                            CallName(round.failures[failure].call), round.failures[failure].path.c_str(),
+                            std::strerror(round.failures[failure].error));
+        };
+        for (const T_Logged& logged : round.logged)
+        {
+            failuresTo(logged.step);
+            std::printf("  step %u%s: %s %u#%u by %u%s\n", logged.step, logged.failing ? " (failing)" : "",
+                        StepName(logged.what), logged.serial, logged.ref, logged.dialer,
+                        suspects.count(logged.serial) ? " *" : "");
+        }
+        failuresTo(~0u);
+    }
+}
+// Whether the file is one of those named, by the start of its name in the folder ("." names the
+// folder itself).
+bool Spared(const std::set<std::string>& names, const std::string& file, const std::string& folder)
+{
+    std::error_code error;
+    if (std::filesystem::equivalent(file, folder, error))
+        return names.count(".") > 0;
+    const std::string name = std::filesystem::path(file).filename().string();
+    for (const std::string& spared : names)
+        if (spared != "." && name.compare(0, spared.size(), spared) == 0)
+            return true;
+    return false;
+}
+
+// The calls ALARMSOAK_FAIL names, by round and call.
+std::optional<std::map<std::tuple<unsigned, unsigned, std::size_t>, int>> ChosenFailures()
+{
+    const char* list = std::getenv("ALARMSOAK_FAIL");
+    if (!list)
+        return std::nullopt;
+    std::map<std::tuple<unsigned, unsigned, std::size_t>, int> chosen;
+    // A long list comes in a file: "@file".
+    std::ifstream file;
+    std::istringstream given(list);
+    if (list[0] == '@')
+        file.open(list + 1);
+    std::istream& words = list[0] == '@' ? static_cast<std::istream&>(file) : given;
+    std::string word;
+    while (words >> word)
+    {
+        unsigned round = 0, thread = 0;
+        std::size_t call = 0;
+        char error[8] = {};
+        if (std::sscanf(word.c_str(), "%u:%u:%zu:%7s", &round, &thread, &call, error) == 4)
+            chosen[{round, thread, call}] = std::strcmp(error, "EIO") == 0 ? EIO : ENOSPC;
+    }
+    return chosen;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 3)
     {
-        std::fprintf(stderr, "usage: %s <folder> <rounds> [seed] [faults]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s <folder> <rounds> [seed] [failing steps, percent] [writes|names] [trace]\n",
+                     argv[0]);
         return 2;
     }
     const std::string folder = argv[1];
     const unsigned rounds = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
     std::mt19937 random(argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 1u);
-    const unsigned faults = argc > 4 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 0u;
+    const unsigned percent = argc > 4 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 0u;
+    const T_FailingCalls calls = argc > 5 && std::strcmp(argv[5], "names") == 0
+                                     ? T_FailingCalls::WritesAndNames
+                                     : T_FailingCalls::Writes;
+    const bool trace = argc > 6 && std::strcmp(argv[6], "trace") == 0;
+    // To reduce a finding: ALARMSOAK_LIST=1 prints each failed call as round:thread:call:error
+    // (the call counted in its round among its thread's on the store's files, thread 0 the
+    // child's own), and ALARMSOAK_FAIL given
+    // such a list, spaces between (or "@file" with it), fails those calls alone.
+    const bool listed = std::getenv("ALARMSOAK_LIST") != nullptr;
+    const std::optional<std::map<std::tuple<unsigned, unsigned, std::size_t>, int>> chosen = ChosenFailures();
+    // ALARMSOAK_SPARE names files (by the start of their names in the folder, "." the folder
+    // itself) whose calls never fail at random, to look past a finding known already; the other failures stay
+    // as they were.
+    std::set<std::string> spared;
+    {
+        std::istringstream names(std::getenv("ALARMSOAK_SPARE") ? std::getenv("ALARMSOAK_SPARE") : "");
+        for (std::string name; names >> name;)
+            spared.insert(name);
+    }
     std::filesystem::create_directories(folder);
     TPacAlarmDB::SetDataRoot(folder);
     const std::string a = folder + "/flashA", b = folder + "/flashB";
     const char* files[2] = {a.c_str(), b.c_str()};
-    auto* progress = static_cast<T_Progress*>(
-        ::mmap(nullptr, sizeof(T_Progress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    *progress = T_Progress{};
-    progress->nextRef = 1;
-    // What must be queued, in order, across the rounds.
-    std::vector<std::uint16_t> queued;
-    T_Figures figures;
+    auto* shared = static_cast<T_Shared*>(
+        ::mmap(nullptr, sizeof(T_Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (shared == MAP_FAILED)
+        return 2;
+    shared->nextSerial = 1;
+    shared->lastOut = 0;
+    TLedger ledger;
+    unsigned kills = 0, killedInStart = 0;
+    unsigned long failedCalls = 0, steps = 0, events = 0;
+    // The last rounds, for a trace.
+    std::vector<T_Round> recent;
     for (unsigned round = 0; round < rounds; ++round)
     {
-        progress->addedCount = progress->ackedCount = progress->unsureCount = 0;
-        progress->adding = progress->acking = 0;
+        shared->started = shared->queuedCount = shared->loggedCount = 0;
+        shared->adding = shared->acking = 0;
+        shared->failing = 0;
+        shared->events = 0;
+        const unsigned seed = static_cast<unsigned>(random());
+        // Now and then in the start, else somewhere in the steps after it.
+        const std::size_t killAt = 1 + (random() % 8 == 0 ? random() % 100 : random() % 3000);
+        const auto failureSeed = static_cast<unsigned>(random());
+        std::map<pid_t, unsigned> threads;
+        std::vector<std::size_t> counts;
+        std::vector<std::mt19937> draws;
         const pid_t child = ::fork();
+        if (child < 0)
+            return 2;
         if (child == 0)
-            Live(files, *progress, static_cast<unsigned>(random()), faults);
-        ::usleep(static_cast<useconds_t>(random() % 60000));
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-        ++figures.kills;
-        ++figures.rounds;
-        for (std::uint32_t i = 0; i < progress->addedCount; ++i)
-            queued.push_back(progress->added[i]);
-        std::set<std::uint16_t> acked(progress->acked, progress->acked + progress->ackedCount);
-        const std::set<std::uint16_t> unsure(progress->unsure, progress->unsure + progress->unsureCount);
-        acked.insert(unsure.begin(), unsure.end());
-        queued.erase(
-            std::remove_if(queued.begin(), queued.end(), [&](std::uint16_t r) { return acked.count(r); }),
-            queued.end());
-        std::set<std::uint16_t> may;
-        if (progress->adding)
-            may.insert(progress->adding);
-        if (progress->acking)
-            may.insert(progress->acking);
-        may.insert(unsure.begin(), unsure.end());
-
-        TPacAlarmDB db(files, 50);
-        std::vector<std::uint16_t> found;
-        if (TPacAlarmList* list = db.List(path))
-            for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
-                found.push_back(alarm->entry.ref);
-        std::set<std::uint16_t> seen;
-        for (std::uint16_t ref : found)
-            if (!seen.insert(ref).second)
-                ++figures.duplicated;
-        std::set<std::uint16_t> must(queued.begin(), queued.end());
-        must.erase(progress->acking);
-        for (std::uint16_t ref : must)
-            if (seen.count(ref))
-                ++figures.recovered;
-            else
-                ++figures.lost;
-        for (std::uint16_t ref : seen)
-            if (!must.count(ref) && !may.count(ref))
-                ++figures.acknowledgedBack;
-            else if (unsure.count(ref))
-                ++figures.unsureBack;
-        // In queue order: as they were counted out.
-        for (std::size_t i = 1; i < found.size(); ++i)
-            if (static_cast<std::uint16_t>(found[i] - found[i - 1]) >= 0x8000)
-                ++figures.outOfOrder;
-        const std::uint16_t counter = db.CurrentRef(path);
-        if (static_cast<std::uint16_t>(counter - progress->nextRef) >= 0x8000)
-            ++figures.counterBack;
-        // The next round goes on from what the store holds now.
-        queued = found;
-        progress->nextRef = TPacAlarmDB::LaterRef(progress->nextRef, counter);
+            Live(files, *shared, seed, percent, calls);
+        T_Round ran{round, {}, {}, {}, false, 0};
+        const T_Followed followed = Follow(
+            child, folder,
+            [&](pid_t tid, long call, const std::string& file)
+            {
+                // Counted and drawn per thread (the child's own first), so that the history
+                // writer's calls meeting the others in another order change nothing.
+                const unsigned thread = threads.emplace(tid, threads.size()).first->second;
+                if (thread == counts.size())
+                {
+                    counts.push_back(0);
+                    draws.emplace_back(failureSeed + thread);
+                }
+                const std::size_t at = ++counts[thread];
+                if (thread == 0 && at == killAt)
+                    return Kill;
+                int error = 0;
+                if (chosen)
+                {
+                    if (const auto failing = chosen->find({round, thread, at}); failing != chosen->end())
+                        error = failing->second;
+                }
+                else if (shared->failing && draws[thread]() % 2 == 0 && !Spared(spared, file, folder))
+                    error = shared->error;
+                if (!error)
+                    return 0;
+                ran.failures.push_back({shared->step, call, error, file});
+                if (listed)
+                    std::printf("failed %u:%u:%zu:%s\n", round, thread, at, error == EIO ? "EIO" : "ENOSPC");
+                return error;
+            });
+        if (!followed.followed || followed.exitCode >= 0)
+        {
+            std::fprintf(stderr, "alarmsoak: the child could not be followed (%d)\n", followed.exitCode);
+            return 2;
+        }
+        ++kills;
+        failedCalls += followed.failed;
+        events += shared->events;
+        if (shared->started)
+            steps += shared->step;
+        ran.started = shared->started != 0;
+        ran.counter = shared->counter;
+        ran.queued.assign(shared->queued, shared->queued + shared->queuedCount);
+        ran.logged.assign(shared->logged, shared->logged + shared->loggedCount);
+        recent.push_back(std::move(ran));
+        if (recent.size() > 4)
+            recent.erase(recent.begin());
+        if (!shared->started)
+            ++killedInStart;
+        else if (ledger.Check(*shared) && trace)
+        {
+            std::printf("finding at round %u:\n", round);
+            ledger.Print(kills, failedCalls, killedInStart, steps, events);
+            Trace(recent, ledger.Suspects());
+        }
+        ledger.Told(*shared);
     }
-    std::printf("rounds %u, kills %u, alarms recovered %lu, lost %lu, duplicated %lu, acknowledged back %lu, "
-                "out of order %lu, counter back %lu; steps with refused writes %u, events raised %u, back "
-                "after an acknowledgement not kept %lu\n",
-                figures.rounds, figures.kills, figures.recovered, figures.lost, figures.duplicated,
-                figures.acknowledgedBack, figures.outOfOrder, figures.counterBack, progress->faults,
-                progress->events, figures.unsureBack);
-    return figures.lost + figures.duplicated + figures.acknowledgedBack + figures.outOfOrder +
-                       figures.counterBack >
-                   0
-               ? 1
-               : 0;
+    ledger.Print(kills, failedCalls, killedInStart, steps, events);
+    return ledger.Findings() > 0 ? 1 : 0;
 }

@@ -1,11 +1,19 @@
 #!/bin/sh
-# Kills the alarm store at random moments for a while and prints what came back. Not part of
-# the tests: run it by hand after a change to the store.
-#   tools/alarmsoak/soak.sh <build folder> [rounds] [seed]
+# Kills the alarm store at random moments, on a disk that fails calls at random, for a while and
+# prints what came back against what the caller was told; exits 1 on any finding. Run it by hand
+# after a change to the store; ctest runs a short soak of each mode.
+#   tools/alarmsoak/soak.sh <build folder> [rounds] [seed] [failing steps, percent] [writes|names] [trace]
+# The store's files go to a new folder in /dev/shm where there is one (a kill leaves what the
+# page cache holds, so a disk adds only the syncs' time), else in TMPDIR or /tmp.
 set -e
 build=${1:-build}
 rounds=${2:-2000}
 seed=${3:-1}
-folder=$(mktemp -d "${TMPDIR:-/tmp}/alarmsoak-XXXXXX")
+percent=${4:-20}
+calls=${5:-writes}
+trace=${6:-}
+base=${TMPDIR:-/tmp}
+[ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
+folder=$(mktemp -d "$base/alarmsoak-XXXXXX")
 trap 'rm -rf "$folder"' EXIT
-"$build/tools/alarmsoak" "$folder" "$rounds" "$seed"
+"$build/tools/alarmsoak" "$folder" "$rounds" "$seed" "$percent" "$calls" $trace

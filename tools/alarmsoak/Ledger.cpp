@@ -1,0 +1,130 @@
+#include "tools/alarmsoak/Ledger.h"
+
+#include <cstdio>
+
+namespace AlarmSoak
+{
+
+bool TLedger::Check(const T_Shared& shared)
+{
+    const std::size_t before = Findings();
+    std::map<std::uint32_t, unsigned> seen;
+    std::map<std::uint16_t, std::set<std::uint32_t>> byRef;
+    for (std::uint32_t i = 0; i < shared.queuedCount; ++i)
+    {
+        ++seen[shared.queued[i].serial];
+        byRef[shared.queued[i].ref].insert(shared.queued[i].serial);
+    }
+    // The steps a kill cut short go the way the start shows.
+    if (m_adding)
+    {
+        if (seen.count(m_adding))
+            m_owed[m_adding] = m_addingRef;
+        else
+            m_refused.insert(m_adding);
+    }
+    if (m_acking && m_owed.count(m_acking) && !seen.count(m_acking))
+    {
+        m_owed.erase(m_acking);
+        m_acked.insert(m_acking);
+    }
+    m_adding = m_acking = 0;
+    for (const auto& [serial, ref] : m_owed)
+    {
+        const auto found = seen.find(serial);
+        if (found == seen.end())
+            m_lost.insert(serial);
+        else if (found->second > 1)
+            m_duplicated.insert(serial);
+        else if (m_lost.count(serial))
+            m_lostBack.insert(serial);
+    }
+    for (const auto& [serial, count] : seen)
+    {
+        if (m_owed.count(serial))
+            continue;
+        if (m_acked.count(serial))
+            m_ackedBack.insert(serial);
+        else if (m_refused.count(serial))
+            m_refusedBack.insert(serial);
+        else
+            m_unknown.insert(serial);
+    }
+    for (const auto& [ref, serials] : byRef)
+        if (serials.size() > 1)
+            m_shared.insert(serials);
+    for (std::uint32_t i = 1; i < shared.queuedCount; ++i)
+        if (After(shared.queued[i - 1].ref, shared.queued[i].ref))
+        {
+            ++m_outOfOrder;
+            break;
+        }
+    if (m_lastOut && !After(shared.counter, m_lastOut))
+        ++m_counterBack;
+    ++m_starts;
+    return Findings() != before;
+}
+
+void TLedger::Told(const T_Shared& shared)
+{
+    for (std::uint32_t i = 0; i < shared.loggedCount; ++i)
+    {
+        const T_Logged& logged = shared.logged[i];
+        switch (logged.what)
+        {
+        case T_Step::Added:
+            m_owed[logged.serial] = logged.ref;
+            ++m_added;
+            break;
+        case T_Step::Refused:
+            m_refused.insert(logged.serial);
+            ++m_refusals;
+            break;
+        case T_Step::Acked:
+            m_owed.erase(logged.serial);
+            m_acked.insert(logged.serial);
+            ++m_acks;
+            break;
+        default:
+            break;
+        }
+    }
+    if (shared.adding)
+    {
+        m_adding = shared.adding;
+        m_addingRef = shared.addingRef;
+    }
+    if (shared.acking)
+        m_acking = shared.acking;
+    if (shared.lastOut)
+        m_lastOut = shared.lastOut;
+}
+
+std::size_t TLedger::Findings() const
+{
+    return m_lost.size() + m_ackedBack.size() + m_refusedBack.size() + m_shared.size() + m_counterBack +
+           m_duplicated.size() + m_unknown.size() + m_outOfOrder;
+}
+
+std::set<std::uint32_t> TLedger::Suspects() const
+{
+    std::set<std::uint32_t> all;
+    for (const auto* set : {&m_lost, &m_ackedBack, &m_refusedBack, &m_duplicated, &m_unknown})
+        all.insert(set->begin(), set->end());
+    for (const auto& serials : m_shared)
+        all.insert(serials.begin(), serials.end());
+    return all;
+}
+void TLedger::Print(unsigned kills, unsigned long failedCalls, unsigned killedInStart, unsigned long steps,
+                    unsigned long events) const
+{
+    std::printf("kills %u, failed calls %lu, starts checked %u (killed in %u more); lost %zu, acknowledged "
+                "back %zu, refused back %zu, shared references %zu, counter back %u; duplicated %zu, out "
+                "of order %u, unknown %zu, lost and back later %zu; steps %lu, alarms queued %lu, "
+                "acknowledged %lu, refused %lu, events raised %lu\n",
+                kills, failedCalls, m_starts, killedInStart, m_lost.size(), m_ackedBack.size(),
+                m_refusedBack.size(), m_shared.size(), m_counterBack, m_duplicated.size(), m_outOfOrder,
+                m_unknown.size(), m_lostBack.size(), steps, m_added, m_acks, m_refusals, events);
+}
+
+} // namespace AlarmSoak

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "tools/alarmsoak/SoakRecord.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+
+namespace AlarmSoak
+{
+
+// What the caller was told, across the rounds, and what the starts showed against it.
+class TLedger
+{
+public:
+    // Checks a start's queue and counter against what the caller was told before it (a step a
+    // kill cut short goes the way the start shows); whether it found anything new.
+    bool Check(const T_Shared& shared);
+    // What the round's child told its caller, and the steps it was killed in.
+    void Told(const T_Shared& shared);
+    // Distinct alarms (pairs of them for a shared reference; starts for out of order and counter
+    // back) found wrong so far.
+    std::size_t Findings() const;
+
+    // One line: the counts, and the figures of the run given.
+    void Print(unsigned kills, unsigned long failedCalls, unsigned killedInStart, unsigned long steps,
+               unsigned long events) const;
+
+    // The new findings' alarms, for a trace.
+    std::set<std::uint32_t> Suspects() const;
+
+private:
+    // Serials: queued and not acknowledged (with their references), acknowledged, refused.
+    std::map<std::uint32_t, std::uint16_t> m_owed;
+    std::set<std::uint32_t> m_acked;
+    std::set<std::uint32_t> m_refused;
+    std::uint32_t m_adding{0};
+    std::uint16_t m_addingRef{0};
+    std::uint32_t m_acking{0};
+    // The latest reference that left the device, 0 none yet.
+    std::uint16_t m_lastOut{0};
+
+    std::set<std::uint32_t> m_lost;
+    std::set<std::uint32_t> m_lostBack;
+    std::set<std::uint32_t> m_duplicated;
+    std::set<std::uint32_t> m_ackedBack;
+    std::set<std::uint32_t> m_refusedBack;
+    std::set<std::uint32_t> m_unknown;
+    std::set<std::set<std::uint32_t>> m_shared;
+    unsigned m_outOfOrder{0};
+    unsigned m_counterBack{0};
+    unsigned m_starts{0};
+    unsigned long m_added{0};
+    unsigned long m_acks{0};
+    unsigned long m_refusals{0};
+};
+
+} // namespace AlarmSoak
