@@ -295,11 +295,11 @@ void TMonitor::ListConsoles()
         TextOutA(color.c_str(), line.c_str());
 }
 
-void TMonitor::SaveDebugLevels()
+bool TMonitor::SaveDebugLevels()
 {
     TConsoleList* registry = Consoles();
     TLockGuard guard(*registry);
-    TConfig::SaveDebugLevels(registry, nullptr);
+    return TConfig::SaveDebugLevels(registry, nullptr);
 }
 
 } // namespace KovLibrary

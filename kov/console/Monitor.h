@@ -84,7 +84,8 @@ public:
     // configuration file when there is none; one name never gets two consoles.
     static TConsole* CreateConsole(const char* name);
     static void ListConsoles();
-    static void SaveDebugLevels();
+    // False when the configuration file could not be written.
+    [[nodiscard]] static bool SaveDebugLevels();
 };
 
 } // namespace KovLibrary

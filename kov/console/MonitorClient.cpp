@@ -343,9 +343,10 @@ bool TMonitorClient::MainMenuKey(unsigned char key)
         return false;
     case 's':
     case 'S':
-        TMonitor::SaveDebugLevels();
         m_state = stateSaved;
-        Send("\r\n\nDebug levels saved, press any key to return to menu...");
+        Send(TMonitor::SaveDebugLevels()
+                 ? "\r\n\nDebug levels saved, press any key to return to menu..."
+                 : "\r\n\nDebug levels NOT saved, press any key to return to menu...");
         return false;
     case 'u':
     case 'U':

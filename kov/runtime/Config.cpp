@@ -442,8 +442,7 @@ void TConfig::Load(const T_Command* table, const char* path)
     if (!file)
     {
         statics.Console()->Print(0, "Creating new configuration file\n");
-        Save(table, path);
-        file = std::fopen(path, "r");
+        file = Save(table, path) ? std::fopen(path, "r") : nullptr;
     }
     if (!file)
     {

@@ -73,7 +73,7 @@ public:
     // yet in the file; other lines are kept (without leading blanks; blank lines go).
     // The new text is written to a temporary file beside the old one and renamed over
     // it, so an interrupted save leaves the old file whole. False when nothing was saved.
-    static bool Save(const T_Command* table, const char* path = nullptr);
+    [[nodiscard]] static bool Save(const T_Command* table, const char* path = nullptr);
     static const T_Command* LookupCommand(const T_Command* table, const char* name);
     // Reads one value from the current position; false when the line ended before it
     // (the line end is consumed), the variable is null, the type unknown, or the value
@@ -88,7 +88,7 @@ public:
     // Sets the levels of the named console from the first "DEBUG" line of its name.
     static void LoadDebugLevels(const char* console, const char* path = nullptr);
     // Replaces every "DEBUG" line by one line per console of the list, in its order.
-    static bool SaveDebugLevels(TConsoleList* list, const char* path = nullptr);
+    [[nodiscard]] static bool SaveDebugLevels(TConsoleList* list, const char* path = nullptr);
 
     // Test seam: the call that puts a saved file in place (default std::rename); null
     // restores the default.
