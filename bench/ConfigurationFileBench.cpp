@@ -85,9 +85,8 @@ struct TBench
         window.configuration = site.Configuration();
         if (!client->SaveConfigurationFile(path, &site, true, "bench"))
             return false;
-        client->LogBuffers()->EraseLogBuffers();
-        client->LogBuffers()->SaveLogBuffers(true);
-        return client->LogBuffers()->LastLogNumber() == logEntries;
+        return client->LogBuffers()->EraseLogBuffers() && client->LogBuffers()->SaveLogBuffers(true) &&
+               client->LogBuffers()->LastLogNumber() == logEntries;
     }
 
     // Into a new configuration, which the caller frees.

@@ -133,7 +133,9 @@ struct TBench
         KovLibrary::T_EncryptionKey key{};
         DefaultKeyRecord(key);
         std::unique_ptr<KovLibrary::TEncryption> cipher(KovLibrary::TEncryption::Create(&key));
-        SaveProgramDatabase(db, *cipher);
+        // A bench on a database that is not there measures nothing.
+        if (!SaveProgramDatabase(db, *cipher))
+            std::abort();
     }
 
     void Click(const std::string& name) { PressTransferButton(*main, name); }

@@ -89,7 +89,9 @@ BENCHMARK(BM_WriteDatabase)->Unit(benchmark::kMillisecond);
 void BM_ReadDatabase(benchmark::State& state)
 {
     TFixture fixture;
-    SaveProgramDatabase(*fixture.db, *fixture.cipher);
+    // A bench on a database that is not there measures nothing.
+    if (!SaveProgramDatabase(*fixture.db, *fixture.cipher))
+        std::abort();
     for (auto _ : state)
     {
         std::unique_ptr<TWinVynDB> read;

@@ -89,7 +89,7 @@ struct TBench
         {
             TFileStream stream(fd);
             server->WriteConfigurationXml(stream, "Bench");
-            stream.Flush();
+            benchmark::DoNotOptimize(stream.Flush());
         }
         ::close(fd);
         std::ifstream file(path, std::ios::binary);
@@ -113,7 +113,9 @@ struct TBench
         KovLibrary::T_EncryptionKey key{};
         DefaultKeyRecord(key);
         std::unique_ptr<KovLibrary::TEncryption> cipher(KovLibrary::TEncryption::Create(&key));
-        SaveProgramDatabase(db, *cipher);
+        // A bench on a database that is not there measures nothing.
+        if (!SaveProgramDatabase(db, *cipher))
+            std::abort();
 
         T_MainOptions options = Bench::QuietOptions(folder, prompter, adapters);
         options.createLink = TMainFMLink::Create;

@@ -46,7 +46,9 @@ std::string MakeFolder()
     KovLibrary::T_EncryptionKey key{};
     DefaultKeyRecord(key);
     std::unique_ptr<KovLibrary::TEncryption> cipher(KovLibrary::TEncryption::Create(&key));
-    SaveProgramDatabase(db, *cipher);
+    // A bench on a database that is not there measures nothing.
+    if (!SaveProgramDatabase(db, *cipher))
+        std::abort();
     return folder;
 }
 

@@ -87,7 +87,7 @@ public:
     // configuration file when there is none; one name never gets two consoles.
     static TConsole* CreateConsole(const char* name);
     static void ListConsoles();
-    // False when the file could not be written.
+    // False when the configuration file could not be written.
     [[nodiscard]] static bool SaveDebugLevels();
 };
 

@@ -364,7 +364,7 @@ bool TMonitorClient::MainMenuKey(unsigned char key)
         m_state = stateSaved;
         Send(TMonitor::SaveDebugLevels()
                  ? "\r\n\nDebug levels saved, press any key to return to menu..."
-                 : "\r\n\nDebug levels cannot be saved, press any key to return to menu...");
+                 : "\r\n\nDebug levels NOT saved, press any key to return to menu...");
         return false;
     case 'u':
     case 'U':

@@ -442,9 +442,7 @@ void TConfig::Load(const T_Command* table, const char* path)
     if (!file)
     {
         statics.Console()->Print(0, "Creating new configuration file\n");
-        // A file not made is found missing just below, which says so.
-        static_cast<void>(Save(table, path));
-        file = std::fopen(path, "r");
+        file = Save(table, path) ? std::fopen(path, "r") : nullptr;
     }
     if (!file)
     {

@@ -36,10 +36,10 @@ public:
     // The value of the open key; false when there is none (value empty then).
     bool ReadString(const std::string& name, std::string& value) const;
     // Writes a value of the open key; false without an open key or when writing fails.
-    bool WriteString(const std::string& name, const std::string& value);
+    [[nodiscard]] bool WriteString(const std::string& name, const std::string& value);
     // Deletes the key with everything below it; false when it does not exist or the
     // deletion fails.
-    bool DeleteKey(const std::string& key);
+    [[nodiscard]] bool DeleteKey(const std::string& key);
 
 private:
     std::string Resolve(const std::string& key) const;

@@ -12,6 +12,6 @@ namespace Platform
 std::string XdgFolder(const char* variable, const char* homeFallback);
 // Writes the whole text to the path, making its folders, through a temporary name renamed over
 // it; false when any step fails, and the file that was there stays as it was.
-bool ReplaceFileText(const std::string& path, const std::string& text);
+[[nodiscard]] bool ReplaceFileText(const std::string& path, const std::string& text);
 
 } // namespace Platform

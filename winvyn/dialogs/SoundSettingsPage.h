@@ -43,7 +43,7 @@ public:
     void btnSaveSndsClick();
     void btnLoadSndsClick();
     // The file operations behind the buttons; false (told through the prompter) on failure.
-    bool SaveFile(const std::string& path);
+    [[nodiscard]] bool SaveFile(const std::string& path);
     bool LoadFile(const std::string& path);
 
 private:

@@ -49,6 +49,7 @@ bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TV
                                                             [path] { return TGoodCopy::ReadVersion(path); });
     TFileStream stream(file.Handle(), m_failAt);
     TFileDigest digest;
+    bool written = false;
     stream.Observe([&digest](const unsigned char* data, std::size_t length) { digest.Update(data, length); });
     {
         TLockGuard guard(m_lock);
@@ -58,7 +59,7 @@ bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TV
         m_cipher.Encrypt(signature, signatureLength);
         stream.Write(reinterpret_cast<const unsigned char*>(configurationSignature), signatureLength);
         stream.Write(signature, signatureLength);
-        WriteConfiguration(stream, location, encrypt);
+        written = WriteConfiguration(stream, location, encrypt);
     }
     // The file replaced is kept as the good copy when it is good: known from its last open or
     // save, else judged whole under this password or the data password (a file saved under one
@@ -71,23 +72,27 @@ bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TV
     };
     TGoodCopy::T_Replaced replaced;
     TGoodCopy::T_Version readAhead = previous.get();
-    if (stream.Flush())
+    if (written && stream.Flush())
         replaced = TGoodCopy::Replace(
             path, digest.Text(), readsWhole, [&] { return file.Commit(m_rename); }, m_rename, &m_known[path],
             &readAhead);
-    if (!replaced.committed)
+    const auto tellKeptAside = [&]
     {
-        m_host.MessageDlg("Cannot write file " + path, MT_ERROR, MB_OK);
-        return false;
-    }
-    m_host.ConfigurationSaved();
-    if (!replaced.keptAside.empty())
-    {
+        if (replaced.keptAside.empty())
+            return;
         char text[2048];
         std::snprintf(text, sizeof text, LinkText(LT_CONFIGURATION_KEPT_ASIDE), path.c_str(),
                       replaced.keptAside.c_str());
         m_host.MessageDlg(text, MT_WARNING, MB_OK);
+    };
+    if (!replaced.committed)
+    {
+        m_host.MessageDlg("Cannot write file " + path, MT_ERROR, MB_OK);
+        tellKeptAside();
+        return false;
     }
+    m_host.ConfigurationSaved();
+    tellKeptAside();
     return true;
 }
 
@@ -119,9 +124,9 @@ bool TConfigurationFile::WriteConfiguration(TFileStream& stream, const TVynLocat
     }
     FlushBuffer(buffer, stream, encrypt);
     // The file key enciphers what the stream still holds.
-    stream.Flush();
+    const bool flushed = stream.Flush();
     InstallKey({});
-    return !stream.Failed();
+    return flushed;
 }
 
 void TConfigurationFile::WriteKindList(TFileStream& stream, const TVynLocation& location, std::uint8_t kind,

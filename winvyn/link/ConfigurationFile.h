@@ -109,10 +109,10 @@ public:
     // it in place of the old one, which stays as it was on any failure (reported to the user).
     // The old one becomes the good copy beside it when it is good (TGoodCopy::Replace); when it
     // is not, it is kept aside and the user told where.
-    bool SaveConfigurationFile(const std::string& path, const TVynLocation* location, bool encrypt,
-                               const std::string& password);
+    [[nodiscard]] bool SaveConfigurationFile(const std::string& path, const TVynLocation* location,
+                                             bool encrypt, const std::string& password);
     // The document; a null location writes nothing. Ends with the default key installed.
-    bool WriteConfiguration(TFileStream& stream, const TVynLocation* location, bool encrypt);
+    [[nodiscard]] bool WriteConfiguration(TFileStream& stream, const TVynLocation* location, bool encrypt);
     void WriteKindList(TFileStream& stream, const TVynLocation& location, std::uint8_t kind, bool list,
                        bool encrypt);
     // Every kind of the kind order, then the MSN and CLIP lists.
@@ -154,9 +154,10 @@ public:
     // put in place, with the paths of those to be; a path it returns (what failed) ends it
     // there as a failure while writing.
     using T_BeforePutInPlace = std::function<std::string(const std::vector<std::string>& written)>;
-    T_ReencipherResult ReencipherFiles(const std::vector<std::string>& paths, const std::string& oldPassword,
-                                       const std::string& newPassword,
-                                       const T_BeforePutInPlace& beforePutInPlace = {});
+    [[nodiscard]] T_ReencipherResult ReencipherFiles(const std::vector<std::string>& paths,
+                                                     const std::string& oldPassword,
+                                                     const std::string& newPassword,
+                                                     const T_BeforePutInPlace& beforePutInPlace = {});
     // The signature enciphered as a file signed under the password carries it. Files under one
     // password carry the same, so it tells which a file is under without the password.
     std::string SignatureUnder(const std::string& password);

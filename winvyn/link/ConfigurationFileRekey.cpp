@@ -177,8 +177,9 @@ T_ReencipherResult TConfigurationFile::ReencipherFiles(const std::vector<std::st
     if (!result.failed.empty())
     {
         RollBack(result, oldPassword, newPassword);
+        // The failure is told already; a digest not forgotten only keeps a version gone known.
         for (const std::string& path : seen)
-            TGoodCopy::Settle(TGoodCopy::FileOf(path));
+            (void)TGoodCopy::Settle(TGoodCopy::FileOf(path));
     }
     return result;
 }

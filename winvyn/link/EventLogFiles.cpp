@@ -367,7 +367,7 @@ bool TEventLogFiles::ChangeAsOneUnit(bool current, const std::function<void()>& 
     if (written)
     {
         // A journal left behind only makes the same writes again.
-        journal.End();
+        (void)journal.End();
         return true;
     }
     // Left to the journal, which the next opening makes whole; nothing more goes to the
@@ -615,6 +615,17 @@ bool TEventLogFiles::SaveLogBuffers(bool current)
     }
     Print("Logbuffer saved, last written entry = %u\n", m_lastLogNumber);
     return saved;
+}
+
+bool TEventLogFiles::Unsaved() const
+{
+    const TVynList* entries = m_host.LogEntries();
+    if (!entries)
+        return false;
+    for (const TVynEntity* entity = entries->First(); entity; entity = entity->Next())
+        if (entity->Index() > m_lastLogNumber)
+            return true;
+    return HeldBack(*entries);
 }
 
 void TEventLogFiles::AddNewRecords(const TVynList& entries, bool current)

@@ -80,7 +80,7 @@ public:
     void OpenLogBuffers(bool current);
     void CloseLogBuffers();
     // Empties both files of the open set; false when they were not changed.
-    bool EraseLogBuffers();
+    [[nodiscard]] bool EraseLogBuffers();
     // Reads both files into log entries, opening them unless they are open already; the records
     // read from the set. Records that are not whole, break the number order or rise too far for
     // the newest, and slots whose header is noise, are set aside and the user told, once for
@@ -88,11 +88,13 @@ public:
     // and then retired (renamed with retiredLogFileSuffix), so that they are read only once.
     std::uint32_t LoadLogBuffers(bool current);
     // Writes every log entry into the current set, from scratch; false when it was not changed.
-    bool ConvertLogBuffers();
+    [[nodiscard]] bool ConvertLogBuffers();
     // Appends the log entries numbered above the last number written; when entries the files
     // have not got lie between numbers they have, writes the files anew with every entry.
     // False when the files were not changed (then nothing is taken as written).
-    bool SaveLogBuffers(bool current);
+    [[nodiscard]] bool SaveLogBuffers(bool current);
+    // Whether the open configuration holds log entries that the files have not taken.
+    bool Unsaved() const;
     // One record into a log entry of the open configuration.
     void StoreLogEntry(const unsigned char* record, bool current);
 
@@ -105,7 +107,7 @@ private:
     bool IsOpenFor(bool current) const;
     std::unique_ptr<KovLibrary::TFlashEntry> OpenFile(const char* name, const T_LogFileSet& set);
     // Moves a file that is not of the set out of the way, to keptAs; true when the name is free now.
-    bool KeepForeignFile(const std::string& path, const T_LogFileSet& set, std::string& keptAs);
+    [[nodiscard]] bool KeepForeignFile(const std::string& path, const T_LogFileSet& set, std::string& keptAs);
     // A record read from a slot of a file.
     struct T_ReadRecord
     {

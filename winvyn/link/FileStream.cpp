@@ -28,7 +28,8 @@ bool TFileStream::Write(const unsigned char* data, std::size_t length, KovLibrar
 {
     if (cipher != m_cipher)
     {
-        Flush();
+        // A failure sticks: this write fails below.
+        (void)Flush();
         m_cipher = cipher;
     }
     ++m_writes;

@@ -26,7 +26,7 @@ public:
     // cipher must keep its key until the next Flush.
     bool Write(const unsigned char* data, std::size_t length, KovLibrary::TEncryption* cipher = nullptr);
     // Everything written reaches the file before it returns; false when anything failed.
-    bool Flush();
+    [[nodiscard]] bool Flush();
     bool Failed() const { return m_failed; }
     // Every byte written to the file from now on also goes to it, in order (a digest).
     void Observe(std::function<void(const unsigned char* data, std::size_t length)> written)

@@ -28,14 +28,14 @@ public:
 
     // Puts the writes in the journal and the journal on the disk; false, with no journal in
     // place, when that fails: the unit is then not begun.
-    bool Begin(const std::vector<T_Write>& writes);
+    [[nodiscard]] bool Begin(const std::vector<T_Write>& writes);
     // The unit's writes are in the files and synced: the journal goes.
-    bool End();
+    [[nodiscard]] bool End();
 
     // Makes the unit of a journal in place whole in its files, syncs them and removes the
     // journal; removes what a Begin that was stopped left. False when a journal stays: a file
     // of it is held by another process, which makes the unit whole itself.
-    static bool Recover(const std::string& path);
+    [[nodiscard]] static bool Recover(const std::string& path);
 
 private:
     std::string m_path;

@@ -257,6 +257,18 @@ TGoodCopy::T_Replaced TGoodCopy::Replace(const std::string& path, const std::str
         if (result.keptAside.empty())
             return result;
     }
+    // A save that fails takes back the name it kept the version under while the version still
+    // lies at the path: else every failed attempt would leave one more that nobody is told of.
+    const auto failed = [&]
+    {
+        struct stat now
+        {
+        };
+        if (!result.keptAside.empty() && ::stat(path.c_str(), &now) == 0 && now.st_dev == info.st_dev &&
+            now.st_ino == info.st_ino && ::unlink(result.keptAside.c_str()) == 0)
+            result.keptAside.clear();
+        return result;
+    };
     const bool copyKept = previousGood && LinkOrCopy(path, copy, rename);
     struct stat copyInfo
     {
@@ -276,10 +288,10 @@ TGoodCopy::T_Replaced TGoodCopy::Replace(const std::string& path, const std::str
     // version that cannot be made known is not put in place: it would be taken for a changed one.
     if (!WriteDigests(path,
                       {newDigest, copyDigest, previousGood && !copyKept ? previousDigest : std::string()}))
-        return result;
+        return failed();
     result.committed = commit();
     if (!result.committed)
-        return result;
+        return failed();
     // Bytes of its own: the file and its copy never share the blocks a damage may hit.
     if (!hasCopy)
         LinkOrCopy(path, copy, rename, false);

@@ -100,7 +100,8 @@ public:
     struct T_Replaced
     {
         bool committed{false};
-        // Where the version replaced was kept aside, not being good; empty when it was good.
+        // Where the version replaced was kept aside, not being good; empty when it was good. Not
+        // committed, only when the version no longer lies at the path (then it is only there).
         std::string keptAside;
     };
     // Puts a new version (bytes of that digest) in place through commit (committed when it did)
@@ -112,13 +113,14 @@ public:
     // what the program knows of the version at the path, spares judging it again when it is
     // of the same place and digest, and is made the new one's. readAhead, the version read
     // from the path during this save, is taken for it while it still lies there unchanged.
-    static T_Replaced Replace(const std::string& path, const std::string& newDigest, const T_IsGood& isGood,
-                              const std::function<bool()>& commit, T_RenameFunction rename = nullptr,
-                              T_KnownVersion* known = nullptr, T_Version* readAhead = nullptr);
+    [[nodiscard]] static T_Replaced Replace(const std::string& path, const std::string& newDigest,
+                                            const T_IsGood& isGood, const std::function<bool()>& commit,
+                                            T_RenameFunction rename = nullptr,
+                                            T_KnownVersion* known = nullptr, T_Version* readAhead = nullptr);
 
     // Keeps the version at the path beside it under AsideName, with its times; the name, empty
     // when it could not be kept.
-    static std::string KeepAside(const std::string& path);
+    [[nodiscard]] static std::string KeepAside(const std::string& path);
     // A name beside the path that nothing has yet, to keep a version that is not good under:
     // "<path>.unreadable-<yyyymmdd-hhmmss>", a number added when that is taken.
     static std::string AsideName(const std::string& path);
@@ -127,12 +129,12 @@ public:
     // enciphered anew under another password): Expect each one's digest before it is put in
     // place, so that a crash in between leaves it known; Settle once all are, to forget the
     // versions replaced.
-    static bool Expect(const std::string& path, const std::string& digest);
-    static bool Settle(const std::string& path);
+    [[nodiscard]] static bool Expect(const std::string& path, const std::string& digest);
+    [[nodiscard]] static bool Settle(const std::string& path);
     // Makes the copy anew from the version at the path when that is good, and forgets every
     // other version: what a copy under an old password must give way to. False when it is not
     // good or the copy could not be made (the copy then stays as it was).
-    static bool MakeCopyAnew(const std::string& path, const T_IsGood& isGood);
+    [[nodiscard]] static bool MakeCopyAnew(const std::string& path, const T_IsGood& isGood);
 
     // Removes what saves of the file killed in the middle left beside it, its copy and its digests.
     static void RemoveStaleTemporaries(const std::string& path);

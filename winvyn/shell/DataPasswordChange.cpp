@@ -133,17 +133,25 @@ T_ReencipherResult TDataPasswordChange::Change(const std::vector<std::string>& p
     result = m_files.ReencipherFiles(paths, oldPassword, newPassword, mark);
     if (!result.failed.empty())
     {
-        // Put back whole: nothing is left to undo. Else the journal stays for the next start.
+        // Put back whole: nothing is left to undo, and a journal that stays only makes the next
+        // start find the files as they are. Else it stays for the next start.
         if (result.reenciphered.empty())
-            RemoveJournal();
+            m_journalLeft = !RemoveJournal();
         return result;
     }
     const std::string adapterBefore = m_db.adapterName;
     const std::string sealedBefore = m_db.dataPassword;
-    if (StorePassword(adapterName, journal.newSealed) && RemoveJournal())
+    if (StorePassword(adapterName, journal.newSealed))
+    {
+        // The database and the files agree: the change is done whatever becomes of its journal,
+        // which the next start removes when it finds them so.
+        m_journalLeft = !RemoveJournal();
         return result;
+    }
     // The database could not take the new password: everything goes back under the old one.
     result.failed = m_db.ProgramFolder() + "/" + customersDbName;
+    m_db.adapterName = adapterBefore;
+    m_db.dataPassword = sealedBefore;
     if (Recover() == T_Recovery::Undone)
         result.reenciphered.clear();
     m_db.adapterName = adapterBefore;
@@ -154,6 +162,7 @@ T_ReencipherResult TDataPasswordChange::Change(const std::vector<std::string>& p
 TDataPasswordChange::T_Recovery TDataPasswordChange::Recover(const std::vector<std::string>& files)
 {
     m_standing = {};
+    m_journalLeft = false;
     if (!Left(m_db.ProgramFolder()))
         return T_Recovery::None;
     T_Journal journal;
@@ -170,6 +179,14 @@ TDataPasswordChange::T_Recovery TDataPasswordChange::Recover(const std::vector<s
     // Of the files, their copies and the digests kept beside them.
     for (const auto& [file, changed] : journal.files)
         TGoodCopy::RemoveStaleTemporaries(TGoodCopy::FileOf(file));
+    if (Finished(journal))
+    {
+        // Only the journal's removal did not last; the copy of the database may still be of
+        // the version before.
+        if (!MakeProgramDatabaseCopyAnew(m_db.ProgramFolder(), m_cipher) || !RemoveJournal())
+            return T_Recovery::Failed;
+        return T_Recovery::Finished;
+    }
     const std::string oldPassword = Unseal(journal.adapterName, journal.oldSealed);
     const std::string newPassword = Unseal(journal.adapterName, journal.newSealed);
     if (oldPassword.empty() || newPassword.empty())
@@ -182,9 +199,23 @@ TDataPasswordChange::T_Recovery TDataPasswordChange::Recover(const std::vector<s
             back.push_back(file);
     if (!m_files.ReencipherFiles(back, newPassword, oldPassword).failed.empty())
         return T_Recovery::Failed;
-    if (!StorePassword(journal.adapterName, journal.oldSealed) || !RemoveJournal())
+    if (!StorePassword(journal.adapterName, journal.oldSealed))
         return T_Recovery::Failed;
+    // Undone: a journal that stays only makes the next start find it undone already.
+    m_journalLeft = !RemoveJournal();
     return T_Recovery::Undone;
+}
+
+bool TDataPasswordChange::Finished(const T_Journal& journal) const
+{
+    // A journal of the version before tells no signatures to know the files by.
+    if (journal.newSignature.empty() || m_db.adapterName != journal.adapterName ||
+        m_db.dataPassword != journal.newSealed)
+        return false;
+    for (const auto& [file, changed] : journal.files)
+        if (changed && !Gone(file) && Hex(TConfigurationFile::SignatureOf(file)) != journal.newSignature)
+            return false;
+    return true;
 }
 
 TDataPasswordChange::T_Recovery TDataPasswordChange::CannotUndo(const T_Journal* journal,
@@ -230,12 +261,18 @@ TDataPasswordChange::T_Recovery TDataPasswordChange::CannotUndo(const T_Journal*
                 m_standing.underOther.push_back(file);
         }
     }
-    // Kept, not removed: with its network card back, what it holds may still be of use.
+    // Kept, not removed: with its network card back, what it holds may still be of use. Told
+    // either way: a journal that cannot be put aside is where it was, and its rename not synced
+    // may only bring it back to be told again.
     const std::string path = JournalPath();
     m_standing.keptJournal = TGoodCopy::AsideName(path);
-    if (m_standing.keptJournal.empty() || std::rename(path.c_str(), m_standing.keptJournal.c_str()) != 0 ||
-        !TFileReplacement::SyncFolder(m_db.ProgramFolder()))
-        return T_Recovery::Failed;
+    if (m_standing.keptJournal.empty() || std::rename(path.c_str(), m_standing.keptJournal.c_str()) != 0)
+    {
+        m_standing.keptJournal = path;
+        m_standing.journalStays = true;
+    }
+    else if (!TFileReplacement::SyncFolder(m_db.ProgramFolder()))
+        m_journalLeft = true;
     return T_Recovery::Impossible;
 }
 

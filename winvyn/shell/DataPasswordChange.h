@@ -36,30 +36,40 @@ public:
     // sealed for the adapter named, in the database, whose good copy is made anew from it. On a
     // failure (its path in failed) the files are put back under the old password as far as
     // they can be, and the journal stays while any is not, for the next start to finish. A
-    // change left that cannot be undone is not (the journal's path in failed).
-    T_ReencipherResult Change(const std::vector<std::string>& paths, const std::string& oldPassword,
-                              const std::string& newPassword, const std::string& adapterName);
+    // change left that cannot be undone is not (the journal's path in failed). Done once the
+    // database and its copy hold the new password: a journal whose removal then fails or may
+    // not last is JournalLeft, for the next start to remove.
+    [[nodiscard]] T_ReencipherResult Change(const std::vector<std::string>& paths,
+                                            const std::string& oldPassword, const std::string& newPassword,
+                                            const std::string& adapterName);
 
     enum class T_Recovery
     {
-        None,   // no change was left
-        Undone, // a change left was undone
-        Failed, // one was left and could not be undone yet (a file or the database could not be
-                // written): the journal stays for the next start
+        None,     // no change was left
+        Undone,   // a change left was undone
+        Finished, // one was left done but for its journal's removal, which is made now
+        Failed,   // one was left and could not be undone yet (a file or the database could not be
+                  // written): the journal stays for the next start
         // One was left that cannot be undone here: its journal cannot be read, or the network
         // card its passwords are sealed for is not in this machine. Its journal is kept aside,
         // so that it blocks no new change and is told once; Standing says where the files are.
         Impossible,
     };
     // Undoes the change a journal names, and removes what writers killed meanwhile left beside
-    // its files. files: every configuration file, for a journal that cannot name them.
-    T_Recovery Recover(const std::vector<std::string>& files = {});
+    // its files. files: every configuration file, for a journal that cannot name them. A change
+    // whose database and files hold its new password is Finished instead. Undone or Impossible
+    // with a journal whose removal or rename aside may not last: JournalLeft.
+    [[nodiscard]] T_Recovery Recover(const std::vector<std::string>& files = {});
+    // After Change or Recover: the journal's removal or rename aside failed, or its folder was
+    // not synced after it; the next start finds the change as it was left and says so again.
+    bool JournalLeft() const { return m_journalLeft; }
 
     // Why a change left cannot be undone, and where its files stand, after Impossible. Files
     // gone are left out.
     struct T_Standing
     {
         bool journalDamaged{false}; // else the adapter is absent
+        bool journalStays{false};   // it could not be put aside: keptJournal is where it is
         std::string adapterName;    // the journal's
         std::string keptJournal;    // where the journal is kept
         std::vector<std::string> underOld;
@@ -95,16 +105,18 @@ private:
         std::vector<std::pair<std::string, bool>> files;
     };
 
-    bool WriteJournal(const T_Journal& journal);
+    [[nodiscard]] bool WriteJournal(const T_Journal& journal);
     // Read, Changed (damaged: not one whole journal), or why it could not be read.
     T_FileRead ReadJournal(T_Journal& journal);
     static bool ParseJournal(KovLibrary::TBuffer& buffer, T_Journal& journal);
-    bool RemoveJournal();
-    // Where the files stand, the journal kept aside: Impossible, or Failed when it cannot be.
+    [[nodiscard]] bool RemoveJournal();
+    // Where the files stand, the journal kept aside where it can be: Impossible.
     T_Recovery CannotUndo(const T_Journal* journal, const std::vector<std::string>& files);
+    // Whether the database holds the journal's new password and every file it changed is under it.
+    bool Finished(const T_Journal& journal) const;
     // Stores the sealed password in the database and makes its good copy anew, forgetting the
     // versions that held another one.
-    bool StorePassword(const std::string& adapterName, const std::string& sealed);
+    [[nodiscard]] bool StorePassword(const std::string& adapterName, const std::string& sealed);
     // The password sealed under the adapter's key, or unsealed; empty when it cannot be.
     std::string Seal(const std::string& adapterName, const std::string& password);
     std::string Unseal(const std::string& adapterName, const std::string& sealed);
@@ -117,4 +129,5 @@ private:
     TConfigurationFile& m_files;
     std::string m_keptAside;
     T_Standing m_standing;
+    bool m_journalLeft{false};
 };

@@ -20,8 +20,8 @@ using T_RenameFunction = int (*)(const char* from, const char* to);
 // Writes the buffer's blocks enciphered, removing them, to a new file beside the path, syncs
 // it and renames it over the path; the folder is made when missing. False on any failure,
 // which leaves the old file as it was. The buffer is emptied either way.
-bool WriteEncryptedFile(const std::string& path, KovLibrary::TBuffer& buffer, KovLibrary::TEncryption& cipher,
-                        T_RenameFunction rename = nullptr);
+[[nodiscard]] bool WriteEncryptedFile(const std::string& path, KovLibrary::TBuffer& buffer,
+                                      KovLibrary::TEncryption& cipher, T_RenameFunction rename = nullptr);
 
 enum class T_FileRead
 {
@@ -56,14 +56,16 @@ T_FileRead LoadProgramDatabase(const std::string& folder, KovLibrary::TEncryptio
 // good copy beside it when it is good, else it is kept aside (keptAside names it) and the copy
 // stays (TGoodCopy::Replace, known as there). False only when the path could not be written; a
 // copy that could not be written keeps what it had.
-bool WriteProgramDatabaseFile(const std::string& path, KovLibrary::TBuffer& buffer,
-                              KovLibrary::TEncryption& cipher, T_RenameFunction rename = nullptr,
-                              T_KnownVersion* known = nullptr, std::string* keptAside = nullptr);
+[[nodiscard]] bool WriteProgramDatabaseFile(const std::string& path, KovLibrary::TBuffer& buffer,
+                                            KovLibrary::TEncryption& cipher,
+                                            T_RenameFunction rename = nullptr,
+                                            T_KnownVersion* known = nullptr,
+                                            std::string* keptAside = nullptr);
 // Writes the database whole into Customers.db of its program folder, and its backup; false when
 // it could not be written (the caller shows "Kan database niet aanmaken!"; the old file stays).
-bool SaveProgramDatabase(const TWinVynDB& db, KovLibrary::TEncryption& cipher,
-                         T_RenameFunction rename = nullptr, std::string* keptAside = nullptr);
+[[nodiscard]] bool SaveProgramDatabase(const TWinVynDB& db, KovLibrary::TEncryption& cipher,
+                                       T_RenameFunction rename = nullptr, std::string* keptAside = nullptr);
 // Makes the good copy of Customers.db in the folder anew from it and forgets every other
 // version (TGoodCopy::MakeCopyAnew): a copy that holds another data password would bring that
 // one back. False when Customers.db is not good or the copy could not be made.
-bool MakeProgramDatabaseCopyAnew(const std::string& folder, KovLibrary::TEncryption& cipher);
+[[nodiscard]] bool MakeProgramDatabaseCopyAnew(const std::string& folder, KovLibrary::TEncryption& cipher);

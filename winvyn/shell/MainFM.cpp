@@ -359,14 +359,12 @@ bool TMainFM::SaveProgramDb()
     m_workBuffer.Clear();
     m_programDb->WriteXml(&m_workBuffer);
     std::string keptAside;
-    if (WriteProgramDatabaseFile(m_customersDbPath, m_workBuffer, *m_cipher, nullptr, &m_customersDbKnown,
-                                 &keptAside))
-    {
-        TellDatabaseKeptAside(keptAside);
-        return true;
-    }
-    Message(MainText(66), MT_ERROR);
-    return false;
+    const bool saved = WriteProgramDatabaseFile(m_customersDbPath, m_workBuffer, *m_cipher, nullptr,
+                                                &m_customersDbKnown, &keptAside);
+    if (!saved)
+        Message(MainText(66), MT_ERROR);
+    TellDatabaseKeptAside(keptAside);
+    return saved;
 }
 
 void TMainFM::TellDatabaseKeptAside(const std::string& keptAside)
@@ -759,9 +757,7 @@ void TMainFM::RequestClose()
 void TMainFM::closeEvent(QCloseEvent* event)
 {
     // FormClose: a location that stays open keeps the window.
-    if (m_currentLocation)
-        CloseLocation();
-    if (m_currentLocation)
+    if (m_currentLocation && !CloseLocation())
     {
         event->ignore();
         return;

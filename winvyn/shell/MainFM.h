@@ -60,6 +60,7 @@ class TServerForm;
 class TTlsClient;
 class TFileStream;
 class TVynDB;
+class TDataPasswordChange;
 class TVynEntity;
 class TVynList;
 class TModelObserver;
@@ -170,7 +171,10 @@ public:
     bool CloseRequested() const { return m_closeRequested; }
 
     // Saves the program database to Customers.db; false (and the user told) when it failed.
-    bool SaveProgramDb();
+    [[nodiscard]] bool SaveProgramDb();
+    // SaveProgramDb where nothing waits on it: a failure is told there, and what changed stays in
+    // memory for the next save to write.
+    void StoreProgramDb() { (void)SaveProgramDb(); }
     static std::string MakeSalt();
 
     // Window messages.
@@ -211,13 +215,13 @@ public:
     bool OpenLocationFile(const std::string& path);
     // Leaves the current configuration for a new empty one, asking to save changes first
     // when ask; false when the user cancels or the changes asked to be saved were not.
-    bool ResetConfiguration(bool ask);
+    [[nodiscard]] bool ResetConfiguration(bool ask);
     // The question of ResetConfiguration: asks to save a modified configuration; false when
     // the user cancels or the changes asked to be saved were not.
-    bool SaveBeforeLeaving();
+    [[nodiscard]] bool SaveBeforeLeaving();
     // Closes the connection and the open location, asking to save changes first; false when
     // the location stays open (the question cancelled or the changes not saved).
-    bool CloseLocation();
+    [[nodiscard]] bool CloseLocation();
     void CreateDefaultEntities();
     void CreateDefaultSchedules();
     // Before a configuration arrives from the remote manager: the link closed, a fresh
@@ -468,7 +472,7 @@ public:
     void KeepTemporaryLocation(std::unique_ptr<TLocation> location);
     void ResetForServer();
     // The open configuration's body, plain; false without a location or when the stream failed.
-    bool WriteConfigurationBody(TFileStream& stream);
+    [[nodiscard]] bool WriteConfigurationBody(TFileStream& stream);
     void RemoteDisconnect();
     void RemoteCloseLocation();
     void OpenLinkForRemote(bool tls);
@@ -515,6 +519,8 @@ public:
     bool RecoverDataPassword();
     // Undoes a data-password change that a start finds cut short, and tells the user.
     void RecoverDataPasswordChange();
+    // Warns that a data-password change's journal could not be removed for good.
+    void TellJournalLeft(const TDataPasswordChange& change);
     int FirstNamedAdapter() const;
     void MenuLoginClick();
     void MenuChangePasswordClick();
@@ -535,7 +541,7 @@ public:
     void SelectLocationNode(QTreeWidgetItem* groupNode, std::uint32_t id);
     TLocation* SelectedLocation() const;
     TLocation* CreateLocation(TLocationDB* group, const std::string& name, const std::string& ipText);
-    bool DeleteFolder(const std::string& path);
+    [[nodiscard]] bool DeleteFolder(const std::string& path);
     void DeleteLocationNode(QTreeWidgetItem* groupNode, std::uint32_t id);
     void MenuAddGroupClick();
     void MenuModifyGroupClick();
@@ -574,10 +580,10 @@ private:
     bool LoadDatabase();
     // Moves Customers.db to keptAs (a TGoodCopy::AsideName), so that a database taken in its
     // place is saved as a new one, never over it; tells the user when it cannot be moved.
-    bool PutDatabaseAside(const std::string& keptAs);
+    [[nodiscard]] bool PutDatabaseAside(const std::string& keptAs);
     // Tells the user where a save kept the database it replaced, that one not being good.
     void TellDatabaseKeptAside(const std::string& keptAside);
-    bool CreateFirstUser();
+    [[nodiscard]] bool CreateFirstUser();
     void BuildWindow();
     void BuildMenus();
     void BuildTopPanel();
@@ -606,7 +612,7 @@ private:
                     const std::function<bool(const std::string&)>& taken, std::string& name);
     void SetMarked(QWidget* control, bool changed);
     void FillLocationData(TLocation* location);
-    bool RenameFolder(const std::string& from, const std::string& to);
+    [[nodiscard]] bool RenameFolder(const std::string& from, const std::string& to);
     QTreeWidgetItem* AddGroupNode(TLocationDB* group);
     void SetNodeText(QTreeWidgetItem* node, const std::string& text);
     TLocationDB* NodeGroup(const QTreeWidgetItem* node) const;
@@ -676,10 +682,12 @@ private:
     TVynXmlClient* FileClient();
     void SetOpenTitle(const std::string& fileName);
     // Saves through the save dialog; true when the file was written.
-    bool SaveConfiguration();
+    [[nodiscard]] bool SaveConfiguration();
     void AddDefaultEntity(T_VynClass kind, std::uint32_t number, bool synced);
     void LoadLogBuffers();
-    void SaveLogBuffers();
+    // Saves the event-log entries received into the location's files; when they cannot be, asks
+    // whether to go on without them. False: they are not saved and the user chose to stay.
+    [[nodiscard]] bool SaveLogBuffers();
     // A path as the user gave it: a bare name lies in the open location's folder.
     std::string LocationPath(const std::string& path) const;
     QFileDialog* MakeFileDialog(QFileDialog*& dialog, const char* name, const char* title, bool save);
@@ -736,7 +744,8 @@ private:
         Keep,  // the download button: the configuration is kept aside as it is
     };
     // The configuration makes way for a download; a download that does not end gives it back.
-    void ResetForDownload(T_DownloadReset how);
+    // False when the received event-log entries could not be saved and the user chose to stay.
+    [[nodiscard]] bool ResetForDownload(T_DownloadReset how);
     std::string RefusedEntityText(const KovLibrary::TMessage& message) const;
     bool m_downloading{false};
     bool m_uploadRunning{false};

@@ -271,7 +271,9 @@ void TMainFM::MenuCloseConnectionClick(QObject* sender)
 {
     if (!IsCommandEnabled(sender))
         return;
-    SetDiagnosedEntity(nullptr, 0);
+    // A link the login did not open is sent nothing: the panel refuses it.
+    if (m_loggedIn)
+        SetDiagnosedEntity(nullptr, 0);
     if (m_diagnostics)
         m_diagnostics->hide();
     if (m_link)
@@ -393,7 +395,7 @@ void TMainFM::MenuPppdialerClick(QObject* sender)
         address[i] = std::uint8_t(parts[i] & 0xFF);
     if (m_link)
         m_link->ReopenDialer(address.data(), m_options.link.dialerPort);
-    SaveProgramDb();
+    StoreProgramDb();
 }
 
 void TMainFM::mnuSetVynTimeClick(QObject* sender)

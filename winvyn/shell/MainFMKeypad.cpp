@@ -10,5 +10,5 @@ void TMainFM::mnuVirtualKeypadClick()
     m_programDb->publicIp = form.PublicIp();
     m_programDb->forcePublicIp = form.Force();
     m_programDb->vkPort = form.Port();
-    SaveProgramDb();
+    StoreProgramDb();
 }

@@ -159,10 +159,10 @@ void TMainFMLink::LoadLogBuffers(bool current)
         logs->LoadLogBuffers(current);
 }
 
-void TMainFMLink::EraseLogBuffers()
+bool TMainFMLink::EraseLogBuffers()
 {
-    if (TEventLogFiles* logs = m_client->LogBuffers())
-        logs->EraseLogBuffers();
+    TEventLogFiles* logs = m_client->LogBuffers();
+    return !logs || logs->EraseLogBuffers();
 }
 
 std::string TMainFMLink::MacAddress() const

@@ -265,7 +265,9 @@ void TMainFM::BtnAcceptLocationClick()
             location->SetVersionRange(std::uint32_t(m_comboVersion->currentData().toInt()));
             changed = true;
         }
-        if (name != location->Name())
+        const std::string oldName = location->Name();
+        bool renamed = false;
+        if (name != oldName)
         {
             // The folder follows the name; when it cannot, the user is told and the old name stays.
             if (!RenameFolder(m_selectedPath, GroupFolder(group) + "/" + name))
@@ -274,11 +276,16 @@ void TMainFM::BtnAcceptLocationClick()
             {
                 location->SetName(name);
                 SetNodeText(node, name);
-                changed = true;
+                changed = renamed = true;
             }
         }
-        if (changed)
-            SaveProgramDb();
+        // A database that does not take the new name has the folder follow the old one back.
+        if (changed && !SaveProgramDb() && renamed &&
+            RenameFolder(GroupFolder(group) + "/" + name, m_selectedPath))
+        {
+            location->SetName(oldName);
+            SetNodeText(node, oldName);
+        }
     }
     m_btnAccept->hide();
     LocationTreeViewChange(node);

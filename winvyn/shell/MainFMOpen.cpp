@@ -225,11 +225,12 @@ bool TMainFM::OpenLocationFile(const std::string& path)
     TVynXmlClient* client = FileClient();
     if (!client || !fs::is_regular_file(fullPath, error))
         return false;
+    // Entries received since the files were read stay in them, or the user lets them go.
+    if (!SaveLogBuffers())
+        return false;
     const QString title = windowTitle();
     SetOpenTitle(FileNameOf(path));
     CloseAllConfigForms();
-    // Entries received since the files were read stay in them.
-    SaveLogBuffers();
     // A file that does not read (damaged, cut short, its password not given) replaces nothing:
     // the configuration shown stays, and a save does not put an empty one over the file.
     std::unique_ptr<TVynDB> earlier = std::move(m_previousConfiguration);
@@ -272,13 +273,14 @@ bool TMainFM::ResetConfiguration(bool ask)
         return false;
     if (!m_currentLocation)
         return true;
+    if (!SaveLogBuffers())
+        return false;
     CloseAllConfigForms();
     for (unsigned i = 0; i < TLocation::isdnNumbers; ++i)
     {
         m_currentLocation->SetMsn(i, "");
         m_currentLocation->SetClip(i, "");
     }
-    SaveLogBuffers();
     NewConfiguration();
     LoadLogBuffers();
     ShowConfigurationView();
@@ -294,11 +296,15 @@ void TMainFM::LoadLogBuffers()
     client->LogBuffers()->LoadLogBuffers(true);
 }
 
-void TMainFM::SaveLogBuffers()
+bool TMainFM::SaveLogBuffers()
 {
     TVynXmlClient* client = FileClient();
-    if (client && m_currentLocation && client->LogBuffers()->LogBuffer1())
-        client->LogBuffers()->SaveLogBuffers(true);
+    if (!client || !m_currentLocation || !client->LogBuffers()->Unsaved() ||
+        client->LogBuffers()->SaveLogBuffers(true))
+        return true;
+    char text[2048];
+    std::snprintf(text, sizeof text, ShellText(ST_LOG_NOT_SAVED), m_selectedPath.c_str());
+    return m_prompter->MessageDlg(text, MT_WARNING, MB_YES | MB_NO, MR_NO) == MR_YES;
 }
 
 void TMainFM::AddDefaultEntity(T_VynClass kind, std::uint32_t number, bool synced)
@@ -397,8 +403,9 @@ bool TMainFM::SaveConfiguration()
 
 void TMainFM::MenuSaveFileClick()
 {
+    // A save not made is told where it fails, and the changes stay.
     if (IsCommandEnabled(sender()))
-        SaveConfiguration();
+        (void)SaveConfiguration();
 }
 
 void TMainFM::menuExportFileClick()
@@ -485,12 +492,13 @@ bool TMainFM::CloseLocation()
         if (answer == MR_YES && !SaveConfiguration())
             return false;
     }
+    // A location whose received entries could not be saved stays open, unless the user lets
+    // them go.
+    if (!SaveLogBuffers())
+        return false;
     CloseAllConfigForms();
     if (TVynXmlClient* client = FileClient())
-    {
-        SaveLogBuffers();
         client->LogBuffers()->CloseLogBuffers();
-    }
     m_mainScheduler->Disable(m_mainQueue);
     m_currentLocation->ReplaceConfiguration(nullptr);
     m_previousConfiguration.reset();
@@ -515,8 +523,7 @@ void TMainFM::MenuCloseLocationClick()
     QCoreApplication::processEvents();
     // A program started for one panel by a link ends with its location.
     const bool startedForIt = LinkStarted();
-    CloseLocation();
-    if (m_currentLocation)
+    if (!CloseLocation())
         return;
     if (startedForIt)
     {

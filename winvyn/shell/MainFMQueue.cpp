@@ -223,7 +223,7 @@ void TMainFM::Identify(KovLibrary::TMessage* message)
             return;
         }
         location->SetProduct(code);
-        SaveProgramDb();
+        StoreProgramDb();
     }
     else if (!(own == code || (!location->InModelSet(ModelSetA) && ModelFamily(own) == code)))
     {
@@ -238,7 +238,7 @@ void TMainFM::Identify(KovLibrary::TMessage* message)
         if (location->VersionRange() == 0)
         {
             location->SetVersionRange(range);
-            SaveProgramDb();
+            StoreProgramDb();
         }
         else if (location->VersionRange() != range)
         {
@@ -253,7 +253,7 @@ void TMainFM::Identify(KovLibrary::TMessage* message)
         changed = true;
     }
     if (changed)
-        SaveProgramDb();
+        StoreProgramDb();
 
     const bool uploading = m_link && m_link->IsUploading();
     OnLinkState(uploading ? 3 : 1, Platform::LPARAM(std::uint32_t(std::uint16_t(code)) << 16 |
@@ -385,8 +385,11 @@ void TMainFM::OnPanelLoggedIn()
     const T_DownloadReset reset = std::exchange(m_resetAtLogin, T_DownloadReset::None);
     if (m_link && !m_link->IsUploading())
     {
-        ResetForDownload(reset);
-        StartFullDownload();
+        // The configuration shown stays, with what it received: no download goes over it.
+        if (ResetForDownload(reset))
+            StartFullDownload();
+        else
+            MenuCloseConnectionClick(nullptr);
     }
     else if (m_link && !StartUploadChecked())
         MenuCloseConnectionClick(nullptr);

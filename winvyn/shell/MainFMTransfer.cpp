@@ -22,6 +22,7 @@
 
 #include <QToolButton>
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -80,9 +81,8 @@ void TMainFM::BtnDownloadClick(QObject*)
         return;
     if (m_connected)
     {
-        if (!SaveBeforeLeaving())
+        if (!SaveBeforeLeaving() || !ResetForDownload(T_DownloadReset::Reset))
             return;
-        ResetForDownload(T_DownloadReset::Reset);
         StartProgressCountdown();
         StartFullDownload();
         return;
@@ -93,17 +93,22 @@ void TMainFM::BtnDownloadClick(QObject*)
     MenuOpenConnectionClick(m_topToolBar->findChild<QToolButton*>("BtnDownload"));
 }
 
-void TMainFM::ResetForDownload(T_DownloadReset how)
+bool TMainFM::ResetForDownload(T_DownloadReset how)
 {
     TLocation* location = m_currentLocation;
     if (!location || how == T_DownloadReset::None)
-        return;
+        return true;
     TVynDB* before = location->Configuration();
     const std::uint64_t turn = m_configurationTurn;
     if (how == T_DownloadReset::Reset)
-        ResetConfiguration(false);
+    {
+        if (!ResetConfiguration(false))
+            return false;
+    }
     else
     {
+        if (!SaveLogBuffers())
+            return false;
         CloseAllConfigForms();
         NewConfiguration();
         if (m_link)
@@ -115,6 +120,7 @@ void TMainFM::ResetForDownload(T_DownloadReset how)
     m_downloadRestores = kept ? before : nullptr;
     m_downloadTarget = kept ? location->Configuration() : nullptr;
     m_downloadRestoresTurn = turn;
+    return true;
 }
 
 void TMainFM::StartFullDownload()
@@ -442,8 +448,12 @@ void TMainFM::ClearEvents()
     TVynDB* configuration = m_currentLocation ? m_currentLocation->Configuration() : nullptr;
     if (TVynList* entries = configuration ? configuration->GetList(VYN_CLASS_LOGENTRY) : nullptr)
         entries->RemoveAll();
-    if (m_link)
-        m_link->EraseLogBuffers();
+    if (m_link && !m_link->EraseLogBuffers())
+    {
+        char text[2048];
+        std::snprintf(text, sizeof text, ShellText(ST_LOG_NOT_ERASED), m_selectedPath.c_str());
+        Message(text, MT_ERROR);
+    }
 }
 
 void TMainFM::PrepareUpload()

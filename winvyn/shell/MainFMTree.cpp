@@ -280,7 +280,8 @@ bool TMainFM::DeleteFolder(const std::string& path)
     {
         if (entry.is_directory(error) && !entry.is_symlink(error))
         {
-            DeleteFolder(entry.path().string());
+            // One left makes this folder's removal below fail, which is told.
+            (void)DeleteFolder(entry.path().string());
             continue;
         }
         fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, error);
@@ -342,7 +343,7 @@ void TMainFM::MenuAddGroupClick()
     group->SetName(name);
     AddGroupNode(group);
     SortTree();
-    SaveProgramDb();
+    StoreProgramDb();
 }
 
 void TMainFM::MenuModifyGroupClick()
@@ -376,13 +377,12 @@ void TMainFM::MenuDeleteGroupClick()
     if (node->childCount() > 0 &&
         m_prompter->MessageDlg(MainText(88), MT_CONFIRMATION, MB_YES | MB_NO) == MR_NO)
         return;
-    const std::string folder = GroupFolder(group);
-    const bool safe = IsFolderName(group->Name());
+    // A folder that cannot go keeps its group, so the two stay in step.
+    if (IsFolderName(group->Name()) && !DeleteFolder(GroupFolder(group)))
+        return;
     delete node;
     delete group;
-    if (safe)
-        DeleteFolder(folder);
-    SaveProgramDb();
+    StoreProgramDb();
 }
 
 void TMainFM::MenuAddLocationClick()
@@ -420,7 +420,7 @@ void TMainFM::MenuAddLocationClick()
     TLocation* location = CreateLocation(group, name, "");
     AddLocationNode(groupNode, location);
     SelectLocationNode(groupNode, location->Index());
-    SaveProgramDb();
+    StoreProgramDb();
 }
 
 void TMainFM::MenuDeleteLocationClick()
@@ -454,7 +454,7 @@ void TMainFM::DeleteLocationNode(QTreeWidgetItem* groupNode, std::uint32_t id)
         return;
     delete node;
     delete location;
-    SaveProgramDb();
+    StoreProgramDb();
 }
 
 void TMainFM::PopupDeleteClick()
@@ -528,7 +528,12 @@ void TMainFM::LocationTreeViewEdited(QTreeWidgetItem* node, const std::string& n
         }
         group->SetName(newText);
         SetNodeText(node, newText);
-        SaveProgramDb();
+        // A database that does not take the new name has the folder follow the old one back.
+        if (!SaveProgramDb() && RenameFolder(m_dataFolder + "/" + newText, m_dataFolder + "/" + oldText))
+        {
+            group->SetName(oldText);
+            keepOld();
+        }
     }
     else if (level == 1)
     {
@@ -548,7 +553,12 @@ void TMainFM::LocationTreeViewEdited(QTreeWidgetItem* node, const std::string& n
         }
         location->SetName(newText);
         SetNodeText(node, newText);
-        SaveProgramDb();
+        if (!SaveProgramDb() &&
+            RenameFolder(GroupFolder(group) + "/" + newText, GroupFolder(group) + "/" + oldText))
+        {
+            location->SetName(oldText);
+            keepOld();
+        }
     }
     else
     {

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
@@ -51,7 +52,9 @@ std::string CannotUndoText(const TDataPasswordChange& change)
         std::snprintf(text, sizeof text, ShellText(ST_DATA_PASSWORD_NO_ADAPTER),
                       standing.adapterName.c_str());
     std::string message = text;
-    std::snprintf(text, sizeof text, ShellText(ST_DATA_PASSWORD_GO_ON), standing.keptJournal.c_str());
+    std::snprintf(text, sizeof text,
+                  ShellText(standing.journalStays ? ST_DATA_PASSWORD_JOURNAL_STAYS : ST_DATA_PASSWORD_GO_ON),
+                  standing.keptJournal.c_str());
     message += "\r\n" + std::string(text);
     for (const auto& [heading, paths] : {std::pair{ST_FILES_UNDER_NEW_PASSWORD, &standing.underNew},
                                          {ST_FILES_UNDER_OLD_PASSWORD, &standing.underOld},
@@ -108,7 +111,7 @@ void TMainFM::DeleteUser(TCustomer* user)
     if (m_userInfoForm)
         m_userInfoForm->DeleteUserNode(user->Index());
     delete user; // leaves the list as it goes
-    SaveProgramDb();
+    StoreProgramDb();
 }
 
 void TMainFM::SetUserPassword(TCustomer& user, const std::string& password)
@@ -142,7 +145,7 @@ int TMainFM::TryLoginCode(const std::string& name, const std::string& password, 
     if (!IsHashedPassword(user->Password()))
     {
         SetUserPassword(*user, password);
-        SaveProgramDb();
+        StoreProgramDb();
     }
     return int(T_LoginResult::Accepted);
 }
@@ -176,7 +179,7 @@ bool TMainFM::TakeDatabaseCopyForLogin(const std::string& name, const std::strin
     m_tree->clear();
     m_building = m_filling = false;
     m_programDb = std::move(copy);
-    SaveProgramDb();
+    StoreProgramDb();
     user = FindUser(name.c_str());
     return user != nullptr;
 }
@@ -272,13 +275,36 @@ void TMainFM::SetDataPassword(const std::string& password)
         RequestClose();
         return;
     }
+    const std::string adapterBefore = m_programDb->adapterName;
+    const std::string sealedBefore = m_programDb->dataPassword;
     m_programDb->adapterName = m_adapterNames.Strings(adapter);
     m_programDb->dataPassword =
         EncipherForAdapter(*m_cipher, m_adapterMacs.Strings(adapter), password, m_options.settings);
-    // The copy of a database that held another password would bring it back.
-    if (SaveProgramDb())
-        MakeProgramDatabaseCopyAnew(m_programFolder, *m_cipher);
-    Message(IndexedTexts[49], MT_INFORMATION);
+    if (!SaveProgramDb())
+    {
+        // Files saved under a password the database does not hold would not open after a
+        // restart: the program does not go on without one it holds.
+        m_programDb->adapterName = adapterBefore;
+        m_programDb->dataPassword = sealedBefore;
+        m_dataPassword.clear();
+        Message(IndexedTexts[58], MT_ERROR);
+        RequestClose();
+        return;
+    }
+    // The copy of a database that held another password would bring it back: one that cannot
+    // be made anew goes.
+    if (MakeProgramDatabaseCopyAnew(m_programFolder, *m_cipher))
+    {
+        Message(IndexedTexts[49], MT_INFORMATION);
+        return;
+    }
+    const std::string copy = m_programFolder + "/" + customersDbBackupName;
+    const bool removed = (std::remove(copy.c_str()) == 0 || errno == ENOENT) &&
+                         KovLibrary::TFileReplacement::SyncFolder(m_programFolder);
+    char text[2048];
+    std::snprintf(text, sizeof text, ShellText(removed ? ST_DB_COPY_REMOVED : ST_DB_COPY_NOT_REMOVED),
+                  copy.c_str());
+    Message(text, removed ? MT_WARNING : MT_ERROR);
 }
 
 void TMainFM::menuSetPasswordClick()
@@ -324,6 +350,7 @@ void TMainFM::menuSetPasswordClick()
     }
     m_dataPassword = password;
     Message(IndexedTexts[49], MT_INFORMATION);
+    TellJournalLeft(change);
     if (!result.skipped.empty())
         Message(PathList(ST_FILES_NOT_UNDER_OLD_PASSWORD, result.skipped), MT_WARNING);
 }
@@ -340,9 +367,11 @@ void TMainFM::RecoverDataPasswordChange()
     switch (recovery)
     {
     case TDataPasswordChange::T_Recovery::None:
+    case TDataPasswordChange::T_Recovery::Finished:
         return;
     case TDataPasswordChange::T_Recovery::Undone:
         Message(ShellText(ST_DATA_PASSWORD_UNDONE), MT_WARNING);
+        TellJournalLeft(change);
         return;
     case TDataPasswordChange::T_Recovery::Failed:
     {
@@ -356,6 +385,15 @@ void TMainFM::RecoverDataPasswordChange()
         Message(CannotUndoText(change), MT_WARNING);
         return;
     }
+}
+
+void TMainFM::TellJournalLeft(const TDataPasswordChange& change)
+{
+    if (!change.JournalLeft())
+        return;
+    char text[2048];
+    std::snprintf(text, sizeof text, ShellText(ST_DATA_PASSWORD_JOURNAL_LEFT), change.JournalPath().c_str());
+    Message(text, MT_WARNING);
 }
 
 std::vector<std::string> TMainFM::ConfigurationFiles() const
@@ -415,9 +453,17 @@ void TMainFM::MenuChangePasswordClick()
     TPasswordForm& form = PasswordForm();
     if (m_prompter->ExecModal(form) != QDialog::Accepted)
         return;
+    // Told changed only once the database holds it; else the old one stays.
+    const std::string key = m_currentUser->Key();
+    const std::string stored = m_currentUser->Password();
     SetUserPassword(*m_currentUser, Forms::ToBytes(form.EditPassword()->text()));
+    if (!SaveProgramDb())
+    {
+        m_currentUser->SetKey(key);
+        m_currentUser->SetPassword(stored);
+        return;
+    }
     Message(MainText(80), MT_INFORMATION);
-    SaveProgramDb();
 }
 
 TPasswordForm& TMainFM::PasswordForm()
@@ -444,5 +490,5 @@ void TMainFM::MenuUserAdministrationClick()
     m_userInfoForm->SelectUser(m_currentUser->Index());
     m_prompter->ExecModal(*m_userInfoForm);
     if (m_userInfoForm->Modified())
-        SaveProgramDb();
+        StoreProgramDb();
 }

@@ -84,5 +84,6 @@ public:
     // The event-log buffer files into / out of the open configuration; nothing while the
     // files have no host.
     virtual void LoadLogBuffers(bool current) = 0;
-    virtual void EraseLogBuffers() = 0;
+    // False when the files could not be emptied.
+    [[nodiscard]] virtual bool EraseLogBuffers() = 0;
 };

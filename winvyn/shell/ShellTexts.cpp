@@ -44,6 +44,12 @@ constinit const T_KeyedText ShellTexts[] = {
     {ST_FILES_UNDER_EITHER_PASSWORD, "Onder het oude of het nieuwe paswoord:"},
     {ST_FILES_UNDER_STORED_PASSWORD, "Onder het paswoord voor configuraties dat het programma nu heeft:"},
     {ST_FILES_UNDER_OTHER_PASSWORD, "Onder een ander paswoord, of niet te lezen:"},
+    {ST_DATA_PASSWORD_JOURNAL_STAYS, "De files blijven zoals ze zijn. Een file opent met het paswoord waaronder ze staat: het programma vraagt erom bij het openen.\r\nDe gegevens van de onderbroken wijziging konden niet opzij worden gezet en staan nog in %s; zolang ze daar staan, kan geen nieuw paswoord voor configuraties worden gezet."},
+    {ST_DATA_PASSWORD_JOURNAL_LEFT, "%s kon niet blijvend worden verwijderd. Bij de volgende start wordt het opnieuw geprobeerd."},
+    {ST_DB_COPY_REMOVED, "Nieuw paswoord is gezet in de database, maar de reservekopie %s kon niet opnieuw worden gemaakt. Ze had nog het oude paswoord en is verwijderd; bij de volgende keer opslaan wordt een nieuwe gemaakt."},
+    {ST_DB_COPY_NOT_REMOVED, "Nieuw paswoord is gezet in de database, maar de reservekopie %s kon niet opnieuw worden gemaakt en ook niet worden verwijderd: ze heeft nog het oude paswoord. Verwijder haar voordat u verder werkt."},
+    {ST_LOG_NOT_SAVED, "De ontvangen gebeurtenissen konden niet worden opgeslagen in %s.\r\n\r\nToch doorgaan? Ze gaan dan verloren.\r\nBij \"Nee\" blijft alles zoals het is en kunt u het opnieuw proberen."},
+    {ST_LOG_NOT_ERASED, "De gebeurtenissenbuffer in %s kon niet worden gewist; bij het openen van de locatie staan de gebeurtenissen er weer."},
     {0, nullptr},
 };
 // clang-format on

@@ -17,7 +17,9 @@ extern const T_CaptionText EditDisabledFormCaptions[];
 // a database not as the program saved it with a good copy, one such kept aside by a save, and
 // one such without a good copy; a
 // data-password change cut short, undone at the start or not; a user's damaged record in the
-// database while the good copy knows the password given.
+// database while the good copy knows the password given; a change's journal that could not be
+// put aside or removed; a database copy that could not take a new data password; received
+// event-log entries that could not be saved or erased.
 enum T_ShellText : int
 {
     ST_CHOOSE_PASSWORD = 1,
@@ -49,6 +51,12 @@ enum T_ShellText : int
     ST_FILES_UNDER_EITHER_PASSWORD,
     ST_FILES_UNDER_STORED_PASSWORD,
     ST_FILES_UNDER_OTHER_PASSWORD,
+    ST_DATA_PASSWORD_JOURNAL_STAYS,
+    ST_DATA_PASSWORD_JOURNAL_LEFT,
+    ST_DB_COPY_REMOVED,
+    ST_DB_COPY_NOT_REMOVED,
+    ST_LOG_NOT_SAVED,
+    ST_LOG_NOT_ERASED,
 };
 extern const T_KeyedText ShellTexts[];
 

@@ -79,7 +79,7 @@ public:
     std::string CsvText() const;
     static std::string CsvField(const std::string& text);
     // Writes the export; false when the file could not be written (nothing is left behind).
-    bool WriteCsv(const std::string& path) const;
+    [[nodiscard]] bool WriteCsv(const std::string& path) const;
 
     int ReceivedCount() const { return m_received; }
     // Whether the window waits for the panel (hourglass and popup).

@@ -42,7 +42,11 @@ protected:
         log.LoadLogBuffers(true);
         for (const std::uint32_t n : numbers)
             AddLogEntry(*host.db, n);
-        log.SaveLogBuffers(true);
+        // Without records the open configuration has no log to save.
+        if (!numbers.empty())
+        {
+            ASSERT_TRUE(log.SaveLogBuffers(true));
+        }
         files.reset();
     }
 
@@ -244,7 +248,7 @@ TEST_F(EventLogFilesCrash, TheConversionOfTheOldFilesEndsAtTheNextOpening)
         for (std::uint32_t n = 10; n <= 14; ++n)
             AddLogEntry(*host.db, n);
         old.OpenLogBuffers(false);
-        old.SaveLogBuffers(false);
+        ASSERT_TRUE(old.SaveLogBuffers(false));
     };
     const auto convert = [&]
     {

@@ -94,7 +94,7 @@ protected:
         files.LoadLogBuffers(true);
         for (std::uint32_t n = 1; n <= count; ++n)
             AddLogEntry(*host.db, n);
-        files.SaveLogBuffers(true);
+        EXPECT_TRUE(files.SaveLogBuffers(true));
     }
 
     // Every valid record of both open files into the configuration; how many there were.
@@ -142,7 +142,7 @@ TEST_F(EventLogFiles, RecordsKeepEveryFieldInBothSets)
         entry->LocalTime = true;
         AddLogEntry(*host.db, 42)->Text = "Twintig tekens exact";
         files.OpenLogBuffers(current);
-        files.SaveLogBuffers(current);
+        EXPECT_TRUE(files.SaveLogBuffers(current));
         EXPECT_EQ(42u, files.LastLogNumber());
 
         host.Reopen();
@@ -174,7 +174,7 @@ TEST_F(EventLogFiles, FilesHoldTheRecordLayoutOfTheTable)
             entry->LocalTime = true;
             AddLogEntry(*host.db, 300)->Text = "kort";
             files.OpenLogBuffers(current);
-            files.SaveLogBuffers(current);
+            EXPECT_TRUE(files.SaveLogBuffers(current));
             files.CloseLogBuffers();
         }
         const std::vector<T_GoldenRecord> written = {
@@ -209,7 +209,7 @@ TEST_F(EventLogFiles, TheFilesAreMadePrivateToTheUserWhateverTheUmask)
         TEventLogFiles files(host, folder.Path());
         AddLogEntry(*host.db, 1);
         files.OpenLogBuffers(true);
-        files.SaveLogBuffers(true);
+        EXPECT_TRUE(files.SaveLogBuffers(true));
     }
     ::umask(old);
     for (const char* name : {currentLogFiles.name1, currentLogFiles.name2})
@@ -232,7 +232,7 @@ TEST_F(EventLogFiles, TinyFilesRollOverKeepingTheNewestFileful)
     {
         // The configuration grows by one entry, then the location closes and opens again.
         AddLogEntry(*host.db, n);
-        files.SaveLogBuffers(true);
+        EXPECT_TRUE(files.SaveLogBuffers(true));
         ASSERT_EQ(n, files.LastLogNumber());
         const std::uint32_t read = Reload(files);
         const std::uint32_t expected = std::min<std::uint32_t>(n, slots);
@@ -254,7 +254,9 @@ TEST_F(EventLogFiles, FullSizeFilesTakeTwoFilesfulInOrder)
         AddLogEntry(*host.db, n);
         // Saved in a few runs, as several sessions would.
         if (n % 1000 == 0 || n == total)
-            files.SaveLogBuffers(true);
+        {
+            EXPECT_TRUE(files.SaveLogBuffers(true));
+        }
     }
     EXPECT_EQ(slots, Reload(files));
     EXPECT_EQ(Range(total - slots + 1, total), host.Numbers());
@@ -262,7 +264,7 @@ TEST_F(EventLogFiles, FullSizeFilesTakeTwoFilesfulInOrder)
 
     // The next one goes to the first file and retires the oldest of the second.
     AddLogEntry(*host.db, total + 1);
-    files.SaveLogBuffers(true);
+    EXPECT_TRUE(files.SaveLogBuffers(true));
     EXPECT_EQ(slots, Reload(files));
     EXPECT_EQ(Range(total - slots + 2, total + 1), host.Numbers());
 }
@@ -282,7 +284,9 @@ TEST_F(EventLogFiles, RolledOverFilesKeepTheirBytes)
         {
             AddLogEntry(*host.db, n);
             if (n % 1500 == 0 || n == 4000)
-                files.SaveLogBuffers(true);
+            {
+                EXPECT_TRUE(files.SaveLogBuffers(true));
+            }
         }
     }
     const std::vector<unsigned char> one = ReadBytes(folder / currentLogFiles.name1);
@@ -303,7 +307,7 @@ TEST_F(EventLogFiles, SavingTwiceWritesNothingNew)
     TEventLogFiles files(host, folder.Path());
     SaveFirstRecords(files, 3);
     const auto one = ReadBytes(folder / currentLogFiles.name1);
-    files.SaveLogBuffers(true);
+    EXPECT_TRUE(files.SaveLogBuffers(true));
     EXPECT_EQ(one, ReadBytes(folder / currentLogFiles.name1));
     EXPECT_EQ(3u, Reload(files));
 }
@@ -315,7 +319,7 @@ TEST_F(EventLogFiles, OldFilesAreConvertedOnce)
         for (std::uint32_t n = 10; n <= 14; ++n)
             AddLogEntry(*host.db, n)->LocalTime = true;
         old.OpenLogBuffers(false);
-        old.SaveLogBuffers(false);
+        EXPECT_TRUE(old.SaveLogBuffers(false));
     }
     host.Reopen();
     TEventLogFiles files(host, folder.Path());
@@ -334,7 +338,7 @@ TEST_F(EventLogFiles, OldFilesAreConvertedOnce)
     EXPECT_TRUE(host.told.empty());
 
     // An erase is not undone by the old files at the next open.
-    files.EraseLogBuffers();
+    EXPECT_TRUE(files.EraseLogBuffers());
     EXPECT_EQ(0u, Reload(files));
     EXPECT_TRUE(host.Numbers().empty());
     EXPECT_EQ(names, folder.Names());
@@ -348,8 +352,8 @@ TEST_F(EventLogFiles, EmptyCurrentFilesWithoutOldOnesStayEmpty)
     EXPECT_TRUE(host.Numbers().empty());
     EXPECT_EQ((std::vector<std::string>{"logBuffer1_new.bin", "logBuffer2_new.bin"}), folder.Names());
     AddLogEntry(*host.db, 1);
-    files.SaveLogBuffers(true);
-    files.EraseLogBuffers();
+    EXPECT_TRUE(files.SaveLogBuffers(true));
+    EXPECT_TRUE(files.EraseLogBuffers());
     EXPECT_EQ(0u, files.LastLogNumber());
     EXPECT_EQ(0u, Reload(files));
 }
@@ -424,7 +428,7 @@ TEST_F(EventLogFiles, ADamagedRecordNumberIsSetAsideAndHoldsNothingBack)
         // New entries from the panel: all of them reach the files.
         for (std::uint32_t n = 21; n <= 25; ++n)
             AddLogEntry(*host.db, n);
-        files.SaveLogBuffers(true);
+        EXPECT_TRUE(files.SaveLogBuffers(true));
         host.told.clear();
         Reload(files);
         for (std::uint32_t n = 21; n <= 25; ++n)
@@ -465,7 +469,7 @@ TEST_F(EventLogFiles, NoiseBehindValidSlotHeadersIsNotTakenIn)
 
     AddLogEntry(*host.db, 7);
     AddLogEntry(*host.db, 8);
-    files.SaveLogBuffers(true);
+    EXPECT_TRUE(files.SaveLogBuffers(true));
     host.told.clear();
     EXPECT_EQ(2u, Reload(files));
     EXPECT_EQ((std::vector<std::uint32_t>{7, 8}), host.Numbers());
@@ -485,7 +489,7 @@ TEST_F(EventLogFiles, WritingTheFilesAnewKeepsTheOldRecordsOnDiskUntilTheOneWrit
     files.LoadLogBuffers(true);
     for (const std::uint32_t n : {1u, 2u, 3u, 6u, 7u})
         AddLogEntry(*host.db, n);
-    files.SaveLogBuffers(true);
+    EXPECT_TRUE(files.SaveLogBuffers(true));
     const std::string one = folder / currentLogFiles.name1;
     const std::string two = folder / currentLogFiles.name2;
     const std::vector<unsigned char> before1 = ReadBytes(one);
@@ -501,7 +505,7 @@ TEST_F(EventLogFiles, WritingTheFilesAnewKeepsTheOldRecordsOnDiskUntilTheOneWrit
         if (duringWrite.empty() && std::strstr(text, "Logentry"))
             duringWrite = {ReadBytes(one), ReadBytes(two)};
     };
-    files.SaveLogBuffers(true);
+    EXPECT_TRUE(files.SaveLogBuffers(true));
     capture.onText = nullptr;
     ASSERT_EQ(2u, duringWrite.size());
     EXPECT_TRUE(before1 == duringWrite[0]);
@@ -616,14 +620,14 @@ TEST_F(EventLogFilesWithTen, RecordsThatFailTheChecksStayInTheirFileUntilItIsWri
 
         // Appending leaves it as it is.
         AddLogEntry(*host.db, 11);
-        files.SaveLogBuffers(true);
+        EXPECT_TRUE(files.SaveLogBuffers(true));
         const std::vector<unsigned char> appended = ReadBytes(folder / currentLogFiles.name1);
         ASSERT_EQ(bytes.size(), appended.size());
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 10 * slotSize, appended.begin()));
 
         // Entry 5 again, between numbers the files hold: the files are written anew without it.
         AddLogEntry(*host.db, 5);
-        files.SaveLogBuffers(true);
+        EXPECT_TRUE(files.SaveLogBuffers(true));
         host.told.clear();
         EXPECT_EQ(11u, Reload(files));
         EXPECT_EQ(Range(1, 11), host.Numbers());

@@ -207,4 +207,47 @@ TEST_F(GoodCopy, AGoodVersionThatCouldNotBeCopiedStaysGoodWhenTheNewOneFails)
     ASSERT_EQ("good 2", Read(path));
     EXPECT_EQ(T_Provenance::Written, TGoodCopy::ProvenanceOf(path, DigestOf("good 2")));
 }
+
+// Saves over a version that is not good, failing again and again: the version stays where it
+// is, and no save that failed leaves it kept aside a second time under a name nobody is told.
+// Only a failure after the new version is in place leaves it aside, named.
+TEST_F(GoodCopy, AFailedSaveTakesBackTheNameItKeptTheVersionUnder)
+{
+    ASSERT_FALSE(folder.empty());
+    const TGoodCopy::T_Replaced first = Save("good 1");
+    ASSERT_TRUE(first.committed);
+    // The fixture's first version was not good either.
+    std::remove(first.keptAside.c_str());
+    Write(path, "changed outside");
+    const auto isGood = [](std::vector<unsigned char>& bytes)
+    { return std::string(bytes.begin(), bytes.end()).starts_with("good"); };
+    const auto aside = [&]
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().find(".unreadable-") != std::string::npos)
+                names.push_back(entry.path().string());
+        return names;
+    };
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        const TGoodCopy::T_Replaced replaced =
+            TGoodCopy::Replace(path, DigestOf("good 2"), isGood, [] { return false; });
+        EXPECT_FALSE(replaced.committed);
+        EXPECT_TRUE(replaced.keptAside.empty()) << replaced.keptAside;
+        EXPECT_EQ("changed outside", Read(path));
+        EXPECT_TRUE(aside().empty()) << aside().front();
+    }
+    // In place, then failed (a sync after the rename): the version is only aside now, and named.
+    const TGoodCopy::T_Replaced replaced =
+        TGoodCopy::Replace(path, DigestOf("good 2"), isGood,
+                           [&]
+                           {
+                               Write(path + ".new", "good 2");
+                               return std::rename((path + ".new").c_str(), path.c_str()) == 0 && false;
+                           });
+    EXPECT_FALSE(replaced.committed);
+    ASSERT_EQ(aside(), std::vector<std::string>{replaced.keptAside});
+    EXPECT_EQ("changed outside", Read(replaced.keptAside));
+}
 } // namespace

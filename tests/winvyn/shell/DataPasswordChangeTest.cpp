@@ -210,12 +210,16 @@ protected:
             }
     }
 
+    // 0 done, 1 failed, 3 done but for the journal's removal.
     int RunChange()
     {
         TProgram program(folder.Path());
         if (!program.db)
             return 2;
-        return program.Change().Change(paths, oldPassword, newPassword, "eth0").failed.empty() ? 0 : 1;
+        TDataPasswordChange change = program.Change();
+        if (!change.Change(paths, oldPassword, newPassword, "eth0").failed.empty())
+            return 1;
+        return change.JournalLeft() ? 3 : 0;
     }
 
     // The change killed at its rename of that number (0 the first): the files put in place
@@ -235,7 +239,8 @@ protected:
                         ::kill(::getpid(), SIGKILL);
                     return std::rename(from, to);
                 });
-            program.Change().Change(paths, oldPassword, newPassword, "eth0");
+            // Killed at the rename: it never returns.
+            (void)program.Change().Change(paths, oldPassword, newPassword, "eth0");
             ::_exit(0);
         }
         int status = 0;
@@ -469,7 +474,8 @@ TEST_F(DataPasswordChange, AFailedCallIsRaisedAndLeavesOnePasswordAfterTheNextSt
 
 // Each file-changing call failing in turn, the change going on: one that is told done has every
 // file lastingly in place (a failed sync, a folder's included, is told), and after a start one
-// password opens everything.
+// password opens everything. Only the journal's removal may fail under a change done: the
+// database and the files agree, and the next start removes it.
 TEST_F(DataPasswordChange, EachFailedFileChangeIsToldAndLeavesOnePasswordAfterTheNextStart)
 {
     for (const int error : {ENOSPC, EIO})
@@ -479,8 +485,17 @@ TEST_F(DataPasswordChange, EachFailedFileChangeIsToldAndLeavesOnePasswordAfterTh
             [&](const TCrashPointRun& run)
             {
                 SCOPED_TRACE(Described(run, error));
+                if (run.exitCode == 3)
+                {
+                    EXPECT_TRUE(IsSync(run.failedCall) ||
+                                run.failedPath.ends_with(TDataPasswordChange::journalName));
+                    ExpectOnePasswordAfterAStart(newPassword);
+                    return;
+                }
                 ExpectSaidSo(run);
-                ExpectOnePasswordAfterAStart(run.exitCode == 0 ? newPassword : std::string());
+                // Told not done, the change is undone: the database on the disk never keeps a
+                // password the program no longer holds.
+                ExpectOnePasswordAfterAStart(run.exitCode == 0 ? newPassword : oldPassword);
             });
         if (points == 0)
             GTEST_SKIP() << "no tracing here";

@@ -171,7 +171,7 @@ public:
     void ExtendBusyTimer(std::uint32_t) override {}
     bool IsBusy() override { return false; }
     void LoadLogBuffers(bool) override {}
-    void EraseLogBuffers() override {}
+    bool EraseLogBuffers() override { return true; }
     void CloseConnection() override
     {
         ++closes;

@@ -100,6 +100,8 @@ TEST_F(MainQueue, ACancelledPanelPasswordClosesTheConnection)
     Post(MSG_LINK_IDENTIFIED, 9100, Version(2, 0x50));
     ASSERT_TRUE(RunEventsUntil([&] { return link->closes == 1; }));
     EXPECT_TRUE(link->passwordsSent.empty());
+    // The panel refuses anything on a link that did not log in.
+    EXPECT_TRUE(link->requests.empty()) << link->requests.front();
 }
 
 TEST_F(MainQueue, RepeatedPanelErrorsWithinThreeSecondsShowOnce)

@@ -42,15 +42,6 @@ const std::string underOld = "Onder het oude paswoord:";
 const std::string notUnderOld =
     "Deze files openen niet met het oude paswoord en zijn niet ge-encrypt met het nieuwe:";
 
-std::function<int(QDialog&)> ChooseFile(const std::string& path)
-{
-    return [path](QDialog& dialog)
-    {
-        static_cast<QFileDialog&>(dialog).selectFile(QString::fromStdString(path));
-        return int(QDialog::Accepted);
-    };
-}
-
 std::function<int(QDialog&)> CancelDialog()
 {
     return [](QDialog&) { return int(QDialog::Rejected); };
@@ -71,22 +62,6 @@ std::vector<std::uint32_t> Range(std::uint32_t from, std::uint32_t to)
 {
     const auto numbers = std::views::iota(from, to + 1);
     return {numbers.begin(), numbers.end()};
-}
-
-// Whether the file's enciphered signature opens under the password.
-bool SignedUnder(const std::string& path, const std::string& password)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < signedDocumentOffset)
-        return false;
-    KovLibrary::T_EncryptionKey key{};
-    DefaultKeyRecord(key);
-    std::unique_ptr<KovLibrary::TEncryption> cipher(KovLibrary::TEncryption::Create(&key));
-    InstallDerivedKey(*cipher, password);
-    auto* signature = reinterpret_cast<unsigned char*>(bytes.data() + encipheredSignatureOffset);
-    cipher->Decrypt(signature, signatureLength);
-    return std::memcmp(signature, configurationSignature, signatureLength) == 0;
 }
 
 class OpenLocation : public TProgramTest

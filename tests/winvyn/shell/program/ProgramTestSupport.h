@@ -7,6 +7,7 @@
 #include "kov/runtime/Clock.h"
 #include "tests/support/QtTestSupport.h"
 #include "tests/winvyn/model/PromptButtons.h"
+#include "winvyn/link/ConfigurationFile.h"
 #include "winvyn/model/VynEntity.h"
 #include "winvyn/shell/EncryptedFile.h"
 #include "winvyn/shell/LoginForm.h"
@@ -16,13 +17,16 @@
 #include "winvyn/shell/SmallWindows.h"
 
 #include <QDialog>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +42,32 @@ inline bool WrittenByTheProgram(const std::string& version)
     return TGoodCopy::ReadFile(version, bytes) &&
            TGoodCopy::ProvenanceOf(TGoodCopy::FileOf(version), TFileDigest::Of(bytes.data(), bytes.size())) ==
                T_Provenance::Written;
+}
+
+// Whether the file's enciphered signature opens under the password.
+inline bool SignedUnder(const std::string& path, const std::string& password)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < signedDocumentOffset)
+        return false;
+    KovLibrary::T_EncryptionKey key{};
+    DefaultKeyRecord(key);
+    std::unique_ptr<KovLibrary::TEncryption> cipher(KovLibrary::TEncryption::Create(&key));
+    InstallDerivedKey(*cipher, password);
+    auto* signature = reinterpret_cast<unsigned char*>(bytes.data() + encipheredSignatureOffset);
+    cipher->Decrypt(signature, signatureLength);
+    return std::memcmp(signature, configurationSignature, signatureLength) == 0;
+}
+
+// A file dialog's script: the file chosen.
+inline std::function<int(QDialog&)> ChooseFile(const std::string& path)
+{
+    return [path](QDialog& dialog)
+    {
+        static_cast<QFileDialog&>(dialog).selectFile(QString::fromStdString(path));
+        return int(QDialog::Accepted);
+    };
 }
 
 class TScriptedPrompter final : public TShellPrompter
@@ -223,7 +253,11 @@ public:
     void SetPanelTime(double dateTime, bool utc) override { panelTimes.emplace_back(dateTime, utc); }
     bool IsBusy() override { return busy; }
     void LoadLogBuffers(bool current) override { Request(current ? "load logs" : "load old logs"); }
-    void EraseLogBuffers() override { Request("erase logs"); }
+    bool EraseLogBuffers() override
+    {
+        Request("erase logs");
+        return true;
+    }
 
 private:
     void Request(const std::string& line)
