@@ -645,6 +645,8 @@ TEST_F(AlarmStoreRecoveryTest, APendingFileThatCannotTakeAnAlarmPutBackIsLeftAsI
             // Its record stays in the pending file, stale, behind the queued ones.
             Deliver(db, 1, 1);
             Hand(db, 1, 1);
+            // The history's own thread would otherwise race for the handle the refusal names.
+            db.FlushHistory();
             const std::string before = TAlarmFolder::Contents(pending);
             if (!c.refused([&] { db.RemoveTransmittingAlarm(1, 1); }))
                 GTEST_SKIP() << "system call filters are not allowed here";
