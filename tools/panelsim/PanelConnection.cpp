@@ -235,8 +235,10 @@ void TPanelConnection::Guessed(bool refused)
         return;
     std::uint32_t address = 0;
     std::memcpy(&address, bytes, sizeof address);
-    m_answerAt =
-        std::max(m_answerAt, m_sim->Guesses().Guessed(address, refused, std::chrono::steady_clock::now()));
+    using namespace std::chrono;
+    const auto now = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    const steady_clock::time_point answerAt(milliseconds(m_sim->Guesses().Guessed(address, refused, now)));
+    m_answerAt = std::max(m_answerAt, answerAt);
     if (m_authorised)
         m_sim->Guesses().Accepted(address);
 }

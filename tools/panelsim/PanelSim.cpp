@@ -211,8 +211,8 @@ TPanelSim::TPanelSim(const T_PanelSimOptions& options)
       m_guesses(
           [&]
           {
-              TGuessThrottle::T_Limits limits;
-              limits.first = std::chrono::milliseconds(options.guessWaitMs);
+              KovLibrary::TGuessThrottle::T_Limits limits;
+              limits.firstMs = options.guessWaitMs;
               return limits;
           }())
 {

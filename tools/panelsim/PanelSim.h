@@ -5,8 +5,8 @@
 #include "kov/crypto/Encryption.h"
 #include "kov/net/Acceptor.h"
 #include "kov/runtime/BaseClass.h"
+#include "kov/runtime/GuessThrottle.h"
 #include "kov/runtime/XmlParser.h"
-#include "tools/panelsim/GuessThrottle.h"
 #include "tools/panelsim/PanelClock.h"
 #include "tools/panelsim/PanelConfiguration.h"
 #include "tools/panelsim/PanelEventLog.h"
@@ -132,7 +132,7 @@ public:
     // A module was added: the panel makes the sub-entities it carries.
     void ModuleCreated(std::uint32_t number);
     TPanelClock& Clock() { return m_clock; }
-    TGuessThrottle& Guesses() { return m_guesses; }
+    KovLibrary::TGuessThrottle& Guesses() { return m_guesses; }
     // The areas' states, kept by the live state. Any thread: the keypad arms and disarms from its own.
     bool AreaArmed(std::uint32_t area) const;
     void SetAreaArmed(std::uint32_t area, bool armed);
@@ -213,7 +213,7 @@ private:
     std::vector<std::unique_ptr<TPanelConnection>> m_connections;
     KovLibrary::TAcceptor m_acceptor;
     TPanelClock m_clock;
-    TGuessThrottle m_guesses;
+    KovLibrary::TGuessThrottle m_guesses;
     TPanelEventLog m_eventLog;
     // Last: it goes first, while what it reads is still there.
     std::unique_ptr<TPanelKeypad> m_keypad;

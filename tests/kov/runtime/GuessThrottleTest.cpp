@@ -1,8 +1,8 @@
-// The guesses of the panel's passwords on a clock of their own: one address waits longer at each
-// refusal past the first few, a right password as long as a wrong one; and guessers with as
-// many addresses as they like get no more answers a second than the global rate.
+// Guesses of a password on a clock of their own: one address waits longer at each refusal past
+// the first few, a right guess as long as a wrong one; and guessers with as many addresses as
+// they like get no more answers a second than the overall rate.
 
-#include "tools/panelsim/GuessThrottle.h"
+#include "kov/runtime/GuessThrottle.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,11 @@
 
 namespace
 {
-using namespace std::chrono_literals;
-using T_Time = TGuessThrottle::T_Clock::time_point;
+using KovLibrary::TGuessThrottle;
+using T_Time = std::uint64_t;
 
-const T_Time start{1h};
+constexpr T_Time hour = 3600000;
+constexpr T_Time start = hour;
 constexpr std::uint32_t home = 0x0100007F;
 constexpr std::uint32_t other = 0x0200007F;
 
@@ -25,7 +26,7 @@ TEST(GuessThrottle, AnAddressWaitsLongerAtEachRefusalPastTheFirstFew)
     const auto& limits = throttle.Limits();
     // A guesser that sends its next guess once the last one is answered.
     T_Time now = start;
-    std::vector<TGuessThrottle::T_Clock::duration> waits;
+    std::vector<T_Time> waits;
     for (int i = 0; i < 8; ++i)
     {
         const T_Time at = throttle.Guessed(home, true, now);
@@ -33,8 +34,8 @@ TEST(GuessThrottle, AnAddressWaitsLongerAtEachRefusalPastTheFirstFew)
         now = at;
     }
     for (unsigned i = 0; i < limits.free; ++i)
-        EXPECT_EQ(waits[i], 0s) << i;
-    EXPECT_EQ(waits[limits.free], limits.first);
+        EXPECT_EQ(waits[i], 0u) << i;
+    EXPECT_EQ(waits[limits.free], limits.firstMs);
     for (std::size_t i = limits.free + 1; i < waits.size(); ++i)
         EXPECT_EQ(waits[i], 2 * waits[i - 1]) << i;
     // The right password waits as long as a wrong one: the time of an answer tells nothing.
@@ -45,10 +46,10 @@ TEST(GuessThrottle, AnAddressWaitsLongerAtEachRefusalPastTheFirstFew)
     // Another address is not held up by them; one that gave both passwords starts afresh.
     EXPECT_EQ(throttle.Guessed(other, true, now), now);
     throttle.Accepted(home);
-    EXPECT_EQ(throttle.Guessed(home, true, now + 1h), now + 1h);
+    EXPECT_EQ(throttle.Guessed(home, true, now + hour), now + hour);
     // So does one that has been quiet for long.
-    EXPECT_EQ(twin.Guessed(home, true, now + limits.longest * 100 + limits.forget + 1s),
-              now + limits.longest * 100 + limits.forget + 1s);
+    const T_Time quiet = now + limits.longestMs * 100 + limits.forgetMs + 1000;
+    EXPECT_EQ(twin.Guessed(home, true, quiet), quiet);
 }
 
 // A hundred links that each guess again as soon as their answer comes, each guess from an
@@ -57,7 +58,7 @@ TEST(GuessThrottle, GuessesFromEveryAddressAreBoundedBySecond)
 {
     TGuessThrottle throttle;
     const auto& limits = throttle.Limits();
-    constexpr auto span = 10min;
+    constexpr T_Time span = 10 * 60000;
     std::priority_queue<T_Time, std::vector<T_Time>, std::greater<>> links;
     for (int i = 0; i < 100; ++i)
         links.push(start);
@@ -72,9 +73,9 @@ TEST(GuessThrottle, GuessesFromEveryAddressAreBoundedBySecond)
         answered += at < start + span ? 1 : 0;
         links.push(at);
     }
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span).count();
-    EXPECT_LE(answered, limits.perSecond * static_cast<std::uint64_t>(seconds) + limits.burst + 100);
-    EXPECT_GE(answered, limits.perSecond * static_cast<std::uint64_t>(seconds) / 2);
+    const T_Time seconds = span / 1000;
+    EXPECT_LE(answered, limits.perSecond * seconds + limits.burst + 100);
+    EXPECT_GE(answered, limits.perSecond * seconds / 2);
 }
 
 // What it remembers is bounded: past its addresses the stalest is forgotten.
@@ -89,7 +90,7 @@ TEST(GuessThrottle, RemembersABoundedNumberOfAddresses)
         now = throttle.Guessed(home, true, now);
     EXPECT_GT(throttle.Guessed(home, true, now), now);
     for (std::uint32_t address = 10; address < 20; ++address)
-        throttle.Guessed(address, true, now + 1h);
-    EXPECT_EQ(throttle.Guessed(home, true, now + 1h), now + 1h);
+        throttle.Guessed(address, true, now + hour);
+    EXPECT_EQ(throttle.Guessed(home, true, now + hour), now + hour);
 }
 } // namespace
