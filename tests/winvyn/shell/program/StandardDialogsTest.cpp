@@ -6,6 +6,7 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QStyleOptionViewItem>
 #include <QTreeView>
 
@@ -83,6 +84,33 @@ TEST_F(StandardDialogs, TheSaveDialogSpeaksDutchAndShowsItsColumnsWhole)
                 << index.data().toString().toStdString();
         }
     }
+    dialog->hide();
+}
+
+// At the size it opens with, every column is whole within the view: no caption cut ("Datum
+// ge…") and no horizontal scroll.
+TEST_F(StandardDialogs, TheSaveDialogOpensWideEnoughForItsColumns)
+{
+    WriteFile("kantoor.dat", 17800);
+    QFileDialog* dialog = main->SaveDialog();
+    dialog->show();
+    auto* view = dialog->findChild<QTreeView*>("treeView");
+    ASSERT_NE(view, nullptr);
+    QCoreApplication::processEvents();
+    dialog->grab().save(KOV_TEST_BINARY_DIR "/save-dialog-opened.png");
+    QHeaderView* header = view->header();
+    int total = 0;
+    for (int column = 0; column < header->count(); ++column)
+    {
+        SCOPED_TRACE(column);
+        if (column > 0)
+        {
+            EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column));
+        }
+        total += header->sectionSize(column);
+    }
+    EXPECT_LE(total, view->viewport()->width()) << "a horizontal scroll";
+    EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
     dialog->hide();
 }
 } // namespace
