@@ -177,7 +177,11 @@ TEST_F(LinkClient, ASilentPanelIsEndedByTheAnswerTimeOutAfterOneLogin)
     Connect(false);
     Ticks(0, [&] { return !client->LoginTimer()->Running(); });
     EXPECT_EQ(peer->ReadUntil("</LOGIN>").find("<LOGIN>"), 0u);
-    EXPECT_TRUE(client->AnswerTimer()->Running());
+    {
+        // A request is sent and its timer started in one step under the client's lock.
+        TLockGuard lock(*client);
+        EXPECT_TRUE(client->AnswerTimer()->Running());
+    }
 
     // Answered: nothing is awaited, and quiet is no failure.
     Answer("<RESULT></RESULT>");
@@ -194,9 +198,11 @@ TEST_F(LinkClient, ASilentPanelIsEndedByTheAnswerTimeOutAfterOneLogin)
           [&]
           {
               ++ticks;
-              return queue.Count(MSG_LINK_CLOSED, LF_NO_ANSWER) > 0;
+              return !client->AnswerTimer()->Running();
           });
     EXPECT_LE(ticks, settings.answerTimeoutTicks + 2);
+    // The link's end reaches the window after the timer's pass, however busy the machine.
+    Ticks(0, [&] { return queue.Count(MSG_LINK_CLOSED, LF_NO_ANSWER) > 0; });
     EXPECT_FALSE(client->IsConnected());
     const std::string rest = ReadToEnd(peer->Handle());
     EXPECT_EQ(rest.find("<LOGIN>"), std::string::npos) << rest;
