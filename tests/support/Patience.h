@@ -17,6 +17,14 @@ constexpr int sanitizerSlowdown = 1;
 
 constexpr auto patience = std::chrono::seconds(20 * sanitizerSlowdown);
 
+// AddressSanitizer shadows every byte and keeps freed memory aside, so a process's memory says
+// nothing there of what the code holds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool memoryTells = false;
+#else
+constexpr bool memoryTells = true;
+#endif
+
 // Waits until the condition holds; false when it did not within the patience, which only a
 // hang reaches.
 inline bool WaitUntil(const std::function<bool()>& condition)

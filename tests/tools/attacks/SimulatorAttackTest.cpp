@@ -528,7 +528,10 @@ TEST_P(SimulatorAttack, ItServesOthersWhileOnePeerMisbehaves)
         }
         EXPECT_LT(slowest, served);
         scene.finite.clear();
-        EXPECT_LE(probe.PeakKiB() - memory, row.memoryKiB) << "KiB above its start";
+        if (TestSupport::memoryTells)
+        {
+            EXPECT_LE(probe.PeakKiB() - memory, row.memoryKiB) << "KiB above its start";
+        }
         EXPECT_LE(probe.Descriptors(), descriptors + row.descriptors) << descriptors << " at start";
         if (row.after)
             row.after(scene);

@@ -246,14 +246,20 @@ TEST_F(MbusIpTest, AClientStreamingZeroBytesIsHeldBackAndServedAfterwards)
         // The attack's time: what the serving side reads meanwhile is queued for its handler.
         TLockGuard handlerHeld(server);
         std::this_thread::sleep_for(std::chrono::milliseconds(500 * TestSupport::sanitizerSlowdown));
-        EXPECT_LT(TestSupport::StatusKiB("self", "VmRSS") - before, boundKiB);
+        if (TestSupport::memoryTells)
+        {
+            EXPECT_LT(TestSupport::StatusKiB("self", "VmRSS") - before, boundKiB);
+        }
     }
     stream.join();
     const auto sent = std::chrono::steady_clock::now();
     client.Send(65, {});
     EXPECT_FALSE(client.NextOf(66).empty());
     EXPECT_LT(std::chrono::steady_clock::now() - sent, answerTime);
-    EXPECT_LT(TestSupport::StatusKiB("self", "VmRSS") - before, boundKiB);
+    if (TestSupport::memoryTells)
+    {
+        EXPECT_LT(TestSupport::StatusKiB("self", "VmRSS") - before, boundKiB);
+    }
     TComport::SetDevicePath(port, "");
 }
 
