@@ -3,6 +3,7 @@
 // What /proc tells of a running process, as the load tests judge a server from outside.
 
 #include "tests/support/DescriptorLimit.h"
+#include "tests/support/ProcessLoad.h"
 
 #include <chrono>
 #include <cstdint>
@@ -22,8 +23,8 @@ public:
     std::size_t Descriptors() const { return DescriptorsOf(m_pid).size(); }
     int HighestDescriptor() const { return HighestDescriptorOf(m_pid); }
     // Resident memory now, and at its highest so far; -1 when it cannot be read.
-    std::int64_t ResidentKiB() const { return StatusKiB("VmRSS:"); }
-    std::int64_t PeakKiB() const { return StatusKiB("VmHWM:"); }
+    std::int64_t ResidentKiB() const { return TestSupport::StatusKiB(m_pid, "VmRSS"); }
+    std::int64_t PeakKiB() const { return TestSupport::StatusKiB(m_pid, "VmHWM"); }
     // User and system time so far.
     std::chrono::milliseconds Cpu() const
     {
@@ -39,14 +40,5 @@ public:
     }
 
 private:
-    std::int64_t StatusKiB(const std::string& field) const
-    {
-        std::ifstream status("/proc/" + m_pid + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind(field, 0) == 0)
-                return std::atoll(line.c_str() + field.size());
-        return -1;
-    }
-
     std::string m_pid;
 };
