@@ -256,7 +256,11 @@ void BM_BufferCycle(benchmark::State& state)
             TPacAlarm* alarm = db.AddAlarm(1, "S000[#1234|NBA01]", 0x1234, nullptr, ref, true);
             alarm->status = TPacAlarm::transmitting;
             T_AlarmEntry copy = alarm->entry;
-            db.TransmittingAlarm(1, 1, &copy);
+            if (!db.TransmittingAlarm(1, 1, &copy))
+            {
+                state.SkipWithError("the transmitting record could not be written");
+                break;
+            }
             delete db.AckAlarm(1, 1, ref);
             micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }

@@ -32,8 +32,10 @@ bool TLedger::Check(const T_Shared& shared)
     for (const auto& [serial, ref] : m_owed)
     {
         const auto found = seen.find(serial);
+        // A start that said it could not read all its files may miss what only they hold; a
+        // later start that reads them must show it.
         if (found == seen.end())
-            m_lost.insert(serial);
+            (shared.unseen ? m_heldBack : m_lost).insert(serial);
         else if (found->second > 1)
             m_duplicated.insert(serial);
         else if (m_lost.count(serial))
@@ -120,11 +122,12 @@ void TLedger::Print(unsigned kills, unsigned long failedCalls, unsigned killedIn
 {
     std::printf("kills %u, failed calls %lu, starts checked %u (killed in %u more); lost %zu, acknowledged "
                 "back %zu, refused back %zu, shared references %zu, counter back %u; duplicated %zu, out "
-                "of order %u, unknown %zu, lost and back later %zu; steps %lu, alarms queued %lu, "
-                "acknowledged %lu, refused %lu, events raised %lu\n",
+                "of order %u, unknown %zu, lost and back later %zu; missing at a start that said so %zu; "
+                "steps %lu, alarms queued %lu, acknowledged %lu, refused %lu, events raised %lu\n",
                 kills, failedCalls, m_starts, killedInStart, m_lost.size(), m_ackedBack.size(),
                 m_refusedBack.size(), m_shared.size(), m_counterBack, m_duplicated.size(), m_outOfOrder,
-                m_unknown.size(), m_lostBack.size(), steps, m_added, m_acks, m_refusals, events);
+                m_unknown.size(), m_lostBack.size(), m_heldBack.size(), steps, m_added, m_acks, m_refusals,
+                events);
 }
 
 } // namespace AlarmSoak

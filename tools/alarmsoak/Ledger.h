@@ -43,6 +43,9 @@ private:
 
     std::set<std::uint32_t> m_lost;
     std::set<std::uint32_t> m_lostBack;
+    // Missing at a start that said it could not read all its files: not lost unless a later
+    // start that said nothing misses it too.
+    std::set<std::uint32_t> m_heldBack;
     std::set<std::uint32_t> m_duplicated;
     std::set<std::uint32_t> m_ackedBack;
     std::set<std::uint32_t> m_refusedBack;

@@ -87,7 +87,14 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
     shared.step = 0;
     failing();
     TPacAlarmDB db(files, 50);
-    db.SetEventHandler([&](T_FlashAlarmEvent, const std::string&) { ++shared.events; });
+    db.SetEventHandler(
+        [&](T_FlashAlarmEvent event, const std::string&)
+        {
+            ++shared.events;
+            if (!shared.started && (event == T_FlashAlarmEvent::PartitionNotOpened ||
+                                    event == T_FlashAlarmEvent::RecordsNotRead))
+                shared.unseen = 1;
+        });
     shared.failing = 0;
     if (TPacAlarmList* list = db.List(path))
         for (TPacAlarm* alarm = list->GetFirst(); alarm && shared.queuedCount < mostQueued;
@@ -309,7 +316,7 @@ int main(int argc, char** argv)
         shared->started = shared->queuedCount = shared->loggedCount = 0;
         shared->adding = shared->acking = 0;
         shared->failing = 0;
-        shared->events = 0;
+        shared->events = shared->unseen = 0;
         const unsigned seed = static_cast<unsigned>(random());
         // Now and then in the start, else somewhere in the steps after it.
         const std::size_t killAt = 1 + (random() % 8 == 0 ? random() % 100 : random() % 3000);

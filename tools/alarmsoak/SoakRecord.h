@@ -66,6 +66,8 @@ struct T_Shared
     std::uint16_t addingRef;
     std::uint32_t acking;
     std::uint32_t events;
+    // The start said that it could not read all that may hold queued alarms.
+    std::uint32_t unseen;
 };
 
 const char* StepName(T_Step step);

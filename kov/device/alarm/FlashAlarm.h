@@ -80,6 +80,9 @@ enum class T_FlashAlarmEvent
     // A reference counter's mark was damaged: the counter goes on a block past every reference
     // the records show, since any reference of the block it reserved may have left.
     ReferenceMarkDamaged,
+    // A record file (or the data folder) could not be read at a start: the queued alarms only it
+    // shows are missing until a start reads it, and nothing they need is removed meanwhile.
+    RecordsNotRead,
 };
 using T_FlashAlarmEventHandler = std::function<void(T_FlashAlarmEvent, const std::string&)>;
 

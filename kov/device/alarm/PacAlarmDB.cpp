@@ -586,7 +586,7 @@ bool TPacAlarmDB::RemoveTransmittingAlarm(unsigned short path, unsigned short di
         for (TPacAlarm* queued = list->GetFirst(); queued; queued = queued->Next())
             if (queued->dialer == dialer)
                 queued->dialer = 0;
-    return true;
+    return back;
 }
 
 std::vector<T_AlarmEntry>& TPacAlarmDB::History(unsigned short dialer)
@@ -1341,7 +1341,9 @@ void TPacAlarmDB::WriteBack(T_Start& start)
     // transmitting records, the flash entries, the rescue file) until a start reads it. So is
     // a partition that could not be opened, whose flash-only alarms this start does not see.
     for (const std::string& file : unread)
-        m_flash->Raise(T_FlashAlarmEvent::RecordNotWritten, "%s cannot be read: left as it is", file.c_str());
+        m_flash->Raise(T_FlashAlarmEvent::RecordsNotRead,
+                       "%s cannot be read: the alarms only it holds are missing until a start reads it",
+                       file.c_str());
     const bool allRead = unread.empty() && m_flash->BothOpen();
     bool recordsSynced = allRead;
     for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())

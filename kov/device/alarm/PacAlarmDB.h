@@ -96,17 +96,21 @@ public:
     TPacAlarm* GetPendingAlarm(unsigned short path);
     // The queued alarm of the record handed to the dialer: its transmitting record is added,
     // unless the dialer has it already (a retry). An alarm another dialer had is taken from it
-    // (its record goes once the new one is synced): an alarm has one transmitting record.
-    bool TransmittingAlarm(unsigned short path, unsigned short dialer, T_AlarmEntry* record);
+    // (its record goes once the new one is synced): an alarm has one transmitting record. False,
+    // and raised, when the transmitting record could not be written: the pending record (or
+    // the flash copy) still holds the alarm.
+    [[nodiscard]] bool TransmittingAlarm(unsigned short path, unsigned short dialer, T_AlarmEntry* record);
     // The head of the queue put back, when the dialer (or none known) was sending it. A pending
     // file that cannot be read or rewritten is left as it is (raised), and so is the
-    // transmitting file then.
-    bool RemoveTransmittingAlarm(unsigned short path, unsigned short dialer);
+    // transmitting file then; false for that, or for a path with no queue.
+    [[nodiscard]] bool RemoveTransmittingAlarm(unsigned short path, unsigned short dialer);
     // The alarm taken out of the queue (the caller deletes it), or null. Its transmitting record
     // goes, whichever dialer holds it.
     [[nodiscard]] TPacAlarm* AckAlarm(unsigned short path, unsigned short dialer, unsigned short ref);
-    bool StoreAckedAlarm(unsigned short dialer, const char* text, unsigned long account,
-                         const unsigned char* ip, unsigned short ref);
+    // A report acknowledged without a queued alarm: false when its history record did not reach
+    // the disk (the flash entry keeps its reference counted).
+    [[nodiscard]] bool StoreAckedAlarm(unsigned short dialer, const char* text, unsigned long account,
+                                       const unsigned char* ip, unsigned short ref);
     unsigned short CurrentRef(unsigned short path);
     // A reference is on the disk before it leaves the device: the counter's mark is moved
     // refBlock references past it (one sync) unless the reserved block covers it, and a start

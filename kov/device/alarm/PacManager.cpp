@@ -321,8 +321,10 @@ T_AlarmEntry* TPacManager::GetPendingAlarm(TPacDialer* dialer)
         OverwriteAccountCode(copy->text, dialer->Config().account);
     }
     std::memcpy(copy->ip, dialer->Config().ip, 4);
-    pBuffer->TransmittingAlarm(static_cast<unsigned short>(primary->Index()),
-                               static_cast<unsigned short>(dialer->Index()), copy);
+    // Sent all the same when its transmitting record fails (raised): the pending record still
+    // queues it, and its acknowledgement finds it in the queue.
+    static_cast<void>(pBuffer->TransmittingAlarm(static_cast<unsigned short>(primary->Index()),
+                                                 static_cast<unsigned short>(dialer->Index()), copy));
     return copy;
 }
 
@@ -481,10 +483,13 @@ void TPacManager::Handle(TMessage* message)
         {
             for (TPacDialer* d : before)
                 d->SendLineTrouble(path);
+            // A pending file that cannot take the alarm back is raised and left as it is: the
+            // alarm stays queued in memory and the next start reads it from its records.
             if (primary)
-                pBuffer->RemoveTransmittingAlarm(static_cast<unsigned short>(primary->Index()), path);
+                static_cast<void>(
+                    pBuffer->RemoveTransmittingAlarm(static_cast<unsigned short>(primary->Index()), path));
             else if (dialer->Primary())
-                pBuffer->RemoveTransmittingAlarm(path, path);
+                static_cast<void>(pBuffer->RemoveTransmittingAlarm(path, path));
             bool woken = false;
             for (TPacDialer* d : after)
             {

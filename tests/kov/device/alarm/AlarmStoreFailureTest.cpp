@@ -108,7 +108,8 @@ public:
             return false;
         alarm->status = TPacAlarm::transmitting;
         T_AlarmEntry copy = alarm->entry;
-        m_db->TransmittingAlarm(path, dialer, &copy);
+        // Refused under some rows: the pending record holds the alarm then.
+        static_cast<void>(m_db->TransmittingAlarm(path, dialer, &copy));
         std::unique_ptr<TPacAlarm> acked(m_db->AckAlarm(path, dialer, copy.ref));
         if (acked)
             m_told[acked->entry.account].told = T_Told::Acknowledged;

@@ -648,7 +648,7 @@ TEST_F(AlarmStoreRecoveryTest, APendingFileThatCannotTakeAnAlarmPutBackIsLeftAsI
             // The history's own thread would otherwise race for the handle the refusal names.
             db.FlushHistory();
             const std::string before = TAlarmFolder::Contents(pending);
-            if (!c.refused([&] { db.RemoveTransmittingAlarm(1, 1); }))
+            if (!c.refused([&] { EXPECT_FALSE(db.RemoveTransmittingAlarm(1, 1)); }))
                 GTEST_SKIP() << "system call filters are not allowed here";
             EXPECT_EQ(raised.Count(T_FlashAlarmEvent::RecordNotWritten), 1u);
             EXPECT_EQ(TAlarmFolder::Contents(pending), before);
@@ -707,7 +707,7 @@ TEST_F(AlarmStoreRecoveryTest, APendingFileAStartCannotReadIsNotRewrittenWithout
         GTEST_SKIP() << "system call filters are not allowed here";
     TRaised raised;
     raised.Attach(*db);
-    EXPECT_EQ(raised.Count(T_FlashAlarmEvent::RecordNotWritten), 1u);
+    EXPECT_EQ(raised.Count(T_FlashAlarmEvent::RecordsNotRead), 1u);
     EXPECT_EQ(TAlarmFolder::Contents(pending), before);
     db.reset();
     for (int start = 1; start <= 2; ++start)

@@ -158,7 +158,7 @@ TEST_F(PacAlarmDBTest, TheHistoryAtStartIsSortedByReferenceAndHoldsCapacityRecor
     {
         TPacAlarmDB db(folder.FlashFiles(), 3);
         for (unsigned short ref : {65534, 65535, 1, 2})
-            db.StoreAckedAlarm(4, "report", 1, receiver, ref);
+            EXPECT_TRUE(db.StoreAckedAlarm(4, "report", 1, receiver, ref));
     }
     TPacAlarmDB again(folder.FlashFiles(), 3);
     std::vector<T_AlarmEntry> history;
@@ -172,7 +172,7 @@ TEST_F(PacAlarmDBTest, AStartLeavesAHistoryThatAlreadyHoldsWhatTheFlashShows)
     {
         TPacAlarmDB db(folder.FlashFiles(), 3);
         for (unsigned short ref : {1, 2})
-            db.StoreAckedAlarm(4, "report", 1, receiver, ref);
+            EXPECT_TRUE(db.StoreAckedAlarm(4, "report", 1, receiver, ref));
     }
     const std::string history = TPacAlarmDB::HistoryFile(4);
     const std::string before = folder.Path() + "/history-before";
@@ -196,7 +196,7 @@ TEST_F(PacAlarmDBTest, QueuedEntriesOutliveTheFlashPartitionsFillingUp)
         const int per = db.Flash()->EntriesPerPartition();
         ASSERT_EQ(per, 569);
         for (int i = 0; i < 3 * per; ++i)
-            db.StoreAckedAlarm(2, "report", 1, receiver, static_cast<unsigned short>(i + 1));
+            EXPECT_TRUE(db.StoreAckedAlarm(2, "report", 1, receiver, static_cast<unsigned short>(i + 1)));
         // Its slot followed it.
         const int slot = db.GetPendingAlarm(1)->flashSlot;
         const TFlashEntry* partition = db.Flash()->Partition(slot / per);
@@ -493,7 +493,7 @@ TEST_F(PacAlarmDBTest, TheNextReferenceAfterARestartSkipsZeroAcrossTheWrap)
             TPacAlarmDB db(folder.FlashFiles(), 10);
             db.Clear();
             for (unsigned short ref : c.acked)
-                db.StoreAckedAlarm(1, "report", 1, receiver, ref);
+                EXPECT_TRUE(db.StoreAckedAlarm(1, "report", 1, receiver, ref));
             for (unsigned short ref : c.queued)
                 EXPECT_NE(db.AddAlarm(1, "alarm", 1, receiver, ref, true), nullptr);
         }
@@ -817,11 +817,15 @@ TEST_F(PacAlarmDBTest, StaleRecordsLeaveThePendingFileTogetherAndNeverComeBack)
          {4},
          {4}},
         {"a put-back",
-         [&](TPacAlarmDB& db) { Hand(db, 1, 1), db.RemoveTransmittingAlarm(1, 1); },
+         [&](TPacAlarmDB& db)
+         {
+             Hand(db, 1, 1);
+             EXPECT_TRUE(db.RemoveTransmittingAlarm(1, 1));
+         },
          {2, 3},
          {2, 3}},
         {"a stored report",
-         [](TPacAlarmDB& db) { db.StoreAckedAlarm(1, "test", 1, receiver, 9); },
+         [](TPacAlarmDB& db) { EXPECT_TRUE(db.StoreAckedAlarm(1, "test", 1, receiver, 9)); },
          {2, 3},
          {2, 3}},
         {"an acknowledgement by a dialer it was not handed to",

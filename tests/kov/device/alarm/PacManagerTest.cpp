@@ -218,7 +218,7 @@ TEST_F(PacManagerTest, AfterARestartTheCounterGoesOnPastTheWrapWithoutZero)
     {
         TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
         TPacDialer* one = manager.AddDialer(1, mac, Cfg(ManagerPath(0x11, true)));
-        manager.AlarmBuffer()->StoreAckedAlarm(2, "backup report", 0x22, nullptr, 65530);
+        ASSERT_TRUE(manager.AlarmBuffer()->StoreAckedAlarm(2, "backup report", 0x22, nullptr, 65530));
         one->SetNextAlarmRef(65534);
         EXPECT_EQ(manager.QueueAlarm(one, "a", 0x11, true, nullptr), 65534);
         EXPECT_EQ(manager.QueueAlarm(one, "b", 0x11, true, nullptr), 65535);
