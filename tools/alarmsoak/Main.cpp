@@ -360,6 +360,12 @@ int main(int argc, char** argv)
                     std::printf("failed %u:%u:%zu:%s\n", round, thread, at, error == EIO ? "EIO" : "ENOSPC");
                 return error;
             });
+        // Where the system allows no tracing there is nothing to soak: told apart, for ctest.
+        if (round == 0 && (!followed.followed || followed.exitCode == 3))
+        {
+            std::fprintf(stderr, "alarmsoak: no tracing here\n");
+            return 77;
+        }
         if (!followed.followed || followed.exitCode >= 0)
         {
             std::fprintf(stderr, "alarmsoak: the child could not be followed (%d)\n", followed.exitCode);
