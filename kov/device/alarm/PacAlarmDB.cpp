@@ -595,18 +595,24 @@ std::vector<T_AlarmEntry>& TPacAlarmDB::History(unsigned short dialer)
     if (added)
     {
         ReadHistory(HistoryFile(dialer), it->second);
-        if (it->second.size() > m_capacity)
-            it->second.resize(m_capacity);
+        CutHistory(it->second);
     }
     return it->second;
+}
+
+void TPacAlarmDB::CutHistory(std::vector<T_AlarmEntry>& history) const
+{
+    // While stale pending records could not be taken out, its oldest records may be the last
+    // proof of their acknowledgements: it grows until they are.
+    if (history.size() > m_capacity && !m_staleUnproven)
+        history.resize(m_capacity);
 }
 
 bool TPacAlarmDB::PrependHistory(unsigned short dialer, const T_AlarmEntry& record, bool now)
 {
     std::vector<T_AlarmEntry>& history = History(dialer);
     history.insert(history.begin(), record);
-    if (history.size() > m_capacity)
-        history.resize(m_capacity);
+    CutHistory(history);
     if (now)
         return m_historyWriter->WriteNow(HistoryFile(dialer), history);
     m_historyWriter->Post(HistoryFile(dialer), history);

@@ -225,6 +225,8 @@ private:
     [[nodiscard]] bool Restore(const std::vector<TPacAlarm*>& alarms);
     // The dialer's history, newest first, read from its file the first time.
     std::vector<T_AlarmEntry>& History(unsigned short dialer);
+    // To the capacity, unless stale pending records wait to be taken out.
+    void CutHistory(std::vector<T_AlarmEntry>& history) const;
     // Writes the history now when `now`, else hands it to the history writer.
     [[nodiscard]] bool PrependHistory(unsigned short dialer, const T_AlarmEntry& record, bool now);
     // How many stale records (of alarms no longer queued) a pending file may gather before

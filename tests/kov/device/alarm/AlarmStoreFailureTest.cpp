@@ -425,6 +425,28 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              }
          },
          {PartitionNotOpened}},
+        {"reports that push an acknowledgement out of the history while its stale record stays",
+         10,
+         [](TStoreRun& run)
+         {
+             run.Restart();
+             ASSERT_TRUE(run.Add(1, 1));
+             // Still queued, it keeps the pending file from being emptied.
+             ASSERT_TRUE(run.Add(1, 2));
+             ASSERT_TRUE(run.Deliver(1, 1));
+             run.Db().FlushHistory();
+             // The pending file's rewrite down to the one queued alarm is refused at every
+             // report, while the reports fill the history and the flash recycles twice over.
+             const long pendingOfOne = 8 + static_cast<long>(T_AlarmEntry::size) + 4;
+             run.Refusing({{SYS_write, ENOSPC, {}, pendingOfOne}},
+                          [&]
+                          {
+                              for (int n = 0; n < 2 * files::slotsPerPartition + 8; ++n)
+                                  static_cast<void>(run.Db().StoreAckedAlarm(
+                                      1, "report", 1, nullptr, static_cast<std::uint16_t>(3 + n)));
+                          });
+         },
+         {RecordNotWritten}},
         {"a start that cannot open the reference mark",
          10,
          [](TStoreRun& run)
