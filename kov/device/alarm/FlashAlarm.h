@@ -72,7 +72,8 @@ enum class T_FlashAlarmEvent
     RecordNotWritten,
     // Neither the pending record nor the flash could hold an alarm: it was not queued.
     AlarmNotStored,
-    // A history file could not be rewritten: an acknowledgement lives on in the flash alone.
+    // A history file could not be rewritten: an acknowledgement lives on in the flash alone,
+    // where the flash took it.
     HistoryNotWritten,
     // The rescue file was removed after its write-back, but not synced with its folder: a stop
     // may bring it back, and the next start then checks its entries against the records again.
@@ -83,6 +84,9 @@ enum class T_FlashAlarmEvent
     // A record file (or the data folder) could not be read at a start: the queued alarms only it
     // shows are missing until a start reads it, and nothing they need is removed meanwhile.
     RecordsNotRead,
+    // An acknowledgement reached neither the flash nor the history: until a later write holds
+    // it, a restart queues the alarm again and it is sent once more.
+    AcknowledgementNotStored,
 };
 using T_FlashAlarmEventHandler = std::function<void(T_FlashAlarmEvent, const std::string&)>;
 

@@ -730,6 +730,12 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
     if (!shown)
         m_unsuperseded.emplace_back(path, acked);
     const bool kept = found && PrependHistory(dialer, acked, !shown);
+    if (!shown && !kept)
+        m_flash->Raise(
+            T_FlashAlarmEvent::AcknowledgementNotStored,
+            "The acknowledgement of alarm PAC%u, ref = %u reached neither the flash nor the history: "
+            "a restart before it does sends the alarm again",
+            path, ref);
     if (shown || kept)
     {
         for (const auto& [holder, records] : transmitting)
@@ -755,9 +761,11 @@ void TPacAlarmDB::NoteHistoryFailures()
     const std::uint64_t failures = m_historyWriter->Failures();
     if (failures > m_historyFailures)
     {
-        m_flash->Raise(T_FlashAlarmEvent::HistoryNotWritten,
-                       "%llu history writes failed: those acknowledgements are kept by the flash alone",
-                       static_cast<unsigned long long>(failures - m_historyFailures));
+        m_flash->Raise(
+            T_FlashAlarmEvent::HistoryNotWritten,
+            "%llu history writes failed: those acknowledgements are kept by the flash alone, where "
+            "it took them",
+            static_cast<unsigned long long>(failures - m_historyFailures));
         // The flash recycles its proof of them long before a history would drop it: their
         // pending records go now.
         m_staleUnproven = true;

@@ -489,3 +489,28 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
                 EXPECT_NE(raised, event) << detail;
     }
 }
+
+// With every write refused, an acknowledgement has no proof on the disk: it is raised as such,
+// and kept until the disk takes it.
+TEST_F(AlarmStoreFailureTest, AnAcknowledgementNothingTookIsRaisedAndKeptUntilTheDiskTakesIt)
+{
+    TStoreRun run(folder, clock, 10);
+    run.Restart();
+    ASSERT_TRUE(run.Add(1, 1));
+    ASSERT_TRUE(run.Add(1, 2));
+    TPacAlarm* alarm = run.Db().GetPendingAlarm(1);
+    ASSERT_NE(alarm, nullptr);
+    alarm->status = TPacAlarm::transmitting;
+    T_AlarmEntry copy = alarm->entry;
+    ASSERT_TRUE(run.Db().TransmittingAlarm(1, 1, &copy));
+    std::unique_ptr<TPacAlarm> acked;
+    run.Refusing({{SYS_write, EIO}, {SYS_pwrite64, EIO}, {SYS_fsync, EIO}, {SYS_fdatasync, EIO}},
+                 [&] { acked.reset(run.Db().AckAlarm(1, 1, copy.ref)); });
+    if (!run.filtered)
+        GTEST_SKIP() << "system call filters are not allowed here";
+    ASSERT_NE(acked, nullptr) << "the receiver's acknowledgement stands";
+    run.Db().FlushHistory();
+    EXPECT_EQ(run.Raised().Count(T_FlashAlarmEvent::AcknowledgementNotStored), 1u);
+    run.Restart();
+    EXPECT_EQ(run.Queue(1), (std::vector<std::uint16_t>{2}));
+}
