@@ -442,6 +442,43 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              EXPECT_TRUE(next != 40 && TPacAlarmDB::LaterRef(40, next) == next) << next;
          },
          {ReferenceMarkDamaged}},
+        {"a start that can read neither the reference mark nor the records past its block",
+         10,
+         [](TStoreRun& run)
+         {
+             run.Restart();
+             for (std::uint16_t ref = 1; ref <= 4; ++ref)
+             {
+                 ASSERT_TRUE(run.Db().ReserveRef(1, ref));
+                 ASSERT_TRUE(run.Add(1, ref));
+             }
+             // Reports, which leave no record here, take the counter far past the alarms.
+             for (std::uint16_t ref = 5; ref <= 100; ++ref)
+                 ASSERT_TRUE(run.Db().ReserveRef(1, ref));
+             const std::vector<T_Refusal> unreadable{{SYS_openat, EIO, {}, O_RDONLY}};
+             run.RestartRefusing(unreadable);
+             std::uint16_t guess = 0;
+             run.Refusing(unreadable,
+                          [&]
+                          {
+                              guess = run.Db().CurrentRef(1);
+                              EXPECT_EQ(run.Db().FreeRef(1, guess), 0);
+                              EXPECT_FALSE(run.Db().ReserveRef(1, guess));
+                              EXPECT_FALSE(run.Add(1, guess)) << "ref " << guess << " may have left";
+                          });
+             // Read at last, the mark holds back whoever counted on from the guess.
+             if (guess != 0 && TPacAlarmDB::LaterRef(guess, 100) == 100)
+             {
+                 EXPECT_FALSE(run.Db().ReserveRef(1, guess));
+             }
+             const std::uint16_t next = run.Db().FreeRef(1, guess);
+             EXPECT_TRUE(next != 100 && TPacAlarmDB::LaterRef(100, next) == next) << next;
+             ASSERT_TRUE(run.Db().ReserveRef(1, next));
+             EXPECT_TRUE(run.Add(1, next));
+             const std::uint16_t after = run.Db().CurrentRef(1);
+             EXPECT_TRUE(after != 100 && TPacAlarmDB::LaterRef(100, after) == after) << after;
+         },
+         {ReferenceMarkDamaged, ReferenceNotReserved, AlarmNotStored}},
     };
     for (const T_Row& row : rows)
     {
