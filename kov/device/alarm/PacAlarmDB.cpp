@@ -1540,8 +1540,16 @@ void TPacAlarmDB::SetCounters(T_Start& start)
         for (const T_AlarmEntry& record : onDisk)
             if (shown.insert(KeyOf(record)).second)
                 history.push_back(record);
+        // Newest first across the wrap: by the plain reference, the cut would drop the newest.
+        std::vector<unsigned short> historyRefs;
+        for (const T_AlarmEntry& record : history)
+            historyRefs.push_back(record.ref);
+        const unsigned short oldest = FirstRef(historyRefs);
         std::stable_sort(history.begin(), history.end(),
-                         [](const T_AlarmEntry& a, const T_AlarmEntry& b) { return a.ref > b.ref; });
+                         [oldest](const T_AlarmEntry& a, const T_AlarmEntry& b) {
+                             return static_cast<std::uint16_t>(a.ref - oldest) >
+                                    static_cast<std::uint16_t>(b.ref - oldest);
+                         });
         if (history.size() > std::max<std::size_t>(m_capacity, onDisk.size()))
             history.resize(std::max<std::size_t>(m_capacity, onDisk.size()));
         m_histories[index] = history;
