@@ -79,7 +79,8 @@ enum class T_FlashAlarmEvent
     // may bring it back, and the next start then checks its entries against the records again.
     RescueRemovalNotSynced,
     // A reference counter's mark was damaged: the counter goes on a block past every reference
-    // the records show, since any reference of the block it reserved may have left.
+    // the records show, since any reference of the block it reserved may have left. One that
+    // cannot be read is tried again at each ask, and the path hands out no reference until it reads.
     ReferenceMarkDamaged,
     // A record file (or the data folder) could not be read at a start: the queued alarms only it
     // shows are missing until a start reads it, and nothing they need is removed meanwhile.

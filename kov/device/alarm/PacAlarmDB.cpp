@@ -444,6 +444,14 @@ TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool 
     TPacAlarmList* list = FindOrCreate(path);
     if (list->Size() >= m_capacity)
         return nullptr;
+    // Queued under a reference that may have left, it would be taken for that one's repeat.
+    if (!RefFree(path, entry->ref))
+    {
+        m_flash->Raise(T_FlashAlarmEvent::AlarmNotStored,
+                       "Alarm PAC%u, ref = %u cannot be stored: its reference may have left already", path,
+                       entry->ref);
+        return nullptr;
+    }
     auto* alarm = new TPacAlarm();
     alarm->entry = *entry;
     alarm->entry.text[T_AlarmEntry::textSize - 1] = 0;
@@ -868,6 +876,8 @@ bool TPacAlarmDB::StoreAckedAlarm(unsigned short dialer, const char* text, unsig
 unsigned short TPacAlarmDB::CurrentRef(unsigned short path)
 {
     TStoreLock guard(*this);
+    // A mark that could not be read at the start is tried again: the counter goes on past it.
+    static_cast<void>(MarkKnown(path));
     TPacAlarmList* list = List(path);
     return list ? list->nextRef : 1;
 }
@@ -880,6 +890,8 @@ constexpr std::size_t markSize = 4;
 struct T_Mark
 {
     bool found{false};
+    // There, but it could not be opened or read: what it holds is not known.
+    bool unread{false};
     // False for a mark damaged or cut short.
     bool whole{false};
     unsigned short mark{0};
@@ -890,15 +902,17 @@ T_Mark ReadMark(const std::string& file)
     T_Mark read;
     unsigned char bytes[markSize]{};
     FILE* f = std::fopen(file.c_str(), "rb");
-    // A mark that cannot be read is no mark that is not there: it is taken for a damaged one.
-    read.found = f || errno != ENOENT;
+    // A mark that cannot be read is no mark that is not there.
+    read.found = read.unread = !f && errno != ENOENT;
     if (!f)
         return read;
+    read.found = true;
     const bool all = std::fread(bytes, 1, sizeof bytes, f) == sizeof bytes;
+    read.unread = std::ferror(f) != 0;
     std::fclose(f);
     read.mark = static_cast<unsigned short>(bytes[0] | bytes[1] << 8);
-    read.whole =
-        all && static_cast<unsigned short>(~(bytes[2] | bytes[3] << 8)) == read.mark && read.mark != 0;
+    read.whole = all && !read.unread &&
+                 static_cast<unsigned short>(~(bytes[2] | bytes[3] << 8)) == read.mark && read.mark != 0;
     return read;
 }
 
@@ -928,6 +942,9 @@ bool WriteMark(const std::string& file, unsigned short mark)
 bool TPacAlarmDB::ReserveRef(unsigned short path, unsigned short ref)
 {
     TStoreLock guard(*this);
+    // A mark written from a counter that is not known could set the next start back.
+    if (!RefFree(path, ref))
+        return false;
     // Covered while the mark lies ahead within a block (one more for the skipped 0).
     if (const auto mark = m_refMarks.find(path); mark != m_refMarks.end())
         if (const auto ahead = static_cast<std::uint16_t>(mark->second - ref);
@@ -952,6 +969,8 @@ void TPacAlarmDB::ReadRefMarks(const std::map<unsigned short, std::vector<unsign
                                const std::set<unsigned short>& recordPaths)
 {
     m_refMarks.clear();
+    m_marksUnread.clear();
+    m_refFloors.clear();
     for (const unsigned short path : recordPaths)
     {
         const T_Mark read = ReadMark(RefMarkFile(path));
@@ -963,9 +982,19 @@ void TPacAlarmDB::ReadRefMarks(const std::map<unsigned short, std::vector<unsign
             // Any reference of the block the lost mark reserved may have left the device.
             for (unsigned n = 0; n < refBlock; ++n)
                 list->nextRef = NextRef(list->nextRef);
-            m_flash->Raise(T_FlashAlarmEvent::ReferenceMarkDamaged,
-                           "%s is damaged: the counter of PAC%u goes on a block past its records, at %u",
-                           RefMarkFile(path).c_str(), path, list->nextRef);
+            // One that may still read is waited for: reports, and references counted on from
+            // another path's, leave no record here, so a block past the records may be short.
+            if (read.unread)
+            {
+                m_marksUnread.insert(path);
+                m_flash->Raise(T_FlashAlarmEvent::ReferenceMarkDamaged,
+                               "%s cannot be read: PAC%u hands out no reference until it reads",
+                               RefMarkFile(path).c_str(), path);
+            }
+            else
+                m_flash->Raise(T_FlashAlarmEvent::ReferenceMarkDamaged,
+                               "%s is damaged: the counter of PAC%u goes on a block past its records, at %u",
+                               RefMarkFile(path).c_str(), path, list->nextRef);
             continue;
         }
         m_refMarks[path] = read.mark;
@@ -973,6 +1002,69 @@ void TPacAlarmDB::ReadRefMarks(const std::map<unsigned short, std::vector<unsign
         list->nextRef = refs.count(path) ? LaterRef(list->nextRef, read.mark) : read.mark;
         statics.Print(2, "Current ref pac%u = %u after its mark\n", path, list->nextRef);
     }
+}
+
+bool TPacAlarmDB::MarkKnown(unsigned short path)
+{
+    if (!m_marksUnread.count(path))
+        return true;
+    const T_Mark read = ReadMark(RefMarkFile(path));
+    if (read.unread)
+        return false;
+    m_marksUnread.erase(path);
+    TPacAlarmList* list = FindOrCreate(path);
+    if (read.whole)
+    {
+        m_refMarks[path] = read.mark;
+        list->nextRef = LaterRef(list->nextRef, read.mark);
+    }
+    else if (read.found)
+        m_flash->Raise(T_FlashAlarmEvent::ReferenceMarkDamaged,
+                       "%s is damaged: the counter of PAC%u goes on a block past its records, at %u",
+                       RefMarkFile(path).c_str(), path, list->nextRef);
+    // A caller that counted on from the start's counter meanwhile is held to it.
+    m_refFloors[path] = list->nextRef;
+    return true;
+}
+
+bool TPacAlarmDB::RefFree(unsigned short path, unsigned short ref)
+{
+    if (!MarkKnown(path))
+    {
+        m_flash->Raise(T_FlashAlarmEvent::ReferenceNotReserved,
+                       "%s cannot be read: reference %u of PAC%u is not handed out",
+                       RefMarkFile(path).c_str(), ref, path);
+        return false;
+    }
+    const auto floor = m_refFloors.find(path);
+    if (floor == m_refFloors.end())
+        return true;
+    if (ref != floor->second && LaterRef(ref, floor->second) == floor->second)
+    {
+        m_flash->Raise(T_FlashAlarmEvent::ReferenceNotReserved,
+                       "Reference %u of PAC%u lies behind its counter, at %u: not handed out", ref, path,
+                       floor->second);
+        return false;
+    }
+    // The caller counts on from here.
+    m_refFloors.erase(floor);
+    return true;
+}
+
+unsigned short TPacAlarmDB::FreeRef(unsigned short path, unsigned short ref)
+{
+    TStoreLock guard(*this);
+    if (!MarkKnown(path))
+    {
+        m_flash->Raise(T_FlashAlarmEvent::ReferenceNotReserved,
+                       "%s cannot be read: PAC%u hands out no reference until it reads",
+                       RefMarkFile(path).c_str(), path);
+        return 0;
+    }
+    const auto floor = m_refFloors.find(path);
+    return floor != m_refFloors.end() && ref != floor->second && LaterRef(ref, floor->second) == floor->second
+               ? floor->second
+               : ref;
 }
 
 void TPacAlarmDB::Clear()
@@ -1464,8 +1556,16 @@ void TPacAlarmDB::SetCounters(T_Start& start)
         for (const T_AlarmEntry& record : onDisk)
             if (shown.insert(KeyOf(record)).second)
                 history.push_back(record);
+        // Newest first across the wrap: by the plain reference, the cut would drop the newest.
+        std::vector<unsigned short> historyRefs;
+        for (const T_AlarmEntry& record : history)
+            historyRefs.push_back(record.ref);
+        const unsigned short oldest = FirstRef(historyRefs);
         std::stable_sort(history.begin(), history.end(),
-                         [](const T_AlarmEntry& a, const T_AlarmEntry& b) { return a.ref > b.ref; });
+                         [oldest](const T_AlarmEntry& a, const T_AlarmEntry& b) {
+                             return static_cast<std::uint16_t>(a.ref - oldest) >
+                                    static_cast<std::uint16_t>(b.ref - oldest);
+                         });
         if (history.size() > std::max<std::size_t>(m_capacity, onDisk.size()))
             history.resize(std::max<std::size_t>(m_capacity, onDisk.size()));
         m_histories[index] = history;

@@ -114,8 +114,14 @@ public:
     unsigned short CurrentRef(unsigned short path);
     // A reference is on the disk before it leaves the device: the counter's mark is moved
     // refBlock references past it (one sync) unless the reserved block covers it, and a start
-    // goes on from the mark. False, and raised, when the mark cannot be written.
+    // goes on from the mark. False, and raised, when the mark cannot be written, or when the
+    // reference may have left already (see FreeRef).
     [[nodiscard]] bool ReserveRef(unsigned short path, unsigned short ref);
+    // The reference the path may hand out next, from `ref` on: `ref`, or the counter where `ref`
+    // lies behind a mark read only after the start; 0 (raised) while the path's mark, there at
+    // the start, cannot be read: a counter set from the records alone may go back to a
+    // reference that left.
+    unsigned short FreeRef(unsigned short path, unsigned short ref);
     static constexpr unsigned short refBlock = 64;
     void Clear();
     // Rebuilds the queues at start: a path's queue is its whole pending records and its queued
@@ -246,6 +252,10 @@ private:
     // next references.
     void ReadRefMarks(const std::map<unsigned short, std::vector<unsigned short>>& refs,
                       const std::set<unsigned short>& recordPaths);
+    // Whether the path's counter is known: its mark was read at the start, or reads now.
+    bool MarkKnown(unsigned short path);
+    // Whether the reference may leave (raised when not), and the mark read late then passed.
+    bool RefFree(unsigned short path, unsigned short ref);
     void ApplyMoves();
     // A record file's write that failed is raised.
     void Written(bool written, const std::string& file);
@@ -273,6 +283,12 @@ private:
     bool m_staleUnproven{false};
     // Per counter, the first reference not reserved on the disk.
     std::map<unsigned short, unsigned short> m_refMarks;
+    // Paths whose mark was there at the start but could not be read: none of their references
+    // leaves until it reads.
+    std::set<unsigned short> m_marksUnread;
+    // Per path whose mark was read late, the first reference it may hand out, until one at or
+    // past it is: every one before it may have left.
+    std::map<unsigned short, unsigned short> m_refFloors;
     std::unique_ptr<TAlarmHistoryWriter> m_historyWriter;
     T_FlashAlarmEventHandler m_eventHandler;
     // Raised while the lock is held, in order.

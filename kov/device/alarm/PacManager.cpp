@@ -245,7 +245,10 @@ unsigned short TPacManager::QueueAlarm(TPacDialer* dialer, const char* text, uns
         if (!dialer || !dialer->Primary())
             return 0;
         // 0 means "not queued" to the caller.
-        ref = dialer->NextAlarmRef() ? dialer->NextAlarmRef() : 1;
+        ref = pBuffer->FreeRef(static_cast<unsigned short>(dialer->Index()),
+                               dialer->NextAlarmRef() ? dialer->NextAlarmRef() : 1);
+        if (!ref)
+            return 0;
         // The alarm's own records hold its reference until they are superseded: it is queued
         // even where the mark cannot follow (which is raised), and the mark is kept up with it.
         static_cast<void>(pBuffer->ReserveRef(static_cast<unsigned short>(dialer->Index()), ref));
@@ -281,9 +284,10 @@ unsigned short TPacManager::GetCurrentAlarmRef(TPacDialer* dialer)
     TPacDialer* counter = dialer->Primary() ? dialer : CurrentPrimary(dialer);
     if (!counter)
         counter = dialer;
-    const unsigned short ref = counter->NextAlarmRef() ? counter->NextAlarmRef() : 1;
+    const unsigned short ref = pBuffer->FreeRef(static_cast<unsigned short>(counter->Index()),
+                                                counter->NextAlarmRef() ? counter->NextAlarmRef() : 1);
     // A report leaves no record of its own before its acknowledgement.
-    if (!pBuffer->ReserveRef(static_cast<unsigned short>(counter->Index()), ref))
+    if (!ref || !pBuffer->ReserveRef(static_cast<unsigned short>(counter->Index()), ref))
         return 0;
     counter->SetNextAlarmRef(NextRef(ref));
     return ref;

@@ -465,6 +465,71 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              EXPECT_TRUE(next != 40 && TPacAlarmDB::LaterRef(40, next) == next) << next;
          },
          {ReferenceMarkDamaged}},
+        {"a start that can read neither the reference mark nor the records past its block",
+         10,
+         [](TStoreRun& run)
+         {
+             run.Restart();
+             for (std::uint16_t ref = 1; ref <= 4; ++ref)
+             {
+                 ASSERT_TRUE(run.Db().ReserveRef(1, ref));
+                 ASSERT_TRUE(run.Add(1, ref));
+             }
+             // Reports, which leave no record here, take the counter far past the alarms.
+             for (std::uint16_t ref = 5; ref <= 100; ++ref)
+                 ASSERT_TRUE(run.Db().ReserveRef(1, ref));
+             const std::vector<T_Refusal> unreadable{{SYS_openat, EIO, {}, O_RDONLY}};
+             run.RestartRefusing(unreadable);
+             std::uint16_t guess = 0;
+             run.Refusing(unreadable,
+                          [&]
+                          {
+                              guess = run.Db().CurrentRef(1);
+                              EXPECT_EQ(run.Db().FreeRef(1, guess), 0);
+                              EXPECT_FALSE(run.Db().ReserveRef(1, guess));
+                              EXPECT_FALSE(run.Add(1, guess)) << "ref " << guess << " may have left";
+                          });
+             // Read at last, the mark holds back whoever counted on from the guess.
+             if (guess != 0 && TPacAlarmDB::LaterRef(guess, 100) == 100)
+             {
+                 EXPECT_FALSE(run.Db().ReserveRef(1, guess));
+             }
+             const std::uint16_t next = run.Db().FreeRef(1, guess);
+             EXPECT_TRUE(next != 100 && TPacAlarmDB::LaterRef(100, next) == next) << next;
+             ASSERT_TRUE(run.Db().ReserveRef(1, next));
+             EXPECT_TRUE(run.Add(1, next));
+             const std::uint16_t after = run.Db().CurrentRef(1);
+             EXPECT_TRUE(after != 100 && TPacAlarmDB::LaterRef(100, after) == after) << after;
+         },
+         {ReferenceMarkDamaged, ReferenceNotReserved, AlarmNotStored}},
+        {"a start that cannot rewrite the pending file, with the history across the wrap",
+         10,
+         [this](TStoreRun& run)
+         {
+             // The history holds the newest ten acknowledgements, 65531 to 5; the flash the ten
+             // before them; the pending file the stale records of the newest five and alarm 6.
+             std::vector<T_AlarmEntry> history;
+             std::vector<files::T_Slot> flash;
+             std::vector<T_AlarmEntry> stale;
+             for (std::uint16_t ref = 65521; ref != 6; ref = TPacAlarmDB::NextRef(ref))
+             {
+                 const T_AlarmEntry acked = run.Known(1, ref, T_Told::Acknowledged);
+                 if (ref <= 5)
+                     stale.push_back(acked);
+                 if (ref <= 5 || ref >= 65531)
+                     history.insert(history.begin(), acked);
+                 else
+                     flash.push_back({0xFF, FLASH_ALARM_ACKED, 1, acked});
+             }
+             stale.push_back(run.Known(1, 6, T_Told::Queued));
+             files::Write(folder.FlashFiles()[0], files::Partition(flash));
+             ASSERT_TRUE(TPacAlarmDB::WriteHistory(TPacAlarmDB::HistoryFile(1), history));
+             ASSERT_TRUE(TPacAlarmDB::WriteRecords(TPacAlarmDB::PendingFile(1), stale));
+             // The pending file of alarm 6 alone, a header and one checked record, is refused.
+             run.RestartRefusing({{SYS_write, EIO, {}, 8 + T_AlarmEntry::size + 4}});
+             run.ExpectAsTold("the start that failed");
+         },
+         {RecordNotWritten}},
     };
     for (const T_Row& row : rows)
     {

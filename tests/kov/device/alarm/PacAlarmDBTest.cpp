@@ -157,13 +157,14 @@ TEST_F(PacAlarmDBTest, TheHistoryAtStartIsSortedByReferenceAndHoldsCapacityRecor
 {
     {
         TPacAlarmDB db(folder.FlashFiles(), 3);
-        for (unsigned short ref : {65534, 65535, 1, 2})
+        for (unsigned short ref : {65533, 65534, 65535, 1, 2})
             EXPECT_TRUE(db.StoreAckedAlarm(4, "report", 1, receiver, ref));
     }
     TPacAlarmDB again(folder.FlashFiles(), 3);
     std::vector<T_AlarmEntry> history;
     ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::HistoryFile(4), history));
-    EXPECT_EQ(Refs(history), (std::vector<std::uint16_t>{65535, 2, 1}));
+    // Newest first, counted across the wrap: the oldest are the ones cut.
+    EXPECT_EQ(Refs(history), (std::vector<std::uint16_t>{2, 1, 65535}));
 }
 
 // A start rewrites a history only when it changes: every rewrite is a rename and three syncs.
