@@ -278,8 +278,27 @@ void TMainFM::SetDataPassword(const std::string& password)
     const std::string adapterBefore = m_programDb->adapterName;
     const std::string sealedBefore = m_programDb->dataPassword;
     m_programDb->adapterName = m_adapterNames.Strings(adapter);
-    m_programDb->dataPassword =
+    const std::string sealed =
         EncipherForAdapter(*m_cipher, m_adapterMacs.Strings(adapter), password, m_options.settings);
+    m_programDb->dataPassword = sealed;
+    // The copy of a database that held another password would bring it back: one that cannot
+    // be made anew goes.
+    enum class T_Copy
+    {
+        Made,
+        Removed,
+        Left
+    };
+    const std::string copy = m_programFolder + "/" + customersDbBackupName;
+    const auto renewCopy = [&]
+    {
+        if (MakeProgramDatabaseCopyAnew(m_programFolder, *m_cipher))
+            return T_Copy::Made;
+        return (std::remove(copy.c_str()) == 0 || errno == ENOENT) &&
+                       KovLibrary::TFileReplacement::SyncFolder(m_programFolder)
+                   ? T_Copy::Removed
+                   : T_Copy::Left;
+    };
     if (!SaveProgramDb())
     {
         // Files saved under a password the database does not hold would not open after a
@@ -287,20 +306,25 @@ void TMainFM::SetDataPassword(const std::string& password)
         m_programDb->adapterName = adapterBefore;
         m_programDb->dataPassword = sealedBefore;
         m_dataPassword.clear();
+        // A save that failed only in its last sync has put the new password in place all the
+        // same: the one before goes back, with a copy made from it, so that the next start
+        // finds what the user is told here. A put-back that fails as well is told by its save;
+        // a copy then left under the new password lies behind a database that reads.
+        std::unique_ptr<TWinVynDB> onDisk;
+        if (LoadProgramDatabase(m_programFolder, *m_cipher, onDisk) == T_FileRead::Read &&
+            onDisk->dataPassword == sealed && SaveProgramDb())
+            (void)renewCopy();
         Message(IndexedTexts[58], MT_ERROR);
         RequestClose();
         return;
     }
-    // The copy of a database that held another password would bring it back: one that cannot
-    // be made anew goes.
-    if (MakeProgramDatabaseCopyAnew(m_programFolder, *m_cipher))
+    const T_Copy renewed = renewCopy();
+    if (renewed == T_Copy::Made)
     {
         Message(IndexedTexts[49], MT_INFORMATION);
         return;
     }
-    const std::string copy = m_programFolder + "/" + customersDbBackupName;
-    const bool removed = (std::remove(copy.c_str()) == 0 || errno == ENOENT) &&
-                         KovLibrary::TFileReplacement::SyncFolder(m_programFolder);
+    const bool removed = renewed == T_Copy::Removed;
     char text[2048];
     std::snprintf(text, sizeof text, ShellText(removed ? ST_DB_COPY_REMOVED : ST_DB_COPY_NOT_REMOVED),
                   copy.c_str());

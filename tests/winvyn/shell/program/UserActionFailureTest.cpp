@@ -1,0 +1,667 @@
+// Whole user actions through the main window with each system call that changes a file under
+// the program folder failing in turn, once with a full disk and once with a failing one: what
+// the user was told is then held against what a fresh start of the program's classes reads
+// from the disk (the database, the configuration files, the event logs), and nothing may be
+// left there that no message names.
+//
+// The window is made once per test, up to the action; each failure point forks it there, the
+// child runs the action under the tracer and hands back what it showed, and the folder is put
+// back as it was before the next point. Making the window in every child took most of a
+// minute per test. The child has the GUI thread only: the actions run on it and wait on no
+// other, and the offscreen platform shares no display connection with the parent.
+
+#include "ProgramTestSupport.h"
+
+#include "tests/support/CrashPoints.h"
+#include "tests/winvyn/link/EventLogTestSupport.h"
+#include "tests/winvyn/link/FileTestSupport.h"
+#include "winvyn/link/ConfigurationFile.h"
+#include "winvyn/link/EventLogFiles.h"
+#include "winvyn/model/GoodCopy.h"
+#include "winvyn/shell/AdapterSecret.h"
+#include "winvyn/shell/DataPasswordChange.h"
+#include "winvyn/shell/MainFMLink.h"
+#include "winvyn/shell/ShellTexts.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+// The files and folders under a folder as they stand, to be put back after each point. A file
+// the window holds open (the event logs) is written back into its own inode, so that the
+// window forked at the next point writes where the disk has it; every other file is made anew,
+// which also parts names that a point left linked to one file.
+class TFolderState
+{
+public:
+    explicit TFolderState(std::string folder) : m_folder(std::move(folder))
+    {
+        std::set<std::uint64_t> held;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        {
+            struct stat info
+            {
+            };
+            std::error_code error;
+            const std::string path = fs::read_symlink(entry.path(), error).string();
+            if (!error && path.starts_with(m_folder + "/") && ::stat(path.c_str(), &info) == 0 &&
+                S_ISREG(info.st_mode))
+            {
+                held.insert(info.st_ino);
+                m_held.push_back({std::stoi(entry.path().filename().string()), path});
+            }
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(m_folder))
+        {
+            struct stat info
+            {
+            };
+            EXPECT_EQ(::lstat(entry.path().c_str(), &info), 0) << entry.path();
+            T_Entry& kept = m_entries[entry.path().string()];
+            kept.folder = S_ISDIR(info.st_mode);
+            kept.mode = info.st_mode & 07777;
+            kept.modified = info.st_mtim;
+            kept.inode = info.st_ino;
+            kept.held = held.contains(info.st_ino);
+            if (!kept.folder)
+                kept.bytes = FileTest::ReadBytes(entry.path().string());
+        }
+    }
+
+    void PutBack() const
+    {
+        std::vector<fs::path> extra;
+        for (const auto& entry : fs::recursive_directory_iterator(m_folder))
+        {
+            const auto kept = m_entries.find(entry.path().string());
+            if (kept == m_entries.end() || kept->second.folder != entry.is_directory())
+                extra.push_back(entry.path());
+        }
+        for (const fs::path& path : extra)
+            fs::remove_all(path);
+        // In name order: a folder before what it holds.
+        for (const auto& [path, kept] : m_entries)
+        {
+            if (kept.folder)
+            {
+                fs::create_directories(path);
+                continue;
+            }
+            struct stat info
+            {
+            };
+            const bool there = ::stat(path.c_str(), &info) == 0;
+            if (kept.held)
+            {
+                ASSERT_TRUE(there && info.st_ino == kept.inode)
+                    << path << ": the window's open file was replaced";
+            }
+            else if (there)
+            {
+                ASSERT_EQ(::unlink(path.c_str()), 0) << path;
+            }
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kept.mode);
+            ASSERT_GE(fd, 0) << path;
+            const ssize_t written = ::write(fd, kept.bytes.data(), kept.bytes.size());
+            const timespec times[2] = {kept.modified, kept.modified};
+            ::futimens(fd, times);
+            ::close(fd);
+            ASSERT_EQ(written, static_cast<ssize_t>(kept.bytes.size())) << path;
+        }
+    }
+
+    // The files the window holds are locked by it (flock), which a fork shares: the parent lets
+    // go of its locks, and each child opens the files anew under the same descriptors and locks
+    // them as its own, so that a lock goes with the child's close of a file, as with the
+    // window's own, and a fresh start can read them after the child.
+    void LetGo() const
+    {
+        for (const auto& [fd, path] : m_held)
+            ::flock(fd, LOCK_UN);
+    }
+    void TakeAsOwn() const
+    {
+        for (const auto& [fd, path] : m_held)
+        {
+            const int own = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            if (own < 0 || ::dup3(own, fd, O_CLOEXEC) != fd || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+                ::_exit(123);
+            ::close(own);
+        }
+    }
+
+    bool Had(const std::string& path) const { return m_entries.contains(path); }
+    const std::vector<unsigned char>& Bytes(const std::string& path) const
+    {
+        return m_entries.at(path).bytes;
+    }
+
+private:
+    struct T_Entry
+    {
+        bool folder{false};
+        mode_t mode{0};
+        timespec modified{};
+        ino_t inode{0};
+        bool held{false};
+        std::vector<unsigned char> bytes;
+    };
+    std::string m_folder;
+    std::map<std::string, T_Entry> m_entries;
+    std::vector<std::pair<int, std::string>> m_held;
+};
+
+// What the child hands back: what it showed and what the window holds after the action.
+struct T_Report
+{
+    std::vector<TScriptedPrompter::T_Shown> shown;
+    std::string dataPassword;
+    bool locationOpen{false};
+    bool closeRequested{false};
+    bool modified{false};
+    // The action's first try stopped, leaving the window as it was; the child then tried again.
+    bool stopped{false};
+    std::uint32_t logEntries{0};
+
+    bool Shown(const std::string& text) const
+    {
+        return std::any_of(shown.begin(), shown.end(), [&](const auto& entry) { return entry.text == text; });
+    }
+    // Whether a text shown names the path.
+    bool Names(const std::string& path) const
+    {
+        return std::any_of(shown.begin(), shown.end(),
+                           [&](const auto& entry) { return entry.text.find(path) != std::string::npos; });
+    }
+    std::string Texts() const
+    {
+        std::string texts;
+        for (const auto& entry : shown)
+            texts += "[" + entry.text + "]\n";
+        return texts;
+    }
+};
+
+// Memory the child writes its report into and the parent reads after it ended: no system call
+// of the child's, so none among those counted.
+class TSharedReport
+{
+public:
+    TSharedReport()
+        : m_memory(static_cast<char*>(
+              ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0)))
+    {
+    }
+    ~TSharedReport() { ::munmap(m_memory, size); }
+    TSharedReport(const TSharedReport&) = delete;
+    TSharedReport& operator=(const TSharedReport&) = delete;
+
+    void Write(const T_Report& report)
+    {
+        std::string text;
+        const auto add = [&](const std::string& part)
+        {
+            const std::uint32_t length = static_cast<std::uint32_t>(part.size());
+            text.append(reinterpret_cast<const char*>(&length), sizeof length);
+            text += part;
+        };
+        add(report.dataPassword);
+        add(std::string{char(report.locationOpen), char(report.closeRequested), char(report.modified),
+                        char(report.stopped)});
+        add(std::to_string(report.logEntries));
+        for (const auto& entry : report.shown)
+        {
+            add(entry.text);
+            add(std::to_string(int(entry.type)));
+        }
+        const std::uint32_t length = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), size - 4));
+        std::memcpy(m_memory, &length, sizeof length);
+        std::memcpy(m_memory + 4, text.data(), length);
+    }
+
+    T_Report Read() const
+    {
+        std::uint32_t length = 0;
+        std::memcpy(&length, m_memory, sizeof length);
+        std::vector<std::string> parts;
+        for (std::size_t at = 4; at + 4 <= 4 + std::size_t(length);)
+        {
+            std::uint32_t part = 0;
+            std::memcpy(&part, m_memory + at, sizeof part);
+            parts.emplace_back(m_memory + at + 4, part);
+            at += 4 + part;
+        }
+        T_Report report;
+        if (parts.size() < 3)
+            return report;
+        report.dataPassword = parts[0];
+        report.locationOpen = parts[1][0];
+        report.closeRequested = parts[1][1];
+        report.modified = parts[1][2];
+        report.stopped = parts[1][3];
+        report.logEntries = static_cast<std::uint32_t>(std::stoul(parts[2]));
+        for (std::size_t i = 3; i + 1 < parts.size(); i += 2)
+            report.shown.push_back({parts[i], T_MsgDlgType(std::stoi(parts[i + 1])), 0});
+        return report;
+    }
+
+private:
+    static constexpr std::size_t size = 1 << 20;
+    char* m_memory;
+};
+
+enum class T_Action
+{
+    ChangeDataPassword, // File > "Zet nieuw paswoord voor configuraties"
+    FirstDataPassword,  // the first start's login, choosing the data password
+    CloseLocation,      // with event-log entries received
+    OpenAnotherFile,    // the same
+    New,                // the same
+    SaveOverChangedFile // File > Save over a file changed outside the program
+};
+
+struct T_Case
+{
+    T_Action action;
+    int error;
+};
+
+std::string Name(const testing::TestParamInfo<T_Case>& info)
+{
+    static const char* const names[] = {
+        "ChangeDataPassword", "FirstDataPassword", "CloseLocation", "OpenAnotherFile", "New",
+        "SaveOverChangedFile"};
+    return std::string(names[int(info.param.action)]) + (info.param.error == ENOSPC ? "_ENOSPC" : "_EIO");
+}
+
+const std::uint32_t received = 3;
+
+class UserActionFailure : public TProgramTest, public testing::WithParamInterface<T_Case>
+{
+protected:
+    UserActionFailure()
+    {
+        makeLink = [](TMainFM& main, KovLibrary::TMessageQueue* queue, const KovLibrary::T_EncryptionKey& key,
+                      const T_LinkSettings& settings) -> std::unique_ptr<TMainLink>
+        { return std::make_unique<TMainFMLink>(main, queue, key, settings); };
+        // In memory: a sync on a disk takes milliseconds, and a sweep makes thousands.
+        adjustOptions = [this](T_MainOptions& options)
+        {
+            options.settings.dataFolder = programFolder.Path();
+            settings = options.settings;
+        };
+        adapterNames.AddObject(adapters.adapters[0].name.c_str(), 0);
+        adapterMacs.AddObject(adapters.adapters[0].mac.c_str(), 0);
+    }
+
+    std::string Program() const { return programFolder.Path(); }
+    std::string Location() const { return Program() + "/Data/Klantgroep 1/Kantoor"; }
+    std::string Site() const { return Location() + "/site.dat"; }
+    std::string Other() const { return Location() + "/ander.dat"; }
+
+    // Logged in, the data password data1, the location open with site.dat saved twice (so that
+    // it has its good copy) and ander.dat exported under another password.
+    void OpenLocation()
+    {
+        main = MakeMain();
+        LogIn(*main);
+        location = main->CreateLocation(main->ProgramDb().Groups().First(), "Kantoor", "10.0.0.5");
+        location->SetProduct(9620);
+        location->SetVersionRange(2);
+        location->SetVersion(T_VynProductVersion{2, 0x41, {}});
+        ASSERT_TRUE(main->SaveProgramDb());
+        ASSERT_TRUE(main->OpenLocation(location));
+        for (int save = 0; save < 2; ++save)
+        {
+            prompter.modals.push_back(ChooseFile(Site()));
+            main->MenuSaveFileClick();
+        }
+        prompter.passwords = {"ander", "ander"};
+        prompter.modals.push_back(ChooseFile(Other()));
+        main->menuExportFileClick();
+        ASSERT_TRUE(SignedUnder(Site(), "data1"));
+        ASSERT_TRUE(SignedUnder(Other(), "ander"));
+    }
+
+    void Prepare()
+    {
+        switch (GetParam().action)
+        {
+        case T_Action::ChangeDataPassword:
+            ASSERT_NO_FATAL_FAILURE(OpenLocation());
+            break;
+        case T_Action::FirstDataPassword:
+            main = MakeMain();
+            ASSERT_TRUE(prompter.passwords.empty());
+            break;
+        case T_Action::CloseLocation:
+        case T_Action::OpenAnotherFile:
+        case T_Action::New:
+            ASSERT_NO_FATAL_FAILURE(OpenLocation());
+            // Received as the link stores them: in the open configuration, not yet in the files.
+            for (std::uint32_t n = 1; n <= received; ++n)
+                EventLogTest::AddLogEntry(*location->Configuration(), n);
+            break;
+        case T_Action::SaveOverChangedFile:
+        {
+            ASSERT_NO_FATAL_FAILURE(OpenLocation());
+            // Another program writes the file anew: the same length, one block changed.
+            std::vector<unsigned char> bytes = FileTest::ReadBytes(Site());
+            bytes[bytes.size() / 2] ^= 0x5a;
+            FileTest::WriteBytes(Site(), bytes);
+            main->SetModified(true);
+            break;
+        }
+        }
+        prompter.shown.clear();
+        prompter.passwordPrompts.clear();
+        prompter.modals.clear();
+        prompter.passwords.clear();
+    }
+
+    // In the child: the action as the user takes it, and once more where its first try stopped
+    // with the window as it was (the user answering "Nee", to try again).
+    void Act()
+    {
+        T_Report report;
+        switch (GetParam().action)
+        {
+        case T_Action::ChangeDataPassword:
+            prompter.passwords = {"nieuw", "nieuw"};
+            main->menuSetPasswordClick();
+            break;
+        case T_Action::FirstDataPassword:
+            prompter.modals.push_back(TypeLogin("admin", firstPassword));
+            prompter.passwords = {"data1", "data1"};
+            main->TimerTimer();
+            break;
+        case T_Action::CloseLocation:
+        case T_Action::OpenAnotherFile:
+        case T_Action::New:
+            for (int attempt = 0; attempt < 2; ++attempt)
+            {
+                const TVynDB* before = location->Configuration();
+                prompter.answerQuestion = [](const std::string&) { return int(MR_NO); };
+                if (GetParam().action == T_Action::CloseLocation)
+                    main->MenuCloseLocationClick();
+                else if (GetParam().action == T_Action::OpenAnotherFile)
+                {
+                    prompter.modals = {ChooseFile(Site())};
+                    main->MenuOpenFileClick();
+                }
+                else
+                    main->BtnNewClick();
+                if (main->CurrentLocation() != location || location->Configuration() != before)
+                    break;
+                report.stopped = true;
+            }
+            break;
+        case T_Action::SaveOverChangedFile:
+            for (int attempt = 0; attempt < 2 && main->Modified(); ++attempt)
+            {
+                report.stopped = attempt > 0;
+                prompter.modals = {ChooseFile(Site())};
+                main->MenuSaveFileClick();
+            }
+            break;
+        }
+        report.shown = prompter.shown;
+        report.dataPassword = main->DataPassword();
+        report.locationOpen = main->CurrentLocation() != nullptr;
+        report.closeRequested = main->CloseRequested();
+        report.modified = main->Modified();
+        if (const TVynDB* configuration = location ? location->Configuration() : nullptr)
+            if (const TVynList* entries = configuration->GetList(VYN_CLASS_LOGENTRY))
+                report.logEntries = entries->Size();
+        shared.Write(report);
+    }
+
+    // The data password a version of the database holds ("" none); nullopt when it does not read.
+    std::optional<std::string> StoredPassword(const std::string& name)
+    {
+        std::unique_ptr<TWinVynDB> db;
+        if (LoadProgramDatabase(Program(), *cipher, db, name) != T_FileRead::Read)
+            return std::nullopt;
+        if (db->dataPassword.empty())
+            return std::string();
+        return DecipherForAdapter(*cipher, adapterMacs.Strings(0), db->dataPassword, settings).value_or("?");
+    }
+
+    // What a start does before anything is read: what killed saves left goes, a data-password
+    // change left is finished or undone, the event log's unit left is made whole. The log's
+    // numbers as the location's opening reads them, when it is open.
+    std::vector<std::uint32_t> Start()
+    {
+        TGoodCopy::RemoveStaleTemporaries(Program() + "/" + customersDbName);
+        std::unique_ptr<TWinVynDB> db;
+        if (LoadProgramDatabase(Program(), *cipher, db) == T_FileRead::Read)
+        {
+            KovLibrary::TXmlParser parser{nullptr};
+            KovLibrary::TMutex lock;
+            FileTest::TFileHost host;
+            std::unique_ptr<KovLibrary::TEncryption> fileCipher = FileTest::DefaultCipher();
+            TConfigurationFile files{*fileCipher, parser, lock, host};
+            TDataPasswordChange change{*db, *cipher, settings, adapterNames, adapterMacs, files};
+            const auto recovery = change.Recover(ConfigurationFiles());
+            EXPECT_TRUE(recovery != TDataPasswordChange::T_Recovery::Failed &&
+                        recovery != TDataPasswordChange::T_Recovery::Impossible);
+        }
+        for (const std::string& file : ConfigurationFiles())
+            TGoodCopy::RemoveStaleTemporaries(file);
+        if (!LogReceived())
+            return {};
+        EventLogTest::TLogHost host;
+        TEventLogFiles log(host, Location());
+        log.LoadLogBuffers(true);
+        EXPECT_TRUE(host.told.empty()) << host.told.front();
+        return host.Numbers();
+    }
+
+    bool LogReceived() const
+    {
+        const T_Action action = GetParam().action;
+        return action == T_Action::CloseLocation || action == T_Action::OpenAnotherFile ||
+               action == T_Action::New;
+    }
+
+    std::vector<std::string> ConfigurationFiles() const
+    {
+        std::vector<std::string> files;
+        if (fs::is_directory(Location()))
+            for (const auto& entry : fs::directory_iterator(Location()))
+                if (entry.path().extension() == ".dat")
+                    files.push_back(entry.path().string());
+        return files;
+    }
+
+    // After the start, no file is there that was not before the action unless a text shown
+    // names it.
+    void ExpectNothingLeftBehind(const T_Report& report) const
+    {
+        for (const auto& entry : fs::recursive_directory_iterator(Program()))
+        {
+            const std::string path = entry.path().string();
+            if (entry.is_regular_file() && !before->Had(path))
+            {
+                EXPECT_TRUE(report.Names(path)) << path << " left behind, told:\n" << report.Texts();
+            }
+        }
+    }
+
+    void Judge(const TCrashPointRun& run, const T_Report& report)
+    {
+        SCOPED_TRACE(Described(run, GetParam().error) + ", told:\n" + report.Texts());
+        switch (GetParam().action)
+        {
+        case T_Action::ChangeDataPassword:
+            JudgeDataPasswordChange(report);
+            break;
+        case T_Action::FirstDataPassword:
+            JudgeFirstDataPassword(report);
+            break;
+        case T_Action::CloseLocation:
+        case T_Action::OpenAnotherFile:
+        case T_Action::New:
+            JudgeLogKept(report);
+            break;
+        case T_Action::SaveOverChangedFile:
+            JudgeSaveOverChangedFile(report);
+            break;
+        }
+        ExpectNothingLeftBehind(report);
+    }
+
+    // Told set, the database holds the new one; told not, the old one; and after a start every
+    // file opens under what the database holds.
+    void JudgeDataPasswordChange(const T_Report& report)
+    {
+        const bool set = report.Shown(IndexedTexts[49]);
+        const bool notSet = std::any_of(report.shown.begin(), report.shown.end(),
+                                        [](const auto& entry)
+                                        {
+                                            return entry.text.starts_with("Cannot write file ") &&
+                                                   entry.text.find(IndexedTexts[58]) != std::string::npos;
+                                        });
+        ASSERT_NE(set, notSet);
+        const std::string told = set ? "nieuw" : "data1";
+        EXPECT_EQ(report.dataPassword, told);
+        EXPECT_EQ(StoredPassword(customersDbName), told) << "the database as the action left it";
+        Start();
+        EXPECT_EQ(StoredPassword(customersDbName), told) << "the database after a start";
+        EXPECT_EQ(StoredPassword(customersDbBackupName), told) << "its good copy";
+        for (const std::string& file : ConfigurationFiles())
+            for (const std::string& version : {file, TGoodCopy::CopyOf(file)})
+                if (fs::exists(version))
+                {
+                    EXPECT_TRUE(SignedUnder(version, file == Other() ? "ander" : told)) << version;
+                }
+    }
+
+    // Told set only when the database holds it; the program goes on only with the password
+    // the database holds; a good copy under another one is not left to load unless named.
+    void JudgeFirstDataPassword(const T_Report& report)
+    {
+        const auto stored = StoredPassword(customersDbName);
+        ASSERT_TRUE(stored.has_value()) << "the database does not read";
+        const bool set =
+            std::any_of(report.shown.begin(), report.shown.end(),
+                        [](const auto& entry) { return entry.text.starts_with("Nieuw paswoord is gezet"); });
+        EXPECT_EQ(set, *stored == "data1");
+        if (!report.closeRequested)
+        {
+            EXPECT_EQ(report.dataPassword, *stored) << "the program goes on under a password the database "
+                                                       "does not hold";
+        }
+        const std::string copy = Program() + "/" + customersDbBackupName;
+        if (const auto copied = StoredPassword(customersDbBackupName); copied && !report.Names(copy))
+        {
+            EXPECT_EQ(*copied, *stored) << "the good copy holds another data password";
+        }
+        Start();
+        EXPECT_EQ(StoredPassword(customersDbName), stored) << "after a start";
+    }
+
+    // The entries received are in the log files, or the user was told they were not saved and
+    // the window stayed as it was with them; tried again, they are saved.
+    void JudgeLogKept(const T_Report& report)
+    {
+        const bool told = report.Shown(Formatted(ShellText(ST_LOG_NOT_SAVED), Location()));
+        EXPECT_EQ(told, report.stopped) << "told exactly when the action stopped";
+        if (GetParam().action == T_Action::CloseLocation)
+        {
+            EXPECT_FALSE(report.locationOpen);
+        }
+        else
+        {
+            EXPECT_EQ(report.logEntries, received) << "read back into the configuration that follows";
+        }
+        const std::vector<std::uint32_t> read = Start();
+        EXPECT_EQ(read, EventLogTest::Range(1, received)) << "the log files after a start";
+    }
+
+    // Saved, the new version is in place under the data password and the one changed outside
+    // kept aside once, under the name told; a save that failed was told and, made again, saves.
+    void JudgeSaveOverChangedFile(const T_Report& report)
+    {
+        EXPECT_EQ(report.stopped,
+                  report.Shown("Cannot open file " + Site()) || report.Shown("Cannot write file " + Site()))
+            << "told exactly when the save failed";
+        EXPECT_FALSE(report.modified) << "not saved at the second try";
+        Start();
+        EXPECT_TRUE(SignedUnder(Site(), "data1"));
+        EXPECT_TRUE(WrittenByTheProgram(Site()));
+        const std::vector<unsigned char>& changed = before->Bytes(Site());
+        int kept = 0;
+        for (const auto& entry : fs::directory_iterator(Location()))
+            if (FileTest::ReadBytes(entry.path().string()) == changed)
+            {
+                ++kept;
+                EXPECT_TRUE(report.Names(entry.path().string())) << entry.path();
+            }
+        EXPECT_EQ(kept, 1) << "the version changed outside";
+    }
+
+    FileTest::TTempFolder programFolder{FileTest::TTempFolder::MemoryBase()};
+    T_ProgramSettings settings;
+    TStrings adapterNames;
+    TStrings adapterMacs;
+    std::unique_ptr<KovLibrary::TEncryption> cipher = FileTest::DefaultCipher();
+    std::unique_ptr<TMainFM> main;
+    TLocation* location{nullptr};
+    std::unique_ptr<TFolderState> before;
+    TSharedReport shared;
+};
+
+TEST_P(UserActionFailure, WhatTheUserIsToldIsWhatIsOnTheDisk)
+{
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    before = std::make_unique<TFolderState>(Program());
+    before->LetGo();
+    const int error = GetParam().error;
+    const auto scenario = [&]
+    {
+        before->TakeAsOwn();
+        Act();
+        return 0;
+    };
+    const auto check = [&](const TCrashPointRun& run)
+    {
+        ASSERT_EQ(run.exitCode, 0) << Described(run, error);
+        Judge(run, shared.Read());
+    };
+    const std::size_t calls = ForEveryFailurePoint(
+        Program(), error, [&] { before->PutBack(); }, scenario, check);
+    if (calls == 0)
+        GTEST_SKIP() << "no tracing here";
+    RecordProperty("failurePoints", static_cast<int>(calls));
+    // And with nothing failing.
+    before->PutBack();
+    check(CrashPoints::RunToPoint(Program(), 0, error, scenario));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, UserActionFailure,
+                         testing::ValuesIn(
+                             []
+                             {
+                                 std::vector<T_Case> cases;
+                                 for (const T_Action action :
+                                      {T_Action::ChangeDataPassword, T_Action::FirstDataPassword,
+                                       T_Action::CloseLocation, T_Action::OpenAnotherFile, T_Action::New,
+                                       T_Action::SaveOverChangedFile})
+                                     for (const int error : {ENOSPC, EIO})
+                                         cases.push_back({action, error});
+                                 return cases;
+                             }()),
+                         Name);
+} // namespace
