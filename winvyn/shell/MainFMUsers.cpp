@@ -313,7 +313,7 @@ void TMainFM::SetDataPassword(const std::string& password)
         std::unique_ptr<TWinVynDB> onDisk;
         if (LoadProgramDatabase(m_programFolder, *m_cipher, onDisk) == T_FileRead::Read &&
             onDisk->dataPassword == sealed && SaveProgramDb())
-            (void)renewCopy();
+            static_cast<void>(renewCopy());
         Message(IndexedTexts[58], MT_ERROR);
         RequestClose();
         return;
