@@ -199,6 +199,11 @@ struct T_Round
 
 void Trace(const std::vector<T_Round>& rounds, const std::set<std::uint32_t>& suspects)
 {
+    // Also those the last rounds do not show, lost before them.
+    std::printf("suspects:");
+    for (const std::uint32_t serial : suspects)
+        std::printf(" %u", serial);
+    std::printf("\n");
     for (const T_Round& round : rounds)
     {
         std::printf("round %u: start %s, counter %u, queue", round.number,

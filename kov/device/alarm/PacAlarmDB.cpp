@@ -386,7 +386,7 @@ void TPacAlarmDB::ApplyMoves()
     for (TPacAlarmList* list : lost)
     {
         const auto path = static_cast<unsigned short>(list->Index());
-        if (WriteRecords(PendingFile(path), QueueRecords(list)))
+        if (WriteQueue(list))
             m_pendingBehind.erase(path);
         else
             m_flash->Raise(
@@ -459,8 +459,8 @@ TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool 
     alarm->path = path;
     list->Append(alarm);
     // A file that missed an alarm before is written whole, so that it holds the queue again.
-    const bool recorded = m_pendingBehind.count(path) ? WriteRecords(PendingFile(path), QueueRecords(list))
-                                                      : AppendRecord(PendingFile(path), alarm->entry);
+    const bool recorded =
+        m_pendingBehind.count(path) ? WriteQueue(list) : AppendRecord(PendingFile(path), alarm->entry);
     if (recorded)
         m_pendingBehind.erase(path);
     if (flash)
@@ -612,7 +612,7 @@ void TPacAlarmDB::CutHistory(std::vector<T_AlarmEntry>& history) const
 {
     // While stale pending records could not be taken out, its oldest records may be the last
     // proof of their acknowledgements: it grows until they are.
-    if (history.size() > m_capacity && !m_staleUnproven)
+    if (history.size() > m_capacity && !m_staleUnproven && m_unseenPending.empty())
         history.resize(m_capacity);
 }
 
@@ -641,6 +641,26 @@ std::vector<T_AlarmEntry> TPacAlarmDB::QueueRecords(TPacAlarmList* list) const
     for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
         records.push_back(alarm->entry);
     return records;
+}
+
+bool TPacAlarmDB::WriteQueue(TPacAlarmList* list)
+{
+    const auto path = static_cast<unsigned short>(list->Index());
+    std::vector<T_AlarmEntry> records = QueueRecords(list);
+    if (m_unseenPending.count(path))
+    {
+        // What the start could not read may hold alarms it missed: kept, with the queue after.
+        T_RecordFile read = ReadRecordFile(PendingFile(path));
+        if (read.unreadable)
+            return false;
+        TakeStale(list, read.records);
+        for (const T_AlarmEntry& record : records)
+            if (std::none_of(read.records.begin(), read.records.end(),
+                             [&](const T_AlarmEntry& e) { return KeyOf(e) == KeyOf(record); }))
+                read.records.push_back(record);
+        records = std::move(read.records);
+    }
+    return WriteRecords(PendingFile(path), records);
 }
 
 bool TPacAlarmDB::Restore(const std::vector<TPacAlarm*>& alarms)
@@ -696,6 +716,8 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
     T_AlarmEntry acked = alarm->entry;
     // Its transmitting records, the acknowledging dialer's first: what is left of each file.
     const T_AlarmKey key = KeyOf(alarm->entry);
+    if (!m_unseenPending.empty())
+        m_ackedSinceStart.insert(key);
     std::map<unsigned short, std::vector<T_AlarmEntry>> transmitting;
     std::vector<unsigned short> holders{dialer};
     if (alarm->dialer != 0 && alarm->dialer != dialer)
@@ -823,8 +845,14 @@ std::size_t TPacAlarmDB::TakeStale(TPacAlarmList* list, std::vector<T_AlarmEntry
     std::set<T_AlarmKey> queued;
     for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
         queued.insert(KeyOf(alarm->entry));
-    const auto stale = std::remove_if(records.begin(), records.end(),
-                                      [&](const T_AlarmEntry& e) { return !queued.count(KeyOf(e)); });
+    const bool unseen = m_unseenPending.count(static_cast<unsigned short>(list->Index())) > 0;
+    const auto stale =
+        std::remove_if(records.begin(), records.end(),
+                       [&](const T_AlarmEntry& e)
+                       {
+                           const T_AlarmKey key = KeyOf(e);
+                           return !queued.count(key) && (!unseen || m_ackedSinceStart.count(key));
+                       });
     const auto count = static_cast<std::size_t>(records.end() - stale);
     records.erase(stale, records.end());
     return count;
@@ -1446,6 +1474,11 @@ void TPacAlarmDB::WriteBack(T_Start& start)
     // other shows: it is left as it is, and so is everything its alarms may still need (the
     // transmitting records, the flash entries, the rescue file) until a start reads it. So is
     // a partition that could not be opened, whose flash-only alarms this start does not see.
+    m_unseenPending.clear();
+    m_ackedSinceStart.clear();
+    for (const unsigned short path : recordPaths)
+        if (unread.count(PendingFile(path)))
+            m_unseenPending.insert(path);
     for (const std::string& file : unread)
         m_flash->Raise(T_FlashAlarmEvent::RecordsNotRead,
                        "%s cannot be read: the alarms only it holds are missing until a start reads it",

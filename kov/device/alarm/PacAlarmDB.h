@@ -240,6 +240,8 @@ private:
     std::size_t StaleBound() const;
     // Takes the records of alarms no longer queued out of `records`; how many.
     std::size_t TakeStale(TPacAlarmList* list, std::vector<T_AlarmEntry>& records) const;
+    // The pending file made to hold the queue, and what an unread start may have missed.
+    [[nodiscard]] bool WriteQueue(TPacAlarmList* list);
     // The pending file without its stale records once there are `atLeast` of them; false when
     // that could not be written (raised) or the file read.
     [[nodiscard]] bool DropStale(TPacAlarmList* list, unsigned short path, std::size_t atLeast);
@@ -281,6 +283,10 @@ private:
     // A history write failed and the pending files may still hold stale records that its
     // acknowledgements should prove.
     bool m_staleUnproven{false};
+    // Paths whose pending file the start could not read: a record there that no queued alarm
+    // has may be an alarm that start missed, so only those acknowledged since go as stale.
+    std::set<unsigned short> m_unseenPending;
+    std::set<T_AlarmKey> m_ackedSinceStart;
     // Per counter, the first reference not reserved on the disk.
     std::map<unsigned short, unsigned short> m_refMarks;
     // Paths whose mark was there at the start but could not be read: none of their references

@@ -447,6 +447,28 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
                           });
          },
          {RecordNotWritten}},
+        {"a pending record that a start could not read is not taken for a stale one",
+         10,
+         [](TStoreRun& run)
+         {
+             run.Restart();
+             // Its pending record alone holds it: the flash refuses its copy.
+             const std::vector<int> flash = HandlesOf({run.FlashFile(0), run.FlashFile(1)});
+             run.Refusing({{SYS_pwrite64, EIO, flash}}, [&] { EXPECT_TRUE(run.Add(1, 1)); });
+             // Every file opened for reading alone is refused at the start: the pending file
+             // among them.
+             run.RestartRefusing({{SYS_openat, EIO, {}, O_RDONLY}});
+             const std::uint16_t ref = run.Db().FreeRef(1, 2);
+             ASSERT_NE(ref, 0);
+             // Its pending record refused, the next add writes the pending file whole.
+             run.Refusing({{SYS_write, ENOSPC, {NextHandle()}}}, [&] { EXPECT_TRUE(run.Add(1, ref)); });
+             ASSERT_TRUE(run.Add(1, static_cast<std::uint16_t>(ref + 1)));
+             ASSERT_TRUE(run.Deliver(1, 1));
+             // A report takes the stale records out of the pending files, which now read.
+             EXPECT_TRUE(
+                 run.Db().StoreAckedAlarm(1, "report", 1, nullptr, static_cast<std::uint16_t>(ref + 2)));
+         },
+         {RecordsNotRead}},
         {"a start that cannot open the reference mark",
          10,
          [](TStoreRun& run)
