@@ -26,6 +26,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/Patience.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 struct TCrashPointRun
 {
     // The file-changing calls the child made (up to and with the one it was killed at).
@@ -38,6 +45,9 @@ struct TCrashPointRun
     // Of a failure point: the call that failed and the path it would have changed.
     long failedCall{-1};
     std::string failedPath;
+    // The child stopped moving and was killed: a process with threads forked while one of them
+    // held a lock leaves it held in the child for good. Not the code's fault; run it again.
+    bool hung{false};
 };
 
 namespace CrashPoints
@@ -379,6 +389,20 @@ inline TCrashPointRun CrashPoints::RunToPoint(const std::string& folder, std::si
         }
         ::_exit(result);
     }
+    // A child that makes no progress within the patience is killed from beside the tracer.
+    std::mutex watching;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watchdog(
+        [&]
+        {
+            std::unique_lock lock(watching);
+            if (!ended.wait_for(lock, TestSupport::patience, [&] { return done; }))
+            {
+                run.hung = true;
+                ::kill(child, SIGKILL);
+            }
+        });
     const CrashPoints::T_Followed followed = CrashPoints::Follow(
         child,
         [&](pid_t tid)
@@ -393,6 +417,12 @@ inline TCrashPointRun CrashPoints::RunToPoint(const std::string& folder, std::si
             run.failedPath = changed;
             return error;
         });
+    {
+        std::lock_guard lock(watching);
+        done = true;
+    }
+    ended.notify_one();
+    watchdog.join();
     run.killed = followed.killed;
     run.exitCode = followed.exitCode;
     if (!followed.followed || followed.unfailed || run.exitCode == 120 || run.exitCode == 121)
@@ -402,6 +432,25 @@ inline TCrashPointRun CrashPoints::RunToPoint(const std::string& folder, std::si
     return run;
 }
 
+namespace CrashPoints
+{
+// Prepares the folder and runs the scenario to the point, again (at most three times) where a
+// run hung.
+inline TCrashPointRun RunPrepared(const std::function<void()>& prepare, const std::string& folder,
+                                  std::size_t at, int error, const std::function<int()>& scenario)
+{
+    TCrashPointRun run;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        prepare();
+        run = RunToPoint(folder, at, error, scenario);
+        if (!run.hung)
+            break;
+    }
+    return run;
+}
+} // namespace CrashPoints
+
 // Prepares the folder and runs the scenario once to count its calls, then for every N of them:
 // prepares again, runs it to the Nth (killed there with error 0, else that call failing) and
 // checks the run. The count of calls; 0 when the machine allows no tracing; a counting run that
@@ -410,8 +459,7 @@ inline std::size_t ForEveryPoint(const std::string& folder, int error, const std
                                  const std::function<int()>& scenario,
                                  const std::function<void(const TCrashPointRun&)>& check)
 {
-    prepare();
-    const TCrashPointRun whole = RunToCrashPoint(folder, 0, scenario);
+    const TCrashPointRun whole = CrashPoints::RunPrepared(prepare, folder, 0, 0, scenario);
     if (!whole.available)
         return 0;
     if (whole.exitCode != 0)
@@ -421,8 +469,7 @@ inline std::size_t ForEveryPoint(const std::string& folder, int error, const std
     }
     for (std::size_t n = 1; n <= whole.calls; ++n)
     {
-        prepare();
-        TCrashPointRun run = CrashPoints::RunToPoint(folder, n, error, scenario);
+        TCrashPointRun run = CrashPoints::RunPrepared(prepare, folder, n, error, scenario);
         if (!run.available)
             return 0;
         run.calls = n;

@@ -646,8 +646,7 @@ TEST_P(UserActionFailure, WhatTheUserIsToldIsWhatIsOnTheDisk)
         GTEST_SKIP() << "no tracing here";
     RecordProperty("failurePoints", static_cast<int>(calls));
     // And with nothing failing.
-    before->PutBack();
-    check(CrashPoints::RunToPoint(Program(), 0, error, scenario));
+    check(CrashPoints::RunPrepared([&] { before->PutBack(); }, Program(), 0, error, scenario));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, UserActionFailure,
