@@ -32,7 +32,7 @@ import tempfile
 import threading
 import time
 
-from panelsim_flood import rss_kib
+from panelsim_flood import cpu_seconds, descriptors, receive_until, rss_kib
 
 USER = b"admin"
 PASSWORD = b"s3cret"
@@ -48,15 +48,8 @@ def free_port():
 def read_until(sock, text, timeout):
     """The seconds until text came; None on a close or past the timeout."""
     start = time.monotonic()
-    data = b""
-    while text not in data:
-        left = start + timeout - time.monotonic()
-        if left <= 0 or not select.select([sock], [], [], left)[0]:
-            return None
-        chunk = sock.recv(65536)
-        if not chunk:
-            return None
-        data += chunk
+    if receive_until(sock, lambda data: text in data, start + timeout) is None:
+        return None
     return time.monotonic() - start
 
 
@@ -80,19 +73,6 @@ def peer(sock):
         return sock.getpeername()
     except OSError:
         return None
-
-
-def descriptors(pid):
-    try:
-        return len(os.listdir(f"/proc/{pid}/fd"))
-    except OSError:
-        return 0
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 class Program:

@@ -21,7 +21,7 @@ import tempfile
 import threading
 import time
 
-from panelsim_flood import LOGIN, PASSWORD, receive_answers, receive_until, rss_kib
+from panelsim_flood import LOGIN, PASSWORD, cpu_seconds, descriptors, receive_answers, receive_until, rss_kib
 
 QUERY = b'<QUERY type="MSN_LIST"/>'
 DIALER_DATA = b'<REQUEST type="data"><MSN>5</MSN><DATA>BIwA</DATA></REQUEST>'
@@ -42,15 +42,10 @@ class Simulator:
             self.lines.append(line.rstrip("\n"))
 
     def descriptors(self):
-        try:
-            return len(os.listdir(f"/proc/{self.process.pid}/fd"))
-        except OSError:
-            return 0
+        return descriptors(self.process.pid)
 
     def cpu_seconds(self):
-        with open(f"/proc/{self.process.pid}/stat") as stat:
-            fields = stat.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        return cpu_seconds(self.process.pid)
 
     def peak_above_start(self):
         return rss_kib(self.process.pid, "VmHWM") - self.start_kib
