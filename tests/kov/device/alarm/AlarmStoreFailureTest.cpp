@@ -93,6 +93,23 @@ public:
         m_told[account] = {path, ref, queued ? T_Told::Queued : T_Told::Refused};
         return queued;
     }
+    // Alarms with the references from..to queued on the path, each reserved first as the
+    // program reserves it.
+    void AddReserved(unsigned short path, std::uint16_t from, std::uint16_t to)
+    {
+        for (std::uint16_t ref = from; ref <= to; ++ref)
+        {
+            ASSERT_TRUE(m_db->ReserveRef(path, ref));
+            ASSERT_TRUE(Add(path, ref));
+        }
+    }
+    // References from..to reserved as reports reserve theirs: they leave no record before
+    // their acknowledgement.
+    void Reserve(unsigned short path, std::uint16_t from, std::uint16_t to)
+    {
+        for (std::uint16_t ref = from; ref <= to; ++ref)
+            ASSERT_TRUE(m_db->ReserveRef(path, ref));
+    }
     // An alarm the records hold before the store starts.
     T_AlarmEntry Known(unsigned short path, std::uint16_t ref, T_Told told)
     {
@@ -317,8 +334,7 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
                      ASSERT_TRUE(run.Deliver(1, 1));
                  }
                  // Test reports leave no record before their acknowledgement.
-                 for (std::uint16_t ref = 11; ref <= 20; ++ref)
-                     ASSERT_TRUE(run.Db().ReserveRef(1, ref));
+                 run.Reserve(1, 11, 20);
                  run.Db().FlushHistory();
                  std::string mark = TAlarmFolder::Contents(TPacAlarmDB::RefMarkFile(1));
                  ASSERT_EQ(mark.size(), 4u);
@@ -376,14 +392,9 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
          [](TStoreRun& run)
          {
              run.Restart();
-             for (std::uint16_t ref = 1; ref <= 4; ++ref)
-             {
-                 ASSERT_TRUE(run.Db().ReserveRef(1, ref));
-                 ASSERT_TRUE(run.Add(1, ref));
-             }
+             run.AddReserved(1, 1, 4);
              ASSERT_TRUE(run.Deliver(1, 1));
-             for (std::uint16_t ref = 5; ref <= 100; ++ref)
-                 ASSERT_TRUE(run.Db().ReserveRef(1, ref));
+             run.Reserve(1, 5, 100);
              run.RestartRefusing({{SYS_openat, EIO, {}, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY}});
              run.ExpectAsTold("the start that could not list");
              const std::uint16_t next = run.Db().CurrentRef(1);
@@ -474,13 +485,8 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
          [](TStoreRun& run)
          {
              run.Restart();
-             for (std::uint16_t ref = 1; ref <= 4; ++ref)
-             {
-                 ASSERT_TRUE(run.Db().ReserveRef(1, ref));
-                 ASSERT_TRUE(run.Add(1, ref));
-             }
-             for (std::uint16_t ref = 5; ref <= 40; ++ref)
-                 ASSERT_TRUE(run.Db().ReserveRef(1, ref));
+             run.AddReserved(1, 1, 4);
+             run.Reserve(1, 5, 40);
              // Every file opened for reading alone is refused: the mark among them.
              run.RestartRefusing({{SYS_openat, EIO, {}, O_RDONLY}});
              const std::uint16_t next = run.Db().CurrentRef(1);
@@ -492,14 +498,9 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
          [](TStoreRun& run)
          {
              run.Restart();
-             for (std::uint16_t ref = 1; ref <= 4; ++ref)
-             {
-                 ASSERT_TRUE(run.Db().ReserveRef(1, ref));
-                 ASSERT_TRUE(run.Add(1, ref));
-             }
+             run.AddReserved(1, 1, 4);
              // Reports, which leave no record here, take the counter far past the alarms.
-             for (std::uint16_t ref = 5; ref <= 100; ++ref)
-                 ASSERT_TRUE(run.Db().ReserveRef(1, ref));
+             run.Reserve(1, 5, 100);
              const std::vector<T_Refusal> unreadable{{SYS_openat, EIO, {}, O_RDONLY}};
              run.RestartRefusing(unreadable);
              std::uint16_t guess = 0;
