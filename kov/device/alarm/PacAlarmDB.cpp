@@ -1020,9 +1020,7 @@ void TPacAlarmDB::ReadRefMarks(const std::map<unsigned short, std::vector<unsign
                                RefMarkFile(path).c_str(), path);
             }
             else
-                m_flash->Raise(T_FlashAlarmEvent::ReferenceMarkDamaged,
-                               "%s is damaged: the counter of PAC%u goes on a block past its records, at %u",
-                               RefMarkFile(path).c_str(), path, list->nextRef);
+                RaiseMarkDamaged(path, list->nextRef);
             continue;
         }
         m_refMarks[path] = read.mark;
@@ -1030,6 +1028,13 @@ void TPacAlarmDB::ReadRefMarks(const std::map<unsigned short, std::vector<unsign
         list->nextRef = refs.count(path) ? LaterRef(list->nextRef, read.mark) : read.mark;
         statics.Print(2, "Current ref pac%u = %u after its mark\n", path, list->nextRef);
     }
+}
+
+void TPacAlarmDB::RaiseMarkDamaged(unsigned short path, unsigned short next)
+{
+    m_flash->Raise(T_FlashAlarmEvent::ReferenceMarkDamaged,
+                   "%s is damaged: the counter of PAC%u goes on a block past its records, at %u",
+                   RefMarkFile(path).c_str(), path, next);
 }
 
 bool TPacAlarmDB::MarkKnown(unsigned short path)
@@ -1047,9 +1052,7 @@ bool TPacAlarmDB::MarkKnown(unsigned short path)
         list->nextRef = LaterRef(list->nextRef, read.mark);
     }
     else if (read.found)
-        m_flash->Raise(T_FlashAlarmEvent::ReferenceMarkDamaged,
-                       "%s is damaged: the counter of PAC%u goes on a block past its records, at %u",
-                       RefMarkFile(path).c_str(), path, list->nextRef);
+        RaiseMarkDamaged(path, list->nextRef);
     // A caller that counted on from the start's counter meanwhile is held to it.
     m_refFloors[path] = list->nextRef;
     return true;

@@ -254,6 +254,8 @@ private:
     // next references.
     void ReadRefMarks(const std::map<unsigned short, std::vector<unsigned short>>& refs,
                       const std::set<unsigned short>& recordPaths);
+    // A damaged mark, the counter going on at next.
+    void RaiseMarkDamaged(unsigned short path, unsigned short next);
     // Whether the path's counter is known: its mark was read at the start, or reads now.
     bool MarkKnown(unsigned short path);
     // Whether the reference may leave (raised when not), and the mark read late then passed.
