@@ -16,19 +16,32 @@ bool TLedger::Check(const T_Shared& shared)
         byRef[shared.queued[i].ref].insert(shared.queued[i].serial);
     }
     // The steps a kill cut short go the way the start shows.
-    if (m_adding)
+    for (auto adding = m_adding.begin(); adding != m_adding.end();)
     {
-        if (seen.count(m_adding))
-            m_owed[m_adding] = m_addingRef;
+        if (seen.count(adding->first))
+            m_owed[adding->first] = adding->second;
+        else if (!shared.unseen)
+            m_refused.insert(adding->first);
         else
-            m_refused.insert(m_adding);
+        {
+            ++adding;
+            continue;
+        }
+        adding = m_adding.erase(adding);
     }
-    if (m_acking && m_owed.count(m_acking) && !seen.count(m_acking))
+    for (auto acking = m_acking.begin(); acking != m_acking.end();)
     {
-        m_owed.erase(m_acking);
-        m_acked.insert(m_acking);
+        if (!m_owed.count(*acking) || seen.count(*acking))
+            acking = m_acking.erase(acking);
+        else if (!shared.unseen)
+        {
+            m_owed.erase(*acking);
+            m_acked.insert(*acking);
+            acking = m_acking.erase(acking);
+        }
+        else
+            ++acking;
     }
-    m_adding = m_acking = 0;
     for (const auto& [serial, ref] : m_owed)
     {
         const auto found = seen.find(serial);
@@ -92,12 +105,9 @@ void TLedger::Told(const T_Shared& shared)
         }
     }
     if (shared.adding)
-    {
-        m_adding = shared.adding;
-        m_addingRef = shared.addingRef;
-    }
+        m_adding[shared.adding] = shared.addingRef;
     if (shared.acking)
-        m_acking = shared.acking;
+        m_acking.insert(shared.acking);
     if (shared.lastOut)
         m_lastOut = shared.lastOut;
 }

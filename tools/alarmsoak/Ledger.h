@@ -35,9 +35,10 @@ private:
     std::map<std::uint32_t, std::uint16_t> m_owed;
     std::set<std::uint32_t> m_acked;
     std::set<std::uint32_t> m_refused;
-    std::uint32_t m_adding{0};
-    std::uint16_t m_addingRef{0};
-    std::uint32_t m_acking{0};
+    // Adds and acknowledgements a kill cut short, until a start that read all its files shows
+    // which way they went: one that could not may miss the alarm either way.
+    std::map<std::uint32_t, std::uint16_t> m_adding;
+    std::set<std::uint32_t> m_acking;
     // The latest reference that left the device, 0 none yet.
     std::uint16_t m_lastOut{0};
 

@@ -111,8 +111,12 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
         TPacAlarm* head = db.GetPendingAlarm(path);
         if (what < 2)
         {
+            // As the program does: a reference that may have left is passed, and none is
+            // handed out while the counter is not known.
+            const std::uint16_t ref = db.FreeRef(path, nextRef);
+            if (ref == 0)
+                continue;
             const std::uint32_t serial = shared.nextSerial++;
-            const std::uint16_t ref = nextRef;
             // The alarm's own records hold its reference where the mark cannot.
             (void)db.ReserveRef(path, ref);
             shared.addingRef = ref;
@@ -161,7 +165,10 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
         {
             // The backup's reports fill the flash, so that partitions recycle often; each takes
             // its reference from the path's counter, on the disk before it leaves.
-            const std::uint16_t first = nextRef;
+            const std::uint16_t first = db.FreeRef(path, nextRef);
+            if (first == 0)
+                continue;
+            nextRef = first;
             for (int i = 0; i < 40 && db.ReserveRef(path, nextRef); ++i)
             {
                 shared.lastOut = nextRef;
@@ -316,6 +323,9 @@ int main(int argc, char** argv)
     unsigned long failedCalls = 0, steps = 0, events = 0;
     // The last rounds, for a trace.
     std::vector<T_Round> recent;
+    // ALARMSOAK_KEEP: how many rounds a trace shows, the finding's the last.
+    const std::size_t kept =
+        std::getenv("ALARMSOAK_KEEP") ? std::strtoul(std::getenv("ALARMSOAK_KEEP"), nullptr, 10) : 4;
     for (unsigned round = 0; round < rounds; ++round)
     {
         shared->started = shared->queuedCount = shared->loggedCount = 0;
@@ -386,7 +396,7 @@ int main(int argc, char** argv)
         ran.queued.assign(shared->queued, shared->queued + shared->queuedCount);
         ran.logged.assign(shared->logged, shared->logged + shared->loggedCount);
         recent.push_back(std::move(ran));
-        if (recent.size() > 4)
+        if (recent.size() > kept)
             recent.erase(recent.begin());
         if (!shared->started)
             ++killedInStart;

@@ -70,7 +70,9 @@ enum class T_FlashAlarmEvent
     // A pending or transmitting record could not be put on the disk: the alarm's flash copy,
     // synced, holds it, and the pending file is rewritten whole at its next write.
     RecordNotWritten,
-    // Neither the pending record nor the flash could hold an alarm: it was not queued.
+    // Neither the pending record nor the flash could hold an alarm: it was not queued. Where
+    // what the disk holds of it could not be taken out, a restart before it is may send it;
+    // no later alarm takes its reference.
     AlarmNotStored,
     // A history file could not be rewritten: an acknowledgement lives on in the flash alone,
     // where the flash took it.
@@ -83,7 +85,9 @@ enum class T_FlashAlarmEvent
     // cannot be read is tried again at each ask, and the path hands out no reference until it reads.
     ReferenceMarkDamaged,
     // A record file (or the data folder) could not be read at a start: the queued alarms only it
-    // shows are missing until a start reads it, and nothing they need is removed meanwhile.
+    // shows are missing until a start reads it, and nothing they need is removed meanwhile. For a
+    // history: an alarm whose acknowledgement only it shows is queued again, and the file is not
+    // written over until it reads.
     RecordsNotRead,
     // An acknowledgement reached neither the flash nor the history: until a later write holds
     // it, a restart queues the alarm again and it is sent once more.

@@ -261,11 +261,9 @@ bool TPacAlarmDB::ReadRecords(const std::string& file, std::vector<T_AlarmEntry>
     return read.found && !read.unreadable;
 }
 
-bool TPacAlarmDB::ReadHistory(const std::string& file, std::vector<T_AlarmEntry>& records)
+TPacAlarmDB::T_RecordFile TPacAlarmDB::ReadHistory(const std::string& file)
 {
-    T_RecordFile read = ReadRecordFile(file, true);
-    records = std::move(read.records);
-    return read.found;
+    return ReadRecordFile(file, true);
 }
 
 namespace
@@ -492,11 +490,34 @@ TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool 
     // was told does not exist: it is withdrawn (a pending record that failed only in its sync or
     // its folder's may be in the file too) until that reaches the disk.
     const bool copyOut = alarm->flashSlot < 0 || (m_flash->Drop(alarm->flashSlot) && m_flash->Sync());
-    if (!DropRecord(PendingFile(path), KeyOf(alarm->entry)) || !copyOut)
+    bool withdrawn = DropRecord(PendingFile(path), KeyOf(alarm->entry)) && copyOut;
+    if (!withdrawn)
+    {
         m_unwithdrawn.emplace_back(path, alarm->entry);
+        // Until that is done, a superseded entry tells a start that what is left is no queued
+        // alarm, as it does for an acknowledged one.
+        const bool marked = m_flash->AddEntry(path, alarm->entry, FLASH_ALARM_SUPERSEDED) >= 0;
+        ApplyMoves();
+        withdrawn = marked && m_flash->Sync();
+    }
+    if (!withdrawn)
+    {
+        // Should it come back all the same, the next alarm is not taken for its repeat.
+        const unsigned short next = NextRef(alarm->entry.ref);
+        const auto [floor, added] = m_refFloors.try_emplace(path, next);
+        if (!added)
+            floor->second = LaterRef(floor->second, next);
+    }
     list->Disconnect(alarm);
-    m_flash->Raise(T_FlashAlarmEvent::AlarmNotStored, "Alarm PAC%u, ref = %u cannot be stored: not queued",
-                   path, alarm->entry.ref);
+    if (withdrawn)
+        m_flash->Raise(T_FlashAlarmEvent::AlarmNotStored,
+                       "Alarm PAC%u, ref = %u cannot be stored: not queued", path, alarm->entry.ref);
+    else
+        m_flash->Raise(T_FlashAlarmEvent::AlarmNotStored,
+                       "Alarm PAC%u, ref = %u cannot be stored: not queued, but what the disk holds of it "
+                       "could not be taken out yet: a restart before it is may send it (no other alarm "
+                       "takes its reference)",
+                       path, alarm->entry.ref);
     delete alarm;
     return nullptr;
 }
@@ -600,12 +621,40 @@ bool TPacAlarmDB::RemoveTransmittingAlarm(unsigned short path, unsigned short di
 std::vector<T_AlarmEntry>& TPacAlarmDB::History(unsigned short dialer)
 {
     auto [it, added] = m_histories.try_emplace(dialer);
-    if (added)
+    if (added || m_historiesUnread.count(dialer))
     {
-        ReadHistory(HistoryFile(dialer), it->second);
+        const T_RecordFile read = ReadHistory(HistoryFile(dialer));
+        if (read.unreadable)
+        {
+            m_historiesUnread.insert(dialer);
+            return it->second;
+        }
+        m_historiesUnread.erase(dialer);
+        it->second = JoinHistories(std::move(it->second), read.records);
         CutHistory(it->second);
     }
     return it->second;
+}
+
+std::vector<T_AlarmEntry> TPacAlarmDB::JoinHistories(std::vector<T_AlarmEntry> history,
+                                                     const std::vector<T_AlarmEntry>& onDisk)
+{
+    std::set<T_AlarmKey> shown;
+    for (const T_AlarmEntry& record : history)
+        shown.insert(KeyOf(record));
+    for (const T_AlarmEntry& record : onDisk)
+        if (shown.insert(KeyOf(record)).second)
+            history.push_back(record);
+    // Newest first across the wrap: by the plain reference, a cut would drop the newest.
+    std::vector<unsigned short> refs;
+    for (const T_AlarmEntry& record : history)
+        refs.push_back(record.ref);
+    const unsigned short oldest = FirstRef(refs);
+    std::stable_sort(
+        history.begin(), history.end(),
+        [oldest](const T_AlarmEntry& a, const T_AlarmEntry& b)
+        { return static_cast<std::uint16_t>(a.ref - oldest) > static_cast<std::uint16_t>(b.ref - oldest); });
+    return history;
 }
 
 void TPacAlarmDB::CutHistory(std::vector<T_AlarmEntry>& history) const
@@ -621,6 +670,11 @@ bool TPacAlarmDB::PrependHistory(unsigned short dialer, const T_AlarmEntry& reco
     std::vector<T_AlarmEntry>& history = History(dialer);
     history.insert(history.begin(), record);
     CutHistory(history);
+    if (m_historiesUnread.count(dialer))
+    {
+        ++m_historiesHeld;
+        return false;
+    }
     if (now)
         return m_historyWriter->WriteNow(HistoryFile(dialer), history);
     m_historyWriter->Post(HistoryFile(dialer), history);
@@ -788,7 +842,7 @@ void TPacAlarmDB::Written(bool written, const std::string& file)
 
 void TPacAlarmDB::NoteHistoryFailures()
 {
-    const std::uint64_t failures = m_historyWriter->Failures();
+    const std::uint64_t failures = m_historyWriter->Failures() + m_historiesHeld;
     if (failures > m_historyFailures)
     {
         m_flash->Raise(
@@ -1007,6 +1061,8 @@ void TPacAlarmDB::ReadRefMarks(const std::map<unsigned short, std::vector<unsign
         TPacAlarmList* list = FindOrCreate(path);
         if (!read.whole)
         {
+            const std::optional<unsigned short> shown =
+                refs.count(path) ? std::optional<unsigned short>(list->nextRef) : std::nullopt;
             // Any reference of the block the lost mark reserved may have left the device.
             for (unsigned n = 0; n < refBlock; ++n)
                 list->nextRef = NextRef(list->nextRef);
@@ -1014,7 +1070,7 @@ void TPacAlarmDB::ReadRefMarks(const std::map<unsigned short, std::vector<unsign
             // another path's, leave no record here, so a block past the records may be short.
             if (read.unread)
             {
-                m_marksUnread.insert(path);
+                m_marksUnread[path] = shown;
                 m_flash->Raise(T_FlashAlarmEvent::ReferenceMarkDamaged,
                                "%s cannot be read: PAC%u hands out no reference until it reads",
                                RefMarkFile(path).c_str(), path);
@@ -1037,19 +1093,30 @@ void TPacAlarmDB::RaiseMarkDamaged(unsigned short path, unsigned short next)
                    RefMarkFile(path).c_str(), path, next);
 }
 
+bool TPacAlarmDB::AtFloor(unsigned short ref, unsigned short floor)
+{
+    // Nothing left past the floor, so a reference far from it was counted on from a guess; how
+    // far is "behind" across the wrap is not known.
+    return static_cast<std::uint16_t>(ref - floor) < refBlock;
+}
+
 bool TPacAlarmDB::MarkKnown(unsigned short path)
 {
-    if (!m_marksUnread.count(path))
+    const auto unread = m_marksUnread.find(path);
+    if (unread == m_marksUnread.end())
         return true;
     const T_Mark read = ReadMark(RefMarkFile(path));
     if (read.unread)
         return false;
-    m_marksUnread.erase(path);
+    const std::optional<unsigned short> shown = unread->second;
+    m_marksUnread.erase(unread);
     TPacAlarmList* list = FindOrCreate(path);
     if (read.whole)
     {
         m_refMarks[path] = read.mark;
-        list->nextRef = LaterRef(list->nextRef, read.mark);
+        // The mark holds the block the start added for it; a start that saw no reference had
+        // only that block to go on.
+        list->nextRef = shown ? LaterRef(*shown, read.mark) : read.mark;
     }
     else if (read.found)
         RaiseMarkDamaged(path, list->nextRef);
@@ -1070,7 +1137,7 @@ bool TPacAlarmDB::RefFree(unsigned short path, unsigned short ref)
     const auto floor = m_refFloors.find(path);
     if (floor == m_refFloors.end())
         return true;
-    if (ref != floor->second && LaterRef(ref, floor->second) == floor->second)
+    if (!AtFloor(ref, floor->second))
     {
         m_flash->Raise(T_FlashAlarmEvent::ReferenceNotReserved,
                        "Reference %u of PAC%u lies behind its counter, at %u: not handed out", ref, path,
@@ -1093,9 +1160,7 @@ unsigned short TPacAlarmDB::FreeRef(unsigned short path, unsigned short ref)
         return 0;
     }
     const auto floor = m_refFloors.find(path);
-    return floor != m_refFloors.end() && ref != floor->second && LaterRef(ref, floor->second) == floor->second
-               ? floor->second
-               : ref;
+    return floor != m_refFloors.end() && !AtFloor(ref, floor->second) ? floor->second : ref;
 }
 
 void TPacAlarmDB::Clear()
@@ -1105,6 +1170,7 @@ void TPacAlarmDB::Clear()
     TElementList::Clear();
     m_historyWriter->Discard();
     m_histories.clear();
+    m_historiesUnread.clear();
     m_unsuperseded.clear();
     m_pendingBehind.clear();
     // The records say what is queued: every path's go, before the flash copies.
@@ -1331,14 +1397,23 @@ void TPacAlarmDB::GatherRecords(T_Start& start)
             transmitting[recordPath] = records;
         if (found)
             sentFiles.insert(recordPath);
-        if (ReadHistory(HistoryFile(recordPath), records))
+        const T_RecordFile history = ReadHistory(HistoryFile(recordPath));
+        if (history.unreadable)
         {
-            for (const T_AlarmEntry& record : records)
+            m_historiesUnread.insert(recordPath);
+            m_flash->Raise(T_FlashAlarmEvent::RecordsNotRead,
+                           "%s cannot be read: an alarm whose acknowledgement only it shows is queued "
+                           "again, and the file is kept as it is until it reads",
+                           HistoryFile(recordPath).c_str());
+        }
+        else if (history.found)
+        {
+            for (const T_AlarmEntry& record : history.records)
             {
                 refs[recordPath].push_back(record.ref);
                 ackedOn[KeyOf(record)].insert(recordPath);
             }
-            histories[recordPath] = records;
+            histories[recordPath] = history.records;
         }
     }
 }
@@ -1560,9 +1635,9 @@ void TPacAlarmDB::WriteBack(T_Start& start)
     }
 }
 
-// The counters past every reference shown and the marks' blocks, and the histories, never
-// smaller than those on the disk. Its proof: a reference that left is in a record, a history, a
-// set-aside or a mark's block.
+// The counters past every reference shown and the marks' blocks, and the histories, joined with
+// those on the disk and cut only once no stale record needs them. Its proof: a reference that
+// left is in a record, a history, a set-aside or a mark's block.
 void TPacAlarmDB::SetCounters(T_Start& start)
 {
     auto& refs = start.refs;
@@ -1582,32 +1657,19 @@ void TPacAlarmDB::SetCounters(T_Start& start)
         const std::uint32_t count = list->historyWrapped ? m_capacity : list->historyCount;
         if (count == 0)
             continue;
-        std::vector<T_AlarmEntry> history(list->history.begin(), list->history.begin() + count);
-        // Never smaller than the one on the disk: its records may be the last proof of
-        // acknowledgements whose stale pending records a failed rewrite left.
+        // With the one on the disk: its records may be the last proof of acknowledgements whose
+        // stale pending records a failed rewrite left.
         const std::vector<T_AlarmEntry>& onDisk = histories[index];
-        std::set<T_AlarmKey> shown;
-        for (const T_AlarmEntry& record : history)
-            shown.insert(KeyOf(record));
-        for (const T_AlarmEntry& record : onDisk)
-            if (shown.insert(KeyOf(record)).second)
-                history.push_back(record);
-        // Newest first across the wrap: by the plain reference, the cut would drop the newest.
-        std::vector<unsigned short> historyRefs;
-        for (const T_AlarmEntry& record : history)
-            historyRefs.push_back(record.ref);
-        const unsigned short oldest = FirstRef(historyRefs);
-        std::stable_sort(history.begin(), history.end(),
-                         [oldest](const T_AlarmEntry& a, const T_AlarmEntry& b) {
-                             return static_cast<std::uint16_t>(a.ref - oldest) >
-                                    static_cast<std::uint16_t>(b.ref - oldest);
-                         });
-        if (history.size() > std::max<std::size_t>(m_capacity, onDisk.size()))
-            history.resize(std::max<std::size_t>(m_capacity, onDisk.size()));
+        std::vector<T_AlarmEntry> history = JoinHistories(
+            std::vector<T_AlarmEntry>(list->history.begin(), list->history.begin() + count), onDisk);
+        // Newer acknowledgements of the flash would push out those of the stale records that
+        // this start could not take out.
+        CutHistory(history);
         m_histories[index] = history;
         // Rewritten only when it changes: a rewrite is a rename and three syncs at every start.
-        // One that fails is raised with the history writer's failures.
-        if (!SameRecords(onDisk, history))
+        // One that fails is raised with the history writer's failures. One that could not be
+        // read is joined once it reads.
+        if (!m_historiesUnread.count(index) && !SameRecords(onDisk, history))
             static_cast<void>(m_historyWriter->WriteNow(HistoryFile(index), history));
         statics.Print(2, "Current ref pac%u = %u\n", index, list->nextRef);
     }

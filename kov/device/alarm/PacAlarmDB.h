@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -180,7 +181,7 @@ public:
     // The whole records of a pending or transmitting file of either kind; false when it cannot be
     // opened or read to its end.
     static bool ReadRecords(const std::string& file, std::vector<T_AlarmEntry>& records);
-    static bool ReadHistory(const std::string& file, std::vector<T_AlarmEntry>& records);
+    static T_RecordFile ReadHistory(const std::string& file);
     // A pending or transmitting file written whole, with checks, through a synced copy.
     [[nodiscard]] static bool WriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records);
     // A history file written whole, plain, through a synced copy.
@@ -229,8 +230,12 @@ private:
     // Writes the alarms without a flash copy to the flash and syncs it, with what was written
     // to it before; whether that sync succeeded.
     [[nodiscard]] bool Restore(const std::vector<TPacAlarm*>& alarms);
-    // The dialer's history, newest first, read from its file the first time.
+    // The dialer's history, newest first, read from its file the first time (and again while
+    // it could not be, what it holds then joined to what was added meanwhile).
     std::vector<T_AlarmEntry>& History(unsigned short dialer);
+    // Both histories' records, each once, newest first across the wrap.
+    static std::vector<T_AlarmEntry> JoinHistories(std::vector<T_AlarmEntry> history,
+                                                   const std::vector<T_AlarmEntry>& onDisk);
     // To the capacity, unless stale pending records wait to be taken out.
     void CutHistory(std::vector<T_AlarmEntry>& history) const;
     // Writes the history now when `now`, else hands it to the history writer.
@@ -258,6 +263,8 @@ private:
     void RaiseMarkDamaged(unsigned short path, unsigned short next);
     // Whether the path's counter is known: its mark was read at the start, or reads now.
     bool MarkKnown(unsigned short path);
+    // Whether a reference is at its path's floor or less than a block past it.
+    static bool AtFloor(unsigned short ref, unsigned short floor);
     // Whether the reference may leave (raised when not), and the mark read late then passed.
     bool RefFree(unsigned short path, unsigned short ref);
     void ApplyMoves();
@@ -282,6 +289,11 @@ private:
     // Paths whose pending file misses an alarm that its flash copy holds.
     std::set<unsigned short> m_pendingBehind;
     std::uint64_t m_historyFailures{0};
+    // Dialers whose history file is there but could not be read: it may be the last proof of
+    // acknowledgements, so it is not written over until it reads.
+    std::set<unsigned short> m_historiesUnread;
+    // History writes held back for that, counted with the writer's failures.
+    std::uint64_t m_historiesHeld{0};
     // A history write failed and the pending files may still hold stale records that its
     // acknowledgements should prove.
     bool m_staleUnproven{false};
@@ -293,7 +305,8 @@ private:
     std::map<unsigned short, unsigned short> m_refMarks;
     // Paths whose mark was there at the start but could not be read: none of their references
     // leaves until it reads.
-    std::set<unsigned short> m_marksUnread;
+    // With the counter the files showed at the start, none where they showed no reference.
+    std::map<unsigned short, std::optional<unsigned short>> m_marksUnread;
     // Per path whose mark was read late, the first reference it may hand out, until one at or
     // past it is: every one before it may have left.
     std::map<unsigned short, unsigned short> m_refFloors;

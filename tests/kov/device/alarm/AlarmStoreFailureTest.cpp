@@ -298,7 +298,12 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
                            {SYS_fsync, EIO, flash},
                            {SYS_pwrite64, EIO, flash, 1}},
                           [&] { EXPECT_FALSE(run.Add(1, 2)); });
-             ASSERT_TRUE(run.Add(1, 2));
+             // Its superseded entry not synced either, the next alarm takes the reference after.
+             EXPECT_FALSE(run.Db().ReserveRef(1, 2));
+             const std::uint16_t next = run.Db().FreeRef(1, 2);
+             EXPECT_EQ(next, 3);
+             ASSERT_TRUE(run.Db().ReserveRef(1, next));
+             ASSERT_TRUE(run.Add(1, next));
          },
          {AlarmNotStored}},
         {"older plain pending files of 26 and 54 records, whose lengths fit the checked kind",
@@ -417,6 +422,30 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              run.Stop();
          },
          {AlarmNotStored}},
+        {"an alarm refused whose record cannot be taken out of the pending file does not come back",
+         10,
+         [](TStoreRun& run)
+         {
+             run.Restart();
+             ASSERT_TRUE(run.Add(1, 1));
+             const std::vector<int> flash = HandlesOf({run.FlashFile(0), run.FlashFile(1)});
+             const int pending = NextHandle();
+             // The record stays in the file, its flash copy is neither synced nor dropped, and
+             // the file cannot be opened to take the record out.
+             run.Refusing({{SYS_fdatasync, EIO, {pending}},
+                           {SYS_ftruncate, EIO, {pending}},
+                           {SYS_fdatasync, EIO, flash},
+                           {SYS_fsync, EIO, flash},
+                           {SYS_pwrite64, EIO, flash, 1},
+                           {SYS_openat, EIO, {}, O_RDONLY}},
+                          [&]
+                          {
+                              EXPECT_FALSE(run.Add(1, 2));
+                              // Stopped before a later call can take it out.
+                              run.Stop();
+                          });
+         },
+         {AlarmNotStored}},
         {"an alarm being sent whose only record is in a partition that cannot be opened",
          10,
          [this](TStoreRun& run)
@@ -525,6 +554,78 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              EXPECT_TRUE(after != 100 && TPacAlarmDB::LaterRef(100, after) == after) << after;
          },
          {ReferenceMarkDamaged, ReferenceNotReserved, AlarmNotStored}},
+        {"a history that a start could not read is not written over once it reads",
+         10,
+         [this](TStoreRun& run)
+         {
+             // The history holds six acknowledgements whose stale records the pending file still
+             // holds; the flash has recycled all but the newest.
+             std::vector<T_AlarmEntry> acked;
+             for (std::uint16_t ref = 1; ref <= 6; ++ref)
+                 acked.insert(acked.begin(), run.Known(1, ref, T_Told::Acknowledged));
+             files::Write(folder.FlashFiles()[0],
+                          files::Partition({{0xFF, FLASH_ALARM_ACKED, 1, acked.front()}}));
+             std::vector<T_AlarmEntry> pending(acked.rbegin(), acked.rend());
+             pending.push_back(run.Known(1, 7, T_Told::Queued));
+             ASSERT_TRUE(TPacAlarmDB::WriteRecords(TPacAlarmDB::PendingFile(1), pending));
+             const std::string history = TPacAlarmDB::HistoryFile(1);
+             const std::string aside = history + ".aside";
+             ASSERT_TRUE(TPacAlarmDB::WriteHistory(aside, acked));
+             // A folder in its place opens but does not read.
+             std::filesystem::create_directory(history);
+             run.Restart();
+             std::filesystem::remove(history);
+             std::filesystem::rename(aside, history);
+             // The start queued them again. One is acknowledged again once the history reads:
+             // the history is written with what it held.
+             ASSERT_TRUE(run.Deliver(1, 1));
+             run.Db().FlushHistory();
+         },
+         {RecordsNotRead}},
+        {"a start that reads no reference, its mark read only later",
+         10,
+         [](TStoreRun& run)
+         {
+             // Reports took the counter to 40000 and left no record here; the mark says so.
+             files::Write(TPacAlarmDB::RefMarkFile(1), std::string{'\x40', '\x9c', '\xbf', '\x63'});
+             const std::vector<T_Refusal> unreadable{{SYS_openat, EIO, {}, O_RDONLY}};
+             run.RestartRefusing(unreadable);
+             // What a caller counted on from while the mark could not be read is a guess.
+             std::uint16_t guess = 0;
+             run.Refusing(unreadable, [&] { guess = run.Db().CurrentRef(1); });
+             EXPECT_EQ(run.Db().CurrentRef(1), 40000);
+             EXPECT_EQ(run.Db().FreeRef(1, guess), 40000) << "counted on from " << guess;
+         },
+         {ReferenceMarkDamaged}},
+        {"a start that cannot rewrite the pending file, with newer acknowledgements in the flash",
+         10,
+         [this](TStoreRun& run)
+         {
+             // The history holds the acknowledgements 1 to 10, whose stale records the pending
+             // file still holds; the flash the ten after them, newer than the whole history.
+             std::vector<T_AlarmEntry> history;
+             std::vector<T_AlarmEntry> pending;
+             std::vector<files::T_Slot> flash;
+             for (std::uint16_t ref = 1; ref <= 20; ++ref)
+             {
+                 const T_AlarmEntry acked = run.Known(1, ref, T_Told::Acknowledged);
+                 if (ref <= 10)
+                 {
+                     history.insert(history.begin(), acked);
+                     pending.push_back(acked);
+                 }
+                 else
+                     flash.push_back({0xFF, FLASH_ALARM_ACKED, 1, acked});
+             }
+             pending.push_back(run.Known(1, 21, T_Told::Queued));
+             files::Write(folder.FlashFiles()[0], files::Partition(flash));
+             ASSERT_TRUE(TPacAlarmDB::WriteHistory(TPacAlarmDB::HistoryFile(1), history));
+             ASSERT_TRUE(TPacAlarmDB::WriteRecords(TPacAlarmDB::PendingFile(1), pending));
+             // The pending file of alarm 21 alone, a header and one checked record, is refused.
+             run.RestartRefusing({{SYS_write, EIO, {}, 8 + T_AlarmEntry::size + 4}});
+             run.ExpectAsTold("the start that failed");
+         },
+         {RecordNotWritten}},
         {"a start that cannot rewrite the pending file, with the history across the wrap",
          10,
          [this](TStoreRun& run)
