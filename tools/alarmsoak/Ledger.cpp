@@ -42,6 +42,20 @@ bool TLedger::Check(const T_Shared& shared)
         else
             ++acking;
     }
+    // Queued again at a start that read all its files, it is owed from then on; one that could
+    // not may still find the proof later.
+    for (const std::uint32_t serial : m_unkept)
+        if (seen.count(serial))
+        {
+            m_backAsSaid.insert(serial);
+            if (shared.unseen)
+                continue;
+            m_acked.erase(serial);
+            m_refused.erase(serial);
+            for (std::uint32_t i = 0; i < shared.queuedCount; ++i)
+                if (shared.queued[i].serial == serial)
+                    m_owed[serial] = shared.queued[i].ref;
+        }
     for (const auto& [serial, ref] : m_owed)
     {
         const auto found = seen.find(serial);
@@ -56,7 +70,7 @@ bool TLedger::Check(const T_Shared& shared)
     }
     for (const auto& [serial, count] : seen)
     {
-        if (m_owed.count(serial))
+        if (m_owed.count(serial) || m_unkept.count(serial))
             continue;
         if (m_acked.count(serial))
             m_ackedBack.insert(serial);
@@ -65,6 +79,8 @@ bool TLedger::Check(const T_Shared& shared)
         else
             m_unknown.insert(serial);
     }
+    if (!shared.unseen)
+        m_unkept.clear();
     for (const auto& [ref, serials] : byRef)
         if (serials.size() > 1)
             m_shared.insert(serials);
@@ -91,10 +107,16 @@ void TLedger::Told(const T_Shared& shared)
             m_owed[logged.serial] = logged.ref;
             ++m_added;
             break;
+        case T_Step::RefusedUnwithdrawn:
+            m_unkept.insert(logged.serial);
+            [[fallthrough]];
         case T_Step::Refused:
             m_refused.insert(logged.serial);
             ++m_refusals;
             break;
+        case T_Step::AckedUnkept:
+            m_unkept.insert(logged.serial);
+            [[fallthrough]];
         case T_Step::Acked:
             m_owed.erase(logged.serial);
             m_acked.insert(logged.serial);
@@ -133,11 +155,12 @@ void TLedger::Print(unsigned kills, unsigned long failedCalls, unsigned killedIn
     std::printf("kills %u, failed calls %lu, starts checked %u (killed in %u more); lost %zu, acknowledged "
                 "back %zu, refused back %zu, shared references %zu, counter back %u; duplicated %zu, out "
                 "of order %u, unknown %zu, lost and back later %zu; missing at a start that said so %zu; "
-                "steps %lu, alarms queued %lu, acknowledged %lu, refused %lu, events raised %lu\n",
+                "acknowledged or refused back as the store said %zu; steps %lu, alarms queued %lu, "
+                "acknowledged %lu, refused %lu, events raised %lu\n",
                 kills, failedCalls, m_starts, killedInStart, m_lost.size(), m_ackedBack.size(),
                 m_refusedBack.size(), m_shared.size(), m_counterBack, m_duplicated.size(), m_outOfOrder,
-                m_unknown.size(), m_lostBack.size(), m_heldBack.size(), steps, m_added, m_acks, m_refusals,
-                events);
+                m_unknown.size(), m_lostBack.size(), m_heldBack.size(), m_backAsSaid.size(), steps, m_added,
+                m_acks, m_refusals, events);
 }
 
 } // namespace AlarmSoak

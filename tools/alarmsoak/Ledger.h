@@ -35,6 +35,9 @@ private:
     std::map<std::uint32_t, std::uint16_t> m_owed;
     std::set<std::uint32_t> m_acked;
     std::set<std::uint32_t> m_refused;
+    // Acknowledged or refused where the store said a restart before a later write may queue
+    // the alarm all the same: the next start that reads all its files may show it queued.
+    std::set<std::uint32_t> m_unkept;
     // Adds and acknowledgements a kill cut short, until a start that read all its files shows
     // which way they went: one that could not may miss the alarm either way.
     std::map<std::uint32_t, std::uint16_t> m_adding;
@@ -47,6 +50,8 @@ private:
     // Missing at a start that said it could not read all its files: not lost unless a later
     // start that said nothing misses it too.
     std::set<std::uint32_t> m_heldBack;
+    // Queued again at such a start, as the store said: owed from then on.
+    std::set<std::uint32_t> m_backAsSaid;
     std::set<std::uint32_t> m_duplicated;
     std::set<std::uint32_t> m_ackedBack;
     std::set<std::uint32_t> m_refusedBack;

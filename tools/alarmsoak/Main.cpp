@@ -2,8 +2,13 @@
 // calls at random, its start's and its recycles' included. Each round's start is checked against
 // what the caller was told before: every alarm whose AddAlarm returned it and whose acknowledgement
 // was not reported is queued exactly once, none acknowledged or refused is queued, no reference
-// is carried by two queued alarms and the reference counter never goes back. Kept out of the
-// tests but for a short run: it runs for as long as it is asked to (see soak.sh).
+// is carried by two queued alarms and the reference counter never goes back. Two things are
+// counted apart, each only where the store raised it for that alarm: an alarm missing at a start
+// that said it could not read all its files (lost if a later start that read them misses it
+// too), and an acknowledged or refused alarm queued again at the next start that read them,
+// where the store said that a restart before a later write would queue it (an acknowledgement
+// that no file took, a refusal whose record could not be taken out). Kept out of the tests but
+// for a short run: it runs for as long as it is asked to (see soak.sh).
 //
 //   alarmsoak <folder> <rounds> [seed] [failing steps, percent] [writes|names] [trace]
 //
@@ -88,9 +93,13 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
     failing();
     TPacAlarmDB db(files, 50);
     db.SetEventHandler(
-        [&](T_FlashAlarmEvent event, const std::string&)
+        [&](T_FlashAlarmEvent event, const std::string& detail)
         {
             ++shared.events;
+            if ((event == T_FlashAlarmEvent::AcknowledgementNotStored && shared.acking) ||
+                (event == T_FlashAlarmEvent::AlarmNotStored && shared.adding &&
+                 detail.find("could not be taken out") != std::string::npos))
+                shared.unkept = 1;
             if (!shared.started && (event == T_FlashAlarmEvent::PartitionNotOpened ||
                                     event == T_FlashAlarmEvent::RecordsNotRead))
                 shared.unseen = 1;
@@ -108,6 +117,7 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
     {
         const unsigned what = random() % 10;
         failing();
+        shared.unkept = 0;
         TPacAlarm* head = db.GetPendingAlarm(path);
         if (what < 2)
         {
@@ -128,7 +138,11 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
                 shared.lastOut = ref;
                 nextRef = TPacAlarmDB::NextRef(ref);
             }
-            Log(shared, queued ? T_Step::Added : T_Step::Refused, path, serial, ref);
+            Log(shared,
+                queued          ? T_Step::Added
+                : shared.unkept ? T_Step::RefusedUnwithdrawn
+                                : T_Step::Refused,
+                path, serial, ref);
             shared.adding = 0;
         }
         else if (what < 4 && head)
@@ -150,7 +164,8 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
             const std::unique_ptr<TPacAlarm> acked(db.AckAlarm(path, dialer, ref));
             db.FlushHistory();
             if (acked)
-                Log(shared, T_Step::Acked, dialer, SerialOf(acked->entry), ref);
+                Log(shared, shared.unkept ? T_Step::AckedUnkept : T_Step::Acked, dialer,
+                    SerialOf(acked->entry), ref);
             else
                 Log(shared, T_Step::NotAcked, dialer, shared.acking, ref);
             shared.acking = 0;

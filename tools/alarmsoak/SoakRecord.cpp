@@ -7,8 +7,15 @@ namespace AlarmSoak
 
 const char* StepName(T_Step step)
 {
-    static const char* const names[] = {
-        "added", "refused", "handed on", "acknowledged", "not acknowledged", "put back", "reports"};
+    static const char* const names[] = {"added",
+                                        "refused",
+                                        "handed on",
+                                        "acknowledged",
+                                        "not acknowledged",
+                                        "put back",
+                                        "reports",
+                                        "acknowledged (said unkept)",
+                                        "refused (said unwithdrawn)"};
     return names[static_cast<int>(step)];
 }
 

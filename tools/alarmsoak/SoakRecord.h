@@ -24,6 +24,10 @@ enum class T_Step : std::uint8_t
     NotAcked,
     PutBack,
     Reports,
+    // As Acked and Refused, with the store's event that a restart before a later write may
+    // queue the alarm all the same.
+    AckedUnkept,
+    RefusedUnwithdrawn,
 };
 
 struct T_Logged
@@ -65,6 +69,8 @@ struct T_Shared
     std::uint32_t adding;
     std::uint16_t addingRef;
     std::uint32_t acking;
+    // The store said that what it was told of the alarm of this step may not outlive a restart.
+    std::uint32_t unkept;
     std::uint32_t events;
     // The start said that it could not read all that may hold queued alarms.
     std::uint32_t unseen;

@@ -217,7 +217,8 @@ TPacAlarmDB::T_RecordFile TPacAlarmDB::ReadRecordFile(const std::string& file, b
     FILE* f = std::fopen(file.c_str(), "rb");
     if (!f)
     {
-        read.unreadable = errno != ENOENT;
+        // One that is not there holds nothing, whatever kept it from opening.
+        read.unreadable = errno != ENOENT && !(::access(file.c_str(), F_OK) != 0 && errno == ENOENT);
         return read;
     }
     read.found = true;
@@ -486,20 +487,18 @@ TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool 
                        alarm->entry.ref, PendingFile(path).c_str());
         return alarm;
     }
-    // A copy that outlived the refusal would come back at a start as a queued alarm the caller
-    // was told does not exist: it is withdrawn (a pending record that failed only in its sync or
-    // its folder's may be in the file too) until that reaches the disk.
-    const bool copyOut = alarm->flashSlot < 0 || (m_flash->Drop(alarm->flashSlot) && m_flash->Sync());
-    bool withdrawn = DropRecord(PendingFile(path), KeyOf(alarm->entry)) && copyOut;
-    if (!withdrawn)
-    {
+    // A copy or a record that outlived the refusal would come back at a start as a queued alarm
+    // the caller was told does not exist. A superseded entry tells a start that none is, a
+    // recycle's rescue file included, as it does for an acknowledged one; the copy and the record
+    // (one that failed only in its sync or its folder's may be in the file) go too.
+    const bool marked = m_flash->AddEntry(path, alarm->entry, FLASH_ALARM_SUPERSEDED) >= 0;
+    ApplyMoves();
+    const bool copyOut = alarm->flashSlot < 0 || m_flash->Drop(alarm->flashSlot);
+    const bool synced = m_flash->Sync();
+    const bool recordOut = DropRecord(PendingFile(path), KeyOf(alarm->entry));
+    if (!recordOut || !copyOut || !synced)
         m_unwithdrawn.emplace_back(path, alarm->entry);
-        // Until that is done, a superseded entry tells a start that what is left is no queued
-        // alarm, as it does for an acknowledged one.
-        const bool marked = m_flash->AddEntry(path, alarm->entry, FLASH_ALARM_SUPERSEDED) >= 0;
-        ApplyMoves();
-        withdrawn = marked && m_flash->Sync();
-    }
+    const bool withdrawn = synced && (marked || (recordOut && copyOut));
     if (!withdrawn)
     {
         // Should it come back all the same, the next alarm is not taken for its repeat.
@@ -777,11 +776,16 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
     if (alarm->dialer != 0 && alarm->dialer != dialer)
         holders.push_back(alarm->dialer);
     bool found = false;
+    // A file that could not be read may hold its record: the history takes the acknowledgement
+    // all the same.
+    bool unread = false;
     for (const unsigned short holder : holders)
     {
-        std::vector<T_AlarmEntry> records;
-        if (!ReadRecords(TransmittingFile(holder), records))
+        T_RecordFile read = ReadRecordFile(TransmittingFile(holder));
+        unread = unread || read.unreadable;
+        if (!read.found || read.unreadable)
             continue;
+        std::vector<T_AlarmEntry>& records = read.records;
         const auto it = std::find_if(records.begin(), records.end(),
                                      [&](const T_AlarmEntry& e) { return KeyOf(e) == key; });
         if (it == records.end())
@@ -813,7 +817,7 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
     // A queued copy the flash still shows would outlive the history's proof.
     if (!shown)
         m_unsuperseded.emplace_back(path, acked);
-    const bool kept = found && PrependHistory(dialer, acked, !shown);
+    const bool kept = (found || unread) && PrependHistory(dialer, acked, !shown);
     if (!shown && !kept)
         m_flash->Raise(
             T_FlashAlarmEvent::AcknowledgementNotStored,
@@ -824,9 +828,9 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
     {
         for (const auto& [holder, records] : transmitting)
             Written(RewriteRecords(TransmittingFile(holder), records), TransmittingFile(holder));
-        // Its pending record, if any, stays until the stale ones are taken out together; without
-        // a history entry of its own it goes now, before the flash can recycle its proof.
-        if (!DropStale(list, path, found ? StaleBound() : 1))
+        // Its pending record, if any, stays until the stale ones are taken out together; with one
+        // proof alone it goes now, before the flash recycles it or a start cannot read the history.
+        if (!DropStale(list, path, kept && shown ? StaleBound() : 1))
             m_staleUnproven = true;
     }
     NoteHistoryFailures();

@@ -133,6 +133,14 @@ public:
         return acked != nullptr;
     }
 
+    // The alarm being sent acknowledged, as the receiver says.
+    void Ack(unsigned short path, unsigned short dialer, std::uint16_t ref)
+    {
+        std::unique_ptr<TPacAlarm> acked(m_db->AckAlarm(path, dialer, ref));
+        ASSERT_NE(acked, nullptr);
+        m_told[acked->entry.account].told = T_Told::Acknowledged;
+    }
+
     void ExpectAsTold(const std::string& when) const
     {
         SCOPED_TRACE(when);
@@ -582,6 +590,32 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              run.Db().FlushHistory();
          },
          {RecordsNotRead}},
+        {"an acknowledgement the flash refuses while the transmitting file cannot be read",
+         10,
+         [](TStoreRun& run)
+         {
+             run.Restart();
+             run.AddReserved(1, 1, 3);
+             // The history is read and written before.
+             ASSERT_TRUE(run.Deliver(1, 1));
+             TPacAlarm* alarm = run.Db().GetPendingAlarm(1);
+             ASSERT_NE(alarm, nullptr);
+             alarm->status = TPacAlarm::transmitting;
+             T_AlarmEntry copy = alarm->entry;
+             ASSERT_TRUE(run.Db().TransmittingAlarm(1, 1, &copy));
+             const std::vector<int> flash = HandlesOf({run.FlashFile(0), run.FlashFile(1)});
+             // Every file opened for reading alone is refused, and so is every flash write: the
+             // history is all that can take the acknowledgement.
+             run.Refusing({{SYS_openat, EIO, {}, O_RDONLY}, {SYS_pwrite64, EIO, flash}},
+                          [&]
+                          {
+                              run.Ack(1, 1, copy.ref);
+                              run.Db().FlushHistory();
+                              run.Stop();
+                          });
+         },
+         {},
+         {AcknowledgementNotStored}},
         {"a start that reads no reference, its mark read only later",
          10,
          [](TStoreRun& run)
