@@ -15,32 +15,36 @@ bool TLedger::Check(const T_Shared& shared)
         ++seen[shared.queued[i].serial];
         byRef[shared.queued[i].ref].insert(shared.queued[i].serial);
     }
-    // The steps a kill cut short go the way the start shows.
+    // A start that read all its files: what it shows settles what the store said it may not.
+    const bool full = !shared.unseen && !shared.unseenProof;
+    // The steps a kill cut short go the way a start that read all its files shows: one that
+    // could not may miss the record, or the proof that the step went through.
     for (auto adding = m_adding.begin(); adding != m_adding.end();)
     {
-        if (seen.count(adding->first))
-            m_owed[adding->first] = adding->second;
-        else if (!shared.unseen)
-            m_refused.insert(adding->first);
-        else
+        if (!full)
         {
             ++adding;
             continue;
         }
+        if (seen.count(adding->first))
+            m_owed[adding->first] = adding->second;
+        else
+            m_refused.insert(adding->first);
         adding = m_adding.erase(adding);
     }
     for (auto acking = m_acking.begin(); acking != m_acking.end();)
     {
-        if (!m_owed.count(*acking) || seen.count(*acking))
-            acking = m_acking.erase(acking);
-        else if (!shared.unseen)
+        if (m_owed.count(*acking) && !full)
+        {
+            ++acking;
+            continue;
+        }
+        if (m_owed.count(*acking) && !seen.count(*acking))
         {
             m_owed.erase(*acking);
             m_acked.insert(*acking);
-            acking = m_acking.erase(acking);
         }
-        else
-            ++acking;
+        acking = m_acking.erase(acking);
     }
     // Queued again at a start that read all its files, it is owed from then on; one that could
     // not may still find the proof later.
@@ -48,7 +52,7 @@ bool TLedger::Check(const T_Shared& shared)
         if (seen.count(serial))
         {
             m_backAsSaid.insert(serial);
-            if (shared.unseen)
+            if (!full)
                 continue;
             m_acked.erase(serial);
             m_refused.erase(serial);
@@ -60,7 +64,10 @@ bool TLedger::Check(const T_Shared& shared)
     {
         const auto found = seen.find(serial);
         // A start that said it could not read all its files may miss what only they hold; a
-        // later start that reads them must show it.
+        // later start that reads them must show it. One whose acknowledgement a kill cut short
+        // is settled by a start that read all its files.
+        if (found == seen.end() && m_acking.count(serial))
+            continue;
         if (found == seen.end())
             (shared.unseen ? m_heldBack : m_lost).insert(serial);
         else if (found->second > 1)
@@ -70,16 +77,19 @@ bool TLedger::Check(const T_Shared& shared)
     }
     for (const auto& [serial, count] : seen)
     {
-        if (m_owed.count(serial) || m_unkept.count(serial))
+        if (m_owed.count(serial) || m_unkept.count(serial) || m_adding.count(serial))
             continue;
-        if (m_acked.count(serial))
+        // Its proof in a file this start said it could not read: it is queued again, as said.
+        if (m_acked.count(serial) && shared.unseenProof)
+            m_backAsSaid.insert(serial);
+        else if (m_acked.count(serial))
             m_ackedBack.insert(serial);
         else if (m_refused.count(serial))
             m_refusedBack.insert(serial);
         else
             m_unknown.insert(serial);
     }
-    if (!shared.unseen)
+    if (full)
         m_unkept.clear();
     for (const auto& [ref, serials] : byRef)
         if (serials.size() > 1)
@@ -118,6 +128,9 @@ void TLedger::Told(const T_Shared& shared)
             m_unkept.insert(logged.serial);
             [[fallthrough]];
         case T_Step::Acked:
+            // Settled by the acknowledgement, whatever a start showed of them.
+            m_adding.erase(logged.serial);
+            m_acking.erase(logged.serial);
             m_owed.erase(logged.serial);
             m_acked.insert(logged.serial);
             ++m_acks;

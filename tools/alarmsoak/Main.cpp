@@ -2,13 +2,16 @@
 // calls at random, its start's and its recycles' included. Each round's start is checked against
 // what the caller was told before: every alarm whose AddAlarm returned it and whose acknowledgement
 // was not reported is queued exactly once, none acknowledged or refused is queued, no reference
-// is carried by two queued alarms and the reference counter never goes back. Two things are
-// counted apart, each only where the store raised it for that alarm: an alarm missing at a start
-// that said it could not read all its files (lost if a later start that read them misses it
-// too), and an acknowledged or refused alarm queued again at the next start that read them,
-// where the store said that a restart before a later write would queue it (an acknowledgement
-// that no file took, a refusal whose record could not be taken out). Kept out of the tests but
-// for a short run: it runs for as long as it is asked to (see soak.sh).
+// is carried by two queued alarms and the reference counter never goes back. Counted apart,
+// each only where the store raised what explains it:
+//  - an alarm missing at a start that said it could not read a file that may hold it (lost if
+//    a later start that read its files misses it too);
+//  - an acknowledged alarm queued again at a start that said it could not read a file that may
+//    prove the acknowledgement (sent again if a later start that read them shows it too);
+//  - an acknowledged or refused alarm queued again at the next start that read all its files,
+//    where the store said that a restart before a later write would queue it (an
+//    acknowledgement that no file took, a refusal whose record could not be taken out).
+// Kept out of the tests but for a short run: it runs for as long as it is asked to (see soak.sh).
 //
 //   alarmsoak <folder> <rounds> [seed] [failing steps, percent] [writes|names] [trace]
 //
@@ -100,9 +103,14 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
                 (event == T_FlashAlarmEvent::AlarmNotStored && shared.adding &&
                  detail.find("could not be taken out") != std::string::npos))
                 shared.unkept = 1;
-            if (!shared.started && (event == T_FlashAlarmEvent::PartitionNotOpened ||
-                                    event == T_FlashAlarmEvent::RecordsNotRead))
-                shared.unseen = 1;
+            // A closed partition may hold both; a history that cannot be read, proofs alone.
+            if (shared.started)
+                return;
+            if (event == T_FlashAlarmEvent::PartitionNotOpened)
+                shared.unseen = shared.unseenProof = 1;
+            else if (event == T_FlashAlarmEvent::RecordsNotRead)
+                (detail.find("acknowledgement") != std::string::npos ? shared.unseenProof : shared.unseen) =
+                    1;
         });
     shared.failing = 0;
     if (TPacAlarmList* list = db.List(path))
@@ -346,7 +354,7 @@ int main(int argc, char** argv)
         shared->started = shared->queuedCount = shared->loggedCount = 0;
         shared->adding = shared->acking = 0;
         shared->failing = 0;
-        shared->events = shared->unseen = 0;
+        shared->events = shared->unseen = shared->unseenProof = 0;
         const unsigned seed = static_cast<unsigned>(random());
         // Now and then in the start, else somewhere in the steps after it.
         const std::size_t killAt = 1 + (random() % 8 == 0 ? random() % 100 : random() % 3000);

@@ -72,8 +72,10 @@ struct T_Shared
     // The store said that what it was told of the alarm of this step may not outlive a restart.
     std::uint32_t unkept;
     std::uint32_t events;
-    // The start said that it could not read all that may hold queued alarms.
+    // The start said that it could not read all that may hold queued alarms, or all that may
+    // prove acknowledgements.
     std::uint32_t unseen;
+    std::uint32_t unseenProof;
 };
 
 const char* StepName(T_Step step);

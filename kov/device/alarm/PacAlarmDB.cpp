@@ -672,6 +672,7 @@ bool TPacAlarmDB::PrependHistory(unsigned short dialer, const T_AlarmEntry& reco
     if (m_historiesUnread.count(dialer))
     {
         ++m_historiesHeld;
+        m_historiesBehind.insert(dialer);
         return false;
     }
     if (now)
@@ -857,14 +858,26 @@ void TPacAlarmDB::NoteHistoryFailures()
         // The flash recycles its proof of them long before a history would drop it: their
         // pending records go now.
         m_staleUnproven = true;
+        // Which history it was is not known here: each is written again until one takes.
+        for (const auto& [dialer, records] : m_histories)
+            m_historiesBehind.insert(dialer);
     }
-    m_historyFailures = failures;
-    if (!m_staleUnproven)
-        return;
-    bool dropped = true;
-    for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
-        dropped = DropStale(list, static_cast<unsigned short>(list->Index()), 1) && dropped;
-    m_staleUnproven = !dropped;
+    if (m_staleUnproven)
+    {
+        bool dropped = true;
+        for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
+            dropped = DropStale(list, static_cast<unsigned short>(list->Index()), 1) && dropped;
+        m_staleUnproven = !dropped;
+    }
+    // Kept until the disk takes them: should the stale records outlive the flash's proof, the
+    // histories hold it. A failure here was raised already.
+    for (auto dialer = m_historiesBehind.begin(); dialer != m_historiesBehind.end();)
+        if (const std::vector<T_AlarmEntry>& history = History(*dialer);
+            !m_historiesUnread.count(*dialer) && m_historyWriter->WriteNow(HistoryFile(*dialer), history))
+            dialer = m_historiesBehind.erase(dialer);
+        else
+            ++dialer;
+    m_historyFailures = m_historyWriter->Failures() + m_historiesHeld;
 }
 
 void TPacAlarmDB::SupersedeLeft()
@@ -1175,6 +1188,7 @@ void TPacAlarmDB::Clear()
     m_historyWriter->Discard();
     m_histories.clear();
     m_historiesUnread.clear();
+    m_historiesBehind.clear();
     m_unsuperseded.clear();
     m_pendingBehind.clear();
     // The records say what is queued: every path's go, before the flash copies.

@@ -181,6 +181,7 @@ public:
     // The whole records of a pending or transmitting file of either kind; false when it cannot be
     // opened or read to its end.
     static bool ReadRecords(const std::string& file, std::vector<T_AlarmEntry>& records);
+    // A history file: plain records, unreadable when it is there and cannot be read.
     static T_RecordFile ReadHistory(const std::string& file);
     // A pending or transmitting file written whole, with checks, through a synced copy.
     [[nodiscard]] static bool WriteRecords(const std::string& file, const std::vector<T_AlarmEntry>& records);
@@ -294,6 +295,8 @@ private:
     std::set<unsigned short> m_historiesUnread;
     // History writes held back for that, counted with the writer's failures.
     std::uint64_t m_historiesHeld{0};
+    // Dialers whose history may have missed a write: written again at each call until it takes.
+    std::set<unsigned short> m_historiesBehind;
     // A history write failed and the pending files may still hold stale records that its
     // acknowledgements should prove.
     bool m_staleUnproven{false};
@@ -304,11 +307,11 @@ private:
     // Per counter, the first reference not reserved on the disk.
     std::map<unsigned short, unsigned short> m_refMarks;
     // Paths whose mark was there at the start but could not be read: none of their references
-    // leaves until it reads.
-    // With the counter the files showed at the start, none where they showed no reference.
+    // leaves until it reads. With the counter the files showed at the start, none where they
+    // showed no reference.
     std::map<unsigned short, std::optional<unsigned short>> m_marksUnread;
-    // Per path whose mark was read late, the first reference it may hand out, until one at or
-    // past it is: every one before it may have left.
+    // Per path whose mark was read late, or whose refused alarm may still come back, the first
+    // reference it may hand out, until one at or past it is: every one before it may have left.
     std::map<unsigned short, unsigned short> m_refFloors;
     std::unique_ptr<TAlarmHistoryWriter> m_historyWriter;
     T_FlashAlarmEventHandler m_eventHandler;

@@ -616,6 +616,37 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
          },
          {},
          {AcknowledgementNotStored}},
+        {"an acknowledgement that neither its history nor the pending file took while the flash recycles",
+         10,
+         [](TStoreRun& run)
+         {
+             run.Restart();
+             run.AddReserved(1, 1, 2);
+             TPacAlarm* alarm = run.Db().GetPendingAlarm(1);
+             ASSERT_NE(alarm, nullptr);
+             alarm->status = TPacAlarm::transmitting;
+             T_AlarmEntry copy = alarm->entry;
+             ASSERT_TRUE(run.Db().TransmittingAlarm(1, 1, &copy));
+             // A folder in the history's place neither reads nor takes a rename; the pending
+             // file's rewrite down to alarm 2 is refused throughout, so the stale record of
+             // alarm 1 stays.
+             std::filesystem::create_directory(TPacAlarmDB::HistoryFile(1));
+             const long pendingOfOne = 8 + static_cast<long>(T_AlarmEntry::size) + 4;
+             run.Refusing({{SYS_write, ENOSPC, {}, pendingOfOne}},
+                          [&]
+                          {
+                              run.Ack(1, 1, copy.ref);
+                              run.Db().FlushHistory();
+                              // The history could take it now; the other dialer's reports
+                              // recycle the flash's proof twice over.
+                              std::filesystem::remove(TPacAlarmDB::HistoryFile(1));
+                              for (int n = 0; n < 2 * files::slotsPerPartition + 8; ++n)
+                                  static_cast<void>(run.Db().StoreAckedAlarm(
+                                      2, "report", 1, nullptr, static_cast<std::uint16_t>(3 + n)));
+                              run.Stop();
+                          });
+         },
+         {HistoryNotWritten}},
         {"a start that reads no reference, its mark read only later",
          10,
          [](TStoreRun& run)

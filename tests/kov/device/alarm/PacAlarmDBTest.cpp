@@ -307,8 +307,8 @@ TEST_F(PacAlarmDBTest, AHistoryAtItsLimitDropsItsOldestRecordAndStaysByteExact)
 
 // A history copy that cannot take the history's name (the system refuses the rename, as an
 // immutable folder or a full disk would) leaves the history as it was, whole, whether the
-// history writer wrote it or the acknowledgement itself; the next write that goes through
-// holds every record since.
+// history writer wrote it or the acknowledgement itself; the store writes it again at its next
+// call, and what goes through holds every record since.
 TEST_F(PacAlarmDBTest, AHistoryWriteThatFailsLeavesTheOldHistoryAndTheNextOneCatchesUp)
 {
     std::vector<T_AlarmEntry> earlier(1);
@@ -329,15 +329,19 @@ TEST_F(PacAlarmDBTest, AHistoryWriteThatFailsLeavesTheOldHistoryAndTheNextOneCat
                              }))
         GTEST_SKIP() << "system call filters are not allowed here";
     ASSERT_NE(db, nullptr);
-    db->FlushHistory();
+    WithRefusedSyscalls(renames, EPERM, [&] { db->FlushHistory(); });
     EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::HistoryFile(2)), before);
     bool stored = true;
     WithRefusedSyscalls(renames, EPERM, [&] { stored = db->StoreAckedAlarm(2, "test", 0x99, receiver, 3); });
     EXPECT_FALSE(stored);
     EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::HistoryFile(2)), before);
 
-    ASSERT_TRUE(db->StoreAckedAlarm(2, "test", 0x99, receiver, 4));
+    // The store's next call writes what failed, with no new acknowledgement to carry it.
+    db->FlushHistory();
     std::vector<T_AlarmEntry> history;
+    ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::HistoryFile(2), history));
+    EXPECT_EQ(Refs(history), (std::vector<std::uint16_t>{3, 2, 1}));
+    ASSERT_TRUE(db->StoreAckedAlarm(2, "test", 0x99, receiver, 4));
     ASSERT_TRUE(TPacAlarmDB::ReadRecords(TPacAlarmDB::HistoryFile(2), history));
     EXPECT_EQ(Refs(history), (std::vector<std::uint16_t>{4, 3, 2, 1}));
     EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::HistoryFile(2)).substr(2 * T_AlarmEntry::size),
