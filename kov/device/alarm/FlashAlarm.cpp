@@ -209,6 +209,9 @@ std::vector<TFlashAlarm::T_Queued> TFlashAlarm::Queued(int partition)
 
 std::vector<int> TFlashAlarm::Recycle(unsigned partitions, const std::vector<T_Queued>& entries)
 {
+    // A file left by an earlier recycle may be replaced by this one's, which this one removes.
+    if (!entries.empty())
+        m_rescueLeft = false;
     const bool saved = entries.empty() || SaveRescue(partitions, entries);
     if (!saved)
         Raise(T_FlashAlarmEvent::RescueNotSaved, "%zu queued alarms cannot be saved in %s before the erase",
@@ -351,16 +354,25 @@ bool TFlashAlarm::RemoveRescue()
         const bool emptied = handle >= 0 && ::fsync(handle) == 0;
         if (handle >= 0)
             ::close(handle);
-        Raise(T_FlashAlarmEvent::RescueNotRemoved, "%s cannot be removed after its write-back: %s",
-              m_rescueFile.c_str(), emptied ? "emptied" : "not even emptied");
+        // Raised once; tried again at the alarm buffer's next call.
+        if (!m_rescueLeft)
+            Raise(T_FlashAlarmEvent::RescueNotRemoved, "%s cannot be removed after its write-back: %s",
+                  m_rescueFile.c_str(), emptied ? "emptied" : "not even emptied, tried again");
+        m_rescueLeft = !emptied;
         return false;
     }
+    m_rescueLeft = false;
     if (TFileReplacement::SyncFolder(TFileReplacement::FolderOf(m_rescueFile)))
         return true;
     Raise(T_FlashAlarmEvent::RescueRemovalNotSynced,
           "%s was removed after its write-back, but its folder cannot be synced: a stop may find it again",
           m_rescueFile.c_str());
     return false;
+}
+
+bool TFlashAlarm::RemoveLeftRescue()
+{
+    return !m_rescueLeft || RemoveRescue();
 }
 
 void TFlashAlarm::ReadRescue()

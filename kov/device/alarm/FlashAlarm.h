@@ -175,6 +175,10 @@ public:
     // Removes the rescue file once what it held is safe elsewhere; false (raised) when a stop
     // may still find it: not removed, or its removal not synced with its folder.
     [[nodiscard]] bool RemoveRescue();
+    // Tries again to remove a rescue file whose removal failed once what it held was safe
+    // elsewhere: left, it would queue its alarms again at a start long after their
+    // acknowledgements' proofs are gone. True when none is left.
+    [[nodiscard]] bool RemoveLeftRescue();
     // Whether a partition was damaged and set aside when the store was opened.
     bool PartitionSetAside() const;
     // Whether both partitions are open: else the entries of the closed one are unknown.
@@ -234,6 +238,8 @@ private:
     std::array<std::unique_ptr<TFlashEntry>, 2> m_partitions;
     std::string m_rescueFile;
     std::vector<T_Found> m_rescued;
+    // The rescue file could be neither removed nor emptied after its write-back.
+    bool m_rescueLeft{false};
     int m_reading{0};
     bool m_switched{false};
     // Partitions written since the last sync (bit 0 A, bit 1 B).

@@ -882,6 +882,8 @@ void TPacAlarmDB::NoteHistoryFailures()
 
 void TPacAlarmDB::SupersedeLeft()
 {
+    // Raised when it failed first.
+    static_cast<void>(m_flash->RemoveLeftRescue());
     MarkLeft(m_unsuperseded, &TFlashAlarm::Supersede);
     if (m_unwithdrawn.empty())
         return;

@@ -271,10 +271,10 @@ private:
     void ApplyMoves();
     // A record file's write that failed is raised.
     void Written(bool written, const std::string& file);
-    // History writes that failed since the last look are raised.
+    // History writes that failed since the last look are raised, and those behind written again.
     void NoteHistoryFailures();
     // Marks superseded the queued flash copies of acknowledged alarms, and withdraws those of
-    // refused ones, that an earlier write could not.
+    // refused ones, that an earlier write could not; removes a rescue file left behind.
     void SupersedeLeft();
     void MarkLeft(std::vector<std::pair<unsigned short, T_AlarmEntry>>& left,
                   bool (TFlashAlarm::*mark)(std::uint16_t, const T_AlarmEntry&));

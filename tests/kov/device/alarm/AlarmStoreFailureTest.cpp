@@ -647,6 +647,31 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
                           });
          },
          {HistoryNotWritten}},
+        {"a rescue file that could not be removed after its write-back, its alarm acknowledged since",
+         10,
+         [](TStoreRun& run)
+         {
+             run.Restart();
+             run.AddReserved(1, 1, 1);
+             // The other dialer's reports fill A behind alarm 1, then B, which recycles A: the
+             // rescue file that held alarm 1 can be neither removed nor emptied.
+             run.Refusing({{SYS_unlink, EIO}, {SYS_openat, EIO, {}, O_WRONLY | O_TRUNC | O_CLOEXEC}},
+                          [&]
+                          {
+                              for (int n = 0; n < 2 * files::slotsPerPartition; ++n)
+                                  static_cast<void>(run.Db().StoreAckedAlarm(
+                                      2, "report", 1, nullptr, static_cast<std::uint16_t>(100 + n)));
+                          });
+             ASSERT_TRUE(std::filesystem::exists(run.FlashFile(0) + ".queued"));
+             // Alarm 1 acknowledged; ten more push it out of its history, and the reports out of
+             // the flash.
+             ASSERT_TRUE(run.Deliver(1, 1));
+             RunOn(run, 1, 2, 12);
+             for (int n = 0; n < 2 * files::slotsPerPartition + 8; ++n)
+                 static_cast<void>(
+                     run.Db().StoreAckedAlarm(2, "report", 1, nullptr, static_cast<std::uint16_t>(2000 + n)));
+         },
+         {RescueNotRemoved}},
         {"a start that reads no reference, its mark read only later",
          10,
          [](TStoreRun& run)
