@@ -660,8 +660,15 @@ void TPacAlarmDB::CutHistory(std::vector<T_AlarmEntry>& history) const
 {
     // While stale pending records could not be taken out, its oldest records may be the last
     // proof of their acknowledgements: it grows until they are.
-    if (history.size() > m_capacity && !m_staleUnproven && m_unseenPending.empty())
-        history.resize(m_capacity);
+    if (history.size() <= m_capacity || m_staleUnproven || !m_unseenPending.empty())
+        return;
+    // A partition that could not be opened may still hold queued copies of the alarms queued
+    // or acknowledged at the start: their acknowledgements stay until it opens.
+    std::vector<T_AlarmEntry> kept(history.begin(), history.begin() + m_capacity);
+    for (auto record = history.begin() + m_capacity; record != history.end(); ++record)
+        if (m_closedCopies.count(KeyOf(*record)))
+            kept.push_back(*record);
+    history = std::move(kept);
 }
 
 bool TPacAlarmDB::PrependHistory(unsigned short dialer, const T_AlarmEntry& record, bool now)
@@ -1574,6 +1581,15 @@ void TPacAlarmDB::WriteBack(T_Start& start)
     // a partition that could not be opened, whose flash-only alarms this start does not see.
     m_unseenPending.clear();
     m_ackedSinceStart.clear();
+    m_closedCopies.clear();
+    if (!m_flash->BothOpen())
+    {
+        for (const auto& [queuePath, records] : start.queues)
+            for (const T_AlarmEntry& record : records)
+                m_closedCopies.insert(KeyOf(record));
+        for (const auto& [key, paths] : start.ackedOn)
+            m_closedCopies.insert(key);
+    }
     for (const unsigned short path : recordPaths)
         if (unread.count(PendingFile(path)))
             m_unseenPending.insert(path);

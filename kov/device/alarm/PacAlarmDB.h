@@ -237,7 +237,8 @@ private:
     // Both histories' records, each once, newest first across the wrap.
     static std::vector<T_AlarmEntry> JoinHistories(std::vector<T_AlarmEntry> history,
                                                    const std::vector<T_AlarmEntry>& onDisk);
-    // To the capacity, unless stale pending records wait to be taken out.
+    // To the capacity, unless stale pending records wait to be taken out; never the
+    // acknowledgements a closed partition may need.
     void CutHistory(std::vector<T_AlarmEntry>& history) const;
     // Writes the history now when `now`, else hands it to the history writer.
     [[nodiscard]] bool PrependHistory(unsigned short dialer, const T_AlarmEntry& record, bool now);
@@ -304,6 +305,9 @@ private:
     // has may be an alarm that start missed, so only those acknowledged since go as stale.
     std::set<unsigned short> m_unseenPending;
     std::set<T_AlarmKey> m_ackedSinceStart;
+    // With a partition closed at the start: the alarms queued or shown acknowledged then, whose
+    // queued copies it may hold. No history drops their acknowledgements meanwhile.
+    std::set<T_AlarmKey> m_closedCopies;
     // Per counter, the first reference not reserved on the disk.
     std::map<unsigned short, unsigned short> m_refMarks;
     // Paths whose mark was there at the start but could not be read: none of their references

@@ -672,6 +672,29 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
                      run.Db().StoreAckedAlarm(2, "report", 1, nullptr, static_cast<std::uint16_t>(2000 + n)));
          },
          {RescueNotRemoved}},
+        {"an alarm acknowledged while the partition with its queued copy cannot be opened",
+         10,
+         [this](TStoreRun& run)
+         {
+             run.Restart();
+             run.AddReserved(1, 1, 2);
+             run.Stop();
+             {
+                 // Held by another: A, with both alarms' copies, is not opened at this start.
+                 TFlash holder(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
+                 ASSERT_TRUE(holder.IsOpen());
+                 run.Restart();
+                 // Alarm 1 acknowledged; more push it out of its history, the other dialer's
+                 // reports out of B.
+                 ASSERT_TRUE(run.Deliver(1, 1));
+                 RunOn(run, 1, 3, 12);
+                 for (int n = 0; n < 2 * files::slotsPerPartition + 8; ++n)
+                     static_cast<void>(run.Db().StoreAckedAlarm(2, "report", 1, nullptr,
+                                                                static_cast<std::uint16_t>(2000 + n)));
+                 run.Stop();
+             }
+         },
+         {PartitionNotOpened}},
         {"a start that reads no reference, its mark read only later",
          10,
          [](TStoreRun& run)
