@@ -210,6 +210,74 @@ void RunOn(TStoreRun& run, unsigned short path, std::uint16_t from, int count)
     }
 }
 
+// Alarm 1 queued, then alarm 2 refused under what `refusals` makes of the flash's handles and
+// the pending file's; the store stopped still under them when `stopped`.
+void RefuseSecond(
+    TStoreRun& run,
+    const std::function<std::vector<T_Refusal>(const std::vector<int>& flash, int pending)>& refusals,
+    bool stopped = false)
+{
+    run.Restart();
+    ASSERT_TRUE(run.Add(1, 1));
+    const std::vector<int> flash = HandlesOf({run.FlashFile(0), run.FlashFile(1)});
+    run.Refusing(refusals(flash, NextHandle()),
+                 [&]
+                 {
+                     EXPECT_FALSE(run.Add(1, 2));
+                     if (stopped)
+                         run.Stop();
+                 });
+    run.Stop();
+}
+
+// Where an acknowledged alarm is shown: its history, the flash, a stale record in the pending file.
+struct T_Placed
+{
+    bool history;
+    bool flash;
+    bool stale;
+};
+
+// Acknowledged alarms from..before `end`, each shown where `where` says (the history written to
+// `historyFile`), and with `queued`, an alarm of that reference queued after the stale records.
+void PlaceAcknowledged(TStoreRun& run, TAlarmFolder& folder, std::uint16_t from, std::uint16_t end,
+                       std::uint16_t queued, const std::function<T_Placed(std::uint16_t)>& where,
+                       const std::string& historyFile = TPacAlarmDB::HistoryFile(1))
+{
+    std::vector<T_AlarmEntry> history;
+    std::vector<files::T_Slot> flash;
+    std::vector<T_AlarmEntry> pending;
+    for (std::uint16_t ref = from; ref != end; ref = TPacAlarmDB::NextRef(ref))
+    {
+        const T_AlarmEntry acked = run.Known(1, ref, T_Told::Acknowledged);
+        const T_Placed placed = where(ref);
+        if (placed.history)
+            history.insert(history.begin(), acked);
+        if (placed.flash)
+            flash.push_back({0xFF, FLASH_ALARM_ACKED, 1, acked});
+        if (placed.stale)
+            pending.push_back(acked);
+    }
+    if (queued != 0)
+        pending.push_back(run.Known(1, queued, T_Told::Queued));
+    files::Write(folder.FlashFiles()[0], files::Partition(flash));
+    ASSERT_TRUE(TPacAlarmDB::WriteHistory(historyFile, history));
+    ASSERT_TRUE(TPacAlarmDB::WriteRecords(TPacAlarmDB::PendingFile(1), pending));
+}
+
+// As PlaceAcknowledged, with the store started with the pending file's rewrite down to the
+// queued alarm refused: a header, and a checked record with one.
+void StartWithStaleRecords(TStoreRun& run, TAlarmFolder& folder, std::uint16_t from, std::uint16_t end,
+                           std::uint16_t queued, const std::function<T_Placed(std::uint16_t)>& where)
+{
+    PlaceAcknowledged(run, folder, from, end, queued, where);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    run.RestartRefusing(
+        {{SYS_write, EIO, {}, 8 + (queued != 0 ? static_cast<long>(T_AlarmEntry::size) + 4 : 0)}});
+    run.ExpectAsTold("the start that failed");
+}
+
 std::vector<files::T_Slot> Reports(int count, std::uint16_t from)
 {
     std::vector<files::T_Slot> slots;
@@ -278,18 +346,12 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
          10,
          [this](TStoreRun& run)
          {
-             std::vector<T_AlarmEntry> acked;
-             for (std::uint16_t ref = 1; ref <= 6; ++ref)
-                 acked.insert(acked.begin(), run.Known(1, ref, T_Told::Acknowledged));
-             // The flash has recycled all but the newest acknowledgement.
-             files::Write(folder.FlashFiles()[0],
-                          files::Partition({{0xFF, FLASH_ALARM_ACKED, 1, acked.front()}}));
-             ASSERT_TRUE(TPacAlarmDB::WriteHistory(TPacAlarmDB::HistoryFile(1), acked));
-             std::vector<T_AlarmEntry> stale(acked.rbegin(), acked.rend());
-             ASSERT_TRUE(TPacAlarmDB::WriteRecords(TPacAlarmDB::PendingFile(1), stale));
-             // The empty pending file, a header alone, is refused.
-             run.RestartRefusing({{SYS_write, EIO, {}, 8}});
-             run.ExpectAsTold("the start that failed");
+             // The flash has recycled all but the newest acknowledgement; the empty pending
+             // file, a header alone, is refused.
+             StartWithStaleRecords(run, folder, 1, 7, 0,
+                                   [](std::uint16_t ref) -> T_Placed {
+                                       return {true, ref == 6, true};
+                                   });
          },
          {RecordNotWritten}},
         {"an alarm refused after its flash copy's drop failed does not come back",
@@ -418,40 +480,30 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
          10,
          [](TStoreRun& run)
          {
-             run.Restart();
-             ASSERT_TRUE(run.Add(1, 1));
-             const std::vector<int> flash = HandlesOf({run.FlashFile(0), run.FlashFile(1)});
-             const int pending = NextHandle();
-             run.Refusing({{SYS_fdatasync, EIO, {pending}},
-                           {SYS_ftruncate, EIO, {pending}},
-                           {SYS_pwrite64, EIO, flash}},
-                          [&] { EXPECT_FALSE(run.Add(1, 2)); });
              // The start comes before any later write to the file.
-             run.Stop();
+             RefuseSecond(run,
+                          [](const std::vector<int>& flash, int pending) -> std::vector<T_Refusal> {
+                              return {{SYS_fdatasync, EIO, {pending}},
+                                      {SYS_ftruncate, EIO, {pending}},
+                                      {SYS_pwrite64, EIO, flash}};
+                          });
          },
          {AlarmNotStored}},
         {"an alarm refused whose record cannot be taken out of the pending file does not come back",
          10,
          [](TStoreRun& run)
          {
-             run.Restart();
-             ASSERT_TRUE(run.Add(1, 1));
-             const std::vector<int> flash = HandlesOf({run.FlashFile(0), run.FlashFile(1)});
-             const int pending = NextHandle();
              // The record stays in the file, its flash copy is neither synced nor dropped, and
-             // the file cannot be opened to take the record out.
-             run.Refusing({{SYS_fdatasync, EIO, {pending}},
-                           {SYS_ftruncate, EIO, {pending}},
-                           {SYS_fdatasync, EIO, flash},
-                           {SYS_fsync, EIO, flash},
-                           {SYS_pwrite64, EIO, flash, 1},
-                           {SYS_openat, EIO, {}, O_RDONLY}},
-                          [&]
-                          {
-                              EXPECT_FALSE(run.Add(1, 2));
-                              // Stopped before a later call can take it out.
-                              run.Stop();
-                          });
+             // the file cannot be opened to take the record out; stopped before a later call can.
+             RefuseSecond(
+                 run,
+                 [](const std::vector<int>& flash, int pending) -> std::vector<T_Refusal>
+                 {
+                     return {{SYS_fdatasync, EIO, {pending}}, {SYS_ftruncate, EIO, {pending}},
+                             {SYS_fdatasync, EIO, flash},     {SYS_fsync, EIO, flash},
+                             {SYS_pwrite64, EIO, flash, 1},   {SYS_openat, EIO, {}, O_RDONLY}};
+                 },
+                 true);
          },
          {AlarmNotStored}},
         {"an alarm being sent whose only record is in a partition that cannot be opened",
@@ -568,17 +620,14 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
          {
              // The history holds six acknowledgements whose stale records the pending file still
              // holds; the flash has recycled all but the newest.
-             std::vector<T_AlarmEntry> acked;
-             for (std::uint16_t ref = 1; ref <= 6; ++ref)
-                 acked.insert(acked.begin(), run.Known(1, ref, T_Told::Acknowledged));
-             files::Write(folder.FlashFiles()[0],
-                          files::Partition({{0xFF, FLASH_ALARM_ACKED, 1, acked.front()}}));
-             std::vector<T_AlarmEntry> pending(acked.rbegin(), acked.rend());
-             pending.push_back(run.Known(1, 7, T_Told::Queued));
-             ASSERT_TRUE(TPacAlarmDB::WriteRecords(TPacAlarmDB::PendingFile(1), pending));
              const std::string history = TPacAlarmDB::HistoryFile(1);
              const std::string aside = history + ".aside";
-             ASSERT_TRUE(TPacAlarmDB::WriteHistory(aside, acked));
+             PlaceAcknowledged(
+                 run, folder, 1, 7, 7,
+                 [](std::uint16_t ref) -> T_Placed {
+                     return {true, ref == 6, true};
+                 },
+                 aside);
              // A folder in its place opens but does not read.
              std::filesystem::create_directory(history);
              run.Restart();
@@ -716,27 +765,10 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
          {
              // The history holds the acknowledgements 1 to 10, whose stale records the pending
              // file still holds; the flash the ten after them, newer than the whole history.
-             std::vector<T_AlarmEntry> history;
-             std::vector<T_AlarmEntry> pending;
-             std::vector<files::T_Slot> flash;
-             for (std::uint16_t ref = 1; ref <= 20; ++ref)
-             {
-                 const T_AlarmEntry acked = run.Known(1, ref, T_Told::Acknowledged);
-                 if (ref <= 10)
-                 {
-                     history.insert(history.begin(), acked);
-                     pending.push_back(acked);
-                 }
-                 else
-                     flash.push_back({0xFF, FLASH_ALARM_ACKED, 1, acked});
-             }
-             pending.push_back(run.Known(1, 21, T_Told::Queued));
-             files::Write(folder.FlashFiles()[0], files::Partition(flash));
-             ASSERT_TRUE(TPacAlarmDB::WriteHistory(TPacAlarmDB::HistoryFile(1), history));
-             ASSERT_TRUE(TPacAlarmDB::WriteRecords(TPacAlarmDB::PendingFile(1), pending));
-             // The pending file of alarm 21 alone, a header and one checked record, is refused.
-             run.RestartRefusing({{SYS_write, EIO, {}, 8 + T_AlarmEntry::size + 4}});
-             run.ExpectAsTold("the start that failed");
+             StartWithStaleRecords(run, folder, 1, 21, 21,
+                                   [](std::uint16_t ref) -> T_Placed {
+                                       return {ref <= 10, ref > 10, ref <= 10};
+                                   });
          },
          {RecordNotWritten}},
         {"a start that cannot rewrite the pending file, with the history across the wrap",
@@ -745,26 +777,12 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
          {
              // The history holds the newest ten acknowledgements, 65531 to 5; the flash the ten
              // before them; the pending file the stale records of the newest five and alarm 6.
-             std::vector<T_AlarmEntry> history;
-             std::vector<files::T_Slot> flash;
-             std::vector<T_AlarmEntry> stale;
-             for (std::uint16_t ref = 65521; ref != 6; ref = TPacAlarmDB::NextRef(ref))
-             {
-                 const T_AlarmEntry acked = run.Known(1, ref, T_Told::Acknowledged);
-                 if (ref <= 5)
-                     stale.push_back(acked);
-                 if (ref <= 5 || ref >= 65531)
-                     history.insert(history.begin(), acked);
-                 else
-                     flash.push_back({0xFF, FLASH_ALARM_ACKED, 1, acked});
-             }
-             stale.push_back(run.Known(1, 6, T_Told::Queued));
-             files::Write(folder.FlashFiles()[0], files::Partition(flash));
-             ASSERT_TRUE(TPacAlarmDB::WriteHistory(TPacAlarmDB::HistoryFile(1), history));
-             ASSERT_TRUE(TPacAlarmDB::WriteRecords(TPacAlarmDB::PendingFile(1), stale));
-             // The pending file of alarm 6 alone, a header and one checked record, is refused.
-             run.RestartRefusing({{SYS_write, EIO, {}, 8 + T_AlarmEntry::size + 4}});
-             run.ExpectAsTold("the start that failed");
+             StartWithStaleRecords(run, folder, 65521, 6, 6,
+                                   [](std::uint16_t ref) -> T_Placed
+                                   {
+                                       const bool newest = ref <= 5 || ref >= 65531;
+                                       return {newest, !newest, ref <= 5};
+                                   });
          },
          {RecordNotWritten}},
     };
