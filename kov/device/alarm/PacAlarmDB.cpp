@@ -1302,6 +1302,8 @@ struct TPacAlarmDB::T_Start
     std::map<unsigned short, std::vector<T_AlarmEntry>> queues;
     // Transmitting records without a queued twin, by dialer.
     std::vector<std::pair<unsigned short, T_AlarmEntry>> dropped;
+    // Per path the alarms left out of its queue as acknowledged.
+    std::set<std::pair<unsigned short, T_AlarmKey>> ackedQueued;
 };
 
 void TPacAlarmDB::ReadAlarms()
@@ -1541,7 +1543,9 @@ void TPacAlarmDB::DecideQueues(T_Start& start)
         std::vector<T_AlarmEntry> taken;
         std::set<T_AlarmKey> seen;
         for (const T_AlarmEntry& record : records)
-            if (Sound(record) && !acked(queuePath, KeyOf(record)) && seen.insert(KeyOf(record)).second)
+            if (Sound(record) && acked(queuePath, KeyOf(record)))
+                start.ackedQueued.emplace(queuePath, KeyOf(record));
+            else if (Sound(record) && seen.insert(KeyOf(record)).second)
                 taken.push_back(record);
         SortByRef(taken);
         TPacAlarmList* list = FindOrCreate(queuePath);
@@ -1631,11 +1635,17 @@ void TPacAlarmDB::WriteBack(T_Start& start)
             const auto it = byKey.find({queuePath, KeyOf(found.record)});
             if (it != byKey.end() && it->second->flashSlot < 0)
                 it->second->flashSlot = found.slot;
+            // Marked as what it is, whatever else this start could not write: left queued, a
+            // recycle would carry it on after the proof of its acknowledgement has gone.
+            else if (it == byKey.end() && start.ackedQueued.count({queuePath, KeyOf(found.record)}))
+                m_unsuperseded.emplace_back(queuePath, found.record);
             else if (recordsSynced && !m_flash->Drop(found.slot) && it == byKey.end())
                 // Left queued, it would be a flash-only alarm to the next start. A second copy of
                 // a queued alarm's may stay: the start takes each alarm once.
                 m_unwithdrawn.emplace_back(queuePath, found.record);
         }
+    // Tried again at each call until it takes.
+    MarkLeft(m_unsuperseded, &TFlashAlarm::Supersede);
     // Done with, as far as any start is concerned: its reference stays counted once its record
     // is gone. Not while a file that may hold its queued twin is unread.
     bool droppedKept = true;

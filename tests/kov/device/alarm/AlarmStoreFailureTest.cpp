@@ -744,6 +744,26 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              }
          },
          {PartitionNotOpened}},
+        {"a start that cannot rewrite the pending file, the flash still holding an acknowledged alarm queued",
+         10,
+         [this](TStoreRun& run)
+         {
+             // Alarm 1 acknowledged by its history, its stale record and queued flash copy left;
+             // the start's rewrite of the pending file down to alarm 2 is refused.
+             const T_AlarmEntry acked = run.Known(1, 1, T_Told::Acknowledged);
+             files::Write(folder.FlashFiles()[0], files::Partition({{0xFF, FLASH_ALARM_QUEUED, 1, acked}}));
+             ASSERT_TRUE(TPacAlarmDB::WriteHistory(TPacAlarmDB::HistoryFile(1), {acked}));
+             ASSERT_TRUE(TPacAlarmDB::WriteRecords(TPacAlarmDB::PendingFile(1),
+                                                   {acked, run.Known(1, 2, T_Told::Queued)}));
+             run.RestartRefusing({{SYS_write, EIO, {}, 8 + T_AlarmEntry::size + 4}});
+             // Later acknowledgements push it out of its history, the other dialer's reports out
+             // of the flash, whose recycles carry on whatever is queued.
+             RunOn(run, 1, 3, 12);
+             for (int n = 0; n < 2 * files::slotsPerPartition + 8; ++n)
+                 static_cast<void>(
+                     run.Db().StoreAckedAlarm(2, "report", 1, nullptr, static_cast<std::uint16_t>(2000 + n)));
+         },
+         {RecordNotWritten}},
         {"a start that reads no reference, its mark read only later",
          10,
          [](TStoreRun& run)
