@@ -841,6 +841,10 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
         if (!DropStale(list, path, kept && shown ? StaleBound() : 1))
             m_staleUnproven = true;
     }
+    // With no proof at all, its pending record goes now: a start then takes its transmitting
+    // record, which stays, for the acknowledged alarm's.
+    else if (!DropStale(list, path, 1))
+        m_staleUnproven = true;
     NoteHistoryFailures();
     return alarm;
 }

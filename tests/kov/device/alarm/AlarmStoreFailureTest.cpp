@@ -764,6 +764,30 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
                      run.Db().StoreAckedAlarm(2, "report", 1, nullptr, static_cast<std::uint16_t>(2000 + n)));
          },
          {RecordNotWritten}},
+        {"an acknowledgement that neither the flash nor the history takes",
+         10,
+         [](TStoreRun& run)
+         {
+             run.Restart();
+             const std::vector<int> flash = HandlesOf({run.FlashFile(0), run.FlashFile(1)});
+             // Alarm 1 without a flash copy, and handed on without a transmitting record.
+             run.Refusing({{SYS_pwrite64, EIO, flash}}, [&] { run.AddReserved(1, 1, 1); });
+             run.AddReserved(1, 2, 2);
+             TPacAlarm* alarm = run.Db().GetPendingAlarm(1);
+             ASSERT_NE(alarm, nullptr);
+             alarm->status = TPacAlarm::transmitting;
+             T_AlarmEntry copy = alarm->entry;
+             run.Refusing({{SYS_write, ENOSPC, {NextHandle()}}},
+                          [&] { EXPECT_FALSE(run.Db().TransmittingAlarm(1, 1, &copy)); });
+             // Stopped before a later call can write anything more.
+             run.Refusing({{SYS_pwrite64, EIO, flash}},
+                          [&]
+                          {
+                              run.Ack(1, 1, copy.ref);
+                              run.Stop();
+                          });
+         },
+         {AcknowledgementNotStored}},
         {"a start that reads no reference, its mark read only later",
          10,
          [](TStoreRun& run)
