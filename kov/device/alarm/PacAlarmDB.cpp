@@ -69,6 +69,22 @@ std::set<unsigned short> RecordPaths(bool& listed)
     ::closedir(folder);
     return paths;
 }
+// In the order they were counted out across the wrap, or the reverse: by the plain reference, a
+// history's cut would drop the newest.
+void SortByRef(std::vector<T_AlarmEntry>& records, bool newestFirst = false)
+{
+    std::vector<unsigned short> refs;
+    for (const T_AlarmEntry& record : records)
+        refs.push_back(record.ref);
+    const unsigned short first = TPacAlarmDB::FirstRef(refs);
+    std::stable_sort(records.begin(), records.end(),
+                     [first, newestFirst](const T_AlarmEntry& a, const T_AlarmEntry& b)
+                     {
+                         const auto x = static_cast<std::uint16_t>(a.ref - first);
+                         const auto y = static_cast<std::uint16_t>(b.ref - first);
+                         return newestFirst ? x > y : x < y;
+                     });
+}
 } // namespace
 
 TPacAlarmList::TPacAlarmList(std::uint16_t path, std::uint8_t capacity)
@@ -644,15 +660,7 @@ std::vector<T_AlarmEntry> TPacAlarmDB::JoinHistories(std::vector<T_AlarmEntry> h
     for (const T_AlarmEntry& record : onDisk)
         if (shown.insert(KeyOf(record)).second)
             history.push_back(record);
-    // Newest first across the wrap: by the plain reference, a cut would drop the newest.
-    std::vector<unsigned short> refs;
-    for (const T_AlarmEntry& record : history)
-        refs.push_back(record.ref);
-    const unsigned short oldest = FirstRef(refs);
-    std::stable_sort(
-        history.begin(), history.end(),
-        [oldest](const T_AlarmEntry& a, const T_AlarmEntry& b)
-        { return static_cast<std::uint16_t>(a.ref - oldest) > static_cast<std::uint16_t>(b.ref - oldest); });
+    SortByRef(history, true);
     return history;
 }
 
@@ -662,6 +670,11 @@ void TPacAlarmDB::CutHistory(std::vector<T_AlarmEntry>& history) const
     // proof of their acknowledgements: it grows until they are.
     if (history.size() <= m_capacity || m_staleUnproven || !m_unseenPending.empty())
         return;
+    if (m_closedCopies.empty())
+    {
+        history.resize(m_capacity);
+        return;
+    }
     // A partition that could not be opened may still hold queued copies of the alarms queued
     // or acknowledged at the start: their acknowledgements stay until it opens.
     std::vector<T_AlarmEntry> kept(history.begin(), history.begin() + m_capacity);
@@ -1268,18 +1281,6 @@ int FieldsApart(const T_AlarmEntry& a, const T_AlarmEntry& b)
            (std::strncmp(a.text, b.text, T_AlarmEntry::textSize) != 0);
 }
 
-// In the order they were counted out, across the wrap.
-void SortByRef(std::vector<T_AlarmEntry>& records)
-{
-    std::vector<unsigned short> refs;
-    for (const T_AlarmEntry& record : records)
-        refs.push_back(record.ref);
-    const unsigned short first = TPacAlarmDB::FirstRef(refs);
-    std::stable_sort(
-        records.begin(), records.end(),
-        [first](const T_AlarmEntry& a, const T_AlarmEntry& b)
-        { return static_cast<std::uint16_t>(a.ref - first) < static_cast<std::uint16_t>(b.ref - first); });
-}
 } // namespace
 
 // What a start gathers from the files and decides from them.
