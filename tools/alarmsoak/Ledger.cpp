@@ -8,6 +8,7 @@ namespace AlarmSoak
 bool TLedger::Check(const T_Shared& shared)
 {
     const std::size_t before = Findings();
+    const std::size_t saidBefore = m_backUnkept.size() + m_backUnread.size();
     std::map<std::uint32_t, unsigned> seen;
     std::map<std::uint16_t, std::set<std::uint32_t>> byRef;
     for (std::uint32_t i = 0; i < shared.queuedCount; ++i)
@@ -51,7 +52,7 @@ bool TLedger::Check(const T_Shared& shared)
     for (const std::uint32_t serial : m_unkept)
         if (seen.count(serial))
         {
-            m_backAsSaid.insert(serial);
+            m_backUnkept.insert(serial);
             if (!full)
                 continue;
             m_acked.erase(serial);
@@ -81,7 +82,7 @@ bool TLedger::Check(const T_Shared& shared)
             continue;
         // Its proof in a file this start said it could not read: it is queued again, as said.
         if (m_acked.count(serial) && shared.unseenProof)
-            m_backAsSaid.insert(serial);
+            m_backUnread.insert(serial);
         else if (m_acked.count(serial))
             m_ackedBack.insert(serial);
         else if (m_refused.count(serial))
@@ -103,7 +104,7 @@ bool TLedger::Check(const T_Shared& shared)
     if (m_lastOut && !After(shared.counter, m_lastOut))
         ++m_counterBack;
     ++m_starts;
-    return Findings() != before;
+    return Findings() != before || (m_traceSaid && m_backUnkept.size() + m_backUnread.size() != saidBefore);
 }
 
 void TLedger::Told(const T_Shared& shared)
@@ -158,6 +159,9 @@ std::set<std::uint32_t> TLedger::Suspects() const
     std::set<std::uint32_t> all;
     for (const auto* set : {&m_lost, &m_ackedBack, &m_refusedBack, &m_duplicated, &m_unknown})
         all.insert(set->begin(), set->end());
+    if (m_traceSaid)
+        for (const auto* set : {&m_backUnkept, &m_backUnread})
+            all.insert(set->begin(), set->end());
     for (const auto& serials : m_shared)
         all.insert(serials.begin(), serials.end());
     return all;
@@ -168,12 +172,13 @@ void TLedger::Print(unsigned kills, unsigned long failedCalls, unsigned killedIn
     std::printf("kills %u, failed calls %lu, starts checked %u (killed in %u more); lost %zu, acknowledged "
                 "back %zu, refused back %zu, shared references %zu, counter back %u; duplicated %zu, out "
                 "of order %u, unknown %zu, lost and back later %zu; missing at a start that said so %zu; "
-                "acknowledged or refused back as the store said %zu; steps %lu, alarms queued %lu, "
+                "acknowledged or refused back as the store said: after a step no file took %zu, at a "
+                "start that could not read the proof %zu; steps %lu, alarms queued %lu, "
                 "acknowledged %lu, refused %lu, events raised %lu\n",
                 kills, failedCalls, m_starts, killedInStart, m_lost.size(), m_ackedBack.size(),
                 m_refusedBack.size(), m_shared.size(), m_counterBack, m_duplicated.size(), m_outOfOrder,
-                m_unknown.size(), m_lostBack.size(), m_heldBack.size(), m_backAsSaid.size(), steps, m_added,
-                m_acks, m_refusals, events);
+                m_unknown.size(), m_lostBack.size(), m_heldBack.size(), m_backUnkept.size(),
+                m_backUnread.size(), steps, m_added, m_acks, m_refusals, events);
 }
 
 } // namespace AlarmSoak

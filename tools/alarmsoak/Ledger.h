@@ -29,6 +29,8 @@ public:
 
     // The new findings' alarms, for a trace.
     std::set<std::uint32_t> Suspects() const;
+    // Traces also the alarms queued again as the store said.
+    void TraceSaid() { m_traceSaid = true; }
 
 private:
     // Serials: queued and not acknowledged (with their references), acknowledged, refused.
@@ -50,8 +52,10 @@ private:
     // Missing at a start that said it could not read all its files: not lost unless a later
     // start that said nothing misses it too.
     std::set<std::uint32_t> m_heldBack;
-    // Queued again at such a start, as the store said: owed from then on.
-    std::set<std::uint32_t> m_backAsSaid;
+    // Queued again as the store said: after a step no file took (owed from then on), or at a
+    // start that said it could not read a file that may hold the proof.
+    std::set<std::uint32_t> m_backUnkept;
+    std::set<std::uint32_t> m_backUnread;
     std::set<std::uint32_t> m_duplicated;
     std::set<std::uint32_t> m_ackedBack;
     std::set<std::uint32_t> m_refusedBack;
@@ -60,6 +64,7 @@ private:
     unsigned m_outOfOrder{0};
     unsigned m_counterBack{0};
     unsigned m_starts{0};
+    bool m_traceSaid{false};
     unsigned long m_added{0};
     unsigned long m_acks{0};
     unsigned long m_refusals{0};

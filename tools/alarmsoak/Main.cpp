@@ -342,6 +342,9 @@ int main(int argc, char** argv)
     shared->nextSerial = 1;
     shared->lastOut = 0;
     TLedger ledger;
+    // ALARMSOAK_SAID: a trace shows also the alarms queued again as the store said it may.
+    if (std::getenv("ALARMSOAK_SAID"))
+        ledger.TraceSaid();
     unsigned kills = 0, killedInStart = 0;
     unsigned long failedCalls = 0, steps = 0, events = 0;
     // The last rounds, for a trace.

@@ -56,6 +56,12 @@ bool TMbusIpServer::HasClient()
     return m_client != nullptr;
 }
 
+std::uint32_t TMbusIpServer::ClientReadHeld()
+{
+    TLockGuard guard(*this);
+    return m_client ? m_client->ReadHeld() : 0;
+}
+
 void TMbusIpServer::DropClient()
 {
     TLockGuard guard(*this);

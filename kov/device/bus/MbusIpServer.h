@@ -49,6 +49,9 @@ public:
     // The port it listens on; 0 when it does not.
     std::uint16_t ListeningPort();
     bool HasClient();
+    // Bytes of the client's read and not yet handled (0 without a client): its reading pauses
+    // once they reach the tunnel's read mark.
+    std::uint32_t ClientReadHeld();
     // Closes the client's connection (the device side sees the link drop).
     void DropClient();
     TDeviceManager* Manager() const { return m_manager.get(); }

@@ -3,6 +3,7 @@
 #include "kov/device/bus/MbusIpSlave.h"
 #include "kov/device/bus/MbusTunnel.h"
 #include "kov/net/Comport.h"
+#include "kov/net/SocketClient.h"
 #include "kov/runtime/Config.h"
 #include "kov/runtime/Timer.h"
 
@@ -13,6 +14,11 @@
 #include "tools/common/LoopbackSockets.h"
 
 #include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <thread>
 
 using namespace KovLibrary;
@@ -234,18 +240,39 @@ TEST_F(MbusIpTest, AClientStreamingZeroBytesIsHeldBackAndServedAfterwards)
     client.Send(65, {});
     ASSERT_FALSE(client.NextOf(66).empty()) << "admitted";
     const std::int64_t before = TestSupport::StatusKiB("self", "VmRSS");
+    // Times the stream found the socket's buffers full: once the serving side stops reading,
+    // they stay full until it reads again.
+    std::atomic<unsigned> full{0};
     std::thread stream(
         [&]
         {
             const TBytes zeros(64u << 10, 0);
-            for (std::size_t sent = 0; sent < streamed; sent += zeros.size())
-                if (!ToolSockets::SendAll(client.Handle(), zeros.data(), zeros.size()))
+            for (std::size_t sent = 0; sent < streamed;)
+            {
+                const ssize_t n =
+                    ::send(client.Handle(), zeros.data(), std::min(zeros.size(), streamed - sent),
+                           MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n > 0)
+                    sent += static_cast<std::size_t>(n);
+                else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                {
+                    ++full;
+                    pollfd writable{client.Handle(), POLLOUT, 0};
+                    static_cast<void>(::poll(&writable, 1, 100));
+                }
+                else if (n < 0 && errno != EINTR)
                     return;
+            }
         });
     {
-        // The attack's time: what the serving side reads meanwhile is queued for its handler.
+        // The attack's time: what the serving side reads meanwhile is queued for its handler,
+        // until the bytes held reach the mark and its reading pauses.
         TLockGuard handlerHeld(server);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500 * TestSupport::sanitizerSlowdown));
+        const std::uint32_t mark = TMbusTunnel::Settings().readMark;
+        EXPECT_TRUE(WaitUntil([&] { return server.ClientReadHeld() >= mark; })) << "reading paused";
+        const unsigned fullAtMark = full;
+        EXPECT_TRUE(WaitUntil([&] { return full > fullAtMark; })) << "the stream held back";
+        EXPECT_LE(server.ClientReadHeld(), mark + TSocketClient::readSize);
         if (TestSupport::memoryTells)
         {
             EXPECT_LT(TestSupport::StatusKiB("self", "VmRSS") - before, boundKiB);
