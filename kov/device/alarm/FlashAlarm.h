@@ -85,9 +85,10 @@ enum class T_FlashAlarmEvent
     // cannot be read is tried again at each ask, and the path hands out no reference until it reads.
     ReferenceMarkDamaged,
     // A record file (or the data folder) could not be read at a start: the queued alarms only it
-    // shows are missing until a start reads it, and nothing they need is removed meanwhile. For a
-    // history: an alarm whose acknowledgement only it shows is queued again, and the file is not
-    // written over until it reads.
+    // shows are missing until it reads, and nothing they need is removed meanwhile. A pending file
+    // is read again at each call, and its alarms then join the queue; a transmitting file waits for
+    // a start. For a history: an alarm whose acknowledgement only it shows is queued again, and the
+    // file is not written over until it reads.
     RecordsNotRead,
     // An acknowledgement reached neither the flash nor the history: until a later write holds
     // it, a restart queues the alarm again and it is sent once more.

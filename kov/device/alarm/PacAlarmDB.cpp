@@ -71,6 +71,15 @@ std::set<unsigned short> RecordPaths(bool& listed)
 }
 // In the order they were counted out across the wrap, or the reverse: by the plain reference, a
 // history's cut would drop the newest.
+bool Sound(const T_AlarmEntry& record)
+{
+    // A record appended without a sync may read back as zeros after a power loss.
+    unsigned char bytes[T_AlarmEntry::size];
+    record.ToBytes(bytes);
+    return std::memchr(record.text, 0, T_AlarmEntry::textSize) != nullptr &&
+           std::any_of(std::begin(bytes), std::end(bytes), [](unsigned char byte) { return byte != 0; });
+}
+
 void SortByRef(std::vector<T_AlarmEntry>& records, bool newestFirst = false)
 {
     std::vector<unsigned short> refs;
@@ -540,6 +549,8 @@ TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool 
 TPacAlarm* TPacAlarmDB::GetPendingAlarm(unsigned short path)
 {
     TStoreLock guard(*this);
+    // An older alarm that a start could not read goes before the next one is handed on.
+    JoinUnseenPending();
     TPacAlarmList* list = List(path);
     return list ? list->GetFirst() : nullptr;
 }
@@ -645,6 +656,17 @@ std::vector<T_AlarmEntry>& TPacAlarmDB::History(unsigned short dialer)
             return it->second;
         }
         m_historiesUnread.erase(dialer);
+        // Read late, it keeps the acknowledgements the start would have kept: those of any
+        // alarm while a partition is closed, and those of the alarms it queued for want of them,
+        // whose queued flash copies stay.
+        const bool closed = !m_flash->BothOpen();
+        std::set<T_AlarmKey> queued;
+        for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list && !closed; list = list->Next())
+            for (TPacAlarm* alarm = list->GetFirst(); alarm && list->Index() <= dialer; alarm = alarm->Next())
+                queued.insert(KeyOf(alarm->entry));
+        for (const T_AlarmEntry& record : read.records)
+            if (closed || queued.count(KeyOf(record)))
+                m_closedCopies.insert(KeyOf(record));
         it->second = JoinHistories(std::move(it->second), read.records);
         CutHistory(it->second);
     }
@@ -675,8 +697,8 @@ void TPacAlarmDB::CutHistory(std::vector<T_AlarmEntry>& history) const
         history.resize(m_capacity);
         return;
     }
-    // A partition that could not be opened may still hold queued copies of the alarms queued
-    // or acknowledged at the start: their acknowledgements stay until it opens.
+    // Queued flash copies that may outlive the other proofs (a closed partition's, or those of
+    // alarms queued for want of a history): their acknowledgements stay until a start.
     std::vector<T_AlarmEntry> kept(history.begin(), history.begin() + m_capacity);
     for (auto record = history.begin() + m_capacity; record != history.end(); ++record)
         if (m_closedCopies.count(KeyOf(*record)))
@@ -838,7 +860,9 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
     // A queued copy the flash still shows would outlive the history's proof.
     if (!shown)
         m_unsuperseded.emplace_back(path, acked);
-    const bool kept = (found || unread) && PrependHistory(dialer, acked, !shown);
+    // So does one whose queued copy a closed partition may hold: a recycle of the open one may
+    // take the flash's proof while that copy stays.
+    const bool kept = (found || unread || m_closedCopies.count(key)) && PrependHistory(dialer, acked, !shown);
     if (!shown && !kept)
         m_flash->Raise(
             T_FlashAlarmEvent::AcknowledgementNotStored,
@@ -909,13 +933,103 @@ void TPacAlarmDB::SupersedeLeft()
     // Raised when it failed first.
     static_cast<void>(m_flash->RemoveLeftRescue());
     MarkLeft(m_unsuperseded, &TFlashAlarm::Supersede);
-    if (m_unwithdrawn.empty())
-        return;
-    bool out = true;
-    for (const auto& [path, record] : m_unwithdrawn)
-        out = DropRecord(PendingFile(path), KeyOf(record)) && out;
-    if (out)
-        MarkLeft(m_unwithdrawn, &TFlashAlarm::Withdraw);
+    if (!m_unwithdrawn.empty())
+    {
+        bool out = true;
+        for (const auto& [path, record] : m_unwithdrawn)
+            out = DropRecord(PendingFile(path), KeyOf(record)) && out;
+        if (out)
+            MarkLeft(m_unwithdrawn, &TFlashAlarm::Withdraw);
+    }
+    JoinUnseenPending();
+}
+
+bool TPacAlarmDB::ShownAcked(unsigned short path, const T_AlarmKey& key) const
+{
+    if (m_ackedSinceStart.count(key))
+        return true;
+    if (const auto on = m_shownAcked.find(key);
+        on != m_shownAcked.end() && on->second.lower_bound(path) != on->second.end())
+        return true;
+    for (const auto& [dialer, history] : m_histories)
+        if (dialer >= path && std::any_of(history.begin(), history.end(),
+                                          [&](const T_AlarmEntry& e) { return KeyOf(e) == key; }))
+            return true;
+    return false;
+}
+
+void TPacAlarmDB::JoinUnseenPending()
+{
+    for (auto path = m_unseenPending.begin(); path != m_unseenPending.end();)
+    {
+        const T_RecordFile read = ReadRecordFile(PendingFile(*path));
+        if (read.unreadable)
+        {
+            ++path;
+            continue;
+        }
+        std::set<T_AlarmKey> known;
+        for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
+            for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
+                known.insert(KeyOf(alarm->entry));
+        // A refused alarm whose record could not be taken out yet is no queued one.
+        for (const auto& [refusedPath, record] : m_unwithdrawn)
+            known.insert(KeyOf(record));
+        TPacAlarmList* list = FindOrCreate(*path);
+        std::vector<TPacAlarm*> joined;
+        for (const T_AlarmEntry& record : read.records)
+        {
+            if (!Sound(record) || !known.insert(KeyOf(record)).second || ShownAcked(*path, KeyOf(record)))
+                continue;
+            auto* alarm = new TPacAlarm();
+            alarm->entry = record;
+            alarm->path = *path;
+            joined.push_back(alarm);
+            // A closed partition may hold its queued copy too.
+            if (!m_flash->BothOpen())
+                m_closedCopies.insert(KeyOf(record));
+        }
+        // In reference order behind the alarms being sent, which stay at the head.
+        TPacAlarm* sending = nullptr;
+        for (TPacAlarm* alarm = list->GetFirst(); alarm && alarm->status == TPacAlarm::transmitting;
+             alarm = alarm->Next())
+            sending = alarm;
+        std::vector<TPacAlarm*> rest = joined;
+        for (TPacAlarm* alarm = sending ? sending->Next() : list->GetFirst(); alarm;)
+        {
+            TPacAlarm* next = alarm->Next();
+            list->Disconnect(alarm);
+            rest.push_back(alarm);
+            alarm = next;
+        }
+        std::vector<T_AlarmEntry> order;
+        std::map<T_AlarmKey, TPacAlarm*> byKey;
+        for (TPacAlarm* alarm : rest)
+        {
+            order.push_back(alarm->entry);
+            byKey[KeyOf(alarm->entry)] = alarm;
+        }
+        SortByRef(order);
+        for (const T_AlarmEntry& record : order)
+            list->Append(byKey[KeyOf(record)]);
+        path = m_unseenPending.erase(path);
+        if (!joined.empty())
+            statics.Print(0, "%s read: %zu queued alarms only it held joined PAC%u\n",
+                          PendingFile(list->Index()).c_str(), joined.size(), list->Index());
+        // Now that it is known, it holds the queue, and its acknowledged records go as stale.
+        if (!WriteQueue(list))
+        {
+            Written(false, PendingFile(list->Index()));
+            m_pendingBehind.insert(static_cast<unsigned short>(list->Index()));
+        }
+        // Raised where it fails: the pending file holds them.
+        static_cast<void>(Restore(joined));
+    }
+    if (m_unseenPending.empty())
+    {
+        m_ackedSinceStart.clear();
+        m_shownAcked.clear();
+    }
 }
 
 void TPacAlarmDB::MarkLeft(std::vector<std::pair<unsigned short, T_AlarmEntry>>& left,
@@ -1248,15 +1362,6 @@ void TPacAlarmDB::ClearSender(unsigned short path, const TBaseClass* sender)
 
 namespace
 {
-bool Sound(const T_AlarmEntry& record)
-{
-    // A record appended without a sync may read back as zeros after a power loss.
-    unsigned char bytes[T_AlarmEntry::size];
-    record.ToBytes(bytes);
-    return std::memchr(record.text, 0, T_AlarmEntry::textSize) != nullptr &&
-           std::any_of(std::begin(bytes), std::end(bytes), [](unsigned char byte) { return byte != 0; });
-}
-
 bool SameRecords(const std::vector<T_AlarmEntry>& a, const std::vector<T_AlarmEntry>& b)
 {
     if (a.size() != b.size())
@@ -1602,10 +1707,18 @@ void TPacAlarmDB::WriteBack(T_Start& start)
     for (const unsigned short path : recordPaths)
         if (unread.count(PendingFile(path)))
             m_unseenPending.insert(path);
+    m_shownAcked.clear();
+    if (!m_unseenPending.empty())
+        m_shownAcked = start.ackedOn;
     for (const std::string& file : unread)
+    {
+        const bool pendingFile = std::any_of(m_unseenPending.begin(), m_unseenPending.end(),
+                                             [&](unsigned short path) { return PendingFile(path) == file; });
         m_flash->Raise(T_FlashAlarmEvent::RecordsNotRead,
-                       "%s cannot be read: the alarms only it holds are missing until a start reads it",
-                       file.c_str());
+                       "%s cannot be read: the alarms only it holds are missing %s", file.c_str(),
+                       pendingFile ? "until it reads: it is read again at each call"
+                                   : "until a start reads it");
+    }
     const bool allRead = unread.empty() && m_flash->BothOpen();
     bool recordsSynced = allRead;
     for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())

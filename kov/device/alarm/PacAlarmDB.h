@@ -279,6 +279,11 @@ private:
     void SupersedeLeft();
     void MarkLeft(std::vector<std::pair<unsigned short, T_AlarmEntry>>& left,
                   bool (TFlashAlarm::*mark)(std::uint16_t, const T_AlarmEntry&));
+    // Reads again each pending file the start could not read: once one reads, the alarms only it
+    // shows join their queue in reference order, but for those acknowledged or refused since.
+    void JoinUnseenPending();
+    // Whether a proof known now shows the alarm acknowledged, by its path or one after it.
+    bool ShownAcked(unsigned short path, const T_AlarmKey& key) const;
 
     std::uint8_t m_capacity;
     std::unique_ptr<TFlashAlarm> m_flash;
@@ -305,8 +310,12 @@ private:
     // has may be an alarm that start missed, so only those acknowledged since go as stale.
     std::set<unsigned short> m_unseenPending;
     std::set<T_AlarmKey> m_ackedSinceStart;
-    // With a partition closed at the start: the alarms queued or shown acknowledged then, whose
-    // queued copies it may hold. No history drops their acknowledgements meanwhile.
+    // Meanwhile, what the start's flash and files showed acknowledged, and on which paths.
+    std::map<T_AlarmKey, std::set<unsigned short>> m_shownAcked;
+    // The alarms whose queued flash copies may outlive the proof of their acknowledgement: with
+    // a partition closed, those queued or shown acknowledged at the start (or once a file read
+    // late); and those a start queued for want of a history that read late. No history drops
+    // their acknowledgements meanwhile.
     std::set<T_AlarmKey> m_closedCopies;
     // Per counter, the first reference not reserved on the disk.
     std::map<unsigned short, unsigned short> m_refMarks;

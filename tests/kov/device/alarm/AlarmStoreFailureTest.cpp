@@ -210,6 +210,36 @@ void RunOn(TStoreRun& run, unsigned short path, std::uint16_t from, int count)
     }
 }
 
+// The other dialer's reports 2000 on: they fill its history and, where a partition is open,
+// the flash.
+void BackupReports(TStoreRun& run, int count)
+{
+    for (int n = 0; n < count; ++n)
+        static_cast<void>(
+            run.Db().StoreAckedAlarm(2, "report", 1, nullptr, static_cast<std::uint16_t>(2000 + n)));
+}
+
+// Alarm 1 queued with its copy in A, then acknowledged by the backup at a start that opened
+// neither partition: the backup's history alone shows that. The partitions stay held while
+// the holders live.
+std::vector<std::unique_ptr<TFlash>> AcknowledgedWhileClosed(TStoreRun& run, TAlarmFolder& folder)
+{
+    run.Restart();
+    EXPECT_TRUE(run.Add(1, 1));
+    run.Stop();
+    std::vector<std::unique_ptr<TFlash>> holders;
+    for (int p = 0; p < 2; ++p)
+    {
+        holders.push_back(std::make_unique<TFlash>(folder.FlashFiles()[p], TFlashAlarm::partitionSize));
+        EXPECT_TRUE(holders.back()->IsOpen());
+    }
+    run.Restart();
+    EXPECT_TRUE(run.Deliver(1, 2));
+    run.Db().FlushHistory();
+    run.Stop();
+    return holders;
+}
+
 // Alarm 1 queued, then alarm 2 refused under what `refusals` makes of the flash's handles and
 // the pending file's; the store stopped still under them when `stopped`.
 void RefuseSecond(
@@ -716,9 +746,7 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              // the flash.
              ASSERT_TRUE(run.Deliver(1, 1));
              RunOn(run, 1, 2, 12);
-             for (int n = 0; n < 2 * files::slotsPerPartition + 8; ++n)
-                 static_cast<void>(
-                     run.Db().StoreAckedAlarm(2, "report", 1, nullptr, static_cast<std::uint16_t>(2000 + n)));
+             BackupReports(run, 2 * files::slotsPerPartition + 8);
          },
          {RescueNotRemoved}},
         {"an alarm acknowledged while the partition with its queued copy cannot be opened",
@@ -737,9 +765,7 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
                  // reports out of B.
                  ASSERT_TRUE(run.Deliver(1, 1));
                  RunOn(run, 1, 3, 12);
-                 for (int n = 0; n < 2 * files::slotsPerPartition + 8; ++n)
-                     static_cast<void>(run.Db().StoreAckedAlarm(2, "report", 1, nullptr,
-                                                                static_cast<std::uint16_t>(2000 + n)));
+                 BackupReports(run, 2 * files::slotsPerPartition + 8);
                  run.Stop();
              }
          },
@@ -759,9 +785,7 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              // Later acknowledgements push it out of its history, the other dialer's reports out
              // of the flash, whose recycles carry on whatever is queued.
              RunOn(run, 1, 3, 12);
-             for (int n = 0; n < 2 * files::slotsPerPartition + 8; ++n)
-                 static_cast<void>(
-                     run.Db().StoreAckedAlarm(2, "report", 1, nullptr, static_cast<std::uint16_t>(2000 + n)));
+             BackupReports(run, 2 * files::slotsPerPartition + 8);
          },
          {RecordNotWritten}},
         {"an acknowledgement that neither the flash nor the history takes",
@@ -829,6 +853,59 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
                                    });
          },
          {RecordNotWritten}},
+        {"an acknowledgement in a history that a start could read only later, the partition with the "
+         "queued copy closed",
+         10,
+         [this](TStoreRun& run)
+         {
+             const auto holders = AcknowledgedWhileClosed(run, folder);
+             // The backup's history cannot be read at the next start, but at its first report;
+             // its reports would push the acknowledgement out of it.
+             run.RestartRefusing({{SYS_openat, EIO, {}, O_RDONLY}});
+             BackupReports(run, 20);
+             run.Db().FlushHistory();
+             run.Stop();
+         },
+         {PartitionNotOpened, RecordsNotRead}},
+        {"an alarm queued again for want of a history that reads only later",
+         10,
+         [this](TStoreRun& run)
+         {
+             static_cast<void>(AcknowledgedWhileClosed(run, folder));
+             // A start that cannot read that history queues the alarm again, as it says; the
+             // history reads at the first report, and the reports would push it out.
+             run.RestartRefusing({{SYS_openat, EIO, {}, O_RDONLY}});
+             EXPECT_EQ(run.Queue(1), std::vector<std::uint16_t>{1});
+             BackupReports(run, 20);
+             run.Db().FlushHistory();
+             run.Stop();
+         },
+         {PartitionNotOpened, RecordsNotRead}},
+        {"an acknowledgement without its transmitting record, the partition with the queued copy closed",
+         10,
+         [this](TStoreRun& run)
+         {
+             run.Restart();
+             ASSERT_TRUE(run.Add(1, 1));
+             run.Stop();
+             TFlash holder(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
+             ASSERT_TRUE(holder.IsOpen());
+             run.Restart();
+             // A folder in the transmitting file's place takes no record: B alone shows the
+             // acknowledgement, until the reports push it out.
+             std::filesystem::create_directory(TPacAlarmDB::TransmittingFile(1));
+             TPacAlarm* alarm = run.Db().GetPendingAlarm(1);
+             ASSERT_NE(alarm, nullptr);
+             alarm->status = TPacAlarm::transmitting;
+             T_AlarmEntry copy = alarm->entry;
+             EXPECT_FALSE(run.Db().TransmittingAlarm(1, 1, &copy));
+             std::filesystem::remove(TPacAlarmDB::TransmittingFile(1));
+             run.Ack(1, 1, 1);
+             run.Db().FlushHistory();
+             BackupReports(run, 2 * files::slotsPerPartition + 8);
+             run.Stop();
+         },
+         {PartitionNotOpened, RecordNotWritten}},
     };
     for (const T_Row& row : rows)
     {

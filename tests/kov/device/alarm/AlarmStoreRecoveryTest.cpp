@@ -691,6 +691,41 @@ TEST_F(AlarmStoreRecoveryTest, APendingFileCutShortThatCannotBeReadIsNotRewritte
     }
 }
 
+// A pending file that a start could not read is read again at each call: once it reads, the
+// alarms only it holds join the queue in reference order, but for one acknowledged meanwhile, and
+// the file holds the queue again.
+TEST_F(AlarmStoreRecoveryTest, APendingFileAStartCouldNotReadJoinsItsAlarmsToTheQueueOnceItReads)
+{
+    files::Write(folder.FlashFiles()[0], files::Partition({files::Queued(2), files::Queued(4)}));
+    files::Write(folder.FlashFiles()[1], files::Partition({}));
+    files::WritePending(1, {1, 2, 3, 4});
+    std::unique_ptr<TPacAlarmDB> db;
+    if (!WithRefusedSyscalls({SYS_read}, EIO,
+                             [&] { db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10); }))
+        GTEST_SKIP() << "system call filters are not allowed here";
+    TRaised raised;
+    raised.Attach(*db);
+    EXPECT_EQ(raised.Count(T_FlashAlarmEvent::RecordsNotRead), 1u);
+    EXPECT_EQ(Queue(*db, 1), (std::vector<std::uint16_t>{2, 4}));
+    ASSERT_TRUE(WithRefusedSyscalls({SYS_read}, EIO,
+                                    [&]
+                                    {
+                                        Deliver(*db, 1, 1);
+                                        EXPECT_TRUE(Add(*db, 1, 5));
+                                    }));
+    db->FlushHistory();
+    EXPECT_EQ(Queue(*db, 1), (std::vector<std::uint16_t>{4, 5})) << "still unread";
+    ASSERT_NE(db->GetPendingAlarm(1), nullptr);
+    EXPECT_EQ(Queue(*db, 1), (std::vector<std::uint16_t>{1, 3, 4, 5}));
+    EXPECT_EQ(db->GetPendingAlarm(1)->entry.ref, 1u) << "the oldest goes first";
+    db.reset();
+    for (int start = 1; start <= 2; ++start)
+    {
+        TPacAlarmDB again(folder.FlashFiles(), 10);
+        EXPECT_EQ(Queue(again, 1), (std::vector<std::uint16_t>{1, 3, 4, 5})) << "start " << start;
+    }
+}
+
 // A start rewrites a pending file that differs from the queue it rebuilt: one it cannot read is
 // left as it is rather than rewritten without the alarms it holds, and nothing that only it
 // holds goes; the next start that reads it queues them all.
