@@ -420,6 +420,21 @@ TFlashEntry::TFlashEntry(const char* path, std::uint16_t tag, std::uint8_t recor
     : TBaseClass(className), TFlash(path, size), m_tag(tag), m_recordLength(recordLength),
       m_record(recordLength, erasedByte)
 {
+    JudgeFirstSlot();
+}
+
+bool TFlashEntry::Reopen(const T_RecordCheck& sound)
+{
+    if (IsOpen() || !Open())
+        return false;
+    m_first = m_last = -2;
+    JudgeFirstSlot();
+    static_cast<void>(SetAsideIfDamaged(sound));
+    return IsOpen();
+}
+
+void TFlashEntry::JudgeFirstSlot()
+{
     std::uint16_t slotTag = 0;
     std::uint8_t valid = 0;
     const bool read = MaxEntries() > 0 && ReadHeader(0, slotTag, valid);

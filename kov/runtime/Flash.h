@@ -142,6 +142,9 @@ public:
     // a valid entry whose record the check refuses; whether it did. The new partition takes
     // only the entries the check passes. A set-aside that fails leaves the partition closed.
     bool SetAsideIfDamaged(const T_RecordCheck& sound = {});
+    // Opens a partition that could not be opened before, judged as when it was made and by
+    // SetAsideIfDamaged; false when it was open already or still cannot be opened.
+    bool Reopen(const T_RecordCheck& sound = {});
 
     int MaxEntries() const;
     // The record of a valid entry (position after its slot), or null.
@@ -190,6 +193,9 @@ private:
     int PreviousValid(int slot);
     // The first slot whose header no slot of this tag has, -1 when none.
     int DamagedSlot(const T_RecordCheck& sound);
+    // A first slot that is neither erased nor one of this tag sets the file aside; one that
+    // cannot be read has the partition erased.
+    void JudgeFirstSlot();
 
     std::uint16_t m_tag;
     std::uint8_t m_recordLength;

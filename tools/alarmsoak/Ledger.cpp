@@ -1,5 +1,7 @@
 #include "tools/alarmsoak/Ledger.h"
 
+#include <algorithm>
+
 #include <cstdio>
 
 namespace AlarmSoak
@@ -70,7 +72,12 @@ bool TLedger::Check(const T_Shared& shared)
         if (found == seen.end() && m_acking.count(serial))
             continue;
         if (found == seen.end())
+        {
             (shared.unseen ? m_heldBack : m_lost).insert(serial);
+            if (shared.unseen && std::find(shared.next, shared.next + shared.nextCount, serial) ==
+                                     shared.next + shared.nextCount)
+                m_heldPast.insert(serial);
+        }
         else if (found->second > 1)
             m_duplicated.insert(serial);
         else if (m_lost.count(serial))
@@ -169,16 +176,18 @@ std::set<std::uint32_t> TLedger::Suspects() const
 void TLedger::Print(unsigned kills, unsigned long failedCalls, unsigned killedInStart, unsigned long steps,
                     unsigned long events) const
 {
-    std::printf("kills %u, failed calls %lu, starts checked %u (killed in %u more); lost %zu, acknowledged "
-                "back %zu, refused back %zu, shared references %zu, counter back %u; duplicated %zu, out "
-                "of order %u, unknown %zu, lost and back later %zu; missing at a start that said so %zu; "
-                "acknowledged or refused back as the store said: after a step no file took %zu, at a "
-                "start that could not read the proof %zu; steps %lu, alarms queued %lu, "
-                "acknowledged %lu, refused %lu, events raised %lu\n",
-                kills, failedCalls, m_starts, killedInStart, m_lost.size(), m_ackedBack.size(),
-                m_refusedBack.size(), m_shared.size(), m_counterBack, m_duplicated.size(), m_outOfOrder,
-                m_unknown.size(), m_lostBack.size(), m_heldBack.size(), m_backUnkept.size(),
-                m_backUnread.size(), steps, m_added, m_acks, m_refusals, events);
+    std::printf(
+        "kills %u, failed calls %lu, starts checked %u (killed in %u more); lost %zu, acknowledged "
+        "back %zu, refused back %zu, shared references %zu, counter back %u; duplicated %zu, out "
+        "of order %u, unknown %zu, lost and back later %zu; missing at a start that said so %zu (and at "
+        "its first call %zu); "
+        "acknowledged or refused back as the store said: after a step no file took %zu, at a "
+        "start that could not read the proof %zu; steps %lu, alarms queued %lu, "
+        "acknowledged %lu, refused %lu, events raised %lu\n",
+        kills, failedCalls, m_starts, killedInStart, m_lost.size(), m_ackedBack.size(), m_refusedBack.size(),
+        m_shared.size(), m_counterBack, m_duplicated.size(), m_outOfOrder, m_unknown.size(),
+        m_lostBack.size(), m_heldBack.size(), m_heldPast.size(), m_backUnkept.size(), m_backUnread.size(),
+        steps, m_added, m_acks, m_refusals, events);
 }
 
 } // namespace AlarmSoak

@@ -52,6 +52,8 @@ private:
     // Missing at a start that said it could not read all its files: not lost unless a later
     // start that said nothing misses it too.
     std::set<std::uint32_t> m_heldBack;
+    // Of those, the ones the first call after that start did not queue either.
+    std::set<std::uint32_t> m_heldPast;
     // Queued again as the store said: after a step no file took (owed from then on), or at a
     // start that said it could not read a file that may hold the proof.
     std::set<std::uint32_t> m_backUnkept;

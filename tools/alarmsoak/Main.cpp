@@ -118,6 +118,11 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
              alarm = alarm->Next())
             shared.queued[shared.queuedCount++] = {SerialOf(alarm->entry), alarm->entry.ref};
     shared.counter = db.CurrentRef(path);
+    static_cast<void>(db.GetPendingAlarm(path));
+    if (TPacAlarmList* list = db.List(path))
+        for (TPacAlarm* alarm = list->GetFirst(); alarm && shared.nextCount < mostQueued;
+             alarm = alarm->Next())
+            shared.next[shared.nextCount++] = SerialOf(alarm->entry);
     shared.started = 1;
     // As the program does: the counter goes on from the store's.
     std::uint16_t nextRef = shared.counter ? shared.counter : 1;
@@ -354,7 +359,7 @@ int main(int argc, char** argv)
         std::getenv("ALARMSOAK_KEEP") ? std::strtoul(std::getenv("ALARMSOAK_KEEP"), nullptr, 10) : 4;
     for (unsigned round = 0; round < rounds; ++round)
     {
-        shared->started = shared->queuedCount = shared->loggedCount = 0;
+        shared->started = shared->queuedCount = shared->nextCount = shared->loggedCount = 0;
         shared->adding = shared->acking = 0;
         shared->failing = 0;
         shared->events = shared->unseen = shared->unseenProof = 0;

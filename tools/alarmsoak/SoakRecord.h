@@ -62,6 +62,9 @@ struct T_Shared
     std::uint16_t counter;
     std::uint32_t queuedCount;
     T_Queued queued[mostQueued];
+    // The queue at the first call after the start, which reads again what the start could not.
+    std::uint32_t nextCount;
+    std::uint32_t next[mostQueued];
     // What the caller was told since.
     std::uint32_t loggedCount;
     T_Logged logged[mostLogged];

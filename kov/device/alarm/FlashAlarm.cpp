@@ -117,7 +117,14 @@ TFlashAlarm::TFlashAlarm(const char** files) : TBaseClass(className)
                   "written and whose flash copy it holds is missing until it opens again",
                   partition->InstanceName());
     }
-    ReadRescue();
+    if (!ReadRescue(m_rescued))
+    {
+        m_rescueUnread = true;
+        Raise(T_FlashAlarmEvent::RecordsNotRead,
+              "%s cannot be read: the queued alarms only it holds are missing until a start reads it, "
+              "and it is kept until then",
+              m_rescueFile.c_str());
+    }
 }
 
 bool TFlashAlarm::PartitionSetAside() const
@@ -185,7 +192,7 @@ int TFlashAlarm::AddEntry(std::uint16_t path, const T_AlarmEntry& record, std::u
                 break;
             }
         if (own.EntriesLeft() == 0)
-            Recycle(1u << (1 - p), Queued(1 - p));
+            RecycleAll(1u << (1 - p), Queued(1 - p));
         return Global(p, slot);
     }
     // Both full: the entries still queued are written back after the erase, this one last.
@@ -193,7 +200,7 @@ int TFlashAlarm::AddEntry(std::uint16_t path, const T_AlarmEntry& record, std::u
     auto more = Queued(1);
     queued.insert(queued.end(), more.begin(), more.end());
     queued.push_back(std::move(fresh));
-    return Recycle(3, queued).back();
+    return RecycleAll(3, queued).back();
 }
 
 std::vector<TFlashAlarm::T_Queued> TFlashAlarm::Queued(int partition)
@@ -205,6 +212,30 @@ std::vector<TFlashAlarm::T_Queued> TFlashAlarm::Queued(int partition)
             queued.push_back({Global(partition, slot),
                               std::vector<unsigned char>(own.CurrEntry(), own.CurrEntry() + entrySize)});
     return queued;
+}
+
+std::vector<int> TFlashAlarm::RecycleAll(unsigned partitions, const std::vector<T_Queued>& entries)
+{
+    if (!m_rescueUnread)
+        return Recycle(partitions, entries);
+    // The save of this recycle would replace it, with the only copy of what it holds.
+    std::vector<T_Found> left;
+    if (!ReadRescue(left))
+    {
+        statics.Print(0, "Flash partitions not recycled: %s cannot be read\n", m_rescueFile.c_str());
+        return std::vector<int>(entries.size(), -1);
+    }
+    m_rescueUnread = false;
+    std::vector<T_Queued> all = entries;
+    for (const T_Found& found : left)
+    {
+        T_Queued queued{-1, std::vector<unsigned char>(entrySize)};
+        Pack(found.path, found.record, FLASH_ALARM_QUEUED, queued.bytes.data());
+        all.push_back(std::move(queued));
+    }
+    std::vector<int> slots = Recycle(partitions, all);
+    slots.resize(entries.size());
+    return slots;
 }
 
 std::vector<int> TFlashAlarm::Recycle(unsigned partitions, const std::vector<T_Queued>& entries)
@@ -346,6 +377,9 @@ bool TFlashAlarm::RemoveRescue()
 {
     if (::access(m_rescueFile.c_str(), F_OK) != 0)
         return true;
+    // Raised at the start that could not read it.
+    if (m_rescueUnread)
+        return false;
     const bool removed = ::unlink(m_rescueFile.c_str()) == 0;
     if (!removed)
     {
@@ -375,30 +409,34 @@ bool TFlashAlarm::RemoveLeftRescue()
     return !m_rescueLeft || RemoveRescue();
 }
 
-void TFlashAlarm::ReadRescue()
+bool TFlashAlarm::ReadRescue(std::vector<T_Found>& rescued) const
 {
     FILE* f = std::fopen(m_rescueFile.c_str(), "rb");
     if (!f)
-        return;
+        return errno == ENOENT;
     std::vector<unsigned char> bytes;
     unsigned char block[4096];
     for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
         bytes.insert(bytes.end(), block, block + n);
+    const bool failed = std::ferror(f) != 0;
     std::fclose(f);
+    if (failed)
+        return false;
     const unsigned partitions = bytes.empty() ? 0 : bytes[0];
     if (partitions == 0 || partitions > 3 || (bytes.size() - 1) % entrySize != 0)
     {
         if (!bytes.empty())
             statics.Print(0, "%s is not a list of queued alarms: ignored\n", m_rescueFile.c_str());
-        return;
+        return true;
     }
     for (std::size_t at = 1; at < bytes.size(); at += entrySize)
     {
         const unsigned char* entry = bytes.data() + at;
         if (entry[0] == FLASH_ALARM_QUEUED && entry[1] == 0)
-            m_rescued.push_back({-1, entry[0], static_cast<std::uint16_t>(entry[2] | entry[3] << 8),
-                                 T_AlarmEntry::FromBytes(entry + 4)});
+            rescued.push_back({-1, entry[0], static_cast<std::uint16_t>(entry[2] | entry[3] << 8),
+                               T_AlarmEntry::FromBytes(entry + 4)});
     }
+    return true;
 }
 
 std::vector<TFlashAlarm::T_Found> TFlashAlarm::KeptEntries() const
@@ -452,20 +490,41 @@ std::vector<TFlashAlarm::T_Found> TFlashAlarm::Entries()
     found.reserve(2 * static_cast<std::size_t>(EntriesPerPartition()));
     const int older = Older();
     for (const int p : {older, 1 - older})
+        EntriesOf(p, found);
+    return found;
+}
+
+void TFlashAlarm::EntriesOf(int partition, std::vector<T_Found>& found)
+{
+    TFlashEntry& own = *m_partitions[partition];
+    for (int slot = own.FirstEntry(); slot >= 0; slot = own.NextEntry())
     {
-        TFlashEntry& own = *m_partitions[p];
-        for (int slot = own.FirstEntry(); slot >= 0; slot = own.NextEntry())
+        const unsigned char* entry = own.CurrEntry();
+        if (!Sound(entry))
         {
-            const unsigned char* entry = own.CurrEntry();
-            if (!Sound(entry))
-            {
-                statics.Print(0, "Flash partition %s: slot %d holds no entry of the store\n",
-                              own.InstanceName(), slot);
-                continue;
-            }
-            found.push_back({Global(p, slot), entry[0], static_cast<std::uint16_t>(entry[2] | entry[3] << 8),
-                             T_AlarmEntry::FromBytes(entry + 4)});
+            statics.Print(0, "Flash partition %s: slot %d holds no entry of the store\n", own.InstanceName(),
+                          slot);
+            continue;
         }
+        found.push_back({Global(partition, slot), entry[0],
+                         static_cast<std::uint16_t>(entry[2] | entry[3] << 8),
+                         T_AlarmEntry::FromBytes(entry + 4)});
+    }
+}
+
+std::vector<TFlashAlarm::T_Found> TFlashAlarm::OpenClosed()
+{
+    std::vector<T_Found> found;
+    for (int p = 0; p < 2; ++p)
+    {
+        TFlashEntry& partition = *m_partitions[p];
+        if (partition.IsOpen() || !partition.Reopen(Sound))
+            continue;
+        statics.Print(0, "Flash partition %s opened\n", partition.InstanceName());
+        if (!partition.KeptAs().empty())
+            Raise(T_FlashAlarmEvent::PartitionSetAside, "Flash partition %s was damaged: kept as %s",
+                  partition.InstanceName(), partition.KeptAs().c_str());
+        EntriesOf(p, found);
     }
     return found;
 }

@@ -184,6 +184,9 @@ public:
     bool PartitionSetAside() const;
     // Whether both partitions are open: else the entries of the closed one are unknown.
     bool BothOpen() const { return m_partitions[0]->IsOpen() && m_partitions[1]->IsOpen(); }
+    // Tries again to open a partition that could not be opened: the entries of each that opens
+    // now, as Entries reads them.
+    std::vector<T_Found> OpenClosed();
     // Runs once the partitions (bit 0 A, bit 1 B) are erased and written back in memory, just
     // before that reaches their files in one write.
     void SetAfterErase(std::function<void(unsigned)> hook) { m_afterErase = std::move(hook); }
@@ -218,6 +221,9 @@ private:
     // Erases the partitions (bit 0 A, bit 1 B) and writes the entries back into them, in
     // order, A first; the new global slot of each entry, -1 when it found no room.
     std::vector<int> Recycle(unsigned partitions, const std::vector<T_Queued>& entries);
+    // Recycle, with the entries of a rescue file a start could not read written back after the
+    // given ones once it reads; none is erased while it cannot, all slots -1 then.
+    std::vector<int> RecycleAll(unsigned partitions, const std::vector<T_Queued>& entries);
     std::vector<int> WriteBack(unsigned partitions, const std::vector<T_Queued>& entries);
     // After a recycle whose write failed in a partition: the moves and slots of the entries as the
     // files hold them, with the partitions in made (bit 0 A, bit 1 B) written.
@@ -233,14 +239,21 @@ private:
                       const std::function<bool(int partition, int slot)>& mark);
     // Marks the entry at the partition's slot superseded; whether that reached the file.
     bool MarkSuperseded(int partition, int slot);
-    void ReadRescue();
+    // The queued entries of the rescue file, none when it is not there; false when it is there
+    // but cannot be read.
+    bool ReadRescue(std::vector<T_Found>& rescued) const;
     int Read(int slot, std::uint8_t& status, std::uint16_t& path, T_AlarmEntry& record);
+    // The sound entries of one partition in slot order.
+    void EntriesOf(int partition, std::vector<T_Found>& found);
 
     std::array<std::unique_ptr<TFlashEntry>, 2> m_partitions;
     std::string m_rescueFile;
     std::vector<T_Found> m_rescued;
     // The rescue file could be neither removed nor emptied after its write-back.
     bool m_rescueLeft{false};
+    // The rescue file a start found could not be read: it is neither replaced nor removed until
+    // it reads.
+    bool m_rescueUnread{false};
     int m_reading{0};
     bool m_switched{false};
     // Partitions written since the last sync (bit 0 A, bit 1 B).

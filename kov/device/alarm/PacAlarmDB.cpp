@@ -550,6 +550,7 @@ TPacAlarm* TPacAlarmDB::GetPendingAlarm(unsigned short path)
 {
     TStoreLock guard(*this);
     // An older alarm that a start could not read goes before the next one is handed on.
+    JoinReopened();
     JoinUnseenPending();
     TPacAlarmList* list = List(path);
     return list ? list->GetFirst() : nullptr;
@@ -812,7 +813,7 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
     T_AlarmEntry acked = alarm->entry;
     // Its transmitting records, the acknowledging dialer's first: what is left of each file.
     const T_AlarmKey key = KeyOf(alarm->entry);
-    if (!m_unseenPending.empty())
+    if (!m_unseenPending.empty() || !m_flash->BothOpen())
         m_ackedSinceStart.insert(key);
     std::map<unsigned short, std::vector<T_AlarmEntry>> transmitting;
     std::vector<unsigned short> holders{dialer};
@@ -941,6 +942,7 @@ void TPacAlarmDB::SupersedeLeft()
         if (out)
             MarkLeft(m_unwithdrawn, &TFlashAlarm::Withdraw);
     }
+    JoinReopened();
     JoinUnseenPending();
 }
 
@@ -958,6 +960,58 @@ bool TPacAlarmDB::ShownAcked(unsigned short path, const T_AlarmKey& key) const
     return false;
 }
 
+std::set<TPacAlarmDB::T_AlarmKey> TPacAlarmDB::KnownKeys() const
+{
+    std::set<T_AlarmKey> known;
+    for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
+        for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
+            known.insert(KeyOf(alarm->entry));
+    // A refused alarm whose record or copy could not be taken out yet is no queued one.
+    for (const auto& [refusedPath, record] : m_unwithdrawn)
+        known.insert(KeyOf(record));
+    return known;
+}
+
+TPacAlarm* TPacAlarmDB::Joining(unsigned short path, const T_AlarmEntry& record, std::set<T_AlarmKey>& known)
+{
+    if (!Sound(record) || !known.insert(KeyOf(record)).second || ShownAcked(path, KeyOf(record)))
+        return nullptr;
+    auto* alarm = new TPacAlarm();
+    alarm->entry = record;
+    alarm->path = path;
+    // A closed partition may hold its queued copy too.
+    if (!m_flash->BothOpen())
+        m_closedCopies.insert(KeyOf(record));
+    return alarm;
+}
+
+void TPacAlarmDB::Join(TPacAlarmList* list, const std::vector<TPacAlarm*>& joined)
+{
+    // In reference order behind the alarms being sent, which stay at the head.
+    TPacAlarm* sending = nullptr;
+    for (TPacAlarm* alarm = list->GetFirst(); alarm && alarm->status == TPacAlarm::transmitting;
+         alarm = alarm->Next())
+        sending = alarm;
+    std::vector<TPacAlarm*> rest = joined;
+    for (TPacAlarm* alarm = sending ? sending->Next() : list->GetFirst(); alarm;)
+    {
+        TPacAlarm* next = alarm->Next();
+        list->Disconnect(alarm);
+        rest.push_back(alarm);
+        alarm = next;
+    }
+    std::vector<T_AlarmEntry> order;
+    std::map<T_AlarmKey, TPacAlarm*> byKey;
+    for (TPacAlarm* alarm : rest)
+    {
+        order.push_back(alarm->entry);
+        byKey[KeyOf(alarm->entry)] = alarm;
+    }
+    SortByRef(order);
+    for (const T_AlarmEntry& record : order)
+        list->Append(byKey[KeyOf(record)]);
+}
+
 void TPacAlarmDB::JoinUnseenPending()
 {
     for (auto path = m_unseenPending.begin(); path != m_unseenPending.end();)
@@ -968,50 +1022,13 @@ void TPacAlarmDB::JoinUnseenPending()
             ++path;
             continue;
         }
-        std::set<T_AlarmKey> known;
-        for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
-            for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
-                known.insert(KeyOf(alarm->entry));
-        // A refused alarm whose record could not be taken out yet is no queued one.
-        for (const auto& [refusedPath, record] : m_unwithdrawn)
-            known.insert(KeyOf(record));
+        std::set<T_AlarmKey> known = KnownKeys();
         TPacAlarmList* list = FindOrCreate(*path);
         std::vector<TPacAlarm*> joined;
         for (const T_AlarmEntry& record : read.records)
-        {
-            if (!Sound(record) || !known.insert(KeyOf(record)).second || ShownAcked(*path, KeyOf(record)))
-                continue;
-            auto* alarm = new TPacAlarm();
-            alarm->entry = record;
-            alarm->path = *path;
-            joined.push_back(alarm);
-            // A closed partition may hold its queued copy too.
-            if (!m_flash->BothOpen())
-                m_closedCopies.insert(KeyOf(record));
-        }
-        // In reference order behind the alarms being sent, which stay at the head.
-        TPacAlarm* sending = nullptr;
-        for (TPacAlarm* alarm = list->GetFirst(); alarm && alarm->status == TPacAlarm::transmitting;
-             alarm = alarm->Next())
-            sending = alarm;
-        std::vector<TPacAlarm*> rest = joined;
-        for (TPacAlarm* alarm = sending ? sending->Next() : list->GetFirst(); alarm;)
-        {
-            TPacAlarm* next = alarm->Next();
-            list->Disconnect(alarm);
-            rest.push_back(alarm);
-            alarm = next;
-        }
-        std::vector<T_AlarmEntry> order;
-        std::map<T_AlarmKey, TPacAlarm*> byKey;
-        for (TPacAlarm* alarm : rest)
-        {
-            order.push_back(alarm->entry);
-            byKey[KeyOf(alarm->entry)] = alarm;
-        }
-        SortByRef(order);
-        for (const T_AlarmEntry& record : order)
-            list->Append(byKey[KeyOf(record)]);
+            if (TPacAlarm* alarm = Joining(*path, record, known))
+                joined.push_back(alarm);
+        Join(list, joined);
         path = m_unseenPending.erase(path);
         if (!joined.empty())
             statics.Print(0, "%s read: %zu queued alarms only it held joined PAC%u\n",
@@ -1025,7 +1042,65 @@ void TPacAlarmDB::JoinUnseenPending()
         // Raised where it fails: the pending file holds them.
         static_cast<void>(Restore(joined));
     }
-    if (m_unseenPending.empty())
+    ForgetStart();
+}
+
+void TPacAlarmDB::JoinReopened()
+{
+    if (m_flash->BothOpen())
+        return;
+    const std::vector<TFlashAlarm::T_Found> found = m_flash->OpenClosed();
+    // Its acknowledgements first: they decide which of its queued entries are alarms.
+    for (const TFlashAlarm::T_Found& entry : found)
+        if (entry.status != FLASH_ALARM_QUEUED && Sound(entry.record))
+            m_shownAcked[KeyOf(entry.record)].insert(entry.path);
+    std::set<T_AlarmKey> known = KnownKeys();
+    std::map<unsigned short, std::vector<TPacAlarm*>> joined;
+    for (const TFlashAlarm::T_Found& entry : found)
+    {
+        if (entry.status != FLASH_ALARM_QUEUED || !Sound(entry.record))
+            continue;
+        const T_AlarmKey key = KeyOf(entry.record);
+        TPacAlarm* queued = nullptr;
+        if (TPacAlarmList* list = List(entry.path))
+            for (TPacAlarm* alarm = list->GetFirst(); alarm && !queued; alarm = alarm->Next())
+                if (KeyOf(alarm->entry) == key)
+                    queued = alarm;
+        // The queued alarm's copy, which its acknowledgement now marks.
+        if (queued)
+        {
+            if (queued->flashSlot < 0)
+                queued->flashSlot = entry.slot;
+        }
+        else if (TPacAlarm* alarm = Joining(entry.path, entry.record, known))
+        {
+            alarm->flashSlot = entry.slot;
+            joined[entry.path].push_back(alarm);
+        }
+        // Acknowledged, or refused, since: marked as what it is, as a start marks it.
+        else if (ShownAcked(entry.path, key))
+            m_unsuperseded.emplace_back(entry.path, entry.record);
+    }
+    for (const auto& [path, alarms] : joined)
+    {
+        TPacAlarmList* list = FindOrCreate(path);
+        Join(list, alarms);
+        statics.Print(0, "%zu queued alarms of PAC%u only the partition opened now held joined\n",
+                      alarms.size(), path);
+        // Their records, which the pending file missed.
+        if (!WriteQueue(list))
+        {
+            Written(false, PendingFile(path));
+            m_pendingBehind.insert(path);
+        }
+    }
+    ForgetStart();
+}
+
+void TPacAlarmDB::ForgetStart()
+{
+    // What the start showed is needed no more once every file it could not read has been.
+    if (m_unseenPending.empty() && m_flash->BothOpen())
     {
         m_ackedSinceStart.clear();
         m_shownAcked.clear();
@@ -1708,7 +1783,7 @@ void TPacAlarmDB::WriteBack(T_Start& start)
         if (unread.count(PendingFile(path)))
             m_unseenPending.insert(path);
     m_shownAcked.clear();
-    if (!m_unseenPending.empty())
+    if (!m_unseenPending.empty() || !m_flash->BothOpen())
         m_shownAcked = start.ackedOn;
     for (const std::string& file : unread)
     {

@@ -282,6 +282,17 @@ private:
     // Reads again each pending file the start could not read: once one reads, the alarms only it
     // shows join their queue in reference order, but for those acknowledged or refused since.
     void JoinUnseenPending();
+    // Opens again a partition the start could not open: once one opens, the alarms only it shows
+    // join their queues alike, and its copies of those acknowledged since are marked so.
+    void JoinReopened();
+    // Once every file the start could not read has been: what it showed is forgotten.
+    void ForgetStart();
+    // Every alarm queued or refused now, by key.
+    std::set<T_AlarmKey> KnownKeys() const;
+    // A new alarm of the record, unless it is known (then added to known) or shown acknowledged.
+    TPacAlarm* Joining(unsigned short path, const T_AlarmEntry& record, std::set<T_AlarmKey>& known);
+    // The alarms joined into the list in reference order, behind those being sent.
+    void Join(TPacAlarmList* list, const std::vector<TPacAlarm*>& joined);
     // Whether a proof known now shows the alarm acknowledged, by its path or one after it.
     bool ShownAcked(unsigned short path, const T_AlarmKey& key) const;
 
@@ -310,7 +321,8 @@ private:
     // has may be an alarm that start missed, so only those acknowledged since go as stale.
     std::set<unsigned short> m_unseenPending;
     std::set<T_AlarmKey> m_ackedSinceStart;
-    // Meanwhile, what the start's flash and files showed acknowledged, and on which paths.
+    // Meanwhile, or while a partition is closed, what the start's flash and files showed
+    // acknowledged, and on which paths.
     std::map<T_AlarmKey, std::set<unsigned short>> m_shownAcked;
     // The alarms whose queued flash copies may outlive the proof of their acknowledgement: with
     // a partition closed, those queued or shown acknowledged at the start (or once a file read

@@ -881,6 +881,23 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              run.Stop();
          },
          {PartitionNotOpened, RecordsNotRead}},
+        {"a rescue file that a start cannot read, with the only copy of a queued alarm",
+         10,
+         [this](TStoreRun& run)
+         {
+             // A stop in a recycle left alarm 1 nowhere else: its record was never written.
+             files::Write(folder.FlashFiles()[0], files::Partition({}));
+             files::Write(folder.FlashFiles()[1], files::Partition({}));
+             std::string rescue(1 + TFlashAlarm::entrySize, '\x01');
+             TFlashAlarm::Pack(1, run.Known(1, 1, T_Told::Queued), FLASH_ALARM_QUEUED,
+                               reinterpret_cast<unsigned char*>(rescue.data() + 1));
+             files::Write(std::string(folder.FlashFiles()[0]) + ".queued", rescue);
+             // The start cannot open it; the reports recycle the partitions after it.
+             run.RestartRefusing({{SYS_openat, EIO, {}, O_RDONLY}});
+             BackupReports(run, 2 * files::slotsPerPartition + 8);
+             run.Stop();
+         },
+         {RecordsNotRead}},
         {"an acknowledgement without its transmitting record, the partition with the queued copy closed",
          10,
          [this](TStoreRun& run)

@@ -726,6 +726,47 @@ TEST_F(AlarmStoreRecoveryTest, APendingFileAStartCouldNotReadJoinsItsAlarmsToThe
     }
 }
 
+// A partition that a start could not open is tried again at each call: once it opens, the
+// alarm only its copy held joins the queue in reference order, and the copy of one acknowledged
+// meanwhile is marked so.
+TEST_F(AlarmStoreRecoveryTest, APartitionAStartCouldNotOpenJoinsItsAlarmsToTheQueueOnceItOpens)
+{
+    files::Write(folder.FlashFiles()[0],
+                 files::Partition({files::Queued(1), files::Queued(2), files::Queued(3)}));
+    files::Write(folder.FlashFiles()[1], files::Partition({}));
+    files::WritePending(1, {2, 3});
+    std::unique_ptr<TPacAlarmDB> db;
+    TRaised raised;
+    {
+        // Held by another: not opened at the start, nor while held.
+        TFlash holder(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
+        ASSERT_TRUE(holder.IsOpen());
+        db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
+        raised.Attach(*db);
+        EXPECT_EQ(raised.Count(T_FlashAlarmEvent::PartitionNotOpened), 1u);
+        EXPECT_EQ(Queue(*db, 1), Refs(2, 3));
+        Deliver(*db, 1, 1);
+        EXPECT_EQ(Queue(*db, 1), Refs(3, 3));
+    }
+    ASSERT_NE(db->GetPendingAlarm(1), nullptr);
+    EXPECT_EQ(Queue(*db, 1), (std::vector<std::uint16_t>{1, 3}));
+    EXPECT_EQ(db->GetPendingAlarm(1)->entry.ref, 1u) << "the oldest goes first";
+    db.reset();
+    {
+        // Its copy in A is marked acknowledged, not left queued for a recycle to carry on.
+        TFlashAlarm flash(folder.FlashFiles());
+        const std::vector<TFlashAlarm::T_Found> entries = flash.Entries();
+        EXPECT_FALSE(std::any_of(entries.begin(), entries.end(),
+                                 [](const TFlashAlarm::T_Found& found)
+                                 { return found.status == FLASH_ALARM_QUEUED && found.record.ref == 2; }));
+    }
+    for (int start = 1; start <= 2; ++start)
+    {
+        TPacAlarmDB again(folder.FlashFiles(), 10);
+        EXPECT_EQ(Queue(again, 1), (std::vector<std::uint16_t>{1, 3})) << "start " << start;
+    }
+}
+
 // A start rewrites a pending file that differs from the queue it rebuilt: one it cannot read is
 // left as it is rather than rewritten without the alarms it holds, and nothing that only it
 // holds goes; the next start that reads it queues them all.
