@@ -112,10 +112,11 @@ TFlashAlarm::TFlashAlarm(const char** files) : TBaseClass(className)
             Raise(T_FlashAlarmEvent::PartitionSetAside, "Flash partition %s was damaged: kept as %s",
                   partition->InstanceName(), partition->KeptAs().c_str());
         if (!partition->IsOpen())
-            Raise(T_FlashAlarmEvent::PartitionNotOpened,
-                  "Flash partition %s cannot be opened: an alarm whose pending record could not be "
-                  "written and whose flash copy it holds is missing until it opens again",
-                  partition->InstanceName());
+            Raise(
+                T_FlashAlarmEvent::PartitionNotOpened,
+                "Flash partition %s cannot be opened: an alarm whose pending record could not be "
+                "written and whose flash copy it holds is missing until it opens (tried again at each call)",
+                partition->InstanceName());
     }
     if (!ReadRescue(m_rescued))
     {

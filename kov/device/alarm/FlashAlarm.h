@@ -58,8 +58,9 @@ enum class T_FlashAlarmEvent
     // The rescue file outlived its write-back; it was emptied so that no start writes it back.
     RescueNotRemoved,
     // A partition could not be opened, or a damaged one could not be set aside: it is left
-    // closed. The alarms live on in the records and the other partition, but for one whose
-    // flash copy in it was its only record: that one is missing until the partition opens.
+    // closed, and tried again at the alarm buffer's calls. The alarms live on in the records and
+    // the other partition, but for one whose flash copy in it was its only record: that one is
+    // missing until the partition opens, and then joins its queue.
     PartitionNotOpened,
     // A partition's writes could not be put on the disk.
     PartitionNotSynced,

@@ -65,6 +65,17 @@ void Deliver(TPacAlarmDB& db, unsigned short path, unsigned short dialer)
     EXPECT_NE(acked, nullptr) << ref;
 }
 
+// A store started with every read of its record files refused; null where system call filters
+// are not allowed.
+std::unique_ptr<TPacAlarmDB> StartUnread(TAlarmFolder& folder)
+{
+    std::unique_ptr<TPacAlarmDB> db;
+    if (!WithRefusedSyscalls({SYS_read}, EIO,
+                             [&] { db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10); }))
+        return nullptr;
+    return db;
+}
+
 void FlipByte(const std::string& file, std::size_t offset, unsigned char mask)
 {
     std::string bytes = TAlarmFolder::Contents(file);
@@ -699,9 +710,8 @@ TEST_F(AlarmStoreRecoveryTest, APendingFileAStartCouldNotReadJoinsItsAlarmsToThe
     files::Write(folder.FlashFiles()[0], files::Partition({files::Queued(2), files::Queued(4)}));
     files::Write(folder.FlashFiles()[1], files::Partition({}));
     files::WritePending(1, {1, 2, 3, 4});
-    std::unique_ptr<TPacAlarmDB> db;
-    if (!WithRefusedSyscalls({SYS_read}, EIO,
-                             [&] { db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10); }))
+    std::unique_ptr<TPacAlarmDB> db = StartUnread(folder);
+    if (!db)
         GTEST_SKIP() << "system call filters are not allowed here";
     TRaised raised;
     raised.Attach(*db);
@@ -777,9 +787,8 @@ TEST_F(AlarmStoreRecoveryTest, APendingFileAStartCannotReadIsNotRewrittenWithout
     files::WritePending(1, {1, 2, 3});
     const std::string pending = TPacAlarmDB::PendingFile(1);
     const std::string before = TAlarmFolder::Contents(pending);
-    std::unique_ptr<TPacAlarmDB> db;
-    if (!WithRefusedSyscalls({SYS_read}, EIO,
-                             [&] { db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10); }))
+    std::unique_ptr<TPacAlarmDB> db = StartUnread(folder);
+    if (!db)
         GTEST_SKIP() << "system call filters are not allowed here";
     TRaised raised;
     raised.Attach(*db);
