@@ -1077,7 +1077,8 @@ void TPacAlarmDB::JoinReopened()
             alarm->flashSlot = entry.slot;
             joined[entry.path].push_back(alarm);
         }
-        // Acknowledged, or refused, since: marked as what it is, as a start marks it.
+        // Acknowledged since: marked as what it is, as a start marks it (a refused one's goes
+        // with its withdrawal).
         else if (ShownAcked(entry.path, key))
             m_unsuperseded.emplace_back(entry.path, entry.record);
     }
