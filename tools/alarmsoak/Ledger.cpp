@@ -1,7 +1,6 @@
 #include "tools/alarmsoak/Ledger.h"
 
 #include <algorithm>
-
 #include <cstdio>
 
 namespace AlarmSoak

@@ -108,9 +108,7 @@ TFlashAlarm::TFlashAlarm(const char** files) : TBaseClass(className)
     m_rescueFile = std::string(files[0]) + ".queued";
     for (const auto& partition : m_partitions)
     {
-        if (!partition->KeptAs().empty())
-            Raise(T_FlashAlarmEvent::PartitionSetAside, "Flash partition %s was damaged: kept as %s",
-                  partition->InstanceName(), partition->KeptAs().c_str());
+        RaiseSetAside(*partition);
         if (!partition->IsOpen())
             Raise(
                 T_FlashAlarmEvent::PartitionNotOpened,
@@ -126,6 +124,13 @@ TFlashAlarm::TFlashAlarm(const char** files) : TBaseClass(className)
               "and it is kept until then",
               m_rescueFile.c_str());
     }
+}
+
+void TFlashAlarm::RaiseSetAside(const TFlashEntry& partition)
+{
+    if (!partition.KeptAs().empty())
+        Raise(T_FlashAlarmEvent::PartitionSetAside, "Flash partition %s was damaged: kept as %s",
+              partition.InstanceName(), partition.KeptAs().c_str());
 }
 
 bool TFlashAlarm::PartitionSetAside() const
@@ -522,9 +527,7 @@ std::vector<TFlashAlarm::T_Found> TFlashAlarm::OpenClosed()
         if (partition.IsOpen() || !partition.Reopen(Sound))
             continue;
         statics.Print(0, "Flash partition %s opened\n", partition.InstanceName());
-        if (!partition.KeptAs().empty())
-            Raise(T_FlashAlarmEvent::PartitionSetAside, "Flash partition %s was damaged: kept as %s",
-                  partition.InstanceName(), partition.KeptAs().c_str());
+        RaiseSetAside(partition);
         EntriesOf(p, found);
     }
     return found;

@@ -244,6 +244,8 @@ private:
     // but cannot be read.
     bool ReadRescue(std::vector<T_Found>& rescued) const;
     int Read(int slot, std::uint8_t& status, std::uint16_t& path, T_AlarmEntry& record);
+    // A partition opened by setting its damaged file aside is raised.
+    void RaiseSetAside(const TFlashEntry& partition);
     // The sound entries of one partition in slot order.
     void EntriesOf(int partition, std::vector<T_Found>& found);
 

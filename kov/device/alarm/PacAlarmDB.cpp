@@ -69,8 +69,6 @@ std::set<unsigned short> RecordPaths(bool& listed)
     ::closedir(folder);
     return paths;
 }
-// In the order they were counted out across the wrap, or the reverse: by the plain reference, a
-// history's cut would drop the newest.
 bool Sound(const T_AlarmEntry& record)
 {
     // A record appended without a sync may read back as zeros after a power loss.
@@ -80,6 +78,8 @@ bool Sound(const T_AlarmEntry& record)
            std::any_of(std::begin(bytes), std::end(bytes), [](unsigned char byte) { return byte != 0; });
 }
 
+// In the order they were counted out across the wrap, or the reverse: by the plain reference, a
+// history's cut would drop the newest.
 void SortByRef(std::vector<T_AlarmEntry>& records, bool newestFirst = false)
 {
     std::vector<unsigned short> refs;
@@ -662,8 +662,9 @@ std::vector<T_AlarmEntry>& TPacAlarmDB::History(unsigned short dialer)
         // whose queued flash copies stay.
         const bool closed = !m_flash->BothOpen();
         std::set<T_AlarmKey> queued;
-        for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list && !closed; list = list->Next())
-            for (TPacAlarm* alarm = list->GetFirst(); alarm && list->Index() <= dialer; alarm = alarm->Next())
+        for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list && !closed && list->Index() <= dialer;
+             list = list->Next())
+            for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
                 queued.insert(KeyOf(alarm->entry));
         for (const T_AlarmEntry& record : read.records)
             if (closed || queued.count(KeyOf(record)))
