@@ -594,3 +594,34 @@ TEST_F(AlarmStoreCrashTest, AnAlarmHandedBetweenTheDialersLosesNoneAndSendsNoneT
               store.Add(4);
           }}});
 }
+
+// A start that could not open partition A, which alone holds alarm 1 (its pending record never
+// written): the next call opens A and joins alarm 1 to the queue, writing its record, before
+// the alarms are sent and a new one is queued. Killed at each call, and with each failing, no
+// alarm is lost nor sent twice.
+TEST_F(AlarmStoreCrashTest, APartitionOpenedAfterTheStartJoinsItsAlarmsAndLosesNone)
+{
+    Run(
+        [&]
+        {
+            files::Write(folder.FlashFiles()[0],
+                         files::Partition({files::Queued(1), files::Queued(2), files::Queued(3)}));
+            files::Write(folder.FlashFiles()[1], files::Partition({}));
+            files::WritePending(path, {2, 3});
+        },
+        {1, 2, 3},
+        {{nullptr, [this](TDriver& store)
+          {
+              store.Close();
+              {
+                  // Held by another while the store starts.
+                  TFlash holder(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
+                  store.Open();
+              }
+              store.Hand();
+              store.Ack();
+              store.Add(4);
+              store.Hand();
+              store.Ack();
+          }}});
+}
