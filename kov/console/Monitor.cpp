@@ -138,6 +138,8 @@ T_MonitorSettings TMonitor::LoadSettings()
         {loginTimeoutCommand, {{8, &settings.loginTimeoutMs, 0}}},
         {loginLinksCommand, {{8, &settings.loginLinks, 0}}},
         {readMarkCommand, {{8, &settings.readMark, 0}}},
+        {sendMarkCommand, {{8, &settings.sendMark, 0}}},
+        {sendTimeoutCommand, {{8, &settings.sendTimeoutMs, 0}}},
         {},
     };
     TConfig::Load(table, nullptr);

@@ -47,6 +47,8 @@ public:
     static constexpr const char* loginTimeoutCommand = "MONITOR_LOGIN_TIMEOUT";
     static constexpr const char* loginLinksCommand = "MONITOR_LOGIN_LINKS";
     static constexpr const char* readMarkCommand = "MONITOR_READ_MARK";
+    static constexpr const char* sendMarkCommand = "MONITOR_SEND_MARK";
+    static constexpr const char* sendTimeoutCommand = "MONITOR_SEND_TIMEOUT";
 
     // The first monitor keeps the application name (not copied) and the table, installs the
     // ZMODEM receiver for the menu's firmware uploads (TMonitorClient::SetReceiverFactory may

@@ -84,6 +84,8 @@ void TMonitorMenu::Open(const std::string& address, std::uint16_t port)
 {
     m_server = std::make_unique<TServerSocket>(m_queue, "TMonitorMenu");
     m_server->SetReadMark(m_settings.readMark);
+    m_server->SetSendMark(m_settings.sendMark);
+    m_server->SetSendTimeout(m_settings.sendTimeoutMs);
     for (std::uint32_t p = port; p <= 65535; ++p)
     {
         if (m_server->Open(address.c_str(), static_cast<std::uint16_t>(p)))

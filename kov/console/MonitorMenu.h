@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kov/console/MonitorScheduler.h"
+#include "kov/net/SendBudget.h"
 #include "kov/runtime/ElementList.h"
 #include "kov/runtime/GuessThrottle.h"
 #include "kov/runtime/Mutex.h"
@@ -37,6 +38,10 @@ struct T_MonitorSettings
     // Bytes a terminal may have sent that the menu has not taken yet before its connection
     // reads no more (a firmware image comes in ZMODEM blocks of at most 8 KiB).
     std::uint32_t readMark{64 * 1024};
+    // Bytes of screens a terminal has not taken before its connection reads no more, and how long
+    // it may take none of them before it is closed (TSendBudget).
+    std::uint32_t sendMark{TSendBudget::defaultMark};
+    std::uint32_t sendTimeoutMs{TSendBudget::defaultTimeoutMs};
 };
 
 // The remote debug menu: a TCP server whose every connection is a TMonitorClient, all on

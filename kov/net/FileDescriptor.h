@@ -3,6 +3,7 @@
 #include "kov/runtime/BaseClass.h"
 
 #include <atomic>
+#include <cstdint>
 
 namespace KovLibrary
 {
@@ -11,8 +12,8 @@ class TListenThread;
 
 // A descriptor that a listen thread of the socket engine watches. The engine calls
 // ExecuteRead, ExecuteWrite and ExecuteException on its own thread, under its lock, when the
-// system reports the handle readable, writable or exceptional; a false result makes the engine
-// call Close.
+// system reports the handle readable, writable or exceptional, and ExecuteTimeout when the
+// descriptor's own time has come; a false result makes the engine call Close.
 class TFileDescriptor : public virtual TBaseClass
 {
 public:
@@ -26,6 +27,7 @@ public:
     virtual bool ExecuteRead() = 0;
     virtual bool ExecuteWrite() = 0;
     virtual bool ExecuteException() = 0;
+    virtual bool ExecuteTimeout() { return true; }
     virtual void Close() = 0;
 
     // The system call's result: 0, or -1 with errno set.
@@ -38,6 +40,9 @@ public:
     // The poll events that end the watching thread's pause between cycles early; 0 leaves
     // the descriptor to the thread's own pace. Called on the listen thread under its lock.
     virtual short WaitEvents() { return 0; }
+    // Milliseconds until the descriptor wants ExecuteTimeout whether or not it is ready: 0 now,
+    // -1 never. Called on the listen thread under its lock, every cycle.
+    virtual std::int64_t MillisecondsToTimeout() { return -1; }
     // Ends the pause of the thread that watches the descriptor, so queued work goes out now.
     void WakeListenThread();
     // True when called on the thread that watches the descriptor.

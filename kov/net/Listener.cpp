@@ -1,6 +1,8 @@
 #include "kov/net/Listener.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -253,8 +255,34 @@ bool TListenThread::Pass()
     return again;
 }
 
+void TListenThread::Expire()
+{
+    std::uint32_t due = 0;
+    std::uint64_t removals = 0;
+    {
+        std::lock_guard set(m_setLock);
+        for (TElementRef* node = GetFirst(); node; node = node->Next())
+        {
+            auto* ref = static_cast<TDescriptorRef*>(node);
+            if (ref->handle >= 0 && ref->descriptor->MillisecondsToTimeout() == 0)
+                m_watched[due++] = T_Watched{ref->descriptor, ref->serial, -1};
+        }
+        removals = m_removals.load();
+    }
+    for (std::uint32_t i = 0; i < due; ++i)
+    {
+        const T_Watched& w = m_watched[i];
+        if (!StillWatched(w, removals))
+            continue;
+        const bool result = w.descriptor->ExecuteTimeout();
+        if (!result && StillWatched(w, removals))
+            w.descriptor->Close();
+    }
+}
+
 bool TListenThread::PrepareWait()
 {
+    m_timeoutMs = -1;
     if (m_epoll < 0)
         return false;
     bool all = m_wakeHandle >= 0;
@@ -262,6 +290,12 @@ bool TListenThread::PrepareWait()
     for (TElementRef* node = GetFirst(); node; node = node->Next())
     {
         auto* ref = static_cast<TDescriptorRef*>(node);
+        if (ref->handle >= 0)
+        {
+            const std::int64_t timeout = ref->descriptor->MillisecondsToTimeout();
+            if (timeout >= 0 && (m_timeoutMs < 0 || timeout < m_timeoutMs))
+                m_timeoutMs = timeout;
+        }
         short events = ref->handle < 0 ? 0 : ref->descriptor->WaitEvents();
         if (events)
             events = static_cast<short>(events | POLLPRI);
@@ -299,7 +333,11 @@ void TListenThread::Pause()
     int count = 0;
     if (!m_allWaited || !m_spin.Spin([&] { return (count = ::epoll_wait(m_epoll, ready, 8, 0)) != 0; }))
     {
-        count = ::epoll_wait(m_epoll, ready, 8, m_allWaited ? -1 : pauseMs);
+        int timeout = m_allWaited ? -1 : pauseMs;
+        if (m_timeoutMs >= 0 && (timeout < 0 || m_timeoutMs < timeout))
+            timeout =
+                static_cast<int>(std::clamp<std::int64_t>(m_timeoutMs, 1, std::numeric_limits<int>::max()));
+        count = ::epoll_wait(m_epoll, ready, 8, timeout);
         if (m_allWaited)
             m_spin.Woke();
     }
@@ -328,6 +366,7 @@ void TListenThread::ExecuteThread()
             for (int pass = 0; pass < maxPasses && Running(); ++pass)
                 if (!Pass())
                     break;
+            Expire();
         }
         m_allWaited = PrepareWait();
         // Counted before the lock goes: whoever holds it next sees this cycle's calls and

@@ -20,7 +20,9 @@ namespace KovLibrary
 // when some descriptor was read. Between cycles, outside the lock, the thread pauses; the
 // pause ends when a descriptor is ready for what it waits for (WaitEvents), a descriptor is
 // added or removed, or Wake is called. It has no bound while every descriptor has events to
-// wait for, so an idle thread costs nothing; otherwise it lasts at most 10 ms. While
+// wait for, so an idle thread costs nothing; otherwise it lasts at most 10 ms. It ends too when
+// the nearest time-out a descriptor asks for (MillisecondsToTimeout) comes; each cycle serves
+// those that have come. While
 // descriptors become ready in quick succession it polls before it blocks (TSpinWait).
 //
 // The reference list is guarded by a small lock of its own, so adding never waits for a
@@ -102,6 +104,8 @@ private:
     };
 
     bool Pass();
+    // Serves every descriptor whose time-out has come (ExecuteTimeout).
+    void Expire();
     bool StillWatched(const T_Watched& watched, std::uint64_t removals);
     // Brings the pause's wait set up to date; true when it covers every descriptor.
     bool PrepareWait();
@@ -120,6 +124,8 @@ private:
     pollfd m_poll[maxDescriptors]{};
     std::uint8_t m_ready[maxDescriptors]{};
     bool m_allWaited{false};
+    // The nearest descriptor time-out as the pause began, -1 when none.
+    std::int64_t m_timeoutMs{-1};
     Platform::TSpinWait m_spin;
 
     int m_wakeHandle{-1};

@@ -1,6 +1,8 @@
 #include "kov/net/SocketClient.h"
 
 #include <cerrno>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -11,6 +13,16 @@ namespace
 bool WouldBlock(int code)
 {
     return code == 0 || code == EAGAIN || code == EWOULDBLOCK || code == EINTR;
+}
+
+// What the peer has acknowledged of the stream; 0 when the system cannot tell.
+std::uint64_t BytesAcked(int handle)
+{
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (handle < 0 || ::getsockopt(handle, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return 0;
+    return info.tcpi_bytes_acked;
 }
 } // namespace
 
@@ -46,13 +58,34 @@ bool TSocketClient::PostData(const unsigned char* data, std::uint16_t length)
 
 bool TSocketClient::Queue(const unsigned char* data, std::uint32_t length)
 {
-    if (Handle() == -1)
+    if (Handle() == -1 || m_overLimit.load())
         return false;
     if (length == 0 || !data)
         return true;
-    m_sendBuffer->Append(data, length);
+    bool starts = false;
+    {
+        TLockGuard lock(*m_sendBuffer);
+        const std::uint64_t queued = m_queued.load();
+        if (m_sendBudget.Exceeds(queued, length))
+        {
+            // The peer does not take what it asked for: the engine closes the link.
+            m_overLimit.store(true);
+            WakeListenThread();
+            return false;
+        }
+        starts = queued == 0;
+        if (starts)
+            m_sendBudget.Progress();
+        m_sendBuffer->Append(data, length);
+        m_queued.store(queued + length);
+    }
     if (!SendAtOnce())
+    {
+        // Bytes begin to wait: what the peer takes from now on is progress.
+        if (starts)
+            m_acked.store(BytesAcked(Handle()));
         WakeListenThread();
+    }
     return true;
 }
 
@@ -77,11 +110,11 @@ bool TSocketClient::SendAtOnce()
     const ssize_t sent = ::send(handle, block->Data(), length, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent >= 0 && static_cast<std::uint32_t>(sent) == length)
     {
-        m_sendBuffer->Remove();
+        Sent(length, true);
         return true;
     }
     if (sent > 0)
-        m_sendBuffer->RemoveBytes(static_cast<std::uint32_t>(sent));
+        Sent(static_cast<std::uint32_t>(sent), false);
     else if (sent < 0 && !WouldBlock(errno))
         m_sendError.store(errno);
     return false;
@@ -109,13 +142,40 @@ bool TSocketClient::Write(TBuffer* buffer)
     return Queue(buffer->Data(), buffer->Len());
 }
 
-std::uint32_t TSocketClient::Pending()
+void TSocketClient::Sent(std::uint32_t bytes, bool whole)
 {
     TLockGuard lock(*m_sendBuffer);
-    std::uint32_t total = 0;
-    for (TBufferData* block = m_sendBuffer->First(); block; block = block->Next())
-        total += block->Length();
-    return total;
+    if (whole)
+        m_sendBuffer->Remove();
+    else
+        m_sendBuffer->RemoveBytes(bytes);
+    m_queued.store(m_queued.load() - bytes);
+}
+
+void TSocketClient::ClearSendBuffer()
+{
+    TLockGuard lock(*m_sendBuffer);
+    m_sendBuffer->Clear();
+    m_queued.store(0);
+    m_overLimit.store(false);
+}
+
+void TSocketClient::SetSendMark(std::uint32_t bytes)
+{
+    m_sendBudget.SetMark(bytes);
+    WakeListenThread();
+}
+
+void TSocketClient::SetSendTimeout(std::uint32_t milliseconds)
+{
+    m_sendBudget.SetTimeout(milliseconds);
+    WakeListenThread();
+}
+
+std::uint32_t TSocketClient::Pending() const
+{
+    const std::uint64_t queued = m_queued.load();
+    return queued > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(queued);
 }
 
 bool TSocketClient::ConnectionComplete()
@@ -139,9 +199,10 @@ bool TSocketClient::ExecuteRead()
     // A send on the owner's thread met the error first, and took it from the socket.
     if (ReportSendError())
         return false;
-    if (m_readBudget->Spent())
+    if (Paused())
     {
-        // Left unread; only a reset is reported now, the rest once the owner has caught up.
+        // Left unread; only a reset is reported now, the rest once the owner has caught up and
+        // the peer has taken its answers.
         const int code = SocketError();
         if (code == 0)
             return true;
@@ -199,12 +260,12 @@ bool TSocketClient::CheckTxBuffer()
         const ssize_t sent = ::send(handle, data, length, MSG_NOSIGNAL);
         if (sent >= 0 && static_cast<std::uint32_t>(sent) == length)
         {
-            m_sendBuffer->Remove();
+            Sent(length, true);
             continue;
         }
         if (sent >= 0)
         {
-            m_sendBuffer->RemoveBytes(static_cast<std::uint32_t>(sent));
+            Sent(static_cast<std::uint32_t>(sent), false);
             break;
         }
         const int code = errno;
@@ -214,6 +275,35 @@ bool TSocketClient::CheckTxBuffer()
         return false;
     }
     return true;
+}
+
+bool TSocketClient::ExecuteTimeout()
+{
+    if (ReportSendError())
+        return false;
+    if (m_overLimit.load())
+    {
+        Post(MSG_SOCKET_ERROR, ENOBUFS);
+        return false;
+    }
+    if (m_sendBudget.MillisecondsToStall(m_queued.load()) != 0)
+        return true;
+    // Bytes the system took count only once the peer has them: its buffers may grow for a while.
+    const std::uint64_t acked = BytesAcked(Handle());
+    if (m_acked.exchange(acked) != acked)
+    {
+        m_sendBudget.Progress();
+        return true;
+    }
+    Post(MSG_SOCKET_ERROR, ETIMEDOUT);
+    return false;
+}
+
+std::int64_t TSocketClient::MillisecondsToTimeout()
+{
+    if (m_overLimit.load())
+        return 0;
+    return m_sendBudget.MillisecondsToStall(m_queued.load());
 }
 
 bool TSocketClient::ExecuteException()
@@ -229,8 +319,8 @@ short TSocketClient::WaitEvents()
 {
     if (!m_connected.load())
         return POLLIN | POLLOUT;
-    // While the budget is spent only the owner's consumption (a wake) or an error ends the wait.
-    const short read = m_readBudget->Spent() ? POLLPRI : POLLIN;
+    // While a budget is spent only the owner's consumption (a wake) or an error ends the wait.
+    const short read = Paused() ? POLLPRI : POLLIN;
     return static_cast<short>(m_sendBuffer->Count() > 0 ? read | POLLOUT : read);
 }
 

@@ -115,6 +115,8 @@ void TSocketServer::Send(std::uint16_t id, std::uint32_t param, TBaseClass* send
 void TSocketServer::AddConnection(TSocketClient* connection)
 {
     connection->SetReadMark(m_readMark.load());
+    connection->SetSendMark(m_sendMark.load());
+    connection->SetSendTimeout(m_sendTimeoutMs.load());
     TLockGuard lock(m_lock);
     connection->m_life.reset(connection);
     Append(connection);

@@ -2,6 +2,7 @@
 
 #include "kov/net/Acceptor.h"
 #include "kov/net/FileDescriptor.h"
+#include "kov/net/SendBudget.h"
 #include "kov/runtime/Buffer.h"
 #include "kov/runtime/ElementList.h"
 #include "kov/runtime/MessageQueue.h"
@@ -24,6 +25,7 @@ class TSocketClient;
 // Close; it never deletes one.
 //
 // A 103 keeps its bytes charged to the connection's read budget until the owner has handled it.
+// Every connection has a send budget (TSendBudget), the server's defaults unless set.
 //
 // Every relayed message keeps its sender alive: a connection is deleted when the server and
 // every message that names it are done with it, wherever that message then is (queued,
@@ -67,6 +69,13 @@ public:
     std::uint32_t Connections();
     // The read mark of connections accepted from now on (TSocketClient::SetReadMark); 0 = default.
     void SetReadMark(std::uint32_t bytes) { m_readMark.store(bytes); }
+    // The send mark and stall time-out of connections accepted from now on
+    // (TSocketClient::SetSendMark, SetSendTimeout); 0 = TSendBudget's default.
+    void SetSendMark(std::uint32_t bytes) { m_sendMark.store(bytes ? bytes : TSendBudget::defaultMark); }
+    void SetSendTimeout(std::uint32_t milliseconds)
+    {
+        m_sendTimeoutMs.store(milliseconds ? milliseconds : TSendBudget::defaultTimeoutMs);
+    }
     TMessageQueue* OwnerQueue() const { return m_ownerQueue; }
 
 protected:
@@ -112,6 +121,8 @@ private:
     T_Relay* m_relay{nullptr};
     TAcceptor m_acceptor;
     std::atomic<std::uint32_t> m_readMark{0};
+    std::atomic<std::uint32_t> m_sendMark{TSendBudget::defaultMark};
+    std::atomic<std::uint32_t> m_sendTimeoutMs{TSendBudget::defaultTimeoutMs};
 
     static TMessageScheduler* pScheduler;
 };

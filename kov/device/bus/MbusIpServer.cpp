@@ -28,7 +28,10 @@ TMbusIpServer::TMbusIpServer(TMessageQueue* reportQueue, unsigned char port)
     m_manager = std::make_unique<TDeviceManager>(Queue());
     m_server = std::make_unique<TServerSocket>(Queue(), "TMbusIpServer");
     const T_MbusIpSettings settings = TMbusTunnel::Settings();
+    m_maxDevices = settings.maxDevices;
     m_server->SetReadMark(settings.readMark);
+    m_server->SetSendMark(settings.sendMark);
+    m_server->SetSendTimeout(settings.sendTimeoutMs);
     if (!m_server->Open(settings.listenAddress.c_str(), settings.port))
         statics.Print(1, "Cannot listen on %s port %u\n", settings.listenAddress.c_str(), settings.port);
 }
@@ -94,6 +97,11 @@ void TMbusIpServer::AddDevice(unsigned long serial, unsigned char priority)
     {
         // Added enabled, as a device is; a disabled slot is followed by a disconnect request.
         EnableSlot(serial, true);
+        return;
+    }
+    if (!m_manager->Get(serial) && m_manager->Size() >= m_maxDevices)
+    {
+        statics.Print(2, "Add %lu refused: %u devices\n", serial, m_maxDevices);
         return;
     }
     TBusType* bus = m_manager->AddRs485Bus(m_port);

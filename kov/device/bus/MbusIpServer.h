@@ -14,7 +14,8 @@ class TSocket;
 // The serving side of the bus over TCP (bus type 1): it owns a real RS-485 bus through a
 // device manager of its own and serves one device side at a time over TCP, carrying its
 // requests to the bus and the bus's reports back. It listens on the configured address
-// (loopback by default) and takes a client only from a configured peer address.
+// (loopback by default) and takes a client only from a configured peer address. It keeps at
+// most the configured number of devices; a client's adds past it are refused.
 class TMbusIpServer : public TBusType
 {
 public:
@@ -65,6 +66,7 @@ private:
     TSocket* m_client{nullptr};
     std::unique_ptr<TDeviceManager> m_manager;
     unsigned char m_port;
+    std::uint32_t m_maxDevices{0};
 };
 
 } // namespace KovLibrary

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "kov/crypto/Encryption.h"
+#include "kov/device/bus/MbusRs485.h"
+#include "kov/net/SendBudget.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,6 +24,12 @@ struct T_MbusIpSettings
     // Bytes received from the other side and not yet taken before the connection reads no
     // more; a message is at most 256 bytes.
     std::uint32_t readMark{16 * 1024};
+    // Bytes for the other side not yet sent before its connection reads no more, and how long it
+    // may take none of them before it is closed (TSendBudget).
+    std::uint32_t sendMark{TSendBudget::defaultMark};
+    std::uint32_t sendTimeoutMs{TSendBudget::defaultTimeoutMs};
+    // Devices the serving side keeps for its client: one an address of the bus at most.
+    std::uint32_t maxDevices{TMbusRs485::lastAddress - TMbusRs485::firstAddress + 1};
 };
 
 // The tunnel messages of the bus over TCP: a length byte n (1 to 255), then n bytes
@@ -34,8 +42,9 @@ public:
     explicit TMbusTunnel(std::uint16_t key);
     ~TMbusTunnel();
 
-    // "MBUS_TUNNEL_KEY", "MBUS_IP_PORT", "MBUS_IP_ADDRESS", "MBUS_IP_PEERS" and
-    // "MBUS_IP_READ_MARK" of the library's configuration file; the settings new buses get.
+    // "MBUS_TUNNEL_KEY", "MBUS_IP_PORT", "MBUS_IP_ADDRESS", "MBUS_IP_PEERS", "MBUS_IP_READ_MARK",
+    // "MBUS_IP_SEND_MARK", "MBUS_IP_SEND_TIMEOUT" and "MBUS_IP_MAX_DEVICES" of the library's
+    // configuration file; the settings new buses get.
     static T_MbusIpSettings Settings();
     static void SetSettings(const T_MbusIpSettings& settings);
     static void LoadSettings(const char* path = nullptr);
