@@ -375,3 +375,32 @@ TEST_F(MbusIpTest, AShareOfTheClassTimerListOutlivesTheLastSlaveBus)
     share.reset();
     EXPECT_TRUE(seen.expired()) << "deleted with the last share";
 }
+
+// A client's adds make a device each only up to the bound: one for each address of the bus by
+// default; past it they are refused, while adding one already there stays harmless.
+TEST_F(MbusIpTest, ServingSideKeepsNoMoreDevicesThanItsBound)
+{
+    EXPECT_EQ(T_MbusIpSettings{}.maxDevices, 1u + TMbusRs485::lastAddress - TMbusRs485::firstAddress);
+    constexpr unsigned char port = 239;
+    TComport::SetDevicePath(port, "/nonexistent/bus");
+    T_MbusIpSettings settings;
+    settings.port = 0;
+    settings.maxDevices = 5;
+    TMbusTunnel::SetSettings(settings);
+    TMbusIpServer server(nullptr, port);
+    TTunnelPeer client(ToolSockets::ConnectIpv4("127.0.0.1", server.ListeningPort()));
+    for (std::uint32_t k = 0; k < 8; ++k)
+        client.Send(64, Join(Serial(0x01000200 + k), {3}));
+    client.Send(64, Join(Serial(0x01000200), {3}));
+    client.Send(65, {});
+    const TBytes list = client.NextOf(66);
+    EXPECT_EQ(list.size(), 1u + 5 * 5);
+    EXPECT_EQ(server.Manager()->Size(), 5u);
+    client.Send(17, Serial(0x01000200));
+    client.Send(64, Join(Serial(0x01000207), {3}));
+    client.Send(65, {});
+    const TBytes after = client.NextOf(66);
+    ASSERT_EQ(after.size(), 1u + 5 * 5);
+    EXPECT_EQ(TBytes(after.end() - 5, after.end() - 1), Serial(0x01000207)) << "room again once one went";
+    TComport::SetDevicePath(port, "");
+}
