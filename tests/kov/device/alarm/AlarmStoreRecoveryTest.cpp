@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -931,4 +932,51 @@ TEST_F(AlarmStoreRecoveryTest, APartitionOfEntriesWithoutTheirCheckIsReadAsItIs)
     EXPECT_EQ(Queue(db, 1), Refs(1, 2));
     EXPECT_EQ(std::string(db.List(1)->GetFirst()->entry.text), files::Alarm(1).text);
     EXPECT_EQ(db.CurrentRef(9), 8u);
+}
+
+// While a pending file stays unread (from the start on, or from a moment in the run), alarm after
+// alarm is queued and acknowledged: the history stays within its bound, and once the file reads no
+// acknowledged alarm comes back, then or at a restart.
+TEST_F(AlarmStoreRecoveryTest, AHistoryStaysWithinItsBoundWhileAPendingFileStaysUnread)
+{
+    constexpr unsigned char capacity = 10;
+    // One path with queued alarms, one dialer with a history.
+    constexpr std::size_t bound = capacity * (1 + 1 + 1);
+    for (const bool fromTheStart : {true, false})
+    {
+        SCOPED_TRACE(fromTheStart ? "unread from the start" : "unread from a moment in the run");
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        {
+            TPacAlarmDB db(folder.FlashFiles(), capacity);
+            for (std::uint16_t ref = 1; ref <= 3; ++ref)
+                ASSERT_TRUE(Add(db, 1, ref));
+            Deliver(db, 1, 1);
+            Deliver(db, 1, 1);
+        }
+        {
+            std::optional<TUnreadable> unread;
+            if (fromTheStart)
+                unread.emplace(TPacAlarmDB::PendingFile(1));
+            TPacAlarmDB db(folder.FlashFiles(), capacity);
+            if (!fromTheStart)
+                unread.emplace(TPacAlarmDB::PendingFile(1));
+            std::uint16_t ref = 4;
+            for (int cycle = 0; cycle < 300; ++cycle, ++ref)
+            {
+                ASSERT_TRUE(Add(db, 1, ref)) << ref;
+                Deliver(db, 1, 1);
+            }
+            Deliver(db, 1, 1);
+            db.FlushHistory();
+            EXPECT_LE(TAlarmFolder::Contents(TPacAlarmDB::HistoryFile(1)).size(), bound * T_AlarmEntry::size);
+            unread->LetGo();
+            EXPECT_EQ(db.GetPendingAlarm(1), nullptr) << "none of them back";
+        }
+        for (int start = 1; start <= 2; ++start)
+        {
+            TPacAlarmDB again(folder.FlashFiles(), capacity);
+            EXPECT_EQ(Queue(again, 1), std::vector<std::uint16_t>{}) << "start " << start;
+        }
+    }
 }
