@@ -284,8 +284,10 @@ void BM_BufferCycleFileUnread(benchmark::State& state)
     constexpr int cycles = 3000;
     for (auto _ : state)
     {
-        char pattern[] = "/tmp/kov-alarm-bench-XXXXXX";
-        const std::string folder = ::mkdtemp(pattern);
+        // In memory where there is such a folder: the calls' own cost, not the disk's syncs.
+        std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/kov-alarm-bench-XXXXXX"
+                                                                        : "/tmp/kov-alarm-bench-XXXXXX";
+        const std::string folder = ::mkdtemp(pattern.data());
         const std::string flashA = folder + "/a", flashB = folder + "/b";
         const char* files[2] = {flashA.c_str(), flashB.c_str()};
         TPacAlarmDB::SetDataRoot(folder);
