@@ -23,6 +23,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <numeric>
 #include <set>
 
 #include <fcntl.h>
@@ -273,6 +274,61 @@ void BM_BufferCycle(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_BufferCycle)->Name("alarm_buffer_cycle/ours")->Iterations(2000)->UseRealTime();
+
+// The same cycle, 3,000 times, with the pending file unreadable all along (a folder in its place):
+// the history's records at the end against its bound, and the cost of the first and the last
+// hundred cycles, which a history growing with the fault would set apart.
+void BM_BufferCycleFileUnread(benchmark::State& state)
+{
+    constexpr unsigned char capacity = 10;
+    constexpr int cycles = 3000;
+    for (auto _ : state)
+    {
+        // In memory where there is such a folder: the calls' own cost, not the disk's syncs.
+        std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/kov-alarm-bench-XXXXXX"
+                                                                        : "/tmp/kov-alarm-bench-XXXXXX";
+        const std::string folder = ::mkdtemp(pattern.data());
+        const std::string flashA = folder + "/a", flashB = folder + "/b";
+        const char* files[2] = {flashA.c_str(), flashB.c_str()};
+        TPacAlarmDB::SetDataRoot(folder);
+        std::filesystem::create_directory(TPacAlarmDB::PendingFile(1));
+        std::vector<double> micros;
+        {
+            TPacAlarmDB db(files, capacity);
+            for (int cycle = 0; cycle < cycles; ++cycle)
+            {
+                const auto ref = static_cast<unsigned short>(cycle + 1);
+                const auto start = Clock::now();
+                TPacAlarm* alarm = db.AddAlarm(1, "S000[#1234|NBA01]", 0x1234, nullptr, ref, true);
+                if (!alarm)
+                {
+                    state.SkipWithError("the alarm was not queued");
+                    break;
+                }
+                alarm->status = TPacAlarm::transmitting;
+                T_AlarmEntry copy = alarm->entry;
+                static_cast<void>(db.TransmittingAlarm(1, 1, &copy));
+                delete db.AckAlarm(1, 1, ref);
+                db.FlushHistory();
+                micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            }
+        }
+        const auto size = std::filesystem::file_size(TPacAlarmDB::HistoryFile(1));
+        state.counters["history_records"] = static_cast<double>(size / T_AlarmEntry::size);
+        state.counters["history_bound"] = capacity * 3;
+        if (micros.size() == cycles)
+        {
+            state.counters["first100_us"] = std::accumulate(micros.begin(), micros.begin() + 100, 0.0) / 100;
+            state.counters["last100_us"] = std::accumulate(micros.end() - 100, micros.end(), 0.0) / 100;
+        }
+        TPacAlarmDB::SetDataRoot("/var/log");
+        std::filesystem::remove_all(folder);
+    }
+}
+BENCHMARK(BM_BufferCycleFileUnread)
+    ->Name("alarm_buffer_cycle/pending_unread_3000")
+    ->Iterations(1)
+    ->UseRealTime();
 
 // The floor: one datagram to an echoing socket and back.
 void BM_UdpEcho(benchmark::State& state)

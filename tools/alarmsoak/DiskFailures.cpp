@@ -25,40 +25,44 @@ struct T_Followable
     long number;
     const char* name;
     T_Operand operand;
-    // Only with names.
-    bool withNames;
+    // The least mode that follows it.
+    T_FailingCalls from;
 };
 
 const std::vector<T_Followable>& Followable()
 {
     static const std::vector<T_Followable> calls = {
-        {SYS_write, "write", T_Operand::Descriptor, false},
-        {SYS_pwrite64, "pwrite", T_Operand::Descriptor, false},
-        {SYS_writev, "writev", T_Operand::Descriptor, false},
-        {SYS_pwritev, "pwritev", T_Operand::Descriptor, false},
-        {SYS_pwritev2, "pwritev2", T_Operand::Descriptor, false},
-        {SYS_ftruncate, "ftruncate", T_Operand::Descriptor, false},
-        {SYS_fallocate, "fallocate", T_Operand::Descriptor, false},
-        {SYS_fsync, "fsync", T_Operand::Descriptor, false},
-        {SYS_fdatasync, "fdatasync", T_Operand::Descriptor, false},
-        {SYS_sync_file_range, "sync_file_range", T_Operand::Descriptor, false},
-        {SYS_renameat, "renameat", T_Operand::AtSecondPath, false},
-        {SYS_renameat2, "renameat2", T_Operand::AtSecondPath, false},
-        {SYS_rename, "rename", T_Operand::SecondPath, false},
-        {SYS_openat, "openat", T_Operand::AtPath, true},
-        {SYS_open, "open", T_Operand::Path, true},
-        {SYS_creat, "creat", T_Operand::Path, true},
-        {SYS_unlinkat, "unlinkat", T_Operand::AtPath, true},
-        {SYS_unlink, "unlink", T_Operand::Path, true},
-        {SYS_linkat, "linkat", T_Operand::AtSecondPath, true},
-        {SYS_link, "link", T_Operand::SecondPath, true},
+        {SYS_write, "write", T_Operand::Descriptor, T_FailingCalls::Writes},
+        {SYS_pwrite64, "pwrite", T_Operand::Descriptor, T_FailingCalls::Writes},
+        {SYS_writev, "writev", T_Operand::Descriptor, T_FailingCalls::Writes},
+        {SYS_pwritev, "pwritev", T_Operand::Descriptor, T_FailingCalls::Writes},
+        {SYS_pwritev2, "pwritev2", T_Operand::Descriptor, T_FailingCalls::Writes},
+        {SYS_ftruncate, "ftruncate", T_Operand::Descriptor, T_FailingCalls::Writes},
+        {SYS_fallocate, "fallocate", T_Operand::Descriptor, T_FailingCalls::Writes},
+        {SYS_fsync, "fsync", T_Operand::Descriptor, T_FailingCalls::Writes},
+        {SYS_fdatasync, "fdatasync", T_Operand::Descriptor, T_FailingCalls::Writes},
+        {SYS_sync_file_range, "sync_file_range", T_Operand::Descriptor, T_FailingCalls::Writes},
+        {SYS_renameat, "renameat", T_Operand::AtSecondPath, T_FailingCalls::Writes},
+        {SYS_renameat2, "renameat2", T_Operand::AtSecondPath, T_FailingCalls::Writes},
+        {SYS_rename, "rename", T_Operand::SecondPath, T_FailingCalls::Writes},
+        {SYS_openat, "openat", T_Operand::AtPath, T_FailingCalls::WritesAndNames},
+        {SYS_open, "open", T_Operand::Path, T_FailingCalls::WritesAndNames},
+        {SYS_creat, "creat", T_Operand::Path, T_FailingCalls::WritesAndNames},
+        {SYS_unlinkat, "unlinkat", T_Operand::AtPath, T_FailingCalls::WritesAndNames},
+        {SYS_unlink, "unlink", T_Operand::Path, T_FailingCalls::WritesAndNames},
+        {SYS_linkat, "linkat", T_Operand::AtSecondPath, T_FailingCalls::WritesAndNames},
+        {SYS_link, "link", T_Operand::SecondPath, T_FailingCalls::WritesAndNames},
+        {SYS_read, "read", T_Operand::Descriptor, T_FailingCalls::WritesNamesAndReads},
+        {SYS_pread64, "pread", T_Operand::Descriptor, T_FailingCalls::WritesNamesAndReads},
+        {SYS_readv, "readv", T_Operand::Descriptor, T_FailingCalls::WritesNamesAndReads},
+        {SYS_preadv, "preadv", T_Operand::Descriptor, T_FailingCalls::WritesNamesAndReads},
     };
     return calls;
 }
 
 bool Followed(const T_Followable& call, T_FailingCalls calls)
 {
-    return !call.withNames || calls == T_FailingCalls::WritesAndNames;
+    return static_cast<int>(call.from) <= static_cast<int>(calls);
 }
 
 // The path the call stopped at changes or opens; empty for a call not followed.

@@ -1,8 +1,8 @@
 #pragma once
 // A failing disk for one child process: the child's calls that change a file under a folder
-// (and, with names, those that open, remove or link one) stop at the parent, which lets each
-// run, fails it with an error or kills the child just before it. The calls are the kernel's, so
-// the buffered writes of the C library are caught as well as the plain ones.
+// (and, with names, those that open, remove or link one; with reads, those that read one too) stop at the
+// parent, which lets each run, fails it with an error or kills the child just before it. The calls are the
+// kernel's, so the buffered writes of the C library are caught as well as the plain ones.
 
 #include <cstddef>
 #include <functional>
@@ -18,6 +18,8 @@ enum class T_FailingCalls
     Writes,
     // Those, and every open, unlink and link.
     WritesAndNames,
+    // Those, and every read.
+    WritesNamesAndReads,
 };
 
 // In the child, first: waits until the parent follows it, then has the calls stop at it. False

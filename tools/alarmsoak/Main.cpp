@@ -13,11 +13,12 @@
 //    acknowledgement that no file took, a refusal whose record could not be taken out).
 // Kept out of the tests but for a short run: it runs for as long as it is asked to (see soak.sh).
 //
-//   alarmsoak <folder> <rounds> [seed] [failing steps, percent] [writes|names] [trace]
+//   alarmsoak <folder> <rounds> [seed] [failing steps, percent] [writes|names|reads] [trace]
 //
 // In a failing step (the start is one) each write, pwrite, ftruncate, fsync, fdatasync or rename
 // of the store's files fails at even odds, with ENOSPC or EIO as a full or failing disk does;
-// with names, every open, unlink and link of them too. Each round's child is killed just before
+// with names, every open (for reading too), unlink and link of them; with reads, every read of them as
+// well. Each round's child is killed just before
 // a call on the store's files, picked at random. With trace, the rounds and steps behind every
 // new finding are printed.
 //
@@ -28,6 +29,7 @@
 #include "tools/alarmsoak/Ledger.h"
 #include "tools/alarmsoak/SoakRecord.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -57,6 +59,35 @@ namespace
 {
 constexpr unsigned short path = 1;
 constexpr unsigned short backup = 2;
+// A backup of the group that never reports: its counter shows no reference at all.
+constexpr unsigned short idle = 3;
+
+// ALARMSOAK_CAPACITY: alarms a path holds (50); ALARMSOAK_STEPS: steps a run lasts at most, the
+// kill then ending it (none); ALARMSOAK_IDLE: the group has an idle backup path, whose counter
+// joins the path's as a group's does; ALARMSOAK_FIRSTREF: the reference a store that shows none
+// begins at (1), so that a short soak passes half the count.
+struct T_Settings
+{
+    unsigned char capacity{50};
+    std::uint32_t steps{0};
+    bool idleBackup{false};
+    std::uint16_t firstRef{1};
+};
+
+T_Settings SettingsFromEnvironment()
+{
+    T_Settings settings;
+    if (const char* capacity = std::getenv("ALARMSOAK_CAPACITY"))
+        settings.capacity =
+            static_cast<unsigned char>(std::clamp(std::strtoul(capacity, nullptr, 10), 1ul, 255ul));
+    if (const char* steps = std::getenv("ALARMSOAK_STEPS"))
+        settings.steps = static_cast<std::uint32_t>(std::strtoul(steps, nullptr, 10));
+    settings.idleBackup = std::getenv("ALARMSOAK_IDLE") != nullptr;
+    if (const char* first = std::getenv("ALARMSOAK_FIRSTREF"))
+        settings.firstRef =
+            static_cast<std::uint16_t>(std::clamp(std::strtoul(first, nullptr, 10), 1ul, 65535ul));
+    return settings;
+}
 
 T_AlarmEntry Alarm(std::uint32_t serial, std::uint16_t ref)
 {
@@ -82,7 +113,7 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
 // at random, and has its backup report, until it is killed. The soak judges the store by what
 // the starts show, so the results of the other calls go unread.
 [[noreturn]] void Live(const char** files, T_Shared& shared, unsigned seed, unsigned percent,
-                       T_FailingCalls calls)
+                       T_FailingCalls calls, const T_Settings& settings)
 {
     if (!FollowMe(calls))
         ::_exit(3);
@@ -94,7 +125,7 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
     };
     shared.step = 0;
     failing();
-    TPacAlarmDB db(files, 50);
+    TPacAlarmDB db(files, settings.capacity);
     db.SetEventHandler(
         [&](T_FlashAlarmEvent event, const std::string& detail)
         {
@@ -118,6 +149,9 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
              alarm = alarm->Next())
             shared.queued[shared.queuedCount++] = {SerialOf(alarm->entry), alarm->entry.ref};
     shared.counter = db.CurrentRef(path);
+    // As a group's first dialer takes the later of its paths' counters.
+    if (settings.idleBackup)
+        shared.counter = TPacAlarmDB::LaterRef(shared.counter, db.CurrentRef(idle));
     static_cast<void>(db.GetPendingAlarm(path));
     if (TPacAlarmList* list = db.List(path))
         for (TPacAlarm* alarm = list->GetFirst(); alarm && shared.nextCount < mostQueued;
@@ -126,8 +160,13 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
     shared.started = 1;
     // As the program does: the counter goes on from the store's.
     std::uint16_t nextRef = shared.counter ? shared.counter : 1;
+    if (shared.lastOut == 0 && nextRef == 1)
+        nextRef = settings.firstRef;
     for (shared.step = 1;; ++shared.step)
     {
+        // A short run ends as a kill would: many starts, each on few steps.
+        if (settings.steps > 0 && shared.step > settings.steps)
+            ::raise(SIGKILL);
         const unsigned what = random() % 10;
         failing();
         shared.unkept = 0;
@@ -308,19 +347,22 @@ int main(int argc, char** argv)
 {
     if (argc < 3)
     {
-        std::fprintf(stderr,
-                     "usage: %s <folder> <rounds> [seed] [failing steps, percent] [writes|names] [trace]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s <folder> <rounds> [seed] [failing steps, percent] [writes|names|reads] [trace]\n",
+            argv[0]);
         return 2;
     }
     const std::string folder = argv[1];
     const unsigned rounds = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
     std::mt19937 random(argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 1u);
     const unsigned percent = argc > 4 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 0u;
-    const T_FailingCalls calls = argc > 5 && std::strcmp(argv[5], "names") == 0
-                                     ? T_FailingCalls::WritesAndNames
-                                     : T_FailingCalls::Writes;
+    const T_FailingCalls calls = argc <= 5                            ? T_FailingCalls::Writes
+                                 : std::strcmp(argv[5], "names") == 0 ? T_FailingCalls::WritesAndNames
+                                 : std::strcmp(argv[5], "reads") == 0 ? T_FailingCalls::WritesNamesAndReads
+                                                                      : T_FailingCalls::Writes;
     const bool trace = argc > 6 && std::strcmp(argv[6], "trace") == 0;
+    const T_Settings settings = SettingsFromEnvironment();
     // To reduce a finding: ALARMSOAK_LIST=1 prints each failed call as round:thread:call:error
     // (the call counted in its round among its thread's on the store's files, thread 0 the
     // child's own), and ALARMSOAK_FAIL given
@@ -374,7 +416,7 @@ int main(int argc, char** argv)
         if (child < 0)
             return 2;
         if (child == 0)
-            Live(files, *shared, seed, percent, calls);
+            Live(files, *shared, seed, percent, calls, settings);
         T_Round ran{round, {}, {}, {}, false, 0};
         const T_Followed followed = Follow(
             child, folder,

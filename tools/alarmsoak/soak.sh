@@ -2,9 +2,11 @@
 # Kills the alarm store at random moments, on a disk that fails calls at random, for a while and
 # prints what came back against what the caller was told; exits 1 on any finding. Run it by hand
 # after a change to the store; ctest runs a short soak of each mode.
-#   tools/alarmsoak/soak.sh <build folder> [rounds] [seed] [failing steps, percent] [writes|names] [trace]
+#   tools/alarmsoak/soak.sh <build folder> [rounds] [seed] [failing steps, percent] [writes|names|reads] [trace]
 # The store's files go to a new folder in /dev/shm where there is one (a kill leaves what the
 # page cache holds, so a disk adds only the syncs' time), else in TMPDIR or /tmp.
+# ALARMSOAK_CAPACITY, ALARMSOAK_STEPS, ALARMSOAK_IDLE and ALARMSOAK_FIRSTREF shape the runs (see
+# Main.cpp), e.g. ALARMSOAK_CAPACITY=16 ALARMSOAK_STEPS=60 for many short runs on small queues.
 set -e
 build=${1:-build}
 rounds=${2:-2000}

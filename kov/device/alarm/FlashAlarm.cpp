@@ -1,6 +1,7 @@
 #include "kov/device/alarm/FlashAlarm.h"
 
 #include "kov/console/Console.h"
+#include "kov/crypto/Crc.h"
 #include "kov/runtime/DateTime.h"
 #include "kov/runtime/FileReplacement.h"
 
@@ -29,19 +30,40 @@ std::uint32_t Get32(const unsigned char* p)
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// An entry of a status and a filler byte the store writes.
+// The filler byte of an entry that carries a check over its filler, path and record in the
+// record's last two bytes, which no record field uses. An earlier version wrote 0 there and no
+// check: its entries are still taken as they read. More than one bit apart from 0, so that one
+// flipped bit never makes a checked entry pass for an unchecked one.
+constexpr unsigned char checkedFiller = 0xC5;
+constexpr std::size_t checkAt = TFlashAlarm::entrySize - 2;
+
+std::uint16_t CheckOf(const unsigned char* entry)
+{
+    // The status byte is left out: an acknowledgement changes it in place.
+    return Crc16().CalcCrc(entry + 1, checkAt - 1);
+}
+
+bool CheckPasses(const unsigned char* entry)
+{
+    return entry[1] == 0 ||
+           (entry[1] == checkedFiller && (entry[checkAt] | entry[checkAt + 1] << 8) == CheckOf(entry));
+}
+
+// An entry of a status the store writes whose check passes: a copy that fails it is never taken
+// for an alarm (its partition is set aside at the start).
 bool Sound(const unsigned char* entry)
 {
-    return entry[1] == 0 && (entry[0] == FLASH_ALARM_QUEUED || entry[0] == FLASH_ALARM_ACKED ||
-                             entry[0] == FLASH_ALARM_SUPERSEDED);
+    return (entry[0] == FLASH_ALARM_QUEUED || entry[0] == FLASH_ALARM_ACKED ||
+            entry[0] == FLASH_ALARM_SUPERSEDED) &&
+           CheckPasses(entry);
 }
 
 // A queued entry of the path of the record's reference and queued time.
 bool Matches(const unsigned char* entry, std::uint16_t path, const T_AlarmEntry& record)
 {
-    return entry[0] == FLASH_ALARM_QUEUED && entry[1] == 0 && (entry[2] | entry[3] << 8) == path &&
-           (entry[28] | entry[29] << 8) == record.ref && Get32(entry + 4) == record.firstSeconds &&
-           Get32(entry + 8) == record.firstMicroseconds;
+    return entry[0] == FLASH_ALARM_QUEUED && (entry[1] == 0 || entry[1] == checkedFiller) &&
+           (entry[2] | entry[3] << 8) == path && (entry[28] | entry[29] << 8) == record.ref &&
+           Get32(entry + 4) == record.firstSeconds && Get32(entry + 8) == record.firstMicroseconds;
 }
 } // namespace
 
@@ -164,10 +186,13 @@ void TFlashAlarm::Pack(std::uint16_t path, const T_AlarmEntry& record, std::uint
                        unsigned char* bytes)
 {
     bytes[0] = status;
-    bytes[1] = 0;
+    bytes[1] = checkedFiller;
     bytes[2] = static_cast<unsigned char>(path);
     bytes[3] = static_cast<unsigned char>(path >> 8);
     record.ToBytes(bytes + 4);
+    const std::uint16_t check = CheckOf(bytes);
+    bytes[checkAt] = static_cast<unsigned char>(check);
+    bytes[checkAt + 1] = static_cast<unsigned char>(check >> 8);
 }
 
 int TFlashAlarm::AddEntry(std::uint16_t path, const T_AlarmEntry& record, std::uint8_t status)
@@ -438,7 +463,7 @@ bool TFlashAlarm::ReadRescue(std::vector<T_Found>& rescued) const
     for (std::size_t at = 1; at < bytes.size(); at += entrySize)
     {
         const unsigned char* entry = bytes.data() + at;
-        if (entry[0] == FLASH_ALARM_QUEUED && entry[1] == 0)
+        if (entry[0] == FLASH_ALARM_QUEUED && Sound(entry))
             rescued.push_back({-1, entry[0], static_cast<std::uint16_t>(entry[2] | entry[3] << 8),
                                T_AlarmEntry::FromBytes(entry + 4)});
     }

@@ -97,9 +97,15 @@ enum class T_FlashAlarmEvent
 };
 using T_FlashAlarmEventHandler = std::function<void(T_FlashAlarmEvent, const std::string&)>;
 
-// The persistent copy of the alarm buffer: 112-byte entries (status, 0, path index, record)
+// The persistent copy of the alarm buffer: 112-byte entries (status, filler, path index, record)
 // on two flash partitions written in turn, so that the older one can be erased whole. Global
 // slot numbers count A's slots first. Not locked: the alarm buffer calls it under its lock.
+//
+// An entry proves itself: its filler byte says it carries a CRC-16 over its filler, path and
+// record in the record's last two bytes, which no field uses. An entry whose check fails is never
+// taken (its partition is set aside at the start, raised as PartitionSetAside, and the alarm's
+// record that reads later joins as itself); an entry of an earlier version (filler 0, no check)
+// is taken as it reads.
 //
 // The alarm buffer's records say which alarms are queued; the flash copies them. A partition is
 // still erased only after its entries still queued are saved in a rescue file next to partition

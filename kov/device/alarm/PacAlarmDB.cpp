@@ -487,6 +487,9 @@ TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool 
         m_pendingBehind.count(path) ? WriteQueue(list) : AppendRecord(PendingFile(path), alarm->entry);
     if (recorded)
         m_pendingBehind.erase(path);
+    // Written beside what the start could not read: its acknowledgement proves that record stale.
+    if (recorded && m_unseenPending.count(path))
+        m_staleProofs.insert(KeyOf(alarm->entry));
     if (flash)
     {
         // The moves of a recycle are those of the older alarms: applied after the new slot is
@@ -690,22 +693,47 @@ std::vector<T_AlarmEntry> TPacAlarmDB::JoinHistories(std::vector<T_AlarmEntry> h
 
 void TPacAlarmDB::CutHistory(std::vector<T_AlarmEntry>& history) const
 {
-    // While stale pending records could not be taken out, its oldest records may be the last
-    // proof of their acknowledgements: it grows until they are.
-    if (history.size() <= m_capacity || m_staleUnproven || !m_unseenPending.empty())
+    if (history.size() <= m_capacity)
         return;
-    if (m_closedCopies.empty())
+    if (m_closedCopies.empty() && m_staleProofs.empty())
     {
         history.resize(m_capacity);
         return;
     }
     // Queued flash copies that may outlive the other proofs (a closed partition's, or those of
-    // alarms queued for want of a history): their acknowledgements stay until a start.
+    // alarms queued for want of a history), and pending records that could not be taken out:
+    // their acknowledgements stay, and only theirs, however long the fault lasts.
     std::vector<T_AlarmEntry> kept(history.begin(), history.begin() + m_capacity);
     for (auto record = history.begin() + m_capacity; record != history.end(); ++record)
-        if (m_closedCopies.count(KeyOf(*record)))
+        if (m_closedCopies.count(KeyOf(*record)) || m_staleProofs.count(KeyOf(*record)))
             kept.push_back(*record);
     history = std::move(kept);
+}
+
+void TPacAlarmDB::StaleUnproven()
+{
+    if (!m_staleUnproven)
+        NoteStaleProofs();
+    m_staleUnproven = true;
+}
+
+void TPacAlarmDB::NoteStaleProofs()
+{
+    // A record the files still hold is of an alarm queued now or acknowledged before, whose
+    // acknowledgement a history shows: while new alarms are not appended to such a file, no
+    // other record joins them.
+    for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
+        for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
+            m_staleProofs.insert(KeyOf(alarm->entry));
+    for (const auto& [dialer, history] : m_histories)
+        for (const T_AlarmEntry& record : history)
+            m_staleProofs.insert(KeyOf(record));
+}
+
+void TPacAlarmDB::ForgetStaleProofs()
+{
+    if (!m_staleUnproven && m_unseenPending.empty())
+        m_staleProofs.clear();
 }
 
 bool TPacAlarmDB::PrependHistory(unsigned short dialer, const T_AlarmEntry& record, bool now)
@@ -814,7 +842,9 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
     T_AlarmEntry acked = alarm->entry;
     // Its transmitting records, the acknowledging dialer's first: what is left of each file.
     const T_AlarmKey key = KeyOf(alarm->entry);
-    if (!m_unseenPending.empty() || !m_flash->BothOpen())
+    // Only those an unread file may hold: the set stays bounded however long it stays unread.
+    if ((!m_unseenPending.empty() && m_staleProofs.count(key)) ||
+        (!m_flash->BothOpen() && m_closedCopies.count(key)))
         m_ackedSinceStart.insert(key);
     std::map<unsigned short, std::vector<T_AlarmEntry>> transmitting;
     std::vector<unsigned short> holders{dialer};
@@ -878,12 +908,12 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
         // Its pending record, if any, stays until the stale ones are taken out together; with one
         // proof alone it goes now, before the flash recycles it or a start cannot read the history.
         if (!DropStale(list, path, kept && shown ? StaleBound() : 1))
-            m_staleUnproven = true;
+            StaleUnproven();
     }
     // With no proof at all, its pending record goes now: a start then takes its transmitting
     // record, which stays, for the acknowledged alarm's.
     else if (!DropStale(list, path, 1))
-        m_staleUnproven = true;
+        StaleUnproven();
     NoteHistoryFailures();
     return alarm;
 }
@@ -907,7 +937,7 @@ void TPacAlarmDB::NoteHistoryFailures()
             static_cast<unsigned long long>(failures - m_historyFailures));
         // The flash recycles its proof of them long before a history would drop it: their
         // pending records go now.
-        m_staleUnproven = true;
+        StaleUnproven();
         // Which history it was is not known here: each is written again until one takes.
         for (const auto& [dialer, records] : m_histories)
             m_historiesBehind.insert(dialer);
@@ -918,6 +948,7 @@ void TPacAlarmDB::NoteHistoryFailures()
         for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
             dropped = DropStale(list, static_cast<unsigned short>(list->Index()), 1) && dropped;
         m_staleUnproven = !dropped;
+        ForgetStaleProofs();
     }
     // Kept until the disk takes them: should the stale records outlive the flash's proof, the
     // histories hold it. A failure here was raised already.
@@ -1107,6 +1138,7 @@ void TPacAlarmDB::ForgetStart()
         m_ackedSinceStart.clear();
         m_shownAcked.clear();
     }
+    ForgetStaleProofs();
 }
 
 void TPacAlarmDB::MarkLeft(std::vector<std::pair<unsigned short, T_AlarmEntry>>& left,
@@ -1150,7 +1182,13 @@ bool TPacAlarmDB::DropStale(TPacAlarmList* list, unsigned short path, std::size_
 {
     std::vector<T_AlarmEntry> records;
     if (!ReadRecords(PendingFile(path), records))
-        return ::access(PendingFile(path).c_str(), F_OK) != 0 && errno == ENOENT;
+    {
+        if (::access(PendingFile(path).c_str(), F_OK) != 0 && errno == ENOENT)
+            return true;
+        // Appended to while its stale records stay, it would need the proof of every one.
+        m_pendingBehind.insert(path);
+        return false;
+    }
     const std::size_t stale = TakeStale(list, records);
     bool written = true;
     // Emptied in place when nothing else is left: a start that finds them again drops them.
@@ -1159,6 +1197,8 @@ bool TPacAlarmDB::DropStale(TPacAlarmList* list, unsigned short path, std::size_
     else if (stale >= atLeast)
         written = WriteRecords(PendingFile(path), records);
     Written(written, PendingFile(path));
+    if (!written)
+        m_pendingBehind.insert(path);
     return written;
 }
 
@@ -1178,7 +1218,7 @@ bool TPacAlarmDB::StoreAckedAlarm(unsigned short dialer, const char* text, unsig
     // of a stale pending record.
     for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
         if (!DropStale(list, static_cast<unsigned short>(list->Index()), 1))
-            m_staleUnproven = true;
+            StaleUnproven();
     SupersedeLeft();
     // The history, written now, is the report's record; the entry keeps its reference counted
     // where a history write fails.
@@ -1773,6 +1813,7 @@ void TPacAlarmDB::WriteBack(T_Start& start)
     m_unseenPending.clear();
     m_ackedSinceStart.clear();
     m_closedCopies.clear();
+    m_staleProofs.clear();
     if (!m_flash->BothOpen())
     {
         for (const auto& [queuePath, records] : start.queues)
@@ -1813,7 +1854,7 @@ void TPacAlarmDB::WriteBack(T_Start& start)
             Written(false, PendingFile(index));
             recordsSynced = false;
             m_pendingBehind.insert(index);
-            m_staleUnproven = true;
+            StaleUnproven();
         }
     }
 
@@ -1884,6 +1925,18 @@ void TPacAlarmDB::SetCounters(T_Start& start)
     auto& refs = start.refs;
     auto& histories = start.histories;
     auto& recordPaths = start.recordPaths;
+    // A file that could not be read or rewritten holds records whose proofs are the flash's and
+    // the histories' acknowledgements of now.
+    if (m_staleUnproven || !m_unseenPending.empty())
+    {
+        NoteStaleProofs();
+        for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
+            for (std::uint32_t n = 0; n < (list->historyWrapped ? m_capacity : list->historyCount); ++n)
+                m_staleProofs.insert(KeyOf(list->history[n]));
+        for (const auto& [dialer, records] : histories)
+            for (const T_AlarmEntry& record : records)
+                m_staleProofs.insert(KeyOf(record));
+    }
     for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
     {
         const auto index = static_cast<unsigned short>(list->Index());

@@ -71,6 +71,13 @@ public:
 // a history file is rewritten by the history writer shortly after its acknowledgement, so that
 // the acknowledgement does not wait for that rename. One lock guards it all; the flash store's
 // events reach the handler once it is let go.
+//
+// Bounded while a fault lasts, however long: a pending file that cannot be read or cleaned of its
+// stale records is no longer appended to (its path's alarms rewrite it whole or live on their
+// flash copies), so the proofs it may need are those noted when the fault began, and a history
+// holds at most capacity × (1 + P + D) records, P the paths with queued alarms and D the dialers
+// with histories, plus, while a partition is closed, one per entry the start found in the flash
+// (2 × 569). The sets kept meanwhile are no larger, and each call reads and rewrites no more.
 class TPacAlarmDB : public TElementList, public TMutex
 {
 public:
@@ -237,9 +244,15 @@ private:
     // Both histories' records, each once, newest first across the wrap.
     static std::vector<T_AlarmEntry> JoinHistories(std::vector<T_AlarmEntry> history,
                                                    const std::vector<T_AlarmEntry>& onDisk);
-    // To the capacity, unless stale pending records wait to be taken out; never the
-    // acknowledgements a closed partition may need.
+    // To the capacity, but for the acknowledgements a closed partition or stale pending records
+    // that could not be taken out may need.
     void CutHistory(std::vector<T_AlarmEntry>& history) const;
+    // Stale pending records could not be taken out: the first time, the proofs they may need
+    // are noted (see m_staleProofs).
+    void StaleUnproven();
+    void NoteStaleProofs();
+    // Once every pending file reads and holds no stale record, no proof is needed for one.
+    void ForgetStaleProofs();
     // Writes the history now when `now`, else hands it to the history writer.
     [[nodiscard]] bool PrependHistory(unsigned short dialer, const T_AlarmEntry& record, bool now);
     // How many stale records (of alarms no longer queued) a pending file may gather before
@@ -304,7 +317,8 @@ private:
     std::vector<std::pair<unsigned short, T_AlarmEntry>> m_unsuperseded;
     // Refused alarms whose queued flash copy could not be withdrawn yet.
     std::vector<std::pair<unsigned short, T_AlarmEntry>> m_unwithdrawn;
-    // Paths whose pending file misses an alarm that its flash copy holds.
+    // Paths whose pending file misses an alarm that its flash copy holds, or holds stale records
+    // that could not be taken out: written whole at the next alarm, never appended to.
     std::set<unsigned short> m_pendingBehind;
     std::uint64_t m_historyFailures{0};
     // Dialers whose history file is there but could not be read: it may be the last proof of
@@ -329,6 +343,11 @@ private:
     // late); and those a start queued for want of a history that read late. No history drops
     // their acknowledgements meanwhile.
     std::set<T_AlarmKey> m_closedCopies;
+    // While a pending file could not be read or its stale records taken out: the alarms whose
+    // records it may hold (queued or shown acknowledged when that began, or appended to a file
+    // the start could not read), whose acknowledgements no history drops meanwhile. New alarms
+    // are not appended to such a file (see m_pendingBehind), so it does not grow with the fault.
+    std::set<T_AlarmKey> m_staleProofs;
     // Per counter, the first reference not reserved on the disk.
     std::map<unsigned short, unsigned short> m_refMarks;
     // Paths whose mark was there at the start but could not be read: none of their references

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -110,8 +111,6 @@ TEST_F(AlarmStoreRecoveryTest, EveryKindOfDamageToAPartitionLosesNoQueuedAlarm)
         const char* name;
         std::function<void(const std::string&)> damage;
         T_FlashAlarmEvent raised;
-        // A flipped reference is taken for an alarm of its own until the records say otherwise:
-        // the counter goes past it, which reuses no reference.
         unsigned short next = 6;
     };
     const T_Case cases[] = {
@@ -125,9 +124,10 @@ TEST_F(AlarmStoreRecoveryTest, EveryKindOfDamageToAPartitionLosesNoQueuedAlarm)
          T_FlashAlarmEvent::PartitionSetAside},
         {"tag of slot 3", [&](const std::string& a) { FlipByte(a, files::SlotOffset(3), 0x04); },
          T_FlashAlarmEvent::PartitionSetAside},
+        // Its copy fails its check: never taken for an alarm of its own.
         {"reference of slot 1",
          [&](const std::string& a) { FlipByte(a, files::SlotOffset(1) + 3 + 4 + 24, 0x10); },
-         T_FlashAlarmEvent::AlarmsRestored, (2 ^ 0x10) + 1},
+         T_FlashAlarmEvent::PartitionSetAside},
         {"partition of no bytes", [](const std::string& a) { std::filesystem::resize_file(a, 0); },
          T_FlashAlarmEvent::AlarmsRestored},
         {"partition one byte short",
@@ -799,5 +799,184 @@ TEST_F(AlarmStoreRecoveryTest, APendingFileAStartCannotReadIsNotRewrittenWithout
     {
         TPacAlarmDB again(folder.FlashFiles(), 10);
         EXPECT_EQ(Queue(again, 1), Refs(1, 4)) << "start " << start;
+    }
+}
+
+namespace
+{
+// Holds a record file unreadable (a folder in its place) until let go, then puts it back as it was.
+class TUnreadable
+{
+public:
+    explicit TUnreadable(std::string file) : m_file(std::move(file)), m_bytes(TAlarmFolder::Contents(m_file))
+    {
+        std::filesystem::remove(m_file);
+        std::filesystem::create_directory(m_file);
+    }
+    ~TUnreadable() { LetGo(); }
+    void LetGo()
+    {
+        if (!std::filesystem::is_directory(m_file))
+            return;
+        std::filesystem::remove(m_file);
+        files::Write(m_file, m_bytes);
+    }
+
+private:
+    std::string m_file;
+    std::string m_bytes;
+};
+
+std::vector<std::string> QueuedBytes(TPacAlarmDB& db, unsigned short path)
+{
+    std::vector<std::string> queued;
+    if (TPacAlarmList* list = db.List(path))
+        for (TPacAlarm* a = list->GetFirst(); a; a = a->Next())
+        {
+            unsigned char bytes[T_AlarmEntry::size];
+            a->entry.ToBytes(bytes);
+            queued.emplace_back(reinterpret_cast<const char*>(bytes), sizeof bytes);
+        }
+    return queued;
+}
+} // namespace
+
+// A flash copy with one bit flipped anywhere is never queued nor sent: it fails its check, its
+// partition is set aside and raised, and the alarm comes from its record, at once or, where the
+// pending file cannot be read at the start, once it reads; the store's entries stay whole after.
+TEST_F(AlarmStoreRecoveryTest, AFlashCopyWithOneBitFlippedIsNeverQueuedAndItsRecordJoinsAsItself)
+{
+    struct T_Field
+    {
+        const char* name;
+        std::size_t offset; // in the entry: status, filler, path, then the record
+        unsigned char mask;
+    };
+    const T_Field fields[] = {
+        {"status", 0, 0x02},
+        {"filler", 1, 0x40},
+        {"path", 2, 0x02},
+        {"first seconds", 4 + 0, 0x01},
+        {"first microseconds", 4 + 4, 0x08},
+        {"second seconds", 4 + 8, 0x10},
+        {"second microseconds", 4 + 12, 0x04},
+        {"address", 4 + 16, 0x01},
+        {"account", 4 + 20, 0x80},
+        {"reference", 4 + 24, 0x10},
+        // "alarm 2" read as "alarm 3".
+        {"text", 4 + 26 + 6, 0x01},
+        {"text past its end", 4 + 26 + 40, 0x20},
+        {"check", TFlashAlarm::entrySize - 1, 0x01},
+    };
+    for (const bool pendingReads : {true, false})
+        for (const T_Field& field : fields)
+        {
+            SCOPED_TRACE(std::string(field.name) +
+                         (pendingReads ? ", pending file read" : ", pending file unread"));
+            for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+                std::filesystem::remove_all(entry.path());
+            std::vector<std::string> queued;
+            {
+                TPacAlarmDB db(folder.FlashFiles(), 10);
+                for (std::uint16_t ref = 1; ref <= 3; ++ref)
+                    ASSERT_TRUE(Add(db, 1, ref));
+                queued = QueuedBytes(db, 1);
+            }
+            // Alarm 2's copy is slot 1 of partition A.
+            FlipByte(folder.FlashFiles()[0], files::SlotOffset(1) + 3 + field.offset, field.mask);
+            TUnreadable unread(TPacAlarmDB::PendingFile(1));
+            if (pendingReads)
+                unread.LetGo();
+            TRaised raised;
+            {
+                TPacAlarmDB db(folder.FlashFiles(), 10);
+                raised.Attach(db);
+                EXPECT_GE(raised.Count(T_FlashAlarmEvent::PartitionSetAside), 1u);
+                for (auto* list = static_cast<TPacAlarmList*>(db.GetFirst()); list; list = list->Next())
+                    EXPECT_TRUE(list->Index() == 1 || list->Size() == 0) << "PAC" << list->Index();
+                if (!pendingReads)
+                {
+                    const std::vector<std::string> whole = {queued[0], queued[2]};
+                    EXPECT_EQ(QueuedBytes(db, 1), whole) << "only the copies that prove themselves";
+                    unread.LetGo();
+                }
+                ASSERT_NE(db.GetPendingAlarm(1), nullptr);
+                EXPECT_EQ(QueuedBytes(db, 1), queued) << "each as queued";
+            }
+            for (int start = 1; start <= 2; ++start)
+            {
+                TPacAlarmDB again(folder.FlashFiles(), 10);
+                EXPECT_EQ(QueuedBytes(again, 1), queued) << "start " << start;
+                for (TPacAlarm* a = again.List(1)->GetFirst(); a; a = a->Next())
+                    EXPECT_GE(a->flashSlot, 0) << a->entry.ref;
+            }
+        }
+}
+
+// Partitions an earlier version wrote, whose entries carry no check, are read as they are.
+TEST_F(AlarmStoreRecoveryTest, APartitionOfEntriesWithoutTheirCheckIsReadAsItIs)
+{
+    std::string a = files::Partition({files::Queued(1), files::Report(7), files::Queued(2)});
+    for (int slot = 0; slot < 3; ++slot)
+    {
+        const std::size_t entry = files::SlotOffset(slot) + 3;
+        a[entry + 1] = 0;
+        a[entry + TFlashAlarm::entrySize - 2] = a[entry + TFlashAlarm::entrySize - 1] = 0;
+    }
+    files::Write(folder.FlashFiles()[0], a);
+    files::Write(folder.FlashFiles()[1], files::Partition({}));
+    TRaised raised;
+    TPacAlarmDB db(folder.FlashFiles(), 10);
+    raised.Attach(db);
+    EXPECT_EQ(raised.Count(T_FlashAlarmEvent::PartitionSetAside), 0u);
+    EXPECT_EQ(Queue(db, 1), Refs(1, 2));
+    EXPECT_EQ(std::string(db.List(1)->GetFirst()->entry.text), files::Alarm(1).text);
+    EXPECT_EQ(db.CurrentRef(9), 8u);
+}
+
+// While a pending file stays unread (from the start on, or from a moment in the run), alarm after
+// alarm is queued and acknowledged: the history stays within its bound, and once the file reads no
+// acknowledged alarm comes back, then or at a restart.
+TEST_F(AlarmStoreRecoveryTest, AHistoryStaysWithinItsBoundWhileAPendingFileStaysUnread)
+{
+    constexpr unsigned char capacity = 10;
+    // One path with queued alarms, one dialer with a history.
+    constexpr std::size_t bound = capacity * (1 + 1 + 1);
+    for (const bool fromTheStart : {true, false})
+    {
+        SCOPED_TRACE(fromTheStart ? "unread from the start" : "unread from a moment in the run");
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        {
+            TPacAlarmDB db(folder.FlashFiles(), capacity);
+            for (std::uint16_t ref = 1; ref <= 3; ++ref)
+                ASSERT_TRUE(Add(db, 1, ref));
+            Deliver(db, 1, 1);
+            Deliver(db, 1, 1);
+        }
+        {
+            std::optional<TUnreadable> unread;
+            if (fromTheStart)
+                unread.emplace(TPacAlarmDB::PendingFile(1));
+            TPacAlarmDB db(folder.FlashFiles(), capacity);
+            if (!fromTheStart)
+                unread.emplace(TPacAlarmDB::PendingFile(1));
+            std::uint16_t ref = 4;
+            for (int cycle = 0; cycle < 300; ++cycle, ++ref)
+            {
+                ASSERT_TRUE(Add(db, 1, ref)) << ref;
+                Deliver(db, 1, 1);
+            }
+            Deliver(db, 1, 1);
+            db.FlushHistory();
+            EXPECT_LE(TAlarmFolder::Contents(TPacAlarmDB::HistoryFile(1)).size(), bound * T_AlarmEntry::size);
+            unread->LetGo();
+            EXPECT_EQ(db.GetPendingAlarm(1), nullptr) << "none of them back";
+        }
+        for (int start = 1; start <= 2; ++start)
+        {
+            TPacAlarmDB again(folder.FlashFiles(), capacity);
+            EXPECT_EQ(Queue(again, 1), std::vector<std::uint16_t>{}) << "start " << start;
+        }
     }
 }

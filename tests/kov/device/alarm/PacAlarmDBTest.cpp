@@ -82,9 +82,12 @@ TEST_F(PacAlarmDBTest, TheRecordAndTheFlashEntryAreByteExact)
     EXPECT_EQ(TAlarmFolder::Contents(TPacAlarmDB::PendingFile(2)),
               std::string("KOVAREC\x01", 8) + expected + "\x8F\xD1\x92\x5A");
 
-    // Slot 0 of partition A: tag 31313, valid byte, then status 255, 0, path 2 and the record.
+    // Slot 0 of partition A: tag 31313, valid byte, then status 255, the filler of a checked
+    // entry, path 2 and the record, whose last two bytes hold the CRC-16 (ARC) of the filler, the
+    // path and the rest of the record, little-endian.
     const std::string flash = TAlarmFolder::Contents(folder.Path() + "/flashA");
-    const std::string entry = std::string("\x51\x7A\xFF\xFF\x00\x02\x00", 7) + expected;
+    const std::string entry =
+        std::string("\x51\x7A\xFF\xFF\xC5\x02\x00", 7) + expected.substr(0, 106) + "\xE0\xEA";
     ASSERT_GE(flash.size(), entry.size());
     EXPECT_EQ(flash.substr(0, 3 + 112), entry);
 }
