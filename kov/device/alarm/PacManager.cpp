@@ -370,6 +370,9 @@ bool TPacManager::StoreAckedAlarm(TPacDialer* dialer, const char* text, unsigned
     if (record)
         if (TVopClient* vop = dialer->VopClient())
             vop->TransmissionDelay(record, 1, false);
+    // The store may join alarms a start could not read into a queue whose head the manager
+    // is handing on: not while it does.
+    std::lock_guard guard(m_lock);
     return pBuffer->StoreAckedAlarm(static_cast<unsigned short>(dialer->Index()), text,
                                     dialer->Config().account, dialer->Config().ip, ref);
 }
@@ -429,11 +432,15 @@ bool TPacManager::OverwriteAccountCode(char* text, unsigned long code)
 
 void TPacManager::ClearAlarmBuffer()
 {
+    // The alarms go while no call of the manager has one in hand.
+    std::lock_guard guard(m_lock);
     pBuffer->Clear();
 }
 
 void TPacManager::ClearAlarmSender(TPacDialer* dialer, TBaseClass* sender)
 {
+    // Not while QueueAlarm sets a new alarm's sender.
+    std::lock_guard guard(m_lock);
     pBuffer->ClearSender(static_cast<unsigned short>(dialer->Index()), sender);
 }
 
