@@ -1030,6 +1030,7 @@ void TPacAlarmDB::JoinUnseenPending()
         for (const T_AlarmEntry& record : read.records)
             if (TPacAlarm* alarm = Joining(*path, record, known))
                 joined.push_back(alarm);
+        Rereference(list, joined);
         Join(list, joined);
         path = m_unseenPending.erase(path);
         if (!joined.empty())
@@ -1087,6 +1088,7 @@ void TPacAlarmDB::JoinReopened()
     for (const auto& [path, alarms] : joined)
     {
         TPacAlarmList* list = FindOrCreate(path);
+        Rereference(list, alarms);
         Join(list, alarms);
         statics.Print(0, "%zu queued alarms of PAC%u only the partition opened now held joined\n",
                       alarms.size(), path);
@@ -1096,8 +1098,51 @@ void TPacAlarmDB::JoinReopened()
             Written(false, PendingFile(path));
             m_pendingBehind.insert(path);
         }
+        // The copies of those that went under a new reference; raised where it fails.
+        std::vector<TPacAlarm*> withoutCopy;
+        std::copy_if(alarms.begin(), alarms.end(), std::back_inserter(withoutCopy),
+                     [](const TPacAlarm* alarm) { return alarm->flashSlot < 0; });
+        if (!withoutCopy.empty())
+            static_cast<void>(Restore(withoutCopy));
     }
     ForgetStart();
+}
+
+void TPacAlarmDB::Rereference(TPacAlarmList* list, const std::vector<TPacAlarm*>& joined)
+{
+    const auto path = static_cast<unsigned short>(list->Index());
+    std::set<unsigned short> held;
+    for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
+        held.insert(alarm->entry.ref);
+    for (TPacAlarm* alarm : joined)
+    {
+        if (held.insert(alarm->entry.ref).second)
+            continue;
+        // Under a reference another alarm holds it would be taken for that one's repeat: it goes
+        // under the next one the counter hands out, which the counter then passes. Its old copy
+        // is withdrawn; one left is a copy that differs from its record in one field, which no
+        // start takes for an alarm.
+        const T_AlarmEntry before = alarm->entry;
+        const auto out = m_lastOut.find(path);
+        unsigned short ref = out != m_lastOut.end() ? NextRef(out->second) : list->nextRef;
+        if (const auto floor = m_refFloors.find(path); floor != m_refFloors.end())
+            ref = LaterRef(ref, floor->second);
+        while (held.count(ref))
+            ref = NextRef(ref);
+        held.insert(ref);
+        // Where the mark cannot take it (raised), the alarm's records hold it.
+        static_cast<void>(ReserveRef(path, ref));
+        NoteOut(path, ref);
+        m_refFloors[path] = NextRef(ref);
+        alarm->entry.ref = ref;
+        if (alarm->flashSlot >= 0 && !m_flash->Withdraw(path, before))
+            m_unwithdrawn.emplace_back(path, before);
+        alarm->flashSlot = -1;
+        m_flash->Raise(T_FlashAlarmEvent::RecordsNotRead,
+                       "Alarm PAC%u, ref = %u, which a file read late held, goes under ref = %u: another "
+                       "queued alarm holds its reference",
+                       path, before.ref, ref);
+    }
 }
 
 void TPacAlarmDB::ForgetStart()

@@ -320,6 +320,9 @@ private:
     std::set<T_AlarmKey> KnownKeys() const;
     // A new alarm of the record, unless it is known (then added to known) or shown acknowledged.
     TPacAlarm* Joining(unsigned short path, const T_AlarmEntry& record, std::set<T_AlarmKey>& known);
+    // A joined alarm whose reference a queued (or another joined) alarm holds goes under a new
+    // one, which the counter passes.
+    void Rereference(TPacAlarmList* list, const std::vector<TPacAlarm*>& joined);
     // The alarms joined into the list in reference order, behind those being sent.
     void Join(TPacAlarmList* list, const std::vector<TPacAlarm*>& joined);
     // Whether a proof known now shows the alarm acknowledged, by its path or one after it.

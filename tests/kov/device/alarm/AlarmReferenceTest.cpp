@@ -388,3 +388,92 @@ TEST_F(AlarmReferenceTest, AMarkDamagedAtAnyBitNeverGivesAReferenceAgain)
         }
     }
 }
+
+// An alarm that only a file the start could not read holds joins the queue once the file reads;
+// where a caller that counted from elsewhere queued another alarm under its reference meanwhile,
+// it goes under a new one, past every reference handed out, and both are queued once.
+TEST_F(AlarmReferenceTest, AJoinedAlarmWhoseReferenceAnotherHoldsGoesUnderANewOne)
+{
+    struct T_Row
+    {
+        const char* name;
+        // Lays out alarm 1 and the alarm of reference 2 that only the unread file holds, and
+        // starts the store with that file unread; what to do once the file may read.
+        std::function<std::unique_ptr<TPacAlarmDB>()> start;
+    };
+    std::function<void()> release;
+    const T_Row rows[] = {
+        {"a partition opened after the start",
+         [&]
+         {
+             files::Write(folder.FlashFiles()[0], files::Partition({files::Queued(1), files::Queued(2)}));
+             files::Write(folder.FlashFiles()[1], files::Partition({}));
+             files::WritePending(1, {1});
+             auto holder = std::make_shared<TFlash>(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
+             EXPECT_TRUE(holder->IsOpen());
+             auto db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
+             release = [holder]() mutable { holder.reset(); };
+             return db;
+         }},
+        {"a pending file read after the start",
+         [&]
+         {
+             files::Write(folder.FlashFiles()[0], files::Partition({files::Queued(1)}));
+             files::Write(folder.FlashFiles()[1], files::Partition({}));
+             files::WritePending(1, {1, 2});
+             const std::string pending = TPacAlarmDB::PendingFile(1);
+             std::filesystem::rename(pending, pending + ".aside");
+             std::filesystem::create_directory(pending);
+             auto db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
+             release = [pending]
+             {
+                 std::filesystem::remove(pending);
+                 std::filesystem::rename(pending + ".aside", pending);
+             };
+             return db;
+         }},
+    };
+    T_AlarmEntry other = files::Alarm(2, 77);
+    other.firstMicroseconds = 1000;
+    other.SetText("other");
+    for (const T_Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        std::unique_ptr<TPacAlarmDB> db = row.start();
+        ASSERT_EQ(db->List(1)->Size(), 1u);
+        // Counted on from a record of its own, a caller queues another alarm under 2.
+        T_AlarmEntry record = other;
+        ASSERT_NE(db->AddAlarm(1, &record, true), nullptr);
+        release();
+        ASSERT_NE(db->GetPendingAlarm(1), nullptr);
+        // The counter as a caller that counted on from `counted` finds it.
+        const auto check = [&](TPacAlarmDB& store, const std::string& when, std::uint16_t counted)
+        {
+            SCOPED_TRACE(when);
+            std::set<std::uint16_t> refs;
+            std::map<std::string, std::uint16_t> byText;
+            for (TPacAlarm* a = store.List(1)->GetFirst(); a; a = a->Next())
+            {
+                EXPECT_TRUE(refs.insert(a->entry.ref).second)
+                    << "reference " << a->entry.ref << " queued twice";
+                EXPECT_TRUE(byText.emplace(a->entry.text, a->entry.ref).second) << a->entry.text;
+            }
+            EXPECT_EQ(refs.size(), 3u);
+            EXPECT_EQ(byText["alarm 1"], 1);
+            EXPECT_EQ(byText["other"], 2) << "the alarm queued under 2 keeps it";
+            EXPECT_TRUE(byText.count("alarm 2")) << "the alarm the file held is queued";
+            const std::uint16_t next = store.FreeRef(1, counted);
+            EXPECT_TRUE(std::none_of(refs.begin(), refs.end(), [&](std::uint16_t r) { return r == next; }))
+                << "the counter hands out " << next << " again";
+        };
+        check(*db, "once it reads", 3);
+        db.reset();
+        for (int start = 1; start <= 2; ++start)
+        {
+            TPacAlarmDB again(folder.FlashFiles(), 10);
+            check(again, "start " + std::to_string(start), again.CurrentRef(1));
+        }
+    }
+}
