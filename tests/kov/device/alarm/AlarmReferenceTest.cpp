@@ -36,7 +36,11 @@ constexpr unsigned farthest = 8192;
 class TGroupRun
 {
 public:
-    TGroupRun(TAlarmFolder& folder, TFakeClock& clock) : m_folder(folder), m_clock(clock) {}
+    // Alarms are told apart by their accounts, from firstAccount on.
+    TGroupRun(TAlarmFolder& folder, TFakeClock& clock, std::uint32_t firstAccount = 1000)
+        : m_folder(folder), m_clock(clock), m_nextAccount(firstAccount)
+    {
+    }
 
     TPacAlarmDB& Db() { return *m_db; }
     const TRaised& Raised() const { return m_raised; }
@@ -152,7 +156,7 @@ private:
     std::uint16_t m_newest{0};
     std::set<std::uint16_t> m_left;
     std::map<std::uint32_t, std::uint16_t> m_queued;
-    std::uint32_t m_nextAccount{1000};
+    std::uint32_t m_nextAccount;
 };
 
 // A history of acknowledged reports ref..to, newest first.
@@ -362,29 +366,38 @@ TEST_F(AlarmReferenceTest, NoReferenceLeavesTwiceAndTheCounterNeverGoesBack)
 // every reference reserved, and the damage is raised.
 TEST_F(AlarmReferenceTest, AMarkDamagedAtAnyBitNeverGivesAReferenceAgain)
 {
-    std::size_t bits = 0;
-    for (std::size_t bit = 0; bit == 0 || bit < bits; ++bit)
+    std::uint16_t newest = 0;
     {
-        SCOPED_TRACE("bit " + std::to_string(bit));
-        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
-            std::filesystem::remove_all(entry.path());
         TGroupRun run(folder, clock);
         run.Start();
         run.Traffic(5);
         // Three blocks of reports sent and not acknowledged: only the mark knows them.
         for (unsigned n = 0; n < 3 * TPacAlarmDB::refBlock; ++n)
-            ASSERT_NE(run.Report(1, false), 0);
+            ASSERT_NE(newest = run.Report(1, false), 0);
         run.Stop();
-        std::string mark = TAlarmFolder::Contents(TPacAlarmDB::RefMarkFile(1));
-        bits = mark.size() * 8;
-        ASSERT_GT(bits, 0u);
+    }
+    std::map<std::string, std::string> before;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        before[entry.path().string()] = TAlarmFolder::Contents(entry.path().string());
+    const std::string markFile = TPacAlarmDB::RefMarkFile(1);
+    const std::size_t bits = before.at(markFile).size() * 8;
+    for (std::size_t bit = 0; bit < bits; ++bit)
+    {
+        SCOPED_TRACE("bit " + std::to_string(bit));
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        for (const auto& [file, bytes] : before)
+            files::Write(file, bytes);
+        std::string mark = before.at(markFile);
         mark[bit / 8] = static_cast<char>(mark[bit / 8] ^ (1 << (bit % 8)));
-        files::Write(TPacAlarmDB::RefMarkFile(1), mark);
+        files::Write(markFile, mark);
+        TGroupRun run(folder, clock, 2000);
+        run.LeftBefore(1, newest);
         for (int start = 1; start <= 2; ++start)
         {
             run.Start();
             run.ExpectQueue("start " + std::to_string(start));
-            run.Traffic(3);
+            run.Traffic(2);
         }
     }
 }
