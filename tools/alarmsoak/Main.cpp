@@ -149,9 +149,9 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
              alarm = alarm->Next())
             shared.queued[shared.queuedCount++] = {SerialOf(alarm->entry), alarm->entry.ref};
     shared.counter = db.CurrentRef(path);
-    // As a group's first dialer takes the later of its paths' counters.
+    // As a group's first dialer takes its counter gone past what its backups show.
     if (settings.idleBackup)
-        shared.counter = TPacAlarmDB::LaterRef(shared.counter, db.CurrentRef(idle));
+        shared.counter = db.GroupRef(path, shared.counter, idle);
     static_cast<void>(db.GetPendingAlarm(path));
     if (TPacAlarmList* list = db.List(path))
         for (TPacAlarm* alarm = list->GetFirst(); alarm && shared.nextCount < mostQueued;

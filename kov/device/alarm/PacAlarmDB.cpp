@@ -482,6 +482,7 @@ TPacAlarm* TPacAlarmDB::AddAlarm(unsigned short path, T_AlarmEntry* entry, bool 
     alarm->entry.StampBoth();
     alarm->path = path;
     list->Append(alarm);
+    NoteOut(path, alarm->entry.ref);
     // A file that missed an alarm before is written whole, so that it holds the queue again.
     const bool recorded =
         m_pendingBehind.count(path) ? WriteQueue(list) : AppendRecord(PendingFile(path), alarm->entry);
@@ -1060,6 +1061,7 @@ void TPacAlarmDB::JoinUnseenPending()
         for (const T_AlarmEntry& record : read.records)
             if (TPacAlarm* alarm = Joining(*path, record, known))
                 joined.push_back(alarm);
+        Rereference(list, joined);
         Join(list, joined);
         path = m_unseenPending.erase(path);
         if (!joined.empty())
@@ -1117,6 +1119,7 @@ void TPacAlarmDB::JoinReopened()
     for (const auto& [path, alarms] : joined)
     {
         TPacAlarmList* list = FindOrCreate(path);
+        Rereference(list, alarms);
         Join(list, alarms);
         statics.Print(0, "%zu queued alarms of PAC%u only the partition opened now held joined\n",
                       alarms.size(), path);
@@ -1126,8 +1129,51 @@ void TPacAlarmDB::JoinReopened()
             Written(false, PendingFile(path));
             m_pendingBehind.insert(path);
         }
+        // The copies of those that went under a new reference; raised where it fails.
+        std::vector<TPacAlarm*> withoutCopy;
+        std::copy_if(alarms.begin(), alarms.end(), std::back_inserter(withoutCopy),
+                     [](const TPacAlarm* alarm) { return alarm->flashSlot < 0; });
+        if (!withoutCopy.empty())
+            static_cast<void>(Restore(withoutCopy));
     }
     ForgetStart();
+}
+
+void TPacAlarmDB::Rereference(TPacAlarmList* list, const std::vector<TPacAlarm*>& joined)
+{
+    const auto path = static_cast<unsigned short>(list->Index());
+    std::set<unsigned short> held;
+    for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
+        held.insert(alarm->entry.ref);
+    for (TPacAlarm* alarm : joined)
+    {
+        if (held.insert(alarm->entry.ref).second)
+            continue;
+        // Under a reference another alarm holds it would be taken for that one's repeat: it goes
+        // under the next one the counter hands out, which the counter then passes. Its old copy
+        // is withdrawn; one left is a copy that differs from its record in one field, which no
+        // start takes for an alarm.
+        const T_AlarmEntry before = alarm->entry;
+        const auto out = m_lastOut.find(path);
+        unsigned short ref = out != m_lastOut.end() ? NextRef(out->second) : list->nextRef;
+        if (const auto floor = m_refFloors.find(path); floor != m_refFloors.end())
+            ref = LaterRef(ref, floor->second);
+        while (held.count(ref))
+            ref = NextRef(ref);
+        held.insert(ref);
+        // Where the mark cannot take it (raised), the alarm's records hold it.
+        static_cast<void>(ReserveRef(path, ref));
+        NoteOut(path, ref);
+        m_refFloors[path] = NextRef(ref);
+        alarm->entry.ref = ref;
+        if (alarm->flashSlot >= 0 && !m_flash->Withdraw(path, before))
+            m_unwithdrawn.emplace_back(path, before);
+        alarm->flashSlot = -1;
+        m_flash->Raise(T_FlashAlarmEvent::RecordsNotRead,
+                       "Alarm PAC%u, ref = %u, which a file read late held, goes under ref = %u: another "
+                       "queued alarm holds its reference",
+                       path, before.ref, ref);
+    }
 }
 
 void TPacAlarmDB::ForgetStart()
@@ -1238,42 +1284,124 @@ unsigned short TPacAlarmDB::CurrentRef(unsigned short path)
     return list ? list->nextRef : 1;
 }
 
+unsigned short TPacAlarmDB::Ahead(unsigned short ref, unsigned count)
+{
+    const unsigned from = ref == 0 ? 0 : ref - 1u;
+    return static_cast<unsigned short>((from + count) % 65535u + 1);
+}
+
 namespace
 {
-// A mark is its reference and the reference's complement, so that a damaged one is known.
-constexpr std::size_t markSize = 4;
+// A mark is two copies of eight bytes written in turn, so that one damage or one failed write
+// leaves the other: the reference, a generation that tells the newer copy, and the CRC-32 of
+// both. The store kept one copy of four bytes before (the reference and its complement): such a
+// file is read as it is, and its first write goes to the second copy, beside it.
+constexpr std::size_t copySize = 8;
+constexpr std::size_t singleSize = 4;
+
+struct T_Copy
+{
+    bool whole{false};
+    // Of the older kind: older than any checked copy.
+    bool single{false};
+    unsigned short mark{0};
+    std::uint16_t generation{0};
+};
+
+T_Copy SingleCopy(const unsigned char* bytes)
+{
+    T_Copy copy;
+    copy.single = true;
+    copy.mark = static_cast<unsigned short>(bytes[0] | bytes[1] << 8);
+    copy.whole = static_cast<unsigned short>(~(bytes[2] | bytes[3] << 8)) == copy.mark && copy.mark != 0;
+    return copy;
+}
+
+std::uint32_t CopyCheck(const unsigned char* bytes)
+{
+    return Crc32().CalcCrc(bytes, 4);
+}
+
+T_Copy CheckedCopy(const unsigned char* bytes)
+{
+    T_Copy copy;
+    copy.mark = static_cast<unsigned short>(bytes[0] | bytes[1] << 8);
+    copy.generation = static_cast<std::uint16_t>(bytes[2] | bytes[3] << 8);
+    const std::uint32_t check =
+        bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<std::uint32_t>(bytes[7]) << 24;
+    copy.whole = copy.mark != 0 && check == CopyCheck(bytes);
+    return copy;
+}
 
 struct T_Mark
 {
     bool found{false};
     // There, but it could not be opened or read: what it holds is not known.
     bool unread{false};
-    // False for a mark damaged or cut short.
-    bool whole{false};
+    // Whole: the newer copy (or the only one written) reads. Half: one copy reads, and the other,
+    // damaged, may have been the newer. Lost: none reads.
+    enum class T_State
+    {
+        Whole,
+        Half,
+        Lost
+    } state{T_State::Lost};
     unsigned short mark{0};
+    std::uint16_t generation{0};
+    // The copy the next write goes to: never the one that holds the mark read.
+    int nextCopy{0};
 };
 
 T_Mark ReadMark(const std::string& file)
 {
     T_Mark read;
-    unsigned char bytes[markSize]{};
+    unsigned char bytes[2 * copySize]{};
     FILE* f = std::fopen(file.c_str(), "rb");
     // A mark that cannot be read is no mark that is not there.
     read.found = read.unread = !f && errno != ENOENT;
     if (!f)
         return read;
     read.found = true;
-    const bool all = std::fread(bytes, 1, sizeof bytes, f) == sizeof bytes;
+    const std::size_t size = std::fread(bytes, 1, sizeof bytes, f);
     read.unread = std::ferror(f) != 0;
     std::fclose(f);
-    read.mark = static_cast<unsigned short>(bytes[0] | bytes[1] << 8);
-    read.whole = all && !read.unread &&
-                 static_cast<unsigned short>(~(bytes[2] | bytes[3] << 8)) == read.mark && read.mark != 0;
+    if (read.unread)
+        return read;
+    T_Copy first, second;
+    if (size == singleSize)
+        first = SingleCopy(bytes);
+    else if (size >= copySize)
+    {
+        first = CheckedCopy(bytes);
+        // The older kind's mark with the first checked copy written beside it.
+        if (!first.whole &&
+            std::all_of(bytes + singleSize, bytes + copySize, [](unsigned char b) { return b == 0; }))
+            first = SingleCopy(bytes);
+    }
+    if (size >= 2 * copySize)
+        second = CheckedCopy(bytes + copySize);
+    const auto take = [&](const T_Copy& copy, T_Mark::T_State state, int next)
+    {
+        read.state = state;
+        read.mark = copy.mark;
+        read.generation = copy.generation;
+        read.nextCopy = next;
+    };
+    if (first.whole && second.whole)
+    {
+        const auto ahead = static_cast<std::uint16_t>(second.generation - first.generation);
+        const bool secondNewer = first.single || (ahead != 0 && ahead < 0x8000);
+        take(secondNewer ? second : first, T_Mark::T_State::Whole, secondNewer ? 0 : 1);
+    }
+    else if (first.whole)
+        take(first, size > copySize ? T_Mark::T_State::Half : T_Mark::T_State::Whole, 1);
+    else if (second.whole)
+        take(second, T_Mark::T_State::Half, 0);
     return read;
 }
 
-// Overwritten in place: four bytes in one sector reach the disk whole or not at all.
-bool WriteMark(const std::string& file, unsigned short mark)
+// Overwritten in place: eight bytes in one sector reach the disk whole or not at all.
+bool WriteMark(const std::string& file, int copy, unsigned short mark, std::uint16_t generation)
 {
     bool created = false;
     int handle = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
@@ -1284,11 +1412,14 @@ bool WriteMark(const std::string& file, unsigned short mark)
     }
     if (handle < 0)
         return false;
-    const auto inverse = static_cast<unsigned short>(~mark);
-    const unsigned char bytes[markSize] = {
-        static_cast<unsigned char>(mark), static_cast<unsigned char>(mark >> 8),
-        static_cast<unsigned char>(inverse), static_cast<unsigned char>(inverse >> 8)};
-    const bool ok = ::pwrite(handle, bytes, sizeof bytes, 0) == static_cast<ssize_t>(sizeof bytes) &&
+    unsigned char bytes[copySize] = {static_cast<unsigned char>(mark), static_cast<unsigned char>(mark >> 8),
+                                     static_cast<unsigned char>(generation),
+                                     static_cast<unsigned char>(generation >> 8)};
+    const std::uint32_t check = CopyCheck(bytes);
+    for (int i = 0; i < 4; ++i)
+        bytes[4 + i] = static_cast<unsigned char>(check >> (8 * i));
+    const bool ok = ::pwrite(handle, bytes, sizeof bytes, static_cast<off_t>(copy * copySize)) ==
+                        static_cast<ssize_t>(sizeof bytes) &&
                     ::fdatasync(handle) == 0;
     return ::close(handle) == 0 && ok &&
            (!created || TFileReplacement::SyncFolder(TFileReplacement::FolderOf(file)));
@@ -1299,17 +1430,26 @@ bool TPacAlarmDB::ReserveRef(unsigned short path, unsigned short ref)
 {
     TStoreLock guard(*this);
     // A mark written from a counter that is not known could set the next start back.
+    if (!MarkKnown(path))
+    {
+        m_flash->Raise(T_FlashAlarmEvent::ReferenceNotReserved,
+                       "%s cannot be read: reference %u of PAC%u is not reserved", RefMarkFile(path).c_str(),
+                       ref, path);
+        return false;
+    }
     if (!RefFree(path, ref))
         return false;
+    NoteOut(path, ref);
     // Covered while the mark lies ahead within a block (one more for the skipped 0).
     if (const auto mark = m_refMarks.find(path); mark != m_refMarks.end())
         if (const auto ahead = static_cast<std::uint16_t>(mark->second - ref);
             ahead >= 1 && ahead <= refBlock + 1)
             return true;
-    unsigned short mark = ref;
-    for (unsigned n = 0; n < refBlock; ++n)
-        mark = NextRef(mark);
-    if (!WriteMark(RefMarkFile(path), mark))
+    const unsigned short mark = Ahead(ref, refBlock);
+    // The other copy keeps the newest mark written, whatever becomes of this write.
+    auto& [copy, generation] = m_markCopies[path];
+    const auto next = static_cast<std::uint16_t>(generation + 1);
+    if (!WriteMark(RefMarkFile(path), copy, mark, next))
     {
         const int error = errno;
         m_flash->Raise(T_FlashAlarmEvent::ReferenceNotReserved,
@@ -1317,53 +1457,35 @@ bool TPacAlarmDB::ReserveRef(unsigned short path, unsigned short ref)
                        RefMarkFile(path).c_str(), std::strerror(error));
         return false;
     }
+    copy = 1 - copy;
+    generation = next;
     m_refMarks[path] = mark;
     return true;
 }
 
-void TPacAlarmDB::ReadRefMarks(const std::map<unsigned short, std::vector<unsigned short>>& refs,
-                               const std::set<unsigned short>& recordPaths)
+void TPacAlarmDB::NoteOut(unsigned short path, unsigned short ref)
 {
-    m_refMarks.clear();
-    m_marksUnread.clear();
-    m_refFloors.clear();
-    for (const unsigned short path : recordPaths)
-    {
-        const T_Mark read = ReadMark(RefMarkFile(path));
-        if (!read.found)
-            continue;
-        TPacAlarmList* list = FindOrCreate(path);
-        if (!read.whole)
-        {
-            const std::optional<unsigned short> shown =
-                refs.count(path) ? std::optional<unsigned short>(list->nextRef) : std::nullopt;
-            // Any reference of the block the lost mark reserved may have left the device.
-            for (unsigned n = 0; n < refBlock; ++n)
-                list->nextRef = NextRef(list->nextRef);
-            // One that may still read is waited for: reports, and references counted on from
-            // another path's, leave no record here, so a block past the records may be short.
-            if (read.unread)
-            {
-                m_marksUnread[path] = shown;
-                m_flash->Raise(T_FlashAlarmEvent::ReferenceMarkDamaged,
-                               "%s cannot be read: PAC%u hands out no reference until it reads",
-                               RefMarkFile(path).c_str(), path);
-            }
-            else
-                RaiseMarkDamaged(path, list->nextRef);
-            continue;
-        }
-        m_refMarks[path] = read.mark;
-        // The rest of the block reserved before the stop is skipped.
-        list->nextRef = refs.count(path) ? LaterRef(list->nextRef, read.mark) : read.mark;
-        statics.Print(2, "Current ref pac%u = %u after its mark\n", path, list->nextRef);
-    }
+    const auto [out, added] = m_lastOut.try_emplace(path, ref);
+    if (!added)
+        out->second = LaterRef(out->second, ref);
 }
+
+namespace
+{
+// The reference after the newest of references that may have wrapped: the one before the first.
+unsigned short NextAfter(std::vector<unsigned short> refs)
+{
+    std::sort(refs.begin(), refs.end());
+    const auto first = std::lower_bound(refs.begin(), refs.end(), TPacAlarmDB::FirstRef(refs));
+    return TPacAlarmDB::NextRef(first == refs.begin() ? refs.back() : *(first - 1));
+}
+} // namespace
 
 void TPacAlarmDB::RaiseMarkDamaged(unsigned short path, unsigned short next)
 {
     m_flash->Raise(T_FlashAlarmEvent::ReferenceMarkDamaged,
-                   "%s is damaged: the counter of PAC%u goes on a block past its records, at %u",
+                   "%s is damaged: the counter of PAC%u goes on past every reference it may have "
+                   "reserved, at %u",
                    RefMarkFile(path).c_str(), path, next);
 }
 
@@ -1382,32 +1504,38 @@ bool TPacAlarmDB::MarkKnown(unsigned short path)
     const T_Mark read = ReadMark(RefMarkFile(path));
     if (read.unread)
         return false;
-    const std::optional<unsigned short> shown = unread->second;
     m_marksUnread.erase(unread);
     TPacAlarmList* list = FindOrCreate(path);
-    if (read.whole)
+    // The alarms queued meanwhile counted on from the start's guess; with none, the guess knew
+    // nothing the mark does not.
+    const auto out = m_lastOut.find(path);
+    const std::optional<unsigned short> counted =
+        out != m_lastOut.end() ? std::optional<unsigned short>(NextRef(out->second)) : std::nullopt;
+    if (counted)
+        list->nextRef = *counted;
+    if (read.found && read.state != T_Mark::T_State::Lost)
     {
-        m_refMarks[path] = read.mark;
-        // The mark holds the block the start added for it; a start that saw no reference had
-        // only that block to go on.
-        list->nextRef = shown ? LaterRef(*shown, read.mark) : read.mark;
+        m_markCopies[path] = {read.nextCopy, read.generation};
+        unsigned short mark = read.mark;
+        if (read.state == T_Mark::T_State::Whole)
+            m_refMarks[path] = read.mark;
+        else
+            mark = Ahead(read.mark, refBlock + 1);
+        list->nextRef = counted ? LaterRef(*counted, mark) : mark;
+        if (read.state != T_Mark::T_State::Whole)
+            RaiseMarkDamaged(path, list->nextRef);
     }
     else if (read.found)
         RaiseMarkDamaged(path, list->nextRef);
-    // A caller that counted on from the start's counter meanwhile is held to it.
+    // A caller that counted on meanwhile is held to it.
     m_refFloors[path] = list->nextRef;
     return true;
 }
 
 bool TPacAlarmDB::RefFree(unsigned short path, unsigned short ref)
 {
-    if (!MarkKnown(path))
-    {
-        m_flash->Raise(T_FlashAlarmEvent::ReferenceNotReserved,
-                       "%s cannot be read: reference %u of PAC%u is not handed out",
-                       RefMarkFile(path).c_str(), ref, path);
-        return false;
-    }
+    // A mark read late moves the floor; one still unread holds back reports alone.
+    static_cast<void>(MarkKnown(path));
     const auto floor = m_refFloors.find(path);
     if (floor == m_refFloors.end())
         return true;
@@ -1429,12 +1557,56 @@ unsigned short TPacAlarmDB::FreeRef(unsigned short path, unsigned short ref)
     if (!MarkKnown(path))
     {
         m_flash->Raise(T_FlashAlarmEvent::ReferenceNotReserved,
-                       "%s cannot be read: PAC%u hands out no reference until it reads",
+                       "%s cannot be read: PAC%u hands out no reference to a report until it reads",
                        RefMarkFile(path).c_str(), path);
         return 0;
     }
+    return Floored(path, ref);
+}
+
+unsigned short TPacAlarmDB::Floored(unsigned short path, unsigned short ref) const
+{
     const auto floor = m_refFloors.find(path);
     return floor != m_refFloors.end() && !AtFloor(ref, floor->second) ? floor->second : ref;
+}
+
+unsigned short TPacAlarmDB::AlarmRef(unsigned short path, unsigned short next)
+{
+    TStoreLock guard(*this);
+    static_cast<void>(MarkKnown(path));
+    const unsigned short ref = Floored(path, next ? next : 1);
+    // Where the mark cannot take it (raised), the alarm's own records hold its reference.
+    static_cast<void>(ReserveRef(path, ref));
+    return ref;
+}
+
+unsigned short TPacAlarmDB::ReportRef(unsigned short path, unsigned short next)
+{
+    TStoreLock guard(*this);
+    const unsigned short ref = FreeRef(path, next ? next : 1);
+    return ref && ReserveRef(path, ref) ? ref : 0;
+}
+
+unsigned short TPacAlarmDB::GroupRef(unsigned short primary, unsigned short ref, unsigned short path)
+{
+    TStoreLock guard(*this);
+    const auto shown = m_shown.find(path);
+    if (shown == m_shown.end())
+        return ref;
+    const auto own = m_shown.find(primary);
+    const bool ownUnread = own != m_shown.end() && own->second.unread;
+    const bool known = m_markCopies.count(primary) || m_marksUnread.count(primary) || ownUnread ||
+                       (own != m_shown.end() && own->second.all);
+    // The primary's whole mark holds every reference the group reserved, the backups' reports'
+    // among them: only what the flash's span bounds may lie past it. A history may be of any age.
+    const std::optional<unsigned short> next =
+        m_refMarks.count(primary) ? shown->second.span : shown->second.all;
+    unsigned short counted = ref;
+    if (next)
+        counted = known ? LaterRef(ref, *next) : *next;
+    if (shown->second.unread && !ownUnread)
+        counted = Ahead(counted, refMargin);
+    return counted;
 }
 
 void TPacAlarmDB::Clear()
@@ -1508,8 +1680,11 @@ int FieldsApart(const T_AlarmEntry& a, const T_AlarmEntry& b)
 // What a start gathers from the files and decides from them.
 struct TPacAlarmDB::T_Start
 {
-    // Per path every reference seen anywhere, so that the counter goes past them all.
+    // Per path every reference seen, so that the counter goes past them all: those of the
+    // flash, the set-asides and the records, whose span the flash bounds, and a history's,
+    // which may be of any age.
     std::map<unsigned short, std::vector<unsigned short>> refs;
+    std::map<unsigned short, std::vector<unsigned short>> historyRefs;
     // Per alarm the paths that show it acknowledged: the acknowledging dialer's, or the queued
     // path where its entry was superseded in place.
     std::map<T_AlarmKey, std::set<unsigned short>> ackedOn;
@@ -1659,14 +1834,15 @@ void TPacAlarmDB::GatherRecords(T_Start& start)
             m_historiesUnread.insert(recordPath);
             m_flash->Raise(T_FlashAlarmEvent::RecordsNotRead,
                            "%s cannot be read: an alarm whose acknowledgement only it shows is queued "
-                           "again, and the file is kept as it is until it reads",
-                           HistoryFile(recordPath).c_str());
+                           "again, the file is kept as it is until it reads, and the counter of its path "
+                           "goes on %u references ahead",
+                           HistoryFile(recordPath).c_str(), refMargin);
         }
         else if (history.found)
         {
             for (const T_AlarmEntry& record : history.records)
             {
-                refs[recordPath].push_back(record.ref);
+                start.historyRefs[recordPath].push_back(record.ref);
                 ackedOn[KeyOf(record)].insert(recordPath);
             }
             histories[recordPath] = history.records;
@@ -1833,9 +2009,12 @@ void TPacAlarmDB::WriteBack(T_Start& start)
         const bool pendingFile = std::any_of(m_unseenPending.begin(), m_unseenPending.end(),
                                              [&](unsigned short path) { return PendingFile(path) == file; });
         m_flash->Raise(T_FlashAlarmEvent::RecordsNotRead,
-                       "%s cannot be read: the alarms only it holds are missing %s", file.c_str(),
+                       "%s cannot be read: the alarms only it holds are missing %s, and the counter "
+                       "of its path goes on %u references ahead",
+                       file.c_str(),
                        pendingFile ? "until it reads: it is read again at each call"
-                                   : "until a start reads it");
+                                   : "until a start reads it",
+                       refMargin);
     }
     const bool allRead = unread.empty() && m_flash->BothOpen();
     bool recordsSynced = allRead;
@@ -1922,9 +2101,7 @@ void TPacAlarmDB::WriteBack(T_Start& start)
 // left is in a record, a history, a set-aside or a mark's block.
 void TPacAlarmDB::SetCounters(T_Start& start)
 {
-    auto& refs = start.refs;
     auto& histories = start.histories;
-    auto& recordPaths = start.recordPaths;
     // A file that could not be read or rewritten holds records whose proofs are the flash's and
     // the histories' acknowledgements of now.
     if (m_staleUnproven || !m_unseenPending.empty())
@@ -1940,14 +2117,6 @@ void TPacAlarmDB::SetCounters(T_Start& start)
     for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
     {
         const auto index = static_cast<unsigned short>(list->Index());
-        if (const auto seen = refs.find(index); seen != refs.end())
-        {
-            // The newest reference is the one before the first.
-            std::vector<unsigned short>& all = seen->second;
-            std::sort(all.begin(), all.end());
-            const auto first = std::lower_bound(all.begin(), all.end(), FirstRef(all));
-            list->nextRef = NextRef(first == all.begin() ? all.back() : *(first - 1));
-        }
         const std::uint32_t count = list->historyWrapped ? m_capacity : list->historyCount;
         if (count == 0)
             continue;
@@ -1967,8 +2136,91 @@ void TPacAlarmDB::SetCounters(T_Start& start)
             static_cast<void>(m_historyWriter->WriteNow(HistoryFile(index), history));
         statics.Print(2, "Current ref pac%u = %u\n", index, list->nextRef);
     }
-    ReadRefMarks(refs, recordPaths);
+    ReadRefMarks(start);
     NoteHistoryFailures();
+}
+
+void TPacAlarmDB::ReadRefMarks(T_Start& start)
+{
+    m_refMarks.clear();
+    m_marksUnread.clear();
+    m_refFloors.clear();
+    m_markCopies.clear();
+    m_shown.clear();
+    m_lastOut.clear();
+    // The paths with a file this start could not read, and with a partition closed every path:
+    // what those hold is not known.
+    std::set<unsigned short> unread;
+    for (const unsigned short path : start.recordPaths)
+        for (const std::string& file : {PendingFile(path), TransmittingFile(path)})
+            if (start.unread.count(file) || m_historiesUnread.count(path))
+                unread.insert(path);
+    std::set<unsigned short> paths = start.recordPaths;
+    for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
+        paths.insert(static_cast<unsigned short>(list->Index()));
+    for (const unsigned short path : paths)
+    {
+        T_Shown& shown = m_shown[path];
+        std::vector<unsigned short> all;
+        if (const auto span = start.refs.find(path); span != start.refs.end() && !span->second.empty())
+        {
+            shown.span = NextAfter(span->second);
+            all = span->second;
+        }
+        if (const auto history = start.historyRefs.find(path); history != start.historyRefs.end())
+            all.insert(all.end(), history->second.begin(), history->second.end());
+        if (!all.empty())
+            shown.all = NextAfter(all);
+        shown.unread = !m_flash->BothOpen() || unread.count(path);
+        TPacAlarmList* list = FindOrCreate(path);
+        list->nextRef = shown.all.value_or(1);
+        const T_Mark read = start.recordPaths.count(path) ? ReadMark(RefMarkFile(path)) : T_Mark{};
+        bool jumped = false;
+        if (read.found && !read.unread && read.state != T_Mark::T_State::Lost)
+        {
+            m_markCopies[path] = {read.nextCopy, read.generation};
+            // The rest of the block reserved before the stop is skipped. A whole mark holds every
+            // reference its counter reserved: only an alarm queued past a mark that could not be
+            // written lies past it, and the flash's span of entries (or a record) shows that one.
+            const unsigned short counted = shown.span ? LaterRef(read.mark, *shown.span) : read.mark;
+            if (read.state == T_Mark::T_State::Whole)
+            {
+                m_refMarks[path] = read.mark;
+                list->nextRef = counted;
+            }
+            else
+            {
+                // The damaged copy may have been a block further.
+                list->nextRef = Ahead(counted, refBlock + 1);
+                RaiseMarkDamaged(path, list->nextRef);
+            }
+        }
+        else if (read.found)
+        {
+            // How far its reservations ran past the records is not known.
+            list->nextRef = Ahead(list->nextRef, refMargin);
+            jumped = true;
+            if (read.unread)
+            {
+                m_marksUnread[path] = list->nextRef;
+                m_flash->Raise(T_FlashAlarmEvent::ReferenceMarkDamaged,
+                               "%s cannot be read: the alarms of PAC%u go on %u references past its "
+                               "records, at %u, and its reports wait until it reads",
+                               RefMarkFile(path).c_str(), path, refMargin, list->nextRef);
+            }
+            else
+                RaiseMarkDamaged(path, list->nextRef);
+        }
+        // Said with the file that could not be read.
+        if (shown.unread && !jumped && (read.found || shown.all))
+            list->nextRef = Ahead(list->nextRef, refMargin);
+        statics.Print(2, "Current ref pac%u = %u\n", path, list->nextRef);
+    }
+    if (!m_flash->BothOpen())
+        m_flash->Raise(T_FlashAlarmEvent::RecordsNotRead,
+                       "A partition that may hold references past the counters could not be opened: "
+                       "they go on %u references ahead",
+                       refMargin);
 }
 
 } // namespace KovLibrary

@@ -120,17 +120,42 @@ public:
     [[nodiscard]] bool StoreAckedAlarm(unsigned short dialer, const char* text, unsigned long account,
                                        const unsigned char* ip, unsigned short ref);
     unsigned short CurrentRef(unsigned short path);
-    // A reference is on the disk before it leaves the device: the counter's mark is moved
-    // refBlock references past it (one sync) unless the reserved block covers it, and a start
-    // goes on from the mark. False, and raised, when the mark cannot be written, or when the
-    // reference may have left already (see FreeRef).
+    // The one rule for references: on every path no reference is handed out twice, and its
+    // counter never goes back to one that may have left, across restarts, with any path idle for
+    // more than half the count, any file unread, and the mark damaged or unreadable.
+    // - A reference is on the disk before it leaves: a report's in the counter's mark, which is
+    //   moved refBlock references past it (one sync) unless the reserved block covers it; an
+    //   alarm's in its own records too, so that an alarm is queued where the mark cannot follow.
+    // - The mark is two checked copies written in turn: one damage or one failed write leaves the
+    //   other, and a start that finds one copy damaged goes on a block past the other.
+    // - A start takes each path's counter from what it knows: a whole mark holds every reference
+    //   its counter reserved, and of the records only those the flash's span bounds may lie past
+    //   it (a history may be of any age); without one, the newest record. A path with no record
+    //   and no mark knows nothing, and a group's counter is its primary's, gone past what each
+    //   backup knows (GroupRef).
+    // - Where the start cannot know (a mark lost or unreadable, a record file or partition
+    //   unread), the counter jumps refMargin references ahead, more than a full queue and both
+    //   partitions hold, and that is raised.
+    // - While the mark cannot be read, alarms go on from there and reports wait; once it reads,
+    //   the counter goes past it and whatever was handed out meanwhile.
+    // False, and raised, when the mark cannot be written or read, or when the reference may have
+    // left already (see FreeRef).
     [[nodiscard]] bool ReserveRef(unsigned short path, unsigned short ref);
-    // The reference the path may hand out next, from `ref` on: `ref`, or the counter where `ref`
-    // lies behind a mark read only after the start; 0 (raised) while the path's mark, there at
-    // the start, cannot be read: a counter set from the records alone may go back to a
-    // reference that left.
+    // The reference the path may hand a report next, from `ref` on: `ref`, or the counter where
+    // `ref` lies behind a mark read only after the start; 0 (raised) while the path's mark, there
+    // at the start, cannot be read.
     unsigned short FreeRef(unsigned short path, unsigned short ref);
+    // The reference the path's next alarm is queued under, counted on from `next` (0 for none
+    // counted yet), reserved first where the mark can take it: never refused.
+    unsigned short AlarmRef(unsigned short path, unsigned short next);
+    // The reference of the path's next report, counted on from `next`, reserved on the disk
+    // first; 0 while it cannot be.
+    unsigned short ReportRef(unsigned short path, unsigned short next);
+    // The counter `ref` of a group's primary path gone on past what another path of the group
+    // shows (its backups' reports take their references from the primary's counter).
+    unsigned short GroupRef(unsigned short primary, unsigned short ref, unsigned short path);
     static constexpr unsigned short refBlock = 64;
+    static constexpr unsigned short refMargin = 2048;
     void Clear();
     // Rebuilds the queues at start: a path's queue is its whole pending records and its queued
     // flash entries (less those that differ from a record in one field, its damaged copies),
@@ -162,6 +187,8 @@ public:
 
     // References count 1 to 65535 and skip 0.
     static unsigned short NextRef(unsigned short ref);
+    // The reference count references after ref.
+    static unsigned short Ahead(unsigned short ref, unsigned count);
     // The later of two references, counted on across the wrap (they lie less than half the
     // count apart).
     static unsigned short LaterRef(unsigned short a, unsigned short b);
@@ -270,10 +297,12 @@ private:
                                              const std::vector<T_AlarmEntry>& records);
     // The record file without the alarm's records; true when it has none (or is not there).
     [[nodiscard]] static bool DropRecord(const std::string& file, const T_AlarmKey& key);
-    // The counters' marks on the disk (of the paths with record files) folded into the queues'
-    // next references.
-    void ReadRefMarks(const std::map<unsigned short, std::vector<unsigned short>>& refs,
-                      const std::set<unsigned short>& recordPaths);
+    // Each path's counter from what the start read: its mark, its records, what it could not read.
+    void ReadRefMarks(T_Start& start);
+    // A reference handed out since the start.
+    void NoteOut(unsigned short path, unsigned short ref);
+    // The reference, or the floor where it lies behind one.
+    unsigned short Floored(unsigned short path, unsigned short ref) const;
     // A damaged mark, the counter going on at next.
     void RaiseMarkDamaged(unsigned short path, unsigned short next);
     // Whether the path's counter is known: its mark was read at the start, or reads now.
@@ -304,6 +333,9 @@ private:
     std::set<T_AlarmKey> KnownKeys() const;
     // A new alarm of the record, unless it is known (then added to known) or shown acknowledged.
     TPacAlarm* Joining(unsigned short path, const T_AlarmEntry& record, std::set<T_AlarmKey>& known);
+    // A joined alarm whose reference a queued (or another joined) alarm holds goes under a new
+    // one, which the counter passes.
+    void Rereference(TPacAlarmList* list, const std::vector<TPacAlarm*>& joined);
     // The alarms joined into the list in reference order, behind those being sent.
     void Join(TPacAlarmList* list, const std::vector<TPacAlarm*>& joined);
     // Whether a proof known now shows the alarm acknowledged, by its path or one after it.
@@ -348,11 +380,23 @@ private:
     // the start could not read), whose acknowledgements no history drops meanwhile. New alarms
     // are not appended to such a file (see m_pendingBehind), so it does not grow with the fault.
     std::set<T_AlarmKey> m_staleProofs;
-    // Per counter, the first reference not reserved on the disk.
+    // Per counter, the first reference not reserved on the disk, where a whole mark shows it.
     std::map<unsigned short, unsigned short> m_refMarks;
-    // Paths whose mark was there at the start but could not be read: none of their references
-    // leaves until it reads. With the counter the files showed at the start, none where they
-    // showed no reference.
+    // Per counter whose mark reads, the copy its next write goes to and the newest generation.
+    std::map<unsigned short, std::pair<int, std::uint16_t>> m_markCopies;
+    // What a start read of each path's references: past the newest the flash's span bounds,
+    // past the newest of all, and whether a file that may hold more was unread.
+    struct T_Shown
+    {
+        std::optional<unsigned short> span;
+        std::optional<unsigned short> all;
+        bool unread{false};
+    };
+    std::map<unsigned short, T_Shown> m_shown;
+    // Per path the newest reference handed out since the start.
+    std::map<unsigned short, unsigned short> m_lastOut;
+    // Paths whose mark was there at the start but could not be read: no report's reference
+    // leaves until it reads. With the counter the start guessed.
     std::map<unsigned short, std::optional<unsigned short>> m_marksUnread;
     // Per path whose mark was read late, or whose refused alarm may still come back, the first
     // reference it may hand out, until one at or past it is: every one before it may have left.

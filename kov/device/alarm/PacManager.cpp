@@ -161,7 +161,9 @@ TPacDialer* TPacManager::AddDialer(unsigned long index, const unsigned char* mac
     TPacDialer* primary = dialer->Primary() ? dialer : CurrentPrimary(dialer);
     dialer->SetNextAlarmRef(pBuffer->CurrentRef(static_cast<unsigned short>(index)));
     if (primary && primary != dialer)
-        primary->SetNextAlarmRef(TPacAlarmDB::LaterRef(primary->NextAlarmRef(), dialer->NextAlarmRef()));
+        primary->SetNextAlarmRef(pBuffer->GroupRef(static_cast<unsigned short>(primary->Index()),
+                                                   primary->NextAlarmRef(),
+                                                   static_cast<unsigned short>(index)));
     return dialer;
 }
 
@@ -245,13 +247,9 @@ unsigned short TPacManager::QueueAlarm(TPacDialer* dialer, const char* text, uns
         if (!dialer || !dialer->Primary())
             return 0;
         // 0 means "not queued" to the caller.
-        ref = pBuffer->FreeRef(static_cast<unsigned short>(dialer->Index()),
-                               dialer->NextAlarmRef() ? dialer->NextAlarmRef() : 1);
+        ref = pBuffer->AlarmRef(static_cast<unsigned short>(dialer->Index()), dialer->NextAlarmRef());
         if (!ref)
             return 0;
-        // The alarm's own records hold its reference until they are superseded: it is queued
-        // even where the mark cannot follow (which is raised), and the mark is kept up with it.
-        static_cast<void>(pBuffer->ReserveRef(static_cast<unsigned short>(dialer->Index()), ref));
         TPacAlarm* alarm = pBuffer->AddAlarm(static_cast<unsigned short>(dialer->Index()), text, account,
                                              dialer->Config().ip, ref, flash);
         if (!alarm)
@@ -284,10 +282,10 @@ unsigned short TPacManager::GetCurrentAlarmRef(TPacDialer* dialer)
     TPacDialer* counter = dialer->Primary() ? dialer : CurrentPrimary(dialer);
     if (!counter)
         counter = dialer;
-    const unsigned short ref = pBuffer->FreeRef(static_cast<unsigned short>(counter->Index()),
-                                                counter->NextAlarmRef() ? counter->NextAlarmRef() : 1);
     // A report leaves no record of its own before its acknowledgement.
-    if (!ref || !pBuffer->ReserveRef(static_cast<unsigned short>(counter->Index()), ref))
+    const unsigned short ref =
+        pBuffer->ReportRef(static_cast<unsigned short>(counter->Index()), counter->NextAlarmRef());
+    if (!ref)
         return 0;
     counter->SetNextAlarmRef(NextRef(ref));
     return ref;
@@ -372,6 +370,9 @@ bool TPacManager::StoreAckedAlarm(TPacDialer* dialer, const char* text, unsigned
     if (record)
         if (TVopClient* vop = dialer->VopClient())
             vop->TransmissionDelay(record, 1, false);
+    // The store may join alarms a start could not read into a queue whose head the manager
+    // is handing on: not while it does.
+    std::lock_guard guard(m_lock);
     return pBuffer->StoreAckedAlarm(static_cast<unsigned short>(dialer->Index()), text,
                                     dialer->Config().account, dialer->Config().ip, ref);
 }
@@ -431,11 +432,15 @@ bool TPacManager::OverwriteAccountCode(char* text, unsigned long code)
 
 void TPacManager::ClearAlarmBuffer()
 {
+    // The alarms go while no call of the manager has one in hand.
+    std::lock_guard guard(m_lock);
     pBuffer->Clear();
 }
 
 void TPacManager::ClearAlarmSender(TPacDialer* dialer, TBaseClass* sender)
 {
+    // Not while QueueAlarm sets a new alarm's sender.
+    std::lock_guard guard(m_lock);
     pBuffer->ClearSender(static_cast<unsigned short>(dialer->Index()), sender);
 }
 

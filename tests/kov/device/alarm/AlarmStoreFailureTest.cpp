@@ -426,7 +426,8 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
          10,
          [](TStoreRun& run)
          {
-             for (int bit = 0; bit < 32; ++bit)
+             std::size_t bits = 0;
+             for (std::size_t bit = 0; bit == 0 || bit < bits; ++bit)
              {
                  SCOPED_TRACE("bit " + std::to_string(bit));
                  for (const auto& entry : std::filesystem::directory_iterator(TPacAlarmDB::DataRoot()))
@@ -442,7 +443,8 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
                  run.Reserve(1, 11, 20);
                  run.Db().FlushHistory();
                  std::string mark = TAlarmFolder::Contents(TPacAlarmDB::RefMarkFile(1));
-                 ASSERT_EQ(mark.size(), 4u);
+                 bits = mark.size() * 8;
+                 ASSERT_GE(bits, 32u);
                  mark[bit / 8] = static_cast<char>(mark[bit / 8] ^ (1 << (bit % 8)));
                  files::Write(TPacAlarmDB::RefMarkFile(1), mark);
                  run.Restart();
@@ -629,7 +631,10 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
                               guess = run.Db().CurrentRef(1);
                               EXPECT_EQ(run.Db().FreeRef(1, guess), 0);
                               EXPECT_FALSE(run.Db().ReserveRef(1, guess));
-                              EXPECT_FALSE(run.Add(1, guess)) << "ref " << guess << " may have left";
+                              // An alarm is queued all the same, past what may have left.
+                              EXPECT_TRUE(guess != 100 && TPacAlarmDB::LaterRef(100, guess) == guess)
+                                  << guess;
+                              EXPECT_TRUE(run.Add(1, guess));
                           });
              // Read at last, the mark holds back whoever counted on from the guess.
              if (guess != 0 && TPacAlarmDB::LaterRef(guess, 100) == 100)
@@ -643,7 +648,8 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              const std::uint16_t after = run.Db().CurrentRef(1);
              EXPECT_TRUE(after != 100 && TPacAlarmDB::LaterRef(100, after) == after) << after;
          },
-         {ReferenceMarkDamaged, ReferenceNotReserved, AlarmNotStored}},
+         {ReferenceMarkDamaged, ReferenceNotReserved},
+         {AlarmNotStored}},
         {"a history that a start could not read is not written over once it reads",
          10,
          [this](TStoreRun& run)

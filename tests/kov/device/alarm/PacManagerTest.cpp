@@ -3,6 +3,7 @@
 
 #include "kov/runtime/Clock.h"
 
+#include "AlarmStoreFiles.h"
 #include "AlarmTestSupport.h"
 #include "tests/kov/device/ThreadTestSupport.h"
 #include "tests/kov/net/SocketTestSupport.h"
@@ -513,4 +514,72 @@ TEST_F(PacManagerTest, TheStoresEventsReachTheApplicationThroughTheManager)
     TPacManager again(application.Queue(), folder.FlashFiles(), 10);
     ASSERT_TRUE(PassedOn(again, application));
     EXPECT_EQ(application.Count(MSG_PAC_STORE_EVENT), raised);
+}
+
+// A pending file a start could not read joins its alarms at the first call that reads it: a
+// report's acknowledgement stored while the manager hands the head of that queue to a dialer
+// joins under the manager's lock, so that the alarm being sent stays at the head and the join
+// never reads its state while the manager writes it.
+TEST_F(PacManagerTest, AJoinWhileTheManagerSendsWaitsForTheManager)
+{
+    namespace files = AlarmStoreFiles;
+    // Alarm 2 queued on path 1 in the flash and its pending file, alarm 1 in the file alone;
+    // alarm 5 of path 2 in its file alone. Both files are folders at the start.
+    files::Write(folder.FlashFiles()[0], files::Partition({files::Queued(2)}));
+    files::Write(folder.FlashFiles()[1], files::Partition({}));
+    files::WritePending(1, {1, 2});
+    files::WritePending(2, {5});
+    const auto hide = [](unsigned short path)
+    {
+        std::filesystem::rename(TPacAlarmDB::PendingFile(path), TPacAlarmDB::PendingFile(path) + ".aside");
+        std::filesystem::create_directory(TPacAlarmDB::PendingFile(path));
+    };
+    const auto show = [](unsigned short path)
+    {
+        std::filesystem::remove(TPacAlarmDB::PendingFile(path));
+        std::filesystem::rename(TPacAlarmDB::PendingFile(path) + ".aside", TPacAlarmDB::PendingFile(path));
+    };
+    hide(1);
+    hide(2);
+    TPacManager manager(application.Queue(), folder.FlashFiles(), 10);
+    TPacDialer* one = manager.AddDialer(1, mac, Cfg(ManagerPath(0x11, true)));
+    show(2);
+    // The report's thread waits for the sign without a lock of its own, as a dialer would not.
+    std::atomic<bool> go{false}, joined{false}, armed{true};
+    TestSupport::TBlockingCall<bool> report(
+        [&]
+        {
+            while (!go.load(std::memory_order_relaxed))
+                std::this_thread::yield();
+            const bool stored = manager.StoreAckedAlarm(one, "report", 9, nullptr);
+            joined.store(true, std::memory_order_relaxed);
+            return stored;
+        });
+    // Path 2's file joins first, in the manager's own call: once the store lets go, that call
+    // shows path 1's file and lets the report in before it marks its alarm as being sent.
+    manager.AlarmBuffer()->SetEventHandler(
+        [&](T_FlashAlarmEvent event, const std::string&)
+        {
+            if (event != T_FlashAlarmEvent::AlarmsRestored || !armed.exchange(false))
+                return;
+            show(1);
+            go.store(true, std::memory_order_relaxed);
+            EXPECT_TRUE(TestSupport::WaitUntil(
+                [&] { return joined.load(std::memory_order_relaxed) || report.Blocked(); }));
+        });
+    std::unique_ptr<T_AlarmEntry> sent;
+    {
+        std::lock_guard hold(one->Lock());
+        sent.reset(manager.GetPendingAlarm(one));
+    }
+    ASSERT_NE(sent, nullptr);
+    EXPECT_EQ(sent->ref, 2);
+    EXPECT_TRUE(report.Get());
+    EXPECT_FALSE(armed.load());
+    std::vector<unsigned short> queue;
+    for (TPacAlarm* a = manager.AlarmBuffer()->List(1)->GetFirst(); a; a = a->Next())
+        queue.push_back(a->entry.ref);
+    EXPECT_EQ(queue, (std::vector<unsigned short>{2, 1})) << "the alarm being sent stays at the head";
+    EXPECT_EQ(manager.AlarmBuffer()->GetPendingAlarm(1)->status, TPacAlarm::transmitting);
+    manager.AlarmBuffer()->SetEventHandler(nullptr);
 }

@@ -1,0 +1,492 @@
+// The references of one group (primary path 1, backup path 2) across restarts: whatever the
+// store could not read, write or trust, no reference leaves twice, the counter never goes back to
+// one that may have left, and no two queued alarms share one.
+
+#include "kov/device/alarm/PacAlarmDB.h"
+
+#include "AlarmStoreFiles.h"
+#include "AlarmTestSupport.h"
+#include "kov/runtime/Clock.h"
+#include "kov/runtime/Flash.h"
+#include "tests/kov/runtime/SyscallRefusal.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace KovLibrary;
+namespace files = AlarmStoreFiles;
+
+namespace
+{
+// How far past the newest reference that may have left the next one may lie: the store jumps
+// ahead by a margin where it cannot know, but never by half the reference space.
+constexpr unsigned farthest = 8192;
+
+// The store as the manager uses it for one group, and every reference that left the device.
+class TGroupRun
+{
+public:
+    // Alarms are told apart by their accounts, from firstAccount on.
+    TGroupRun(TAlarmFolder& folder, TFakeClock& clock, std::uint32_t firstAccount = 1000)
+        : m_folder(folder), m_clock(clock), m_nextAccount(firstAccount)
+    {
+    }
+
+    TPacAlarmDB& Db() { return *m_db; }
+    const TRaised& Raised() const { return m_raised; }
+    std::string FlashFile(int partition) const { return m_folder.FlashFiles()[partition]; }
+    bool filtered{true};
+
+    // The group's counter set as the manager sets it when it adds the primary, then the backup.
+    void Start(const std::vector<T_Refusal>& refusals = {})
+    {
+        m_db.reset();
+        Refusing(refusals,
+                 [&]
+                 {
+                     m_db = std::make_unique<TPacAlarmDB>(m_folder.FlashFiles(), 255);
+                     m_counter = m_db->GroupRef(1, m_db->CurrentRef(1), 2);
+                 });
+        if (m_db)
+            m_raised.Attach(*m_db);
+    }
+    void Stop() { m_db.reset(); }
+    void Refusing(const std::vector<T_Refusal>& refusals, const std::function<void()>& work)
+    {
+        if (refusals.empty())
+            work();
+        else
+            filtered = WithRefusals(refusals, work) && filtered;
+    }
+
+    // References that left before the files the test laid out were written.
+    void LeftBefore(std::uint16_t from, std::uint16_t to)
+    {
+        for (std::uint16_t ref = from;; ref = TPacAlarmDB::NextRef(ref))
+        {
+            Leaves(ref);
+            if (ref == to)
+                break;
+        }
+    }
+    // An alarm queued on the primary as the manager queues it: its reference, 0 when refused.
+    std::uint16_t Alarm()
+    {
+        const std::uint16_t ref = m_db->AlarmRef(1, m_counter);
+        if (ref == 0)
+            return 0;
+        m_clock.AdvanceMicroseconds(1);
+        T_AlarmEntry record = files::Alarm(ref, m_nextAccount);
+        if (!m_db->AddAlarm(1, &record, true))
+            return 0;
+        m_queued[m_nextAccount++] = ref;
+        Leaves(ref);
+        m_counter = TPacAlarmDB::NextRef(ref);
+        return ref;
+    }
+    // A report of the dialer as the dialer sends it, acknowledged (its history written) when
+    // recorded; 0 when it may not leave now.
+    std::uint16_t Report(unsigned short dialer, bool recorded)
+    {
+        const std::uint16_t ref = m_db->ReportRef(1, m_counter);
+        if (ref == 0)
+            return 0;
+        Leaves(ref);
+        m_counter = TPacAlarmDB::NextRef(ref);
+        if (recorded)
+            static_cast<void>(m_db->StoreAckedAlarm(dialer, "report", 1, nullptr, ref));
+        return ref;
+    }
+    // Alarms and the backup's reports in turn.
+    void Traffic(int count)
+    {
+        for (int n = 0; n < count; ++n)
+        {
+            EXPECT_NE(Alarm(), 0) << "alarm " << n;
+            EXPECT_NE(Report(2, true), 0) << "report " << n;
+        }
+        m_db->FlushHistory();
+    }
+
+    // Every alarm told queued is queued once, under a reference no other queued alarm has.
+    void ExpectQueue(const std::string& when) const
+    {
+        SCOPED_TRACE(when);
+        std::map<std::uint32_t, int> seen;
+        std::set<std::uint16_t> refs;
+        if (TPacAlarmList* list = m_db->List(1))
+            for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
+            {
+                ++seen[alarm->entry.account];
+                EXPECT_TRUE(refs.insert(alarm->entry.ref).second)
+                    << "reference " << alarm->entry.ref << " queued twice";
+            }
+        for (const auto& [account, ref] : m_queued)
+            EXPECT_EQ(seen[account], 1) << "the alarm queued under " << ref;
+    }
+
+private:
+    void Leaves(std::uint16_t ref)
+    {
+        EXPECT_TRUE(m_left.insert(ref).second) << "reference " << ref << " left twice";
+        if (m_newest != 0)
+        {
+            const auto ahead = static_cast<std::uint16_t>(ref - m_newest);
+            EXPECT_TRUE(ahead != 0 && ahead <= farthest)
+                << "reference " << ref << " after " << m_newest << ": the counter went back";
+        }
+        m_newest = ref;
+    }
+
+    TAlarmFolder& m_folder;
+    TFakeClock& m_clock;
+    std::unique_ptr<TPacAlarmDB> m_db;
+    TRaised m_raised;
+    std::uint16_t m_counter{0};
+    std::uint16_t m_newest{0};
+    std::set<std::uint16_t> m_left;
+    std::map<std::uint32_t, std::uint16_t> m_queued;
+    std::uint32_t m_nextAccount;
+};
+
+// A history of acknowledged reports ref..to, newest first.
+void WriteHistory(unsigned short dialer, std::uint16_t from, std::uint16_t to)
+{
+    std::vector<T_AlarmEntry> history;
+    for (std::uint16_t ref = from;; ref = TPacAlarmDB::NextRef(ref))
+    {
+        T_AlarmEntry record;
+        record.StampBoth();
+        record.ref = ref;
+        record.SetText("report");
+        history.insert(history.begin(), record);
+        if (ref == to)
+            break;
+    }
+    ASSERT_TRUE(TPacAlarmDB::WriteHistory(TPacAlarmDB::HistoryFile(dialer), history));
+}
+
+// A mark as the store wrote it before it kept two copies: the reference and its complement.
+void WriteSingleMark(unsigned short path, std::uint16_t mark)
+{
+    const auto inverse = static_cast<std::uint16_t>(~mark);
+    files::Write(TPacAlarmDB::RefMarkFile(path),
+                 std::string{static_cast<char>(mark & 0xFF), static_cast<char>(mark >> 8),
+                             static_cast<char>(inverse & 0xFF), static_cast<char>(inverse >> 8)});
+}
+
+// Every file opened for reading alone is refused: the mark, the record files, the partitions'
+// first look.
+const std::vector<T_Refusal> unreadable{{SYS_openat, EIO, {}, O_RDONLY}};
+
+class AlarmReferenceTest : public ::testing::Test
+{
+protected:
+    TFakeClock clock{T_TimeValue{0x60000000, 0x1234}, 0};
+    TScopedClock installed{clock};
+    TAlarmFolder folder;
+};
+} // namespace
+
+TEST_F(AlarmReferenceTest, NoReferenceLeavesTwiceAndTheCounterNeverGoesBack)
+{
+    using enum T_FlashAlarmEvent;
+    struct T_Row
+    {
+        const char* name;
+        // Lays out the files, or runs the group up to the start under test (which it may make).
+        std::function<void(TGroupRun&)> before;
+        std::vector<T_FlashAlarmEvent> raised{};
+    };
+    const T_Row rows[] = {
+        {"an idle backup, the primary past 32,769",
+         [](TGroupRun& run)
+         {
+             WriteHistory(1, 32800, 32863);
+             WriteSingleMark(1, 32864);
+             run.LeftBefore(32800, 32863);
+             run.Start();
+         }},
+        {"an idle backup, the primary at 65,535",
+         [](TGroupRun& run)
+         {
+             WriteHistory(1, 65500, 65534);
+             WriteSingleMark(1, 65535);
+             run.LeftBefore(65500, 65534);
+             run.Start();
+         }},
+        {"an idle backup, the primary's counter past the wrap",
+         [](TGroupRun& run)
+         {
+             WriteHistory(1, 65500, 20);
+             WriteSingleMark(1, 21);
+             run.LeftBefore(65500, 20);
+             run.Start();
+         }},
+        {"a backup whose newest report lags more than half the count behind",
+         [](TGroupRun& run)
+         {
+             WriteHistory(2, 4990, 5000);
+             WriteHistory(1, 40000, 40063);
+             WriteSingleMark(1, 40064);
+             run.LeftBefore(40000, 40063);
+             run.Start();
+         }},
+        {"a backup whose newest report lags less than half the count behind",
+         [](TGroupRun& run)
+         {
+             WriteHistory(2, 20000, 20010);
+             WriteHistory(1, 40000, 40063);
+             WriteSingleMark(1, 40064);
+             run.LeftBefore(40000, 40063);
+             run.Start();
+         }},
+        {"a backup whose reports are newer than the primary's records",
+         [](TGroupRun& run)
+         {
+             WriteHistory(1, 100, 110);
+             WriteHistory(2, 111, 150);
+             WriteSingleMark(1, 175);
+             run.LeftBefore(100, 150);
+             run.Start();
+         }},
+        {"today's single-copy mark past every record",
+         [](TGroupRun& run)
+         {
+             WriteSingleMark(1, 40000);
+             run.LeftBefore(39000, 39999);
+             run.Start();
+         }},
+        {"a start that cannot open the partition with an alarm's only copy",
+         [this](TGroupRun& run)
+         {
+             run.Start();
+             run.Traffic(32);
+             // The next alarm needs the mark moved: that write and its pending record fail, so
+             // its flash copy alone holds it.
+             const int next = NextHandle();
+             run.Refusing({{SYS_pwrite64, EIO, {next}}, {SYS_write, ENOSPC, {next}}},
+                          [&] { EXPECT_NE(run.Alarm(), 0); });
+             run.Stop();
+             // Held by another: that partition does not open at this start.
+             TFlash holder(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
+             ASSERT_TRUE(holder.IsOpen());
+             run.Start();
+             run.Traffic(4);
+         },
+         {PartitionNotOpened}},
+        {"a start that cannot read the pending file with an alarm's only record",
+         [](TGroupRun& run)
+         {
+             run.Start();
+             run.Traffic(32);
+             // The mark's move and the flash copy fail: the pending record alone holds it.
+             const std::vector<int> flash = HandlesOf({run.FlashFile(0), run.FlashFile(1)});
+             run.Refusing({{SYS_pwrite64, EIO, {NextHandle()}}, {SYS_pwrite64, EIO, flash}},
+                          [&] { EXPECT_NE(run.Alarm(), 0); });
+             run.Stop();
+             // A folder in its place opens but does not read, until the file is back.
+             const std::string pending = TPacAlarmDB::PendingFile(1);
+             std::filesystem::rename(pending, pending + ".aside");
+             std::filesystem::create_directory(pending);
+             run.Start();
+             std::filesystem::remove(pending);
+             std::filesystem::rename(pending + ".aside", pending);
+             run.Traffic(4);
+         },
+         {RecordsNotRead}},
+        {"a start that cannot read the mark, with reports past the records",
+         [](TGroupRun& run)
+         {
+             run.Start();
+             run.Traffic(4);
+             for (int n = 0; n < 100; ++n)
+                 EXPECT_NE(run.Report(1, false), 0);
+             run.Start(unreadable);
+             // Alarms are queued all the same; reports wait for the mark.
+             run.Refusing(unreadable,
+                          [&]
+                          {
+                              EXPECT_NE(run.Alarm(), 0) << "refused while the mark cannot be read";
+                              EXPECT_EQ(run.Report(2, true), 0);
+                          });
+         },
+         {ReferenceMarkDamaged}},
+        {"a mark that cannot be written",
+         [](TGroupRun& run)
+         {
+             run.Start();
+             run.Traffic(4);
+             // Every write of the mark fails: alarms are queued all the same, reports wait.
+             run.Refusing({{SYS_openat, EACCES, {}, O_WRONLY | O_CLOEXEC}},
+                          [&]
+                          {
+                              for (int n = 0; n < 70; ++n)
+                                  EXPECT_NE(run.Alarm(), 0) << "alarm " << n;
+                              EXPECT_EQ(run.Report(2, true), 0);
+                          });
+         },
+         {ReferenceNotReserved}},
+    };
+    for (const T_Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        TGroupRun run(folder, clock);
+        row.before(run);
+        if (!run.filtered)
+            GTEST_SKIP() << "system call filters are not allowed here";
+        if (HasFatalFailure())
+            return;
+        run.Traffic(35);
+        for (int start = 1; start <= 2; ++start)
+        {
+            run.Start();
+            run.ExpectQueue("start " + std::to_string(start));
+            run.Traffic(35);
+            run.ExpectQueue("after start " + std::to_string(start));
+        }
+        for (const T_FlashAlarmEvent event : row.raised)
+            EXPECT_GE(run.Raised().Count(event), 1u) << "event " << static_cast<int>(event) << " not raised";
+    }
+}
+
+// A mark damaged at any one bit, after reports that left no record: the counter goes on past
+// every reference reserved, and the damage is raised.
+TEST_F(AlarmReferenceTest, AMarkDamagedAtAnyBitNeverGivesAReferenceAgain)
+{
+    std::uint16_t newest = 0;
+    {
+        TGroupRun run(folder, clock);
+        run.Start();
+        run.Traffic(5);
+        // Three blocks of reports sent and not acknowledged: only the mark knows them.
+        for (unsigned n = 0; n < 3 * TPacAlarmDB::refBlock; ++n)
+            ASSERT_NE(newest = run.Report(1, false), 0);
+        run.Stop();
+    }
+    std::map<std::string, std::string> before;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        before[entry.path().string()] = TAlarmFolder::Contents(entry.path().string());
+    const std::string markFile = TPacAlarmDB::RefMarkFile(1);
+    const std::size_t bits = before.at(markFile).size() * 8;
+    for (std::size_t bit = 0; bit < bits; ++bit)
+    {
+        SCOPED_TRACE("bit " + std::to_string(bit));
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        for (const auto& [file, bytes] : before)
+            files::Write(file, bytes);
+        std::string mark = before.at(markFile);
+        mark[bit / 8] = static_cast<char>(mark[bit / 8] ^ (1 << (bit % 8)));
+        files::Write(markFile, mark);
+        TGroupRun run(folder, clock, 2000);
+        run.LeftBefore(1, newest);
+        for (int start = 1; start <= 2; ++start)
+        {
+            run.Start();
+            run.ExpectQueue("start " + std::to_string(start));
+            run.Traffic(2);
+        }
+    }
+}
+
+// An alarm that only a file the start could not read holds joins the queue once the file reads;
+// where a caller that counted from elsewhere queued another alarm under its reference meanwhile,
+// it goes under a new one, past every reference handed out, and both are queued once.
+TEST_F(AlarmReferenceTest, AJoinedAlarmWhoseReferenceAnotherHoldsGoesUnderANewOne)
+{
+    struct T_Row
+    {
+        const char* name;
+        // Lays out alarm 1 and the alarm of reference 2 that only the unread file holds, and
+        // starts the store with that file unread; what to do once the file may read.
+        std::function<std::unique_ptr<TPacAlarmDB>()> start;
+    };
+    std::function<void()> release;
+    const T_Row rows[] = {
+        {"a partition opened after the start",
+         [&]
+         {
+             files::Write(folder.FlashFiles()[0], files::Partition({files::Queued(1), files::Queued(2)}));
+             files::Write(folder.FlashFiles()[1], files::Partition({}));
+             files::WritePending(1, {1});
+             auto holder = std::make_shared<TFlash>(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
+             EXPECT_TRUE(holder->IsOpen());
+             auto db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
+             release = [holder]() mutable { holder.reset(); };
+             return db;
+         }},
+        {"a pending file read after the start",
+         [&]
+         {
+             files::Write(folder.FlashFiles()[0], files::Partition({files::Queued(1)}));
+             files::Write(folder.FlashFiles()[1], files::Partition({}));
+             files::WritePending(1, {1, 2});
+             const std::string pending = TPacAlarmDB::PendingFile(1);
+             std::filesystem::rename(pending, pending + ".aside");
+             std::filesystem::create_directory(pending);
+             auto db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
+             release = [pending]
+             {
+                 std::filesystem::remove(pending);
+                 std::filesystem::rename(pending + ".aside", pending);
+             };
+             return db;
+         }},
+    };
+    T_AlarmEntry other = files::Alarm(2, 77);
+    other.firstMicroseconds = 1000;
+    other.SetText("other");
+    for (const T_Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        std::unique_ptr<TPacAlarmDB> db = row.start();
+        ASSERT_EQ(db->List(1)->Size(), 1u);
+        // Counted on from a record of its own, a caller queues another alarm under 2.
+        T_AlarmEntry record = other;
+        ASSERT_NE(db->AddAlarm(1, &record, true), nullptr);
+        release();
+        ASSERT_NE(db->GetPendingAlarm(1), nullptr);
+        // The counter as a caller that counted on from `counted` finds it.
+        const auto check = [&](TPacAlarmDB& store, const std::string& when, std::uint16_t counted)
+        {
+            SCOPED_TRACE(when);
+            std::set<std::uint16_t> refs;
+            std::map<std::string, std::uint16_t> byText;
+            for (TPacAlarm* a = store.List(1)->GetFirst(); a; a = a->Next())
+            {
+                EXPECT_TRUE(refs.insert(a->entry.ref).second)
+                    << "reference " << a->entry.ref << " queued twice";
+                EXPECT_TRUE(byText.emplace(a->entry.text, a->entry.ref).second) << a->entry.text;
+            }
+            EXPECT_EQ(refs.size(), 3u);
+            EXPECT_EQ(byText["alarm 1"], 1);
+            EXPECT_EQ(byText["other"], 2) << "the alarm queued under 2 keeps it";
+            EXPECT_TRUE(byText.count("alarm 2")) << "the alarm the file held is queued";
+            const std::uint16_t next = store.FreeRef(1, counted);
+            EXPECT_TRUE(std::none_of(refs.begin(), refs.end(), [&](std::uint16_t r) { return r == next; }))
+                << "the counter hands out " << next << " again";
+        };
+        check(*db, "once it reads", 3);
+        db.reset();
+        for (int start = 1; start <= 2; ++start)
+        {
+            TPacAlarmDB again(folder.FlashFiles(), 10);
+            check(again, "start " + std::to_string(start), again.CurrentRef(1));
+        }
+    }
+}
