@@ -3,6 +3,9 @@
 // same bytes in the same run. Both get the document in pieces of 65535 bytes, the most
 // AnalyseData takes at once, and handlers that only count; a third run has our setters read
 // every value, set beside expat's counting run. The goal is our time within 1.5 times expat's.
+// The held case reads an answer whose rows execute after 30,000 unknown elements that the
+// answer holds, beside the same rows alone: a row's cost must not grow with what is held, so
+// the goal there is a ratio of at most 1.5.
 
 #include "BenchSupport.h"
 
@@ -249,6 +252,80 @@ template <XmlElementHandler setter> void KovParser(benchmark::State& state)
 }
 BENCHMARK(KovParser<Count>)->Name("counting/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(KovParser<ReadValue>)->Name("readingValues/ours")->Unit(benchmark::kMillisecond);
+
+// An answer as the panel link reads it: RESULT runs at its end, each AREA row as it ends,
+// and elements without a row (unknown to this program) are held until the answer ends.
+constexpr int heldElements = 30000;
+constexpr int heldRows = 10000;
+// The panel link's document limit, which 30,000 held elements stay within.
+constexpr T_XmlDocumentLimit linkDocumentLimit{32768, std::uint64_t{8} << 20};
+
+struct TAnswerGrammar
+{
+    static constexpr _xmlFnc fields[] = {
+        {NAME, TXmlGet::Text, ReadValue, nullptr, false},
+        {TYPE, TXmlGet::UnsignedDecimal, ReadValue, nullptr, false},
+        {OPTIONS, TXmlGet::Hex, ReadValue, nullptr, false},
+        {ENTRY_TIME, TXmlGet::UnsignedDecimal, ReadValue, nullptr, false},
+        {EXIT_TIME, TXmlGet::UnsignedDecimal, ReadValue, nullptr, false},
+        {ENABLED, TXmlGet::Bool, ReadValue, nullptr, false},
+        {MODULE, TXmlGet::UnsignedDecimal, ReadValue, nullptr, false},
+        {CHANGED, TXmlGet::DateTime, ReadValue, nullptr, false},
+        {0, nullptr, nullptr, nullptr, false},
+    };
+    static constexpr _xmlFnc answer[] = {
+        {AREA, nullptr, Count, fields, true},
+        {0, nullptr, Count, nullptr, false},
+    };
+    static constexpr _xmlFnc root[] = {
+        {XML_RESULT, nullptr, Count, answer, true},
+        {0, nullptr, nullptr, nullptr, false},
+    };
+};
+
+std::string MakeAnswer(int held)
+{
+    std::string document = "<RESULT type=\"READ\" class=\"AREA\">";
+    for (int n = 0; n < held; ++n)
+        document += "<NOTE/>";
+    for (int n = 1; n <= heldRows; ++n)
+    {
+        const std::string id = std::to_string(n);
+        document += "<AREA id=\"" + id + "\"><NAME>Gebied " + id + "</NAME><TYPE>" + std::to_string(n % 4) +
+                    "</TYPE><OPTIONS>1A2F" + std::to_string(1000 + n % 9000) +
+                    "</OPTIONS><ENTRY1_TIME>30</ENTRY1_TIME><EXIT_TIME>45</EXIT_TIME><BYPASS>" +
+                    (n % 2 ? "true" : "false") + "</BYPASS><DEVICE_NR>" + std::to_string(n % 32) +
+                    "</DEVICE_NR><DATETIME>2025-03-14 15:09:26</DATETIME></AREA>";
+    }
+    return document + "</RESULT>";
+}
+
+void HeldAnswer(benchmark::State& state, int held)
+{
+    const std::string document = MakeAnswer(held);
+    TCount count;
+    std::uint64_t visited = 0;
+    for (auto _ : state)
+    {
+        count = {};
+        T_XmlClient client{TAnswerGrammar::root, Keywords().rows.data(), &count};
+        TXmlParser parser(&client);
+        parser.SetDocumentLimit(linkDocumentLimit);
+        for (std::size_t at = 0; at < document.size(); at += piece)
+        {
+            const auto n = static_cast<unsigned short>(std::min(piece, document.size() - at));
+            if (!parser.AnalyseData(document.data() + at, n))
+                state.SkipWithError("answer refused");
+        }
+        visited = parser.Visited();
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+    state.counters["handlerCalls"] = static_cast<double>(count.calls);
+    state.counters["visitedPerRow"] = static_cast<double>(visited) / heldRows;
+}
+BENCHMARK_CAPTURE(HeldAnswer, ours, heldElements)->Name("heldThenRows/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HeldAnswer, rowsAlone, 0)->Name("heldThenRows/rowsAlone")->Unit(benchmark::kMillisecond);
 
 void XMLCALL ExpatStart(void* data, const XML_Char*, const XML_Char**)
 {

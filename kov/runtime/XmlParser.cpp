@@ -147,6 +147,7 @@ void TXmlParser::ResetNow()
     FreeTree(m_root);
     m_root = nullptr;
     m_current = nullptr;
+    m_open.clear();
     m_executing = false;
     m_resetPending = false;
     m_tagBuffer->Clear();
@@ -329,19 +330,19 @@ _element* TXmlParser::StoreElement(std::uint16_t token, const char* text, std::u
         m_current->child = node;
     node->back = m_current;
     m_current = node;
+    m_open.push_back(node);
     return node;
 }
 
 bool TXmlParser::EndTag(std::uint16_t token)
 {
-    _element* node = m_current;
-    while (node && (node->state & _element::closed))
-        node = node->back;
-    if (!node || node->element.token != token)
+    if (m_open.empty() || m_open.back()->element.token != token)
     {
         m_refusal = E_XmlRefusal::strayEndTag;
         return false;
     }
+    _element* node = m_open.back();
+    m_open.pop_back();
     node->state |= _element::closed;
     m_current = node;
     const _xmlFnc* row = GetFunction(&m_parseTree, &node->element);
@@ -356,6 +357,8 @@ bool TXmlParser::EndTag(std::uint16_t token)
         if (node != m_root)
         {
             _element* back = node->back;
+            // Every sibling before it has had its calls.
+            m_open.back()->handled = back->child == node ? nullptr : back;
             if (back->child == node)
                 back->child = nullptr;
             else
@@ -468,7 +471,9 @@ void TXmlParser::End(_element* node)
 }
 
 // Depth first and without recursion, so neither deep nesting nor long sibling runs can
-// exhaust the stack. An ended node has had all its calls, and so has everything below it.
+// exhaust the stack. An ended node has had all its calls, and so has everything below it;
+// the children up to a node's handled one are not walked again, so a pass costs the open
+// elements and what arrived since the last one, whatever the document holds.
 void TXmlParser::Execute(_element* node)
 {
     std::vector<_element*>& stack = m_executeStack;
@@ -476,6 +481,7 @@ void TXmlParser::Execute(_element* node)
     _element* n = node;
     while (n)
     {
+        ++m_visited;
         if (!m_executing)
             return;
         if (!(n->state & _element::ended))
@@ -483,10 +489,10 @@ void TXmlParser::Execute(_element* node)
             Begin(n);
             if (!m_executing)
                 return;
-            if (n->child)
+            if (_element* first = n->handled ? n->handled->next : n->child)
             {
                 stack.push_back(n);
-                n = n->child;
+                n = first;
                 continue;
             }
             End(n);
@@ -495,6 +501,8 @@ void TXmlParser::Execute(_element* node)
         {
             if (!m_executing)
                 return;
+            if (!stack.empty() && (n->state & _element::ended))
+                stack.back()->handled = n;
             if (n->next)
             {
                 n = n->next;
@@ -543,6 +551,7 @@ _element* TXmlParser::NewNode()
     node->child = nullptr;
     node->next = nullptr;
     node->back = nullptr;
+    node->handled = nullptr;
     node->state = 0;
     node->element.length = 0;
     ++m_heldElements;

@@ -79,6 +79,9 @@ struct _element
     _element* child;
     _element* next;
     _element* back;
+    // The last child that has had all its calls: a walk goes on after it, never over the
+    // children before it again.
+    _element* handled;
     T_XmlElement element;
     std::uint8_t state;
     std::uint32_t capacity; // bytes reserved for element.data
@@ -163,6 +166,9 @@ public:
     T_XmlDocumentLimit DocumentLimit() const { return m_limit; }
     // What the open document keeps now, counted as the limit counts it.
     T_XmlDocumentLimit Held() const { return {m_heldElements, m_heldBytes}; }
+    // Elements the handler walks have stepped on so far, over all documents: the work that
+    // executing costs, for tests and benches.
+    std::uint64_t Visited() const { return m_visited; }
     // Abandons the open document without handler calls. From inside a handler it stops the
     // document; the elements are released when the execution has unwound.
     void Reset();
@@ -294,6 +300,9 @@ private:
     std::uint8_t m_huntState{0};
     _element* m_current{nullptr};
     _element* m_root{nullptr};
+    // The open elements, the innermost last: an end tag finds its element without walking
+    // back over the closed siblings before it.
+    std::vector<_element*> m_open;
     bool m_executing{false};
     std::unique_ptr<TBuffer> m_tagBuffer;
     TXmlFuncTree* m_commandTree{nullptr};
@@ -315,6 +324,7 @@ private:
     T_XmlDocumentLimit m_limit{defaultDocumentLimit};
     std::uint32_t m_heldElements{0};
     std::uint64_t m_heldBytes{0};
+    std::uint64_t m_visited{0};
 
     std::vector<_element*> m_freeNodes;
     std::vector<_element*> m_executeStack;
