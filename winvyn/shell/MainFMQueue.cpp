@@ -208,11 +208,8 @@ void TMainFM::Identify(KovLibrary::TMessage* message)
         std::memcpy(version.text, reported.text, T_VynProductVersion::textLength);
         location->SetVersion(version);
     }
-    else if (!SameVersion(location->Version(), reported))
-    {
-        location->SetVersion(reported);
-        changed = own != 0;
-    }
+    else
+        changed = !SameVersion(location->Version(), reported);
 
     if (own == PRODUCT_AUTO)
     {
@@ -222,8 +219,13 @@ void TMainFM::Identify(KovLibrary::TMessage* message)
             MenuCloseConnectionClick(nullptr);
             return;
         }
-        location->SetProduct(code);
-        StoreProgramDb();
+        // Told when it fails; the location then stays as the database holds it.
+        static_cast<void>(ChangeProgramDb(
+            [&](TWinVynDB& db)
+            {
+                SameLocation(db, location)->SetProduct(code);
+                return true;
+            }));
     }
     else if (!(own == code || (!location->InModelSet(ModelSetA) && ModelFamily(own) == code)))
     {
@@ -237,8 +239,12 @@ void TMainFM::Identify(KovLibrary::TMessage* message)
         const std::uint32_t range = TLocation::VersionRangeFor(reported.major, reported.minor);
         if (location->VersionRange() == 0)
         {
-            location->SetVersionRange(range);
-            StoreProgramDb();
+            static_cast<void>(ChangeProgramDb(
+                [&](TWinVynDB& db)
+                {
+                    SameLocation(db, location)->SetVersionRange(range);
+                    return true;
+                }));
         }
         else if (location->VersionRange() != range)
         {
@@ -247,13 +253,18 @@ void TMainFM::Identify(KovLibrary::TMessage* message)
             return;
         }
     }
-    else if (location->VersionRange() != 0)
-    {
-        location->SetVersionRange(0);
-        changed = true;
-    }
-    if (changed)
-        StoreProgramDb();
+    const bool noRange = !location->InModelSet(ModelSetA) && location->VersionRange() != 0;
+    if (changed || noRange)
+        static_cast<void>(ChangeProgramDb(
+            [&](TWinVynDB& db)
+            {
+                TLocation* same = SameLocation(db, location);
+                if (changed)
+                    same->SetVersion(reported);
+                if (noRange)
+                    same->SetVersionRange(0);
+                return true;
+            }));
 
     const bool uploading = m_link && m_link->IsUploading();
     OnLinkState(uploading ? 3 : 1, Platform::LPARAM(std::uint32_t(std::uint16_t(code)) << 16 |
