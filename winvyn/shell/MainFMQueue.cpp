@@ -210,6 +210,23 @@ void TMainFM::Identify(KovLibrary::TMessage* message)
     }
     else
         changed = !SameVersion(location->Version(), reported);
+    // Saved before the location takes it (told when that fails); a link's temporary location is
+    // in no database and takes it alone.
+    const auto store = [this, location](const std::function<void(TLocation*)>& set)
+    {
+        TWinVynDB& own = *m_programDb;
+        if (!SameLocation(own, location))
+        {
+            set(location);
+            return;
+        }
+        static_cast<void>(ChangeProgramDb(
+            [&](TWinVynDB& db)
+            {
+                set(SameLocation(db, location));
+                return true;
+            }));
+    };
 
     if (own == PRODUCT_AUTO)
     {
@@ -220,12 +237,7 @@ void TMainFM::Identify(KovLibrary::TMessage* message)
             return;
         }
         // Told when it fails; the location then stays as the database holds it.
-        static_cast<void>(ChangeProgramDb(
-            [&](TWinVynDB& db)
-            {
-                SameLocation(db, location)->SetProduct(code);
-                return true;
-            }));
+        store([&](TLocation* same) { same->SetProduct(code); });
     }
     else if (!(own == code || (!location->InModelSet(ModelSetA) && ModelFamily(own) == code)))
     {
@@ -239,12 +251,7 @@ void TMainFM::Identify(KovLibrary::TMessage* message)
         const std::uint32_t range = TLocation::VersionRangeFor(reported.major, reported.minor);
         if (location->VersionRange() == 0)
         {
-            static_cast<void>(ChangeProgramDb(
-                [&](TWinVynDB& db)
-                {
-                    SameLocation(db, location)->SetVersionRange(range);
-                    return true;
-                }));
+            store([&](TLocation* same) { same->SetVersionRange(range); });
         }
         else if (location->VersionRange() != range)
         {
@@ -255,16 +262,14 @@ void TMainFM::Identify(KovLibrary::TMessage* message)
     }
     const bool noRange = !location->InModelSet(ModelSetA) && location->VersionRange() != 0;
     if (changed || noRange)
-        static_cast<void>(ChangeProgramDb(
-            [&](TWinVynDB& db)
+        store(
+            [&](TLocation* same)
             {
-                TLocation* same = SameLocation(db, location);
                 if (changed)
                     same->SetVersion(reported);
                 if (noRange)
                     same->SetVersionRange(0);
-                return true;
-            }));
+            });
 
     const bool uploading = m_link && m_link->IsUploading();
     OnLinkState(uploading ? 3 : 1, Platform::LPARAM(std::uint32_t(std::uint16_t(code)) << 16 |
