@@ -156,7 +156,10 @@ bool TWriteJournal::Begin(const std::vector<T_Write>& writes)
     // A commit that failed only in its folder's sync has put the journal in place all the same:
     // it goes, so that a unit told not begun is not made by the next recovery. One that cannot
     // go is begun.
-    return ::unlink(m_path.c_str()) != 0 && errno != ENOENT;
+    struct stat info
+    {
+    };
+    return ::lstat(m_path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::unlink(m_path.c_str()) != 0;
 }
 
 bool TWriteJournal::End()
