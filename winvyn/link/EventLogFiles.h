@@ -81,6 +81,8 @@ public:
     void CloseLogBuffers();
     // Empties both files of the open set; false when they were not changed.
     [[nodiscard]] bool EraseLogBuffers();
+    // A change that failed after its journal was in place: the next opening finishes it.
+    bool LeftToJournal() const { return m_leftToJournal; }
     // Reads both files into log entries, opening them unless they are open already; the records
     // read from the set. Records that are not whole, break the number order or rise too far for
     // the newest, and slots whose header is noise, are set aside and the user told, once for

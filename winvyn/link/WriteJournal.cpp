@@ -151,7 +151,15 @@ bool TWriteJournal::Begin(const std::vector<T_Write>& writes)
     Crc32 crc;
     Put(journal, crc.CalcCrc(journal.data(), static_cast<unsigned long>(journal.size())), 4);
     TFileReplacement replacement(m_path);
-    return replacement.Write(journal.data(), journal.size()) && replacement.Commit();
+    if (replacement.Write(journal.data(), journal.size()) && replacement.Commit())
+        return true;
+    // A commit that failed only in its folder's sync has put the journal in place all the same:
+    // it goes, so that a unit told not begun is not made by the next recovery. One that cannot
+    // go is begun.
+    struct stat info
+    {
+    };
+    return ::lstat(m_path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::unlink(m_path.c_str()) != 0;
 }
 
 bool TWriteJournal::End()

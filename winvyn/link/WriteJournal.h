@@ -27,7 +27,8 @@ public:
     explicit TWriteJournal(std::string path) : m_path(std::move(path)) {}
 
     // Puts the writes in the journal and the journal on the disk; false, with no journal in
-    // place, when that fails: the unit is then not begun.
+    // place, when that fails: the unit is then not begun (true when a journal put in place by a
+    // commit that then failed could not be taken away).
     [[nodiscard]] bool Begin(const std::vector<T_Write>& writes);
     // The unit's writes are in the files and synced: the journal goes.
     [[nodiscard]] bool End();

@@ -1,4 +1,5 @@
 #include "winvyn/shell/MainFM.h"
+#include "winvyn/shell/FolderJournal.h"
 
 #include "kov/runtime/Clock.h"
 #include "kov/runtime/MessageQueue.h"
@@ -197,6 +198,14 @@ TMainFM::TMainFM(const T_MainOptions& options, QWidget* parent)
 
     if (!LoadDatabase())
         return;
+    // A folder moved or removed with a change of the database follows what the database holds.
+    if (!TFolderJournal::Recover(m_programFolder, *m_programDb))
+    {
+        char text[2048];
+        std::snprintf(text, sizeof text, ShellText(ST_FOLDER_NOT_PLACED),
+                      (m_programFolder + "/" + TFolderJournal::fileName).c_str());
+        Message(text, MT_ERROR);
+    }
     RecoverDataPasswordChange();
     if (!m_programDb->Customers().First() && !CreateFirstUser())
         return;
@@ -342,29 +351,107 @@ bool TMainFM::CreateFirstUser()
     const std::string password = AskPassword(text, "", true);
     if (password.empty())
         return false;
-    TCustomer* user = CreateUser(m_defaultUserName, nullptr);
-    user->Naw().SetText(TNaw::NAW_COMPANY, "Kovmark");
-    SetUserPassword(*user, password);
-    user->SetRights(ALL_RIGHTS);
-    if (!m_programDb->Groups().First())
-    {
-        std::snprintf(text, sizeof text, "%s 1", FindText(CustomerGroupTexts, 1));
-        m_programDb->Groups().GetOrCreateGroup(0)->SetName(text);
-    }
-    return SaveProgramDb();
+    const std::string key = MakeSalt();
+    const std::string hash = HashPassword(password, key, m_options.passwordIterations);
+    std::snprintf(text, sizeof text, "%s 1", FindText(CustomerGroupTexts, 1));
+    std::uint32_t id = 0;
+    return ChangeProgramDb(
+        [&](TWinVynDB& db)
+        {
+            TCustomer* user = db.Customers().GetOrCreateCustomer(id);
+            id = user->Index();
+            user->SetUserName(m_defaultUserName);
+            user->Naw().SetText(TNaw::NAW_COMPANY, "Kovmark");
+            user->SetKey(key);
+            user->SetPassword(hash);
+            user->SetRights(ALL_RIGHTS);
+            if (!db.Groups().First())
+                db.Groups().GetOrCreateGroup(0)->SetName(text);
+            return true;
+        });
 }
 
 bool TMainFM::SaveProgramDb()
 {
+    const bool saved = WriteProgramDb(*m_programDb);
+    if (!saved)
+        Message(MainText(66), MT_ERROR);
+    return saved;
+}
+
+bool TMainFM::WriteProgramDb(const TWinVynDB& db)
+{
     m_workBuffer.Clear();
-    m_programDb->WriteXml(&m_workBuffer);
+    db.WriteXml(&m_workBuffer);
     std::string keptAside;
     const bool saved = WriteProgramDatabaseFile(m_customersDbPath, m_workBuffer, *m_cipher, nullptr,
                                                 &m_customersDbKnown, &keptAside);
-    if (!saved)
-        Message(MainText(66), MT_ERROR);
     TellDatabaseKeptAside(keptAside);
     return saved;
+}
+
+bool TMainFM::ProgramDbOnDiskIs(const TWinVynDB& db) const
+{
+    std::unique_ptr<TWinVynDB> onDisk;
+    const T_FileRead read = LoadProgramDatabase(m_programFolder, *m_cipher, onDisk);
+    if (read != T_FileRead::Read && read != T_FileRead::Changed)
+        return false;
+    KovLibrary::TBuffer wanted;
+    KovLibrary::TBuffer found;
+    db.WriteXml(&wanted);
+    onDisk->WriteXml(&found);
+    const auto bytes = [](KovLibrary::TBuffer& buffer)
+    {
+        std::vector<unsigned char> all(buffer.Total());
+        buffer.Collect(all.data());
+        return all;
+    };
+    return bytes(wanted) == bytes(found);
+}
+
+TLocationDB* TMainFM::SameGroup(TWinVynDB& db, const TLocationDB* group) const
+{
+    // Groups are read back in the order they are kept, under new ids: the place is what holds.
+    TLocationDB* same = db.Groups().First();
+    for (const TLocationDB* at = m_programDb->Groups().First(); at && same && at != group; at = at->Next())
+        same = same->Next();
+    return same;
+}
+
+TLocation* TMainFM::SameLocation(TWinVynDB& db, const TLocation* location) const
+{
+    for (const TLocationDB* group = m_programDb->Groups().First(); group; group = group->Next())
+        if (group->Get(location->Index()) == location)
+            return SameGroup(db, group)->Get(location->Index());
+    return nullptr;
+}
+
+bool TMainFM::ChangeProgramDb(const std::function<bool(TWinVynDB&)>& change)
+{
+    KovLibrary::TBuffer document;
+    m_programDb->WriteXml(&document);
+    auto changed = std::make_unique<TWinVynDB>(m_programFolder);
+    if (!changed->ParseBuffer(&document))
+    {
+        Message(MainText(66), MT_ERROR);
+        return false;
+    }
+    if (!change(*changed))
+        return true;
+    if (WriteProgramDb(*changed))
+    {
+        change(*m_programDb);
+        return true;
+    }
+    // A save that failed only in its last sync has put the change in place all the same: the
+    // database before it goes back. Only when that fails too does the program go with the disk.
+    if (ProgramDbOnDiskIs(*changed) && !WriteProgramDb(*m_programDb) && ProgramDbOnDiskIs(*changed))
+    {
+        change(*m_programDb);
+        return true;
+    }
+    Message(MainText(66), MT_ERROR);
+    return false;
 }
 
 void TMainFM::TellDatabaseKeptAside(const std::string& keptAside)

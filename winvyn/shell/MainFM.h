@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 class QCheckBox;
@@ -172,9 +173,17 @@ public:
 
     // Saves the program database to Customers.db; false (and the user told) when it failed.
     [[nodiscard]] bool SaveProgramDb();
-    // SaveProgramDb where nothing waits on it: a failure is told there, and what changed stays in
-    // memory for the next save to write.
-    void StoreProgramDb() { (void)SaveProgramDb(); }
+    // A change of the program database, made on the disk first and then in the running program
+    // (change is called on a copy, then, once the copy is saved, on the database itself; it
+    // finds what it changes by index or place, never by pointer, and says whether it changed
+    // anything: nothing is not saved). True when both hold it; false, the user told, when
+    // neither does: a save that failed only in its last sync is taken back, so that what a
+    // start reads is what the user was told.
+    [[nodiscard]] bool ChangeProgramDb(const std::function<bool(TWinVynDB&)>& change);
+    // The group of the database at the place the group has in the program's database.
+    TLocationDB* SameGroup(TWinVynDB& db, const TLocationDB* group) const;
+    // The location of the database that is the program's location (of its group, its id).
+    TLocation* SameLocation(TWinVynDB& db, const TLocation* location) const;
     static std::string MakeSalt();
 
     // Window messages.
@@ -511,7 +520,11 @@ public:
     void LoginAndUnlock(bool unlocked);
     TCustomer* FindUser(const char* name) const;
     TCustomer* CreateUser(const std::string& name, const std::string* password);
-    void DeleteUser(TCustomer* user);
+    // As the user administration adds, deletes and changes users: saved at once; null or
+    // false, the user told, when not.
+    TCustomer* AddUser(const std::string& name, const std::string& password);
+    [[nodiscard]] bool DeleteUser(TCustomer* user);
+    [[nodiscard]] bool ChangeUserPassword(TCustomer& user, const std::string& password);
     // Stores the password hashed with the user's key (a key is made when missing).
     void SetUserPassword(TCustomer& user, const std::string& password);
     std::string AskPassword(const std::string& prompt, const std::string& initial, bool verify);
@@ -540,8 +553,12 @@ public:
     QTreeWidgetItem* FindGroupNode(const TLocationDB* group) const;
     void SelectLocationNode(QTreeWidgetItem* groupNode, std::uint32_t id);
     TLocation* SelectedLocation() const;
-    TLocation* CreateLocation(TLocationDB* group, const std::string& name, const std::string& ipText);
+    // id 0: the group's next free id.
+    TLocation* CreateLocation(TLocationDB* group, const std::string& name, const std::string& ipText,
+                              std::uint32_t id = 0);
     [[nodiscard]] bool DeleteFolder(const std::string& path);
+    // Tells the user that the path could not be removed, and why.
+    void TellNotRemoved(const std::string& path, const std::error_code& error);
     void DeleteLocationNode(QTreeWidgetItem* groupNode, std::uint32_t id);
     void MenuAddGroupClick();
     void MenuModifyGroupClick();
@@ -613,6 +630,18 @@ private:
     void SetMarked(QWidget* control, bool changed);
     void FillLocationData(TLocation* location);
     [[nodiscard]] bool RenameFolder(const std::string& from, const std::string& to);
+    // Renames a group's or location's folder and the database with it (see TFolderJournal);
+    // false, the user told, when the old name stays for both.
+    [[nodiscard]] bool RenameWithFolder(const std::string& from, const std::string& to,
+                                        const std::function<bool(TWinVynDB&)>& rename);
+    // Deletes a group or location (delete) from the database and then its folder; false, the
+    // user told, when it stays.
+    [[nodiscard]] bool DeleteWithFolder(const std::string& folder,
+                                        const std::function<bool(TWinVynDB&)>& remove);
+    // Writes the database as it is; false when it is not in place.
+    [[nodiscard]] bool WriteProgramDb(const TWinVynDB& db);
+    // Whether the database on the disk reads as db.
+    bool ProgramDbOnDiskIs(const TWinVynDB& db) const;
     QTreeWidgetItem* AddGroupNode(TLocationDB* group);
     void SetNodeText(QTreeWidgetItem* node, const std::string& text);
     TLocationDB* NodeGroup(const QTreeWidgetItem* node) const;

@@ -391,11 +391,17 @@ void TMainFM::MenuPppdialerClick(QObject* sender)
     unsigned parts[4];
     if (std::sscanf(value.c_str(), "%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]) != 4)
         return;
-    for (int i = 0; i < 4; ++i)
-        address[i] = std::uint8_t(parts[i] & 0xFF);
+    // The dialer takes the address only once the database holds it.
+    if (!ChangeProgramDb(
+            [&](TWinVynDB& db)
+            {
+                for (int i = 0; i < 4; ++i)
+                    db.dialUpAddress[i] = std::uint8_t(parts[i] & 0xFF);
+                return true;
+            }))
+        return;
     if (m_link)
         m_link->ReopenDialer(address.data(), m_options.link.dialerPort);
-    StoreProgramDb();
 }
 
 void TMainFM::mnuSetVynTimeClick(QObject* sender)

@@ -7,8 +7,13 @@ void TMainFM::mnuVirtualKeypadClick()
     form.Fill(m_programDb->publicIp, m_programDb->forcePublicIp, m_programDb->vkPort);
     if (m_prompter->ExecModal(form) != QDialog::Accepted)
         return;
-    m_programDb->publicIp = form.PublicIp();
-    m_programDb->forcePublicIp = form.Force();
-    m_programDb->vkPort = form.Port();
-    StoreProgramDb();
+    // Told when it fails; the settings then stay as the database holds them.
+    static_cast<void>(ChangeProgramDb(
+        [&](TWinVynDB& db)
+        {
+            db.publicIp = form.PublicIp();
+            db.forcePublicIp = form.Force();
+            db.vkPort = form.Port();
+            return true;
+        }));
 }

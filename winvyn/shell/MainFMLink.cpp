@@ -165,6 +165,12 @@ bool TMainFMLink::EraseLogBuffers()
     return !logs || logs->EraseLogBuffers();
 }
 
+bool TMainFMLink::ErasedAtOpening() const
+{
+    const TEventLogFiles* logs = m_client->LogBuffers();
+    return logs && logs->LeftToJournal();
+}
+
 std::string TMainFMLink::MacAddress() const
 {
     const TLocation* location = m_main.CurrentLocation();

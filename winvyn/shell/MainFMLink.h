@@ -64,6 +64,7 @@ public:
     bool IsBusy() override;
     void LoadLogBuffers(bool current) override;
     bool EraseLogBuffers() override;
+    bool ErasedAtOpening() const override;
 
     // TVynLinkHost: entities are found, committed and removed by the main window's rules.
     Platform::HWND MainWindow() const override { return m_window; }

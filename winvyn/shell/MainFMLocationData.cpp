@@ -218,74 +218,81 @@ void TMainFM::BtnAcceptLocationClick()
             Message(ShellText(ST_BAD_NAME), MT_ERROR);
             return;
         }
-        bool changed = false;
-        for (unsigned i = 0; i < 9; ++i)
+        // The same edits for the location of a copy of the database and then for the program's
+        // own: what changed, the copy's saved first.
+        const auto edit = [&](TLocation* location)
         {
-            std::string text = location->Naw().Text(nawSlots[i]);
-            if (SetHeapText(text, Forms::ToBytes(m_nawEdits[i]->text())))
+            bool changed = false;
+            for (unsigned i = 0; i < 9; ++i)
             {
-                location->Naw().SetText(nawSlots[i], text.c_str());
+                std::string text = location->Naw().Text(nawSlots[i]);
+                if (SetHeapText(text, Forms::ToBytes(m_nawEdits[i]->text())))
+                {
+                    location->Naw().SetText(nawSlots[i], text.c_str());
+                    changed = true;
+                }
+            }
+            auto take = [&changed](const std::string& stored, const std::string& typed, auto setter)
+            {
+                std::string text = stored;
+                if (SetHeapText(text, typed))
+                {
+                    setter(text);
+                    changed = true;
+                }
+            };
+            std::string ip = location->IpAddress();
+            if (SetIpText(ip, Forms::ToBytes(m_editIp->text())))
+            {
+                location->SetIpAddress(ip);
                 changed = true;
             }
-        }
-        auto take = [&changed](const std::string& stored, const std::string& typed, auto setter)
-        {
-            std::string text = stored;
-            if (SetHeapText(text, typed))
+            take(location->IsdnAddress(), Forms::ToBytes(m_editIsdn->text()),
+                 [location](const std::string& text) { location->SetIsdnAddress(text); });
+            take(location->MacAddress(), MacEditText(m_editMac),
+                 [location](const std::string& text) { location->SetMacAddress(text); });
+            if (location->IsRmsLocation() != m_chbRms->isChecked())
             {
-                setter(text);
+                location->SetRmsLocation(m_chbRms->isChecked());
                 changed = true;
             }
+            take(location->Text(), ReplaceAll(Forms::ToBytes(m_memo->toPlainText()), "\n", "\r\n"),
+                 [location](const std::string& text) { location->SetText(text); });
+            if (code != location->ProductCode())
+            {
+                location->SetProduct(std::int16_t(code));
+                changed = true;
+            }
+            if (m_comboVersion->currentIndex() >= 0 &&
+                std::uint32_t(m_comboVersion->currentData().toInt()) != location->VersionRange())
+            {
+                location->SetVersionRange(std::uint32_t(m_comboVersion->currentData().toInt()));
+                changed = true;
+            }
+            return changed;
         };
-        std::string ip = location->IpAddress();
-        if (SetIpText(ip, Forms::ToBytes(m_editIp->text())))
+        const std::uint32_t id = location->Index();
+        const auto change = [&](TWinVynDB& db)
         {
-            location->SetIpAddress(ip);
-            changed = true;
-        }
-        take(location->IsdnAddress(), Forms::ToBytes(m_editIsdn->text()),
-             [location](const std::string& text) { location->SetIsdnAddress(text); });
-        take(location->MacAddress(), MacEditText(m_editMac),
-             [location](const std::string& text) { location->SetMacAddress(text); });
-        if (location->IsRmsLocation() != m_chbRms->isChecked())
-        {
-            location->SetRmsLocation(m_chbRms->isChecked());
-            changed = true;
-        }
-        take(location->Text(), ReplaceAll(Forms::ToBytes(m_memo->toPlainText()), "\n", "\r\n"),
-             [location](const std::string& text) { location->SetText(text); });
-        if (code != location->ProductCode())
-        {
-            location->SetProduct(std::int16_t(code));
-            changed = true;
-        }
-        if (m_comboVersion->currentIndex() >= 0 &&
-            std::uint32_t(m_comboVersion->currentData().toInt()) != location->VersionRange())
-        {
-            location->SetVersionRange(std::uint32_t(m_comboVersion->currentData().toInt()));
-            changed = true;
-        }
+            TLocation* same = SameGroup(db, group)->Get(id);
+            same->SetName(name);
+            return edit(same);
+        };
         const std::string oldName = location->Name();
-        bool renamed = false;
+        // The folder follows the name; when it cannot, the user is told and the old name stays
+        // for both, with the other edits.
         if (name != oldName)
         {
-            // The folder follows the name; when it cannot, the user is told and the old name stays.
-            if (!RenameFolder(m_selectedPath, GroupFolder(group) + "/" + name))
-                Message(ShellText(ST_RENAME_FAILED), MT_ERROR);
-            else
-            {
-                location->SetName(name);
+            if (RenameWithFolder(m_selectedPath, GroupFolder(group) + "/" + name,
+                                 [&](TWinVynDB& db)
+                                 {
+                                     change(db);
+                                     return true;
+                                 }))
                 SetNodeText(node, name);
-                changed = renamed = true;
-            }
         }
-        // A database that does not take the new name has the folder follow the old one back.
-        if (changed && !SaveProgramDb() && renamed &&
-            RenameFolder(GroupFolder(group) + "/" + name, m_selectedPath))
-        {
-            location->SetName(oldName);
-            SetNodeText(node, oldName);
-        }
+        else
+            static_cast<void>(ChangeProgramDb(change));
     }
     m_btnAccept->hide();
     LocationTreeViewChange(node);

@@ -208,11 +208,25 @@ void TMainFM::Identify(KovLibrary::TMessage* message)
         std::memcpy(version.text, reported.text, T_VynProductVersion::textLength);
         location->SetVersion(version);
     }
-    else if (!SameVersion(location->Version(), reported))
+    else
+        changed = !SameVersion(location->Version(), reported);
+    // Saved before the location takes it (told when that fails); a link's temporary location is
+    // in no database and takes it alone.
+    const auto store = [this, location](const std::function<void(TLocation*)>& set)
     {
-        location->SetVersion(reported);
-        changed = own != 0;
-    }
+        TWinVynDB& own = *m_programDb;
+        if (!SameLocation(own, location))
+        {
+            set(location);
+            return;
+        }
+        static_cast<void>(ChangeProgramDb(
+            [&](TWinVynDB& db)
+            {
+                set(SameLocation(db, location));
+                return true;
+            }));
+    };
 
     if (own == PRODUCT_AUTO)
     {
@@ -222,8 +236,8 @@ void TMainFM::Identify(KovLibrary::TMessage* message)
             MenuCloseConnectionClick(nullptr);
             return;
         }
-        location->SetProduct(code);
-        StoreProgramDb();
+        // Told when it fails; the location then stays as the database holds it.
+        store([&](TLocation* same) { same->SetProduct(code); });
     }
     else if (!(own == code || (!location->InModelSet(ModelSetA) && ModelFamily(own) == code)))
     {
@@ -237,8 +251,7 @@ void TMainFM::Identify(KovLibrary::TMessage* message)
         const std::uint32_t range = TLocation::VersionRangeFor(reported.major, reported.minor);
         if (location->VersionRange() == 0)
         {
-            location->SetVersionRange(range);
-            StoreProgramDb();
+            store([&](TLocation* same) { same->SetVersionRange(range); });
         }
         else if (location->VersionRange() != range)
         {
@@ -247,13 +260,16 @@ void TMainFM::Identify(KovLibrary::TMessage* message)
             return;
         }
     }
-    else if (location->VersionRange() != 0)
-    {
-        location->SetVersionRange(0);
-        changed = true;
-    }
-    if (changed)
-        StoreProgramDb();
+    const bool noRange = !location->InModelSet(ModelSetA) && location->VersionRange() != 0;
+    if (changed || noRange)
+        store(
+            [&](TLocation* same)
+            {
+                if (changed)
+                    same->SetVersion(reported);
+                if (noRange)
+                    same->SetVersionRange(0);
+            });
 
     const bool uploading = m_link && m_link->IsUploading();
     OnLinkState(uploading ? 3 : 1, Platform::LPARAM(std::uint32_t(std::uint16_t(code)) << 16 |

@@ -461,21 +461,34 @@ void TMainFM::mnuRmsLoginGlobalClick()
             Message(IndexedTexts[39], MT_WARNING);
             continue;
         }
-        bool changed = false;
+        // Both saved before the program takes them: a failure, told, leaves what the database
+        // holds.
+        const std::string rmsPassword = m_rmsPassword;
+        const std::string sealedBefore = m_programDb->rmsPassword;
+        std::string sealed = sealedBefore;
         if (password != m_rmsPassword)
         {
             if (SetRmsPassword(password))
-                changed = true;
+                sealed = m_programDb->rmsPassword;
             else
                 Message(IndexedTexts[51], MT_INFORMATION);
+            m_rmsPassword = rmsPassword;
+            m_programDb->rmsPassword = sealedBefore;
         }
-        if (login != user)
+        if (sealed == sealedBefore && login == user)
+            return;
+        if (ChangeProgramDb(
+                [&](TWinVynDB& db)
+                {
+                    db.rmsUser = login;
+                    db.rmsPassword = sealed;
+                    return true;
+                }))
         {
-            m_programDb->rmsUser = login;
-            changed = true;
-        }
-        if (changed && SaveProgramDb())
+            if (sealed != sealedBefore)
+                m_rmsPassword = password;
             Message(IndexedTexts[50], MT_INFORMATION);
+        }
         return;
     }
 }

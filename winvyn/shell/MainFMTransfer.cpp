@@ -451,7 +451,10 @@ void TMainFM::ClearEvents()
     if (m_link && !m_link->EraseLogBuffers())
     {
         char text[2048];
-        std::snprintf(text, sizeof text, ShellText(ST_LOG_NOT_ERASED), m_selectedPath.c_str());
+        // What the next opening shows: the entries again, or none when it finishes the erasing.
+        std::snprintf(text, sizeof text,
+                      ShellText(m_link->ErasedAtOpening() ? ST_LOG_ERASED_AT_OPENING : ST_LOG_NOT_ERASED),
+                      m_selectedPath.c_str());
         Message(text, MT_ERROR);
     }
 }

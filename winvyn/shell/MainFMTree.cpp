@@ -1,5 +1,6 @@
 #include "kov/runtime/FileReplacement.h"
 #include "platform/forms/Text.h"
+#include "winvyn/shell/FolderJournal.h"
 #include "winvyn/shell/MainFM.h"
 #include "winvyn/shell/ShellTexts.h"
 
@@ -258,9 +259,10 @@ TLocation* TMainFM::SelectedLocation() const
     return NodeLocation(node);
 }
 
-TLocation* TMainFM::CreateLocation(TLocationDB* group, const std::string& name, const std::string& ipText)
+TLocation* TMainFM::CreateLocation(TLocationDB* group, const std::string& name, const std::string& ipText,
+                                   std::uint32_t id)
 {
-    TLocation* location = group->GetOrCreateLocation(0);
+    TLocation* location = group->GetOrCreateLocation(id);
     location->SetName(name);
     location->SetIpAddress(ipText);
     return location;
@@ -286,13 +288,64 @@ bool TMainFM::DeleteFolder(const std::string& path)
         }
         fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, error);
         if (!fs::remove(entry.path(), error))
-            Message(SystemMessage(error), MT_ERROR);
+            TellNotRemoved(entry.path().string(), error);
     }
     if (!fs::remove(path, error))
     {
-        Message(SystemMessage(error), MT_ERROR);
+        TellNotRemoved(path, error);
         return false;
     }
+    return true;
+}
+
+void TMainFM::TellNotRemoved(const std::string& path, const std::error_code& error)
+{
+    char text[2048];
+    std::snprintf(text, sizeof text, ShellText(ST_NOT_REMOVED), path.c_str(), SystemMessage(error).c_str());
+    Message(text, MT_ERROR);
+}
+
+bool TMainFM::RenameWithFolder(const std::string& from, const std::string& to,
+                               const std::function<bool(TWinVynDB&)>& rename)
+{
+    TFolderJournal journal(m_programFolder);
+    if (!journal.Begin(from, to) || !RenameFolder(from, to))
+    {
+        journal.End();
+        Message(ShellText(ST_RENAME_FAILED), MT_ERROR);
+        return false;
+    }
+    if (ChangeProgramDb(rename))
+    {
+        journal.End();
+        return true;
+    }
+    // The database keeps the old name: so does the folder. One that cannot follow now does at
+    // the next start, by the journal.
+    if (RenameFolder(to, from))
+        journal.End();
+    return false;
+}
+
+bool TMainFM::DeleteWithFolder(const std::string& folder, const std::function<bool(TWinVynDB&)>& remove)
+{
+    std::error_code error;
+    const bool hasFolder = InsideDataFolder(folder) && fs::exists(folder, error);
+    TFolderJournal journal(m_programFolder);
+    if (hasFolder && !journal.Begin(folder, ""))
+    {
+        Message(MainText(66), MT_ERROR);
+        return false;
+    }
+    if (!ChangeProgramDb(remove))
+    {
+        journal.End();
+        return false;
+    }
+    // Gone from the database: what of the folder cannot go now, each told, the next start
+    // removes by the journal.
+    if (hasFolder && DeleteFolder(folder))
+        journal.End();
     return true;
 }
 
@@ -339,11 +392,17 @@ void TMainFM::MenuAddGroupClick()
             86, 87, 83, [this](const std::string& wanted) { return GroupNamed(wanted, nullptr); }, name))
         return;
     KovLibrary::TFileReplacement::MakeFolders(m_dataFolder + "/" + name);
-    TLocationDB* group = m_programDb->Groups().GetOrCreateGroup(0);
-    group->SetName(name);
+    TLocationDB* group = nullptr;
+    if (!ChangeProgramDb(
+            [&](TWinVynDB& db)
+            {
+                group = db.Groups().GetOrCreateGroup(0);
+                group->SetName(name);
+                return true;
+            }))
+        return;
     AddGroupNode(group);
     SortTree();
-    StoreProgramDb();
 }
 
 void TMainFM::MenuModifyGroupClick()
@@ -377,12 +436,15 @@ void TMainFM::MenuDeleteGroupClick()
     if (node->childCount() > 0 &&
         m_prompter->MessageDlg(MainText(88), MT_CONFIRMATION, MB_YES | MB_NO) == MR_NO)
         return;
-    // A folder that cannot go keeps its group, so the two stay in step.
-    if (IsFolderName(group->Name()) && !DeleteFolder(GroupFolder(group)))
+    const std::string folder = IsFolderName(group->Name()) ? GroupFolder(group) : std::string();
+    if (!DeleteWithFolder(folder,
+                          [this, group](TWinVynDB& db)
+                          {
+                              delete SameGroup(db, group);
+                              return true;
+                          }))
         return;
     delete node;
-    delete group;
-    StoreProgramDb();
 }
 
 void TMainFM::MenuAddLocationClick()
@@ -417,10 +479,18 @@ void TMainFM::MenuAddLocationClick()
         if (m_prompter->MessageDlg(text, MT_WARNING, MB_YES | MB_NO, MR_NO) != MR_YES)
             return;
     }
-    TLocation* location = CreateLocation(group, name, "");
+    TLocation* location = nullptr;
+    std::uint32_t id = 0;
+    if (!ChangeProgramDb(
+            [&](TWinVynDB& db)
+            {
+                location = CreateLocation(SameGroup(db, group), name, "", id);
+                id = location->Index();
+                return true;
+            }))
+        return;
     AddLocationNode(groupNode, location);
     SelectLocationNode(groupNode, location->Index());
-    StoreProgramDb();
 }
 
 void TMainFM::MenuDeleteLocationClick()
@@ -447,14 +517,17 @@ void TMainFM::DeleteLocationNode(QTreeWidgetItem* groupNode, std::uint32_t id)
         return;
     TLocationDB* group = NodeGroup(groupNode);
     TLocation* location = NodeLocation(node);
-    const std::string folder = LocationFolder(group, location);
-    std::error_code error;
-    if (IsFolderName(group->Name()) && IsFolderName(location->Name()) && fs::exists(folder, error) &&
-        !DeleteFolder(folder))
+    const std::string folder = IsFolderName(group->Name()) && IsFolderName(location->Name())
+                                   ? LocationFolder(group, location)
+                                   : std::string();
+    if (!DeleteWithFolder(folder,
+                          [this, group, id](TWinVynDB& db)
+                          {
+                              delete SameGroup(db, group)->Get(id);
+                              return true;
+                          }))
         return;
     delete node;
-    delete location;
-    StoreProgramDb();
 }
 
 void TMainFM::PopupDeleteClick()
@@ -519,21 +592,18 @@ void TMainFM::LocationTreeViewEdited(QTreeWidgetItem* node, const std::string& n
             keepOld();
             return;
         }
-        // A folder that cannot follow the new name keeps the old name, so the two stay in step.
-        if (!RenameFolder(m_dataFolder + "/" + oldText, m_dataFolder + "/" + newText))
+        // The folder and the database take the new name together, or neither does.
+        if (!RenameWithFolder(m_dataFolder + "/" + oldText, m_dataFolder + "/" + newText,
+                              [&](TWinVynDB& db)
+                              {
+                                  SameGroup(db, group)->SetName(newText);
+                                  return true;
+                              }))
         {
-            Message(ShellText(ST_RENAME_FAILED), MT_ERROR);
             keepOld();
             return;
         }
-        group->SetName(newText);
         SetNodeText(node, newText);
-        // A database that does not take the new name has the folder follow the old one back.
-        if (!SaveProgramDb() && RenameFolder(m_dataFolder + "/" + newText, m_dataFolder + "/" + oldText))
-        {
-            group->SetName(oldText);
-            keepOld();
-        }
     }
     else if (level == 1)
     {
@@ -545,20 +615,18 @@ void TMainFM::LocationTreeViewEdited(QTreeWidgetItem* node, const std::string& n
             keepOld();
             return;
         }
-        if (!RenameFolder(GroupFolder(group) + "/" + oldText, GroupFolder(group) + "/" + newText))
+        const std::uint32_t id = location->Index();
+        if (!RenameWithFolder(GroupFolder(group) + "/" + oldText, GroupFolder(group) + "/" + newText,
+                              [&](TWinVynDB& db)
+                              {
+                                  SameGroup(db, group)->Get(id)->SetName(newText);
+                                  return true;
+                              }))
         {
-            Message(ShellText(ST_RENAME_FAILED), MT_ERROR);
             keepOld();
             return;
         }
-        location->SetName(newText);
         SetNodeText(node, newText);
-        if (!SaveProgramDb() &&
-            RenameFolder(GroupFolder(group) + "/" + newText, GroupFolder(group) + "/" + oldText))
-        {
-            location->SetName(oldText);
-            keepOld();
-        }
     }
     else
     {

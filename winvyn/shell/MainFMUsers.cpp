@@ -104,14 +104,57 @@ TCustomer* TMainFM::CreateUser(const std::string& name, const std::string* passw
     return user;
 }
 
-void TMainFM::DeleteUser(TCustomer* user)
+TCustomer* TMainFM::AddUser(const std::string& name, const std::string& password)
+{
+    const std::string key = MakeSalt();
+    const std::string hash = HashPassword(password, key, m_options.passwordIterations);
+    TCustomer* user = nullptr;
+    std::uint32_t id = 0;
+    const bool added = ChangeProgramDb(
+        [&](TWinVynDB& db)
+        {
+            user = db.Customers().GetOrCreateCustomer(id);
+            id = user->Index();
+            user->SetUserName(name);
+            user->SetRights(0);
+            user->SetKey(key);
+            user->SetPassword(hash);
+            return true;
+        });
+    return added ? user : nullptr;
+}
+
+bool TMainFM::DeleteUser(TCustomer* user)
 {
     if (!user || user == m_currentUser)
-        return;
+        return false;
+    const std::uint32_t id = user->Index();
+    // leaves the list as it goes
+    if (!ChangeProgramDb(
+            [id](TWinVynDB& db)
+            {
+                delete db.Customers().Get(id);
+                return true;
+            }))
+        return false;
     if (m_userInfoForm)
-        m_userInfoForm->DeleteUserNode(user->Index());
-    delete user; // leaves the list as it goes
-    StoreProgramDb();
+        m_userInfoForm->DeleteUserNode(id);
+    return true;
+}
+
+bool TMainFM::ChangeUserPassword(TCustomer& user, const std::string& password)
+{
+    const std::string key = user.Key().empty() ? MakeSalt() : user.Key();
+    const std::string hash = HashPassword(password, key, m_options.passwordIterations);
+    const std::uint32_t id = user.Index();
+    return ChangeProgramDb(
+        [&](TWinVynDB& db)
+        {
+            TCustomer* same = db.Customers().Get(id);
+            same->SetKey(key);
+            same->SetPassword(hash);
+            return true;
+        });
 }
 
 void TMainFM::SetUserPassword(TCustomer& user, const std::string& password)
@@ -142,11 +185,9 @@ int TMainFM::TryLoginCode(const std::string& name, const std::string& password, 
     m_failedLogins = 0;
     m_nextLoginTick = 0;
     m_currentUser = user;
+    // Told when it fails; the login stands on the password it checked.
     if (!IsHashedPassword(user->Password()))
-    {
-        SetUserPassword(*user, password);
-        StoreProgramDb();
-    }
+        static_cast<void>(ChangeUserPassword(*user, password));
     return int(T_LoginResult::Accepted);
 }
 
@@ -174,12 +215,18 @@ bool TMainFM::TakeDatabaseCopyForLogin(const std::string& name, const std::strin
     // The damaged database may hold newer work: it is kept, never written over.
     if (!PutDatabaseAside(keptAs))
         return false;
+    // Taken only once it is in place; else the disk holds no database but the copy, which a
+    // start offers again, and the login is refused as that start would refuse it.
+    if (!WriteProgramDb(*copy) && !ProgramDbOnDiskIs(*copy))
+    {
+        Message(MainText(66), MT_ERROR);
+        return false;
+    }
     // The tree's nodes point into the database that goes.
     m_building = m_filling = true;
     m_tree->clear();
     m_building = m_filling = false;
     m_programDb = std::move(copy);
-    StoreProgramDb();
     user = FindUser(name.c_str());
     return user != nullptr;
 }
@@ -478,16 +525,8 @@ void TMainFM::MenuChangePasswordClick()
     if (m_prompter->ExecModal(form) != QDialog::Accepted)
         return;
     // Told changed only once the database holds it; else the old one stays.
-    const std::string key = m_currentUser->Key();
-    const std::string stored = m_currentUser->Password();
-    SetUserPassword(*m_currentUser, Forms::ToBytes(form.EditPassword()->text()));
-    if (!SaveProgramDb())
-    {
-        m_currentUser->SetKey(key);
-        m_currentUser->SetPassword(stored);
-        return;
-    }
-    Message(MainText(80), MT_INFORMATION);
+    if (ChangeUserPassword(*m_currentUser, Forms::ToBytes(form.EditPassword()->text())))
+        Message(MainText(80), MT_INFORMATION);
 }
 
 TPasswordForm& TMainFM::PasswordForm()
@@ -512,7 +551,6 @@ void TMainFM::MenuUserAdministrationClick()
         m_userInfoForm->ShowUserNode(m_currentUser);
     m_userInfoForm->setWindowFlag(Qt::Tool, administrator);
     m_userInfoForm->SelectUser(m_currentUser->Index());
+    // Each change was saved as it was made.
     m_prompter->ExecModal(*m_userInfoForm);
-    if (m_userInfoForm->Modified())
-        StoreProgramDb();
 }

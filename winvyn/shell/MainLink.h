@@ -86,4 +86,7 @@ public:
     virtual void LoadLogBuffers(bool current) = 0;
     // False when the files could not be emptied.
     [[nodiscard]] virtual bool EraseLogBuffers() = 0;
+    // After an EraseLogBuffers that failed: whether the next opening of the files finishes the
+    // erasing (its journal was in place), so that the entries do not come back.
+    virtual bool ErasedAtOpening() const { return false; }
 };

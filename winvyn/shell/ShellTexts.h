@@ -19,7 +19,9 @@ extern const T_CaptionText EditDisabledFormCaptions[];
 // data-password change cut short, undone at the start or not; a user's damaged record in the
 // database while the good copy knows the password given; a change's journal that could not be
 // put aside or removed; a database copy that could not take a new data password; received
-// event-log entries that could not be saved or erased.
+// event-log entries that could not be saved or erased, or whose erasing the next opening
+// finishes; what could not be removed; a folder an interrupted change left that a start could
+// not put where the database names it.
 enum T_ShellText : int
 {
     ST_CHOOSE_PASSWORD = 1,
@@ -57,6 +59,9 @@ enum T_ShellText : int
     ST_DB_COPY_NOT_REMOVED,
     ST_LOG_NOT_SAVED,
     ST_LOG_NOT_ERASED,
+    ST_LOG_ERASED_AT_OPENING,
+    ST_NOT_REMOVED,
+    ST_FOLDER_NOT_PLACED,
 };
 extern const T_KeyedText ShellTexts[];
 

@@ -263,23 +263,35 @@ void TUserInfoForm::StoreShownUser()
     }
     if (!m_shownUser)
         return;
-    TNaw& naw = m_shownUser->Naw();
-    for (int i = 0; i < 9; ++i)
-    {
-        const std::string text = Forms::ToBytes(m_nawEdits[i]->text());
-        if (text != naw.Text(nawRows[i].slot))
-        {
-            naw.SetText(nawRows[i].slot, text.c_str());
-            m_modified = true;
-        }
-    }
     // Only an administrator's boxes are enabled; anyone else stores what was shown.
     const std::uint32_t rights = m_rightsGroup->isEnabled() ? TickedRights() : m_shownUser->Rights();
-    if (rights != m_shownUser->Rights())
-    {
-        m_shownUser->SetRights(rights);
-        m_modified = true;
-    }
+    const std::uint32_t id = m_shownUser->Index();
+    // Saved at once, the copy's first (see TMainFM::ChangeProgramDb); a failure is told there and
+    // leaves the user as the database holds him.
+    bool changed = false;
+    const bool saved = m_main.ChangeProgramDb(
+        [&](TWinVynDB& db)
+        {
+            TCustomer* user = db.Customers().Get(id);
+            changed = false;
+            TNaw& naw = user->Naw();
+            for (int i = 0; i < 9; ++i)
+            {
+                const std::string text = Forms::ToBytes(m_nawEdits[i]->text());
+                if (text != naw.Text(nawRows[i].slot))
+                {
+                    naw.SetText(nawRows[i].slot, text.c_str());
+                    changed = true;
+                }
+            }
+            if (rights != user->Rights())
+            {
+                user->SetRights(rights);
+                changed = true;
+            }
+            return changed;
+        });
+    m_modified = m_modified || (saved && changed);
 }
 
 bool TUserInfoForm::AskNewUserName(std::string& name)
@@ -307,7 +319,9 @@ void TUserInfoForm::MenuAddUserClick()
     if (m_main.Prompter().ExecModal(passwordForm) != QDialog::Accepted)
         return;
     const std::string password = Forms::ToBytes(passwordForm.EditPassword()->text());
-    TCustomer* user = m_main.CreateUser(name, &password);
+    TCustomer* user = m_main.AddUser(name, password);
+    if (!user)
+        return;
     ShowUserNode(user);
     SelectUser(user->Index());
     m_modified = true;
@@ -327,8 +341,8 @@ void TUserInfoForm::MenuDeleteUserClick()
         return;
     const std::uint32_t id = m_shownUser->Index();
     m_skipStore = true;
-    m_main.DeleteUser(m_shownUser);
-    DeleteUserNode(id);
+    if (m_main.DeleteUser(m_shownUser))
+        DeleteUserNode(id);
     m_skipStore = false;
 }
 
@@ -340,8 +354,10 @@ void TUserInfoForm::MenuChangePasswordClick()
     if (m_main.Prompter().ExecModal(passwordForm) != QDialog::Accepted)
         return;
     const std::string password = Forms::ToBytes(passwordForm.EditPassword()->text());
-    if (!PasswordMatches(m_shownUser->Password(), password, m_shownUser->Key()))
-        m_modified = true;
-    m_main.SetUserPassword(*m_shownUser, password);
+    const bool same = PasswordMatches(m_shownUser->Password(), password, m_shownUser->Key());
+    // Told changed only once the database holds it.
+    if (!m_main.ChangeUserPassword(*m_shownUser, password))
+        return;
+    m_modified = m_modified || !same;
     m_main.Prompter().MessageDlg(FindText(UserInfoFormTexts, 19), MT_INFORMATION, MB_OK);
 }

@@ -14,8 +14,8 @@ class TMainFM;
 
 // The administration window of the program users: a tree of users, the shown user's rights
 // and contact data, and commands to add and delete users and change a password. The main
-// window fills the tree before each showing and saves the program database afterwards when
-// Modified is set; only a deletion saves at once. GUI thread only.
+// window fills the tree before each showing. Every change (a user added or deleted, a password,
+// contact data or rights stored) is saved to the program database at once. GUI thread only.
 class TUserInfoForm final : public QDialog
 {
     Q_OBJECT
