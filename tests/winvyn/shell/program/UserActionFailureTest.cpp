@@ -178,6 +178,11 @@ struct T_Report
     {
         return std::any_of(shown.begin(), shown.end(), [&](const auto& entry) { return entry.text == text; });
     }
+    bool ShownStarting(const std::string& text) const
+    {
+        return std::any_of(shown.begin(), shown.end(),
+                           [&](const auto& entry) { return entry.text.starts_with(text); });
+    }
     // Whether a text shown names the path.
     bool Names(const std::string& path) const
     {
@@ -594,8 +599,8 @@ protected:
     // kept aside once, under the name told; a save that failed was told and, made again, saves.
     void JudgeSaveOverChangedFile(const T_Report& report)
     {
-        EXPECT_EQ(report.stopped,
-                  report.Shown("Cannot open file " + Site()) || report.Shown("Cannot write file " + Site()))
+        EXPECT_EQ(report.stopped, report.ShownStarting("Cannot open file " + Site() + ": ") ||
+                                      report.Shown("Cannot write file " + Site()))
             << "told exactly when the save failed";
         EXPECT_FALSE(report.modified) << "not saved at the second try";
         Start();
