@@ -133,28 +133,29 @@ TEST_F(DiagnModules, EveryRowFitsItsColumnAtTheWindowsSize)
     for (const T_ModuleLayout* layout = ModuleDiagnosticsLayout; layout->type != 255; ++layout)
         Module(number++, layout->type);
     ShowOn(VYN_CLASS_MODULE);
-    ExtDiagnostics.received = true;
-    ExtDiagnostics.statusBits1 = ~0u;
-    ExtDiagnostics.shiftRegister = ~0u;
-    for (std::uint8_t& state : ExtDiagnostics.outputStates)
-        state = 0xFF;
-    // "OVERBRUGGEN", the widest state, with every flag of the row set.
-    for (std::uint8_t& state : ExtDiagnostics.tamperStates)
-        state = 0xF5;
-    QCoreApplication::processEvents();
-    form->FormResize();
     number = 1;
     for (const T_ModuleLayout* layout = ModuleDiagnosticsLayout; layout->type != 255; ++layout)
     {
         Select(number++);
-        QCoreApplication::processEvents();
+        // A selection starts the module's record afresh: its answer comes after.
+        ExtDiagnostics.received = true;
+        ExtDiagnostics.statusBits1 = ~0u;
+        ExtDiagnostics.shiftRegister = ~0u;
+        for (std::uint8_t& state : ExtDiagnostics.outputStates)
+            state = 0xFF;
+        // "OVERBRUGGEN", the widest state, with every flag of the row set.
+        for (std::uint8_t& state : ExtDiagnostics.tamperStates)
+            state = 0xF5;
+        form->FormResize();
         for (int row = 0; row < form->grdModuleDiagn->rowCount(); ++row)
+        {
+            ASSERT_NE(form->ModuleCellText(1, row), "?");
             for (int column = 0; column < 2; ++column)
                 EXPECT_LE(form->ModuleCellExtent(column, row), form->grdModuleDiagn->columnWidth(column))
                     << "type " << int(layout->type) << " row " << row << " column " << column << ": \""
                     << form->ModuleCellText(column, row) << "\"";
+        }
     }
-    Select(5);
     Screenshot("diagnostics-modules-every-flag.png");
 }
 } // namespace
