@@ -12,6 +12,7 @@
 #include "winvyn/model/VynList.h"
 #include "winvyn/model/XmlVocabulary.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -39,7 +40,8 @@ bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TV
     TFileReplacement file(path);
     if (!file.IsOpen())
     {
-        m_host.MessageDlg("Cannot open file " + path, MT_ERROR, MB_OK);
+        // Why, as the system says it: a folder gone or read-only, a full disk.
+        m_host.MessageDlg("Cannot open file " + path + ": " + std::strerror(errno), MT_ERROR, MB_OK);
         return false;
     }
     if (m_console)

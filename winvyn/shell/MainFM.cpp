@@ -700,7 +700,12 @@ void TMainFM::BuildLocationPane()
             [this](QTreeWidgetItem* node)
             {
                 if (!m_building && !m_filling)
+                {
                     LocationTreeViewEdited(node, Forms::ToBytes(node->text(0)));
+                    // The data panel shows the name the node kept, and Ok takes it from there.
+                    if (node == m_tree->currentItem())
+                        LocationTreeViewChange(node);
+                }
             });
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* node)

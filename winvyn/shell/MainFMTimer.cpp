@@ -15,7 +15,14 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
+
+namespace
+{
+// A top tool bar button's own state, kept while the interface is disabled.
+constexpr const char* ownEnabledProperty = "ownEnabled";
+} // namespace
 
 void TMainFM::TimerTimer()
 {
@@ -48,7 +55,24 @@ void TMainFM::TimerTimer()
 void TMainFM::EnableUi(bool enable)
 {
     m_uiDisabled = !enable;
-    m_topToolBar->setEnabled(enable);
+    // The tool bar's Verbreken stays at hand while connected: it is how the user stops a long
+    // transfer, which is what disables the rest. The other buttons get back what they had.
+    for (QToolButton* button : m_topToolBar->findChildren<QToolButton*>())
+    {
+        const QVariant own = button->property(ownEnabledProperty);
+        if (enable && own.isValid())
+        {
+            button->setProperty(ownEnabledProperty, QVariant());
+            button->setEnabled(own.toBool());
+        }
+        else if (!enable && !own.isValid() && !(m_connected && button->objectName() == "BtnConnect"))
+        {
+            button->setProperty(ownEnabledProperty, !button->testAttribute(Qt::WA_ForceDisabled));
+            button->setEnabled(false);
+        }
+    }
+    if (enable)
+        m_topToolBar->setEnabled(true);
     m_sideToolBar->setEnabled(enable);
     if (QMdiSubWindow* active = m_mdi->activeSubWindow(); active && active->widget())
     {
@@ -64,7 +88,8 @@ bool TMainFM::IsCommandEnabled(QObject* sender) const
 {
     auto* action = qobject_cast<QAction*>(sender);
     if (!action)
-        return !m_uiDisabled;
+        return !m_uiDisabled ||
+               (m_connected && sender == m_topToolBar->findChild<QToolButton*>("BtnConnect"));
     if (!action->isEnabled())
         return false;
     // The parent item is the menu action of the menu the item sits in.

@@ -418,6 +418,7 @@ void TMainFM::MenuModifyGroupClick()
             87, 87, 83, [this, group](const std::string& wanted) { return GroupNamed(wanted, group); }, name))
         return;
     LocationTreeViewEdited(node, name);
+    LocationTreeViewChange(node);
 }
 
 void TMainFM::MenuDeleteGroupClick()
@@ -679,7 +680,9 @@ void TMainFM::LocationTreeViewKeyDown(int key)
 
 bool TMainFM::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_tree && event->type() == QEvent::KeyPress)
+    // The Return that ends an edit in place comes on from the editor: it ends the edit only.
+    if (watched == m_tree && event->type() == QEvent::KeyPress &&
+        !m_tree->indexWidget(m_tree->currentIndex()))
     {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Delete || key == Qt::Key_Return || key == Qt::Key_Enter)

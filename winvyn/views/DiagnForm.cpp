@@ -69,7 +69,8 @@ TDiagnForm::TDiagnForm(TMainFM& main, QWidget* parent) : QWidget(parent, Qt::Win
 {
     setObjectName("DiagnForm");
     setWindowFlag(Qt::WindowStaysOnTopHint);
-    resize(900, 620);
+    // Wide enough for the module rows with every flag named, and still inside a small screen.
+    resize(1000, 620);
     MakePictures();
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
@@ -123,7 +124,7 @@ TDiagnForm::TDiagnForm(TMainFM& main, QWidget* parent) : QWidget(parent, Qt::Win
     rightLayout->addWidget(memoDiagn, 1);
     bsSkinSplitter1->addWidget(scbxEntities);
     bsSkinSplitter1->addWidget(right);
-    bsSkinSplitter1->setSizes({220, 680});
+    bsSkinSplitter1->setSizes({220, 780});
     connect(bsSkinSplitter1, &QSplitter::splitterMoved, this, [this] { FormResize(); });
     connect(pageCtrl, &QTabWidget::currentChanged, this, [this] { pageCtrlChange(); });
 

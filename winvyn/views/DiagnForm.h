@@ -144,6 +144,8 @@ public:
     void grdModuleDiagnDrawCell(QPainter& canvas, int column, int row, const QRect& rect);
     // The texts a cell shows (what grdModuleDiagnDrawCell writes, the graphs left out).
     std::string ModuleCellText(int column, int row) const;
+    // How far from its left what a cell shows reaches, at the column's width.
+    int ModuleCellExtent(int column, int row) const;
     void DrawRefreshIndicator();
     // Where the refresh bar turns from green to red, in pixels of the given width.
     int RefreshSplit(int width) const;

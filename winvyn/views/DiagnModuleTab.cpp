@@ -23,6 +23,9 @@
 
 namespace
 {
+// The room between two named flags of a row.
+constexpr int flagGap = 14;
+
 std::string Format(const char* format, auto... values)
 {
     char text[256];
@@ -43,6 +46,7 @@ public:
     void Text(const std::string& text)
     {
         m_text = text;
+        Reach(2 + QFontMetrics(Font()).horizontalAdvance(Forms::FromBytes(text)));
         if (m_canvas)
         {
             const QFontMetrics metrics(m_canvas->font());
@@ -53,6 +57,8 @@ public:
         }
     }
     const std::string& Result() const { return m_text; }
+    // How far from the cell's left what it shows reaches.
+    int Extent() const { return m_extent; }
 
 private:
     std::string Number(double value) const { return QLocale::system().toString(value, 'f', 2).toStdString(); }
@@ -61,8 +67,11 @@ private:
         return {QPoint(m_rect.left() + 50, m_rect.top() + 1),
                 QPoint(m_rect.right() - 10, m_rect.bottom() - 1)};
     }
+    QFont Font() const { return m_canvas ? m_canvas->font() : m_form.font(); }
+    void Reach(int x) { m_extent = std::max(m_extent, x); }
     void Image(TDiagnForm::T_ImageList list, int index, int x, int y)
     {
+        Reach(x - m_rect.left() + m_form.Picture(list, index).width());
         if (m_canvas)
             m_canvas->drawPixmap(x, y, m_form.Picture(list, index));
     }
@@ -82,26 +91,29 @@ private:
     int m_column;
     QRect m_rect;
     std::string m_text;
+    int m_extent{0};
 };
 
 void TModuleCell::FlagText(const std::string& text, bool set, int& x)
 {
+    QFont font = Font();
+    font.setBold(set);
+    const QFontMetrics metrics(font);
+    const int advance = metrics.horizontalAdvance(Forms::FromBytes(text));
+    Reach(x + advance);
     if (m_canvas)
     {
-        QFont font = m_canvas->font();
-        font.setBold(set);
         m_canvas->setFont(font);
         m_canvas->setPen(set ? QColor(Qt::black) : QColor(192, 192, 192));
-        const QFontMetrics metrics(font);
         const int height = metrics.height();
         m_canvas->drawText(
             QPoint(m_rect.left() + x, m_rect.top() + (m_rect.height() - height) / 2 + metrics.ascent()),
             Forms::FromBytes(text));
-        x += metrics.horizontalAdvance(Forms::FromBytes(text)) + 30;
         font.setBold(false);
         m_canvas->setFont(font);
         m_canvas->setPen(Qt::black);
     }
+    x += advance + flagGap;
     if (set)
         m_text += (m_text.empty() ? "" : " ") + text;
 }
@@ -369,17 +381,24 @@ const T_ModuleRow* TDiagnForm::ModuleRows(int index) const
 
 namespace
 {
-std::string DrawModuleCell(TDiagnForm& form, QPainter* canvas, int column, int row, const QRect& rect)
+std::string DrawModuleCell(TDiagnForm& form, QPainter* canvas, int column, int row, const QRect& rect,
+                           int* extent = nullptr)
 {
     if (canvas)
         canvas->fillRect(rect, Qt::white);
     TModuleCell cell(form, canvas, column, rect);
+    const auto result = [&]
+    {
+        if (extent)
+            *extent = cell.Extent();
+        return cell.Result();
+    };
     const bool notConnected = ExtDiagnostics.softwareVersion == IndexedTexts[124];
     if (row == 0 && notConnected)
     {
         if (column == 0)
             cell.Text(IndexedTexts[104]);
-        return cell.Result();
+        return result();
     }
     const T_ModuleRow* rows = form.ModuleRows(row);
     if (rows && column <= 1)
@@ -393,7 +412,7 @@ std::string DrawModuleCell(TDiagnForm& form, QPainter* canvas, int column, int r
     {
         cell.Text("No info");
     }
-    return cell.Result();
+    return result();
 }
 } // namespace
 
@@ -406,6 +425,14 @@ std::string TDiagnForm::ModuleCellText(int column, int row) const
 {
     return DrawModuleCell(const_cast<TDiagnForm&>(*this), nullptr, column, row,
                           QRect(0, 0, 400, moduleRowHeight));
+}
+
+int TDiagnForm::ModuleCellExtent(int column, int row) const
+{
+    int extent = 0;
+    DrawModuleCell(const_cast<TDiagnForm&>(*this), nullptr, column, row,
+                   QRect(0, 0, grdModuleDiagn->columnWidth(column), moduleRowHeight), &extent);
+    return extent;
 }
 
 int TDiagnForm::RefreshSplit(int width) const

@@ -16,7 +16,11 @@
 class TDialogPanelTest : public TPanelProgramTest
 {
 protected:
-    TDialogPanelTest() { RegisterConfigDialogs(); }
+    // More panelsim options after the fixture's own.
+    explicit TDialogPanelTest(const std::vector<std::string>& options = {}) : TPanelProgramTest(options)
+    {
+        RegisterConfigDialogs();
+    }
     ~TDialogPanelTest() override
     {
         if (main)

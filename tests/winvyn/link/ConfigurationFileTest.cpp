@@ -539,7 +539,8 @@ TEST_F(ConfigurationFile, FailedRenameOrCreateKeepsTheOldFileAndSaysSo)
     const std::string nowhere = folder / "missing/site.dat";
     host.prompter.Answer(MR_OK);
     EXPECT_FALSE(file.SaveConfigurationFile(nowhere, &location, true, "pw"));
-    EXPECT_EQ("message: Cannot open file " + nowhere, host.prompter.asked.back());
+    EXPECT_EQ("message: Cannot open file " + nowhere + ": No such file or directory",
+              host.prompter.asked.back());
     EXPECT_EQ(1, host.saved);
 }
 

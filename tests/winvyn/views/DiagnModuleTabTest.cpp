@@ -122,3 +122,40 @@ TEST_F(DiagnModules, TheRefreshBarShrinksInTenSeconds)
     }
 }
 } // namespace
+
+namespace
+{
+// Every row of every module type at the window's own size, each flag set and the widest tamper
+// state: what a cell shows reaches no further than its column.
+TEST_F(DiagnModules, EveryRowFitsItsColumnAtTheWindowsSize)
+{
+    std::uint32_t number = 1;
+    for (const T_ModuleLayout* layout = ModuleDiagnosticsLayout; layout->type != 255; ++layout)
+        Module(number++, layout->type);
+    ShowOn(VYN_CLASS_MODULE);
+    number = 1;
+    for (const T_ModuleLayout* layout = ModuleDiagnosticsLayout; layout->type != 255; ++layout)
+    {
+        Select(number++);
+        // A selection starts the module's record afresh: its answer comes after.
+        ExtDiagnostics.received = true;
+        ExtDiagnostics.statusBits1 = ~0u;
+        ExtDiagnostics.shiftRegister = ~0u;
+        for (std::uint8_t& state : ExtDiagnostics.outputStates)
+            state = 0xFF;
+        // "OVERBRUGGEN", the widest state, with every flag of the row set.
+        for (std::uint8_t& state : ExtDiagnostics.tamperStates)
+            state = 0xF5;
+        form->FormResize();
+        for (int row = 0; row < form->grdModuleDiagn->rowCount(); ++row)
+        {
+            ASSERT_NE(form->ModuleCellText(1, row), "?");
+            for (int column = 0; column < 2; ++column)
+                EXPECT_LE(form->ModuleCellExtent(column, row), form->grdModuleDiagn->columnWidth(column))
+                    << "type " << int(layout->type) << " row " << row << " column " << column << ": \""
+                    << form->ModuleCellText(column, row) << "\"";
+        }
+    }
+    Screenshot("diagnostics-modules-every-flag.png");
+}
+} // namespace

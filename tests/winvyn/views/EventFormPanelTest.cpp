@@ -75,3 +75,59 @@ TEST_F(EventFormPanel, DownloadsTheLogNewestFirstAndThenOnlyWhatIsNew)
     Download(form, 303);
     EXPECT_EQ(form->ReceivedCount(), 0);
 }
+
+// A log of the most events a panel holds, each answer piece sent late: the download is still
+// under way when the test looks.
+class EventFormLongDownload : public TDialogPanelTest
+{
+protected:
+    static constexpr int seeded = 20000;
+
+    EventFormLongDownload() : TDialogPanelTest({"--events", std::to_string(seeded), "--slow", "20"})
+    {
+        RegisterLiveViews();
+    }
+    ~EventFormLongDownload() override
+    {
+        if (main)
+            main->CloseAllConfigForms();
+    }
+
+    TPopupFm popup;
+};
+
+// The window greyed by the download keeps the tool bar's Verbreken, and it stops the download.
+TEST_F(EventFormLongDownload, TheToolBarsVerbrekenStaysAtHandAndStopsTheDownload)
+{
+    OpenLocation();
+    ConnectAndDownload();
+    main->SetStartupForms(nullptr, nullptr, nullptr, &popup, nullptr);
+    main->resize(1066, TMainFM::minimumClientHeight);
+    main->show();
+    auto* form = dynamic_cast<TEventForm*>(main->OpenConfigForm(18));
+    ASSERT_NE(form, nullptr);
+    form->findChild<QWidget*>("chbApplyFilter")->setProperty("checked", false);
+    auto* stop = main->findChild<QToolButton*>("BtnConnect");
+    const bool printable = main->findChild<QToolButton*>("BtnPrint")->isEnabled();
+    ASSERT_TRUE(printable);
+
+    form->BtnDownloadClick();
+    ASSERT_TRUE(RunEventsUntil([&] { return form->ReceivedCount() > 0; }, patienceMs));
+    ASSERT_LT(form->ReceivedCount(), seeded) << "the download is under way";
+    ASSERT_TRUE(main->UiDisabled());
+    main->grab().save(KOV_TEST_BINARY_DIR "/event-download-under-way.png");
+    EXPECT_EQ(stop->text(), "Verbreken");
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_FALSE(main->findChild<QToolButton*>("BtnPrint")->isEnabled());
+    EXPECT_FALSE(main->findChild<QWidget*>("SideToolBar")->isEnabled());
+
+    const std::size_t closes = Closes();
+    stop->click();
+    ASSERT_TRUE(RunEventsUntil([&] { return !main->Connected() && Closes() > closes; }, patienceMs));
+    EXPECT_LT(form->ReceivedCount(), seeded) << "stopped before the end";
+    EXPECT_FALSE(main->UiDisabled());
+    EXPECT_EQ(stop->text(), "Verbinden");
+    EXPECT_TRUE(stop->isEnabled());
+    // The buttons are back as the connection's end leaves them.
+    EXPECT_TRUE(main->findChild<QToolButton*>("BtnDownload")->isEnabled());
+}

@@ -3,7 +3,9 @@
 #include "winvyn/shell/ShellTexts.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -360,5 +362,155 @@ TEST_F(LocationTree, ConfigurationFilesAreListedRenamedAndDeletedByKey)
     EXPECT_FALSE(fs::exists(folderPath + "/c.Dat"));
     EXPECT_EQ(node->childCount(), 1);
     EXPECT_TRUE(fs::exists(folderPath + "/notes.txt"));
+}
+} // namespace
+
+namespace
+{
+// A rename in place as the user makes it: F2 on the node, the new name typed in the editor, and
+// the edit ended by a key (which goes on to the tree once the editor is done with it) or by a
+// click elsewhere (the editor loses the focus).
+class LocationTreeEditor : public LocationTree
+{
+protected:
+    enum T_End
+    {
+        RETURN,
+        ENTER,
+        CLICK_ELSEWHERE,
+    };
+
+    void SetUp() override
+    {
+        LocationTree::SetUp();
+        main->resize(1066, TMainFM::minimumClientHeight);
+        main->show();
+    }
+    void TearDown() override { main->hide(); }
+
+    static void Key(QWidget* to, int key)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(to, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(to, &release);
+    }
+
+    void RenameInPlace(QTreeWidgetItem* node, const std::string& name, T_End end)
+    {
+        tree->setCurrentItem(node);
+        Key(tree, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(tree->indexWidget(tree->currentIndex()));
+        ASSERT_NE(editor, nullptr) << "F2 opens the editor";
+        editor->setText(QString::fromStdString(name));
+        if (end == CLICK_ELSEWHERE)
+        {
+            tree->setFocus(Qt::MouseFocusReason);
+            // A window that is not active moves no focus: the editor is told it lost it.
+            if (tree->indexWidget(tree->currentIndex()) == editor)
+            {
+                QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+                QApplication::sendEvent(editor, &out);
+            }
+        }
+        else
+            Key(editor, end == RETURN ? Qt::Key_Return : Qt::Key_Enter);
+        // The editor hands its text over once the key is done with.
+        ASSERT_TRUE(RunEventsUntil([&] { return tree->indexWidget(tree->currentIndex()) == nullptr; }));
+        QCoreApplication::processEvents();
+    }
+
+    std::string NameShown() const { return Control<QLineEdit>("EditLocationName")->text().toStdString(); }
+};
+
+// Every node level, each way to end the edit: the node, the folder and the data panel take the
+// new name, nothing is opened, and the selected path is the new one.
+TEST_F(LocationTreeEditor, EndingARenameInPlaceOpensNothingAndTheDataPanelShowsTheNewName)
+{
+    struct
+    {
+        const char* what;
+        T_End end;
+    } ends[] = {{"Return", RETURN}, {"Enter", ENTER}, {"a click elsewhere", CLICK_ELSEWHERE}};
+    int turn = 0;
+    for (const auto& e : ends)
+    {
+        SCOPED_TRACE(e.what);
+        ++turn;
+        const std::string group = "Groep " + std::to_string(turn);
+        const std::string location = "Kantoor Hoofd " + std::to_string(turn);
+        prompter.inputs = {group};
+        main->MenuAddGroupClick();
+        tree->setCurrentItem(Group(group));
+        TLocation* added = AddLocation(location);
+        ASSERT_NE(added, nullptr);
+        // A product, so that an open would go through.
+        added->SetProduct(9100);
+        std::ofstream(data + "/" + group + "/" + location + "/kantoor.dat") << "x";
+        main->BuildLocationTree();
+        QTreeWidgetItem* node = main->FindLocationNode(Group(group), added->Index());
+        ASSERT_NE(node, nullptr);
+        ASSERT_EQ(node->childCount(), 1);
+
+        // The location.
+        const std::string renamed = "Depot " + std::to_string(turn);
+        RenameInPlace(node, renamed, e.end);
+        EXPECT_EQ(main->CurrentLocation(), nullptr) << "the edit's end opened the location";
+        EXPECT_TRUE(Control<QWidget>("LocationInfoPanel")->isVisible());
+        EXPECT_EQ(added->Name(), renamed);
+        EXPECT_EQ(node->text(0).toStdString(), renamed);
+        EXPECT_TRUE(fs::exists(data + "/" + group + "/" + renamed + "/kantoor.dat"));
+        EXPECT_EQ(NameShown(), renamed);
+        EXPECT_EQ(main->SelectedPath(), data + "/" + group + "/" + renamed);
+        EXPECT_FALSE(fs::exists(data + "/" + group + "/" + location));
+
+        // Its file.
+        RenameInPlace(node->child(0), "depot", e.end);
+        EXPECT_EQ(main->CurrentLocation(), nullptr) << "the edit's end opened the file";
+        EXPECT_TRUE(fs::exists(data + "/" + group + "/" + renamed + "/depot.dat"));
+        EXPECT_EQ(NameShown(), renamed);
+        EXPECT_EQ(main->SelectedPath(), data + "/" + group + "/" + renamed + "/depot.dat");
+
+        // The group.
+        const std::string newGroup = "Zuid " + std::to_string(turn);
+        RenameInPlace(Group(group), newGroup, e.end);
+        EXPECT_EQ(main->CurrentLocation(), nullptr);
+        ASSERT_NE(Group(newGroup), nullptr);
+        EXPECT_EQ(NameShown(), newGroup);
+        EXPECT_EQ(main->SelectedPath(), data + "/" + newGroup);
+        EXPECT_TRUE(fs::exists(data + "/" + newGroup + "/" + renamed + "/depot.dat"));
+    }
+    EXPECT_TRUE(prompter.shown.empty()) << prompter.shown.front().text;
+}
+
+// The data panel's Ok after a rename in place keeps the new name: it neither names the
+// location back nor makes the old folder again.
+TEST_F(LocationTreeEditor, OkAfterARenameInPlaceKeepsTheNewName)
+{
+    tree->setCurrentItem(Group("Klantgroep 1"));
+    TLocation* location = AddLocation("Kantoor Hoofd");
+    ASSERT_NE(location, nullptr);
+    std::ofstream(data + "/Klantgroep 1/Kantoor Hoofd/kantoor.dat") << "x";
+    auto* products = Control<QComboBox>("ComboProductType");
+    products->setCurrentIndex(products->findData(9100));
+    main->ComboProductTypeChange();
+    main->BtnAcceptLocationClick();
+    QTreeWidgetItem* node = main->FindLocationNode(Group("Klantgroep 1"), location->Index());
+    RenameInPlace(node, "Depot", CLICK_ELSEWHERE);
+    Control<QLineEdit>("EditIsdnAddress")->setText("0201234567");
+    main->EditBoxKeyDown(Control<QLineEdit>("EditIsdnAddress"));
+    main->BtnAcceptLocationClick();
+    EXPECT_EQ(location->Name(), "Depot");
+    EXPECT_EQ(location->IsdnAddress(), "0201234567");
+    EXPECT_TRUE(fs::exists(data + "/Klantgroep 1/Depot/kantoor.dat"));
+    EXPECT_FALSE(fs::exists(data + "/Klantgroep 1/Kantoor Hoofd"));
+    EXPECT_EQ(ReadBack()->Groups().First()->First()->Name(), "Depot");
+
+    // Return on the node, the edit over, opens the location under its new name.
+    tree->setCurrentItem(node);
+    Key(tree, Qt::Key_Return);
+    ASSERT_EQ(main->CurrentLocation(), location);
+    EXPECT_EQ(main->SelectedPath(), data + "/Klantgroep 1/Depot");
+    EXPECT_EQ(main->SaveDialog()->directory().absolutePath().toStdString(), data + "/Klantgroep 1/Depot");
 }
 } // namespace

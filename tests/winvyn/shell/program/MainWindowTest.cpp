@@ -429,7 +429,9 @@ TEST_F(MainWindow, CommandsAreGatedByMenusAndTheDisabledInterface)
     main->EnableUi(false);
     EXPECT_FALSE(main->IsCommandEnabled(about));
     EXPECT_FALSE(main->IsCommandEnabled(nullptr));
-    EXPECT_FALSE(main->findChild<QWidget*>("TopToolBar")->isEnabled());
+    // Not connected, nothing stays at hand.
+    for (const QToolButton* button : main->findChild<QWidget*>("TopToolBar")->findChildren<QToolButton*>())
+        EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
     main->EnableUi(true);
     EXPECT_TRUE(main->IsCommandEnabled(nullptr));
 }

@@ -375,8 +375,8 @@ protected:
     // kept aside once, under the name told; a save that failed was told and, made again, saves.
     void JudgeSaveOverChangedFile(const T_Report& report)
     {
-        EXPECT_EQ(report.stopped,
-                  report.Shown("Cannot open file " + Site()) || report.Shown("Cannot write file " + Site()))
+        EXPECT_EQ(report.stopped, report.ShownStarting("Cannot open file " + Site() + ": ") ||
+                                      report.Shown("Cannot write file " + Site()))
             << "told exactly when the save failed";
         EXPECT_FALSE(report.modified) << "not saved at the second try";
         Start();

@@ -174,6 +174,11 @@ struct T_Report
     {
         return std::any_of(shown.begin(), shown.end(), [&](const auto& entry) { return entry.text == text; });
     }
+    bool ShownStarting(const std::string& text) const
+    {
+        return std::any_of(shown.begin(), shown.end(),
+                           [&](const auto& entry) { return entry.text.starts_with(text); });
+    }
     // Whether a text shown names the path.
     bool Names(const std::string& path) const
     {
