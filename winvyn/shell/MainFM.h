@@ -549,6 +549,8 @@ public:
     void MenuAddLocationClick();
     void MenuDeleteLocationClick();
     void PopupDeleteClick();
+    // Removes a file node's file with its companions; the node stays when anything did not go.
+    void DeleteFileNode(QTreeWidgetItem* node, const std::string& path);
     void PopupMenuPopup();
     void LocationTreeViewEdited(QTreeWidgetItem* node, const std::string& newText);
     void LocationTreeViewKeyDown(int key);
@@ -613,6 +615,8 @@ private:
     void SetMarked(QWidget* control, bool changed);
     void FillLocationData(TLocation* location);
     [[nodiscard]] bool RenameFolder(const std::string& from, const std::string& to);
+    // Makes the folder (and its parents) when missing; a failure is told with the folder's name.
+    bool MakeFolder(const std::string& folder);
     QTreeWidgetItem* AddGroupNode(TLocationDB* group);
     void SetNodeText(QTreeWidgetItem* node, const std::string& text);
     TLocationDB* NodeGroup(const QTreeWidgetItem* node) const;
