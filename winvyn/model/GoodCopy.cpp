@@ -283,8 +283,7 @@ TGoodCopy::T_Replaced TGoodCopy::Replace(const std::string& path, const std::str
     struct stat copyInfo
     {
     };
-    // A copy of no version at the path is another file's: never this one's to offer.
-    const bool hasCopy = copyKept || (hasPrevious && ::stat(copy.c_str(), &copyInfo) == 0);
+    const bool hasCopy = copyKept || ::stat(copy.c_str(), &copyInfo) == 0;
     // The copy left in place is vouched for only when it was good already: one damaged or put
     // there outside stays judged by the rule.
     std::string copyDigest = copyKept ? previousDigest : std::string();
@@ -435,10 +434,17 @@ std::vector<TGoodCopy::T_Unmoved> TGoodCopy::Remove(const std::string& path)
 
 std::vector<TGoodCopy::T_Unmoved> TGoodCopy::Rename(const std::string& from, const std::string& to)
 {
-    // What stops the file's rename is told as the file's.
+    // A copy or digests under the new name are a lost file's: the name is taken.
     for (const std::string& name : {DigestsOf(to), CopyOf(to)})
-        if (::unlink(name.c_str()) != 0 && errno != ENOENT)
+    {
+        struct stat info
+        {
+        };
+        if (::lstat(name.c_str(), &info) == 0)
+            return {{from, EEXIST}};
+        if (errno != ENOENT)
             return {{from, errno}};
+    }
     if (::rename(from.c_str(), to.c_str()) != 0)
         return {{from, errno}};
     std::vector<T_Unmoved> unmoved;

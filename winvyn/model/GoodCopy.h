@@ -117,10 +117,8 @@ public:
     // what the program knows of the version at the path, spares judging it again when it is
     // of the same place and digest, and is made the new one's. readAhead, the version read
     // from the path during this save, is taken for it while it still lies there unchanged.
-    // A copy or digests found where no version lies are another file's (one removed or renamed
-    // outside the program): the new version takes their place, never their word. placed, when
-    // given, tells whether a commit that failed put the new version in place all the same (its
-    // folder not synced): that is committed, and unsynced.
+    // placed, when given, tells whether a commit that failed put the new version in place all
+    // the same (its folder not synced): that is committed, and unsynced.
     [[nodiscard]] static T_Replaced Replace(const std::string& path, const std::string& newDigest,
                                             const T_IsGood& isGood, const std::function<bool()>& commit,
                                             T_RenameFunction rename = nullptr,
@@ -163,10 +161,9 @@ public:
     // leaves the file with less beside it, never companions of no file. The file stays when
     // any of them could not be removed.
     [[nodiscard]] static std::vector<T_Unmoved> Remove(const std::string& path);
-    // Renames the file, then its copy and digests, to a name none of them has; what lies beside
-    // the new name that the file has not (another's, whose file is gone) is removed first, so
-    // that the file is never taken for its. Nothing is renamed when the file could not be (the
-    // first name given back is then the file's own).
+    // Renames the file, then its copy and digests, to a name none of them has: a copy or digests
+    // under the new name (a lost file's) take the name as a file would (EEXIST). Nothing is
+    // renamed when the file could not be (the first name given back is then the file's own).
     [[nodiscard]] static std::vector<T_Unmoved> Rename(const std::string& from, const std::string& to);
 
     // The whole regular file of at most maxBytes; false when it is missing or cannot be read.

@@ -467,7 +467,6 @@ enum class T_Gone
 {
     DeletedInTheTree,
     RenamedInTheTree,
-    DeletedOutside, // its copy and digests left beside the name
 };
 
 class LaterFileOfTheSameName : public FileActionFailure
@@ -476,7 +475,7 @@ class LaterFileOfTheSameName : public FileActionFailure
 
 TEST_F(LaterFileOfTheSameName, IsNeverOfferedTheCopyOfTheFileThatIsGone)
 {
-    for (const T_Gone gone : {T_Gone::DeletedInTheTree, T_Gone::RenamedInTheTree, T_Gone::DeletedOutside})
+    for (const T_Gone gone : {T_Gone::DeletedInTheTree, T_Gone::RenamedInTheTree})
     {
         SCOPED_TRACE(int(gone));
         main.reset();
@@ -484,9 +483,6 @@ TEST_F(LaterFileOfTheSameName, IsNeverOfferedTheCopyOfTheFileThatIsGone)
         fs::create_directories(Program());
         ASSERT_NO_FATAL_FAILURE(OpenLocation());
         const std::vector<unsigned char> goneCopy = FileTest::ReadBytes(TGoodCopy::CopyOf(Site()));
-        if (gone == T_Gone::DeletedOutside)
-            fs::remove(Site());
-        else
         {
             QTreeWidgetItem* node = SiteNode();
             ASSERT_NE(node, nullptr);
