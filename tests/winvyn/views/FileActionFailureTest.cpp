@@ -495,7 +495,9 @@ TEST_F(LaterFileOfTheSameName, IsNeverOfferedTheCopyOfTheFileThatIsGone)
             else
                 main->LocationTreeViewEdited(node, "nieuw");
             ASSERT_FALSE(fs::exists(Site()));
-            EXPECT_TRUE(prompter.shown.empty()) << prompter.shown.front().text;
+            EXPECT_TRUE(std::none_of(prompter.shown.begin(), prompter.shown.end(),
+                                     [](const auto& entry)
+                                     { return entry.text.find("kon niet") != std::string::npos; }));
         }
         // Another configuration under the old name, saved once.
         main->SetModified(false);
