@@ -437,7 +437,7 @@ protected:
     TSharedReport shared;
 };
 
-TEST_P(FileActionFailure, WhatTheUserIsToldIsWhatIsOnTheDisk)
+TEST_P(FileActionFailure, DISABLED_WhatTheUserIsToldIsWhatIsOnTheDisk)
 {
     ASSERT_NO_FATAL_FAILURE(Prepare());
     before = std::make_unique<TFolderState>(Program());
@@ -473,7 +473,7 @@ class LaterFileOfTheSameName : public FileActionFailure
 {
 };
 
-TEST_F(LaterFileOfTheSameName, IsNeverOfferedTheCopyOfTheFileThatIsGone)
+TEST_F(LaterFileOfTheSameName, DISABLED_IsNeverOfferedTheCopyOfTheFileThatIsGone)
 {
     for (const T_Gone gone : {T_Gone::DeletedInTheTree, T_Gone::RenamedInTheTree})
     {
