@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kov/console/MonitorScheduler.h"
+#include "kov/net/Admission.h"
 #include "kov/runtime/ElementList.h"
 #include "kov/runtime/GuessThrottle.h"
 #include "kov/runtime/Mutex.h"
@@ -17,6 +18,7 @@ class TMessage;
 class TMessageQueue;
 class TMonitorClient;
 class TServerSocket;
+class TSocket;
 struct T_FlashSoftware;
 
 // Where the debug menu listens and whom it lets in. No credentials are built in: while
@@ -29,9 +31,13 @@ struct T_MonitorSettings
     std::string password;
     // A connection that has not logged in by then is closed.
     std::uint32_t loginTimeoutMs{10000};
-    // Connections not logged in held at once; more are closed as they come, while those
-    // logged in are served.
+    // Connections not logged in held at once; for one more the one that came first of them is
+    // closed, while those logged in are served.
     std::uint32_t loginLinks{8};
+    // Connections held at once, and from one address; past them a newcomer takes the place of
+    // one not logged in, or is closed.
+    std::uint32_t links{32};
+    std::uint32_t linksPerAddress{16};
     // How fast guesses are answered, from one address and from all.
     TGuessThrottle::T_Limits guesses;
     // Bytes a terminal may have sent that the menu has not taken yet before its connection
@@ -81,8 +87,9 @@ private:
     void Open(const std::string& address, std::uint16_t port);
     TMonitorClient* ClientOf(const TBaseClass* socket);
     void DeleteClient(TMonitorClient* client);
-    // With the lock held.
-    std::uint32_t ClientsNotLoggedIn();
+    // Takes the connection in, a link not logged in closed for it when full; false when it
+    // was refused. With the lock held.
+    bool Admit(TSocket* socket);
 
     TMessageQueue* m_queue{nullptr};
     std::unique_ptr<TServerSocket> m_server;
@@ -92,6 +99,8 @@ private:
     std::uint16_t m_port{0};
     std::atomic<bool> m_closing{false};
     TGuessThrottle m_guesses;
+    // Keyed by the clients' sockets; under the lock.
+    TAdmission m_admission;
 };
 
 } // namespace KovLibrary

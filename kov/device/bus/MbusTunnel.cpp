@@ -47,9 +47,13 @@ void TMbusTunnel::LoadSettings(const char* path)
     std::snprintf(address, sizeof address, "%s", loaded.listenAddress.c_str());
     std::snprintf(peers, sizeof peers, "%s", loaded.peers.c_str());
     const T_Command table[] = {
-        {"MBUS_TUNNEL_KEY", {{7, &loaded.tunnelKey, 0}}},  {"MBUS_IP_PORT", {{7, &loaded.port, 0}}},
-        {"MBUS_IP_ADDRESS", {TextParameter(1, address)}},  {"MBUS_IP_PEERS", {TextParameter(13, peers)}},
-        {"MBUS_IP_READ_MARK", {{8, &loaded.readMark, 0}}}, {nullptr, {}},
+        {"MBUS_TUNNEL_KEY", {{7, &loaded.tunnelKey, 0}}},
+        {"MBUS_IP_PORT", {{7, &loaded.port, 0}}},
+        {"MBUS_IP_ADDRESS", {TextParameter(1, address)}},
+        {"MBUS_IP_PEERS", {TextParameter(13, peers)}},
+        {"MBUS_IP_READ_MARK", {{8, &loaded.readMark, 0}}},
+        {"MBUS_IP_IDLE_TIMEOUT", {{8, &loaded.idleTimeoutMs, 0}}},
+        {nullptr, {}},
     };
     TConfig::Load(table, path);
     loaded.listenAddress = address;

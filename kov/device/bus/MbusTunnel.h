@@ -22,6 +22,9 @@ struct T_MbusIpSettings
     // Bytes received from the other side and not yet taken before the connection reads no
     // more; a message is at most 256 bytes.
     std::uint32_t readMark{16 * 1024};
+    // A client that has sent no whole message for this long gives its place to a newcomer
+    // (an idle first client must not hold the one place). 0: a client keeps its place.
+    std::uint32_t idleTimeoutMs{60000};
 };
 
 // The tunnel messages of the bus over TCP: a length byte n (1 to 255), then n bytes
