@@ -156,7 +156,7 @@ TMonitorClient* TMonitorMenu::GetClient(std::uint32_t number)
     return static_cast<TMonitorClient*>(Get(number));
 }
 
-bool TMonitorMenu::Admit(TSocket* socket)
+bool TMonitorMenu::Admit(TSocket* socket, TMonitorClient*& evicted)
 {
     const std::uint64_t now = TClock::Current().Tick();
     for (TListElement* e = GetFirst(); e; e = e->Next())
@@ -169,18 +169,18 @@ bool TMonitorMenu::Admit(TSocket* socket)
     const char* address = socket->GetRemoteAddr(nullptr);
     const std::uint32_t from = address && ::inet_pton(AF_INET, address, &peer) == 1 ? ntohl(peer.s_addr) : 0;
     const TAdmission::T_Verdict verdict = m_admission.Admit(Link(socket), from, now);
-    TSocket* evicted = nullptr;
+    evicted = nullptr;
     for (TListElement* e = GetFirst(); verdict.evicted && e && !evicted; e = e->Next())
     {
-        if (TSocket* own = static_cast<TMonitorClient*>(e)->Socket(); Link(own) == verdict.evicted)
-            evicted = own;
+        if (Link(static_cast<TMonitorClient*>(e)->Socket()) == verdict.evicted)
+            evicted = static_cast<TMonitorClient*>(e);
     }
-    // Out of the walk: its close may take its client out of the list at once.
     if (evicted)
     {
         statics.Print(1, "Monitor link closed for a newcomer: it came first of %u logging in\n",
                       m_admission.Limits().strangers);
-        evicted->Close();
+        if (TSocket* own = evicted->Socket())
+            own->Close();
     }
     return verdict.admitted;
 }
@@ -217,19 +217,26 @@ void TMonitorMenu::MessageHandler(TMessage* message)
     case MSG_SOCKET_ACCEPTED:
         if (auto* socket = dynamic_cast<TSocket*>(message->sender); socket && !menu->m_closing)
         {
+            TMonitorClient* evicted = nullptr;
+            bool admitted = false;
             {
                 // Links that never log in would otherwise hold descriptors until the program
                 // can open no more, its own second start's socket included, or lock out the
                 // administrator.
                 TLockGuard guard(menu->m_lock);
-                if (!menu->Admit(socket))
+                admitted = menu->Admit(socket, evicted);
+                if (!admitted)
                 {
                     statics.Print(1, "Monitor link refused: %u links are logged in\n",
                                   menu->m_admission.Limits().links);
                     socket->Close();
-                    break;
                 }
             }
+            // A connection closed by its owner is not told back as closed.
+            if (evicted)
+                menu->DeleteClient(evicted);
+            if (!admitted)
+                break;
             // Nothing is sent: the terminal's first line is the user name.
             auto* client = new TMonitorClient(socket, menu);
             TLockGuard guard(menu->m_lock);

@@ -87,9 +87,10 @@ private:
     void Open(const std::string& address, std::uint16_t port);
     TMonitorClient* ClientOf(const TBaseClass* socket);
     void DeleteClient(TMonitorClient* client);
-    // Takes the connection in, a link not logged in closed for it when full; false when it
-    // was refused. With the lock held.
-    bool Admit(TSocket* socket);
+    // Takes the connection in; false when it was refused. The client of a link not logged in
+    // whose place it took is handed back in evicted, its connection closed: the caller deletes
+    // it, as no close of it follows. With the lock held.
+    bool Admit(TSocket* socket, TMonitorClient*& evicted);
 
     TMessageQueue* m_queue{nullptr};
     std::unique_ptr<TServerSocket> m_server;

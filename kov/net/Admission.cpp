@@ -45,7 +45,7 @@ TAdmission::T_Link TAdmission::Quietest(const std::uint32_t* address, std::uint6
         // Those that never spoke first; then, with a login, the one that came first, else the
         // one heard last longest ago.
         const auto key = [this](const T_Entry& e) {
-            return std::pair{e.spoke, m_limits.logins ? e.came : e.heard};
+            return std::pair{e.spoke, m_limits.logins ? e.cameOrder : e.heardOrder};
         };
         if (!best || key(entry) < key(*best))
         {
@@ -81,7 +81,8 @@ TAdmission::T_Verdict TAdmission::Admit(T_Link link, std::uint32_t address, std:
         if (full())
             return verdict;
     }
-    m_links[link] = T_Entry{address, now, now, false, false};
+    ++m_order;
+    m_links[link] = T_Entry{address, now, now, m_order, m_order, false, false};
     ++m_perAddress[address];
     ++m_strangers;
     verdict.admitted = true;
@@ -93,6 +94,7 @@ void TAdmission::Heard(T_Link link, std::uint64_t now)
     if (const auto found = m_links.find(link); found != m_links.end())
     {
         found->second.heard = now;
+        found->second.heardOrder = ++m_order;
         found->second.spoke = true;
     }
 }

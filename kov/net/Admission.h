@@ -85,6 +85,9 @@ private:
         std::uint32_t address{0};
         std::uint64_t came{0};
         std::uint64_t heard{0};
+        // The order in which links came, and were last heard, within one tick too.
+        std::uint64_t cameOrder{0};
+        std::uint64_t heardOrder{0};
         bool spoke{false};
         bool loggedIn{false};
     };
@@ -98,6 +101,7 @@ private:
     std::unordered_map<T_Link, T_Entry> m_links;
     std::unordered_map<std::uint32_t, std::uint32_t> m_perAddress;
     std::size_t m_strangers{0};
+    std::uint64_t m_order{0};
 };
 
 } // namespace KovLibrary
