@@ -108,7 +108,7 @@ const char* PanelSimUsage()
            "  --max-strangers N      links not logged in held at once; for one more the link that came\n"
            "                         first of them is closed (64)\n"
            "  --max-links N          links held at once (256), and from one address:\n"
-           "  --max-per-address N    (16); a link not logged in makes room for one more, else it is closed\n"
+           "  --max-per-address N    (256); a link not logged in makes room for one more, else it is closed\n"
            "  --idle-timeout MS      close a link logged in that sends nothing for MS ms (1800000; 0: "
            "never)\n"
            "Commands on standard input (test, text, errormsg and query-user go to logged-in links):\n"

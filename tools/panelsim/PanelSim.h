@@ -74,7 +74,7 @@ struct T_PanelSimOptions
     // Links held at once, and from one address; a newcomer past them takes the place of a link
     // that has not logged in, or is closed.
     std::uint32_t maxLinks{256};
-    std::uint32_t maxPerAddress{16};
+    std::uint32_t maxPerAddress{256};
     // A link that has logged in and sends nothing for this long is closed. 0: never.
     std::uint32_t idleTimeoutMs{1800000};
 };
