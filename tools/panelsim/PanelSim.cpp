@@ -581,10 +581,7 @@ void TPanelSim::Accept(int listener, bool enciphered)
                 return;
             }
             m_connections.push_back(std::move(connection));
-        },
-        // A newcomer has passes to send its login before as many others have come after it as
-        // there are places for strangers.
-        std::clamp<std::uint32_t>(m_options.maxStrangers / 4, 1, KovLibrary::TAcceptor::perPass));
+        });
     // Logged at every power of two, so that a long shortage costs a few lines.
     if (const std::uint64_t now = m_acceptor.Rests(); now != rests && (now & (now - 1)) == 0)
         Event(std::string("accept: ") + std::strerror(m_acceptor.RestError()) + ", resting (" +
