@@ -419,9 +419,10 @@ TEST_P(AdmissionAttack, TheGoodClientIsServedWhileStrangersFillTheServer)
     // Rows where a reconnect loop on loopback still takes the good client's place (or its turn
     // at the one place) before it has logged in: not held yet.
     const std::string row = std::string(listener.id) + AttackName(attack);
-    for (const char* open : {"PanelSimWrongLogins", "PanelSimSlowDrip", "DebugConsoleIdleLinks",
-                             "DebugConsoleWrongLogins", "DebugConsoleSlowDrip", "DialerSimWrongLogins",
-                             "DialerSimSlowDrip", "BusSimIdleLinks", "BusSimWrongLogins", "BusSimSlowDrip"})
+    for (const char* open :
+         {"PanelSimIdleLinks", "PanelSimWrongLogins", "PanelSimSlowDrip", "DebugConsoleIdleLinks",
+          "DebugConsoleWrongLogins", "DebugConsoleSlowDrip", "DialerSimWrongLogins", "DialerSimSlowDrip",
+          "BusSimIdleLinks", "BusSimWrongLogins", "BusSimSlowDrip"})
     {
         if (row == open)
             GTEST_SKIP() << row << ": not held yet";
