@@ -3,7 +3,10 @@
 #include "kov/console/MonitorClient.h"
 #include "kov/net/ServerSocket.h"
 #include "kov/net/Socket.h"
+#include "kov/runtime/Clock.h"
 #include "kov/runtime/MessageQueue.h"
+
+#include <arpa/inet.h>
 
 #include <vector>
 
@@ -28,6 +31,12 @@ bool SameText(const std::string& typed, const std::string& expected)
     return difference == 0;
 }
 
+// Sockets are known by their base, as their messages name them.
+TAdmission::T_Link Link(const TBaseClass* socket)
+{
+    return reinterpret_cast<TAdmission::T_Link>(socket);
+}
+
 T_MonitorSettings OnPort(std::uint16_t port)
 {
     T_MonitorSettings settings;
@@ -43,7 +52,17 @@ TMonitorMenu::TMonitorMenu(std::uint16_t port, const T_FlashSoftware* table)
 
 TMonitorMenu::TMonitorMenu(const T_MonitorSettings& settings, const T_FlashSoftware* table)
     : TBaseClass(className), TElementList(true), m_software(table), m_settings(settings),
-      m_guesses(settings.guesses)
+      m_guesses(settings.guesses), m_admission(
+                                       [&]
+                                       {
+                                           TAdmission::T_Limits limits;
+                                           limits.links = std::max(settings.links, settings.loginLinks);
+                                           limits.strangers = settings.loginLinks;
+                                           limits.perAddress = settings.linksPerAddress;
+                                           // Each client times its own login.
+                                           limits.loginTimeoutMs = 0;
+                                           return limits;
+                                       }())
 {
     statics.Enter();
     m_queue = Scheduler()->AddMessageQueue(&MessageHandler);
@@ -116,7 +135,7 @@ std::uint64_t TMonitorMenu::LoginAnswerAt(std::uint32_t address, bool refused, s
     TLockGuard guard(m_lock);
     const std::uint64_t at = m_guesses.Guessed(address, refused, now);
     if (!refused)
-        m_guesses.Accepted(address);
+        m_guesses.Accepted(address, now);
     return at;
 }
 
@@ -139,12 +158,33 @@ TMonitorClient* TMonitorMenu::GetClient(std::uint32_t number)
     return static_cast<TMonitorClient*>(Get(number));
 }
 
-std::uint32_t TMonitorMenu::ClientsNotLoggedIn()
+bool TMonitorMenu::Admit(TSocket* socket, TMonitorClient*& evicted)
 {
-    std::uint32_t count = 0;
+    const std::uint64_t now = TClock::Current().Tick();
     for (TListElement* e = GetFirst(); e; e = e->Next())
-        count += !static_cast<TMonitorClient*>(e)->LoggedIn();
-    return count;
+    {
+        auto* client = static_cast<TMonitorClient*>(e);
+        if (client->LoggedIn())
+            m_admission.LoggedIn(Link(client->Socket()), now);
+    }
+    in_addr peer{};
+    const char* address = socket->GetRemoteAddr(nullptr);
+    const std::uint32_t from = address && ::inet_pton(AF_INET, address, &peer) == 1 ? ntohl(peer.s_addr) : 0;
+    const TAdmission::T_Verdict verdict = m_admission.Admit(Link(socket), from, now);
+    evicted = nullptr;
+    for (TListElement* e = GetFirst(); verdict.evicted && e && !evicted; e = e->Next())
+    {
+        if (Link(static_cast<TMonitorClient*>(e)->Socket()) == verdict.evicted)
+            evicted = static_cast<TMonitorClient*>(e);
+    }
+    if (evicted)
+    {
+        statics.Print(1, "Monitor link closed for a newcomer: it came first of %u logging in\n",
+                      m_admission.Limits().strangers);
+        if (TSocket* own = evicted->Socket())
+            own->Close();
+    }
+    return verdict.admitted;
 }
 
 TMonitorClient* TMonitorMenu::ClientOf(const TBaseClass* socket)
@@ -179,18 +219,26 @@ void TMonitorMenu::MessageHandler(TMessage* message)
     case MSG_SOCKET_ACCEPTED:
         if (auto* socket = dynamic_cast<TSocket*>(message->sender); socket && !menu->m_closing)
         {
+            TMonitorClient* evicted = nullptr;
+            bool admitted = false;
             {
                 // Links that never log in would otherwise hold descriptors until the program
-                // can open no more, its own second start's socket included.
+                // can open no more, its own second start's socket included, or lock out the
+                // administrator.
                 TLockGuard guard(menu->m_lock);
-                if (menu->ClientsNotLoggedIn() >= menu->m_settings.loginLinks)
+                admitted = menu->Admit(socket, evicted);
+                if (!admitted)
                 {
-                    statics.Print(1, "Monitor link refused: %u links are logging in\n",
-                                  menu->m_settings.loginLinks);
+                    statics.Print(1, "Monitor link refused: %u links are logged in\n",
+                                  menu->m_admission.Limits().links);
                     socket->Close();
-                    break;
                 }
             }
+            // A connection closed by its owner is not told back as closed.
+            if (evicted)
+                menu->DeleteClient(evicted);
+            if (!admitted)
+                break;
             // Nothing is sent: the terminal's first line is the user name.
             auto* client = new TMonitorClient(socket, menu);
             TLockGuard guard(menu->m_lock);
@@ -198,10 +246,20 @@ void TMonitorMenu::MessageHandler(TMessage* message)
         }
         break;
     case MSG_SOCKET_CLOSED:
+    {
+        {
+            TLockGuard guard(menu->m_lock);
+            menu->m_admission.Closed(Link(message->sender));
+        }
         if (TMonitorClient* client = menu->ClientOf(message->sender))
             menu->DeleteClient(client);
         break;
+    }
     case MSG_SOCKET_DATA:
+    {
+        TLockGuard guard(menu->m_lock);
+        menu->m_admission.Heard(Link(message->sender), TClock::Current().Tick());
+    }
         if (TMonitorClient* client = menu->ClientOf(message->sender))
             client->DataInd(message->data.get(), message->data ? message->length : 0);
         break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kov/console/MonitorScheduler.h"
+#include "kov/net/Admission.h"
 #include "kov/net/SendBudget.h"
 #include "kov/runtime/ElementList.h"
 #include "kov/runtime/GuessThrottle.h"
@@ -18,6 +19,7 @@ class TMessage;
 class TMessageQueue;
 class TMonitorClient;
 class TServerSocket;
+class TSocket;
 struct T_FlashSoftware;
 
 // Where the debug menu listens and whom it lets in. No credentials are built in: while
@@ -30,9 +32,13 @@ struct T_MonitorSettings
     std::string password;
     // A connection that has not logged in by then is closed.
     std::uint32_t loginTimeoutMs{10000};
-    // Connections not logged in held at once; more are closed as they come, while those
-    // logged in are served.
+    // Connections not logged in held at once; for one more the one that came first of them is
+    // closed, while those logged in are served.
     std::uint32_t loginLinks{8};
+    // Connections held at once, and from one address; past them a newcomer takes the place of
+    // one not logged in, or is closed.
+    std::uint32_t links{32};
+    std::uint32_t linksPerAddress{16};
     // How fast guesses are answered, from one address and from all.
     TGuessThrottle::T_Limits guesses;
     // Bytes a terminal may have sent that the menu has not taken yet before its connection
@@ -86,8 +92,10 @@ private:
     void Open(const std::string& address, std::uint16_t port);
     TMonitorClient* ClientOf(const TBaseClass* socket);
     void DeleteClient(TMonitorClient* client);
-    // With the lock held.
-    std::uint32_t ClientsNotLoggedIn();
+    // Takes the connection in; false when it was refused. The client of a link not logged in
+    // whose place it took is handed back in evicted, its connection closed: the caller deletes
+    // it, as no close of it follows. With the lock held.
+    bool Admit(TSocket* socket, TMonitorClient*& evicted);
 
     TMessageQueue* m_queue{nullptr};
     std::unique_ptr<TServerSocket> m_server;
@@ -97,6 +105,8 @@ private:
     std::uint16_t m_port{0};
     std::atomic<bool> m_closing{false};
     TGuessThrottle m_guesses;
+    // Keyed by the clients' sockets; under the lock.
+    TAdmission m_admission;
 };
 
 } // namespace KovLibrary

@@ -13,7 +13,10 @@ namespace KovLibrary
 // more it has had; and while the refusals of all addresses come faster than the overall rate
 // (loopback alone offers millions of addresses), one after the other at that rate. A right
 // guess is answered as late as a wrong one would be, so that the time of an answer tells
-// nothing. Times are milliseconds on any monotonic tick, handed in; not thread-safe.
+// nothing. An address whose guess was right within the forget time is not held up by the
+// overall rate: the strangers' guesses never queue up ahead of a client that has logged in
+// before, while its own refusals still cost it. Times are milliseconds on any monotonic tick,
+// handed in; not thread-safe.
 class TGuessThrottle
 {
 public:
@@ -39,8 +42,9 @@ public:
     // A guess from the address was compared at tick now, right or not: the tick at which its
     // answer may go (now, or later).
     std::uint64_t Guessed(std::uint32_t address, bool refused, std::uint64_t now);
-    // A right guess: the address's refusals are forgotten.
-    void Accepted(std::uint32_t address) { m_addresses.erase(address); }
+    // A right guess at tick now: the address's refusals are forgotten, and it is known until
+    // the forget time has passed.
+    void Accepted(std::uint32_t address, std::uint64_t now);
     const T_Limits& Limits() const { return m_limits; }
 
 private:
@@ -55,8 +59,12 @@ private:
     double Level(std::uint64_t now) const;
     std::uint64_t WaitMs(unsigned refusals) const;
 
+    bool Known(std::uint32_t address, std::uint64_t now) const;
+
     T_Limits m_limits;
     std::unordered_map<std::uint32_t, T_Address> m_addresses;
+    // The addresses of right guesses, with the tick of the last.
+    std::unordered_map<std::uint32_t, std::uint64_t> m_known;
     double m_level{0};
     std::uint64_t m_levelAt{0};
     // While the overall rate holds, no guess is answered before this.

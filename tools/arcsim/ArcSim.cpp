@@ -2,6 +2,7 @@
 
 #include "kov/crypto/SecureRandom.h"
 #include "kov/device/alarm/AlarmXmlParser.h"
+#include "kov/net/Admission.h"
 #include "kov/runtime/Buffer.h"
 #include "kov/runtime/Convert.h"
 #include "kov/runtime/XmlParser.h"
@@ -79,14 +80,15 @@ std::unique_ptr<TEncryption> Cipher(std::uint8_t type, const unsigned char* byte
 
 // Carries datagrams between the alarm port and the centre's own session port, one back socket
 // per panel socket, and drops everything while the centre is silent. It keeps the back sockets
-// of at most maxSources panel sockets, the one unused longest going for a new one; a datagram
-// for which no back socket can be had is dropped, as a lost one (the panel sends it again).
+// of at most maxSources panel sockets, admitted by a TAdmission on a tick of datagrams carried:
+// the one unused longest goes for a new one. A datagram for which no back socket can be had is
+// dropped, as a lost one (the panel sends it again).
 struct TArcSim::T_Relay
 {
     T_Relay(std::uint16_t port, std::uint16_t inner, std::size_t maxSources, std::atomic<bool>& silent,
             std::atomic<unsigned>& swallowed, std::atomic<unsigned>& lost)
-        : front(LoopbackSocket(port)), inner(inner), maxSources(std::max<std::size_t>(maxSources, 1)),
-          silent(silent), swallowed(swallowed), lost(lost)
+        : front(LoopbackSocket(port)), inner(inner), admission(Limits(maxSources)), silent(silent),
+          swallowed(swallowed), lost(lost)
     {
         if (front >= 0)
             thread = std::thread([this] { Run(); });
@@ -105,9 +107,17 @@ struct TArcSim::T_Relay
     {
         int handle;
         sockaddr_in client;
-        // When it last carried a datagram, in datagrams carried.
-        std::uint64_t used;
+        std::uint64_t key;
     };
+    static KovLibrary::TAdmission::T_Limits Limits(std::size_t maxSources)
+    {
+        KovLibrary::TAdmission::T_Limits limits;
+        limits.logins = false;
+        limits.links = static_cast<std::uint32_t>(std::clamp<std::size_t>(maxSources, 1, UINT32_MAX));
+        limits.strangers = limits.links;
+        limits.perAddress = limits.links;
+        return limits;
+    }
     // The back socket of the panel socket, made (the one unused longest out when full) when
     // it has none; null when none can be made.
     T_Back* BackOf(const sockaddr_in& from)
@@ -116,20 +126,24 @@ struct TArcSim::T_Relay
         auto it = backs.find(key);
         if (it == backs.end())
         {
-            if (backs.size() >= maxSources)
+            const KovLibrary::TAdmission::T_Verdict verdict =
+                admission.Admit(key, ntohl(from.sin_addr.s_addr), ++carried);
+            if (const auto oldest = backs.find(verdict.evicted); verdict.evicted && oldest != backs.end())
             {
-                const auto oldest = std::min_element(backs.begin(), backs.end(),
-                                                     [](const auto& a, const auto& b)
-                                                     { return a.second.used < b.second.used; });
                 ::close(oldest->second.handle);
                 backs.erase(oldest);
             }
+            if (!verdict.admitted)
+                return nullptr;
             const int handle = LoopbackSocket(0);
             if (handle < 0)
+            {
+                admission.Closed(key);
                 return nullptr;
-            it = backs.emplace(key, T_Back{handle, from, 0}).first;
+            }
+            it = backs.emplace(key, T_Back{handle, from, key}).first;
         }
-        it->second.used = ++carried;
+        admission.Heard(key, ++carried);
         return &it->second;
     }
     // The next `count` datagrams of the session type `type` that the centre sends (outgoing)
@@ -197,7 +211,7 @@ struct TArcSim::T_Relay
                 }
                 else
                 {
-                    order[i]->used = ++carried;
+                    admission.Heard(order[i]->key, ++carried);
                     ::sendto(front, buffer.data(), static_cast<std::size_t>(n), 0,
                              reinterpret_cast<sockaddr*>(&order[i]->client), sizeof order[i]->client);
                 }
@@ -207,7 +221,8 @@ struct TArcSim::T_Relay
 
     int front;
     std::uint16_t inner;
-    std::size_t maxSources;
+    KovLibrary::TAdmission admission;
+    // The admission's tick.
     std::uint64_t carried{0};
     std::atomic<bool>& silent;
     std::atomic<unsigned>& swallowed;

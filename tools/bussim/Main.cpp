@@ -24,11 +24,14 @@ namespace
 void Usage()
 {
     std::puts(
-        "bussim [--tty PATH] [--key1 N] [--key2 N] --device SERIAL [--device SERIAL ...]\n"
+        "bussim [--tty PATH] [--key1 N] [--key2 N] [--serve PORT [--idle-timeout MS]]\n"
+        "       --device SERIAL [--device SERIAL ...]\n"
         "  Plays module-bus devices (serial top byte: 1 input module, 2 or 9 output module,\n"
         "  10 6-input/4-output module, 4 power supply, 11 Mifare card reader, 12 single-door\n"
         "  controller, 254 key module, 0 fog generator) on a pty it makes (its slave path is printed as\n"
-        "  \"pty PATH\") or on the terminal PATH, at 38,400 baud.\n"
+        "  \"pty PATH\") or on the terminal PATH, at 38,400 baud; with --serve, the bus over TCP on\n"
+        "  PORT too, whose one client gives its place to a newcomer once it has sent nothing for MS ms\n"
+        "  (60000; 0: never).\n"
         "  Standard input: open SERIAL INPUT | close SERIAL INPUT | tamper SERIAL on|off |\n"
         "  unplug SERIAL | plug SERIAL | send SERIAL HEX | quit, and the devices' own commands (README).\n"
         "  Lines out: assigned, removed, payload, output, wire remove,\n"
@@ -79,6 +82,7 @@ int main(int argc, char** argv)
     KovLibrary::T_MbusKeys keys = KovLibrary::TMbusMessage::DefaultKeys();
     std::string tty;
     int serve = -1;
+    long idleTimeout = -1;
     std::vector<std::uint32_t> serials;
     for (int i = 1; i < argc; ++i)
     {
@@ -98,6 +102,8 @@ int main(int argc, char** argv)
             tty = value;
         else if (arg == "--serve")
             serve = std::atoi(value);
+        else if (arg == "--idle-timeout")
+            idleTimeout = std::strtol(value, nullptr, 10);
         else if (arg == "--device")
             serials.push_back(static_cast<std::uint32_t>(std::strtoul(value, nullptr, 0)));
         else if (arg == "--key1")
@@ -158,6 +164,8 @@ int main(int argc, char** argv)
         KovLibrary::TComport::SetDevicePath(servedPort, tty);
         KovLibrary::T_MbusIpSettings settings = KovLibrary::TMbusTunnel::Settings();
         settings.port = static_cast<std::uint16_t>(serve);
+        if (idleTimeout >= 0)
+            settings.idleTimeoutMs = static_cast<std::uint32_t>(idleTimeout);
         KovLibrary::TMbusMessage::SetDefaultKeys(keys);
         KovLibrary::TMbusTunnel::SetSettings(settings);
         server = std::make_unique<KovLibrary::TMbusIpServer>(nullptr, servedPort);

@@ -182,7 +182,35 @@ struct TDialerSim::T_Client
     bool CallUp() const { return panel >= 0 && !calling; }
 };
 
-TDialerSim::TDialerSim(std::uint16_t port, std::chrono::milliseconds callTimeout) : m_callTimeout(callTimeout)
+namespace
+{
+std::uint64_t Tick()
+{
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+KovLibrary::TAdmission::T_Link Link(const void* client)
+{
+    return reinterpret_cast<KovLibrary::TAdmission::T_Link>(client);
+}
+} // namespace
+
+KovLibrary::TAdmission::T_Limits TDialerSim::DefaultAdmission()
+{
+    KovLibrary::TAdmission::T_Limits limits;
+    limits.logins = false;
+    limits.links = 256;
+    limits.strangers = 256;
+    limits.perAddress = 16;
+    limits.idleTimeoutMs = 600000;
+    return limits;
+}
+
+TDialerSim::TDialerSim(std::uint16_t port, std::chrono::milliseconds callTimeout,
+                       const KovLibrary::TAdmission::T_Limits& admission)
+    : m_callTimeout(callTimeout), m_admission(admission, 2)
 {
     if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -372,6 +400,7 @@ void TDialerSim::Run()
                     if (client->panel >= 0)
                         ::close(client->panel);
                     ::close(client->handle);
+                    m_admission.Closed(Link(client));
                     delete client;
                 }
                 m_clients.clear();
@@ -413,6 +442,8 @@ void TDialerSim::Run()
                 }
             }
             wait = MillisecondsToCallTimeout();
+            if (const int idle = m_admission.MillisecondsToOverdue(Tick()); idle >= 0)
+                wait = wait < 0 ? idle : std::min(wait, idle);
         }
         if (::poll(fds.data(), fds.size(), m_acceptor.PollTimeout(wait)) < 0 && errno != EINTR)
             return;
@@ -427,13 +458,8 @@ void TDialerSim::Run()
         if (fds[1].revents & POLLIN)
         {
             // One a pass: the listener blocks.
-            const int handle = m_acceptor.Accept(m_listener);
-            if (handle >= 0)
-            {
-                auto* client = new T_Client;
-                client->handle = handle;
-                m_clients.push_back(client);
-            }
+            if (const int handle = m_acceptor.Accept(m_listener); handle >= 0)
+                Admit(handle);
         }
         for (std::size_t i = 2; i < fds.size(); ++i)
         {
@@ -468,6 +494,20 @@ void TDialerSim::Run()
             if (events & (POLLIN | POLLERR | POLLHUP))
                 ReadClient(*client);
         }
+        for (std::size_t i = 2; i < fds.size(); ++i)
+        {
+            // A call that carries bytes either way keeps its client.
+            if (fds[i].revents & POLLIN)
+                m_admission.Heard(Link(owners[i].first), Tick());
+        }
+        for (const KovLibrary::TAdmission::T_Link idle : m_admission.Overdue(Tick()))
+        {
+            for (T_Client* client : m_clients)
+            {
+                if (Link(client) == idle)
+                    CloseClient(*client);
+            }
+        }
         // Clients that went away are dropped together with their calls.
         for (auto it = m_clients.begin(); it != m_clients.end();)
         {
@@ -478,11 +518,44 @@ void TDialerSim::Run()
             }
             if ((*it)->panel >= 0)
                 ::close((*it)->panel);
+            m_admission.Closed(Link(*it));
             delete *it;
             it = m_clients.erase(it);
         }
         m_changed.notify_all();
     }
+}
+
+void TDialerSim::CloseClient(T_Client& client)
+{
+    if (client.handle >= 0)
+        ::close(client.handle);
+    client.handle = -1;
+}
+
+void TDialerSim::Admit(int handle)
+{
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    const std::uint32_t address = ::getpeername(handle, reinterpret_cast<sockaddr*>(&peer), &size) == 0
+                                      ? ntohl(peer.sin_addr.s_addr)
+                                      : 0;
+    auto* client = new T_Client;
+    client->handle = handle;
+    // Idle links must neither take every descriptor nor lock a client out: the quietest goes.
+    const KovLibrary::TAdmission::T_Verdict verdict = m_admission.Admit(Link(client), address, Tick());
+    for (T_Client* other : m_clients)
+    {
+        if (verdict.evicted && Link(other) == verdict.evicted)
+            CloseClient(*other);
+    }
+    if (!verdict.admitted)
+    {
+        CloseClient(*client);
+        delete client;
+        return;
+    }
+    m_clients.push_back(client);
 }
 
 void TDialerSim::ReadClient(T_Client& client)

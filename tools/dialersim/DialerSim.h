@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kov/net/Acceptor.h"
+#include "kov/net/Admission.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -22,7 +23,9 @@
 //
 // No peer holds up the others: nothing it sends or is sent blocks the service. A request
 // longer than maxRequest ends its client; what a client or a panel does not take waits in a
-// queue, and while it holds queueMark bytes the side that feeds it is not read.
+// queue, and while it holds queueMark bytes the side that feeds it is not read. Clients are let
+// in by a TAdmission: past its caps the client quiet longest goes for a newcomer, and a client
+// whose link (and call) carries nothing for the idle time-out is closed.
 //
 // Runs its own thread from construction to destruction; every operation is thread-safe.
 class TDialerSim
@@ -45,8 +48,12 @@ public:
         bool hasData{false};
     };
 
+    // Clients at once (each with its call), from one address, and their idle time-out.
+    static KovLibrary::TAdmission::T_Limits DefaultAdmission();
+
     // Listens on the loopback port (0: a free one, see Port).
-    explicit TDialerSim(std::uint16_t port = 0, std::chrono::milliseconds callTimeout = defaultCallTimeout);
+    explicit TDialerSim(std::uint16_t port = 0, std::chrono::milliseconds callTimeout = defaultCallTimeout,
+                        const KovLibrary::TAdmission::T_Limits& admission = DefaultAdmission());
     ~TDialerSim();
     TDialerSim(const TDialerSim&) = delete;
     TDialerSim& operator=(const TDialerSim&) = delete;
@@ -87,11 +94,16 @@ private:
     static void SendToPanel(T_Client& client, const std::string& bytes);
     // Time until the soonest call's time-out; -1 with none under way.
     int MillisecondsToCallTimeout() const;
+    // Takes the new connection in, or closes it.
+    void Admit(int handle);
+    // Closes the client's link; it is dropped with its call at the end of the pass.
+    static void CloseClient(T_Client& client);
 
     std::uint16_t m_port{0};
     std::chrono::milliseconds m_callTimeout;
     int m_listener{-1};
     KovLibrary::TAcceptor m_acceptor{0};
+    KovLibrary::TAdmission m_admission;
     int m_wake[2]{-1, -1};
     bool m_stop{false};
     std::mutex m_lock;

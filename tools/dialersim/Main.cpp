@@ -8,9 +8,13 @@
 
 namespace
 {
-const char usage[] = "usage: dialersim [--call-timeout MS] [port]   (default 11000; 0 takes a free one)\n"
-                     "A call not answered within MS ms (10000) is told as not answered.\n"
-                     "Serves until its standard input ends.\n";
+const char usage[] =
+    "usage: dialersim [--call-timeout MS] [--max-links N] [--max-per-address N] [--idle-timeout MS] [port]\n"
+    "  (port 11000 by default; 0 takes a free one)\n"
+    "A call not answered within MS ms (10000) is told as not answered. At most N clients (256), N from\n"
+    "one address (16): past them the one quiet longest is closed for a newcomer. A client whose link\n"
+    "and call carry nothing for MS ms (600000; 0: never) is closed.\n"
+    "Serves until its standard input ends.\n";
 
 bool Number(const char* text, unsigned long maximum, unsigned long& value)
 {
@@ -20,12 +24,15 @@ bool Number(const char* text, unsigned long maximum, unsigned long& value)
 }
 } // namespace
 
-// dialersim [--call-timeout MS] [port]: the simulated ISDN dialer service on loopback, until its
-// input ends.
+// dialersim [options] [port]: the simulated ISDN dialer service on loopback, until its input ends.
 int main(int argc, char** argv)
 {
     unsigned long port = 11000;
     unsigned long callTimeout = TDialerSim::defaultCallTimeout.count();
+    KovLibrary::TAdmission::T_Limits admission = TDialerSim::DefaultAdmission();
+    unsigned long links = admission.links;
+    unsigned long perAddress = admission.perAddress;
+    unsigned long idleTimeout = admission.idleTimeoutMs;
     bool portGiven = false;
     for (int i = 1; i < argc; ++i)
     {
@@ -35,16 +42,33 @@ int main(int argc, char** argv)
             std::fputs(usage, stdout);
             return 0;
         }
-        const bool ok = arg == "--call-timeout" ? i + 1 < argc && Number(argv[++i], 3600000, callTimeout)
-                                                : !portGiven && Number(argv[i], 65535, port);
-        portGiven = portGiven || arg != "--call-timeout";
+        const auto option = [&](unsigned long maximum, unsigned long& value)
+        { return i + 1 < argc && Number(argv[++i], maximum, value); };
+        bool ok = false;
+        if (arg == "--call-timeout")
+            ok = option(3600000, callTimeout);
+        else if (arg == "--max-links")
+            ok = option(1000000, links);
+        else if (arg == "--max-per-address")
+            ok = option(1000000, perAddress);
+        else if (arg == "--idle-timeout")
+            ok = option(86400000, idleTimeout);
+        else
+        {
+            ok = !portGiven && Number(argv[i], 65535, port);
+            portGiven = true;
+        }
         if (!ok)
         {
             std::fprintf(stderr, "dialersim: bad argument %s\n%s", argv[i], usage);
             return 2;
         }
     }
-    TDialerSim sim(static_cast<std::uint16_t>(port), std::chrono::milliseconds(callTimeout));
+    admission.links = static_cast<std::uint32_t>(links);
+    admission.strangers = admission.links;
+    admission.perAddress = static_cast<std::uint32_t>(perAddress);
+    admission.idleTimeoutMs = idleTimeout;
+    TDialerSim sim(static_cast<std::uint16_t>(port), std::chrono::milliseconds(callTimeout), admission);
     if (sim.Port() == 0)
     {
         std::fprintf(stderr, "dialersim: cannot listen on port %lu\n", port);

@@ -240,7 +240,7 @@ void TPanelConnection::Guessed(bool refused)
     const steady_clock::time_point answerAt(milliseconds(m_sim->Guesses().Guessed(address, refused, now)));
     m_answerAt = std::max(m_answerAt, answerAt);
     if (m_authorised)
-        m_sim->Guesses().Accepted(address);
+        m_sim->Guesses().Accepted(address, now);
 }
 
 void TPanelConnection::Receive()

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,7 +105,12 @@ const char* PanelSimUsage()
            "  --upload-timeout MS    end and undo an upload whose link sends no request for MS ms\n"
            "                         (60000; 0: never)\n"
            "  --login-timeout MS     close a link that has not logged in within MS ms (10000; 0: never)\n"
-           "  --max-strangers N      links not logged in held at once; more are closed as they come (64)\n"
+           "  --max-strangers N      links not logged in held at once; for one more the link that came\n"
+           "                         first of them is closed (64)\n"
+           "  --max-links N          links held at once (256), and from one address:\n"
+           "  --max-per-address N    (256); a link not logged in makes room for one more, else it is closed\n"
+           "  --idle-timeout MS      close a link logged in that sends nothing for MS ms (1800000; 0: "
+           "never)\n"
            "Commands on standard input (test, text, errormsg and query-user go to logged-in links):\n"
            "test [N], text TEXT, errormsg TEXT, query-user, drop, save, clock, stats (links, the bytes they\n"
            "hold, writes of the file),\n"
@@ -192,6 +198,12 @@ bool ParsePanelSimOptions(int argc, char** argv, T_PanelSimOptions& options, std
             ok = number(options.loginTimeoutMs, 3600000);
         else if (name == "--max-strangers")
             ok = number(options.maxStrangers, 1000000);
+        else if (name == "--max-links")
+            ok = number(options.maxLinks, 1000000);
+        else if (name == "--max-per-address")
+            ok = number(options.maxPerAddress, 1000000);
+        else if (name == "--idle-timeout")
+            ok = number(options.idleTimeoutMs, 86400000);
         else
         {
             error = "unknown option " + name;
@@ -213,6 +225,18 @@ TPanelSim::TPanelSim(const T_PanelSimOptions& options)
           {
               KovLibrary::TGuessThrottle::T_Limits limits;
               limits.firstMs = options.guessWaitMs;
+              return limits;
+          }()),
+      m_admission(
+          [&]
+          {
+              KovLibrary::TAdmission::T_Limits limits;
+              limits.links = std::max(options.maxLinks, options.maxStrangers);
+              limits.strangers = options.maxStrangers;
+              limits.perAddress = options.maxPerAddress;
+              // Each link times its own login (LoginOverdue).
+              limits.loginTimeoutMs = 0;
+              limits.idleTimeoutMs = options.idleTimeoutMs;
               return limits;
           }())
 {
@@ -465,41 +489,99 @@ std::uint64_t TPanelSim::Strangers(bool closeGone)
     for (std::size_t i = 0; i < watched.size(); ++i)
     {
         if (watched[i].revents & (POLLRDHUP | POLLHUP | POLLERR))
+        {
             strangers[i]->Close();
+            m_admission.Closed(Link(strangers[i]));
+        }
         else
             ++left;
     }
     return left;
 }
 
+namespace
+{
+std::uint64_t Tick()
+{
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+std::uint32_t PeerOf(int handle)
+{
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(handle, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sin_family != AF_INET)
+        return 0;
+    return ntohl(peer.sin_addr.s_addr);
+}
+} // namespace
+
+int TPanelSim::CloseIdle()
+{
+    const std::uint64_t now = Tick();
+    for (const KovLibrary::TAdmission::T_Link link : m_admission.Overdue(now))
+    {
+        for (auto& connection : m_connections)
+        {
+            if (Link(connection.get()) == link && !connection->Closed())
+            {
+                Event("ended: idle for " + std::to_string(m_options.idleTimeoutMs) + " ms");
+                connection->Close();
+            }
+        }
+    }
+    return m_admission.MillisecondsToOverdue(now);
+}
+
 void TPanelSim::Accept(int listener, bool enciphered)
 {
     const std::uint64_t rests = m_acceptor.Rests();
-    std::uint64_t strangers = Strangers(false);
-    m_acceptor.AcceptSome(listener,
-                          [&](int handle)
-                          {
-                              // Idle links must not take every descriptor: those that have
-                              // logged in are served while strangers past the cap are turned
-                              // away. Those whose peers have gone do not count.
-                              if (strangers >= m_options.maxStrangers)
-                                  strangers = Strangers(true);
-                              if (strangers >= m_options.maxStrangers)
-                              {
-                                  const linger reset{1, 0};
-                                  ::setsockopt(handle, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-                                  ::close(handle);
-                                  if (const std::uint64_t n = ++m_turnedAway; (n & (n - 1)) == 0)
-                                      Event("turned away: " + std::to_string(n) + " links over " +
-                                            std::to_string(m_options.maxStrangers) + " not logged in");
-                                  return;
-                              }
-                              ++strangers;
-                              const int yes = 1;
-                              ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-                              m_connections.push_back(
-                                  std::make_unique<TPanelConnection>(this, handle, enciphered));
-                          });
+    // Those that logged in since the last pass no longer make room for newcomers; those whose
+    // peers have gone do not count.
+    for (const auto& connection : m_connections)
+    {
+        if (!connection->Closed() && connection->LoggedIn())
+            m_admission.LoggedIn(Link(connection.get()), Tick());
+    }
+    if (m_admission.Strangers() >= m_options.maxStrangers)
+        Strangers(true);
+    m_acceptor.AcceptSome(
+        listener,
+        [&](int handle)
+        {
+            const int yes = 1;
+            ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+            auto connection = std::make_unique<TPanelConnection>(this, handle, enciphered);
+            // Idle links must not take every descriptor, nor lock out a client: past the caps
+            // the link that came first of those not logged in goes for the newcomer, and only
+            // links that have logged in turn newcomers away.
+            const KovLibrary::TAdmission::T_Verdict verdict =
+                m_admission.Admit(Link(connection.get()), PeerOf(handle), Tick());
+            for (auto& other : m_connections)
+            {
+                if (verdict.evicted && Link(other.get()) == verdict.evicted)
+                    other->Close();
+            }
+            if (verdict.evicted)
+            {
+                if (const std::uint64_t n = ++m_madeRoom; (n & (n - 1)) == 0)
+                    Event("made room: " + std::to_string(n) + " links not logged in closed for newcomers");
+            }
+            if (!verdict.admitted)
+            {
+                const linger reset{1, 0};
+                ::setsockopt(handle, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                connection->Close();
+                if (const std::uint64_t n = ++m_turnedAway; (n & (n - 1)) == 0)
+                    Event("turned away: " + std::to_string(n) + " links over " +
+                          std::to_string(m_admission.Limits().links) + " links or " +
+                          std::to_string(m_admission.Limits().perAddress) + " from one address, logged in");
+                return;
+            }
+            m_connections.push_back(std::move(connection));
+        });
     // Logged at every power of two, so that a long shortage costs a few lines.
     if (const std::uint64_t now = m_acceptor.Rests(); now != rests && (now & (now - 1)) == 0)
         Event(std::string("accept: ") + std::strerror(m_acceptor.RestError()) + ", resting (" +
@@ -600,7 +682,13 @@ void TPanelSim::Run(int commandInput)
     for (;;)
     {
         // What a closed link held goes before the next wait.
-        std::erase_if(m_connections, [](const auto& connection) { return connection->Closed(); });
+        std::erase_if(m_connections,
+                      [this](const auto& connection)
+                      {
+                          if (connection->Closed())
+                              m_admission.Closed(Link(connection.get()));
+                          return connection->Closed();
+                      });
         std::vector<pollfd> watched{{m_encipheredListener, m_acceptor.Events(), 0},
                                     {m_plainListener, m_acceptor.Events(), 0}};
         if (inputOpen)
@@ -624,6 +712,7 @@ void TPanelSim::Run(int commandInput)
         else if (!spin.Spin([&] { return (ready = ::poll(watched.data(), watched.size(), 0)) != 0; }))
         {
             int wait = Sooner(m_unwritten ? flushAfterMs : -1, ReportTransfers());
+            wait = Sooner(wait, CloseIdle());
             wait = Sooner(wait, m_live.MillisecondsToMove());
             ready = ::poll(watched.data(), watched.size(), m_acceptor.PollTimeout(wait));
             spin.Woke();
@@ -636,6 +725,7 @@ void TPanelSim::Run(int commandInput)
         }
         Broadcast(m_live.Move());
         ReportTransfers();
+        CloseIdle();
         if (ready == 0 && !runnable)
         {
             std::fflush(stdout);
@@ -681,7 +771,10 @@ void TPanelSim::Run(int commandInput)
             if (connection.Closed())
                 continue;
             if (connection.WantsInput() && (events & (POLLIN | POLLERR | POLLHUP)))
+            {
+                m_admission.Heard(Link(&connection), Tick());
                 connection.Receive();
+            }
             else if (connection.Runnable())
                 connection.Serve();
             else if (events & (POLLERR | POLLHUP))

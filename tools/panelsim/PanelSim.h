@@ -4,6 +4,7 @@
 
 #include "kov/crypto/Encryption.h"
 #include "kov/net/Acceptor.h"
+#include "kov/net/Admission.h"
 #include "kov/runtime/BaseClass.h"
 #include "kov/runtime/GuessThrottle.h"
 #include "kov/runtime/XmlParser.h"
@@ -67,9 +68,15 @@ struct T_PanelSimOptions
     std::uint32_t guessWaitMs{250};
     // A link that has not logged in within this time is closed. 0: never.
     std::uint32_t loginTimeoutMs{10000};
-    // Links that have not logged in held at once; more are closed as they come, while the
-    // links that have logged in are served.
+    // Links that have not logged in held at once; for a newcomer past them the one that came
+    // first goes (TAdmission), while the links that have logged in are served.
     std::uint32_t maxStrangers{64};
+    // Links held at once, and from one address; a newcomer past them takes the place of a link
+    // that has not logged in, or is closed.
+    std::uint32_t maxLinks{256};
+    std::uint32_t maxPerAddress{256};
+    // A link that has logged in and sends nothing for this long is closed. 0: never.
+    std::uint32_t idleTimeoutMs{1800000};
 };
 
 // Reads the options; false (with the reason in error) on a bad or unknown one.
@@ -182,6 +189,12 @@ private:
     int ReportTransfers();
     // The count of links closed without a login, when it has not been told.
     void TellStrangers();
+    // Closes the links past their idle time-out; the time to the next one, -1 when none.
+    int CloseIdle();
+    static KovLibrary::TAdmission::T_Link Link(const TPanelConnection* connection)
+    {
+        return reinterpret_cast<KovLibrary::TAdmission::T_Link>(connection);
+    }
 
     T_PanelSimOptions m_options;
     TVynDB m_panel;
@@ -200,6 +213,7 @@ private:
     std::uint64_t m_strangerRefusals{0};
     std::uint64_t m_strangersTold{0};
     std::uint64_t m_turnedAway{0};
+    std::uint64_t m_madeRoom{0};
     bool m_unwritten{false};
     // The configuration differs from m_kept (without a save file: while an upload is under way).
     bool m_changed{false};
@@ -214,6 +228,8 @@ private:
     KovLibrary::TAcceptor m_acceptor;
     TPanelClock m_clock;
     KovLibrary::TGuessThrottle m_guesses;
+    // Who of the links is let in, and when a quiet one goes.
+    KovLibrary::TAdmission m_admission;
     TPanelEventLog m_eventLog;
     // Last: it goes first, while what it reads is still there.
     std::unique_ptr<TPanelKeypad> m_keypad;

@@ -16,7 +16,34 @@
 namespace
 {
 constexpr int pollMs = 10;
+
+std::uint64_t Tick()
+{
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+std::uint32_t PeerOf(int handle)
+{
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(handle, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sin_family != AF_INET)
+        return 0;
+    return ntohl(peer.sin_addr.s_addr);
+}
 } // namespace
+
+KovLibrary::TAdmission::T_Limits TTlsRelay::DefaultAdmission()
+{
+    KovLibrary::TAdmission::T_Limits limits;
+    limits.logins = false;
+    limits.links = 64;
+    limits.strangers = 64;
+    limits.perAddress = 16;
+    limits.idleTimeoutMs = 600000;
+    return limits;
+}
 
 struct TTlsRelay::T_Handshake
 {
@@ -42,8 +69,10 @@ struct TTlsRelay::T_Handshake
 };
 
 TTlsRelay::TTlsRelay(const std::string& certFile, const std::string& keyFile, const std::string& targetHost,
-                     std::uint16_t targetPort, std::uint16_t port, std::chrono::milliseconds handshakeTimeout)
-    : m_targetHost(targetHost), m_targetPort(targetPort), m_handshakeTimeout(handshakeTimeout)
+                     std::uint16_t targetPort, std::uint16_t port, std::chrono::milliseconds handshakeTimeout,
+                     const KovLibrary::TAdmission::T_Limits& admission)
+    : m_targetHost(targetHost), m_targetPort(targetPort), m_handshakeTimeout(handshakeTimeout),
+      m_admission(admission, 2)
 {
     m_context = SSL_CTX_new(TLS_server_method());
     if (!m_context || SSL_CTX_use_certificate_chain_file(m_context, certFile.c_str()) != 1 ||
@@ -81,9 +110,20 @@ std::size_t TTlsRelay::Reap()
             continue;
         }
         it->thread.join();
+        {
+            std::lock_guard guard(m_lock);
+            m_admission.Closed(reinterpret_cast<KovLibrary::TAdmission::T_Link>(&*it));
+        }
         it = m_connections.erase(it);
     }
     return m_connections.size();
+}
+
+void TTlsRelay::CloseIdle()
+{
+    std::lock_guard guard(m_lock);
+    for (const KovLibrary::TAdmission::T_Link link : m_admission.Overdue(Tick()))
+        reinterpret_cast<T_Connection*>(link)->closing = true;
 }
 
 void TTlsRelay::Accept()
@@ -97,9 +137,11 @@ void TTlsRelay::Accept()
     std::vector<pollfd> fds;
     while (!m_stop)
     {
-        // At the most connections the listener waits.
-        const bool full = Reap() >= maxConnections;
-        fds.assign(1, {m_listener, full ? short{0} : m_acceptor.Events(), 0});
+        // The listener is always heard: past the caps a newcomer takes the place of the
+        // connection quiet longest.
+        Reap();
+        CloseIdle();
+        fds.assign(1, {m_listener, m_acceptor.Events(), 0});
         for (const T_Handshake& handshake : handshakes)
             fds.push_back({handshake.handle, handshake.events, 0});
         if (::poll(fds.data(), fds.size(), m_acceptor.PollTimeout(pollMs)) < 0)
@@ -160,13 +202,26 @@ bool TTlsRelay::Shake(T_Handshake& handshake)
         ::fcntl(handshake.handle, F_SETFL, ::fcntl(handshake.handle, F_GETFL) & ~O_NONBLOCK);
         SSL* ssl = handshake.ssl;
         const int handle = handshake.handle;
+        T_Connection& connection = m_connections.emplace_back();
+        KovLibrary::TAdmission::T_Verdict verdict;
+        {
+            std::lock_guard guard(m_lock);
+            verdict = m_admission.Admit(reinterpret_cast<KovLibrary::TAdmission::T_Link>(&connection),
+                                        PeerOf(handle), Tick());
+        }
+        if (verdict.evicted)
+            reinterpret_cast<T_Connection*>(verdict.evicted)->closing = true;
+        if (!verdict.admitted)
+        {
+            m_connections.pop_back();
+            return false;
+        }
         handshake.ssl = nullptr;
         handshake.handle = -1;
-        T_Connection& connection = m_connections.emplace_back();
         connection.thread = std::thread(
             [this, ssl, handle, &connection]
             {
-                Carry(ssl, handle);
+                Carry(ssl, handle, connection);
                 connection.ended = true;
             });
         return false;
@@ -184,7 +239,7 @@ bool TTlsRelay::Shake(T_Handshake& handshake)
     }
 }
 
-void TTlsRelay::Carry(SSL* ssl, int handle)
+void TTlsRelay::Carry(SSL* ssl, int handle, T_Connection& connection)
 {
     // A TLS write to a client that has gone must not end the relay: the signal is held back
     // on this thread and goes with it.
@@ -197,11 +252,16 @@ void TTlsRelay::Carry(SSL* ssl, int handle)
         ++m_relayed;
     bool open = target >= 0;
     char bytes[16384];
-    while (open && !m_stop)
+    const auto link = reinterpret_cast<KovLibrary::TAdmission::T_Link>(&connection);
+    while (open && !m_stop && !connection.closing)
     {
         pollfd fds[2] = {{handle, POLLIN, 0}, {target, POLLIN, 0}};
         if (SSL_pending(ssl) == 0 && ::poll(fds, 2, pollMs) <= 0)
             continue;
+        {
+            std::lock_guard guard(m_lock);
+            m_admission.Heard(link, Tick());
+        }
         if (SSL_pending(ssl) > 0 || fds[0].revents)
         {
             const int n = SSL_read(ssl, bytes, sizeof bytes);

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "kov/net/Acceptor.h"
+#include "kov/net/Admission.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <list>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -18,22 +20,26 @@ using SSL = struct ssl_st;
 // side ends, the other is ended too.
 //
 // Runs its threads from construction to destruction: one that accepts and does the handshakes,
-// none of them blocking, and one for each connection carried, at most maxConnections at a time;
-// the thread of a connection that ended is joined at the next pass. A handshake not done
-// within the handshake time-out is dropped, and with maxHandshakes under way the oldest goes
-// for a new one, so that links that never start TLS lock out no client.
+// none of them blocking, and one for each connection carried; the thread of a connection that
+// ended is joined at the next pass. A handshake not done within the handshake time-out is
+// dropped, and with maxHandshakes under way the oldest goes for a new one, so that links that
+// never start TLS lock out no client. Connections carried are let in by a TAdmission: past its
+// caps the one quiet longest ends for a newcomer, and one that carries nothing either way for
+// the idle time-out ends.
 class TTlsRelay
 {
 public:
-    static constexpr std::size_t maxConnections = 64;
     static constexpr std::size_t maxHandshakes = 64;
     static constexpr std::chrono::milliseconds defaultHandshakeTimeout{10000};
+    // Connections carried at once (64), from one address (16), and their idle time-out (10 min).
+    static KovLibrary::TAdmission::T_Limits DefaultAdmission();
 
     // Listens on the loopback port (0: a free one, see Port); Port is 0 when the certificate,
     // the key or the port cannot be had.
     TTlsRelay(const std::string& certFile, const std::string& keyFile, const std::string& targetHost,
               std::uint16_t targetPort, std::uint16_t port = 0,
-              std::chrono::milliseconds handshakeTimeout = defaultHandshakeTimeout);
+              std::chrono::milliseconds handshakeTimeout = defaultHandshakeTimeout,
+              const KovLibrary::TAdmission::T_Limits& admission = DefaultAdmission());
     ~TTlsRelay();
     TTlsRelay(const TTlsRelay&) = delete;
     TTlsRelay& operator=(const TTlsRelay&) = delete;
@@ -47,6 +53,8 @@ private:
     {
         std::thread thread;
         std::atomic<bool> ended{false};
+        // Set for a newcomer or at the idle time-out: its thread ends the connection.
+        std::atomic<bool> closing{false};
     };
 
     struct T_Handshake;
@@ -56,7 +64,9 @@ private:
     void Take(std::list<T_Handshake>& handshakes);
     // Goes on with the handshake; false once it has ended, carried or failed.
     bool Shake(T_Handshake& handshake);
-    void Carry(SSL* ssl, int handle);
+    void Carry(SSL* ssl, int handle, T_Connection& connection);
+    // Tells the connections past their idle time-out to end.
+    void CloseIdle();
     // Joins the threads of the connections that ended; those still carried.
     std::size_t Reap();
 
@@ -69,6 +79,10 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<unsigned> m_relayed{0};
     std::list<T_Connection> m_connections;
+    // The carried connections, keyed by their T_Connection; the carrying threads tell it of
+    // their bytes.
+    std::mutex m_lock;
+    KovLibrary::TAdmission m_admission;
     // Its connections come non-blocking, for the handshakes.
     KovLibrary::TAcceptor m_acceptor;
     std::thread m_accepting;

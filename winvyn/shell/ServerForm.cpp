@@ -3,6 +3,7 @@
 #include "kov/console/Console.h"
 #include "kov/net/ServerSocket.h"
 #include "kov/net/Socket.h"
+#include "kov/runtime/Clock.h"
 #include "kov/runtime/FileReplacement.h"
 #include "kov/runtime/MessageQueue.h"
 #include "kov/runtime/XmlGet.h"
@@ -193,7 +194,18 @@ std::string ServerListenAddress(const T_ServerSettings& settings)
 }
 
 TServerForm::TServerForm(TMainFM& main, const T_ServerSettings& settings, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_main(main), m_settings(settings)
+    : QWidget(parent, Qt::Window), m_main(main), m_settings(settings),
+      m_admission(
+          [&]
+          {
+              TAdmission::T_Limits limits;
+              limits.logins = false;
+              limits.links = settings.maxPeers;
+              limits.strangers = settings.maxPeers;
+              limits.perAddress = settings.maxPeersPerAddress;
+              limits.idleTimeoutMs = settings.idleTimeoutMs;
+              return limits;
+          }())
 {
     setObjectName("ServerForm");
     setWindowTitle("Communications monitor / Remote control server form");
@@ -330,7 +342,26 @@ void TServerForm::OnSocketEvent(TMessage* message)
         auto* peer = dynamic_cast<TSocket*>(message->sender);
         if (!peer)
             return;
-        if (!Admitted(peer->GetRemoteAddr(nullptr)))
+        const char* address = peer->GetRemoteAddr(nullptr);
+        in_addr from{};
+        if (!Admitted(address) || ::inet_pton(AF_INET, address, &from) != 1)
+        {
+            peer->Close();
+            return;
+        }
+        // Idle peers must neither take every descriptor nor keep the RMS out: the one quiet
+        // longest goes for a newcomer.
+        CloseIdlePeers();
+        const TAdmission::T_Verdict verdict =
+            m_admission.Admit(reinterpret_cast<TAdmission::T_Link>(message->sender), ntohl(from.s_addr),
+                              TClock::Current().Tick());
+        if (const auto* evicted = reinterpret_cast<const void*>(verdict.evicted); m_peers.contains(evicted))
+        {
+            Console("RMS link closed for a newcomer: idle");
+            if (auto* socket = dynamic_cast<TSocket*>(static_cast<TBaseClass*>(const_cast<void*>(evicted))))
+                socket->Close();
+        }
+        if (!verdict.admitted)
         {
             peer->Close();
             return;
@@ -343,18 +374,22 @@ void TServerForm::OnSocketEvent(TMessage* message)
         return;
     }
     case msgClosed:
+        m_admission.Closed(reinterpret_cast<TAdmission::T_Link>(message->sender));
         if (m_peers.erase(message->sender) == 0)
             return;
         m_rmsConnected = false;
         m_main.SetServerState(1);
         Console("RMS disconnected");
-        m_noDataTimer->stop();
+        // The others' idle time-outs go on.
+        if (m_peers.empty())
+            m_noDataTimer->stop();
         return;
     case msgData:
     {
         if (!m_peers.contains(message->sender) || !message->data)
             return;
         std::string data(reinterpret_cast<const char*>(message->data.get()), message->length);
+        m_admission.Heard(reinterpret_cast<TAdmission::T_Link>(message->sender), TClock::Current().Tick());
         m_bytesReceived += data.size();
         std::string shown = data;
         MaskText(shown, m_rmsMask);
@@ -413,8 +448,22 @@ bool TServerForm::NoDataTimerActive() const
     return m_noDataTimer->isActive();
 }
 
+void TServerForm::CloseIdlePeers()
+{
+    for (const TAdmission::T_Link link : m_admission.Overdue(TClock::Current().Tick()))
+    {
+        const auto* peer = reinterpret_cast<const void*>(link);
+        if (!m_peers.contains(peer))
+            continue;
+        Console("RMS link closed: idle");
+        if (auto* socket = dynamic_cast<TSocket*>(static_cast<TBaseClass*>(const_cast<void*>(peer))))
+            socket->Close();
+    }
+}
+
 void TServerForm::noDataTimerTimer()
 {
+    CloseIdlePeers();
     if (++m_idleTicks <= idleTicksLimit)
         return;
     if (m_feeding)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kov/net/Admission.h"
 #include "kov/net/ReadBudget.h"
 #include "kov/runtime/BaseClass.h"
 #include "kov/runtime/Buffer.h"
@@ -41,6 +42,12 @@ struct T_ServerSettings
     std::uint16_t port{37965};
     // Peers from any other address are dropped at once.
     std::vector<std::string> admittedAddresses{"127.0.0.1"};
+    // Admitted peers held at once, and from one address: past them the one quiet longest is
+    // closed for a newcomer.
+    std::uint32_t maxPeers{8};
+    std::uint32_t maxPeersPerAddress{8};
+    // An admitted peer that sends nothing for this long is closed; 0: never.
+    std::uint32_t idleTimeoutMs{600000};
 };
 
 // The address the server listens on for these settings; empty: every local address.
@@ -164,6 +171,8 @@ private:
 
     void ProcessRemoteCommands();
     bool Admitted(const char* address) const;
+    // Closes the admitted peers past their idle time-out.
+    void CloseIdlePeers();
     // Feeds the data in arrival order; never twice at once. The bytes stay charged to the peer's
     // read budget until they are parsed.
     void Feed(std::string data, KovLibrary::TReadCharge charge);
@@ -189,6 +198,8 @@ private:
     std::uint16_t m_port{0};
     // Peers admitted and not yet closed; events of others are ignored.
     std::set<const void*> m_peers;
+    // Who of them goes for a newcomer or at the idle time-out.
+    KovLibrary::TAdmission m_admission;
     // Data waiting while the parser runs handlers that let messages through.
     struct T_PendingData
     {

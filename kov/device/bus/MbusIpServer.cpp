@@ -4,6 +4,9 @@
 #include "kov/device/bus/ReportDispatcher.h"
 #include "kov/net/ServerSocket.h"
 #include "kov/net/Socket.h"
+#include "kov/runtime/Clock.h"
+
+#include <arpa/inet.h>
 
 namespace KovLibrary
 {
@@ -16,11 +19,30 @@ constexpr std::uint16_t msgClosed = 102;
 constexpr std::uint16_t msgData = 103;
 // Records of serial and connected byte in one device list: what fits behind its command.
 constexpr std::size_t listRecords = (TMbusTunnel::maxBody - 1) / 5;
+
+TAdmission::T_Limits OnePlace()
+{
+    TAdmission::T_Limits limits;
+    limits.logins = false;
+    limits.links = 1;
+    limits.strangers = 1;
+    limits.perAddress = 1;
+    limits.graceMs = TMbusTunnel::Settings().idleTimeoutMs;
+    if (limits.graceMs == 0)
+        limits.graceMs = UINT64_MAX / 2;
+    return limits;
+}
+
+// Sockets are known by their base, as their messages name them.
+TAdmission::T_Link Link(const TBaseClass* socket)
+{
+    return reinterpret_cast<TAdmission::T_Link>(socket);
+}
 } // namespace
 
 TMbusIpServer::TMbusIpServer(TMessageQueue* reportQueue, unsigned char port)
     : TBaseClass(className), TBusType(BUS_IP_SERVER, reportQueue),
-      m_tunnel(TMbusTunnel::Settings().tunnelKey), m_port(port)
+      m_tunnel(TMbusTunnel::Settings().tunnelKey), m_admission(OnePlace()), m_port(port)
 {
     statics.Enter();
     if (TConsole* console = statics.pConsole())
@@ -141,7 +163,10 @@ void TMbusIpServer::ReceiveTunnelData(const unsigned char* data, std::size_t cou
     m_tunnel.Receive(data, count);
     std::vector<unsigned char> body;
     while (m_tunnel.Next(body))
+    {
+        m_admission.Heard(Link(m_client), TClock::Current().Tick());
         HandleData(body);
+    }
 }
 
 void TMbusIpServer::HandleData(const std::vector<unsigned char>& body)
@@ -232,17 +257,28 @@ void TMbusIpServer::HandleMessage(TMessage* message)
         if (!peer)
             break;
         const char* address = peer->GetRemoteAddr(nullptr);
-        if (m_client || !TMbusTunnel::Admitted(address))
+        in_addr from{};
+        const bool known = TMbusTunnel::Admitted(address) && ::inet_pton(AF_INET, address, &from) == 1;
+        const TAdmission::T_Verdict verdict =
+            known ? m_admission.Admit(Link(peer), ntohl(from.s_addr), TClock::Current().Tick())
+                  : TAdmission::T_Verdict{};
+        if (!verdict.admitted)
         {
             statics.Print(2, "Refused client %s\n", address ? address : "?");
             peer->Close();
             break;
+        }
+        if (m_client && Link(m_client) == verdict.evicted)
+        {
+            statics.Print(2, "Client closed for a newcomer: idle\n");
+            m_client->Close();
         }
         m_client = peer;
         m_tunnel.Reset();
         break;
     }
     case msgClosed:
+        m_admission.Closed(Link(message->sender));
         if (message->sender == m_client)
             m_client = nullptr;
         break;

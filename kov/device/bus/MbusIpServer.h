@@ -2,6 +2,7 @@
 
 #include "kov/device/bus/DeviceManager.h"
 #include "kov/device/bus/MbusTunnel.h"
+#include "kov/net/Admission.h"
 
 #include <memory>
 
@@ -14,7 +15,8 @@ class TSocket;
 // The serving side of the bus over TCP (bus type 1): it owns a real RS-485 bus through a
 // device manager of its own and serves one device side at a time over TCP, carrying its
 // requests to the bus and the bus's reports back. It listens on the configured address
-// (loopback by default) and takes a client only from a configured peer address. It keeps at
+// (loopback by default) and takes a client only from a configured peer address; a newcomer
+// takes the place of a client that has sent no whole message for the idle time-out. It keeps at
 // most the configured number of devices; a client's adds past it are refused.
 class TMbusIpServer : public TBusType
 {
@@ -64,6 +66,8 @@ private:
     TMbusTunnel m_tunnel;
     std::unique_ptr<TServerSocket> m_server;
     TSocket* m_client{nullptr};
+    // The one place, keyed by the clients' sockets.
+    TAdmission m_admission;
     std::unique_ptr<TDeviceManager> m_manager;
     unsigned char m_port;
     std::uint32_t m_maxDevices{0};

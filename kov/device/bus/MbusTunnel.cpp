@@ -55,6 +55,7 @@ void TMbusTunnel::LoadSettings(const char* path)
         {"MBUS_IP_SEND_MARK", {{8, &loaded.sendMark, 0}}},
         {"MBUS_IP_SEND_TIMEOUT", {{8, &loaded.sendTimeoutMs, 0}}},
         {"MBUS_IP_MAX_DEVICES", {{8, &loaded.maxDevices, 0}}},
+        {"MBUS_IP_IDLE_TIMEOUT", {{8, &loaded.idleTimeoutMs, 0}}},
         {nullptr, {}},
     };
     TConfig::Load(table, path);

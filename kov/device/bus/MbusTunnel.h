@@ -30,6 +30,9 @@ struct T_MbusIpSettings
     std::uint32_t sendTimeoutMs{TSendBudget::defaultTimeoutMs};
     // Devices the serving side keeps for its client: one an address of the bus at most.
     std::uint32_t maxDevices{TMbusRs485::lastAddress - TMbusRs485::firstAddress + 1};
+    // A client that has sent no whole message for this long gives its place to a newcomer
+    // (an idle first client must not hold the one place). 0: a client keeps its place.
+    std::uint32_t idleTimeoutMs{60000};
 };
 
 // The tunnel messages of the bus over TCP: a length byte n (1 to 255), then n bytes

@@ -45,7 +45,7 @@ TEST(GuessThrottle, AnAddressWaitsLongerAtEachRefusalPastTheFirstFew)
     EXPECT_EQ(throttle.Guessed(home, false, now) - now, twin.Guessed(home, true, now) - now);
     // Another address is not held up by them; one that gave both passwords starts afresh.
     EXPECT_EQ(throttle.Guessed(other, true, now), now);
-    throttle.Accepted(home);
+    throttle.Accepted(home, now);
     EXPECT_EQ(throttle.Guessed(home, true, now + hour), now + hour);
     // So does one that has been quiet for long.
     const T_Time quiet = now + limits.longestMs * 100 + limits.forgetMs + 1000;
@@ -76,6 +76,31 @@ TEST(GuessThrottle, GuessesFromEveryAddressAreBoundedBySecond)
     const T_Time seconds = span / 1000;
     EXPECT_LE(answered, limits.perSecond * seconds + limits.burst + 100);
     EXPECT_GE(answered, limits.perSecond * seconds / 2);
+}
+
+// Strangers from fresh addresses fill the overall rate for a minute ahead: an address that
+// logged in before is answered at once all the same, a right guess and a wrong one alike, and
+// its own refusals still cost it its waits.
+TEST(GuessThrottle, StrangersAtTheOverallRateDoNotHoldUpAnAddressThatLoggedInBefore)
+{
+    TGuessThrottle throttle;
+    const auto& limits = throttle.Limits();
+    T_Time now = start;
+    ASSERT_EQ(throttle.Guessed(home, false, now), now);
+    throttle.Accepted(home, now);
+    for (std::uint32_t address = 100; address < 100 + limits.burst + 60 * limits.perSecond; ++address)
+        throttle.Guessed(address, true, now);
+    EXPECT_GT(throttle.Guessed(other, true, now), now + 50000) << "a stranger waits its turn";
+    EXPECT_EQ(throttle.Guessed(home, false, now), now);
+    EXPECT_EQ(throttle.Guessed(home, true, now), now);
+    for (unsigned i = 1; i < limits.free; ++i)
+        now = throttle.Guessed(home, true, now);
+    EXPECT_EQ(throttle.Guessed(home, true, now), now + limits.firstMs);
+    // Once the forget time has passed it is a stranger again.
+    const T_Time later = now + limits.forgetMs + limits.longestMs + 1;
+    for (std::uint32_t address = 100000; address < 100000 + limits.burst + 60 * limits.perSecond; ++address)
+        throttle.Guessed(address, true, later);
+    EXPECT_GT(throttle.Guessed(home, false, later), later + 50000);
 }
 
 // What it remembers is bounded: past its addresses the stalest is forgotten.

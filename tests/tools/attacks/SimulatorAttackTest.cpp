@@ -342,8 +342,8 @@ const std::vector<T_Row>& Rows()
              ASSERT_TRUE(LogIn(scene.good, true));
              for (int i = 0; i < 200; ++i)
                  scene.Keep(Connect(scene.sim->Port(1), 0, false));
-             EXPECT_EQ(scene.sim->WaitLine("turned away: 128 "),
-                       "turned away: 128 links over 32 not logged in");
+             EXPECT_EQ(scene.sim->WaitLine("made room: 128 "),
+                       "made room: 128 links not logged in closed for newcomers");
          },
          GoodLinkAnswered, 8 * 1024, 32 + 4,
          [](TScene& scene)

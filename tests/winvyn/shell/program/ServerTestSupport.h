@@ -106,8 +106,8 @@ protected:
     }
 
     // The main window with the real link client (for the hand-over's answer handlers) or the
-    // fake, and its server form on a free loopback port.
-    void StartServer(bool realLink, bool showConsole = false)
+    // fake, and its server form with the settings on a free loopback port.
+    void StartServer(bool realLink, bool showConsole = false, T_ServerSettings settings = {})
     {
         if (realLink)
             makeLink = [](TMainFM& owner, KovLibrary::TMessageQueue* queue,
@@ -117,7 +117,6 @@ protected:
         main = MakeMain();
         window = main.get();
         main->SetShowServerConsole(showConsole);
-        T_ServerSettings settings;
         settings.bindAddress = "127.0.0.1";
         settings.port = 0;
         server = std::make_unique<TServerForm>(*main, settings);
