@@ -429,7 +429,8 @@ bool TFlashEntry::Reopen(const T_RecordCheck& sound)
         return false;
     m_first = m_last = -2;
     JudgeFirstSlot();
-    return SetAsideIfDamaged(sound) != T_Judged::NotSetAside && IsOpen();
+    static_cast<void>(SetAsideIfDamaged(sound));
+    return IsOpen();
 }
 
 void TFlashEntry::JudgeFirstSlot()
@@ -482,13 +483,13 @@ int TFlashEntry::DamagedSlot(const T_RecordCheck& sound)
     return -1;
 }
 
-TFlashEntry::T_Judged TFlashEntry::SetAsideIfDamaged(const T_RecordCheck& sound)
+bool TFlashEntry::SetAsideIfDamaged(const T_RecordCheck& sound)
 {
     if (!IsOpen() || !KeptAs().empty())
-        return T_Judged::Sound;
+        return false;
     const int damaged = DamagedSlot(sound);
     if (damaged < 0)
-        return T_Judged::Sound;
+        return false;
     std::uint16_t tag = 0;
     std::uint8_t valid = 0;
     ReadHeader(damaged, tag, valid);
@@ -499,11 +500,11 @@ TFlashEntry::T_Judged TFlashEntry::SetAsideIfDamaged(const T_RecordCheck& sound)
         std::snprintf(reason, sizeof reason, ": slot %d holds tag %u with valid byte %02X", damaged, tag,
                       valid);
     if (!SetAside(reason))
-        return T_Judged::NotSetAside;
+        return false;
     m_first = m_last = -1;
     // What does not reach the new partition stays in the file set aside, which is read too.
     static_cast<void>(TakeEntriesFrom(KeptAs(), sound));
-    return T_Judged::SetAside;
+    return true;
 }
 
 int TFlashEntry::TakeEntriesFrom(const std::string& file, const T_RecordCheck& sound)

@@ -236,7 +236,7 @@ void TMainFM::LoginAndUnlock(bool unlocked)
     if (unlocked)
     {
         m_dataFolder = m_programFolder + "/Data";
-        MakeFolder(m_dataFolder);
+        KovLibrary::TFileReplacement::MakeFolders(m_dataFolder);
         m_topPanel->show();
         menuBar()->show();
         setEnabled(true);
