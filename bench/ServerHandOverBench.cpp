@@ -24,6 +24,8 @@
 #include <QElapsedTimer>
 
 #include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -88,8 +90,11 @@ struct TBench
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         {
             TFileStream stream(fd);
-            server->WriteConfigurationXml(stream, "Bench");
-            benchmark::DoNotOptimize(stream.Flush());
+            if (!server->WriteConfigurationXml(stream, "Bench") || !stream.Flush())
+            {
+                std::fprintf(stderr, "cannot write %s\n", path.c_str());
+                std::exit(1);
+            }
         }
         ::close(fd);
         std::ifstream file(path, std::ios::binary);
