@@ -357,8 +357,9 @@ bool TXmlParser::EndTag(std::uint16_t token)
         if (node != m_root)
         {
             _element* back = node->back;
-            // Every sibling before it has had its calls.
-            m_open.back()->handled = back->child == node ? nullptr : back;
+            // Every sibling before it has had its calls. A handler may have reset the document.
+            if (!m_open.empty())
+                m_open.back()->handled = back->child == node ? nullptr : back;
             if (back->child == node)
                 back->child = nullptr;
             else
