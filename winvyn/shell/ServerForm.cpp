@@ -356,8 +356,7 @@ void TServerForm::OnSocketEvent(TMessage* message)
         if (const auto* evicted = reinterpret_cast<const void*>(verdict.evicted); m_peers.contains(evicted))
         {
             Console("RMS link closed for a newcomer: idle");
-            if (auto* socket = dynamic_cast<TSocket*>(static_cast<TBaseClass*>(const_cast<void*>(evicted))))
-                socket->Close();
+            ClosePeer(evicted);
         }
         if (!verdict.admitted)
         {
@@ -372,15 +371,7 @@ void TServerForm::OnSocketEvent(TMessage* message)
         return;
     }
     case msgClosed:
-        m_admission.Closed(reinterpret_cast<TAdmission::T_Link>(message->sender));
-        if (m_peers.erase(message->sender) == 0)
-            return;
-        m_rmsConnected = false;
-        m_main.SetServerState(1);
-        Console("RMS disconnected");
-        // The others' idle time-outs go on.
-        if (m_peers.empty())
-            m_noDataTimer->stop();
+        PeerGone(message->sender);
         return;
     case msgData:
     {
@@ -454,9 +445,30 @@ void TServerForm::CloseIdlePeers()
         if (!m_peers.contains(peer))
             continue;
         Console("RMS link closed: idle");
-        if (auto* socket = dynamic_cast<TSocket*>(static_cast<TBaseClass*>(const_cast<void*>(peer))))
-            socket->Close();
+        ClosePeer(peer);
     }
+}
+
+void TServerForm::ClosePeer(const void* peer)
+{
+    // Gone from the count at once: its close reaches the form only later, and a newcomer
+    // meanwhile must not find its place taken.
+    PeerGone(peer);
+    if (auto* socket = dynamic_cast<TSocket*>(static_cast<TBaseClass*>(const_cast<void*>(peer))))
+        socket->Close();
+}
+
+void TServerForm::PeerGone(const void* peer)
+{
+    m_admission.Closed(reinterpret_cast<TAdmission::T_Link>(peer));
+    if (m_peers.erase(peer) == 0)
+        return;
+    m_rmsConnected = false;
+    m_main.SetServerState(1);
+    Console("RMS disconnected");
+    // The others' idle time-outs go on.
+    if (m_peers.empty())
+        m_noDataTimer->stop();
 }
 
 void TServerForm::noDataTimerTimer()

@@ -170,6 +170,10 @@ private:
     bool Admitted(const char* address) const;
     // Closes the admitted peers past their idle time-out.
     void CloseIdlePeers();
+    // Closes an admitted peer and forgets it at once.
+    void ClosePeer(const void* peer);
+    // An admitted peer is gone, closed by either side; nothing for one never admitted.
+    void PeerGone(const void* peer);
     // Feeds the data in arrival order; never twice at once. The bytes stay charged to the peer's
     // read budget until they are parsed.
     void Feed(std::string data, KovLibrary::TReadCharge charge);
