@@ -1509,10 +1509,9 @@ bool TPacAlarmDB::MarkKnown(unsigned short path)
     // The alarms queued meanwhile counted on from the start's guess; with none, the guess knew
     // nothing the mark does not.
     const auto out = m_lastOut.find(path);
-    const std::optional<unsigned short> counted =
-        out != m_lastOut.end() ? std::optional<unsigned short>(NextRef(out->second)) : std::nullopt;
+    const bool counted = out != m_lastOut.end();
     if (counted)
-        list->nextRef = *counted;
+        list->nextRef = NextRef(out->second);
     if (read.found && read.state != T_Mark::T_State::Lost)
     {
         m_markCopies[path] = {read.nextCopy, read.generation};
@@ -1521,7 +1520,7 @@ bool TPacAlarmDB::MarkKnown(unsigned short path)
             m_refMarks[path] = read.mark;
         else
             mark = Ahead(read.mark, refBlock + 1);
-        list->nextRef = counted ? LaterRef(*counted, mark) : mark;
+        list->nextRef = counted ? LaterRef(list->nextRef, mark) : mark;
         if (read.state != T_Mark::T_State::Whole)
             RaiseMarkDamaged(path, list->nextRef);
     }
