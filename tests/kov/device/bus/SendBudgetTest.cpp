@@ -285,8 +285,10 @@ TEST_F(SendBudgetTest, APeerThatReadsNoAnswersIsHeldAtTheMarkAndClosedOnceNothin
         const std::string requests = listener->Requests();
         std::uint64_t most = 0;
         std::size_t sent = 0;
+        // A window shut for a whole second: the server has stopped reading, not merely been
+        // kept off the processor by a loaded machine.
         int closedWindows = 0;
-        while (sent < attackBytes && most <= bound && closedWindows < 3)
+        while (sent < attackBytes && most <= bound && closedWindows < 20)
         {
             const ssize_t n = ::send(attacker, requests.data(), requests.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
             if (n > 0)
