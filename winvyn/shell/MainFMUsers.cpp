@@ -129,6 +129,8 @@ bool TMainFM::DeleteUser(TCustomer* user)
     if (!user || user == m_currentUser)
         return false;
     const std::uint32_t id = user->Index();
+    // Asked before the change deletes it.
+    const bool shown = m_userInfoForm && m_userInfoForm->ShownUser() == user;
     // leaves the list as it goes
     if (!ChangeProgramDb(
             [id](TWinVynDB& db)
@@ -138,7 +140,7 @@ bool TMainFM::DeleteUser(TCustomer* user)
             }))
         return false;
     if (m_userInfoForm)
-        m_userInfoForm->DeleteUserNode(id);
+        m_userInfoForm->DeleteUserNode(id, shown);
     return true;
 }
 

@@ -196,13 +196,13 @@ void TUserInfoForm::SelectUser(std::int64_t id)
     m_tree->setCurrentItem(id < 0 ? nullptr : UserNode(std::uint32_t(id)));
 }
 
-void TUserInfoForm::DeleteUserNode(std::uint32_t id)
+void TUserInfoForm::DeleteUserNode(std::uint32_t id, bool shown)
 {
     QTreeWidgetItem* node = UserNode(id);
     if (!node)
         return;
-    // The user is about to go: whatever the tree selects next must not store into it.
-    if (m_shownUser && m_shownUser->Index() == id)
+    // The user has gone: whatever the tree selects next must not store into it.
+    if (shown)
     {
         m_shownUser = nullptr;
         m_skipStore = false;
@@ -342,7 +342,7 @@ void TUserInfoForm::MenuDeleteUserClick()
     const std::uint32_t id = m_shownUser->Index();
     m_skipStore = true;
     if (m_main.DeleteUser(m_shownUser))
-        DeleteUserNode(id);
+        DeleteUserNode(id, true);
     m_skipStore = false;
 }
 

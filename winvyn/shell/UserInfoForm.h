@@ -31,7 +31,8 @@ public:
     // -1 selects nothing.
     void SelectUser(std::int64_t id);
     // Removes the node; the user's edits shown are dropped, not stored.
-    void DeleteUserNode(std::uint32_t id);
+    // Drops a deleted user's node; shown: the user was the one the form showed (now gone).
+    void DeleteUserNode(std::uint32_t id, bool shown);
     // Set when a user was added or a user's contact data, password or rights changed.
     bool Modified() const { return m_modified; }
     TCustomer* ShownUser() const { return m_shownUser; }
