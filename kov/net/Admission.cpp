@@ -1,8 +1,12 @@
 #include "kov/net/Admission.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
 #include <limits>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 namespace KovLibrary
 {
@@ -158,6 +162,22 @@ int TAdmission::MillisecondsToOverdue(std::uint64_t now) const
     if (!soonest)
         return -1;
     return soonest <= now ? 0 : static_cast<int>(std::min<std::uint64_t>(soonest - now, 1u << 30));
+}
+
+std::uint64_t TAdmission::Now()
+{
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+std::uint32_t TAdmission::PeerOf(int handle)
+{
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(handle, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sin_family != AF_INET)
+        return 0;
+    return ntohl(peer.sin_addr.s_addr);
 }
 
 } // namespace KovLibrary

@@ -78,6 +78,10 @@ public:
     const T_Limits& Limits() const { return m_limits; }
     // Links the process's descriptor limit leaves room for.
     static std::uint32_t DescriptorRoom(unsigned descriptorsPerLink, unsigned reserve);
+    // The steady clock in milliseconds, the servers' tick for Admit, Heard and Overdue.
+    static std::uint64_t Now();
+    // The IPv4 address of a connected socket's peer in host order; 0 when it has none.
+    static std::uint32_t PeerOf(int handle);
 
 private:
     struct T_Entry

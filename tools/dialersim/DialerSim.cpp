@@ -184,13 +184,6 @@ struct TDialerSim::T_Client
 
 namespace
 {
-std::uint64_t Tick()
-{
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
-}
-
 KovLibrary::TAdmission::T_Link Link(const void* client)
 {
     return reinterpret_cast<KovLibrary::TAdmission::T_Link>(client);
@@ -442,7 +435,7 @@ void TDialerSim::Run()
                 }
             }
             wait = MillisecondsToCallTimeout();
-            if (const int idle = m_admission.MillisecondsToOverdue(Tick()); idle >= 0)
+            if (const int idle = m_admission.MillisecondsToOverdue(KovLibrary::TAdmission::Now()); idle >= 0)
                 wait = wait < 0 ? idle : std::min(wait, idle);
         }
         if (::poll(fds.data(), fds.size(), m_acceptor.PollTimeout(wait)) < 0 && errno != EINTR)
@@ -498,9 +491,9 @@ void TDialerSim::Run()
         {
             // A call that carries bytes either way keeps its client.
             if (fds[i].revents & POLLIN)
-                m_admission.Heard(Link(owners[i].first), Tick());
+                m_admission.Heard(Link(owners[i].first), KovLibrary::TAdmission::Now());
         }
-        for (const KovLibrary::TAdmission::T_Link idle : m_admission.Overdue(Tick()))
+        for (const KovLibrary::TAdmission::T_Link idle : m_admission.Overdue(KovLibrary::TAdmission::Now()))
         {
             for (T_Client* client : m_clients)
             {
@@ -543,7 +536,8 @@ void TDialerSim::Admit(int handle)
     auto* client = new T_Client;
     client->handle = handle;
     // Idle links must neither take every descriptor nor lock a client out: the quietest goes.
-    const KovLibrary::TAdmission::T_Verdict verdict = m_admission.Admit(Link(client), address, Tick());
+    const KovLibrary::TAdmission::T_Verdict verdict =
+        m_admission.Admit(Link(client), address, KovLibrary::TAdmission::Now());
     for (T_Client* other : m_clients)
     {
         if (verdict.evicted && Link(other) == verdict.evicted)

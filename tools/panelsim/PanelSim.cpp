@@ -499,28 +499,9 @@ std::uint64_t TPanelSim::Strangers(bool closeGone)
     return left;
 }
 
-namespace
-{
-std::uint64_t Tick()
-{
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
-}
-
-std::uint32_t PeerOf(int handle)
-{
-    sockaddr_in peer{};
-    socklen_t size = sizeof peer;
-    if (::getpeername(handle, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sin_family != AF_INET)
-        return 0;
-    return ntohl(peer.sin_addr.s_addr);
-}
-} // namespace
-
 int TPanelSim::CloseIdle()
 {
-    const std::uint64_t now = Tick();
+    const std::uint64_t now = KovLibrary::TAdmission::Now();
     for (const KovLibrary::TAdmission::T_Link link : m_admission.Overdue(now))
     {
         for (auto& connection : m_connections)
@@ -543,7 +524,7 @@ void TPanelSim::Accept(int listener, bool enciphered)
     for (const auto& connection : m_connections)
     {
         if (!connection->Closed() && connection->LoggedIn())
-            m_admission.LoggedIn(Link(connection.get()), Tick());
+            m_admission.LoggedIn(Link(connection.get()), KovLibrary::TAdmission::Now());
     }
     if (m_admission.Strangers() >= m_options.maxStrangers)
         Strangers(true);
@@ -558,7 +539,8 @@ void TPanelSim::Accept(int listener, bool enciphered)
             // the link that came first of those not logged in goes for the newcomer, and only
             // links that have logged in turn newcomers away.
             const KovLibrary::TAdmission::T_Verdict verdict =
-                m_admission.Admit(Link(connection.get()), PeerOf(handle), Tick());
+                m_admission.Admit(Link(connection.get()), KovLibrary::TAdmission::PeerOf(handle),
+                                  KovLibrary::TAdmission::Now());
             for (auto& other : m_connections)
             {
                 if (verdict.evicted && Link(other.get()) == verdict.evicted)
@@ -772,7 +754,7 @@ void TPanelSim::Run(int commandInput)
                 continue;
             if (connection.WantsInput() && (events & (POLLIN | POLLERR | POLLHUP)))
             {
-                m_admission.Heard(Link(&connection), Tick());
+                m_admission.Heard(Link(&connection), KovLibrary::TAdmission::Now());
                 connection.Receive();
             }
             else if (connection.Runnable())

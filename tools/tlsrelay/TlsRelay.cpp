@@ -16,22 +16,6 @@
 namespace
 {
 constexpr int pollMs = 10;
-
-std::uint64_t Tick()
-{
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
-}
-
-std::uint32_t PeerOf(int handle)
-{
-    sockaddr_in peer{};
-    socklen_t size = sizeof peer;
-    if (::getpeername(handle, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sin_family != AF_INET)
-        return 0;
-    return ntohl(peer.sin_addr.s_addr);
-}
 } // namespace
 
 KovLibrary::TAdmission::T_Limits TTlsRelay::DefaultAdmission()
@@ -122,7 +106,7 @@ std::size_t TTlsRelay::Reap()
 void TTlsRelay::CloseIdle()
 {
     std::lock_guard guard(m_lock);
-    for (const KovLibrary::TAdmission::T_Link link : m_admission.Overdue(Tick()))
+    for (const KovLibrary::TAdmission::T_Link link : m_admission.Overdue(KovLibrary::TAdmission::Now()))
         reinterpret_cast<T_Connection*>(link)->closing = true;
 }
 
@@ -206,8 +190,9 @@ bool TTlsRelay::Shake(T_Handshake& handshake)
         KovLibrary::TAdmission::T_Verdict verdict;
         {
             std::lock_guard guard(m_lock);
-            verdict = m_admission.Admit(reinterpret_cast<KovLibrary::TAdmission::T_Link>(&connection),
-                                        PeerOf(handle), Tick());
+            verdict =
+                m_admission.Admit(reinterpret_cast<KovLibrary::TAdmission::T_Link>(&connection),
+                                  KovLibrary::TAdmission::PeerOf(handle), KovLibrary::TAdmission::Now());
         }
         if (verdict.evicted)
             reinterpret_cast<T_Connection*>(verdict.evicted)->closing = true;
@@ -260,7 +245,7 @@ void TTlsRelay::Carry(SSL* ssl, int handle, T_Connection& connection)
             continue;
         {
             std::lock_guard guard(m_lock);
-            m_admission.Heard(link, Tick());
+            m_admission.Heard(link, KovLibrary::TAdmission::Now());
         }
         if (SSL_pending(ssl) > 0 || fds[0].revents)
         {
