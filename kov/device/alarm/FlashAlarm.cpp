@@ -602,13 +602,23 @@ int TFlashAlarm::SupersedeQueued(std::uint16_t queuedPath, const T_AlarmEntry& r
 bool TFlashAlarm::Withdraw(std::uint16_t queuedPath, const T_AlarmEntry& record)
 {
     bool written = true;
-    ForEachQueued(queuedPath, record, written,
-                  [this](int p, int s)
-                  {
-                      m_unsynced |= 1u << p;
-                      return m_partitions[p]->Invalidate(s);
-                  });
+    Withdraw(queuedPath, record, written);
     return written;
+}
+
+int TFlashAlarm::Supersede(std::uint16_t queuedPath, const T_AlarmEntry& record, bool& written)
+{
+    return SupersedeQueued(queuedPath, record, written);
+}
+
+int TFlashAlarm::Withdraw(std::uint16_t queuedPath, const T_AlarmEntry& record, bool& written)
+{
+    return ForEachQueued(queuedPath, record, written,
+                         [this](int p, int s)
+                         {
+                             m_unsynced |= 1u << p;
+                             return m_partitions[p]->Invalidate(s);
+                         });
 }
 
 int TFlashAlarm::ForEachQueued(std::uint16_t queuedPath, const T_AlarmEntry& record, bool& written,

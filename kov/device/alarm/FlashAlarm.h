@@ -154,6 +154,10 @@ public:
     // Invalidates every entry queued on the path of the record's reference and queued time, wherever
     // a recycle moved it: a refused alarm's copy. False when that did not reach the file.
     [[nodiscard]] bool Withdraw(std::uint16_t queuedPath, const T_AlarmEntry& record);
+    // As the two above, and how many entries they found; a mark that did not reach the file
+    // clears written.
+    int Supersede(std::uint16_t queuedPath, const T_AlarmEntry& record, bool& written);
+    int Withdraw(std::uint16_t queuedPath, const T_AlarmEntry& record, bool& written);
     // Reading in age order; the global slot, -1 at the end. The entry is copied out.
     int FirstEntry(std::uint8_t& status, std::uint16_t& path, T_AlarmEntry& record);
     int NextEntry(std::uint8_t& status, std::uint16_t& path, T_AlarmEntry& record);

@@ -967,14 +967,9 @@ void TPacAlarmDB::SupersedeLeft()
     // Raised when it failed first.
     static_cast<void>(m_flash->RemoveLeftRescue());
     MarkLeft(m_unsuperseded, &TFlashAlarm::Supersede);
-    if (!m_unwithdrawn.empty())
-    {
-        bool out = true;
-        for (const auto& [path, record] : m_unwithdrawn)
-            out = DropRecord(PendingFile(path), KeyOf(record)) && out;
-        if (out)
-            MarkLeft(m_unwithdrawn, &TFlashAlarm::Withdraw);
-    }
+    MarkLeft(m_unwithdrawn, &TFlashAlarm::Withdraw,
+             [this](unsigned short path, const T_AlarmEntry& record)
+             { return DropRecord(PendingFile(path), KeyOf(record)); });
     JoinReopened();
     JoinUnseenPending();
 }
@@ -1188,15 +1183,33 @@ void TPacAlarmDB::ForgetStart()
 }
 
 void TPacAlarmDB::MarkLeft(std::vector<std::pair<unsigned short, T_AlarmEntry>>& left,
-                           bool (TFlashAlarm::*mark)(std::uint16_t, const T_AlarmEntry&))
+                           int (TFlashAlarm::*mark)(std::uint16_t, const T_AlarmEntry&, bool&),
+                           const std::function<bool(unsigned short, const T_AlarmEntry&)>& recordOut)
 {
     if (left.empty())
         return;
-    bool written = true;
-    for (const auto& [queuedPath, record] : left)
-        written = (m_flash.get()->*mark)(queuedPath, record) && written;
-    if (written && m_flash->Sync())
-        left.clear();
+    // Entries marked now, which the sync must take too.
+    std::vector<std::pair<unsigned short, T_AlarmEntry>> kept;
+    std::vector<std::pair<unsigned short, T_AlarmEntry>> marked;
+    for (const auto& entry : left)
+    {
+        const auto& [queuedPath, record] = entry;
+        // A copy withdrawn before its record is out would leave the record alone to a start.
+        if (recordOut && !recordOut(queuedPath, record))
+        {
+            kept.push_back(entry);
+            continue;
+        }
+        bool written = true;
+        const int found = (m_flash.get()->*mark)(queuedPath, record, written);
+        if (!written)
+            kept.push_back(entry);
+        else if (found > 0)
+            marked.push_back(entry);
+    }
+    if (!marked.empty() && !m_flash->Sync())
+        kept.insert(kept.end(), marked.begin(), marked.end());
+    left = std::move(kept);
 }
 
 std::size_t TPacAlarmDB::StaleBound() const

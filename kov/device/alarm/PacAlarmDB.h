@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -77,7 +78,8 @@ public:
 // flash copies), so the proofs it may need are those noted when the fault began, and a history
 // holds at most capacity × (1 + P + D) records, P the paths with queued alarms and D the dialers
 // with histories, plus, while a partition is closed, one per entry the start found in the flash
-// (2 × 569). The sets kept meanwhile are no larger, and each call reads and rewrites no more.
+// (2 × 569). The sets kept meanwhile are no larger, the marks the flash owes (MarksLeft) no more
+// than its entries, and each call reads and rewrites no more.
 class TPacAlarmDB : public TElementList, public TMutex
 {
 public:
@@ -179,6 +181,9 @@ public:
 
     TPacAlarmList* List(unsigned short path) const { return static_cast<TPacAlarmList*>(Get(path)); }
     std::uint8_t Capacity() const { return m_capacity; }
+    // The flash marks (acknowledged copies to supersede, refused ones to withdraw) still waiting
+    // for the disk; never more than the flash's entries.
+    std::size_t MarksLeft() const { return m_unsuperseded.size() + m_unwithdrawn.size(); }
     TFlashAlarm* Flash() const { return m_flash.get(); }
     // Where the flash store's events go (see TFlashAlarm::SetEventHandler): to the handler on
     // the thread that raised them, once the store's lock is let go, so that the handler may
@@ -319,8 +324,13 @@ private:
     // Marks superseded the queued flash copies of acknowledged alarms, and withdraws those of
     // refused ones, that an earlier write could not; removes a rescue file left behind.
     void SupersedeLeft();
+    // Marks each left again and keeps those the disk has not taken: a copy marked but not yet
+    // synced, a mark that failed, or a record still out (where recordOut says so). One whose copy
+    // the flash no longer holds is done with, so that the list never outgrows the flash however
+    // long a fault lasts.
     void MarkLeft(std::vector<std::pair<unsigned short, T_AlarmEntry>>& left,
-                  bool (TFlashAlarm::*mark)(std::uint16_t, const T_AlarmEntry&));
+                  int (TFlashAlarm::*mark)(std::uint16_t, const T_AlarmEntry&, bool&),
+                  const std::function<bool(unsigned short, const T_AlarmEntry&)>& recordOut = {});
     // Reads again each pending file the start could not read: once one reads, the alarms only it
     // shows join their queue in reference order, but for those acknowledged or refused since.
     void JoinUnseenPending();

@@ -978,3 +978,36 @@ TEST_F(AlarmStoreFailureTest, AnAcknowledgementNothingTookIsRaisedAndKeptUntilTh
     run.Restart();
     EXPECT_EQ(run.Queue(1), (std::vector<std::uint16_t>{2}));
 }
+
+// While the flash takes no write for thousands of cycles, the marks it still owes stay within
+// what it can hold, and once it takes writes again no acknowledged or refused alarm comes back.
+TEST_F(AlarmStoreFailureTest, MarksTheFlashOwesStayWithinItsEntriesWhileItTakesNoWrite)
+{
+    TStoreRun run(folder, clock, 10);
+    run.Restart();
+    ASSERT_TRUE(run.Add(1, 1));
+    ASSERT_TRUE(run.Deliver(1, 1));
+    const std::vector<int> flash = HandlesOf({run.FlashFile(0), run.FlashFile(1)});
+    std::size_t most = 0;
+    run.Refusing({{SYS_pwrite64, EIO, flash},
+                  {SYS_write, EIO, flash},
+                  {SYS_fsync, EIO, flash},
+                  {SYS_fdatasync, EIO, flash}},
+                 [&]
+                 {
+                     for (std::uint16_t ref = 2; ref < 3002; ++ref)
+                     {
+                         ASSERT_TRUE(run.Add(1, ref)) << ref;
+                         ASSERT_TRUE(run.Deliver(1, 1)) << ref;
+                         most = std::max(most, run.Db().MarksLeft());
+                     }
+                 });
+    if (!run.filtered)
+        GTEST_SKIP() << "system call filters are not allowed here";
+    EXPECT_LE(most, 2u * files::slotsPerPartition);
+    ASSERT_TRUE(run.Add(1, 3002));
+    ASSERT_TRUE(run.Deliver(1, 1));
+    EXPECT_EQ(run.Db().MarksLeft(), 0u);
+    run.Restart();
+    EXPECT_EQ(run.Queue(1), std::vector<std::uint16_t>{});
+}
