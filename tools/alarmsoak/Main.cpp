@@ -173,14 +173,10 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
         TPacAlarm* head = db.GetPendingAlarm(path);
         if (what < 2)
         {
-            // As the program does: a reference that may have left is passed, and none is
-            // handed out while the counter is not known.
-            const std::uint16_t ref = db.FreeRef(path, nextRef);
-            if (ref == 0)
-                continue;
+            // As the program does: never refused, past any reference that may have left; the
+            // alarm's own records hold it where the mark cannot.
+            const std::uint16_t ref = db.AlarmRef(path, nextRef);
             const std::uint32_t serial = shared.nextSerial++;
-            // The alarm's own records hold its reference where the mark cannot.
-            (void)db.ReserveRef(path, ref);
             shared.addingRef = ref;
             shared.adding = serial;
             T_AlarmEntry record = Alarm(serial, ref);
@@ -232,16 +228,16 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
         {
             // The backup's reports fill the flash, so that partitions recycle often; each takes
             // its reference from the path's counter, on the disk before it leaves.
-            const std::uint16_t first = db.FreeRef(path, nextRef);
+            const std::uint16_t first = db.ReportRef(path, nextRef);
             if (first == 0)
                 continue;
-            nextRef = first;
-            for (int i = 0; i < 40 && db.ReserveRef(path, nextRef); ++i)
+            std::uint16_t ref = first;
+            for (int i = 0; i < 40 && ref != 0; ++i, ref = db.ReportRef(path, nextRef))
             {
-                shared.lastOut = nextRef;
-                (void)db.StoreAckedAlarm(backup, "report", 1, nullptr, nextRef);
+                shared.lastOut = ref;
+                (void)db.StoreAckedAlarm(backup, "report", 1, nullptr, ref);
                 db.FlushHistory();
-                nextRef = TPacAlarmDB::NextRef(nextRef);
+                nextRef = TPacAlarmDB::NextRef(ref);
             }
             Log(shared, T_Step::Reports, backup, 0, first);
         }
