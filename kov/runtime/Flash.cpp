@@ -278,7 +278,18 @@ bool TFlash::EndWrites()
 void TFlash::WriteFailed()
 {
     m_writeFailed = true;
-    LoadImage();
+    ReadBack();
+}
+
+void TFlash::ReadBack()
+{
+    // Written from, a copy that is not the file's would overwrite entries only the file holds.
+    if (!LoadImage())
+    {
+        statics.Print(0, "%s cannot be read back after a write that did not reach it: closed\n",
+                      m_path.c_str());
+        Close();
+    }
     Reloaded();
 }
 
@@ -288,7 +299,7 @@ void TFlash::DiscardWrites()
         return;
     m_deferred = false;
     if (m_changedFrom < m_changedTo)
-        LoadImage();
+        ReadBack();
 }
 
 std::span<const unsigned char> TFlash::PendingBytes() const

@@ -40,9 +40,11 @@ public:
     // Until EndWrites, writes and erasing change only the copy, each reported done.
     void BeginWrites();
     // Writes the part changed since BeginWrites to the file in one piece; false when that
-    // fails, the copy then read back from the file.
+    // fails, the copy then read back from the file, or the flash closed where the file cannot
+    // be read (a copy that is not the file's is never written from).
     [[nodiscard]] bool EndWrites();
-    // Ends the writes begun without making them: the copy is read back from the file.
+    // Ends the writes begun without making them: the copy is read back from the file, or the
+    // flash closed as above.
     virtual void DiscardWrites();
     // Between BeginWrites and EndWrites: the changed part of the copy, which goes to the file
     // at PendingOffset; empty when nothing changed.
@@ -96,6 +98,8 @@ private:
     bool LoadImage();
     // A write did not reach the file: the copy is read back from it, and the next Sync fails.
     void WriteFailed();
+    // The copy read back from the file; closed when that fails.
+    void ReadBack();
     // Notes bytes from..to of the copy as not yet in the file.
     void Changed(std::size_t from, std::size_t to);
 

@@ -278,6 +278,7 @@ std::vector<int> TFlashAlarm::Recycle(unsigned partitions, const std::vector<T_Q
     if (!saved)
         Raise(T_FlashAlarmEvent::RescueNotSaved, "%zu queued alarms cannot be saved in %s before the erase",
               entries.size(), m_rescueFile.c_str());
+    const unsigned wereOpen = OpenBits();
     // Erased and written back in one write: no moment in which the file holds neither.
     for (int p = 0; p < 2; ++p)
         if (partitions & (1u << p))
@@ -310,6 +311,7 @@ std::vector<int> TFlashAlarm::Recycle(unsigned partitions, const std::vector<T_Q
         }
     }
     m_unsynced |= partitions;
+    RaiseClosed(wereOpen);
     if (!written)
     {
         KeepUnmade(made, entries, slots, movesBefore);
@@ -543,7 +545,7 @@ void TFlashAlarm::EntriesOf(int partition, std::vector<T_Found>& found)
     }
 }
 
-std::vector<TFlashAlarm::T_Found> TFlashAlarm::OpenClosed()
+std::vector<TFlashAlarm::T_Found> TFlashAlarm::OpenClosed(std::vector<T_Found>* seen)
 {
     std::vector<T_Found> found;
     for (int p = 0; p < 2; ++p)
@@ -553,9 +555,29 @@ std::vector<TFlashAlarm::T_Found> TFlashAlarm::OpenClosed()
             continue;
         statics.Print(0, "Flash partition %s opened\n", partition.InstanceName());
         RaiseSetAside(partition);
-        EntriesOf(p, found);
+        const bool readBefore = m_closedAfterRead & (1u << p);
+        m_closedAfterRead &= ~(1u << p);
+        EntriesOf(p, readBefore && seen ? *seen : found);
     }
     return found;
+}
+
+unsigned TFlashAlarm::OpenBits() const
+{
+    return (m_partitions[0]->IsOpen() ? 1u : 0u) | (m_partitions[1]->IsOpen() ? 2u : 0u);
+}
+
+void TFlashAlarm::RaiseClosed(unsigned wereOpen)
+{
+    for (int p = 0; p < 2; ++p)
+        if ((wereOpen & (1u << p)) && !m_partitions[p]->IsOpen())
+        {
+            m_closedAfterRead |= 1u << p;
+            Raise(T_FlashAlarmEvent::PartitionNotOpened,
+                  "Flash partition %s cannot be read back after a write that did not reach it: closed, "
+                  "and opened again at the next calls",
+                  m_partitions[p]->InstanceName());
+        }
 }
 
 void TFlashAlarm::SetEventHandler(T_FlashAlarmEventHandler handler)
@@ -669,9 +691,11 @@ int TFlashAlarm::FirstEntry(std::uint8_t& status, std::uint16_t& path, T_AlarmEn
     m_switched = false;
     if (!HasEntries(0) && !HasEntries(1))
     {
+        const unsigned wereOpen = OpenBits();
         for (auto& partition : m_partitions)
             if (partition->EntriesLeft() == 0)
                 partition->Erase();
+        RaiseClosed(wereOpen);
         return -1;
     }
     m_reading = Older();
@@ -694,8 +718,10 @@ int TFlashAlarm::NextEntry(std::uint8_t& status, std::uint16_t& path, T_AlarmEnt
 
 void TFlashAlarm::Erase()
 {
+    const unsigned wereOpen = OpenBits();
     for (auto& partition : m_partitions)
         partition->Erase();
+    RaiseClosed(wereOpen);
 }
 
 } // namespace KovLibrary

@@ -57,10 +57,11 @@ enum class T_FlashAlarmEvent
     RescueNotSaved,
     // The rescue file outlived its write-back; it was emptied so that no start writes it back.
     RescueNotRemoved,
-    // A partition could not be opened, or a damaged one could not be set aside: it is left
-    // closed, and tried again at the alarm buffer's calls. The alarms live on in the records and
-    // the other partition, but for one whose flash copy in it was its only record: that one is
-    // missing until the partition opens, and then joins its queue.
+    // A partition could not be opened, or a damaged one could not be set aside, or one whose
+    // write failed could not be read back: it is left closed, and tried again at the alarm
+    // buffer's calls. The alarms live on in the records and the other partition, but for one
+    // whose flash copy in it was its only record: that one is missing until the partition opens,
+    // and then joins its queue (one closed while the store ran holds none it has not had).
     PartitionNotOpened,
     // A partition's writes could not be put on the disk.
     PartitionNotSynced,
@@ -196,8 +197,10 @@ public:
     // Whether both partitions are open: else the entries of the closed one are unknown.
     bool BothOpen() const { return m_partitions[0]->IsOpen() && m_partitions[1]->IsOpen(); }
     // Tries again to open a partition that could not be opened: the entries of each that opens
-    // now, as Entries reads them.
-    std::vector<T_Found> OpenClosed();
+    // now, as Entries reads them. Those of a partition this store read before it closed (see
+    // PartitionNotOpened) go to seen, when given, else with the others: it holds no alarm the
+    // store has not had.
+    std::vector<T_Found> OpenClosed(std::vector<T_Found>* seen = nullptr);
     // Runs once the partitions (bit 0 A, bit 1 B) are erased and written back in memory, just
     // before that reaches their files in one write.
     void SetAfterErase(std::function<void(unsigned)> hook) { m_afterErase = std::move(hook); }
@@ -258,6 +261,11 @@ private:
     void RaiseSetAside(const TFlashEntry& partition);
     // The sound entries of one partition in slot order.
     void EntriesOf(int partition, std::vector<T_Found>& found);
+    // The partitions open now (bit 0 A, bit 1 B).
+    unsigned OpenBits() const;
+    // Raises those of the partitions that were open and are closed now: a write that did not
+    // reach its file left a copy that could not be read back.
+    void RaiseClosed(unsigned wereOpen);
 
     std::array<std::unique_ptr<TFlashEntry>, 2> m_partitions;
     std::string m_rescueFile;
@@ -271,6 +279,8 @@ private:
     bool m_switched{false};
     // Partitions written since the last sync (bit 0 A, bit 1 B).
     unsigned m_unsynced{0};
+    // Partitions read by this store and closed since, not yet open again.
+    unsigned m_closedAfterRead{0};
     std::vector<std::pair<int, int>> m_moves;
     unsigned m_recovered{0};
     unsigned m_recoveryLost{0};

@@ -1078,7 +1078,9 @@ void TPacAlarmDB::JoinReopened()
 {
     if (m_flash->BothOpen())
         return;
-    const std::vector<TFlashAlarm::T_Found> found = m_flash->OpenClosed();
+    std::vector<TFlashAlarm::T_Found> seen;
+    const std::vector<TFlashAlarm::T_Found> found = m_flash->OpenClosed(&seen);
+    MarkSeen(seen);
     // Its acknowledgements first: they decide which of its queued entries are alarms.
     for (const TFlashAlarm::T_Found& entry : found)
         if (entry.status != FLASH_ALARM_QUEUED && Sound(entry.record))
@@ -1132,6 +1134,25 @@ void TPacAlarmDB::JoinReopened()
             static_cast<void>(Restore(withoutCopy));
     }
     ForgetStart();
+}
+
+void TPacAlarmDB::MarkSeen(const std::vector<TFlashAlarm::T_Found>& seen)
+{
+    std::map<std::pair<unsigned short, T_AlarmKey>, TPacAlarm*> queued;
+    for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
+        for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
+            queued[{alarm->path, KeyOf(alarm->entry)}] = alarm;
+    for (const TFlashAlarm::T_Found& entry : seen)
+    {
+        if (entry.status != FLASH_ALARM_QUEUED || !Sound(entry.record))
+            continue;
+        const auto it = queued.find({entry.path, KeyOf(entry.record)});
+        if (it == queued.end())
+            // Acknowledged or refused while it was closed: a start must not take it for queued.
+            m_unsuperseded.emplace_back(entry.path, entry.record);
+        else if (it->second->flashSlot < 0)
+            it->second->flashSlot = entry.slot;
+    }
 }
 
 void TPacAlarmDB::Rereference(TPacAlarmList* list, const std::vector<TPacAlarm*>& joined)

@@ -337,6 +337,9 @@ private:
     // Opens again a partition the start could not open: once one opens, the alarms only it shows
     // join their queues alike, and its copies of those acknowledged since are marked so.
     void JoinReopened();
+    // The entries of a partition that closed after the store had read it, now open again: it
+    // holds no alarm to join; the copies of those that left the queue meanwhile are marked.
+    void MarkSeen(const std::vector<TFlashAlarm::T_Found>& seen);
     // Once every file the start could not read has been: what it showed is forgotten.
     void ForgetStart();
     // Every alarm queued or refused now, by key.

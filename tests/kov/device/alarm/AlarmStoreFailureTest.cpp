@@ -356,6 +356,55 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              RunOn(run, 2, 3, 300);
          },
          {PartitionNotSynced}},
+        {"a failed recycle whose partitions cannot be read back keeps a flash-only alarm",
+         10,
+         [this](TStoreRun& run)
+         {
+             files::Write(folder.FlashFiles()[0], files::Partition(Reports(files::slotsPerPartition, 20000)));
+             files::Write(folder.FlashFiles()[1],
+                          files::Partition(Reports(files::slotsPerPartition - 2, 10000)));
+             run.Restart();
+             // Its pending record refused, it lives in its flash copy in B.
+             run.Refusing({{SYS_write, ENOSPC, {NextHandle()}}}, [&] { EXPECT_TRUE(run.Add(1, 1)); });
+             const std::vector<int> a = HandlesOf({run.FlashFile(0)});
+             const std::vector<int> both = HandlesOf({run.FlashFile(0), run.FlashFile(1)});
+             // The erases do not reach the files, nor can the files be read back after.
+             run.Refusing({{SYS_pwrite64, EIO, a}, {SYS_pread64, EIO, a}}, [&] { run.Add(2, 1); });
+             run.Refusing({{SYS_pwrite64, EIO, a}, {SYS_pread64, EIO, both}}, [&] { run.Add(2, 2); });
+             ASSERT_TRUE(run.Deliver(2, 2));
+             ASSERT_TRUE(run.Deliver(2, 2));
+             RunOn(run, 2, 3, 300);
+         },
+         {PartitionNotSynced}},
+        {"a partition closed while the store runs brings back none of the alarms acknowledged meanwhile",
+         10,
+         [this](TStoreRun& run)
+         {
+             files::Write(folder.FlashFiles()[0],
+                          files::Partition(Reports(files::slotsPerPartition - 2, 20000)));
+             files::Write(folder.FlashFiles()[1], files::Partition(Reports(files::slotsPerPartition, 10000)));
+             run.Restart();
+             // Their copies fill A, and B is recycled.
+             ASSERT_TRUE(run.Add(1, 1));
+             ASSERT_TRUE(run.Add(1, 2));
+             const std::vector<int> a = HandlesOf({run.FlashFile(0)});
+             // A's recycle, once B is full, does not reach its file, nor can A be read back or
+             // opened again (each read of a whole partition refused) while both are acknowledged
+             // and many more after them.
+             run.Refusing({{SYS_pwrite64, EIO, a},
+                           {SYS_pread64, EIO, {}, static_cast<long>(TFlashAlarm::partitionSize)}},
+                          [&]
+                          {
+                              RunOn(run, 2, 1, files::slotsPerPartition);
+                              EXPECT_FALSE(run.Db().Flash()->Partition(0)->IsOpen());
+                              ASSERT_TRUE(run.Deliver(1, 1));
+                              ASSERT_TRUE(run.Deliver(1, 1));
+                              RunOn(run, 1, 3, 2 * files::slotsPerPartition);
+                          });
+             // Opened again at the next call, which must not queue them again.
+             EXPECT_EQ(run.Db().GetPendingAlarm(1), nullptr);
+         },
+         {PartitionNotOpened}},
         {"an acknowledgement whose history write failed outlives the flash's recycle",
          10,
          [](TStoreRun& run)
