@@ -184,3 +184,28 @@ TEST_F(FormFit, EveryConfigurationPageFitsTheLeastMainWindow)
     }
 }
 } // namespace
+
+namespace
+{
+// The main window's own panels: the tool bars with a location open, the data panels of a
+// location and of a group with none open.
+TEST_F(FormFit, TheMainWindowsPanelsFitItsLeastSize)
+{
+    ExpectFits(main.get(), main.get(), "open location");
+    main->grab().save(KOV_TEST_BINARY_DIR "/fit-main-window-open.png");
+    main->MenuCloseLocationClick();
+    QTreeWidget* tree = main->LocationTreeView();
+    QTreeWidgetItem* group = tree->topLevelItem(0);
+    ASSERT_NE(group, nullptr);
+    for (QTreeWidgetItem* node : {group->child(0), group})
+    {
+        ASSERT_NE(node, nullptr);
+        tree->setCurrentItem(node);
+        QCoreApplication::processEvents();
+        const std::string where = node == group ? "group data" : "location data";
+        ExpectFits(main.get(), main.get(), where);
+        main->grab().save(
+            QString(KOV_TEST_BINARY_DIR "/fit-main-window-%1.png").arg(node == group ? "group" : "location"));
+    }
+}
+} // namespace
