@@ -368,7 +368,8 @@ protected:
         TGoodCopy::RemoveStaleTemporaries(Program() + "/" + customersDbName);
         std::unique_ptr<TWinVynDB> db;
         T_FileRead read = LoadProgramDatabase(Program(), *cipher, db);
-        // With none there, a start offers the good copy, or else starts anew.
+        // A first start that made none starts anew; with none but its good copy (a first start
+        // cut between its saves, a damaged database set aside for the copy) a start offers it.
         const bool missing = read == T_FileRead::Missing;
         if (missing && GetParam().action == T_Action::FirstUser &&
             !fs::exists(Program() + "/" + customersDbBackupName))
@@ -376,7 +377,8 @@ protected:
             db = std::make_unique<TWinVynDB>(Program());
             read = T_FileRead::Read;
         }
-        else if (missing)
+        else if (missing &&
+                 (GetParam().action == T_Action::LoginFromCopy || GetParam().action == T_Action::FirstUser))
             read = LoadProgramDatabase(Program(), *cipher, db, customersDbBackupName);
         ASSERT_EQ(read, T_FileRead::Read) << "the database does not read";
         const std::vector<std::uint32_t> log = Start(*db);
