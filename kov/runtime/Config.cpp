@@ -1,15 +1,14 @@
 #include "kov/runtime/Config.h"
 
 #include "kov/runtime/ConfigFile.h"
+#include "kov/runtime/FileReplacement.h"
 
 #include "kov/console/Console.h"
 
 #include <algorithm>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace KovLibrary
@@ -294,32 +293,19 @@ std::string_view ConfigFile::Stripped(const std::string& line, std::string& word
 
 bool ConfigFile::Replace(const char* path, const std::string& text)
 {
-    std::string temporary = std::string(path) + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return false;
+    // The one replace: what a killed save left is taken away by the next save of the file.
+    TFileReplacement file(path);
     struct stat info
     {
     };
-    if (::stat(path, &info) == 0)
-        ::fchmod(fd, info.st_mode & 07777);
-    std::size_t done = 0;
-    while (done < text.size())
-    {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    const bool written = done == text.size() && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    TConfig::T_RenameFunction rename = renameFunction.load();
-    if (!written || !closed || (rename ? rename : std::rename)(temporary.c_str(), path) != 0)
-    {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    if (file.IsOpen() && ::stat(path, &info) == 0)
+        ::fchmod(file.Handle(), info.st_mode & 07777);
+    if (file.IsOpen() && file.Write(text.data(), text.size()) && file.Commit(renameFunction.load()))
+        return true;
+    // Only the folder's sync failed: the new file is in place all the same.
+    std::ifstream written(path, std::ios::binary);
+    const std::string there{std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()};
+    return written.is_open() && there == text;
 }
 
 void ConfigFile::Terminate(std::string& out, std::string_view line)

@@ -32,7 +32,8 @@ void ReadParameters(FILE* file, const T_Parameter* parameters, int count);
 bool ReadLines(const char* path, std::vector<std::string>& lines, bool& exists);
 // The line without its leading white space, and its first word cut to limit characters.
 std::string_view Stripped(const std::string& line, std::string& word, std::size_t limit);
-// Writes the text beside the file and renames it over the file; false when nothing changed.
+// Writes the text through the one replace (TFileReplacement), keeping the file's mode; false
+// when the new text is not in place (the old file stays).
 [[nodiscard]] bool Replace(const char* path, const std::string& text);
 // Appends the line and a line end.
 void Terminate(std::string& out, std::string_view line);

@@ -36,6 +36,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
@@ -181,7 +182,14 @@ void TConfigForm::BuildForm()
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this] { EntityTreeDblClick(); });
     connect(m_editId, &QLineEdit::returnPressed, this, [this] { EditIdKeyPress('\r'); });
 
-    auto* right = new QWidget(splitter);
+    // Pages wider or taller than the window scroll, so that the top panel and the list stay whole
+    // on a small screen.
+    auto* pagesScroller = new QScrollArea(splitter);
+    pagesScroller->setObjectName("PagesScroller");
+    pagesScroller->setWidgetResizable(true);
+    pagesScroller->setFrameShape(QFrame::NoFrame);
+    auto* right = new QWidget;
+    pagesScroller->setWidget(right);
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     m_pages = new QTabWidget(right);
@@ -205,8 +213,10 @@ void TConfigForm::BuildForm()
     rightLayout->addWidget(m_pages);
     rightLayout->addWidget(m_labNotSupported);
     splitter->addWidget(treePanel);
-    splitter->addWidget(right);
+    splitter->addWidget(pagesScroller);
+    splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
+    splitter->setCollapsible(0, false);
     splitter->setSizes({220, 800});
     layout->addWidget(splitter, 1);
 }

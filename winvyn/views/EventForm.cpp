@@ -1,6 +1,7 @@
 #include "winvyn/views/EventForm.h"
 
 #include "kov/runtime/DateTime.h"
+#include "kov/runtime/FileReplacement.h"
 #include "platform/forms/Text.h"
 #include "winvyn/dialogs/Globals.h"
 #include "winvyn/model/PanelModels.h"
@@ -35,9 +36,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 using namespace KovLibrary;
 
@@ -533,30 +532,15 @@ std::string TEventForm::CsvText() const
 
 bool TEventForm::WriteCsv(const std::string& path) const
 {
-    namespace fs = std::filesystem;
-    const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file)
-            return false;
-        file << CsvText();
-        file.flush();
-        if (!file)
-        {
-            file.close();
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code error;
-    fs::rename(temporary, path, error);
-    if (error)
-    {
-        fs::remove(temporary, error);
-        return false;
-    }
-    return true;
+    // The one replace: what a killed export left is taken away by the next one of the path.
+    const std::string text = CsvText();
+    KovLibrary::TFileReplacement file(path);
+    if (file.IsOpen() && file.Write(text.data(), text.size()) && file.Commit())
+        return true;
+    // Only the folder's sync failed: the export is in place all the same.
+    std::ifstream written(path, std::ios::binary);
+    const std::string there{std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()};
+    return written.is_open() && there == text;
 }
 
 void TEventForm::btnExportCsvClick()

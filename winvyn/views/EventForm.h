@@ -78,7 +78,8 @@ public:
     // as a formula starts with an apostrophe.
     std::string CsvText() const;
     static std::string CsvField(const std::string& text);
-    // Writes the export; false when the file could not be written (nothing is left behind).
+    // Writes the export through the one replace; false when the new export is not in place (the
+    // old one stays).
     [[nodiscard]] bool WriteCsv(const std::string& path) const;
 
     int ReceivedCount() const { return m_received; }

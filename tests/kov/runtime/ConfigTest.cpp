@@ -1,6 +1,8 @@
 #include "kov/runtime/Config.h"
 
+#include "kov/runtime/FileReplacement.h"
 #include "tests/kov/console/ConsoleCapture.h"
+#include "tests/support/CrashPoints.h"
 
 #include <gtest/gtest.h>
 
@@ -289,6 +291,39 @@ TEST_F(ConfigFile, AFailedRenameLeavesTheOldFileWhole)
     TConfig::SetRenameFunction(nullptr);
     EXPECT_TRUE(TConfig::Save(table, path.c_str()));
     EXPECT_EQ(Read(), "# old\n" + Line("PORT", "\t2"));
+}
+
+// A save over the old file with each call in its folder killed before it, or failing with a full
+// or a failing disk: the file is the old one or the new one whole, told saved exactly when it is
+// the new one, and what a killed save left is taken away by the next save of the file.
+TEST_F(ConfigFile, ASaveAtEveryCallLeavesTheOldOrTheNewFileAndNothingElse)
+{
+    const std::string old = "# old\n" + Line("PORT", "\t1");
+    const std::string saved = "# old\n" + Line("PORT", "\t2");
+    std::uint16_t port = 2;
+    const T_Command table[] = {{"PORT", {{7, &port, 0}}}, {nullptr, {}}};
+    for (const int error : {0, ENOSPC, EIO})
+    {
+        SCOPED_TRACE(error);
+        const auto check = [&](const TCrashPointRun& run)
+        {
+            SCOPED_TRACE(Described(run, error) + (run.killed ? " (killed)" : ""));
+            const std::string text = Read();
+            EXPECT_TRUE(text == old || text == saved) << text;
+            if (!run.killed)
+            {
+                EXPECT_EQ(run.exitCode == 0, text == saved) << "told saved exactly when it is";
+            }
+            TFileReplacement::RemoveStaleTemporaries(path);
+            EXPECT_EQ(FilesInFolder(), 1u) << "left behind";
+        };
+        const std::size_t calls = ForEveryFailurePoint(
+            folder, error, [&] { Write(old); }, [&] { return TConfig::Save(table, path.c_str()) ? 0 : 1; },
+            check);
+        if (calls == 0)
+            GTEST_SKIP() << "no tracing here";
+        RecordProperty("failurePoints", static_cast<int>(calls));
+    }
 }
 
 TEST_F(ConfigFile, LookupAndFormatting)

@@ -1,8 +1,13 @@
 #include "ViewTestSupport.h"
 
+#include "kov/runtime/FileReplacement.h"
+#include "tests/support/CrashPoints.h"
+#include "tests/winvyn/shell/program/UserActionTestSupport.h"
+
 #include "platform/forms/Text.h"
 #include "winvyn/model/kinds/VynLogEntry.h"
 #include "winvyn/views/EventForm.h"
+#include "winvyn/views/EventFormTexts.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -14,6 +19,8 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -302,6 +309,74 @@ TEST_F(EventForm, CsvQuotesFieldsAndDisarmsFormulas)
         });
     form->btnExportCsvClick();
     EXPECT_TRUE(prompter.WasShown("Fout bij opslaan bestand " + folder.path + "/geen/x.csv."));
+}
+
+// Exporting over an older export with each call under its folder killed before it, or failing
+// with a full or a failing disk: the file is the old export or the new one whole; told failed
+// exactly when it is the old; after the next export's start over that path nothing else is left.
+TEST_F(EventForm, CsvExportOverAnOlderOneAtEveryCall)
+{
+    Log(1, 14, At(2026, 1, 10, 8, 0, 0), "een");
+    Log(2, 14, At(2026, 1, 10, 9, 0, 0), "twee");
+    TEventForm* form = OpenEvents();
+    ASSERT_NE(form, nullptr);
+    form->btnRefreshClick();
+    FileTest::TTempFolder exports{FileTest::TTempFolder::MemoryBase()};
+    const std::string path = exports.Path() + "/events.csv";
+    const std::vector<unsigned char> older{'o', 'u', 'd', '\r', '\n'};
+    FileTest::WriteBytes(path, older);
+    const std::vector<unsigned char> newer = [&]
+    {
+        const std::string text = form->CsvText();
+        return std::vector<unsigned char>(text.begin(), text.end());
+    }();
+    UserActionTest::TFolderState before(exports.Path());
+    UserActionTest::TSharedReport shared;
+    const std::string told = Formatted(FindText(EventFormMessages, 6), path);
+    for (const int error : {0, ENOSPC, EIO})
+    {
+        SCOPED_TRACE(error);
+        const auto prepare = [&]
+        {
+            before.PutBack();
+            shared.Clear();
+        };
+        const auto scenario = [&]
+        {
+            prompter.shown.clear();
+            prompter.modals.push_back(
+                [&](QDialog& dialog)
+                {
+                    static_cast<QFileDialog&>(dialog).selectFile(QString::fromStdString(path));
+                    return QDialog::Accepted;
+                });
+            form->btnExportCsvClick();
+            UserActionTest::T_Report report;
+            report.shown = prompter.shown;
+            shared.Write(report);
+            return 0;
+        };
+        const auto check = [&](const TCrashPointRun& run)
+        {
+            SCOPED_TRACE(Described(run, error) + (run.killed ? " (killed)" : ""));
+            const UserActionTest::T_Report report = shared.Read();
+            const std::vector<unsigned char> bytes = FileTest::ReadBytes(path);
+            EXPECT_TRUE(bytes == older || bytes == newer) << "the export is neither the old nor the new";
+            if (!run.killed)
+            {
+                EXPECT_EQ(report.Shown(told), bytes == older) << "told failed exactly when the old stays";
+            }
+            KovLibrary::TFileReplacement::RemoveStaleTemporaries(path);
+            for (const auto& entry : std::filesystem::directory_iterator(exports.Path()))
+            {
+                EXPECT_EQ(entry.path().string(), path) << "left behind";
+            }
+        };
+        const std::size_t calls = ForEveryFailurePoint(exports.Path(), error, prepare, scenario, check);
+        if (calls == 0)
+            GTEST_SKIP() << "no tracing here";
+        RecordProperty("failurePoints", static_cast<int>(calls));
+    }
 }
 
 TEST_F(EventForm, ClearAsksFirstAndNeedsTheRightToChange)

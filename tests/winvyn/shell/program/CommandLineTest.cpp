@@ -98,13 +98,6 @@ protected:
             })
             .join();
     }
-    static std::string Version(std::uint8_t major, std::uint8_t minor)
-    {
-        std::string record(33, '\0');
-        record[0] = char(major);
-        record[1] = char(minor);
-        return record;
-    }
 
     static constexpr const char* programPath = "/opt/Win Vyn/WinVyn";
 };
@@ -274,7 +267,7 @@ TEST_F(CommandLine, ALinkedPanelIsNeverSentAStoredPasswordUnasked)
         *link = TFakeLink();
         prompter.passwordPrompts.clear();
         prompter.passwords = {c.answer};
-        Post(*main, MSG_LINK_IDENTIFIED, 9130, Version(2, 0x50));
+        Post(*main, MSG_LINK_IDENTIFIED, 9130, PanelVersion(2, 0x50, ""));
         ASSERT_TRUE(RunEventsUntil([&] { return !prompter.passwordPrompts.empty(); }));
         ASSERT_TRUE(RunEventsUntil([&] { return int(link->passwordsSent.size() + link->closes) >= 1; }));
         EXPECT_EQ(prompter.passwordPrompts[0], "Installateurs Pincode\r\n192.168.0.10");

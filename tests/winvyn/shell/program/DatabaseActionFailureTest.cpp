@@ -13,14 +13,15 @@
 #include "UserActionTestSupport.h"
 
 #include "kov/runtime/FileReplacement.h"
+#include "kov/runtime/Message.h"
 #include "tests/support/CrashPoints.h"
 #include "tests/winvyn/link/EventLogTestSupport.h"
 #include "tests/winvyn/link/FileTestSupport.h"
 #include "winvyn/link/EventLogFiles.h"
+#include "winvyn/link/LinkHost.h"
 #include "winvyn/model/GoodCopy.h"
 #include "winvyn/shell/EncryptedFile.h"
 #include "winvyn/shell/FolderJournal.h"
-#include "winvyn/shell/MainFMLink.h"
 #include "winvyn/shell/PasswordForm.h"
 #include "winvyn/shell/Rights.h"
 #include "winvyn/shell/ShellTexts.h"
@@ -58,13 +59,22 @@ enum class T_Action
     UserData,             // user administration, another user's rights stored
     VirtualKeypad,        // the virtual keypad's connection settings
     PppDialer,            // the PPP dialer's address
-    ClearEventLog         // the open location's event log erased
+    ClearEventLog,        // the open location's event log erased
+    Identify,             // the open location's panel reports a new version
+    LoginRehash,          // Gebruiker > inloggen, a password kept as typed before hashing
+    LoginFromCopy,        // the same, the user's record damaged, its good copy taken
+    FirstUser,            // the first start: the administrator made
+    LocationData,         // the location data panel's fields (not the name) and Accept
+    RmsLogin              // Server > RMS login: the remote management's login and password
 };
 
-const char* const actionNames[] = {
-    "AddGroup",       "RenameGroup", "DeleteGroup",   "AddLocation", "RenameLocation", "RenameInLocationData",
-    "DeleteLocation", "OwnPassword", "OtherPassword", "AddUser",     "DeleteUser",     "UserData",
-    "VirtualKeypad",  "PppDialer",   "ClearEventLog"};
+const char* const actionNames[] = {"AddGroup",       "RenameGroup",    "DeleteGroup",
+                                   "AddLocation",    "RenameLocation", "RenameInLocationData",
+                                   "DeleteLocation", "OwnPassword",    "OtherPassword",
+                                   "AddUser",        "DeleteUser",     "UserData",
+                                   "VirtualKeypad",  "PppDialer",      "ClearEventLog",
+                                   "Identify",       "LoginRehash",    "LoginFromCopy",
+                                   "FirstUser",      "LocationData",   "RmsLogin"};
 
 struct T_Case
 {
@@ -91,22 +101,10 @@ std::string Xml(const TWinVynDB& db)
     return text;
 }
 
-class DatabaseActionFailure : public TProgramTest, public testing::WithParamInterface<T_Case>
+class DatabaseActionFailure : public UserActionTest::TUserActionTest,
+                              public testing::WithParamInterface<T_Case>
 {
 protected:
-    DatabaseActionFailure()
-    {
-        makeLink = [](TMainFM& main, KovLibrary::TMessageQueue* queue, const KovLibrary::T_EncryptionKey& key,
-                      const T_LinkSettings& settings) -> std::unique_ptr<TMainLink>
-        { return std::make_unique<TMainFMLink>(main, queue, key, settings); };
-        // In memory: a sync on a disk takes milliseconds, and a sweep makes thousands.
-        adjustOptions = [this](T_MainOptions& options) { options.settings.dataFolder = Program(); };
-    }
-
-    std::string Program() const { return programFolder.Path(); }
-    std::string Location() const { return Program() + "/Data/Klantgroep 1/Kantoor"; }
-    std::string Site() const { return Location() + "/site.dat"; }
-
     QTreeWidgetItem* GroupNode(const std::string& name) const
     {
         QTreeWidget* tree = main->LocationTreeView();
@@ -125,38 +123,44 @@ protected:
     // in its files; closed again, but for the event log's clearing.
     void Prepare()
     {
+        if (GetParam().action == T_Action::FirstUser)
+        {
+            beforeDb = std::make_unique<TWinVynDB>(Program());
+            return;
+        }
         main = MakeMain();
         LogIn(*main);
         const std::string password = "piet1";
         main->CreateUser("Piet", &password);
         main->ProgramDb().Groups().GetOrCreateGroup(0)->SetName("Leeg");
         ASSERT_TRUE(KovLibrary::TFileReplacement::MakeFolders(Program() + "/Data/Leeg"));
-        location = main->CreateLocation(main->ProgramDb().Groups().First(), "Kantoor", "10.0.0.5");
-        location->SetProduct(9620);
-        location->SetVersionRange(2);
-        location->SetVersion(T_VynProductVersion{2, 0x41, {}});
-        ASSERT_TRUE(main->SaveProgramDb());
-        ASSERT_TRUE(main->OpenLocation(location));
-        for (int save = 0; save < 2; ++save)
-        {
-            prompter.modals.push_back(ChooseFile(Site()));
-            main->MenuSaveFileClick();
-        }
-        ASSERT_TRUE(SignedUnder(Site(), "data1"));
+        ASSERT_NO_FATAL_FAILURE(OpenKantoor());
         for (std::uint32_t n = 1; n <= received; ++n)
             EventLogTest::AddLogEntry(*location->Configuration(), n);
         main->MenuCloseLocationClick();
         ASSERT_EQ(main->CurrentLocation(), nullptr);
-        if (GetParam().action == T_Action::ClearEventLog)
+        if (GetParam().action == T_Action::ClearEventLog || GetParam().action == T_Action::Identify)
         {
             ASSERT_TRUE(main->OpenLocation(location));
             ASSERT_EQ(location->Configuration()->GetList(VYN_CLASS_LOGENTRY)->Size(), received);
+        }
+        TCustomer* admin = main->FindUser("admin");
+        if (GetParam().action == T_Action::LoginRehash)
+        {
+            // As an older program kept it.
+            admin->SetPassword(firstPassword);
         }
         prompter.shown.clear();
         prompter.modals.clear();
         prompter.inputs.clear();
         prompter.passwords.clear();
         ASSERT_TRUE(main->SaveProgramDb());
+        if (GetParam().action == T_Action::LoginFromCopy)
+        {
+            // The hash's mark garbled on the disk: the good copy keeps the version before.
+            admin->SetPassword("x" + admin->Password().substr(1));
+            ASSERT_TRUE(main->SaveProgramDb());
+        }
         ASSERT_EQ(LoadProgramDatabase(Program(), *cipher, beforeDb), T_FileRead::Read);
     }
 
@@ -193,8 +197,15 @@ protected:
     // In the child: the action as the user takes it.
     void Act()
     {
+        // A kill loses the report written at the end: what was shown so far goes back at each box.
+        prompter.whileOpen = [this](const std::string&)
+        {
+            T_Report partial;
+            partial.shown = prompter.shown;
+            shared.Write(partial);
+        };
         prompter.answerQuestion = [](const std::string&) { return int(MR_YES); };
-        QTreeWidget* tree = main->LocationTreeView();
+        QTreeWidget* tree = main ? main->LocationTreeView() : nullptr;
         switch (GetParam().action)
         {
         case T_Action::AddGroup:
@@ -273,9 +284,42 @@ protected:
         case T_Action::ClearEventLog:
             main->ClearEvents();
             break;
+        case T_Action::Identify:
+        {
+            const std::string version = PanelVersion(2, 0x50);
+            const KovLibrary::T_MessageData block{reinterpret_cast<const unsigned char*>(version.data()),
+                                                  std::uint16_t(version.size())};
+            KovLibrary::TMessage identified(MSG_LINK_IDENTIFIED, 9620, &block, nullptr);
+            main->OnQueueMessage(&identified);
+            break;
+        }
+        case T_Action::LoginRehash:
+        case T_Action::LoginFromCopy:
+            prompter.modals.push_back(TypeLogin("admin", firstPassword));
+            main->MenuLoginClick();
+            break;
+        case T_Action::FirstUser:
+            main = MakeMain();
+            break;
+        case T_Action::LocationData:
+            tree->setCurrentItem(LocationNode());
+            main->findChild<QLineEdit*>("EditIsdnAddress")->setText("0201234567");
+            main->BtnAcceptLocationClick();
+            break;
+        case T_Action::RmsLogin:
+            prompter.modals.push_back(
+                [](QDialog& dialog)
+                {
+                    dialog.findChild<QLineEdit*>("EditLogin")->setText("beheer");
+                    dialog.findChild<QLineEdit*>("EditPassword")->setText("beheer1");
+                    return int(QDialog::Accepted);
+                });
+            main->mnuRmsLoginGlobalClick();
+            break;
         }
         T_Report report;
         report.shown = prompter.shown;
+        report.closeRequested = !main->Constructed() || main->CloseRequested();
         report.state = Xml(main->ProgramDb());
         shared.Write(report);
     }
@@ -286,6 +330,8 @@ protected:
     std::vector<std::uint32_t> Start(const TWinVynDB& db)
     {
         EXPECT_TRUE(TFolderJournal::Recover(Program(), db));
+        if (!fs::exists(Program() + "/Data"))
+            return {};
         for (const auto& entry : fs::recursive_directory_iterator(Program() + "/Data"))
             if (entry.is_regular_file() && entry.path().extension() == ".dat")
                 TGoodCopy::RemoveStaleTemporaries(entry.path().string());
@@ -321,8 +367,20 @@ protected:
         }
         TGoodCopy::RemoveStaleTemporaries(Program() + "/" + customersDbName);
         std::unique_ptr<TWinVynDB> db;
-        ASSERT_EQ(LoadProgramDatabase(Program(), *cipher, db), T_FileRead::Read)
-            << "the database does not read";
+        T_FileRead read = LoadProgramDatabase(Program(), *cipher, db);
+        // A first start that made none starts anew; with none but its good copy (a first start
+        // cut between its saves, a damaged database set aside for the copy) a start offers it.
+        const bool missing = read == T_FileRead::Missing;
+        if (missing && GetParam().action == T_Action::FirstUser &&
+            !fs::exists(Program() + "/" + customersDbBackupName))
+        {
+            db = std::make_unique<TWinVynDB>(Program());
+            read = T_FileRead::Read;
+        }
+        else if (missing &&
+                 (GetParam().action == T_Action::LoginFromCopy || GetParam().action == T_Action::FirstUser))
+            read = LoadProgramDatabase(Program(), *cipher, db, customersDbBackupName);
+        ASSERT_EQ(read, T_FileRead::Read) << "the database does not read";
         const std::vector<std::uint32_t> log = Start(*db);
         const std::string disk = Xml(*db);
         const bool done = disk != Xml(*beforeDb);
@@ -337,8 +395,14 @@ protected:
                                         [](const auto& entry) { return entry.type == MT_ERROR; });
         if (!run.killed)
         {
-            EXPECT_EQ(report.state, disk) << "the running program holds what a start does not";
-            JudgeTold(report, done, failed, log);
+            if (!report.closeRequested)
+            {
+                EXPECT_EQ(report.state, disk) << "the running program holds what a start does not";
+            }
+            // The copy taken for a login is told not taken while the damaged database is
+            // already set aside: the next start offers the copy again.
+            if (!(GetParam().action == T_Action::LoginFromCopy && failed && missing))
+                JudgeTold(report, done, failed, log);
         }
         else if (GetParam().action == T_Action::ClearEventLog)
         {
@@ -412,7 +476,8 @@ protected:
                     EXPECT_TRUE(FileTest::ReadBytes(there) == this->before->Bytes(file)) << there;
                 }
             }
-        for (const auto& entry : fs::recursive_directory_iterator(Program() + "/Data"))
+        std::error_code none; // no Data folder yet at a first start
+        for (const auto& entry : fs::recursive_directory_iterator(Program() + "/Data", none))
         {
             const std::string path = entry.path().string();
             if (!entry.is_regular_file() || report.Names(path))
@@ -429,6 +494,14 @@ protected:
         return moved;
     }
 
+    // The first start makes the database with its companions.
+    bool Made(const std::string& path) const
+    {
+        const std::string db = Program() + "/" + customersDbName;
+        return GetParam().action == T_Action::FirstUser &&
+               (path == db || path == TGoodCopy::DigestsOf(db) || path == TGoodCopy::CopyOf(db));
+    }
+
     // After the start, no file is there that was not before the action unless a text shown
     // names it.
     void ExpectNothingLeftBehind(const T_Report& report, const std::set<std::string>& moved) const
@@ -436,46 +509,25 @@ protected:
         for (const auto& entry : fs::recursive_directory_iterator(Program()))
         {
             const std::string path = entry.path().string();
-            if (entry.is_regular_file() && !before->Had(path) && !moved.contains(path))
+            if (entry.is_regular_file() && !before->Had(path) && !moved.contains(path) && !Made(path))
             {
                 EXPECT_TRUE(report.Names(path)) << path << " left behind";
             }
         }
     }
 
-    FileTest::TTempFolder programFolder{FileTest::TTempFolder::MemoryBase()};
-    std::unique_ptr<KovLibrary::TEncryption> cipher = FileTest::DefaultCipher();
-    std::unique_ptr<TMainFM> main;
-    TLocation* location{nullptr};
     std::unique_ptr<TWinVynDB> beforeDb;
-    std::unique_ptr<TFolderState> before;
-    TSharedReport shared;
 };
 
 TEST_P(DatabaseActionFailure, WhatTheUserIsToldIsWhatAStartReads)
 {
     ASSERT_NO_FATAL_FAILURE(Prepare());
-    before = std::make_unique<TFolderState>(Program());
-    before->LetGo();
-    const auto prepare = [&]
-    {
-        before->PutBack();
-        shared.Clear();
-    };
-    const auto scenario = [&]
-    {
-        before->TakeAsOwn();
-        Act();
-        return 0;
-    };
-    const auto check = [&](const TCrashPointRun& run) { Judge(run, shared.Read()); };
-    const std::size_t calls = ForEveryFailurePoint(Program(), GetParam().error, prepare, scenario, check);
+    const std::size_t calls = Sweep(
+        GetParam().error, [this] { Act(); },
+        [this](const TCrashPointRun& run, bool whole) { Judge(run, shared.Read(), whole); });
     if (calls == 0)
         GTEST_SKIP() << "no tracing here";
     RecordProperty("failurePoints", static_cast<int>(calls));
-    // And with nothing failing: the change is made.
-    const TCrashPointRun whole = CrashPoints::RunPrepared(prepare, Program(), 0, ENOSPC, scenario);
-    Judge(whole, shared.Read(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, DatabaseActionFailure,
@@ -483,7 +535,7 @@ INSTANTIATE_TEST_SUITE_P(EveryCall, DatabaseActionFailure,
                              []
                              {
                                  std::vector<T_Case> cases;
-                                 for (int action = 0; action <= int(T_Action::ClearEventLog); ++action)
+                                 for (int action = 0; action <= int(T_Action::RmsLogin); ++action)
                                      for (const int error : {0, ENOSPC, EIO})
                                          cases.push_back({T_Action(action), error});
                                  return cases;

@@ -403,6 +403,7 @@ protected:
         auto* editor = qobject_cast<QLineEdit*>(tree->indexWidget(tree->currentIndex()));
         ASSERT_NE(editor, nullptr) << "F2 opens the editor";
         editor->setText(QString::fromStdString(name));
+        main->grab().save(KOV_TEST_BINARY_DIR "/tree-rename-in-place.png");
         if (end == CLICK_ELSEWHERE)
         {
             tree->setFocus(Qt::MouseFocusReason);

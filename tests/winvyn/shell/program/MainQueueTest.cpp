@@ -26,15 +26,6 @@ protected:
     {
         PostFromLinkThread(*main, id, param, data);
     }
-    // The 33-byte version record the panel reports.
-    static std::string Version(std::uint8_t major, std::uint8_t minor, const char* text = "V 02.50")
-    {
-        std::string record(33, '\0');
-        record[0] = char(major);
-        record[1] = char(minor);
-        std::memcpy(record.data() + 2, text, std::strlen(text));
-        return record;
-    }
     bool Shown(std::size_t count)
     {
         return RunEventsUntil([&] { return prompter.shown.size() >= count; });
@@ -57,7 +48,7 @@ TEST_F(MainQueue, IdentificationMatrix)
         *link = TFakeLink();
         prompter.shown.clear();
         prompter.passwords = {"1234"};
-        Post(MSG_LINK_IDENTIFIED, c.reported, Version(c.major, 0x50));
+        Post(MSG_LINK_IDENTIFIED, c.reported, PanelVersion(c.major, 0x50));
         switch (c.outcome)
         {
         case ASK:
@@ -85,7 +76,7 @@ TEST_F(MainQueue, AStoredPanelPasswordIsSentWithoutAPrompt)
     location->SetProduct(9100);
     main->SetPanelPassword("9999");
     main->SetAutoLogin(true);
-    Post(MSG_LINK_IDENTIFIED, 9100, Version(2, 0x50));
+    Post(MSG_LINK_IDENTIFIED, 9100, PanelVersion(2, 0x50));
     ASSERT_TRUE(RunEventsUntil([&] { return !link->passwordsSent.empty(); }));
     EXPECT_EQ(link->passwordsSent[0], "9999");
     EXPECT_TRUE(prompter.passwordPrompts.empty());
@@ -97,7 +88,7 @@ TEST_F(MainQueue, ACancelledPanelPasswordClosesTheConnection)
     // As opening the connection leaves it: Close on the menu.
     main->findChild<QAction*>("MenuCloseConnection")->setEnabled(true);
     prompter.passwords = {std::nullopt};
-    Post(MSG_LINK_IDENTIFIED, 9100, Version(2, 0x50));
+    Post(MSG_LINK_IDENTIFIED, 9100, PanelVersion(2, 0x50));
     ASSERT_TRUE(RunEventsUntil([&] { return link->closes == 1; }));
     EXPECT_TRUE(link->passwordsSent.empty());
     // The panel refuses anything on a link that did not log in.
@@ -224,7 +215,7 @@ TEST_F(MainQueue, LampsLightForOneTickAndTheLinkClosing)
     main->TimerTimer();
     EXPECT_EQ(main->findChild<QWidget*>("LedRx")->property("colour").toString(), QString("grey"));
     location->SetProduct(0);
-    Post(MSG_LINK_IDENTIFIED, 0, Version(2, 0x50));
+    Post(MSG_LINK_IDENTIFIED, 0, PanelVersion(2, 0x50));
     ASSERT_TRUE(RunEventsUntil([&] { return main->LoggedIn(); }));
     Post(MSG_LINK_CLOSED, 0);
     ASSERT_TRUE(RunEventsUntil([&] { return !main->LoggedIn(); }));

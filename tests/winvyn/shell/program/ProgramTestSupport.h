@@ -313,6 +313,16 @@ inline void PostFromLinkThread(TMainFM& main, std::uint16_t id, std::uint32_t pa
         .join();
 }
 
+// The 33-byte version record a panel reports with its identification.
+inline std::string PanelVersion(std::uint8_t major, std::uint8_t minor, const char* text = "V 02.50")
+{
+    std::string record(33, '\0');
+    record[0] = char(major);
+    record[1] = char(minor);
+    std::memcpy(record.data() + 2, text, std::strlen(text));
+    return record;
+}
+
 // The connect dialog's script: the route's button (the network, or "BtnIsdn") pressed.
 inline std::function<int(QDialog&)> ChooseRoute(const char* route = "BtnNetwork")
 {

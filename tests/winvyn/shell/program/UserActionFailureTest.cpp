@@ -21,7 +21,6 @@
 #include "winvyn/model/GoodCopy.h"
 #include "winvyn/shell/AdapterSecret.h"
 #include "winvyn/shell/DataPasswordChange.h"
-#include "winvyn/shell/MainFMLink.h"
 #include "winvyn/shell/ShellTexts.h"
 
 #include <cerrno>
@@ -68,27 +67,15 @@ std::string Name(const testing::TestParamInfo<T_Case>& info)
 
 const std::uint32_t received = 3;
 
-class UserActionFailure : public TProgramTest, public testing::WithParamInterface<T_Case>
+class UserActionFailure : public UserActionTest::TUserActionTest, public testing::WithParamInterface<T_Case>
 {
 protected:
     UserActionFailure()
     {
-        makeLink = [](TMainFM& main, KovLibrary::TMessageQueue* queue, const KovLibrary::T_EncryptionKey& key,
-                      const T_LinkSettings& settings) -> std::unique_ptr<TMainLink>
-        { return std::make_unique<TMainFMLink>(main, queue, key, settings); };
-        // In memory: a sync on a disk takes milliseconds, and a sweep makes thousands.
-        adjustOptions = [this](T_MainOptions& options)
-        {
-            options.settings.dataFolder = programFolder.Path();
-            settings = options.settings;
-        };
         adapterNames.AddObject(adapters.adapters[0].name.c_str(), 0);
         adapterMacs.AddObject(adapters.adapters[0].mac.c_str(), 0);
     }
 
-    std::string Program() const { return programFolder.Path(); }
-    std::string Location() const { return Program() + "/Data/Klantgroep 1/Kantoor"; }
-    std::string Site() const { return Location() + "/site.dat"; }
     std::string Other() const { return Location() + "/ander.dat"; }
 
     // Logged in, the data password data1, the location open with site.dat saved twice (so that
@@ -97,21 +84,10 @@ protected:
     {
         main = MakeMain();
         LogIn(*main);
-        location = main->CreateLocation(main->ProgramDb().Groups().First(), "Kantoor", "10.0.0.5");
-        location->SetProduct(9620);
-        location->SetVersionRange(2);
-        location->SetVersion(T_VynProductVersion{2, 0x41, {}});
-        ASSERT_TRUE(main->SaveProgramDb());
-        ASSERT_TRUE(main->OpenLocation(location));
-        for (int save = 0; save < 2; ++save)
-        {
-            prompter.modals.push_back(ChooseFile(Site()));
-            main->MenuSaveFileClick();
-        }
+        ASSERT_NO_FATAL_FAILURE(OpenKantoor());
         prompter.passwords = {"ander", "ander"};
         prompter.modals.push_back(ChooseFile(Other()));
         main->menuExportFileClick();
-        ASSERT_TRUE(SignedUnder(Site(), "data1"));
         ASSERT_TRUE(SignedUnder(Other(), "ander"));
     }
 
@@ -393,41 +369,24 @@ protected:
         EXPECT_EQ(kept, 1) << "the version changed outside";
     }
 
-    FileTest::TTempFolder programFolder{FileTest::TTempFolder::MemoryBase()};
-    T_ProgramSettings settings;
     TStrings adapterNames;
     TStrings adapterMacs;
-    std::unique_ptr<KovLibrary::TEncryption> cipher = FileTest::DefaultCipher();
-    std::unique_ptr<TMainFM> main;
-    TLocation* location{nullptr};
-    std::unique_ptr<TFolderState> before;
-    TSharedReport shared;
 };
 
 TEST_P(UserActionFailure, WhatTheUserIsToldIsWhatIsOnTheDisk)
 {
     ASSERT_NO_FATAL_FAILURE(Prepare());
-    before = std::make_unique<TFolderState>(Program());
-    before->LetGo();
     const int error = GetParam().error;
-    const auto scenario = [&]
-    {
-        before->TakeAsOwn();
-        Act();
-        return 0;
-    };
-    const auto check = [&](const TCrashPointRun& run)
-    {
-        ASSERT_EQ(run.exitCode, 0) << Described(run, error);
-        Judge(run, shared.Read());
-    };
-    const std::size_t calls = ForEveryFailurePoint(
-        Program(), error, [&] { before->PutBack(); }, scenario, check);
+    const std::size_t calls = Sweep(
+        error, [this] { Act(); },
+        [&](const TCrashPointRun& run, bool)
+        {
+            ASSERT_EQ(run.exitCode, 0) << Described(run, error);
+            Judge(run, shared.Read());
+        });
     if (calls == 0)
         GTEST_SKIP() << "no tracing here";
     RecordProperty("failurePoints", static_cast<int>(calls));
-    // And with nothing failing.
-    check(CrashPoints::RunPrepared([&] { before->PutBack(); }, Program(), 0, error, scenario));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, UserActionFailure,

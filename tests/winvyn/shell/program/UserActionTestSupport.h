@@ -4,12 +4,16 @@
 
 #include "ProgramTestSupport.h"
 
+#include "tests/support/CrashPoints.h"
 #include "tests/winvyn/link/FileTestSupport.h"
+#include "winvyn/shell/MainFMLink.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -265,6 +269,83 @@ public:
 private:
     static constexpr std::size_t size = 1 << 20;
     char* m_memory;
+};
+
+// The main window of a sweep, on a program folder in memory (a sync on a disk takes
+// milliseconds, and a sweep makes thousands) with the real link, and the location Kantoor.
+class TUserActionTest : public TProgramTest
+{
+protected:
+    TUserActionTest()
+    {
+        makeLink = [](TMainFM& main, KovLibrary::TMessageQueue* queue, const KovLibrary::T_EncryptionKey& key,
+                      const T_LinkSettings& settings) -> std::unique_ptr<TMainLink>
+        { return std::make_unique<TMainFMLink>(main, queue, key, settings); };
+        adjustOptions = [this](T_MainOptions& options)
+        {
+            options.settings.dataFolder = Program();
+            settings = options.settings;
+        };
+    }
+
+    std::string Program() const { return programFolder.Path(); }
+    std::string Location() const { return Program() + "/Data/Klantgroep 1/Kantoor"; }
+    std::string Site() const { return Location() + "/site.dat"; }
+
+    // With the window logged in under the data password data1: the location Kantoor in the first
+    // group, saved in the database and open, with site.dat saved twice (so that it has its
+    // good copy).
+    void OpenKantoor()
+    {
+        location = main->CreateLocation(main->ProgramDb().Groups().First(), "Kantoor", "10.0.0.5");
+        location->SetProduct(9620);
+        location->SetVersionRange(2);
+        location->SetVersion(T_VynProductVersion{2, 0x41, {}});
+        ASSERT_TRUE(main->SaveProgramDb());
+        ASSERT_TRUE(main->OpenLocation(location));
+        for (int save = 0; save < 2; ++save)
+        {
+            prompter.modals.push_back(ChooseFile(Site()));
+            main->MenuSaveFileClick();
+        }
+        ASSERT_TRUE(SignedUnder(Site(), "data1"));
+    }
+
+    // The action at each call under the program folder in turn (killed there with error 0,
+    // else that call failing with it), each time from the folder as it stands now, then once
+    // with nothing failing; check is told which. The number of calls; 0 where nothing can
+    // trace.
+    std::size_t Sweep(int error, const std::function<void()>& act,
+                      const std::function<void(const TCrashPointRun&, bool whole)>& check)
+    {
+        before = std::make_unique<TFolderState>(Program());
+        before->LetGo();
+        const auto prepare = [&]
+        {
+            before->PutBack();
+            shared.Clear();
+        };
+        const auto scenario = [&]
+        {
+            before->TakeAsOwn();
+            act();
+            return 0;
+        };
+        const std::size_t calls = ForEveryFailurePoint(Program(), error, prepare, scenario,
+                                                       [&](const TCrashPointRun& run) { check(run, false); });
+        if (calls == 0)
+            return 0;
+        check(CrashPoints::RunPrepared(prepare, Program(), 0, error == 0 ? ENOSPC : error, scenario), true);
+        return calls;
+    }
+
+    FileTest::TTempFolder programFolder{FileTest::TTempFolder::MemoryBase()};
+    T_ProgramSettings settings;
+    std::unique_ptr<KovLibrary::TEncryption> cipher = FileTest::DefaultCipher();
+    std::unique_ptr<TMainFM> main;
+    TLocation* location{nullptr};
+    std::unique_ptr<TFolderState> before;
+    TSharedReport shared;
 };
 
 } // namespace UserActionTest
