@@ -251,6 +251,12 @@ void TTlsRelay::Carry(SSL* ssl, int handle, T_Connection& connection)
         {
             const int n = SSL_read(ssl, bytes, sizeof bytes);
             open = n > 0 && ToolSockets::SendAll(target, bytes, static_cast<std::size_t>(n));
+            if (open)
+            {
+                // Bytes carried: a client of the target's, whose address goes last when full.
+                std::lock_guard guard(m_lock);
+                m_admission.Served(link, KovLibrary::TAdmission::Now());
+            }
         }
         if (open && fds[1].revents)
         {
