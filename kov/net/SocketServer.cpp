@@ -201,7 +201,7 @@ bool TSocketServer::ExecuteRead()
     // A bounded number a pass: a connect loop neither fills the listening queue nor keeps the
     // engine from the links it has. A resting listener is left alone (the engine reads a
     // listener whatever it waits for).
-    for (std::uint32_t tries = 0; tries < TAcceptor::perPass && !m_acceptor.Resting(); ++tries)
+    for (std::uint32_t tries = 0; tries < TAcceptor::perPass && !m_acceptor.Resting() && !Full(); ++tries)
     {
         const std::uint64_t rests = m_acceptor.Rests();
         errno = 0;
@@ -210,6 +210,12 @@ bool TSocketServer::ExecuteRead()
         if (connection)
         {
             Announce(connection);
+            // On this thread nothing else reads it meanwhile.
+            if (std::shared_ptr<TSocketClient> life = Share(connection); life && life->OnListenThread())
+            {
+                if (!life->ExecuteRead())
+                    life->Close();
+            }
             continue;
         }
         // Out of descriptors and the like: told once a rest.
@@ -233,8 +239,8 @@ void TSocketServer::Announce(TSocketClient* connection)
     TSocketListener* listener = TBaseSocket::Listener();
     if (listener && listener->Add(connection))
     {
-        if (m_ownerQueue)
-            PostHolding(m_ownerQueue, MSG_SOCKET_ACCEPTED, 0, nullptr, std::move(life));
+        // Relayed as its data is, so that nothing overtakes either.
+        PostHolding(m_queue, MSG_SOCKET_ACCEPTED, 0, nullptr, std::move(life));
         return;
     }
     Unlist(connection);
@@ -249,7 +255,14 @@ bool TSocketServer::ExecuteException()
 
 short TSocketServer::WaitEvents()
 {
-    return m_acceptor.Events();
+    // While full the listen thread looks again after its pause.
+    return Full() ? 0 : m_acceptor.Events();
+}
+
+bool TSocketServer::Full()
+{
+    const std::uint32_t most = m_most.load();
+    return most && Connections() >= most;
 }
 
 void TSocketServer::MessageHandler(TMessage* message)

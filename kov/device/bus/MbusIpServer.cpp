@@ -17,6 +17,9 @@ TClassStatics statics(TMbusIpServer::className);
 constexpr std::uint16_t msgAccepted = 101;
 constexpr std::uint16_t msgClosed = 102;
 constexpr std::uint16_t msgData = 103;
+// Newcomers held besides the one client while their place is decided: the rest wait in the
+// listening queue, so that a reconnect loop neither holds descriptors nor crowds out a client.
+constexpr std::uint32_t newcomers = 4;
 // Records of serial and connected byte in one device list: what fits behind its command.
 constexpr std::size_t listRecords = (TMbusTunnel::maxBody - 1) / 5;
 
@@ -54,6 +57,7 @@ TMbusIpServer::TMbusIpServer(TMessageQueue* reportQueue, unsigned char port)
     m_server->SetReadMark(settings.readMark);
     m_server->SetSendMark(settings.sendMark);
     m_server->SetSendTimeout(settings.sendTimeoutMs);
+    m_server->SetMostConnections(1 + newcomers);
     if (!m_server->Open(settings.listenAddress.c_str(), settings.port))
         statics.Print(1, "Cannot listen on %s port %u\n", settings.listenAddress.c_str(), settings.port);
 }
@@ -164,7 +168,7 @@ void TMbusIpServer::ReceiveTunnelData(const unsigned char* data, std::size_t cou
     std::vector<unsigned char> body;
     while (m_tunnel.Next(body))
     {
-        m_admission.Heard(Link(m_client), TClock::Current().Tick());
+        m_admission.Served(Link(m_client), TClock::Current().Tick());
         HandleData(body);
     }
 }
