@@ -7,6 +7,7 @@
 #include "kov/runtime/Clock.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 
 namespace KovLibrary
 {
@@ -34,6 +35,13 @@ TAdmission::T_Limits OnePlace()
     if (limits.graceMs == 0)
         limits.graceMs = UINT64_MAX / 2;
     return limits;
+}
+
+// Whether the peer has closed or reset the connection, though its close has not come round.
+bool PeerGone(TSocket* socket)
+{
+    pollfd watched{socket->Handle(), POLLRDHUP, 0};
+    return ::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
 // Sockets are known by their base, as their messages name them.
@@ -260,6 +268,14 @@ void TMbusIpServer::HandleMessage(TMessage* message)
         auto* peer = dynamic_cast<TSocket*>(message->sender);
         if (!peer)
             break;
+        // A client that has just gone holds its place no longer: a close comes after an accept
+        // of the same pass.
+        if (m_client && PeerGone(m_client))
+        {
+            m_admission.Closed(Link(m_client));
+            m_client->Close();
+            m_client = nullptr;
+        }
         const char* address = peer->GetRemoteAddr(nullptr);
         in_addr from{};
         const bool known = TMbusTunnel::Admitted(address) && ::inet_pton(AF_INET, address, &from) == 1;
