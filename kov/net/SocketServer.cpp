@@ -196,8 +196,32 @@ bool TSocketServer::Write(TBuffer* buffer)
     return all;
 }
 
+bool TSocketServer::ReadAtOnce(TSocketClient& connection)
+{
+    // On this thread nothing else reads it meanwhile; a connection on another is read there.
+    if (!connection.OnListenThread())
+        return true;
+    pollfd pending{connection.Handle(), POLLIN, 0};
+    if (::poll(&pending, 1, 0) != 1)
+        return false;
+    if (!connection.ExecuteRead())
+        connection.Close();
+    return true;
+}
+
+void TSocketServer::HearUnheard()
+{
+    std::erase_if(m_unheard,
+                  [this](const std::weak_ptr<TSocketClient>& unheard)
+                  {
+                      const std::shared_ptr<TSocketClient> life = unheard.lock();
+                      return !life || !Share(life.get()) || ReadAtOnce(*life);
+                  });
+}
+
 bool TSocketServer::ExecuteRead()
 {
+    HearUnheard();
     // A bounded number a pass: a connect loop neither fills the listening queue nor keeps the
     // engine from the links it has. A resting listener is left alone (the engine reads a
     // listener whatever it waits for).
@@ -209,12 +233,14 @@ bool TSocketServer::ExecuteRead()
         const int code = errno;
         if (connection)
         {
+            // What those accepted before it have sent since goes before it is told.
+            HearUnheard();
             Announce(connection);
-            // On this thread nothing else reads it meanwhile.
-            if (std::shared_ptr<TSocketClient> life = Share(connection); life && life->OnListenThread())
+            if (std::shared_ptr<TSocketClient> life = Share(connection); life && !ReadAtOnce(*life))
             {
-                if (!life->ExecuteRead())
-                    life->Close();
+                if (m_unheard.size() >= maxUnheard)
+                    m_unheard.erase(m_unheard.begin());
+                m_unheard.push_back(life);
             }
             continue;
         }
