@@ -37,11 +37,13 @@ TAdmission::T_Limits OnePlace()
     return limits;
 }
 
-// Whether the peer has closed or reset the connection, though its close has not come round.
+// Whether the connection is closed, or its peer has closed or reset it, though its close has
+// not come round.
 bool PeerGone(TSocket* socket)
 {
     pollfd watched{socket->Handle(), POLLRDHUP, 0};
-    return ::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    return watched.fd < 0 ||
+           (::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)));
 }
 
 // Sockets are known by their base, as their messages name them.
