@@ -137,6 +137,7 @@ T_MonitorSettings TMonitor::LoadSettings()
         {passwordCommand, {TextParameter(1, password)}},
         {loginTimeoutCommand, {{8, &settings.loginTimeoutMs, 0}}},
         {loginLinksCommand, {{8, &settings.loginLinks, 0}}},
+        {idleTimeoutCommand, {{8, &settings.idleTimeoutMs, 0}}},
         {linksCommand, {{8, &settings.links, 0}}},
         {linksPerAddressCommand, {{8, &settings.linksPerAddress, 0}}},
         {readMarkCommand, {{8, &settings.readMark, 0}}},

@@ -46,6 +46,7 @@ public:
     static constexpr const char* passwordCommand = "MONITOR_PASSWORD";
     static constexpr const char* loginTimeoutCommand = "MONITOR_LOGIN_TIMEOUT";
     static constexpr const char* loginLinksCommand = "MONITOR_LOGIN_LINKS";
+    static constexpr const char* idleTimeoutCommand = "MONITOR_IDLE_TIMEOUT";
     static constexpr const char* linksCommand = "MONITOR_LINKS";
     static constexpr const char* linksPerAddressCommand = "MONITOR_LINKS_PER_ADDRESS";
     static constexpr const char* readMarkCommand = "MONITOR_READ_MARK";

@@ -106,6 +106,7 @@ TMonitorClient::TMonitorClient(TSocket* socket, TMonitorMenu* menu)
     }
     m_timer = pTimerList->Add("Timer", m_queue);
     m_timer->Set(pageTicks);
+    m_idleTimer = pTimerList->Add("Idle", m_queue);
     if (T_MonitorReceiverFactory factory = receiverFactory.load())
         m_zmodem = factory(m_queue);
     // A link that never logs in does not keep its descriptor.
@@ -121,6 +122,7 @@ TMonitorClient::~TMonitorClient()
         TLockGuard running(*Scheduler());
         m_zmodem.reset();
         pTimerList->Delete(m_timer);
+        pTimerList->Delete(m_idleTimer);
         Scheduler()->DeleteMessageQueue(m_queue);
     }
     DropImage();
@@ -136,6 +138,7 @@ void TMonitorClient::Detach()
 {
     m_socket.store(nullptr);
     m_timer->Stop();
+    m_idleTimer->Stop();
 }
 
 TTimerList* TMonitorClient::TimerList()
@@ -214,8 +217,10 @@ void TMonitorClient::DataInd(const unsigned char* data, std::uint32_t length)
         }
         else if (m_zmodem)
             m_zmodem->DataInd(data, static_cast<std::uint16_t>(length));
+        StillHere();
         return;
     }
+    StillHere();
     for (std::uint32_t i = 0; i < length; ++i)
     {
         if (m_state.load() == stateTransfer)
@@ -503,6 +508,7 @@ bool TMonitorClient::UpdateKey(unsigned char key)
 void TMonitorClient::ShowMainMenu()
 {
     m_state = stateMainMenu;
+    StillHere();
     m_input.clear();
     SendFormat("%s\r\nMain menu %s\n\r\n\n", clearScreen, TMonitor::Application());
     Send("[0] Change debug levels\n[1] Monitor\n[2] Diagnostics\n\r\n");
@@ -659,10 +665,19 @@ void TMonitorClient::StopTimer()
     m_timer->Stop();
 }
 
+void TMonitorClient::StillHere()
+{
+    const std::uint32_t timeout = m_menu ? m_menu->Settings().idleTimeoutMs : 0;
+    if (!timeout || !LoggedIn())
+        return;
+    m_idleTimer->Set(std::max<std::uint32_t>(1, (timeout + tickMs - 1) / tickMs));
+    m_idleTimer->Start(false);
+}
+
 void TMonitorClient::AnswerLogin(bool accepted)
 {
     const std::uint64_t now = TClock::Current().Tick();
-    std::uint64_t at = m_menu ? m_menu->LoginAnswerAt(m_address, !accepted, now) : now;
+    std::uint64_t at = m_menu ? m_menu->LoginAnswerAt(m_socket.load(), m_address, !accepted, now) : now;
     if (accepted)
         statics.Print(1, "Monitor login of user %s\n", m_userName.c_str());
     else
@@ -694,6 +709,7 @@ void TMonitorClient::WaitUntil(std::uint64_t tick)
 void TMonitorClient::Close()
 {
     StopTimer();
+    m_idleTimer->Stop();
     if (TSocket* socket = m_socket.load())
         socket->Close();
 }
@@ -839,6 +855,12 @@ void TMonitorClient::MessageHandler(TMessage* message)
         // One that a key overtook is stale: the page it would show again has just been shown.
         if (client->m_timer->IsCurrent(*message))
             client->TimerExpired();
+        else if (client->m_idleTimer->IsCurrent(*message) && client->LoggedIn())
+        {
+            statics.Print(1, "Monitor link closed: idle for %u ms\n",
+                          client->m_menu ? client->m_menu->Settings().idleTimeoutMs : 0);
+            client->Close();
+        }
         break;
     case MSG_ZMODEM_END:
         client->TransferEnded(message->param != 0);

@@ -107,6 +107,8 @@ private:
     void ShowMemory();
     void StartTimer(std::uint32_t ticks);
     void StopTimer();
+    // Once logged in: the idle time-out counts from now.
+    void StillHere();
     // Answers the compared login when the menu's guess throttle lets it.
     void AnswerLogin(bool accepted);
     // The timer runs until the tick (and is checked again at each expiry until it is there).
@@ -129,6 +131,8 @@ private:
     std::atomic<TSocket*> m_socket;
     std::unique_ptr<TBuffer> m_page;
     TKovTimer* m_timer{nullptr};
+    // Closes a terminal logged in that sends nothing.
+    TKovTimer* m_idleTimer{nullptr};
     TConsole* m_console{nullptr};
     std::unique_ptr<TMonitorReceiver> m_zmodem;
     FILE* m_file{nullptr};

@@ -130,12 +130,18 @@ bool TMonitorMenu::CheckLogin(const std::string& userName, const std::string& pa
     return user & secret & configured;
 }
 
-std::uint64_t TMonitorMenu::LoginAnswerAt(std::uint32_t address, bool refused, std::uint64_t now)
+std::uint64_t TMonitorMenu::LoginAnswerAt(const TSocket* socket, std::uint32_t address, bool refused,
+                                          std::uint64_t now)
 {
     TLockGuard guard(m_lock);
     const std::uint64_t at = m_guesses.Guessed(address, refused, now);
-    if (!refused)
+    if (refused)
+        m_admission.Refused(Link(socket));
+    else
+    {
         m_guesses.Accepted(address, now);
+        m_admission.LoggedIn(Link(socket), now);
+    }
     return at;
 }
 
@@ -161,12 +167,6 @@ TMonitorClient* TMonitorMenu::GetClient(std::uint32_t number)
 bool TMonitorMenu::Admit(TSocket* socket, TMonitorClient*& evicted)
 {
     const std::uint64_t now = TClock::Current().Tick();
-    for (TListElement* e = GetFirst(); e; e = e->Next())
-    {
-        auto* client = static_cast<TMonitorClient*>(e);
-        if (client->LoggedIn())
-            m_admission.LoggedIn(Link(client->Socket()), now);
-    }
     in_addr peer{};
     const char* address = socket->GetRemoteAddr(nullptr);
     const std::uint32_t from = address && ::inet_pton(AF_INET, address, &peer) == 1 ? ntohl(peer.s_addr) : 0;

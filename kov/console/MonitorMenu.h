@@ -32,6 +32,8 @@ struct T_MonitorSettings
     std::string password;
     // A connection that has not logged in by then is closed.
     std::uint32_t loginTimeoutMs{10000};
+    // A terminal logged in that has sent nothing for this long is closed; 0: never.
+    std::uint32_t idleTimeoutMs{1800000};
     // Connections not logged in held at once; for one more the one that came first of them is
     // closed, while those logged in are served.
     std::uint32_t loginLinks{8};
@@ -75,9 +77,11 @@ public:
     // True only for the configured user name and password, both set; compares in time that
     // does not depend on where the texts differ.
     bool CheckLogin(const std::string& userName, const std::string& password) const;
-    // A login from the address (IPv4, host order) was compared at tick now: the tick at
-    // which its answer may go, whether right or not.
-    std::uint64_t LoginAnswerAt(std::uint32_t address, bool refused, std::uint64_t now);
+    // A login on the socket's link from the address (IPv4, host order) was compared at tick
+    // now: the tick at which its answer may go, whether right or not. A link logged in no
+    // longer goes for newcomers, and its address is known; a refused one goes first.
+    std::uint64_t LoginAnswerAt(const TSocket* socket, std::uint32_t address, bool refused,
+                                std::uint64_t now);
 
     // Sends the prefix and the text to every client in monitor mode; any thread.
     void TextOutA(const char* prefix, const char* text);

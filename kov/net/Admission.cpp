@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <tuple>
 
 namespace KovLibrary
 {
@@ -22,7 +23,7 @@ std::uint32_t TAdmission::DescriptorRoom(unsigned descriptorsPerLink, unsigned r
 }
 
 TAdmission::TAdmission(const T_Limits& limits, unsigned descriptorsPerLink, unsigned reserve)
-    : m_limits(limits)
+    : m_limits(limits), m_known(limits.knownAddresses)
 {
     const std::uint32_t room = DescriptorRoom(descriptorsPerLink, reserve);
     m_limits.links = std::clamp(m_limits.links, 1u, room);
@@ -36,21 +37,31 @@ bool TAdmission::IsLoggedIn(T_Link link) const
     return found != m_links.end() && found->second.loggedIn;
 }
 
-TAdmission::T_Link TAdmission::Quietest(const std::uint32_t* address, std::uint64_t now) const
+TAdmission::T_Link TAdmission::Quietest(const std::uint32_t* address, bool known, std::uint64_t now) const
 {
+    // Strangers from elsewhere before those from known addresses; the refused first; then
+    // those never served; then those that never spoke; then, with a login, the one that came
+    // first, else the one heard last longest ago.
+    const auto key = [this](const T_Entry& e)
+    {
+        return std::tuple{Known(e.address), !e.refused, e.served, e.spoke,
+                          m_limits.logins ? e.cameOrder : e.heardOrder};
+    };
     T_Link quietest = 0;
     const T_Entry* best = nullptr;
     for (const auto& [link, entry] : m_links)
     {
         if (entry.loggedIn || (address && entry.address != *address))
             continue;
-        if (m_limits.graceMs && entry.spoke && now < entry.heard + m_limits.graceMs)
+        // Heard within the grace it stays, unless a known client comes for a stranger from
+        // elsewhere. A client from a known address has the grace from when it came, as its
+        // first bytes may not be read yet, against strangers from elsewhere only: from one
+        // address they would keep each other.
+        const bool from = Known(entry.address);
+        if (m_limits.graceMs && entry.spoke && now < entry.heard + m_limits.graceMs && !(known && !from))
             continue;
-        // Those that never spoke first; then, with a login, the one that came first, else the
-        // one heard last longest ago.
-        const auto key = [this](const T_Entry& e) {
-            return std::pair{e.spoke, m_limits.logins ? e.cameOrder : e.heardOrder};
-        };
+        if (m_limits.graceMs && !entry.spoke && from && !known && now < entry.came + m_limits.graceMs)
+            continue;
         if (!best || key(entry) < key(*best))
         {
             best = &entry;
@@ -77,7 +88,7 @@ TAdmission::T_Verdict TAdmission::Admit(T_Link link, std::uint32_t address, std:
     };
     if (const int cap = full())
     {
-        const T_Link quietest = Quietest(cap == 1 ? &address : nullptr, now);
+        const T_Link quietest = Quietest(cap == 1 ? &address : nullptr, Known(address), now);
         if (quietest == 0)
             return verdict;
         Forget(quietest);
@@ -86,7 +97,7 @@ TAdmission::T_Verdict TAdmission::Admit(T_Link link, std::uint32_t address, std:
             return verdict;
     }
     ++m_order;
-    m_links[link] = T_Entry{address, now, now, m_order, m_order, false, false};
+    m_links[link] = T_Entry{address, now, now, m_order, m_order, false, false, false, false};
     ++m_perAddress[address];
     ++m_strangers;
     verdict.admitted = true;
@@ -106,11 +117,31 @@ void TAdmission::Heard(T_Link link, std::uint64_t now)
 void TAdmission::LoggedIn(T_Link link, std::uint64_t now)
 {
     const auto found = m_links.find(link);
-    if (found == m_links.end() || found->second.loggedIn || !m_limits.logins)
+    if (found == m_links.end() || found->second.loggedIn)
+        return;
+    m_known.Remember(found->second.address, now);
+    if (!m_limits.logins)
         return;
     found->second.loggedIn = true;
     found->second.heard = now;
     --m_strangers;
+}
+
+void TAdmission::Served(T_Link link, std::uint64_t now)
+{
+    const auto found = m_links.find(link);
+    if (found == m_links.end())
+        return;
+    m_known.Remember(found->second.address, now);
+    found->second.refused = false;
+    found->second.served = true;
+    Heard(link, now);
+}
+
+void TAdmission::Refused(T_Link link)
+{
+    if (const auto found = m_links.find(link); found != m_links.end())
+        found->second.refused = true;
 }
 
 void TAdmission::Closed(T_Link link)

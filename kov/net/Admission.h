@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kov/runtime/KnownAddresses.h"
+
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -14,6 +16,12 @@ namespace KovLibrary
 // longest goes. A link that has logged in never goes for a newcomer: while such links alone
 // fill a cap, newcomers are refused. A link heard within the grace does not go either, so that
 // a one-link server is not taken from a client at work.
+//
+// A client that has been here before is not crowded out by strangers: the addresses whose links
+// logged in (or, without a login, were served) are remembered, and strangers from them go only
+// when no other is left, those refused (a wrong login, a request that could not be used) first
+// of all, those served last. A newcomer from such an address takes the place of a stranger
+// from elsewhere even within the grace, and has that grace itself from when it came.
 //
 // It also times the links out: a stranger at the login time-out after it came, a link that
 // has logged in (any link, without a login) at the idle time-out after its last byte.
@@ -41,6 +49,8 @@ public:
         std::uint64_t graceMs{0};
         // Whether links log in; without, every link is a stranger timed by its last byte.
         bool logins{true};
+        // Addresses remembered as those of clients that proved themselves.
+        std::size_t knownAddresses{4096};
     };
 
     struct T_Verdict
@@ -60,8 +70,15 @@ public:
     T_Verdict Admit(T_Link link, std::uint32_t address, std::uint64_t now);
     // A byte came from the link.
     void Heard(T_Link link, std::uint64_t now);
-    // The link has logged in: it no longer goes for newcomers.
+    // The link has logged in: it no longer goes for newcomers, and its address is known.
     void LoggedIn(T_Link link, std::uint64_t now);
+    // A request of the link's was served (on a server without a login: the proof it has):
+    // its address is known.
+    void Served(T_Link link, std::uint64_t now);
+    // The link's login or request was refused: it goes before the others.
+    void Refused(T_Link link);
+    // Whether links from the address proved themselves before.
+    bool Known(std::uint32_t address) const { return m_known.Knows(address, 0); }
     // The link has gone (closed by either side); unknown links are ignored.
     void Closed(T_Link link);
 
@@ -94,11 +111,14 @@ private:
         std::uint64_t heardOrder{0};
         bool spoke{false};
         bool loggedIn{false};
+        bool refused{false};
+        bool served{false};
     };
     // The tick at which the link times out; 0: never.
     std::uint64_t DueAt(const T_Entry& entry) const;
-    // The stranger to go for a newcomer, of the address or of any; 0 when none may.
-    T_Link Quietest(const std::uint32_t* address, std::uint64_t now) const;
+    // The stranger to go for a newcomer (known: from a known address), of the address or of
+    // any; 0 when none may.
+    T_Link Quietest(const std::uint32_t* address, bool known, std::uint64_t now) const;
     void Forget(T_Link link);
 
     T_Limits m_limits;
@@ -106,6 +126,7 @@ private:
     std::unordered_map<std::uint32_t, std::uint32_t> m_perAddress;
     std::size_t m_strangers{0};
     std::uint64_t m_order{0};
+    TKnownAddresses m_known;
 };
 
 } // namespace KovLibrary

@@ -41,7 +41,7 @@ bool TServerSocket::Connect(sockaddr_in* local)
     if (::bind(handle, reinterpret_cast<sockaddr*>(local), sizeof *local) != 0)
         return Failed("Socket bind", errno, handle);
     ::setsockopt(handle, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    if (::listen(handle, backlog) != 0 && errno != EWOULDBLOCK)
+    if (::listen(handle, MostConnections() ? cappedBacklog : backlog) != 0 && errno != EWOULDBLOCK)
         return Failed("Socket listen", errno, handle);
     return Watch(handle);
 }

@@ -15,6 +15,9 @@ class TServerSocket : public TBaseSocket, public TSocketServer
 public:
     static constexpr const char* className = "TServerSocket";
     static constexpr int backlog = 64;
+    // With a cap on connections (SetMostConnections, before Open) the rest wait in the
+    // listening queue: long enough that a reconnect loop's links do not fill it for a client.
+    static constexpr int cappedBacklog = 1024;
     static TClassStatics statics;
 
     TServerSocket(TMessageQueue* owner, const char* name);

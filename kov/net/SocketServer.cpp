@@ -196,12 +196,36 @@ bool TSocketServer::Write(TBuffer* buffer)
     return all;
 }
 
+bool TSocketServer::ReadAtOnce(TSocketClient& connection)
+{
+    // On this thread nothing else reads it meanwhile; a connection on another is read there.
+    if (!connection.OnListenThread())
+        return true;
+    pollfd pending{connection.Handle(), POLLIN, 0};
+    if (::poll(&pending, 1, 0) != 1)
+        return false;
+    if (!connection.ExecuteRead())
+        connection.Close();
+    return true;
+}
+
+void TSocketServer::HearUnheard()
+{
+    std::erase_if(m_unheard,
+                  [this](const std::weak_ptr<TSocketClient>& unheard)
+                  {
+                      const std::shared_ptr<TSocketClient> life = unheard.lock();
+                      return !life || !Share(life.get()) || ReadAtOnce(*life);
+                  });
+}
+
 bool TSocketServer::ExecuteRead()
 {
+    HearUnheard();
     // A bounded number a pass: a connect loop neither fills the listening queue nor keeps the
     // engine from the links it has. A resting listener is left alone (the engine reads a
     // listener whatever it waits for).
-    for (std::uint32_t tries = 0; tries < TAcceptor::perPass && !m_acceptor.Resting(); ++tries)
+    for (std::uint32_t tries = 0; tries < TAcceptor::perPass && !m_acceptor.Resting() && !Full(); ++tries)
     {
         const std::uint64_t rests = m_acceptor.Rests();
         errno = 0;
@@ -209,7 +233,15 @@ bool TSocketServer::ExecuteRead()
         const int code = errno;
         if (connection)
         {
+            // What those accepted before it have sent since goes before it is told.
+            HearUnheard();
             Announce(connection);
+            if (std::shared_ptr<TSocketClient> life = Share(connection); life && !ReadAtOnce(*life))
+            {
+                if (m_unheard.size() >= maxUnheard)
+                    m_unheard.erase(m_unheard.begin());
+                m_unheard.push_back(life);
+            }
             continue;
         }
         // Out of descriptors and the like: told once a rest.
@@ -233,8 +265,8 @@ void TSocketServer::Announce(TSocketClient* connection)
     TSocketListener* listener = TBaseSocket::Listener();
     if (listener && listener->Add(connection))
     {
-        if (m_ownerQueue)
-            PostHolding(m_ownerQueue, MSG_SOCKET_ACCEPTED, 0, nullptr, std::move(life));
+        // Relayed as its data is, so that nothing overtakes either.
+        PostHolding(m_queue, MSG_SOCKET_ACCEPTED, 0, nullptr, std::move(life));
         return;
     }
     Unlist(connection);
@@ -249,7 +281,14 @@ bool TSocketServer::ExecuteException()
 
 short TSocketServer::WaitEvents()
 {
-    return m_acceptor.Events();
+    // While full the listen thread looks again after its pause.
+    return Full() ? 0 : m_acceptor.Events();
+}
+
+bool TSocketServer::Full()
+{
+    const std::uint32_t most = m_most.load();
+    return most && Connections() >= most;
 }
 
 void TSocketServer::MessageHandler(TMessage* message)

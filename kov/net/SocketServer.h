@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace KovLibrary
 {
@@ -35,6 +36,13 @@ class TSocketClient;
 //
 // The relay runs on the class-wide scheduler "TSocketServer", made by the first server and
 // deleted with the last. An accepted connection that the engine refuses is closed unannounced.
+//
+// What a connection has sent by the time it is accepted is read at once, and what the last
+// few accepted have sent since is read before the next is told: a client's 103 comes before
+// the 101 of a newcomer after it, so that an owner that makes room for newcomers hears a client
+// before the next newcomer can take its place. With a cap on connections, none is
+// accepted while the server holds that many: the rest wait in the listening queue, in the
+// order they came, instead of crowding the owner.
 //
 // Lock order: the scheduler's lock, our queue's run lock, a listen thread's cycle, our queue's
 // list lock, the connection list. The relay state's lock comes last and is held while waiting
@@ -77,6 +85,9 @@ public:
         m_sendTimeoutMs.store(milliseconds ? milliseconds : TSendBudget::defaultTimeoutMs);
     }
     TMessageQueue* OwnerQueue() const { return m_ownerQueue; }
+    // Connections held at once, those the owner has not answered yet included; 0: no cap.
+    void SetMostConnections(std::uint32_t most) { m_most.store(most); }
+    std::uint32_t MostConnections() const { return m_most.load(); }
 
 protected:
     void Post(std::uint16_t id, std::uint32_t param, TBaseClass* sender);
@@ -111,6 +122,12 @@ private:
     // Cuts a connection that is out of the list from our queue: it will not report to it again,
     // and once its messages there are gone nothing of it refers to this server.
     void Detach(TSocketClient* connection);
+    // Whether the cap on connections holds no more.
+    bool Full();
+    // Reads what the connection has sent, when it has; false when nothing is there yet.
+    bool ReadAtOnce(TSocketClient& connection);
+    // Reads the connections accepted lately that had sent nothing, those that have by now.
+    void HearUnheard();
 
     TMessageQueue* m_queue{nullptr};
     TMessageQueue* m_ownerQueue;
@@ -120,6 +137,10 @@ private:
     std::condition_variable m_relayChanged;
     T_Relay* m_relay{nullptr};
     TAcceptor m_acceptor;
+    std::atomic<std::uint32_t> m_most{0};
+    // Accepted lately and not heard yet; on the listen thread only.
+    static constexpr std::size_t maxUnheard = 8;
+    std::vector<std::weak_ptr<TSocketClient>> m_unheard;
     std::atomic<std::uint32_t> m_readMark{0};
     std::atomic<std::uint32_t> m_sendMark{TSendBudget::defaultMark};
     std::atomic<std::uint32_t> m_sendTimeoutMs{TSendBudget::defaultTimeoutMs};

@@ -39,19 +39,7 @@ std::uint64_t TGuessThrottle::WaitMs(unsigned refusals) const
 void TGuessThrottle::Accepted(std::uint32_t address, std::uint64_t now)
 {
     m_addresses.erase(address);
-    if (m_known.size() >= m_limits.addresses && !m_known.contains(address))
-    {
-        const auto stalest = std::min_element(
-            m_known.begin(), m_known.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-        m_known.erase(stalest);
-    }
-    m_known[address] = now;
-}
-
-bool TGuessThrottle::Known(std::uint32_t address, std::uint64_t now) const
-{
-    const auto found = m_known.find(address);
-    return found != m_known.end() && now <= found->second + m_limits.forgetMs;
+    m_known.Remember(address, now);
 }
 
 std::uint64_t TGuessThrottle::Guessed(std::uint32_t address, bool refused, std::uint64_t now)
@@ -62,7 +50,9 @@ std::uint64_t TGuessThrottle::Guessed(std::uint32_t address, bool refused, std::
     if (const std::uint64_t wait = WaitMs(record.refusals))
         at = std::max(at, record.next) + wait;
     const double level = Level(now);
-    if (level + 1 > m_limits.burst && !Known(address, now))
+    // An address never seen to log in waits its turn with the strangers even when its guess
+    // is right: were it answered sooner, the time of the answer would tell a right guess.
+    if (level + 1 > m_limits.burst && !m_known.Knows(address, now))
     {
         at = std::max(at, m_next);
         m_next = at + 1000 / std::max(1u, m_limits.perSecond);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kov/runtime/KnownAddresses.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -36,8 +38,11 @@ public:
         std::size_t addresses{4096};
     };
 
-    TGuessThrottle() = default;
-    explicit TGuessThrottle(const T_Limits& limits) : m_limits(limits) {}
+    TGuessThrottle() : TGuessThrottle(T_Limits{}) {}
+    explicit TGuessThrottle(const T_Limits& limits)
+        : m_limits(limits), m_known(limits.addresses, limits.forgetMs)
+    {
+    }
 
     // A guess from the address was compared at tick now, right or not: the tick at which its
     // answer may go (now, or later).
@@ -59,12 +64,10 @@ private:
     double Level(std::uint64_t now) const;
     std::uint64_t WaitMs(unsigned refusals) const;
 
-    bool Known(std::uint32_t address, std::uint64_t now) const;
-
     T_Limits m_limits;
     std::unordered_map<std::uint32_t, T_Address> m_addresses;
-    // The addresses of right guesses, with the tick of the last.
-    std::unordered_map<std::uint32_t, std::uint64_t> m_known;
+    // The addresses of right guesses.
+    TKnownAddresses m_known;
     double m_level{0};
     std::uint64_t m_levelAt{0};
     // While the overall rate holds, no guess is answered before this.

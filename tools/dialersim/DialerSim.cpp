@@ -596,7 +596,13 @@ void TDialerSim::ReadClient(T_Client& client)
 void TDialerSim::HandleRequest(T_Client& client, const std::string& document)
 {
     T_Request request;
-    if (!ParseDialerRequest(document, request))
+    const bool parsed = ParseDialerRequest(document, request);
+    // A client whose request could be used has been here: its address goes last when full.
+    if (parsed && (request.type == "connect" || request.type == "disconnect" || request.type == "data"))
+        m_admission.Served(Link(&client), KovLibrary::TAdmission::Now());
+    else
+        m_admission.Refused(Link(&client));
+    if (!parsed)
         return;
     // A client that keeps asking must not grow the record without end.
     if (m_requests.size() == keptRequests)

@@ -495,6 +495,8 @@ void TPanelConnection::Flush()
 
 void TPanelConnection::LoginRefused()
 {
+    if (!m_everLoggedIn)
+        m_sim->LoginAnswered(this, false);
     if (++m_refusedLogins < refusedLoginsAllowed)
         return;
     if (m_logged)
@@ -608,6 +610,7 @@ std::uint16_t TPanelConnection::OnLogin(T_XmlInstance* instance, T_XmlElement*, 
         return 0;
     }
     connection->m_everLoggedIn = true;
+    sim->LoginAnswered(connection, true);
     if (!connection->m_logged)
     {
         connection->m_logged = true;

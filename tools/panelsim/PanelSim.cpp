@@ -499,6 +499,14 @@ std::uint64_t TPanelSim::Strangers(bool closeGone)
     return left;
 }
 
+void TPanelSim::LoginAnswered(const TPanelConnection* connection, bool accepted)
+{
+    if (accepted)
+        m_admission.LoggedIn(Link(connection), KovLibrary::TAdmission::Now());
+    else
+        m_admission.Refused(Link(connection));
+}
+
 int TPanelSim::CloseIdle()
 {
     const std::uint64_t now = KovLibrary::TAdmission::Now();
@@ -519,13 +527,7 @@ int TPanelSim::CloseIdle()
 void TPanelSim::Accept(int listener, bool enciphered)
 {
     const std::uint64_t rests = m_acceptor.Rests();
-    // Those that logged in since the last pass no longer make room for newcomers; those whose
-    // peers have gone do not count.
-    for (const auto& connection : m_connections)
-    {
-        if (!connection->Closed() && connection->LoggedIn())
-            m_admission.LoggedIn(Link(connection.get()), KovLibrary::TAdmission::Now());
-    }
+    // Those whose peers have gone do not count.
     if (m_admission.Strangers() >= m_options.maxStrangers)
         Strangers(true);
     m_acceptor.AcceptSome(

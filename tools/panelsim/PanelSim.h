@@ -140,6 +140,9 @@ public:
     void ModuleCreated(std::uint32_t number);
     TPanelClock& Clock() { return m_clock; }
     KovLibrary::TGuessThrottle& Guesses() { return m_guesses; }
+    // The link's login was accepted (it no longer goes for newcomers, its address is known), or
+    // refused (it goes first).
+    void LoginAnswered(const TPanelConnection* connection, bool accepted);
     // The areas' states, kept by the live state. Any thread: the keypad arms and disarms from its own.
     bool AreaArmed(std::uint32_t area) const;
     void SetAreaArmed(std::uint32_t area, bool armed);

@@ -195,7 +195,20 @@ bool TTlsRelay::Shake(T_Handshake& handshake)
                                   KovLibrary::TAdmission::PeerOf(handle), KovLibrary::TAdmission::Now());
         }
         if (verdict.evicted)
-            reinterpret_cast<T_Connection*>(verdict.evicted)->closing = true;
+        {
+            // Its descriptors go before the newcomer's come: under a reconnect loop the links
+            // ending would otherwise pile up beyond the cap.
+            auto* evicted = reinterpret_cast<T_Connection*>(verdict.evicted);
+            evicted->closing = true;
+            {
+                std::lock_guard shut(evicted->lock);
+                if (evicted->handle >= 0)
+                    ::shutdown(evicted->handle, SHUT_RDWR);
+            }
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            while (!evicted->ended && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         if (!verdict.admitted)
         {
             m_connections.pop_back();
@@ -203,6 +216,7 @@ bool TTlsRelay::Shake(T_Handshake& handshake)
         }
         handshake.ssl = nullptr;
         handshake.handle = -1;
+        connection.handle = handle;
         connection.thread = std::thread(
             [this, ssl, handle, &connection]
             {
@@ -251,6 +265,12 @@ void TTlsRelay::Carry(SSL* ssl, int handle, T_Connection& connection)
         {
             const int n = SSL_read(ssl, bytes, sizeof bytes);
             open = n > 0 && ToolSockets::SendAll(target, bytes, static_cast<std::size_t>(n));
+            if (open)
+            {
+                // Bytes carried: a client of the target's, whose address goes last when full.
+                std::lock_guard guard(m_lock);
+                m_admission.Served(link, KovLibrary::TAdmission::Now());
+            }
         }
         if (open && fds[1].revents)
         {
@@ -262,5 +282,9 @@ void TTlsRelay::Carry(SSL* ssl, int handle, T_Connection& connection)
         ::close(target);
     SSL_shutdown(ssl);
     SSL_free(ssl);
+    {
+        std::lock_guard shut(connection.lock);
+        connection.handle = -1;
+    }
     ::close(handle);
 }

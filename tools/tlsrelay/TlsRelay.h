@@ -55,6 +55,10 @@ private:
         std::atomic<bool> ended{false};
         // Set for a newcomer or at the idle time-out: its thread ends the connection.
         std::atomic<bool> closing{false};
+        // The client's socket while its thread holds it open, under the lock: a connection
+        // that goes for a newcomer is shut down, so that a read waiting for a record ends.
+        std::mutex lock;
+        int handle{-1};
     };
 
     struct T_Handshake;

@@ -267,6 +267,8 @@ TServerForm::TServerForm(TMainFM& main, const T_ServerSettings& settings, QWidge
     m_formQueue = m_scheduler->AddMessageQueue(m_handle, WM_FORM_QUEUE);
     m_outputBuffer = std::make_unique<TBuffer>(128);
     m_serverSocket = std::make_unique<TServerSocket>(m_formQueue, nullptr);
+    // Newcomers besides the peers while their place is decided; the rest wait their turn.
+    m_serverSocket->SetMostConnections(m_admission.Limits().links + 4);
     const std::string listenAddress = ServerListenAddress(m_settings);
     m_listening =
         m_serverSocket->Open(listenAddress.empty() ? nullptr : listenAddress.c_str(), m_settings.port);
@@ -386,7 +388,7 @@ void TServerForm::OnSocketEvent(TMessage* message)
         if (isVisible() && m_chbShowCfg->isChecked())
             AppendToMonitor(shown);
         auto* charged = dynamic_cast<TChargedMessage*>(message);
-        Feed(std::move(data), charged ? charged->TakeCharge() : TReadCharge{});
+        Feed(message->sender, std::move(data), charged ? charged->TakeCharge() : TReadCharge{});
         m_main.ShowActivity(false);
         m_idleTicks = 0;
         return;
@@ -396,9 +398,9 @@ void TServerForm::OnSocketEvent(TMessage* message)
     }
 }
 
-void TServerForm::Feed(std::string data, TReadCharge charge)
+void TServerForm::Feed(const void* peer, std::string data, TReadCharge charge)
 {
-    m_pendingData.push_back(T_PendingData{std::move(data), std::move(charge)});
+    m_pendingData.push_back(T_PendingData{peer, std::move(data), std::move(charge)});
     if (m_feeding)
         return;
     m_feeding = true;
@@ -407,6 +409,7 @@ void TServerForm::Feed(std::string data, TReadCharge charge)
         const T_PendingData pending = std::move(m_pendingData.front());
         m_pendingData.pop_front();
         const std::string& next = pending.bytes;
+        m_feedingPeer = pending.peer;
         for (std::size_t at = 0; at < next.size();)
         {
             const auto piece = static_cast<unsigned short>(std::min<std::size_t>(next.size() - at, 0xFFFF));
@@ -420,6 +423,7 @@ void TServerForm::Feed(std::string data, TReadCharge charge)
             m_parser->Reset();
         }
     }
+    m_feedingPeer = nullptr;
     m_feeding = false;
 }
 
@@ -657,6 +661,11 @@ std::uint16_t TServerForm::OnRmsElement(T_XmlInstance* instance, T_XmlElement*, 
     if (subBranch && !final)
     {
         form->m_configurationReceived = false;
+        // A peer that opens a document is a manager: strangers that send nothing of use go
+        // before it.
+        if (form->m_feedingPeer)
+            form->m_admission.Served(reinterpret_cast<TAdmission::T_Link>(form->m_feedingPeer),
+                                     TClock::Current().Tick());
         return 0;
     }
     if (runningCommands)

@@ -176,7 +176,7 @@ private:
     void PeerGone(const void* peer);
     // Feeds the data in arrival order; never twice at once. The bytes stay charged to the peer's
     // read budget until they are parsed.
-    void Feed(std::string data, KovLibrary::TReadCharge charge);
+    void Feed(const void* peer, std::string data, KovLibrary::TReadCharge charge);
     void Console(const char* text);
     std::string AskSaveFile();
 
@@ -204,9 +204,12 @@ private:
     // Data waiting while the parser runs handlers that let messages through.
     struct T_PendingData
     {
+        const void* peer;
         std::string bytes;
         KovLibrary::TReadCharge charge;
     };
+    // The peer whose bytes the parser has; a document it opens shows it a manager.
+    const void* m_feedingPeer{nullptr};
     std::deque<T_PendingData> m_pendingData;
     bool m_feeding{false};
     std::uint64_t m_bytesReceived{0};

@@ -7,6 +7,7 @@
 #include "kov/runtime/Clock.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 
 namespace KovLibrary
 {
@@ -17,6 +18,9 @@ TClassStatics statics(TMbusIpServer::className);
 constexpr std::uint16_t msgAccepted = 101;
 constexpr std::uint16_t msgClosed = 102;
 constexpr std::uint16_t msgData = 103;
+// Newcomers held besides the one client while their place is decided: the rest wait in the
+// listening queue, so that a reconnect loop neither holds descriptors nor crowds out a client.
+constexpr std::uint32_t newcomers = 4;
 // Records of serial and connected byte in one device list: what fits behind its command.
 constexpr std::size_t listRecords = (TMbusTunnel::maxBody - 1) / 5;
 
@@ -31,6 +35,15 @@ TAdmission::T_Limits OnePlace()
     if (limits.graceMs == 0)
         limits.graceMs = UINT64_MAX / 2;
     return limits;
+}
+
+// Whether the connection is closed, or its peer has closed or reset it, though its close has
+// not come round.
+bool PeerGone(TSocket* socket)
+{
+    pollfd watched{socket->Handle(), POLLRDHUP, 0};
+    return watched.fd < 0 ||
+           (::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)));
 }
 
 // Sockets are known by their base, as their messages name them.
@@ -54,6 +67,7 @@ TMbusIpServer::TMbusIpServer(TMessageQueue* reportQueue, unsigned char port)
     m_server->SetReadMark(settings.readMark);
     m_server->SetSendMark(settings.sendMark);
     m_server->SetSendTimeout(settings.sendTimeoutMs);
+    m_server->SetMostConnections(1 + newcomers);
     if (!m_server->Open(settings.listenAddress.c_str(), settings.port))
         statics.Print(1, "Cannot listen on %s port %u\n", settings.listenAddress.c_str(), settings.port);
 }
@@ -164,7 +178,7 @@ void TMbusIpServer::ReceiveTunnelData(const unsigned char* data, std::size_t cou
     std::vector<unsigned char> body;
     while (m_tunnel.Next(body))
     {
-        m_admission.Heard(Link(m_client), TClock::Current().Tick());
+        m_admission.Served(Link(m_client), TClock::Current().Tick());
         HandleData(body);
     }
 }
@@ -256,6 +270,14 @@ void TMbusIpServer::HandleMessage(TMessage* message)
         auto* peer = dynamic_cast<TSocket*>(message->sender);
         if (!peer)
             break;
+        // A client that has just gone holds its place no longer: a close comes after an accept
+        // of the same pass.
+        if (m_client && PeerGone(m_client))
+        {
+            m_admission.Closed(Link(m_client));
+            m_client->Close();
+            m_client = nullptr;
+        }
         const char* address = peer->GetRemoteAddr(nullptr);
         in_addr from{};
         const bool known = TMbusTunnel::Admitted(address) && ::inet_pton(AF_INET, address, &from) == 1;

@@ -384,6 +384,28 @@ TEST_F(MonitorMenuTest, AcceptedLoginShowsTheMainMenuOnce)
     EXPECT_EQ(terminal.ReadUntil("Your choice : "), mainMenu);
 }
 
+// A terminal logged in that sends nothing is closed at the idle time-out; each key it sends
+// counts it afresh, also in a state whose page refreshes by itself.
+TEST_F(MonitorMenuTest, ATerminalLoggedInIsClosedWhenIdle)
+{
+    Start("MONITOR_USER admin\nMONITOR_PASSWORD s3cret\nMONITOR_IDLE_TIMEOUT 1000\n");
+    auto terminal = LogIn(1);
+    TMonitorClient* client = Client(1);
+    ASSERT_NE(client, nullptr);
+    for (int i = 0; i < 9; ++i)
+        Tick();
+    // A key whose answer shows it was taken before the clock moves on.
+    terminal->Type("R");
+    EXPECT_EQ(terminal->ReadUntil("[y/n]: "), "\r\n\nAre you sure? [y/n]: ");
+    for (int i = 0; i < 9; ++i)
+        Tick();
+    EXPECT_EQ(TMonitor::MonitorMenu()->Clients(), 1u);
+    EXPECT_FALSE(terminal->ClosedNow());
+    LastTick();
+    EXPECT_TRUE(terminal->WaitClosed());
+    EXPECT_TRUE(WaitFor([] { return TMonitor::MonitorMenu()->Clients() == 0; }));
+}
+
 TEST_F(MonitorMenuTest, TheUserNameAndPasswordMayComeInOneBlock)
 {
     StartWithUser();
@@ -983,6 +1005,7 @@ TEST(MonitorSettings, ReadFromTheConfigurationFileWithSafeDefaults)
     EXPECT_EQ(defaults.password, "");
     EXPECT_EQ(defaults.loginTimeoutMs, 10000u);
     EXPECT_EQ(defaults.loginLinks, 8u);
+    EXPECT_EQ(defaults.idleTimeoutMs, 1800000u);
     EXPECT_NE(::access(path.c_str(), F_OK), 0);
 
     std::ofstream(path) << "MONITOR_ADDRESS 10.1.2.3\nMONITOR_PORT 4100\nMONITOR_USER service\n"

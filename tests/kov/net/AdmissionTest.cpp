@@ -86,6 +86,70 @@ TEST(Admission, WithoutALoginTheLinkQuietLongestGoesOutsideItsGrace)
     EXPECT_EQ(admission.Admit(3, 12, 502), (TAdmission::T_Verdict{true, 2}));
 }
 
+// A client that logged in before (or, without a login, was served) is not crowded out: its
+// newcomer takes a stranger's place from elsewhere even within the grace, and strangers from
+// elsewhere go before it however they came, the refused first of all.
+TEST(Admission, AnAddressThatProvedItselfGoesLast)
+{
+    TAdmission::T_Limits limits = Small();
+    limits.links = 3;
+    limits.strangers = 3;
+    TAdmission admission(limits);
+    ASSERT_TRUE(admission.Admit(1, 10, 0).admitted);
+    admission.LoggedIn(1, 1);
+    admission.Closed(1);
+    EXPECT_TRUE(admission.Known(10));
+    for (TAdmission::T_Link link = 2; link <= 4; ++link)
+        ASSERT_TRUE(admission.Admit(link, 10 + link, link).admitted);
+    admission.Heard(2, 5);
+    admission.Refused(4);
+    EXPECT_EQ(admission.Admit(5, 10, 6), (TAdmission::T_Verdict{true, 4})) << "the refused first";
+    for (TAdmission::T_Link link = 6; link <= 9; ++link)
+    {
+        const TAdmission::T_Verdict verdict = admission.Admit(link, 20 + link, 7 + link);
+        EXPECT_TRUE(verdict.admitted) << link;
+        EXPECT_NE(verdict.evicted, 5u) << link;
+    }
+    EXPECT_TRUE(admission.Contains(5)) << "its first bytes were not read yet, strangers came since";
+
+    TAdmission::T_Limits without;
+    without.links = 2;
+    without.logins = false;
+    without.graceMs = 500;
+    TAdmission served(without);
+    ASSERT_TRUE(served.Admit(1, 10, 0).admitted);
+    served.Served(1, 1);
+    served.Closed(1);
+    ASSERT_TRUE(served.Admit(2, 11, 2).admitted);
+    ASSERT_TRUE(served.Admit(3, 12, 2).admitted);
+    served.Heard(2, 3);
+    served.Heard(3, 4);
+    EXPECT_EQ(served.Admit(4, 13, 5), (TAdmission::T_Verdict{false, 0})) << "both within the grace";
+    EXPECT_EQ(served.Admit(4, 10, 5), (TAdmission::T_Verdict{true, 2})) << "a known client's turn";
+    EXPECT_EQ(served.Admit(5, 14, 6), (TAdmission::T_Verdict{false, 0}));
+
+    // One address for all (a server that admits only that one): a newcomer takes the place of a
+    // link not yet heard, never of one served within the grace; a link served goes after one
+    // that only dripped, however lately that dripped.
+    without.links = 1;
+    TAdmission one(without);
+    ASSERT_TRUE(one.Admit(1, 10, 0).admitted);
+    one.Served(1, 1);
+    one.Closed(1);
+    ASSERT_TRUE(one.Admit(2, 10, 2).admitted);
+    EXPECT_EQ(one.Admit(3, 10, 3), (TAdmission::T_Verdict{true, 2}));
+    one.Served(3, 4);
+    EXPECT_EQ(one.Admit(4, 10, 5), (TAdmission::T_Verdict{false, 0}));
+    without.links = 2;
+    without.graceMs = 0;
+    TAdmission drips(without);
+    ASSERT_TRUE(drips.Admit(1, 10, 0).admitted);
+    ASSERT_TRUE(drips.Admit(2, 10, 0).admitted);
+    drips.Served(2, 1);
+    drips.Heard(1, 2);
+    EXPECT_EQ(drips.Admit(3, 10, 3), (TAdmission::T_Verdict{true, 1}));
+}
+
 // Strangers time out from when they came, whatever they drip; links logged in (all links,
 // without a login) from their last byte.
 TEST(Admission, StrangersTimeOutAfterTheyCameAndOthersAfterTheirLastByte)

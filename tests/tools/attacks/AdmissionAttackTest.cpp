@@ -416,17 +416,6 @@ TEST_P(AdmissionAttack, TheGoodClientIsServedWhileStrangersFillTheServer)
 {
     const T_Listener& listener = Listeners()[std::get<0>(GetParam())];
     const T_Attack attack = std::get<1>(GetParam());
-    // Rows where a reconnect loop on loopback still takes the good client's place (or its turn
-    // at the one place) before it has logged in: not held yet.
-    const std::string row = std::string(listener.id) + AttackName(attack);
-    for (const char* open :
-         {"PanelSimIdleLinks", "PanelSimWrongLogins", "PanelSimSlowDrip", "DebugConsoleIdleLinks",
-          "DebugConsoleWrongLogins", "DebugConsoleSlowDrip", "DialerSimWrongLogins", "DialerSimSlowDrip",
-          "BusSimIdleLinks", "BusSimWrongLogins", "BusSimSlowDrip", "TlsRelaySlowDrip"})
-    {
-        if (row == open)
-            GTEST_SKIP() << row << ": not held yet";
-    }
     TBed bed;
     listener.start(bed);
     ASSERT_NE(bed.port, 0);

@@ -75,10 +75,6 @@ class ServerFormAdmission : public TServerTest, public testing::WithParamInterfa
 // never holds more than its places.
 TEST_P(ServerFormAdmission, AManagerIsHeardWhileOthersFillThePlaces)
 {
-    // A reconnect loop can take a manager's place before its first bytes are read, and a drip
-    // is heard more lately than a manager between its documents: not held yet.
-    if (GetParam() != T_Attack::IdleFirst)
-        GTEST_SKIP() << "not held yet under a reconnect loop";
     StartServer(false, false, FewPlaces());
     std::atomic<bool> opened{false};
     std::jthread attacker([&](std::stop_token stop) { Attack(stop, server->Port(), GetParam(), opened); });
