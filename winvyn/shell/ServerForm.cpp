@@ -444,6 +444,11 @@ std::uint64_t TServerForm::ReadHeld() const
     return held;
 }
 
+std::uint64_t TServerForm::ParserVisits() const
+{
+    return m_parser->Visited();
+}
+
 bool TServerForm::NoDataTimerActive() const
 {
     return m_noDataTimer->isActive();

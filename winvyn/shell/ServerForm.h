@@ -139,6 +139,8 @@ public:
     // Bytes of admitted peers received, and handed to the parser, so far.
     std::uint64_t BytesReceived() const { return m_bytesReceived; }
     std::uint64_t BytesFed() const { return m_bytesFed; }
+    // Elements the parser's handler walks have stepped on so far (TXmlParser::Visited).
+    std::uint64_t ParserVisits() const;
     // Bytes of the admitted peers read and not yet parsed, as their read budgets count them.
     std::uint64_t ReadHeld() const;
     bool NoDataTimerActive() const;

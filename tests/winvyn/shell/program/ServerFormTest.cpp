@@ -347,6 +347,27 @@ TEST_F(ServerForm, AConfigurationHandedOverBuildsItsEntitiesAndTheTitle)
     EXPECT_TRUE(main->findChild<QWidget*>("LocationInfoPanel")->isHidden());
 }
 
+// A configuration handed over with unknown elements held before its rows, as many as a
+// document may keep: each row steps on a few elements, not on every held one again.
+TEST_F(ServerForm, ElementsAHandOverHoldsAreNotWalkedAgainForEachRow)
+{
+    StartServer(true);
+    constexpr int held = 15000;
+    constexpr int rows = 1000;
+    std::string document = "<RMS><SET><CONFIG><NAME>Vast</NAME><CONFIGURATION><AREAS>";
+    for (int i = 0; i < held; ++i)
+        document += "<NOTE/>";
+    for (int i = 0; i < rows; ++i)
+        document += "<AREA id=\"" + std::to_string(1 + i % 8) + "\"><NAME>Gebied</NAME></AREA>";
+    document += "</AREAS></CONFIGURATION></CONFIG></SET></RMS>";
+    auto peer = Connect();
+    const std::uint64_t before = server->ParserVisits();
+    Send(*peer, document);
+    EXPECT_LE(server->ParserVisits() - before, std::uint64_t{held} + 8 * rows);
+    EXPECT_TRUE(server->ConfigurationReceived());
+    EXPECT_EQ(CountOf(main->CurrentLocation(), VYN_CLASS_AREA), 8u) << "the rows were read";
+}
+
 TEST_F(ServerForm, ALocationWithItsLoginAndReadConfigDownloadsFromThePanel)
 {
     const std::string sample = folder.path + "/sample.xml";
