@@ -12,6 +12,7 @@ int main(int argc, char** argv)
 {
     unsigned long handshakeTimeout = TTlsRelay::defaultHandshakeTimeout.count();
     KovLibrary::TAdmission::T_Limits admission = TTlsRelay::DefaultAdmission();
+    T_RelaySendLimits send;
     const auto option = [&](const char* name, unsigned long minimum, unsigned long maximum, auto& value)
     {
         if (argc <= 2 || std::strcmp(argv[1], name) != 0)
@@ -34,6 +35,8 @@ int main(int argc, char** argv)
         taken = taken ? taken : option("--max-links", 1, 1000000, admission.links);
         taken = taken ? taken : option("--max-per-address", 1, 1000000, admission.perAddress);
         taken = taken ? taken : option("--idle-timeout", 0, 86400000, admission.idleTimeoutMs);
+        taken = taken ? taken : option("--send-mark", 1, 1 << 30, send.mark);
+        taken = taken ? taken : option("--send-timeout", 0, 86400000, send.timeoutMs);
         if (taken < 0)
             return 2;
     }
@@ -43,10 +46,13 @@ int main(int argc, char** argv)
         std::fputs(
             "usage: tlsrelay [--handshake-timeout MS] [--max-links N] [--max-per-address N] [--idle-timeout "
             "MS]\n"
+            "                [--send-mark BYTES] [--send-timeout MS]\n"
             "                certificate.pem key.pem target-address target-port [port]\n"
             "A client that has not done its TLS handshake within MS ms (10000) is dropped. At most N\n"
             "connections are carried (64), N from one address (16): past them the one quiet longest ends\n"
             "for a newcomer. One that carries nothing either way for MS ms (600000; 0: never) ends.\n"
+            "While BYTES (262144) wait for a side, the other is not read; bytes of which a side takes\n"
+            "none for MS ms (30000; 0: never) end the connection.\n"
             "Serves until its standard input ends.\n",
             stderr);
         return 2;
@@ -59,7 +65,8 @@ int main(int argc, char** argv)
         return 2;
     }
     TTlsRelay relay(argv[1], argv[2], argv[3], static_cast<std::uint16_t>(target),
-                    static_cast<std::uint16_t>(port), std::chrono::milliseconds(handshakeTimeout), admission);
+                    static_cast<std::uint16_t>(port), std::chrono::milliseconds(handshakeTimeout), admission,
+                    send);
     if (relay.Port() == 0)
     {
         std::fputs("tlsrelay: cannot read the certificate or key, or cannot listen\n", stderr);

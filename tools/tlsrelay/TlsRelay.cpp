@@ -2,6 +2,7 @@
 
 #include "tools/common/LoopbackSockets.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -16,6 +18,55 @@
 namespace
 {
 constexpr int pollMs = 10;
+constexpr std::size_t pieceBytes = 16384;
+
+// Bytes read from one side that the other has not taken yet, held to that side's send budget.
+class TCarried
+{
+public:
+    explicit TCarried(const T_RelaySendLimits& limits)
+    {
+        m_budget.SetMark(limits.mark);
+        m_budget.SetTimeout(limits.timeoutMs);
+    }
+    std::size_t Queued() const { return m_bytes.size() - m_at; }
+    const char* Data() const { return m_bytes.data() + m_at; }
+    // The side they come from is not read meanwhile.
+    bool Full() const { return m_budget.Spent(Queued()); }
+    // Waiting, and none taken for the time-out.
+    bool Stalled() const { return m_budget.MillisecondsToStall(Queued()) == 0; }
+    void Add(const char* bytes, std::size_t count)
+    {
+        if (Queued() == 0)
+            m_budget.Progress();
+        m_bytes.append(bytes, count);
+    }
+    void Took(std::size_t count)
+    {
+        m_budget.Progress();
+        m_at += count;
+        if (m_at == m_bytes.size())
+        {
+            m_bytes.clear();
+            m_at = 0;
+        }
+        else if (m_at >= pieceBytes)
+        {
+            m_bytes.erase(0, m_at);
+            m_at = 0;
+        }
+    }
+
+private:
+    KovLibrary::TSendBudget m_budget;
+    std::string m_bytes;
+    std::size_t m_at{0};
+};
+
+void NonBlocking(int handle)
+{
+    ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) | O_NONBLOCK);
+}
 } // namespace
 
 KovLibrary::TAdmission::T_Limits TTlsRelay::DefaultAdmission()
@@ -54,8 +105,8 @@ struct TTlsRelay::T_Handshake
 
 TTlsRelay::TTlsRelay(const std::string& certFile, const std::string& keyFile, const std::string& targetHost,
                      std::uint16_t targetPort, std::uint16_t port, std::chrono::milliseconds handshakeTimeout,
-                     const KovLibrary::TAdmission::T_Limits& admission)
-    : m_targetHost(targetHost), m_targetPort(targetPort), m_handshakeTimeout(handshakeTimeout),
+                     const KovLibrary::TAdmission::T_Limits& admission, const T_RelaySendLimits& send)
+    : m_targetHost(targetHost), m_targetPort(targetPort), m_handshakeTimeout(handshakeTimeout), m_send(send),
       m_admission(admission, 2)
 {
     m_context = SSL_CTX_new(TLS_server_method());
@@ -182,8 +233,6 @@ bool TTlsRelay::Shake(T_Handshake& handshake)
     const int result = SSL_accept(handshake.ssl);
     if (result == 1)
     {
-        // The connection's thread reads and writes as it always has: blocking.
-        ::fcntl(handshake.handle, F_SETFL, ::fcntl(handshake.handle, F_GETFL) & ~O_NONBLOCK);
         SSL* ssl = handshake.ssl;
         const int handle = handshake.handle;
         T_Connection& connection = m_connections.emplace_back();
@@ -248,35 +297,94 @@ void TTlsRelay::Carry(SSL* ssl, int handle, T_Connection& connection)
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     const int target = ToolSockets::ConnectIpv4(m_targetHost, m_targetPort);
     if (target >= 0)
+    {
         ++m_relayed;
+        // Neither side's write may hold up the other side or the end of the relay.
+        NonBlocking(target);
+    }
+    SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    TCarried toTarget(m_send);
+    TCarried toClient(m_send);
+    // A side that has ended is read no more; what it sent still goes to the other.
+    bool clientEnded = target < 0;
+    bool targetEnded = target < 0;
+    // TLS may need the other direction of the socket to go on with a read or a write.
+    bool readWantsWrite = false;
+    bool writeWantsRead = false;
     bool open = target >= 0;
-    char bytes[16384];
+    char bytes[pieceBytes];
     const auto link = reinterpret_cast<KovLibrary::TAdmission::T_Link>(&connection);
     while (open && !m_stop && !connection.closing)
     {
-        pollfd fds[2] = {{handle, POLLIN, 0}, {target, POLLIN, 0}};
-        if (SSL_pending(ssl) == 0 && ::poll(fds, 2, pollMs) <= 0)
+        // Past the mark of bytes waiting for one side, the other is not read: its window then
+        // holds it back.
+        const bool readClient = !clientEnded && !toTarget.Full();
+        const bool readTarget = !targetEnded && !toClient.Full();
+        const short clientEvents =
+            static_cast<short>((readClient || writeWantsRead ? POLLIN : 0) |
+                               (toClient.Queued() > 0 || readWantsWrite ? POLLOUT : 0));
+        const short targetEvents =
+            static_cast<short>((readTarget ? POLLIN : 0) | (toTarget.Queued() > 0 ? POLLOUT : 0));
+        pollfd fds[2] = {{clientEvents ? handle : -1, clientEvents, 0},
+                         {targetEvents ? target : -1, targetEvents, 0}};
+        const bool buffered = readClient && SSL_pending(ssl) > 0;
+        const int ready = ::poll(fds, 2, buffered ? 0 : pollMs);
+        if (toClient.Stalled() || toTarget.Stalled())
+            break;
+        if (ready <= 0 && !buffered)
             continue;
         {
             std::lock_guard guard(m_lock);
             m_admission.Heard(link, KovLibrary::TAdmission::Now());
         }
-        if (SSL_pending(ssl) > 0 || fds[0].revents)
+        if (buffered || (readClient && (fds[0].revents & ~POLLOUT)) ||
+            (readWantsWrite && (fds[0].revents & POLLOUT)))
         {
+            readWantsWrite = false;
             const int n = SSL_read(ssl, bytes, sizeof bytes);
-            open = n > 0 && ToolSockets::SendAll(target, bytes, static_cast<std::size_t>(n));
-            if (open)
+            if (n > 0)
+                toTarget.Add(bytes, static_cast<std::size_t>(n));
+            else if (const int error = SSL_get_error(ssl, n); error == SSL_ERROR_WANT_WRITE)
+                readWantsWrite = true;
+            else if (error != SSL_ERROR_WANT_READ)
+                clientEnded = true;
+        }
+        if (readTarget && (fds[1].revents & ~POLLOUT))
+        {
+            const ssize_t n = ::recv(target, bytes, sizeof bytes, 0);
+            if (n > 0)
+                toClient.Add(bytes, static_cast<std::size_t>(n));
+            else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                targetEnded = true;
+        }
+        if (toTarget.Queued() > 0)
+        {
+            const ssize_t n = ::send(target, toTarget.Data(), toTarget.Queued(), MSG_NOSIGNAL);
+            if (n > 0)
             {
+                toTarget.Took(static_cast<std::size_t>(n));
                 // Bytes carried: a client of the target's, whose address goes last when full.
                 std::lock_guard guard(m_lock);
                 m_admission.Served(link, KovLibrary::TAdmission::Now());
             }
+            else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                open = false;
         }
-        if (open && fds[1].revents)
+        if (open && toClient.Queued() > 0)
         {
-            const ssize_t n = ::recv(target, bytes, sizeof bytes, 0);
-            open = n > 0 && SSL_write(ssl, bytes, static_cast<int>(n)) == n;
+            writeWantsRead = false;
+            const int n =
+                SSL_write(ssl, toClient.Data(), static_cast<int>(std::min(toClient.Queued(), pieceBytes)));
+            if (n > 0)
+                toClient.Took(static_cast<std::size_t>(n));
+            else if (const int error = SSL_get_error(ssl, n); error == SSL_ERROR_WANT_READ)
+                writeWantsRead = true;
+            else if (error != SSL_ERROR_WANT_WRITE)
+                open = false;
         }
+        // When either side has ended and what it sent has gone, the other is ended too.
+        if ((clientEnded && toTarget.Queued() == 0) || (targetEnded && toClient.Queued() == 0))
+            open = false;
     }
     if (target >= 0)
         ::close(target);

@@ -2,6 +2,7 @@
 
 #include "kov/net/Acceptor.h"
 #include "kov/net/Admission.h"
+#include "kov/net/SendBudget.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +14,15 @@
 
 using SSL_CTX = struct ssl_ctx_st;
 using SSL = struct ssl_st;
+
+// What a carried connection holds for a side that does not take it (see KovLibrary::TSendBudget):
+// from the mark on the other side is not read, so that its own window holds it back; bytes
+// waiting of which the side takes none for the time-out (0: never) end the connection.
+struct T_RelaySendLimits
+{
+    std::uint32_t mark{KovLibrary::TSendBudget::defaultMark};
+    std::uint32_t timeoutMs{KovLibrary::TSendBudget::defaultTimeoutMs};
+};
 
 // A TLS relay on loopback, standing in for the remote management server on the TLS route: it
 // takes TLS connections with its certificate and carries the bytes of each, both ways, over a
@@ -39,7 +49,8 @@ public:
     TTlsRelay(const std::string& certFile, const std::string& keyFile, const std::string& targetHost,
               std::uint16_t targetPort, std::uint16_t port = 0,
               std::chrono::milliseconds handshakeTimeout = defaultHandshakeTimeout,
-              const KovLibrary::TAdmission::T_Limits& admission = DefaultAdmission());
+              const KovLibrary::TAdmission::T_Limits& admission = DefaultAdmission(),
+              const T_RelaySendLimits& send = {});
     ~TTlsRelay();
     TTlsRelay(const TTlsRelay&) = delete;
     TTlsRelay& operator=(const TTlsRelay&) = delete;
@@ -79,6 +90,7 @@ private:
     std::uint16_t m_targetPort;
     std::uint16_t m_port{0};
     std::chrono::milliseconds m_handshakeTimeout;
+    T_RelaySendLimits m_send;
     int m_listener{-1};
     std::atomic<bool> m_stop{false};
     std::atomic<unsigned> m_relayed{0};

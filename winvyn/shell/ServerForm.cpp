@@ -388,7 +388,7 @@ void TServerForm::OnSocketEvent(TMessage* message)
         if (isVisible() && m_chbShowCfg->isChecked())
             AppendToMonitor(shown);
         auto* charged = dynamic_cast<TChargedMessage*>(message);
-        Feed(message->sender, std::move(data), charged ? charged->TakeCharge() : TReadCharge{});
+        Feed(std::move(data), charged ? charged->TakeCharge() : TReadCharge{}, message->sender);
         m_main.ShowActivity(false);
         m_idleTicks = 0;
         return;
@@ -398,9 +398,9 @@ void TServerForm::OnSocketEvent(TMessage* message)
     }
 }
 
-void TServerForm::Feed(const void* peer, std::string data, TReadCharge charge)
+void TServerForm::Feed(std::string data, TReadCharge charge, TBaseClass* sender)
 {
-    m_pendingData.push_back(T_PendingData{peer, std::move(data), std::move(charge)});
+    m_pendingData.push_back(T_PendingData{std::move(data), std::move(charge), sender});
     if (m_feeding)
         return;
     m_feeding = true;
@@ -409,13 +409,25 @@ void TServerForm::Feed(const void* peer, std::string data, TReadCharge charge)
         const T_PendingData pending = std::move(m_pendingData.front());
         m_pendingData.pop_front();
         const std::string& next = pending.bytes;
-        m_feedingPeer = pending.peer;
+        m_feedingPeer = pending.sender;
         for (std::size_t at = 0; at < next.size();)
         {
             const auto piece = static_cast<unsigned short>(std::min<std::size_t>(next.size() - at, 0xFFFF));
             m_parser->AnalyseData(next.data() + at, piece);
             at += piece;
             m_bytesFed += piece;
+            if (m_commandsRefused)
+                break;
+        }
+        if (m_commandsRefused)
+        {
+            m_commandsRefused = false;
+            Console("RMS document refused: too many commands");
+            // Nothing more of this peer is read.
+            std::erase_if(m_pendingData,
+                          [&](const T_PendingData& data) { return data.sender == pending.sender; });
+            if (m_peers.contains(pending.sender))
+                ClosePeer(pending.sender);
         }
         if (m_resetPending)
         {
@@ -434,6 +446,11 @@ std::uint64_t TServerForm::ReadHeld() const
         if (auto* socket = dynamic_cast<const TSocket*>(static_cast<const TBaseClass*>(peer)))
             held += socket->ReadHeld();
     return held;
+}
+
+std::uint64_t TServerForm::ParserVisits() const
+{
+    return m_parser->Visited();
 }
 
 bool TServerForm::NoDataTimerActive() const
@@ -666,6 +683,7 @@ std::uint16_t TServerForm::OnRmsElement(T_XmlInstance* instance, T_XmlElement*, 
         if (form->m_feedingPeer)
             form->m_admission.Served(reinterpret_cast<TAdmission::T_Link>(form->m_feedingPeer),
                                      TClock::Current().Tick());
+        form->m_documentCommands = 0;
         return 0;
     }
     if (runningCommands)
@@ -753,9 +771,26 @@ std::uint16_t TServerForm::OnErrorMsgElement(T_XmlInstance* instance, T_XmlEleme
     return 0;
 }
 
-std::uint16_t TServerForm::QueueRemoteCommand(T_XmlInstance*, T_XmlElement* element, bool, bool)
+std::uint16_t TServerForm::QueueRemoteCommand(T_XmlInstance* instance, T_XmlElement* element, bool, bool)
 {
-    if (element)
-        remoteCommands.push_back(element->token);
+    TServerForm* form = TRmsParser::FormOf(instance);
+    if (!form || !element)
+        return 0;
+    if (form->m_documentCommands >= commandsPerDocument || remoteCommands.size() >= queuedCommandsLimit)
+    {
+        form->RefuseCommands();
+        return 0;
+    }
+    remoteCommands.push_back(element->token);
+    ++form->m_documentCommands;
     return 0;
+}
+
+void TServerForm::RefuseCommands()
+{
+    // Kept commands of dropped documents go too, or a full queue would refuse every document.
+    remoteCommands.clear();
+    m_documentCommands = 0;
+    m_commandsRefused = true;
+    m_parser->Reset();
 }

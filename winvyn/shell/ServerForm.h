@@ -84,6 +84,10 @@ class TServerForm final : public QWidget, public Platform::TWindowProc
 public:
     // Idle timer ticks after which an unfinished document is dropped (the next one drops it).
     static constexpr std::uint32_t idleTicksLimit = 10;
+    // Commands one document may queue, and the queue at most with those of dropped documents
+    // kept: past either the document is refused, the queue emptied and the peer closed.
+    static constexpr std::size_t commandsPerDocument = 64;
+    static constexpr std::size_t queuedCommandsLimit = 256;
 
     explicit TServerForm(TMainFM& main, const T_ServerSettings& settings = {}, QWidget* parent = nullptr);
     ~TServerForm() override;
@@ -135,6 +139,8 @@ public:
     // Bytes of admitted peers received, and handed to the parser, so far.
     std::uint64_t BytesReceived() const { return m_bytesReceived; }
     std::uint64_t BytesFed() const { return m_bytesFed; }
+    // Elements the parser's handler walks have stepped on so far (TXmlParser::Visited).
+    std::uint64_t ParserVisits() const;
     // Bytes of the admitted peers read and not yet parsed, as their read budgets count them.
     std::uint64_t ReadHeld() const;
     bool NoDataTimerActive() const;
@@ -176,7 +182,10 @@ private:
     void PeerGone(const void* peer);
     // Feeds the data in arrival order; never twice at once. The bytes stay charged to the peer's
     // read budget until they are parsed.
-    void Feed(const void* peer, std::string data, KovLibrary::TReadCharge charge);
+    void Feed(std::string data, KovLibrary::TReadCharge charge, KovLibrary::TBaseClass* sender);
+    // Refuses the document being read for its commands; the peer is closed once the parser has
+    // unwound.
+    void RefuseCommands();
     void Console(const char* text);
     std::string AskSaveFile();
 
@@ -204,17 +213,19 @@ private:
     // Data waiting while the parser runs handlers that let messages through.
     struct T_PendingData
     {
-        const void* peer;
         std::string bytes;
         KovLibrary::TReadCharge charge;
+        KovLibrary::TBaseClass* sender{nullptr};
     };
     // The peer whose bytes the parser has; a document it opens shows it a manager.
-    const void* m_feedingPeer{nullptr};
+    KovLibrary::TBaseClass* m_feedingPeer{nullptr};
     std::deque<T_PendingData> m_pendingData;
     bool m_feeding{false};
     std::uint64_t m_bytesReceived{0};
     std::uint64_t m_bytesFed{0};
     bool m_resetPending{false};
+    std::size_t m_documentCommands{0};
+    bool m_commandsRefused{false};
     T_MaskState m_rmsMask;
     T_MaskState m_linkMask;
 

@@ -86,6 +86,54 @@ bool Exchange(
     return true;
 }
 
+// A TLS client of the relay with its handshake done (connected), or failed within `served`;
+// receiveBuffer as for Connect.
+struct TTlsClient
+{
+    explicit TTlsClient(std::uint16_t port, int receiveBuffer = 0)
+    {
+        handle = Connect(port, receiveBuffer, false);
+        pollfd fd{handle, POLLOUT, 0};
+        if (handle < 0 || ::poll(&fd, 1, static_cast<int>(std::chrono::milliseconds(served).count())) != 1)
+            return;
+        ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+        const timeval wait{static_cast<time_t>(std::chrono::seconds(served).count()), 0};
+        ::setsockopt(handle, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        // A write the relay does not take returns now and then, so that a stop is seen.
+        const timeval write{0, 100000};
+        ::setsockopt(handle, SOL_SOCKET, SO_SNDTIMEO, &write, sizeof write);
+        context = SSL_CTX_new(TLS_client_method());
+        ssl = SSL_new(context);
+        SSL_set_fd(ssl, handle);
+        connected = SSL_connect(ssl) == 1;
+    }
+    ~TTlsClient()
+    {
+        SSL_free(ssl);
+        SSL_CTX_free(context);
+        if (handle >= 0)
+            ::close(handle);
+    }
+    TTlsClient(const TTlsClient&) = delete;
+    TTlsClient& operator=(const TTlsClient&) = delete;
+
+    // Sends the text over and over until stopped or the link is closed.
+    void Stream(std::stop_token stop, const std::string& text)
+    {
+        while (connected && !stop.stop_requested())
+        {
+            const int n = SSL_write(ssl, text.data(), static_cast<int>(text.size()));
+            if (n <= 0 && SSL_get_error(ssl, n) != SSL_ERROR_WANT_WRITE)
+                return;
+        }
+    }
+
+    int handle{-1};
+    SSL_CTX* context{nullptr};
+    SSL* ssl{nullptr};
+    bool connected{false};
+};
+
 // A simulator as a child process on free loopback ports: the ports it prints at start.
 class TSimulator : public TChildProcess
 {
@@ -117,6 +165,8 @@ struct TScene
     std::vector<std::jthread> finite;
     std::vector<std::jthread> endless;
     RouteTest::T_TestIdentity identity;
+    // TLS clients of the attack.
+    std::vector<std::unique_ptr<TTlsClient>> tls;
 
     ~TScene()
     {
@@ -124,6 +174,7 @@ struct TScene
             thread.request_stop();
         endless.clear();
         finite.clear();
+        tls.clear();
         for (const int handle : handles)
             ::close(handle);
     }
@@ -251,24 +302,26 @@ std::uint16_t FullListener(TScene& scene)
 // A TLS client's handshake with the relay, its connection then closed.
 bool TlsHandshake(TScene& scene)
 {
-    const int handle = Connect(scene.sim->Port(), 0, false);
-    pollfd fd{handle, POLLOUT, 0};
-    if (handle < 0 || ::poll(&fd, 1, static_cast<int>(std::chrono::milliseconds(served).count())) != 1)
-    {
-        ::close(handle);
-        return false;
-    }
-    ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
-    const timeval wait{static_cast<time_t>(std::chrono::seconds(served).count()), 0};
-    ::setsockopt(handle, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-    SSL* ssl = SSL_new(context);
-    SSL_set_fd(ssl, handle);
-    const bool ok = SSL_connect(ssl) == 1;
-    SSL_free(ssl);
-    SSL_CTX_free(context);
-    ::close(handle);
-    return ok;
+    return TTlsClient(scene.sim->Port()).connected;
+}
+
+// The relay with a certificate of its own, before the target on the port, its send time-out
+// 300 ms.
+std::unique_ptr<TSimulator> TlsRelay(TScene& scene, std::uint16_t target, std::vector<std::string> more = {})
+{
+    RouteTest::MakeIdentity(scene.identity, {"relay", "IP:127.0.0.1"}, nullptr, scene.folder.Path(), "relay");
+    more.insert(more.end(), {"--send-timeout", "300", scene.identity.certFile, scene.identity.keyFile,
+                             "127.0.0.1", std::to_string(target), "0"});
+    return std::make_unique<TSimulator>(TLSRELAY_PATH, std::move(more));
+}
+
+// The relay's descriptors are back at their start once the link it carried for the attack is
+// closed at the send time-out.
+void StalledLinkClosed(TScene& scene)
+{
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return scene.Probe().Descriptors() <= scene.descriptors; }))
+        << scene.Probe().Descriptors() << " descriptors after the send time-out, " << scene.descriptors
+        << " at start";
 }
 
 // A datagram of the session layer from a socket of its own: a ping, which the centre answers.
@@ -437,15 +490,10 @@ const std::vector<T_Row>& Rows()
         {"TlsRelayLinksWithoutTls", "tlsrelay: 70 TCP links that never start TLS, handshake time-out 500 ms",
          [](TScene& scene)
          {
-             RouteTest::MakeIdentity(scene.identity, {"relay", "IP:127.0.0.1"}, nullptr, scene.folder.Path(),
-                                     "relay");
              // The target takes the relayed connections into its queue; nothing more is asked of it.
              std::uint16_t port = 0;
              EXPECT_GE(scene.Keep(ToolSockets::ListenLoopback(0, port)), 0);
-             return std::make_unique<TSimulator>(
-                 TLSRELAY_PATH,
-                 std::vector<std::string>{"--handshake-timeout", "500", scene.identity.certFile,
-                                          scene.identity.keyFile, "127.0.0.1", std::to_string(port), "0"});
+             return TlsRelay(scene, port, {"--handshake-timeout", "500"});
          },
          [](TScene& scene)
          {
@@ -465,6 +513,30 @@ const std::vector<T_Row>& Rows()
                  << scene.Probe().Descriptors() << " descriptors after the handshake time-out, "
                  << scene.descriptors << " at start";
          }},
+        {"TlsRelayClientNeverReads", "tlsrelay: a client that never reads, its target floods it",
+         [](TScene& scene) { return TlsRelay(scene, FloodingPeer(scene)); },
+         [](TScene& scene)
+         {
+             auto& client = scene.tls.emplace_back(std::make_unique<TTlsClient>(scene.sim->Port(), 4096));
+             EXPECT_TRUE(client->connected);
+         },
+         TlsHandshake, 4 * 1024, 4, StalledLinkClosed},
+        {"TlsRelayTargetNeverReads", "tlsrelay: a client that streams to a target that never reads",
+         [](TScene& scene)
+         {
+             // The target's connections wait in its queue, never read.
+             std::uint16_t port = 0;
+             EXPECT_GE(scene.Keep(ToolSockets::ListenLoopback(0, port)), 0);
+             return TlsRelay(scene, port);
+         },
+         [](TScene& scene)
+         {
+             TTlsClient& client = *scene.tls.emplace_back(std::make_unique<TTlsClient>(scene.sim->Port()));
+             EXPECT_TRUE(client.connected);
+             scene.endless.emplace_back([&client](std::stop_token stop)
+                                        { client.Stream(stop, std::string(16 << 10, 'x')); });
+         },
+         TlsHandshake, 4 * 1024, 4, StalledLinkClosed},
         {"ArcSimManySources", "arcsim: datagrams from 2,000 source ports, 32 sources at most",
          [](TScene&)
          {

@@ -493,6 +493,53 @@ TEST_F(LinkClient, AnswerEntitiesWithoutTheirModuleOrWithASecondSerialAreDropped
     EXPECT_EQ(window.commits, 3);
 }
 
+// Elements an answer holds (unknown to the program) cost each later entity row nothing: the
+// parser steps on a few elements per row, not on every held one again.
+TEST_F(LinkClient, ElementsAnAnswerHoldsAreNotWalkedAgainForEachRow)
+{
+    Connect(false);
+    constexpr int held = 30000;
+    constexpr int rows = 1000;
+    auto repeat = [](const std::string& text, int times)
+    {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += text;
+        return out;
+    };
+    auto rowsAfter = [](const std::string& before)
+    {
+        std::string out;
+        for (int i = 0; i < rows; ++i)
+            out += before + "<AREA id=\"" + std::to_string(1 + i % 8) + "\"><NAME>Gebied</NAME></AREA>";
+        return out;
+    };
+    struct
+    {
+        const char* name;
+        std::string body;
+        int elements; // held elements, each stepped on once
+    } cases[] = {
+        {"held before the rows", repeat("<NOTE/>", held) + rowsAfter(""), held},
+        {"held subtrees before the rows", repeat("<NOTE><A/><B>x</B></NOTE>", held / 3) + rowsAfter(""),
+         held},
+        {"held between the rows", rowsAfter(repeat("<NOTE/>", held / rows)), held},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string answer =
+            "<RESULT type=\"CONFIG\" class=\"AREA\" errorcode=\"0\">" + c.body + "</RESULT>";
+        const std::uint64_t before = client->Parser()->Visited();
+        Answer(answer);
+        const std::uint64_t visited = client->Parser()->Visited() - before;
+        EXPECT_LE(visited, std::uint64_t(c.elements) + 8 * rows);
+        const TVynList* areas = db.GetList(VYN_CLASS_AREA);
+        ASSERT_NE(areas, nullptr);
+        EXPECT_NE(areas->Get(8), nullptr) << "the rows were read";
+    }
+}
+
 TEST_F(LinkClient, QueriedKindsAreCountedOffOnceAndEveryEndIsReported)
 {
     Connect(false);

@@ -1,10 +1,12 @@
 // The remote control server against remote managers that only take its places: idle links
-// opened again when closed, links that drip a byte, unusable documents, an idle first link.
+// opened again when closed, links that drip a byte, unusable documents, links that stream
+// without end, an idle first link.
 // A manager that comes meanwhile is taken in and heard at once; idle links are closed at the
 // idle time-out, on the test's clock.
 
 #include "ServerTestSupport.h"
 
+#include "kov/net/Socket.h"
 #include "kov/runtime/Clock.h"
 
 #include <atomic>
@@ -31,6 +33,7 @@ enum class T_Attack
     IdleLinks,
     Unusable,
     SlowDrip,
+    Streaming,
     IdleFirst,
 };
 
@@ -48,6 +51,9 @@ void Attack(std::stop_token stop, std::uint16_t port, T_Attack attack, std::atom
     for (auto& link : links)
         open(link);
     opened = true;
+    std::string noise;
+    while (noise.size() < 16 * 1024)
+        noise += "<NOISE/>";
     auto drip = std::chrono::steady_clock::now();
     while (!stop.stop_requested())
     {
@@ -59,6 +65,8 @@ void Attack(std::stop_token stop, std::uint16_t port, T_Attack attack, std::atom
         {
             if (dripNow)
                 link->Send("<");
+            if (attack == T_Attack::Streaming)
+                link->Offer(noise);
             if (attack != T_Attack::IdleFirst && link->ClosedByServer())
                 open(link);
         }
@@ -97,14 +105,42 @@ TEST_P(ServerFormAdmission, AManagerIsHeardWhileOthersFillThePlaces)
 
 std::string AttackName(const testing::TestParamInfo<T_Attack>& info)
 {
-    const char* const names[] = {"IdleLinks", "Unusable", "SlowDrip", "IdleFirst"};
+    const char* const names[] = {"IdleLinks", "Unusable", "SlowDrip", "Streaming", "IdleFirst"};
     return names[static_cast<int>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Attacks, ServerFormAdmission,
                          testing::Values(T_Attack::IdleLinks, T_Attack::Unusable, T_Attack::SlowDrip,
-                                         T_Attack::IdleFirst),
+                                         T_Attack::Streaming, T_Attack::IdleFirst),
                          AttackName);
+
+// Managers that stream without end, more than the places and each opened again when closed:
+// the server holds no more links than its places, nor more of them unread than a read mark
+// each.
+TEST_F(ServerFormIdle, StreamingManagersHoldNoMoreThanThePlacesAndTheirReadMarks)
+{
+    StartServer(false, false, FewPlaces());
+    std::atomic<bool> opened{false};
+    std::jthread attacker([&](std::stop_token stop)
+                          { Attack(stop, server->Port(), T_Attack::Streaming, opened); });
+    ASSERT_TRUE(RunEventsUntil([&] { return opened.load(); }));
+    const std::uint64_t start = server->BytesReceived();
+    std::size_t most = 0;
+    std::uint64_t mostHeld = 0;
+    // Until a few read marks of every place have been taken in.
+    const std::uint64_t enough = std::uint64_t{4} * places * KovLibrary::TReadBudget::defaultMark;
+    EXPECT_TRUE(RunEventsUntil(
+        [&]
+        {
+            most = std::max(most, server->AdmittedPeers());
+            mostHeld = std::max(mostHeld, server->ReadHeld());
+            return server->BytesReceived() - start >= enough;
+        },
+        20000));
+    EXPECT_LE(most, places);
+    EXPECT_LE(mostHeld,
+              places * (KovLibrary::TReadBudget::defaultMark + KovLibrary::TSocketClient::readSize));
+}
 
 // A manager that sends nothing is closed at the idle time-out, one that sends is not.
 TEST_F(ServerFormIdle, AManagerThatSendsNothingIsClosedAtTheIdleTimeout)

@@ -194,6 +194,75 @@ TEST_F(ServerForm, CommandsRunInTheirOrderOnlyAtTheEndOfTheDocument)
     }
 }
 
+// A remote manager that queues more commands than a document or the queue may hold: the
+// document is refused before any of them runs, the queue is emptied, the manager is closed,
+// and the next manager is served at once.
+TEST_F(ServerForm, CommandsPastTheBoundsRefuseTheDocumentAndCloseTheManager)
+{
+    StartServer(false);
+    auto repeat = [](const std::string& text, std::size_t times)
+    {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i)
+            out += text;
+        return out;
+    };
+    constexpr std::size_t perDocument = TServerForm::commandsPerDocument;
+    constexpr std::size_t dropped = TServerForm::queuedCommandsLimit / (perDocument - 1) + 1;
+    // A document dropped unfinished (its end tag closes nothing) keeps its commands queued.
+    const std::string unfinished = "<RMS>" + repeat("<MINIMIZE/>", perDocument - 1) + "</NOT_OPEN>";
+    struct
+    {
+        const char* name;
+        // Each piece but the last is parsed before the next is sent.
+        std::vector<std::string> pieces;
+        bool refused;
+    } cases[] = {
+        {"a document at its bound", {"<RMS>" + repeat("<MINIMIZE/>", perDocument) + "</RMS>"}, false},
+        {"a document at its bound in window elements",
+         {"<RMS>" + repeat("<WINDOW><MINIMIZE/></WINDOW>", perDocument) + "</RMS>"},
+         false},
+        {"one endless document", {"<RMS>" + repeat("<MINIMIZE/>", perDocument + 1)}, true},
+        {"one endless document of each command",
+         {"<RMS>" + repeat("<RESTORE/><MAXIMIZE/><DISCONNECT/><MINIMIZE/>", perDocument)},
+         true},
+        {"one endless window element", {"<RMS><WINDOW>" + repeat("<MINIMIZE/>", perDocument + 1)}, true},
+        {"window elements past the document's bound",
+         {"<RMS>" + repeat("<WINDOW><MINIMIZE/></WINDOW>", perDocument + 1)},
+         true},
+        {"documents dropped unfinished, their commands kept", std::vector<std::string>(dropped, unfinished),
+         true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        main->show();
+        auto peer = Connect();
+        for (std::size_t i = 0; i + 1 < c.pieces.size(); ++i)
+            Send(*peer, c.pieces[i]);
+        if (!c.refused)
+        {
+            Send(*peer, c.pieces.back());
+            EXPECT_TRUE(main->isHidden());
+            EXPECT_TRUE(TServerForm::RemoteCommands().empty());
+            EXPECT_FALSE(peer->ClosedByServer());
+            peer.reset();
+            EXPECT_TRUE(RunEventsUntil([&] { return server->AdmittedPeers() == 0; }));
+            continue;
+        }
+        ASSERT_TRUE(peer->Send(c.pieces.back()));
+        EXPECT_TRUE(RunEventsUntil([&] { return peer->ClosedByServer(); }));
+        EXPECT_TRUE(RunEventsUntil([&] { return server->AdmittedPeers() == 0; }));
+        EXPECT_TRUE(TServerForm::RemoteCommands().empty());
+        EXPECT_FALSE(main->isHidden()) << "no command of the refused document ran";
+        auto next = Connect();
+        Send(*next, "<RMS><MINIMIZE/></RMS>");
+        EXPECT_TRUE(main->isHidden()) << "the next manager is served";
+        next.reset();
+        EXPECT_TRUE(RunEventsUntil([&] { return server->AdmittedPeers() == 0; }));
+    }
+}
+
 TEST_F(ServerForm, AnUnfinishedDocumentIsDroppedAtTheEleventhIdleTickItsCommandsKept)
 {
     StartServer(false);
@@ -276,6 +345,27 @@ TEST_F(ServerForm, AConfigurationHandedOverBuildsItsEntitiesAndTheTitle)
     EXPECT_TRUE(main->ServerSideBar());
     EXPECT_FALSE(main->findChild<QWidget*>("SideToolBar")->isHidden());
     EXPECT_TRUE(main->findChild<QWidget*>("LocationInfoPanel")->isHidden());
+}
+
+// A configuration handed over with unknown elements held before its rows, as many as a
+// document may keep: each row steps on a few elements, not on every held one again.
+TEST_F(ServerForm, ElementsAHandOverHoldsAreNotWalkedAgainForEachRow)
+{
+    StartServer(true);
+    constexpr int held = 15000;
+    constexpr int rows = 1000;
+    std::string document = "<RMS><SET><CONFIG><NAME>Vast</NAME><CONFIGURATION><AREAS>";
+    for (int i = 0; i < held; ++i)
+        document += "<NOTE/>";
+    for (int i = 0; i < rows; ++i)
+        document += "<AREA id=\"" + std::to_string(1 + i % 8) + "\"><NAME>Gebied</NAME></AREA>";
+    document += "</AREAS></CONFIGURATION></CONFIG></SET></RMS>";
+    auto peer = Connect();
+    const std::uint64_t before = server->ParserVisits();
+    Send(*peer, document);
+    EXPECT_LE(server->ParserVisits() - before, std::uint64_t{held} + 8 * rows);
+    EXPECT_TRUE(server->ConfigurationReceived());
+    EXPECT_EQ(CountOf(main->CurrentLocation(), VYN_CLASS_AREA), 8u) << "the rows were read";
 }
 
 TEST_F(ServerForm, ALocationWithItsLoginAndReadConfigDownloadsFromThePanel)

@@ -49,6 +49,12 @@ public:
         }
         return true;
     }
+    // Sends what the socket takes of the text now (never blocks); false once it is closed.
+    bool Offer(const std::string& text)
+    {
+        const ssize_t sent = ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        return sent >= 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+    }
     // The server has closed the connection (never blocks).
     bool ClosedByServer()
     {
