@@ -1,6 +1,7 @@
 #include "kov/runtime/Config.h"
 
 #include "kov/runtime/ConfigFile.h"
+#include "kov/runtime/FileReplacement.h"
 
 #include "kov/console/Console.h"
 
@@ -294,32 +295,15 @@ std::string_view ConfigFile::Stripped(const std::string& line, std::string& word
 
 bool ConfigFile::Replace(const char* path, const std::string& text)
 {
-    std::string temporary = std::string(path) + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return false;
+    TFileReplacement file(path);
     struct stat info
     {
     };
-    if (::stat(path, &info) == 0)
-        ::fchmod(fd, info.st_mode & 07777);
-    std::size_t done = 0;
-    while (done < text.size())
-    {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    const bool written = done == text.size() && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    TConfig::T_RenameFunction rename = renameFunction.load();
-    if (!written || !closed || (rename ? rename : std::rename)(temporary.c_str(), path) != 0)
-    {
-        ::unlink(temporary.c_str());
+    // The settings keep who may read them.
+    if (!file.IsOpen() || (::stat(path, &info) == 0 && ::fchmod(file.Handle(), info.st_mode & 07777) != 0))
         return false;
-    }
-    return true;
+    // Saved once in place, as the file now reads; only a crash before its folder's sync undoes it.
+    return file.Write(text.data(), text.size()) && (file.Commit(renameFunction.load()) || file.Placed());
 }
 
 void ConfigFile::Terminate(std::string& out, std::string_view line)
@@ -438,6 +422,8 @@ void TConfig::Load(const T_Command* table, const char* path)
     if (!table)
         return;
     path = PathOr(path);
+    // What saves killed in the middle left.
+    TFileReplacement::RemoveStaleTemporaries(path);
     FILE* file = std::fopen(path, "r");
     if (!file)
     {

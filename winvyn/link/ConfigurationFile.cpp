@@ -5,6 +5,7 @@
 #include "kov/runtime/XmlPut.h"
 #include "winvyn/link/LinkTexts.h"
 #include "winvyn/model/EntityXml.h"
+#include "winvyn/model/FileTexts.h"
 #include "winvyn/model/GoodCopy.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynDB.h"
@@ -77,7 +78,7 @@ bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TV
     if (written && stream.Flush())
         replaced = TGoodCopy::Replace(
             path, digest.Text(), readsWhole, [&] { return file.Commit(m_rename); }, m_rename, &m_known[path],
-            &readAhead);
+            &readAhead, [&] { return file.Placed(); });
     const auto tellKeptAside = [&]
     {
         if (replaced.keptAside.empty())
@@ -94,6 +95,8 @@ bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TV
         return false;
     }
     m_host.ConfigurationSaved();
+    if (replaced.unsynced)
+        m_host.MessageDlg(FileText(FT_UNSYNCED, path, 0), MT_WARNING, MB_OK);
     tellKeptAside();
     return true;
 }

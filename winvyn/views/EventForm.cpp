@@ -1,8 +1,10 @@
 #include "winvyn/views/EventForm.h"
 
 #include "kov/runtime/DateTime.h"
+#include "kov/runtime/FileReplacement.h"
 #include "platform/forms/Text.h"
 #include "winvyn/dialogs/Globals.h"
+#include "winvyn/model/FileTexts.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynList.h"
@@ -35,8 +37,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <unistd.h>
 
 using namespace KovLibrary;
@@ -531,32 +531,10 @@ std::string TEventForm::CsvText() const
     return text;
 }
 
-bool TEventForm::WriteCsv(const std::string& path) const
+KovLibrary::TFileReplacement::T_Written TEventForm::WriteCsv(const std::string& path) const
 {
-    namespace fs = std::filesystem;
-    const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file)
-            return false;
-        file << CsvText();
-        file.flush();
-        if (!file)
-        {
-            file.close();
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code error;
-    fs::rename(temporary, path, error);
-    if (error)
-    {
-        fs::remove(temporary, error);
-        return false;
-    }
-    return true;
+    const std::string text = CsvText();
+    return KovLibrary::TFileReplacement::WriteFile(path, text.data(), text.size());
 }
 
 void TEventForm::btnExportCsvClick()
@@ -565,8 +543,18 @@ void TEventForm::btnExportCsvClick()
     if (m_main.Prompter().ExecModal(*dialog) != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return;
     const std::string path = Forms::ToBytes(dialog->selectedFiles().first());
-    if (path.empty() || WriteCsv(path))
+    if (path.empty())
         return;
+    switch (WriteCsv(path))
+    {
+    case KovLibrary::TFileReplacement::T_Written::Done:
+        return;
+    case KovLibrary::TFileReplacement::T_Written::Unsynced:
+        m_main.Prompter().MessageDlg(FileText(FT_UNSYNCED, path, 0), MT_WARNING, MB_OK);
+        return;
+    case KovLibrary::TFileReplacement::T_Written::Not:
+        break;
+    }
     char message[1024];
     std::snprintf(message, sizeof message, FindText(EventFormMessages, 6), path.c_str());
     m_main.Prompter().MessageDlg(message, MT_INFORMATION, MB_OK);
