@@ -299,9 +299,7 @@ bool TMainFM::DeleteFolder(const std::string& path)
 
 void TMainFM::TellNotRemoved(const std::string& path, const std::error_code& error)
 {
-    char text[2048];
-    std::snprintf(text, sizeof text, ShellText(ST_NOT_REMOVED), path.c_str(), SystemMessage(error).c_str());
-    Message(text, MT_ERROR);
+    Message(FileText(FT_NOT_REMOVED, path, error.value()), MT_ERROR);
 }
 
 bool TMainFM::RenameWithFolder(const std::string& from, const std::string& to,

@@ -33,6 +33,7 @@ constinit const T_KeyedText ShellTexts[] = {
     {ST_FILES_UNDER_OLD_PASSWORD, "Onder het oude paswoord:"},
     {ST_FILES_NOT_UNDER_OLD_PASSWORD, "Deze files openen niet met het oude paswoord en zijn niet ge-encrypt met het nieuwe:"},
     {ST_DB_CHANGED_BACKUP, "De database %s is niet meer zoals het programma haar heeft opgeslagen; ze kan beschadigd zijn.\r\nEr is een reservekopie: de versie van voor de laatste keer opslaan, opgeslagen op %s.\r\n\r\nWilt u de reservekopie gebruiken? De huidige database wordt bewaard als %s.\r\nBij \"Nee\" wordt de huidige database gebruikt."},
+    {ST_DB_COPY_ASIDE, "De reservekopie %s hoort bij een database die er niet meer is en is niet als reservekopie van de nieuwe genomen. Ze is bewaard als %s."},
     {ST_DB_KEPT_ASIDE, "De vorige versie van de database %s was beschadigd of buiten het programma gewijzigd en is niet als reservekopie genomen. Ze is bewaard als %s."},
     {ST_DB_CHANGED_NO_BACKUP, "De database %s is niet meer zoals het programma haar heeft opgeslagen; ze kan beschadigd zijn.\r\nEr is geen goede reservekopie.\r\nDe huidige database wordt gebruikt."},
     {ST_DATA_PASSWORD_UNDONE, "Het zetten van een nieuw paswoord voor configuraties werd onderbroken en is ongedaan gemaakt: alle files openen weer met het oude paswoord."},
@@ -51,7 +52,6 @@ constinit const T_KeyedText ShellTexts[] = {
     {ST_LOG_NOT_SAVED, "De ontvangen gebeurtenissen konden niet worden opgeslagen in %s.\r\n\r\nToch doorgaan? Ze gaan dan verloren.\r\nBij \"Nee\" blijft alles zoals het is en kunt u het opnieuw proberen."},
     {ST_LOG_NOT_ERASED, "De gebeurtenissenbuffer in %s kon niet worden gewist; bij het openen van de locatie staan de gebeurtenissen er weer."},
     {ST_LOG_ERASED_AT_OPENING, "De gebeurtenissenbuffer in %s kon nu niet helemaal worden gewist; het wissen wordt afgemaakt bij het openen van de locatie, de gebeurtenissen komen niet terug."},
-    {ST_NOT_REMOVED, "%s kon niet worden verwijderd: %s"},
     {ST_FOLDER_NOT_PLACED, "Een onderbroken hernoeming of verwijdering van een map kon niet worden afgemaakt of ongedaan gemaakt (%s blijft staan); bij de volgende start wordt het opnieuw geprobeerd."},
     {0, nullptr},
 };
