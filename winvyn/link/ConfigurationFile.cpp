@@ -81,9 +81,15 @@ bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TV
             &readAhead, [&] { return file.Placed(); });
     const auto tellKeptAside = [&]
     {
+        char text[2048];
+        if (!replaced.copyAside.empty())
+        {
+            std::snprintf(text, sizeof text, LinkText(LT_CONFIGURATION_COPY_ASIDE),
+                          TGoodCopy::CopyOf(path).c_str(), replaced.copyAside.c_str());
+            m_host.MessageDlg(text, MT_WARNING, MB_OK);
+        }
         if (replaced.keptAside.empty())
             return;
-        char text[2048];
         std::snprintf(text, sizeof text, LinkText(LT_CONFIGURATION_KEPT_ASIDE), path.c_str(),
                       replaced.keptAside.c_str());
         m_host.MessageDlg(text, MT_WARNING, MB_OK);
@@ -94,9 +100,14 @@ bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TV
         tellKeptAside();
         return false;
     }
-    m_host.ConfigurationSaved();
+    // In place, but not on the disk for certain: not saved, as the window's changes stay.
     if (replaced.unsynced)
+    {
         m_host.MessageDlg(FileText(FT_UNSYNCED, path, 0), MT_WARNING, MB_OK);
+        tellKeptAside();
+        return false;
+    }
+    m_host.ConfigurationSaved();
     tellKeptAside();
     return true;
 }

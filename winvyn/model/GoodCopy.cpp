@@ -260,6 +260,18 @@ TGoodCopy::T_Replaced TGoodCopy::Replace(const std::string& path, const std::str
         if (result.keptAside.empty())
             return result;
     }
+    // The copy of a file that is gone is that file's: this one keeps it only when it is the same
+    // file (the program last knew a version of it that the digests list), else it lies aside.
+    if (!hasPrevious && !CopyIsOf(path, known))
+    {
+        result.copyAside = AsideName(copy, "earlier");
+        if (result.copyAside.empty() ||
+            (rename ? rename : std::rename)(copy.c_str(), result.copyAside.c_str()) != 0)
+        {
+            result.copyAside.clear();
+            return result;
+        }
+    }
     // Digests this save makes for a file that is not in place yet go again with a save that fails.
     struct stat digestsInfo
     {
@@ -314,6 +326,19 @@ TGoodCopy::T_Replaced TGoodCopy::Replace(const std::string& path, const std::str
     return result;
 }
 
+bool TGoodCopy::CopyIsOf(const std::string& path, const T_KnownVersion* known)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(CopyOf(path).c_str(), &info) != 0 && errno == ENOENT)
+        return true;
+    bool exists = false;
+    const std::vector<std::string> digests = ReadDigests(path, exists);
+    return known && !known->digest.empty() &&
+           std::find(digests.begin(), digests.end(), known->digest) != digests.end();
+}
+
 std::string TGoodCopy::FileOf(const std::string& version)
 {
     const std::string copy = CopyOf("");
@@ -338,12 +363,12 @@ std::string TGoodCopy::KeepAside(const std::string& path)
     return {};
 }
 
-std::string TGoodCopy::AsideName(const std::string& path)
+std::string TGoodCopy::AsideName(const std::string& path, const char* mark)
 {
     const std::string stamp = Stamp();
     for (int n = 0; n < 100; ++n)
     {
-        const std::string name = path + ".unreadable-" + stamp + (n > 0 ? "-" + std::to_string(n) : "");
+        const std::string name = path + "." + mark + "-" + stamp + (n > 0 ? "-" + std::to_string(n) : "");
         // Not opened to see whether the name is taken: it may be a pipe.
         struct stat info
         {

@@ -104,6 +104,9 @@ public:
         bool unsynced{false};
         // Committed without a copy where there was none: the next save makes it.
         bool uncopied{false};
+        // Where the copy of a file that was gone (not this one, as far as the program knows) was
+        // moved, so that this one is never offered it; empty when none was.
+        std::string copyAside;
         // Where the version replaced was kept aside, not being good; empty when it was good. Not
         // committed, only when the version no longer lies at the path (then it is only there).
         std::string keptAside;
@@ -117,8 +120,9 @@ public:
     // what the program knows of the version at the path, spares judging it again when it is
     // of the same place and digest, and is made the new one's. readAhead, the version read
     // from the path during this save, is taken for it while it still lies there unchanged.
-    // placed, when given, tells whether a commit that failed put the new version in place all
-    // the same (its folder not synced): that is committed, and unsynced.
+    // A copy with no file beside it stays only when known ties it to this one (CopyIsOf), else
+    // it is moved aside first (copyAside). placed, when given, tells whether a commit that failed put the new
+    // version in place all the same (its folder not synced): that is committed, and unsynced.
     [[nodiscard]] static T_Replaced Replace(const std::string& path, const std::string& newDigest,
                                             const T_IsGood& isGood, const std::function<bool()>& commit,
                                             T_RenameFunction rename = nullptr,
@@ -129,8 +133,11 @@ public:
     // when it could not be kept.
     [[nodiscard]] static std::string KeepAside(const std::string& path);
     // A name beside the path that nothing has yet, to keep a version that is not good under:
-    // "<path>.unreadable-<yyyymmdd-hhmmss>", a number added when that is taken.
-    static std::string AsideName(const std::string& path);
+    // "<path>.<mark>-<yyyymmdd-hhmmss>", a number added when that is taken.
+    static std::string AsideName(const std::string& path, const char* mark = "unreadable");
+    // Whether the copy beside the path (if any) is the file's own: the path's file is gone, and
+    // only what the program last knew of it (a version the digests list) ties the copy to it.
+    static bool CopyIsOf(const std::string& path, const T_KnownVersion* known);
 
     // For versions put at the path or its copy by other means than Replace (a good version
     // enciphered anew under another password): Expect each one's digest before it is put in

@@ -73,7 +73,8 @@ bool WriteEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& c
 }
 
 bool WriteProgramDatabaseFile(const std::string& path, TBuffer& buffer, TEncryption& cipher,
-                              T_RenameFunction rename, T_KnownVersion* known, std::string* keptAside)
+                              T_RenameFunction rename, T_KnownVersion* known, std::string* keptAside,
+                              std::string* copyAside)
 {
     const std::vector<unsigned char> bytes = EncipherBlocks(buffer, cipher);
     // Made first: the digests beside the file go there before it.
@@ -85,6 +86,8 @@ bool WriteProgramDatabaseFile(const std::string& path, TBuffer& buffer, TEncrypt
         [&] { return ReplaceFile(path, bytes, rename); }, rename, known);
     if (keptAside)
         *keptAside = replaced.keptAside;
+    if (copyAside)
+        *copyAside = replaced.copyAside;
     return replaced.committed;
 }
 
