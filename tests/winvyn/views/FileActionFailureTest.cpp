@@ -17,10 +17,13 @@
 #include "winvyn/link/LinkTexts.h"
 #include "winvyn/model/FileTexts.h"
 #include "winvyn/model/GoodCopy.h"
+#include "winvyn/model/VynDB.h"
+#include "winvyn/model/VynList.h"
 #include "winvyn/shell/MainFMLink.h"
 #include "winvyn/shell/ServerForm.h"
 #include "winvyn/views/EventForm.h"
 #include "winvyn/views/EventFormTexts.h"
+#include "winvyn/views/RegisterLiveViews.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -82,6 +85,7 @@ class FileActionFailure : public TProgramTest, public testing::WithParamInterfac
 protected:
     FileActionFailure()
     {
+        RegisterLiveViews();
         makeLink = [](TMainFM& main, KovLibrary::TMessageQueue* queue, const KovLibrary::T_EncryptionKey& key,
                       const T_LinkSettings& settings) -> std::unique_ptr<TMainLink>
         { return std::make_unique<TMainFMLink>(main, queue, key, settings); };
@@ -293,7 +297,8 @@ protected:
             return report.modified;
         case T_Action::ExportFile:
         case T_Action::SaveNewName:
-            return report.Shown("Cannot write file " + target) || report.Shown("Cannot open file " + target);
+            return report.Shown("Cannot write file " + target) ||
+                   report.ShownStarting("Cannot open file " + target);
         case T_Action::CsvExport:
             return report.Shown(Formatted(FindText(EventFormMessages, 6), target));
         case T_Action::DeleteFileNode:
@@ -437,7 +442,7 @@ protected:
     TSharedReport shared;
 };
 
-TEST_P(FileActionFailure, DISABLED_WhatTheUserIsToldIsWhatIsOnTheDisk)
+TEST_P(FileActionFailure, WhatTheUserIsToldIsWhatIsOnTheDisk)
 {
     ASSERT_NO_FATAL_FAILURE(Prepare());
     before = std::make_unique<TFolderState>(Program());
@@ -473,7 +478,7 @@ class LaterFileOfTheSameName : public FileActionFailure
 {
 };
 
-TEST_F(LaterFileOfTheSameName, DISABLED_IsNeverOfferedTheCopyOfTheFileThatIsGone)
+TEST_F(LaterFileOfTheSameName, IsNeverOfferedTheCopyOfTheFileThatIsGone)
 {
     for (const T_Gone gone : {T_Gone::DeletedInTheTree, T_Gone::RenamedInTheTree})
     {
@@ -500,14 +505,21 @@ TEST_F(LaterFileOfTheSameName, DISABLED_IsNeverOfferedTheCopyOfTheFileThatIsGone
                                      { return entry.text.find("kon niet") != std::string::npos; }));
         }
         // Another configuration under the old name, saved once.
-        main->SetModified(false);
-        ASSERT_TRUE(main->OpenLocation(location));
-        TVynEntity* area = main->GetOrCreateEntity(VYN_CLASS_AREA, 0, 2);
+        const TVynList* areas = location->Configuration()->GetList(VYN_CLASS_AREA);
+        const TVynEntity* area = areas ? areas->First() : nullptr;
         ASSERT_NE(area, nullptr);
-        main->CommitEntity(area);
+        std::unique_ptr<TVynEntity> renamed(TVynEntity::Create(VYN_CLASS_AREA, area->Type(), area->Index()));
+        *renamed = *area;
+        renamed->SetName("Later");
+        main->CommitEntity(renamed.get());
+        prompter.shown.clear();
         prompter.modals = {ChooseFile(Site())};
         main->MenuSaveFileClick();
-        ASSERT_FALSE(main->Modified());
+        std::string told;
+        for (const auto& entry : prompter.shown)
+            told += entry.text + "\n";
+        ASSERT_FALSE(main->Modified()) << told;
+        ASSERT_TRUE(fs::exists(Site())) << "the new file was not saved; told:\n" << told;
         std::vector<unsigned char> bytes = FileTest::ReadBytes(Site());
         bytes[bytes.size() / 2] ^= 0x5a;
         FileTest::WriteBytes(Site(), bytes);
@@ -520,11 +532,10 @@ TEST_F(LaterFileOfTheSameName, DISABLED_IsNeverOfferedTheCopyOfTheFileThatIsGone
         const bool offered = std::any_of(
             prompter.shown.begin(), prompter.shown.end(),
             [](const auto& entry) { return entry.text.find("Er is een reservekopie") != std::string::npos; });
-        if (offered)
-        {
-            EXPECT_NE(FileTest::ReadBytes(TGoodCopy::CopyOf(Site())), goneCopy)
-                << "offered the copy of the file that is gone";
-        }
+        // The new file's own copy is offered, never the one of the file that is gone.
+        EXPECT_TRUE(offered);
+        EXPECT_NE(FileTest::ReadBytes(TGoodCopy::CopyOf(Site())), goneCopy)
+            << "offered the copy of the file that is gone";
     }
 }
 
