@@ -133,17 +133,7 @@ protected:
     {
         main = MakeMain();
         LogIn(*main);
-        location = main->CreateLocation(main->ProgramDb().Groups().First(), "Kantoor", "10.0.0.5");
-        location->SetProduct(9620);
-        location->SetVersionRange(2);
-        location->SetVersion(T_VynProductVersion{2, 0x41, {}});
-        ASSERT_TRUE(main->SaveProgramDb());
-        ASSERT_TRUE(main->OpenLocation(location));
-        for (int save = 0; save < 2; ++save)
-        {
-            prompter.modals.push_back(ChooseFile(Site()));
-            main->MenuSaveFileClick();
-        }
+        location = UserActionTest::OpenSavedLocation(*main, prompter, Site());
         ASSERT_TRUE(SignedUnder(Site(), "data1"));
         ASSERT_TRUE(fs::exists(TGoodCopy::CopyOf(Site())) && fs::exists(TGoodCopy::DigestsOf(Site())));
     }

@@ -131,17 +131,7 @@ protected:
         main->CreateUser("Piet", &password);
         main->ProgramDb().Groups().GetOrCreateGroup(0)->SetName("Leeg");
         ASSERT_TRUE(KovLibrary::TFileReplacement::MakeFolders(Program() + "/Data/Leeg"));
-        location = main->CreateLocation(main->ProgramDb().Groups().First(), "Kantoor", "10.0.0.5");
-        location->SetProduct(9620);
-        location->SetVersionRange(2);
-        location->SetVersion(T_VynProductVersion{2, 0x41, {}});
-        ASSERT_TRUE(main->SaveProgramDb());
-        ASSERT_TRUE(main->OpenLocation(location));
-        for (int save = 0; save < 2; ++save)
-        {
-            prompter.modals.push_back(ChooseFile(Site()));
-            main->MenuSaveFileClick();
-        }
+        location = UserActionTest::OpenSavedLocation(*main, prompter, Site());
         ASSERT_TRUE(SignedUnder(Site(), "data1"));
         for (std::uint32_t n = 1; n <= received; ++n)
             EventLogTest::AddLogEntry(*location->Configuration(), n);

@@ -97,17 +97,7 @@ protected:
     {
         main = MakeMain();
         LogIn(*main);
-        location = main->CreateLocation(main->ProgramDb().Groups().First(), "Kantoor", "10.0.0.5");
-        location->SetProduct(9620);
-        location->SetVersionRange(2);
-        location->SetVersion(T_VynProductVersion{2, 0x41, {}});
-        ASSERT_TRUE(main->SaveProgramDb());
-        ASSERT_TRUE(main->OpenLocation(location));
-        for (int save = 0; save < 2; ++save)
-        {
-            prompter.modals.push_back(ChooseFile(Site()));
-            main->MenuSaveFileClick();
-        }
+        location = UserActionTest::OpenSavedLocation(*main, prompter, Site());
         prompter.passwords = {"ander", "ander"};
         prompter.modals.push_back(ChooseFile(Other()));
         main->menuExportFileClick();

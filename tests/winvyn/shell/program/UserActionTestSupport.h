@@ -267,4 +267,22 @@ private:
     char* m_memory;
 };
 
+// The location Kantoor in the first group, a 9620 of version range 2, stored and opened, its
+// file saved twice at site (so that it has its good copy and digests) under the data password.
+inline TLocation* OpenSavedLocation(TMainFM& main, TScriptedPrompter& prompter, const std::string& site)
+{
+    TLocation* location = main.CreateLocation(main.ProgramDb().Groups().First(), "Kantoor", "10.0.0.5");
+    location->SetProduct(9620);
+    location->SetVersionRange(2);
+    location->SetVersion(T_VynProductVersion{2, 0x41, {}});
+    EXPECT_TRUE(main.SaveProgramDb());
+    EXPECT_TRUE(main.OpenLocation(location));
+    for (int save = 0; save < 2; ++save)
+    {
+        prompter.modals.push_back(ChooseFile(site));
+        main.MenuSaveFileClick();
+    }
+    return location;
+}
+
 } // namespace UserActionTest
