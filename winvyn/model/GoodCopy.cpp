@@ -260,18 +260,6 @@ TGoodCopy::T_Replaced TGoodCopy::Replace(const std::string& path, const std::str
         if (result.keptAside.empty())
             return result;
     }
-    // The copy of a file that is gone is that file's: this one keeps it only when it is the same
-    // file (the program last knew a version of it that the digests list), else it lies aside.
-    if (!hasPrevious && !CopyIsOf(path, known))
-    {
-        result.copyAside = AsideName(copy, "earlier");
-        if (result.copyAside.empty() ||
-            (rename ? rename : std::rename)(copy.c_str(), result.copyAside.c_str()) != 0)
-        {
-            result.copyAside.clear();
-            return result;
-        }
-    }
     // Digests this save makes for a file that is not in place yet go again with a save that fails.
     struct stat digestsInfo
     {
@@ -326,17 +314,27 @@ TGoodCopy::T_Replaced TGoodCopy::Replace(const std::string& path, const std::str
     return result;
 }
 
-bool TGoodCopy::CopyIsOf(const std::string& path, const T_KnownVersion* known)
+bool TGoodCopy::SetAsideCopyOfAnother(const std::string& path, const T_KnownVersion* known,
+                                      std::string& movedTo, T_RenameFunction rename)
 {
+    movedTo.clear();
+    const std::string copy = CopyOf(path);
     struct stat info
     {
     };
-    if (::lstat(CopyOf(path).c_str(), &info) != 0 && errno == ENOENT)
+    if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT ||
+        (::lstat(copy.c_str(), &info) != 0 && errno == ENOENT))
         return true;
     bool exists = false;
     const std::vector<std::string> digests = ReadDigests(path, exists);
-    return known && !known->digest.empty() &&
-           std::find(digests.begin(), digests.end(), known->digest) != digests.end();
+    if (known && !known->digest.empty() &&
+        std::find(digests.begin(), digests.end(), known->digest) != digests.end())
+        return true;
+    const std::string aside = AsideName(copy, "earlier");
+    if (aside.empty() || (rename ? rename : std::rename)(copy.c_str(), aside.c_str()) != 0)
+        return false;
+    movedTo = aside;
+    return true;
 }
 
 std::string TGoodCopy::FileOf(const std::string& version)

@@ -104,9 +104,6 @@ public:
         bool unsynced{false};
         // Committed without a copy where there was none: the next save makes it.
         bool uncopied{false};
-        // Where the copy of a file that was gone (not this one, as far as the program knows) was
-        // moved, so that this one is never offered it; empty when none was.
-        std::string copyAside;
         // Where the version replaced was kept aside, not being good; empty when it was good. Not
         // committed, only when the version no longer lies at the path (then it is only there).
         std::string keptAside;
@@ -120,9 +117,8 @@ public:
     // what the program knows of the version at the path, spares judging it again when it is
     // of the same place and digest, and is made the new one's. readAhead, the version read
     // from the path during this save, is taken for it while it still lies there unchanged.
-    // A copy with no file beside it stays only when known ties it to this one (CopyIsOf), else
-    // it is moved aside first (copyAside). placed, when given, tells whether a commit that failed put the new
-    // version in place all the same (its folder not synced): that is committed, and unsynced.
+    // placed, when given, tells whether a commit that failed put the new version in place all
+    // the same (its folder not synced): that is committed, and unsynced.
     [[nodiscard]] static T_Replaced Replace(const std::string& path, const std::string& newDigest,
                                             const T_IsGood& isGood, const std::function<bool()>& commit,
                                             T_RenameFunction rename = nullptr,
@@ -135,9 +131,13 @@ public:
     // A name beside the path that nothing has yet, to keep a version that is not good under:
     // "<path>.<mark>-<yyyymmdd-hhmmss>", a number added when that is taken.
     static std::string AsideName(const std::string& path, const char* mark = "unreadable");
-    // Whether the copy beside the path (if any) is the file's own: the path's file is gone, and
-    // only what the program last knew of it (a version the digests list) ties the copy to it.
-    static bool CopyIsOf(const std::string& path, const T_KnownVersion* known);
+    // A copy whose file is gone is that file's: a new file of the name is never to be offered
+    // it. Before such a file is saved, the copy is moved aside (movedTo names where) unless
+    // known, what the program last knew of the file at the path, is a version the digests list:
+    // then it is the same file, lost, and the copy stays its own. False when it could not be
+    // moved; nothing to do (a file there, no copy) is true with movedTo empty.
+    [[nodiscard]] static bool SetAsideCopyOfAnother(const std::string& path, const T_KnownVersion* known,
+                                                    std::string& movedTo, T_RenameFunction rename = nullptr);
 
     // For versions put at the path or its copy by other means than Replace (a good version
     // enciphered anew under another password): Expect each one's digest before it is put in

@@ -73,8 +73,7 @@ bool WriteEncryptedFile(const std::string& path, TBuffer& buffer, TEncryption& c
 }
 
 bool WriteProgramDatabaseFile(const std::string& path, TBuffer& buffer, TEncryption& cipher,
-                              T_RenameFunction rename, T_KnownVersion* known, std::string* keptAside,
-                              std::string* copyAside)
+                              T_RenameFunction rename, T_KnownVersion* known, std::string* keptAside)
 {
     const std::vector<unsigned char> bytes = EncipherBlocks(buffer, cipher);
     // Made first: the digests beside the file go there before it.
@@ -86,8 +85,6 @@ bool WriteProgramDatabaseFile(const std::string& path, TBuffer& buffer, TEncrypt
         [&] { return ReplaceFile(path, bytes, rename); }, rename, known);
     if (keptAside)
         *keptAside = replaced.keptAside;
-    if (copyAside)
-        *copyAside = replaced.copyAside;
     return replaced.committed;
 }
 

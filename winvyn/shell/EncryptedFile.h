@@ -54,14 +54,13 @@ T_FileRead LoadProgramDatabase(const std::string& folder, KovLibrary::TEncryptio
                                T_KnownVersion* known = nullptr);
 // Writes the buffer's blocks as WriteEncryptedFile to the path; the file it replaces becomes the
 // good copy beside it when it is good, else it is kept aside (keptAside names it) and the copy
-// stays (TGoodCopy::Replace, known as there); copyAside names where the copy of a database that
-// was gone went. False only when the path could not be written; a copy that could not be
-// written keeps what it had.
+// stays (TGoodCopy::Replace, known as there). False only when the path could not be written; a
+// copy that could not be written keeps what it had.
 [[nodiscard]] bool WriteProgramDatabaseFile(const std::string& path, KovLibrary::TBuffer& buffer,
                                             KovLibrary::TEncryption& cipher,
                                             T_RenameFunction rename = nullptr,
-                                            T_KnownVersion* known = nullptr, std::string* keptAside = nullptr,
-                                            std::string* copyAside = nullptr);
+                                            T_KnownVersion* known = nullptr,
+                                            std::string* keptAside = nullptr);
 // Writes the database whole into Customers.db of its program folder, and its backup; false when
 // it could not be written (the caller shows "Kan database niet aanmaken!"; the old file stays).
 [[nodiscard]] bool SaveProgramDatabase(const TWinVynDB& db, KovLibrary::TEncryption& cipher,

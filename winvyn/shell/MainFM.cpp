@@ -282,10 +282,8 @@ bool TMainFM::LoadDatabase()
         return true;
     const std::string backupPath = m_programFolder + "/" + customersDbBackupName;
     std::unique_ptr<TWinVynDB> backup;
-    // Taken back, the copy is the lost database's own, and stays its copy.
-    T_KnownVersion backupKnown;
-    const bool haveBackup = LoadProgramDatabase(m_programFolder, *m_cipher, backup, customersDbBackupName,
-                                                &backupKnown) == T_FileRead::Read;
+    const bool haveBackup =
+        LoadProgramDatabase(m_programFolder, *m_cipher, backup, customersDbBackupName) == T_FileRead::Read;
     char text[2048];
     if (read == T_FileRead::Missing)
     {
@@ -298,7 +296,6 @@ bool TMainFM::LoadDatabase()
         if (m_prompter->MessageDlg(text, MT_WARNING, MB_YES | MB_NO, MR_NO) != MR_YES)
             return false;
         m_programDb = std::move(backup);
-        m_customersDbKnown = backupKnown;
         return SaveProgramDb();
     }
     // Read, but not as the program saved it: with nothing better, it is what the user has,
@@ -329,7 +326,6 @@ bool TMainFM::LoadDatabase()
         return true;
     }
     m_programDb = std::move(backup);
-    m_customersDbKnown = backupKnown;
     return SaveProgramDb();
 }
 
@@ -389,17 +385,9 @@ bool TMainFM::WriteProgramDb(const TWinVynDB& db)
     m_workBuffer.Clear();
     db.WriteXml(&m_workBuffer);
     std::string keptAside;
-    std::string copyAside;
     const bool saved = WriteProgramDatabaseFile(m_customersDbPath, m_workBuffer, *m_cipher, nullptr,
-                                                &m_customersDbKnown, &keptAside, &copyAside);
+                                                &m_customersDbKnown, &keptAside);
     TellDatabaseKeptAside(keptAside);
-    if (!copyAside.empty())
-    {
-        char text[2048];
-        std::snprintf(text, sizeof text, ShellText(ST_DB_COPY_ASIDE),
-                      TGoodCopy::CopyOf(m_customersDbPath).c_str(), copyAside.c_str());
-        Message(text, MT_WARNING);
-    }
     return saved;
 }
 

@@ -367,7 +367,8 @@ bool TMainFM::MakeFolder(const std::string& folder)
 {
     if (KovLibrary::TFileReplacement::MakeFolders(folder))
         return true;
-    Message(FileText(FT_FOLDER_NOT_MADE, folder, errno), MT_ERROR);
+    // What follows goes on without it, and makes it again when it is used.
+    Message(FileText(FT_FOLDER_NOT_MADE, folder, errno), MT_WARNING);
     return false;
 }
 
@@ -396,8 +397,13 @@ void TMainFM::MenuAddGroupClick()
     if (!AskNewName(
             86, 87, 83, [this](const std::string& wanted) { return GroupNamed(wanted, nullptr); }, name))
         return;
-    if (!MakeFolder(m_dataFolder + "/" + name))
+    // Without its folder the group is not added.
+    if (const std::string folder = m_dataFolder + "/" + name;
+        !KovLibrary::TFileReplacement::MakeFolders(folder))
+    {
+        Message(FileText(FT_FOLDER_NOT_MADE, folder, errno), MT_ERROR);
         return;
+    }
     TLocationDB* group = nullptr;
     if (!ChangeProgramDb(
             [&](TWinVynDB& db)

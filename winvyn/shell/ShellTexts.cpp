@@ -33,7 +33,6 @@ constinit const T_KeyedText ShellTexts[] = {
     {ST_FILES_UNDER_OLD_PASSWORD, "Onder het oude paswoord:"},
     {ST_FILES_NOT_UNDER_OLD_PASSWORD, "Deze files openen niet met het oude paswoord en zijn niet ge-encrypt met het nieuwe:"},
     {ST_DB_CHANGED_BACKUP, "De database %s is niet meer zoals het programma haar heeft opgeslagen; ze kan beschadigd zijn.\r\nEr is een reservekopie: de versie van voor de laatste keer opslaan, opgeslagen op %s.\r\n\r\nWilt u de reservekopie gebruiken? De huidige database wordt bewaard als %s.\r\nBij \"Nee\" wordt de huidige database gebruikt."},
-    {ST_DB_COPY_ASIDE, "De reservekopie %s hoort bij een database die er niet meer is en is niet als reservekopie van de nieuwe genomen. Ze is bewaard als %s."},
     {ST_DB_KEPT_ASIDE, "De vorige versie van de database %s was beschadigd of buiten het programma gewijzigd en is niet als reservekopie genomen. Ze is bewaard als %s."},
     {ST_DB_CHANGED_NO_BACKUP, "De database %s is niet meer zoals het programma haar heeft opgeslagen; ze kan beschadigd zijn.\r\nEr is geen goede reservekopie.\r\nDe huidige database wordt gebruikt."},
     {ST_DATA_PASSWORD_UNDONE, "Het zetten van een nieuw paswoord voor configuraties werd onderbroken en is ongedaan gemaakt: alle files openen weer met het oude paswoord."},

@@ -98,9 +98,7 @@ TEST_F(GoodCopy, AVersionKeptAsideTakesANameThatNothingHas)
 // A save that cannot make the version it replaces the copy (that version is not good, or gone)
 // leaves the copy there; it vouches for that copy only when it was good already: known as one
 // the program wrote, or, with nothing known beside the file, taken by the format. A copy damaged
-// or put there outside stays one the program does not vouch for. With the file gone, the copy is
-// the lost file's: it stays only for a save of that file (what the program last knew of it the
-// digests list), else it is moved aside, so that a new file of the name is never offered it.
+// or put there outside stays one the program does not vouch for.
 TEST_F(GoodCopy, ASaveThatKeepsTheCopyVouchesOnlyForAGoodOne)
 {
     ASSERT_FALSE(folder.empty());
@@ -110,32 +108,25 @@ TEST_F(GoodCopy, ASaveThatKeepsTheCopyVouchesOnlyForAGoodOne)
         bool digestsKept;                // the copy was made by saves, which keep digests beside
         std::function<void()> touchCopy; // what happens to the copy after
         bool fileGone;                   // else the version in place is damaged
-        bool sameFile;                   // the saves know the file they wrote
         T_Provenance copyAfter;
-        bool copyMovedAside;
     } cases[] = {
-        {"a copy the program wrote", true, [] {}, false, false, T_Provenance::Written, false},
-        {"a copy the program wrote, the file gone", true, [] {}, true, true, T_Provenance::Written, false},
-        {"a copy the program wrote, the file gone, a new file of its name", true, [] {}, true, false,
-         T_Provenance::Written, true},
-        {"a byte of the copy flipped", true, [&] { Write(TGoodCopy::CopyOf(path), "gooe 1"); }, false, false,
-         T_Provenance::Changed, false},
+        {"a copy the program wrote", true, [] {}, false, T_Provenance::Written},
+        {"a copy the program wrote, the file gone", true, [] {}, true, T_Provenance::Written},
+        {"a byte of the copy flipped", true, [&] { Write(TGoodCopy::CopyOf(path), "gooe 1"); }, false,
+         T_Provenance::Changed},
         {"another file over the copy", true, [&] { Write(TGoodCopy::CopyOf(path), "good elsewhere"); }, true,
-         true, T_Provenance::Changed, false},
-        {"nothing kept beside, a copy the format takes", false, [] {}, false, false, T_Provenance::Written,
-         false},
+         T_Provenance::Changed},
+        {"nothing kept beside, a copy the format takes", false, [] {}, false, T_Provenance::Written},
         {"nothing kept beside, a damaged copy", false, [&] { Write(TGoodCopy::CopyOf(path), "bad 1"); },
-         false, false, T_Provenance::Changed, false},
+         false, T_Provenance::Changed},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         for (const std::string& name : {path, TGoodCopy::CopyOf(path), TGoodCopy::DigestsOf(path)})
             std::remove(name.c_str());
-        T_KnownVersion known;
-        T_KnownVersion* const program = c.sameFile ? &known : nullptr;
-        ASSERT_TRUE(Save("good 1", program).committed);
-        ASSERT_TRUE(Save("good 2", program).committed);
+        ASSERT_TRUE(Save("good 1").committed);
+        ASSERT_TRUE(Save("good 2").committed);
         ASSERT_EQ("good 1", Read(TGoodCopy::CopyOf(path)));
         if (!c.digestsKept)
         {
@@ -152,23 +143,67 @@ TEST_F(GoodCopy, ASaveThatKeepsTheCopyVouchesOnlyForAGoodOne)
             Write(path, "bad 2");
         }
 
-        const TGoodCopy::T_Replaced replaced = Save("good 3", program);
+        const TGoodCopy::T_Replaced replaced = Save("good 3");
         ASSERT_TRUE(replaced.committed);
         EXPECT_EQ(c.fileGone, replaced.keptAside.empty());
-        EXPECT_EQ(c.copyMovedAside, !replaced.copyAside.empty());
-        const std::string copyNow = c.copyMovedAside ? "good 3" : copy;
-        EXPECT_EQ(copyNow, Read(TGoodCopy::CopyOf(path)));
+        EXPECT_EQ(copy, Read(TGoodCopy::CopyOf(path)));
         EXPECT_EQ(T_Provenance::Written, TGoodCopy::ProvenanceOf(path, DigestOf("good 3")));
-        EXPECT_EQ(c.copyAfter, TGoodCopy::ProvenanceOf(path, DigestOf(copyNow)));
-        if (c.copyMovedAside)
-        {
-            EXPECT_EQ(copy, Read(replaced.copyAside));
-            EXPECT_TRUE(replaced.copyAside.starts_with(TGoodCopy::CopyOf(path) + ".earlier-"))
-                << replaced.copyAside;
-            std::remove(replaced.copyAside.c_str());
-        }
+        EXPECT_EQ(c.copyAfter, TGoodCopy::ProvenanceOf(path, DigestOf(copy)));
         if (!replaced.keptAside.empty())
             std::remove(replaced.keptAside.c_str());
+    }
+}
+
+// A copy whose file is gone is that file's. Before a save of the name it stays only when the
+// program last knew that file (a version the digests list); else it goes aside, so that a new
+// file of the name is never offered the lost one's copy.
+TEST_F(GoodCopy, ACopyWhoseFileIsGoneStaysOnlyForThatFile)
+{
+    ASSERT_FALSE(folder.empty());
+    enum class T_Known
+    {
+        TheLostFile,
+        Nothing,
+        AnotherVersion,
+    };
+    const struct
+    {
+        const char* name;
+        bool fileGone;
+        T_Known known;
+        bool movedAside;
+    } cases[] = {
+        {"the file there", false, T_Known::Nothing, false},
+        {"the file gone, the program knew it", true, T_Known::TheLostFile, false},
+        {"the file gone, nothing known (a new file of its name)", true, T_Known::Nothing, true},
+        {"the file gone, another version known", true, T_Known::AnotherVersion, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : {path, TGoodCopy::CopyOf(path), TGoodCopy::DigestsOf(path)})
+            std::remove(name.c_str());
+        T_KnownVersion known;
+        ASSERT_TRUE(Save("good 1", &known).committed);
+        ASSERT_TRUE(Save("good 2", &known).committed);
+        if (c.known == T_Known::Nothing)
+            known = {};
+        else if (c.known == T_Known::AnotherVersion)
+            known.digest = DigestOf("good elsewhere");
+        if (c.fileGone)
+        {
+            ASSERT_EQ(0, std::remove(path.c_str()));
+        }
+        std::string movedTo;
+        ASSERT_TRUE(TGoodCopy::SetAsideCopyOfAnother(path, &known, movedTo));
+        EXPECT_EQ(c.movedAside, !movedTo.empty()) << movedTo;
+        EXPECT_EQ(!c.movedAside, fs::exists(TGoodCopy::CopyOf(path)));
+        if (c.movedAside)
+        {
+            EXPECT_TRUE(movedTo.starts_with(TGoodCopy::CopyOf(path) + ".earlier-")) << movedTo;
+            EXPECT_EQ("good 1", Read(movedTo));
+            std::remove(movedTo.c_str());
+        }
     }
 }
 
