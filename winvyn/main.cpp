@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,7 +97,10 @@ int main(int argc, char** argv)
     T_ProgramSettings settings;
     settings.dataFolder = start.dataFolder;
     const std::string dataFolder = DataFolder(settings);
-    KovLibrary::TFileReplacement::MakeFolders(dataFolder);
+    // Without it the program still starts: what it cannot save there, it tells.
+    if (!KovLibrary::TFileReplacement::MakeFolders(dataFolder))
+        std::fprintf(stderr, "WinVyn: cannot make the data folder %s: %s\n", dataFolder.c_str(),
+                     std::strerror(errno));
     const std::string configFile = dataFolder + "/config.txt";
     KovLibrary::TConfig::SetConfigFile(configFile.c_str());
     auto monitor = std::make_unique<KovLibrary::TMonitor>("WinVyn");

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace KovLibrary
@@ -293,19 +295,15 @@ std::string_view ConfigFile::Stripped(const std::string& line, std::string& word
 
 bool ConfigFile::Replace(const char* path, const std::string& text)
 {
-    // The one replace: what a killed save left is taken away by the next save of the file.
     TFileReplacement file(path);
     struct stat info
     {
     };
-    if (file.IsOpen() && ::stat(path, &info) == 0)
-        ::fchmod(file.Handle(), info.st_mode & 07777);
-    if (file.IsOpen() && file.Write(text.data(), text.size()) && file.Commit(renameFunction.load()))
-        return true;
-    // Only the folder's sync failed: the new file is in place all the same.
-    std::ifstream written(path, std::ios::binary);
-    const std::string there{std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()};
-    return written.is_open() && there == text;
+    // The settings keep who may read them.
+    if (!file.IsOpen() || (::stat(path, &info) == 0 && ::fchmod(file.Handle(), info.st_mode & 07777) != 0))
+        return false;
+    // Saved once in place, as the file now reads; only a crash before its folder's sync undoes it.
+    return file.Write(text.data(), text.size()) && (file.Commit(renameFunction.load()) || file.Placed());
 }
 
 void ConfigFile::Terminate(std::string& out, std::string_view line)
@@ -424,6 +422,8 @@ void TConfig::Load(const T_Command* table, const char* path)
     if (!table)
         return;
     path = PathOr(path);
+    // What saves killed in the middle left.
+    TFileReplacement::RemoveStaleTemporaries(path);
     FILE* file = std::fopen(path, "r");
     if (!file)
     {

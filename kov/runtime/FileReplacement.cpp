@@ -1,5 +1,6 @@
 #include "kov/runtime/FileReplacement.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace KovLibrary
 {
@@ -196,8 +198,52 @@ bool TFileReplacement::Commit(T_RenameFunction rename, bool syncFolder)
         ::unlink(m_temporary.c_str());
         return false;
     }
+    m_placed = true;
     // In place, but not lasting a power cut until the folder is synced.
     return !syncFolder || SyncFolder(FolderOf(m_path));
+}
+
+TFileReplacement::T_Written TFileReplacement::WriteFile(const std::string& path, const void* data,
+                                                        std::size_t length, T_RenameFunction rename)
+{
+    TFileReplacement file(path);
+    if (file.Write(data, length) && file.Commit(rename))
+        return T_Written::Done;
+    return file.Placed() ? T_Written::Unsynced : T_Written::Not;
+}
+
+std::size_t TFileReplacement::RemoveStaleTemporariesUnder(const std::string& folder)
+{
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing)
+        return 0;
+    std::vector<std::string> folders;
+    std::vector<std::string> files;
+    while (const dirent* entry = ::readdir(listing))
+    {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat info
+        {
+        };
+        if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode))
+            folders.push_back(folder + "/" + name);
+        // Each writer's file names the path it was to replace.
+        else if (const std::size_t mark = name.rfind(temporaryMark); mark != std::string::npos && mark > 0)
+            files.push_back(folder + "/" + name.substr(0, mark));
+    }
+    ::closedir(listing);
+    std::size_t removed = 0;
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    for (const std::string& path : files)
+        removed += RemoveStaleTemporaries(path);
+    for (const std::string& under : folders)
+        removed += RemoveStaleTemporariesUnder(under);
+    return removed;
 }
 
 bool TFileReplacement::SyncFolder(const std::string& folder)

@@ -42,15 +42,31 @@ public:
     // file as it was and removes the new one; a failed sync of the folder leaves the new one in
     // place, where a crash may yet undo it.
     [[nodiscard]] bool Commit(T_RenameFunction rename = nullptr, bool syncFolder = true);
+    // Whether Commit put the new file in place, its folder synced or not: a commit that failed
+    // only at the folder's sync has replaced the old file all the same.
+    bool Placed() const { return m_placed; }
+
+    // What writing a whole file in one replacement came to.
+    enum class T_Written
+    {
+        Not,      // the old file (or none) stays as it was
+        Unsynced, // the new file is in place, but its folder's sync failed: a crash may undo it
+        Done,
+    };
+    // The bytes put in place of the path in one replacement.
+    [[nodiscard]] static T_Written WriteFile(const std::string& path, const void* data, std::size_t length,
+                                             T_RenameFunction rename = nullptr);
 
     // Removes the new files of the path that a replacement left when its process ended
     // before it did (killed, power lost): those of a process that is gone, and those of
     // this process that no replacement holds. Only our own regular files named as above;
     // never the file itself. The count removed.
     static std::size_t RemoveStaleTemporaries(const std::string& path);
+    // The same for every file in the folder and the folders under it: what a start removes.
+    static std::size_t RemoveStaleTemporariesUnder(const std::string& folder);
     // Makes the folder and its missing parents, each one made private to the user (0700);
     // true when the folder is there.
-    static bool MakeFolders(const std::string& folder);
+    [[nodiscard]] static bool MakeFolders(const std::string& folder);
     // Writes everything to the descriptor, retrying short and interrupted writes.
     [[nodiscard]] static bool WriteAll(int fd, const void* data, std::size_t length);
     // The folder part of a path ("." for a bare name).
@@ -64,6 +80,7 @@ private:
     int m_fd{-1};
     // Closed and waiting to be committed.
     bool m_closed{false};
+    bool m_placed{false};
 };
 
 } // namespace KovLibrary

@@ -440,8 +440,7 @@ bool TFlashEntry::Reopen(const T_RecordCheck& sound)
         return false;
     m_first = m_last = -2;
     JudgeFirstSlot();
-    static_cast<void>(SetAsideIfDamaged(sound));
-    return IsOpen();
+    return SetAsideIfDamaged(sound) != T_Judged::NotSetAside && IsOpen();
 }
 
 void TFlashEntry::JudgeFirstSlot()
@@ -494,13 +493,13 @@ int TFlashEntry::DamagedSlot(const T_RecordCheck& sound)
     return -1;
 }
 
-bool TFlashEntry::SetAsideIfDamaged(const T_RecordCheck& sound)
+TFlashEntry::T_Judged TFlashEntry::SetAsideIfDamaged(const T_RecordCheck& sound)
 {
     if (!IsOpen() || !KeptAs().empty())
-        return false;
+        return T_Judged::Sound;
     const int damaged = DamagedSlot(sound);
     if (damaged < 0)
-        return false;
+        return T_Judged::Sound;
     std::uint16_t tag = 0;
     std::uint8_t valid = 0;
     ReadHeader(damaged, tag, valid);
@@ -511,11 +510,11 @@ bool TFlashEntry::SetAsideIfDamaged(const T_RecordCheck& sound)
         std::snprintf(reason, sizeof reason, ": slot %d holds tag %u with valid byte %02X", damaged, tag,
                       valid);
     if (!SetAside(reason))
-        return false;
+        return T_Judged::NotSetAside;
     m_first = m_last = -1;
     // What does not reach the new partition stays in the file set aside, which is read too.
     static_cast<void>(TakeEntriesFrom(KeptAs(), sound));
-    return true;
+    return T_Judged::SetAside;
 }
 
 int TFlashEntry::TakeEntriesFrom(const std::string& file, const T_RecordCheck& sound)

@@ -145,7 +145,13 @@ public:
     // erased slot nor an entry of this tag (a valid byte other than 0xFF or 0 among them), or
     // a valid entry whose record the check refuses; whether it did. The new partition takes
     // only the entries the check passes. A set-aside that fails leaves the partition closed.
-    bool SetAsideIfDamaged(const T_RecordCheck& sound = {});
+    enum class T_Judged
+    {
+        Sound,       // nothing damaged, or nothing to judge (not open, or set aside already)
+        SetAside,    // damaged, and the new partition holds what still read
+        NotSetAside, // damaged, and it could not be set aside: closed
+    };
+    [[nodiscard]] T_Judged SetAsideIfDamaged(const T_RecordCheck& sound = {});
     // Opens a partition that could not be opened before, judged as when it was made and by
     // SetAsideIfDamaged; false when it was open already or still cannot be opened.
     bool Reopen(const T_RecordCheck& sound = {});

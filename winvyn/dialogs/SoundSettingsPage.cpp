@@ -1,7 +1,9 @@
 #include "winvyn/dialogs/SoundSettingsPage.h"
 
+#include "kov/runtime/FileReplacement.h"
 #include "platform/forms/Text.h"
 #include "winvyn/dialogs/DialogControls.h"
+#include "winvyn/model/FileTexts.h"
 #include "winvyn/model/VynData.h"
 #include "winvyn/shell/ShellPrompter.h"
 
@@ -118,12 +120,20 @@ void TSoundSettingsPage::btnLoadSndsClick()
 
 bool TSoundSettingsPage::SaveFile(const std::string& path)
 {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    for (std::size_t i = 0; i < m_fields.size() && file; ++i)
-        file << m_fields[i].fileName << '=' << Value(i) << "\r\n";
-    file.close();
-    if (file)
+    std::string lines;
+    for (std::size_t i = 0; i < m_fields.size(); ++i)
+        lines += std::string(m_fields[i].fileName) + '=' + std::to_string(Value(i)) + "\r\n";
+    // The earlier file stays whole until the new one is.
+    switch (KovLibrary::TFileReplacement::WriteFile(path, lines.data(), lines.size()))
+    {
+    case KovLibrary::TFileReplacement::T_Written::Done:
         return true;
+    case KovLibrary::TFileReplacement::T_Written::Unsynced:
+        m_prompter.MessageDlg(FileText(FT_UNSYNCED, path, 0), MT_WARNING, MB_OK);
+        return true;
+    case KovLibrary::TFileReplacement::T_Written::Not:
+        break;
+    }
     std::string text;
     TVynData::AppendFormat(text, unwrittenFileText, path.c_str());
     m_prompter.MessageDlg(text, MT_ERROR, MB_OK);

@@ -5,6 +5,7 @@
 #include "kov/runtime/XmlPut.h"
 #include "winvyn/link/LinkTexts.h"
 #include "winvyn/model/EntityXml.h"
+#include "winvyn/model/FileTexts.h"
 #include "winvyn/model/GoodCopy.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynDB.h"
@@ -74,15 +75,25 @@ bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TV
     };
     TGoodCopy::T_Replaced replaced;
     TGoodCopy::T_Version readAhead = previous.get();
-    if (written && stream.Flush())
+    // A copy left by a file of this name that is gone, and that the window never had, is not
+    // this file's: it goes aside before this one can be offered it.
+    std::string copyAside;
+    if (written && stream.Flush() &&
+        TGoodCopy::SetAsideCopyOfAnother(path, &m_known[path], copyAside, m_rename))
         replaced = TGoodCopy::Replace(
             path, digest.Text(), readsWhole, [&] { return file.Commit(m_rename); }, m_rename, &m_known[path],
-            &readAhead);
+            &readAhead, [&] { return file.Placed(); });
     const auto tellKeptAside = [&]
     {
+        char text[2048];
+        if (!copyAside.empty())
+        {
+            std::snprintf(text, sizeof text, LinkText(LT_CONFIGURATION_COPY_ASIDE),
+                          TGoodCopy::CopyOf(path).c_str(), copyAside.c_str());
+            m_host.MessageDlg(text, MT_WARNING, MB_OK);
+        }
         if (replaced.keptAside.empty())
             return;
-        char text[2048];
         std::snprintf(text, sizeof text, LinkText(LT_CONFIGURATION_KEPT_ASIDE), path.c_str(),
                       replaced.keptAside.c_str());
         m_host.MessageDlg(text, MT_WARNING, MB_OK);
@@ -93,9 +104,13 @@ bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TV
         tellKeptAside();
         return false;
     }
+    // In place, the file holds what the window shows; one whose folder did not sync is not on
+    // the disk for certain, and not saved as far as the caller goes.
     m_host.ConfigurationSaved();
+    if (replaced.unsynced)
+        m_host.MessageDlg(FileText(FT_UNSYNCED, path, 0), MT_WARNING, MB_OK);
     tellKeptAside();
-    return true;
+    return !replaced.unsynced;
 }
 
 bool TConfigurationFile::WriteConfiguration(TFileStream& stream, const TVynLocation* location, bool encrypt)

@@ -108,7 +108,8 @@ public:
     // Writes the location's configuration to a new file beside the path, syncs it and puts
     // it in place of the old one, which stays as it was on any failure (reported to the user).
     // The old one becomes the good copy beside it when it is good (TGoodCopy::Replace); when it
-    // is not, it is kept aside and the user told where.
+    // is not, it is kept aside and the user told where. A file put in place whose folder could
+    // not be synced is told as such and gives false: not on the disk for certain.
     [[nodiscard]] bool SaveConfigurationFile(const std::string& path, const TVynLocation* location,
                                              bool encrypt, const std::string& password);
     // The document; a null location writes nothing. Ends with the default key installed.

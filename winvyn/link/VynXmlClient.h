@@ -139,8 +139,8 @@ public:
     // hosts (the main window) must be set before a file is used and outlive the client.
     void SetFileHosts(TConfigurationFileHost* files, TEventLogHost* logs);
     // False when no file host is set, or as TConfigurationFile says.
-    bool SaveConfigurationFile(const std::string& path, const TVynLocation* location, bool encrypt,
-                               const std::string& password);
+    [[nodiscard]] bool SaveConfigurationFile(const std::string& path, const TVynLocation* location,
+                                             bool encrypt, const std::string& password);
     bool LoadConfigurationFile(const std::string& path, const std::string& locationKey, bool decrypt);
     // Null until the hosts are set.
     TConfigurationFile* ConfigurationFile() const { return m_configurationFile.get(); }

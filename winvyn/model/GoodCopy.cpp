@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace KovLibrary;
+namespace fs = std::filesystem;
 
 namespace
 {
@@ -82,8 +84,8 @@ std::string TemporaryName(const std::string& path, unsigned attempt)
 
 // Gives the version at from the name to as well, with its times: the same file where the
 // folder allows hard links and link is true (a version no longer at from), else a copy of its bytes.
-bool LinkOrCopy(const std::string& from, const std::string& to, TGoodCopy::T_RenameFunction rename,
-                bool link = true)
+[[nodiscard]] bool LinkOrCopy(const std::string& from, const std::string& to,
+                              TGoodCopy::T_RenameFunction rename, bool link = true)
 {
     if (!rename)
         rename = std::rename;
@@ -222,7 +224,8 @@ TGoodCopy::T_Version TGoodCopy::ReadVersion(const std::string& path)
 
 TGoodCopy::T_Replaced TGoodCopy::Replace(const std::string& path, const std::string& newDigest,
                                          const T_IsGood& isGood, const std::function<bool()>& commit,
-                                         T_RenameFunction rename, T_KnownVersion* known, T_Version* readAhead)
+                                         T_RenameFunction rename, T_KnownVersion* known, T_Version* readAhead,
+                                         const std::function<bool()>& placed)
 {
     T_Replaced result;
     const std::string copy = CopyOf(path);
@@ -257,6 +260,11 @@ TGoodCopy::T_Replaced TGoodCopy::Replace(const std::string& path, const std::str
         if (result.keptAside.empty())
             return result;
     }
+    // Digests this save makes for a file that is not in place yet go again with a save that fails.
+    struct stat digestsInfo
+    {
+    };
+    const bool hadDigests = ::stat(DigestsOf(path).c_str(), &digestsInfo) == 0;
     // A save that fails takes back the name it kept the version under while the version still
     // lies at the path: else every failed attempt would leave one more that nobody is told of.
     const auto failed = [&]
@@ -267,6 +275,8 @@ TGoodCopy::T_Replaced TGoodCopy::Replace(const std::string& path, const std::str
         if (!result.keptAside.empty() && ::stat(path.c_str(), &now) == 0 && now.st_dev == info.st_dev &&
             now.st_ino == info.st_ino && ::unlink(result.keptAside.c_str()) == 0)
             result.keptAside.clear();
+        if (!hasPrevious && !hadDigests)
+            ::unlink(DigestsOf(path).c_str());
         return result;
     };
     const bool copyKept = previousGood && LinkOrCopy(path, copy, rename);
@@ -290,15 +300,41 @@ TGoodCopy::T_Replaced TGoodCopy::Replace(const std::string& path, const std::str
                       {newDigest, copyDigest, previousGood && !copyKept ? previousDigest : std::string()}))
         return failed();
     result.committed = commit();
+    if (!result.committed && placed && placed())
+        result.committed = result.unsynced = true;
     if (!result.committed)
         return failed();
-    // Bytes of its own: the file and its copy never share the blocks a damage may hit.
-    if (!hasCopy)
-        LinkOrCopy(path, copy, rename, false);
+    // Bytes of its own: the file and its copy never share the blocks a damage may hit. Without
+    // one the next save makes it; another file's copy left there is in none of the digests.
+    if (!hasCopy && !LinkOrCopy(path, copy, rename, false))
+        result.uncopied = true;
     if (known)
         *known =
             ::stat(path.c_str(), &info) == 0 ? T_KnownVersion::Of(info, newDigest, true) : T_KnownVersion{};
     return result;
+}
+
+bool TGoodCopy::SetAsideCopyOfAnother(const std::string& path, const T_KnownVersion* known,
+                                      std::string& movedTo, T_RenameFunction rename)
+{
+    movedTo.clear();
+    const std::string copy = CopyOf(path);
+    struct stat info
+    {
+    };
+    if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT ||
+        (::lstat(copy.c_str(), &info) != 0 && errno == ENOENT))
+        return true;
+    bool exists = false;
+    const std::vector<std::string> digests = ReadDigests(path, exists);
+    if (known && !known->digest.empty() &&
+        std::find(digests.begin(), digests.end(), known->digest) != digests.end())
+        return true;
+    const std::string aside = AsideName(copy, "earlier");
+    if (aside.empty() || (rename ? rename : std::rename)(copy.c_str(), aside.c_str()) != 0)
+        return false;
+    movedTo = aside;
+    return true;
 }
 
 std::string TGoodCopy::FileOf(const std::string& version)
@@ -325,12 +361,12 @@ std::string TGoodCopy::KeepAside(const std::string& path)
     return {};
 }
 
-std::string TGoodCopy::AsideName(const std::string& path)
+std::string TGoodCopy::AsideName(const std::string& path, const char* mark)
 {
     const std::string stamp = Stamp();
     for (int n = 0; n < 100; ++n)
     {
-        const std::string name = path + ".unreadable-" + stamp + (n > 0 ? "-" + std::to_string(n) : "");
+        const std::string name = path + "." + mark + "-" + stamp + (n > 0 ? "-" + std::to_string(n) : "");
         // Not opened to see whether the name is taken: it may be a pipe.
         struct stat info
         {
@@ -388,6 +424,58 @@ void TGoodCopy::RemoveStaleTemporaries(const std::string& path)
 {
     for (const std::string& name : {path, CopyOf(path), DigestsOf(path)})
         TFileReplacement::RemoveStaleTemporaries(name);
+}
+
+void TGoodCopy::RemoveStaleTemporariesUnder(const std::string& folder)
+{
+    TFileReplacement::RemoveStaleTemporariesUnder(folder);
+    std::error_code error;
+    std::vector<std::string> digests;
+    for (auto entry = fs::recursive_directory_iterator(folder, error);
+         !error && entry != fs::recursive_directory_iterator(); entry.increment(error))
+        if (const std::string name = entry->path().string(); name.ends_with(DigestsOf("")))
+            digests.push_back(name);
+    for (const std::string& name : digests)
+    {
+        const std::string path = name.substr(0, name.size() - DigestsOf("").size());
+        struct stat info
+        {
+        };
+        if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT &&
+            ::lstat(CopyOf(path).c_str(), &info) != 0 && errno == ENOENT)
+            ::unlink(name.c_str());
+    }
+}
+
+std::vector<TGoodCopy::T_Unmoved> TGoodCopy::Remove(const std::string& path)
+{
+    for (const std::string& name : {DigestsOf(path), CopyOf(path), path})
+        if (::unlink(name.c_str()) != 0 && errno != ENOENT)
+            return {{name, errno}};
+    return {};
+}
+
+std::vector<TGoodCopy::T_Unmoved> TGoodCopy::Rename(const std::string& from, const std::string& to)
+{
+    // A copy or digests under the new name are a lost file's: the name is taken.
+    for (const std::string& name : {DigestsOf(to), CopyOf(to)})
+    {
+        struct stat info
+        {
+        };
+        if (::lstat(name.c_str(), &info) == 0)
+            return {{from, EEXIST}};
+        if (errno != ENOENT)
+            return {{from, errno}};
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return {{from, errno}};
+    std::vector<T_Unmoved> unmoved;
+    for (const auto& [name, renamed] :
+         {std::pair{CopyOf(from), CopyOf(to)}, {DigestsOf(from), DigestsOf(to)}})
+        if (::rename(name.c_str(), renamed.c_str()) != 0 && errno != ENOENT)
+            unmoved.push_back({name, errno});
+    return unmoved;
 }
 
 bool TGoodCopy::ReadFile(const std::string& path, std::vector<unsigned char>& bytes, std::size_t maxBytes)

@@ -100,6 +100,10 @@ public:
     struct T_Replaced
     {
         bool committed{false};
+        // Committed, but the file's folder could not be synced: in place until a crash.
+        bool unsynced{false};
+        // Committed without a copy where there was none: the next save makes it.
+        bool uncopied{false};
         // Where the version replaced was kept aside, not being good; empty when it was good. Not
         // committed, only when the version no longer lies at the path (then it is only there).
         std::string keptAside;
@@ -113,17 +117,27 @@ public:
     // what the program knows of the version at the path, spares judging it again when it is
     // of the same place and digest, and is made the new one's. readAhead, the version read
     // from the path during this save, is taken for it while it still lies there unchanged.
+    // placed, when given, tells whether a commit that failed put the new version in place all
+    // the same (its folder not synced): that is committed, and unsynced.
     [[nodiscard]] static T_Replaced Replace(const std::string& path, const std::string& newDigest,
                                             const T_IsGood& isGood, const std::function<bool()>& commit,
                                             T_RenameFunction rename = nullptr,
-                                            T_KnownVersion* known = nullptr, T_Version* readAhead = nullptr);
+                                            T_KnownVersion* known = nullptr, T_Version* readAhead = nullptr,
+                                            const std::function<bool()>& placed = {});
 
     // Keeps the version at the path beside it under AsideName, with its times; the name, empty
     // when it could not be kept.
     [[nodiscard]] static std::string KeepAside(const std::string& path);
     // A name beside the path that nothing has yet, to keep a version that is not good under:
-    // "<path>.unreadable-<yyyymmdd-hhmmss>", a number added when that is taken.
-    static std::string AsideName(const std::string& path);
+    // "<path>.<mark>-<yyyymmdd-hhmmss>", a number added when that is taken.
+    static std::string AsideName(const std::string& path, const char* mark = "unreadable");
+    // A copy whose file is gone is that file's: a new file of the name is never to be offered
+    // it. Before such a file is saved, the copy is moved aside (movedTo names where) unless
+    // known, what the program last knew of the file at the path, is a version the digests list:
+    // then it is the same file, lost, and the copy stays its own. False when it could not be
+    // moved; nothing to do (a file there, no copy) is true with movedTo empty.
+    [[nodiscard]] static bool SetAsideCopyOfAnother(const std::string& path, const T_KnownVersion* known,
+                                                    std::string& movedTo, T_RenameFunction rename = nullptr);
 
     // For versions put at the path or its copy by other means than Replace (a good version
     // enciphered anew under another password): Expect each one's digest before it is put in
@@ -138,6 +152,26 @@ public:
 
     // Removes what saves of the file killed in the middle left beside it, its copy and its digests.
     static void RemoveStaleTemporaries(const std::string& path);
+    // What a start does before it reads anything under the folder: removes what killed writers
+    // left anywhere under it, and the digests of files that are gone with their copies (what
+    // a first save killed before its file was in place leaves).
+    static void RemoveStaleTemporariesUnder(const std::string& folder);
+
+    // A file and its companions (copy, digests) go together. What was not removed or renamed:
+    // each name with its reason (errno), in the order tried; empty when all were.
+    struct T_Unmoved
+    {
+        std::string path;
+        int error{0};
+    };
+    // Removes the file with its digests and its copy, the file last: one stopped in between
+    // leaves the file with less beside it, never companions of no file. The file stays when
+    // any of them could not be removed.
+    [[nodiscard]] static std::vector<T_Unmoved> Remove(const std::string& path);
+    // Renames the file, then its copy and digests, to a name none of them has: a copy or digests
+    // under the new name (a lost file's) take the name as a file would (EEXIST). Nothing is
+    // renamed when the file could not be (the first name given back is then the file's own).
+    [[nodiscard]] static std::vector<T_Unmoved> Rename(const std::string& from, const std::string& to);
 
     // The whole regular file of at most maxBytes; false when it is missing or cannot be read.
     static bool ReadFile(const std::string& path, std::vector<unsigned char>& bytes,

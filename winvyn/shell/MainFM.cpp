@@ -273,8 +273,9 @@ std::string TMainFM::MakeSalt()
 
 bool TMainFM::LoadDatabase()
 {
-    // What saves killed in the middle left, each up to the database's size.
-    TGoodCopy::RemoveStaleTemporaries(m_customersDbPath);
+    // What writers killed in the middle left anywhere in the program's folder, each up to the
+    // database's size: what a start finds it alone recognises.
+    TGoodCopy::RemoveStaleTemporariesUnder(m_programFolder);
     const T_FileRead read =
         LoadProgramDatabase(m_programFolder, *m_cipher, m_programDb, customersDbName, &m_customersDbKnown);
     if (read == T_FileRead::Read)

@@ -566,6 +566,8 @@ public:
     void MenuAddLocationClick();
     void MenuDeleteLocationClick();
     void PopupDeleteClick();
+    // Removes a file node's file with its companions; the node stays when anything did not go.
+    void DeleteFileNode(QTreeWidgetItem* node, const std::string& path);
     void PopupMenuPopup();
     void LocationTreeViewEdited(QTreeWidgetItem* node, const std::string& newText);
     void LocationTreeViewKeyDown(int key);
@@ -642,6 +644,8 @@ private:
     [[nodiscard]] bool WriteProgramDb(const TWinVynDB& db);
     // Whether the database on the disk reads as db.
     bool ProgramDbOnDiskIs(const TWinVynDB& db) const;
+    // Makes the folder (and its parents) when missing; a failure is told with the folder's name.
+    bool MakeFolder(const std::string& folder);
     QTreeWidgetItem* AddGroupNode(TLocationDB* group);
     void SetNodeText(QTreeWidgetItem* node, const std::string& text);
     TLocationDB* NodeGroup(const QTreeWidgetItem* node) const;

@@ -63,7 +63,7 @@ public:
     void ExtendBusyTimer(std::uint32_t ticks) override;
     bool IsBusy() override;
     void LoadLogBuffers(bool current) override;
-    bool EraseLogBuffers() override;
+    [[nodiscard]] bool EraseLogBuffers() override;
     bool ErasedAtOpening() const override;
 
     // TVynLinkHost: entities are found, committed and removed by the main window's rules.

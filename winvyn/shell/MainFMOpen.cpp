@@ -184,7 +184,7 @@ bool TMainFM::OpenLocation(TLocation* location)
     SetCurrentLocation(location);
     m_previousConfiguration.reset();
     m_selectedPath = folder;
-    KovLibrary::TFileReplacement::MakeFolders(m_selectedPath);
+    MakeFolder(m_selectedPath);
     for (QFileDialog* dialog : {OpenFileDialog(), SaveDialog()})
     {
         dialog->setDirectory(Forms::FromBytes(m_selectedPath));
@@ -422,10 +422,11 @@ void TMainFM::menuExportFileClick()
     std::string path;
     if (!ExecFileDialog(dialog, path))
         return;
-    // The location's own file does not hold what was exported: closing still asks to save.
+    // The location's own file does not hold what was exported: closing still asks to save. An
+    // export that failed was told, and changed nothing.
     const bool modified = m_modified;
-    client->SaveConfigurationFile(path, m_currentLocation, true, password);
-    m_modified = modified;
+    if (client->SaveConfigurationFile(path, m_currentLocation, true, password))
+        m_modified = modified;
 }
 
 void TMainFM::MenuOpenFileClick()

@@ -1,5 +1,7 @@
 #include "kov/runtime/FileReplacement.h"
 #include "platform/forms/Text.h"
+#include "winvyn/model/FileTexts.h"
+#include "winvyn/model/GoodCopy.h"
 #include "winvyn/shell/FolderJournal.h"
 #include "winvyn/shell/MainFM.h"
 #include "winvyn/shell/ShellTexts.h"
@@ -12,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -42,10 +45,6 @@ bool HasDatExtension(const std::string& name)
     return extension == ".DAT";
 }
 
-std::string SystemMessage(const std::error_code& error)
-{
-    return error.message().substr(0, 200);
-}
 } // namespace
 
 int TMainFM::NodeLevel(const QTreeWidgetItem* node)
@@ -164,7 +163,7 @@ void TMainFM::BuildLocationTree()
     {
         const std::string folder = GroupFolder(group);
         if (IsFolderName(group->Name()) && InsideDataFolder(folder))
-            KovLibrary::TFileReplacement::MakeFolders(folder);
+            MakeFolder(folder);
         QTreeWidgetItem* node = AddGroupNode(group);
         for (TLocation* location = group->First(); location; location = location->Next())
             AddLocationNode(node, location);
@@ -199,7 +198,7 @@ QTreeWidgetItem* TMainFM::AddLocationNode(QTreeWidgetItem* groupNode, TLocation*
         IsFolderName(group->Name()) && IsFolderName(location->Name()) && InsideDataFolder(folder);
     std::error_code error;
     if (safe)
-        KovLibrary::TFileReplacement::MakeFolders(folder);
+        MakeFolder(folder);
     const bool old = m_filling;
     m_filling = true;
     QTreeWidgetItem* node = FindLocationNode(groupNode, location->Index());
@@ -300,9 +299,7 @@ bool TMainFM::DeleteFolder(const std::string& path)
 
 void TMainFM::TellNotRemoved(const std::string& path, const std::error_code& error)
 {
-    char text[2048];
-    std::snprintf(text, sizeof text, ShellText(ST_NOT_REMOVED), path.c_str(), SystemMessage(error).c_str());
-    Message(text, MT_ERROR);
+    Message(FileText(FT_NOT_REMOVED, path, error.value()), MT_ERROR);
 }
 
 bool TMainFM::RenameWithFolder(const std::string& from, const std::string& to,
@@ -366,6 +363,15 @@ bool TMainFM::RenameFolder(const std::string& from, const std::string& to)
     return KovLibrary::TFileReplacement::MakeFolders(to);
 }
 
+bool TMainFM::MakeFolder(const std::string& folder)
+{
+    if (KovLibrary::TFileReplacement::MakeFolders(folder))
+        return true;
+    // What follows goes on without it, and makes it again when it is used.
+    Message(FileText(FT_FOLDER_NOT_MADE, folder, errno), MT_WARNING);
+    return false;
+}
+
 bool TMainFM::AskNewName(int captionKey, int promptKey, int takenKey,
                          const std::function<bool(const std::string&)>& taken, std::string& name)
 {
@@ -391,7 +397,13 @@ void TMainFM::MenuAddGroupClick()
     if (!AskNewName(
             86, 87, 83, [this](const std::string& wanted) { return GroupNamed(wanted, nullptr); }, name))
         return;
-    KovLibrary::TFileReplacement::MakeFolders(m_dataFolder + "/" + name);
+    // Without its folder the group is not added.
+    if (const std::string folder = m_dataFolder + "/" + name;
+        !KovLibrary::TFileReplacement::MakeFolders(folder))
+    {
+        Message(FileText(FT_FOLDER_NOT_MADE, folder, errno), MT_ERROR);
+        return;
+    }
     TLocationDB* group = nullptr;
     if (!ChangeProgramDb(
             [&](TWinVynDB& db)
@@ -552,10 +564,19 @@ void TMainFM::PopupDeleteClick()
     TLocation* location = NodeLocation(node->parent());
     const std::string path =
         LocationFolder(NodeGroup(node->parent()->parent()), location) + "/" + Forms::ToBytes(node->text(0));
-    std::error_code error;
-    if (InsideDataFolder(path))
-        fs::remove(path, error);
-    delete node;
+    DeleteFileNode(node, path);
+}
+
+void TMainFM::DeleteFileNode(QTreeWidgetItem* node, const std::string& path)
+{
+    if (!InsideDataFolder(path))
+        return;
+    // The node goes with the file: what could not be removed keeps it, and says so.
+    const auto unmoved = TGoodCopy::Remove(path);
+    for (const auto& [name, cause] : unmoved)
+        Message(FileText(FT_NOT_REMOVED, name, cause), MT_ERROR);
+    if (unmoved.empty())
+        delete node;
 }
 
 void TMainFM::PopupMenuPopup()
@@ -643,8 +664,10 @@ void TMainFM::LocationTreeViewEdited(QTreeWidgetItem* node, const std::string& n
             keepOld();
             return;
         }
-        fs::rename(folder + "/" + oldText, folder + "/" + name, error);
-        if (error)
+        const auto unmoved = TGoodCopy::Rename(folder + "/" + oldText, folder + "/" + name);
+        for (const auto& [path, cause] : unmoved)
+            Message(FileText(FT_NOT_RENAMED, path, cause), MT_ERROR);
+        if (!unmoved.empty() && unmoved.front().path == folder + "/" + oldText)
             keepOld();
         else
             SetNodeText(node, name);
@@ -667,9 +690,7 @@ void TMainFM::LocationTreeViewKeyDown(int key)
             std::snprintf(text, sizeof text, "%s %s?", MainText(85), Forms::ToBytes(node->text(0)).c_str());
             if (m_prompter->MessageDlg(text, MT_WARNING, MB_YES | MB_NO) != MR_YES)
                 return;
-            std::error_code error;
-            if (InsideDataFolder(m_selectedPath) && fs::remove(m_selectedPath, error))
-                delete node;
+            DeleteFileNode(node, m_selectedPath);
         }
     }
     else if ((key == Qt::Key_Return || key == Qt::Key_Enter) && level == 1)

@@ -238,7 +238,7 @@ void TMainFM::LoginAndUnlock(bool unlocked)
     if (unlocked)
     {
         m_dataFolder = m_programFolder + "/Data";
-        KovLibrary::TFileReplacement::MakeFolders(m_dataFolder);
+        MakeFolder(m_dataFolder);
         m_topPanel->show();
         menuBar()->show();
         setEnabled(true);

@@ -4,12 +4,14 @@
 #include "kov/net/ServerSocket.h"
 #include "kov/net/Socket.h"
 #include "kov/runtime/Clock.h"
+#include "kov/runtime/FileReplacement.h"
 #include "kov/runtime/MessageQueue.h"
 #include "kov/runtime/XmlGet.h"
 #include "platform/forms/Text.h"
 #include "winvyn/link/FileStream.h"
 #include "winvyn/link/VynXmlClient.h"
 #include "winvyn/model/EntityXml.h"
+#include "winvyn/model/FileTexts.h"
 #include "winvyn/model/XmlVocabulary.h"
 #include "winvyn/shell/Location.h"
 #include "winvyn/shell/MainFM.h"
@@ -570,18 +572,30 @@ bool TServerForm::WriteConfigurationXml(TFileStream& stream, const std::string& 
 bool TServerForm::SaveCurrentConfig(const std::string& path)
 {
     // Written beside the file and put in its place only when whole.
-    const std::string temporary = path + ".part";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    bool written = false;
-    if (fd >= 0)
+    using T_Written = KovLibrary::TFileReplacement::T_Written;
+    KovLibrary::TFileReplacement file(path);
+    T_Written written = T_Written::Not;
+    if (file.IsOpen())
     {
-        TFileStream stream(fd);
-        written = WriteConfigurationXml(stream, "CURRENT") && stream.Flush();
-        written = ::close(fd) == 0 && written;
+        TFileStream stream(file.Handle());
+        if (WriteConfigurationXml(stream, "CURRENT") && stream.Flush())
+            written = file.Commit() ? T_Written::Done : file.Placed() ? T_Written::Unsynced : T_Written::Not;
     }
-    if (written && std::rename(temporary.c_str(), path.c_str()) == 0)
+    return TellWritten(written, path);
+}
+
+bool TServerForm::TellWritten(KovLibrary::TFileReplacement::T_Written written, const std::string& path)
+{
+    switch (written)
+    {
+    case KovLibrary::TFileReplacement::T_Written::Done:
         return true;
-    std::remove(temporary.c_str());
+    case KovLibrary::TFileReplacement::T_Written::Unsynced:
+        m_main.Prompter().MessageDlg(FileText(FT_UNSYNCED, path, 0), MT_WARNING, MB_OK);
+        return true;
+    case KovLibrary::TFileReplacement::T_Written::Not:
+        break;
+    }
     m_main.Prompter().MessageDlg("Cannot create file \"" + path + "\".", MT_ERROR, MB_OK);
     return false;
 }
@@ -600,29 +614,22 @@ bool TServerForm::SaveMonitorText(const std::string& path)
     std::string text = Forms::ToBytes(m_memo->toPlainText());
     if (m_chbPurifyXml->isChecked())
         text = PurifiedText(std::move(text));
-    const std::string temporary = path + ".part";
+    std::string lines;
+    std::size_t start = 0;
+    while (start <= text.size())
     {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        std::size_t start = 0;
-        while (file && start <= text.size())
-        {
-            std::size_t end = text.find_first_of("\r\n", start);
-            const std::size_t stop = end == std::string::npos ? text.size() : end;
-            // A last line without a break still counts; no empty line after a final break.
-            if (end == std::string::npos && start == text.size())
-                break;
-            file << text.substr(start, stop - start) << "\r\n";
-            if (end == std::string::npos)
-                break;
-            start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-        }
-        file.flush();
-        if (file && std::rename(temporary.c_str(), path.c_str()) == 0)
-            return true;
+        std::size_t end = text.find_first_of("\r\n", start);
+        const std::size_t stop = end == std::string::npos ? text.size() : end;
+        // A last line without a break still counts; no empty line after a final break.
+        if (end == std::string::npos && start == text.size())
+            break;
+        lines.append(text, start, stop - start);
+        lines += "\r\n";
+        if (end == std::string::npos)
+            break;
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     }
-    std::remove(temporary.c_str());
-    m_main.Prompter().MessageDlg("Cannot create file \"" + path + "\".", MT_ERROR, MB_OK);
-    return false;
+    return TellWritten(KovLibrary::TFileReplacement::WriteFile(path, lines.data(), lines.size()), path);
 }
 
 std::string TServerForm::AskSaveFile()
@@ -639,8 +646,9 @@ std::string TServerForm::AskSaveFile()
 
 void TServerForm::SpeedButton1Click()
 {
+    // A save that failed was told.
     if (const std::string file = AskSaveFile(); !file.empty())
-        SaveCurrentConfig(file);
+        (void)SaveCurrentConfig(file);
 }
 
 void TServerForm::SpeedButton2Click()
@@ -650,8 +658,9 @@ void TServerForm::SpeedButton2Click()
 
 void TServerForm::btnSaveTextClick()
 {
+    // A save that failed was told.
     if (const std::string file = AskSaveFile(); !file.empty())
-        SaveMonitorText(file);
+        (void)SaveMonitorText(file);
 }
 
 void TServerForm::closeEvent(QCloseEvent* event)

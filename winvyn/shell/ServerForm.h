@@ -4,6 +4,7 @@
 #include "kov/net/ReadBudget.h"
 #include "kov/runtime/BaseClass.h"
 #include "kov/runtime/Buffer.h"
+#include "kov/runtime/FileReplacement.h"
 #include "kov/runtime/XmlParser.h"
 #include "platform/win/WindowMessages.h"
 
@@ -112,15 +113,17 @@ public:
     void AppendLinkText(const char* bytes, std::size_t length);
     // The open configuration as one document named name, an empty one when no location is
     // open; false when the stream failed.
-    bool WriteConfigurationXml(TFileStream& stream, const std::string& name);
+    [[nodiscard]] bool WriteConfigurationXml(TFileStream& stream, const std::string& name);
 
     // Buttons and timer; the clicks ask for the file, the Save... calls write it (false and
     // the user told when it failed).
     void SpeedButton1Click();
     void SpeedButton2Click();
     void btnSaveTextClick();
-    bool SaveCurrentConfig(const std::string& path);
-    bool SaveMonitorText(const std::string& path);
+    [[nodiscard]] bool SaveCurrentConfig(const std::string& path);
+    [[nodiscard]] bool SaveMonitorText(const std::string& path);
+    // Tells a save that was not written, or not synced; whether the file is in place.
+    bool TellWritten(KovLibrary::TFileReplacement::T_Written written, const std::string& path);
     void noDataTimerTimer();
     // Without declarations and control characters, in one top element.
     static std::string PurifiedText(std::string text);

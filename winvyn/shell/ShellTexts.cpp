@@ -51,7 +51,6 @@ constinit const T_KeyedText ShellTexts[] = {
     {ST_LOG_NOT_SAVED, "De ontvangen gebeurtenissen konden niet worden opgeslagen in %s.\r\n\r\nToch doorgaan? Ze gaan dan verloren.\r\nBij \"Nee\" blijft alles zoals het is en kunt u het opnieuw proberen."},
     {ST_LOG_NOT_ERASED, "De gebeurtenissenbuffer in %s kon niet worden gewist; bij het openen van de locatie staan de gebeurtenissen er weer."},
     {ST_LOG_ERASED_AT_OPENING, "De gebeurtenissenbuffer in %s kon nu niet helemaal worden gewist; het wissen wordt afgemaakt bij het openen van de locatie, de gebeurtenissen komen niet terug."},
-    {ST_NOT_REMOVED, "%s kon niet worden verwijderd: %s"},
     {ST_FOLDER_NOT_PLACED, "Een onderbroken hernoeming of verwijdering van een map kon niet worden afgemaakt of ongedaan gemaakt (%s blijft staan); bij de volgende start wordt het opnieuw geprobeerd."},
     {0, nullptr},
 };

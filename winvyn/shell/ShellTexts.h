@@ -60,7 +60,6 @@ enum T_ShellText : int
     ST_LOG_NOT_SAVED,
     ST_LOG_NOT_ERASED,
     ST_LOG_ERASED_AT_OPENING,
-    ST_NOT_REMOVED,
     ST_FOLDER_NOT_PLACED,
 };
 extern const T_KeyedText ShellTexts[];

@@ -4,6 +4,7 @@
 #include "kov/runtime/FileReplacement.h"
 #include "platform/forms/Text.h"
 #include "winvyn/dialogs/Globals.h"
+#include "winvyn/model/FileTexts.h"
 #include "winvyn/model/PanelModels.h"
 #include "winvyn/model/VynDB.h"
 #include "winvyn/model/VynList.h"
@@ -36,7 +37,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <unistd.h>
 
 using namespace KovLibrary;
 
@@ -530,17 +531,10 @@ std::string TEventForm::CsvText() const
     return text;
 }
 
-bool TEventForm::WriteCsv(const std::string& path) const
+KovLibrary::TFileReplacement::T_Written TEventForm::WriteCsv(const std::string& path) const
 {
-    // The one replace: what a killed export left is taken away by the next one of the path.
     const std::string text = CsvText();
-    KovLibrary::TFileReplacement file(path);
-    if (file.IsOpen() && file.Write(text.data(), text.size()) && file.Commit())
-        return true;
-    // Only the folder's sync failed: the export is in place all the same.
-    std::ifstream written(path, std::ios::binary);
-    const std::string there{std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()};
-    return written.is_open() && there == text;
+    return KovLibrary::TFileReplacement::WriteFile(path, text.data(), text.size());
 }
 
 void TEventForm::btnExportCsvClick()
@@ -549,8 +543,18 @@ void TEventForm::btnExportCsvClick()
     if (m_main.Prompter().ExecModal(*dialog) != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return;
     const std::string path = Forms::ToBytes(dialog->selectedFiles().first());
-    if (path.empty() || WriteCsv(path))
+    if (path.empty())
         return;
+    switch (WriteCsv(path))
+    {
+    case KovLibrary::TFileReplacement::T_Written::Done:
+        return;
+    case KovLibrary::TFileReplacement::T_Written::Unsynced:
+        m_main.Prompter().MessageDlg(FileText(FT_UNSYNCED, path, 0), MT_WARNING, MB_OK);
+        return;
+    case KovLibrary::TFileReplacement::T_Written::Not:
+        break;
+    }
     char message[1024];
     std::snprintf(message, sizeof message, FindText(EventFormMessages, 6), path.c_str());
     m_main.Prompter().MessageDlg(message, MT_INFORMATION, MB_OK);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kov/runtime/FileReplacement.h"
 #include "winvyn/shell/LiveViews.h"
 
 #include <QDateTime>
@@ -78,9 +79,8 @@ public:
     // as a formula starts with an apostrophe.
     std::string CsvText() const;
     static std::string CsvField(const std::string& text);
-    // Writes the export through the one replace; false when the new export is not in place (the
-    // old one stays).
-    [[nodiscard]] bool WriteCsv(const std::string& path) const;
+    // Writes the export in one replacement (nothing is left behind when it was not written).
+    [[nodiscard]] KovLibrary::TFileReplacement::T_Written WriteCsv(const std::string& path) const;
 
     int ReceivedCount() const { return m_received; }
     // Whether the window waits for the panel (hourglass and popup).

@@ -125,7 +125,9 @@ TFlashAlarm::TFlashAlarm(const char** files) : TBaseClass(className)
         m_partitions[i] = std::make_unique<TFlashEntry>(files[i], tag, entrySize, partitionSize);
         m_partitions[i]->Open();
         // Any damaged slot, not just the first: a queued entry past it would be lost unseen.
-        m_partitions[i]->SetAsideIfDamaged(Sound);
+        // Either outcome is raised below: one set aside by the name it is kept as, one that could
+        // not be (left closed) as not opened.
+        static_cast<void>(m_partitions[i]->SetAsideIfDamaged(Sound));
     }
     m_rescueFile = std::string(files[0]) + ".queued";
     for (const auto& partition : m_partitions)

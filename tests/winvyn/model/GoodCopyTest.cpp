@@ -154,6 +154,59 @@ TEST_F(GoodCopy, ASaveThatKeepsTheCopyVouchesOnlyForAGoodOne)
     }
 }
 
+// A copy whose file is gone is that file's. Before a save of the name it stays only when the
+// program last knew that file (a version the digests list); else it goes aside, so that a new
+// file of the name is never offered the lost one's copy.
+TEST_F(GoodCopy, ACopyWhoseFileIsGoneStaysOnlyForThatFile)
+{
+    ASSERT_FALSE(folder.empty());
+    enum class T_Known
+    {
+        TheLostFile,
+        Nothing,
+        AnotherVersion,
+    };
+    const struct
+    {
+        const char* name;
+        bool fileGone;
+        T_Known known;
+        bool movedAside;
+    } cases[] = {
+        {"the file there", false, T_Known::Nothing, false},
+        {"the file gone, the program knew it", true, T_Known::TheLostFile, false},
+        {"the file gone, nothing known (a new file of its name)", true, T_Known::Nothing, true},
+        {"the file gone, another version known", true, T_Known::AnotherVersion, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : {path, TGoodCopy::CopyOf(path), TGoodCopy::DigestsOf(path)})
+            std::remove(name.c_str());
+        T_KnownVersion known;
+        ASSERT_TRUE(Save("good 1", &known).committed);
+        ASSERT_TRUE(Save("good 2", &known).committed);
+        if (c.known == T_Known::Nothing)
+            known = {};
+        else if (c.known == T_Known::AnotherVersion)
+            known.digest = DigestOf("good elsewhere");
+        if (c.fileGone)
+        {
+            ASSERT_EQ(0, std::remove(path.c_str()));
+        }
+        std::string movedTo;
+        ASSERT_TRUE(TGoodCopy::SetAsideCopyOfAnother(path, &known, movedTo));
+        EXPECT_EQ(c.movedAside, !movedTo.empty()) << movedTo;
+        EXPECT_EQ(!c.movedAside, fs::exists(TGoodCopy::CopyOf(path)));
+        if (c.movedAside)
+        {
+            EXPECT_TRUE(movedTo.starts_with(TGoodCopy::CopyOf(path) + ".earlier-")) << movedTo;
+            EXPECT_EQ("good 1", Read(movedTo));
+            std::remove(movedTo.c_str());
+        }
+    }
+}
+
 // What the program knows of the version in place, or read of it during the save, stands for it
 // only while it lies there as it was and only with its own digest: a version damaged since is
 // judged anew and, not being good, kept aside.

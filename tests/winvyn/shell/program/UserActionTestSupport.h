@@ -271,6 +271,24 @@ private:
     char* m_memory;
 };
 
+// The location Kantoor in the first group, a 9620 of version range 2, stored and opened, its
+// file saved twice at site (so that it has its good copy and digests) under the data password.
+inline TLocation* OpenSavedLocation(TMainFM& main, TScriptedPrompter& prompter, const std::string& site)
+{
+    TLocation* location = main.CreateLocation(main.ProgramDb().Groups().First(), "Kantoor", "10.0.0.5");
+    location->SetProduct(9620);
+    location->SetVersionRange(2);
+    location->SetVersion(T_VynProductVersion{2, 0x41, {}});
+    EXPECT_TRUE(main.SaveProgramDb());
+    EXPECT_TRUE(main.OpenLocation(location));
+    for (int save = 0; save < 2; ++save)
+    {
+        prompter.modals.push_back(ChooseFile(site));
+        main.MenuSaveFileClick();
+    }
+    return location;
+}
+
 // The main window of a sweep, on a program folder in memory (a sync on a disk takes
 // milliseconds, and a sweep makes thousands) with the real link, and the location Kantoor.
 class TUserActionTest : public TProgramTest
@@ -297,17 +315,7 @@ protected:
     // good copy).
     void OpenKantoor()
     {
-        location = main->CreateLocation(main->ProgramDb().Groups().First(), "Kantoor", "10.0.0.5");
-        location->SetProduct(9620);
-        location->SetVersionRange(2);
-        location->SetVersion(T_VynProductVersion{2, 0x41, {}});
-        ASSERT_TRUE(main->SaveProgramDb());
-        ASSERT_TRUE(main->OpenLocation(location));
-        for (int save = 0; save < 2; ++save)
-        {
-            prompter.modals.push_back(ChooseFile(Site()));
-            main->MenuSaveFileClick();
-        }
+        location = OpenSavedLocation(*main, prompter, Site());
         ASSERT_TRUE(SignedUnder(Site(), "data1"));
     }
 
