@@ -233,10 +233,12 @@ bool TSocketServer::ExecuteRead()
         const int code = errno;
         if (connection)
         {
+            // Held through its announcement: one the engine refuses is let go there.
+            const std::shared_ptr<TSocketClient> life = Share(connection);
             // What those accepted before it have sent since goes before it is told.
             HearUnheard();
             Announce(connection);
-            if (std::shared_ptr<TSocketClient> life = Share(connection); life && !ReadAtOnce(*life))
+            if (life && Share(connection) && !ReadAtOnce(*life))
             {
                 if (m_unheard.size() >= maxUnheard)
                     m_unheard.erase(m_unheard.begin());
