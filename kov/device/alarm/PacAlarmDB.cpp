@@ -1164,7 +1164,21 @@ void TPacAlarmDB::Rereference(TPacAlarmList* list, const std::vector<TPacAlarm*>
     for (TPacAlarm* alarm : joined)
     {
         if (held.insert(alarm->entry.ref).second)
+        {
+            // It may have left under its reference: the counter goes past it, as past one it
+            // handed out itself.
+            const auto out = m_lastOut.find(path);
+            unsigned short next = out != m_lastOut.end() ? NextRef(out->second) : list->nextRef;
+            if (const auto floor = m_refFloors.find(path); floor != m_refFloors.end())
+                next = LaterRef(next, floor->second);
+            const unsigned short after = NextRef(alarm->entry.ref);
+            if (LaterRef(next, after) != next)
+            {
+                NoteOut(path, alarm->entry.ref);
+                m_refFloors[path] = after;
+            }
             continue;
+        }
         // Under a reference another alarm holds it would be taken for that one's repeat: it goes
         // under the next one the counter hands out, which the counter then passes. Its old copy
         // is withdrawn; one left is a copy that differs from its record in one field, which no
@@ -1538,14 +1552,21 @@ bool TPacAlarmDB::MarkKnown(unsigned short path)
     const T_Mark read = ReadMark(RefMarkFile(path));
     if (read.unread)
         return false;
+    const std::optional<unsigned short> guess = unread->second;
     m_marksUnread.erase(unread);
     TPacAlarmList* list = FindOrCreate(path);
     // The alarms queued meanwhile counted on from the start's guess; with none, the guess knew
-    // nothing the mark does not.
+    // nothing the mark does not, unless it also covered a file the start could not read, whose
+    // references the mark may not hold.
     const auto out = m_lastOut.find(path);
-    const bool counted = out != m_lastOut.end();
-    if (counted)
+    const auto shown = m_shown.find(path);
+    const bool covered =
+        !m_flash->BothOpen() || !m_unseenPending.empty() || (shown != m_shown.end() && shown->second.unread);
+    const bool counted = out != m_lastOut.end() || (covered && guess);
+    if (out != m_lastOut.end())
         list->nextRef = NextRef(out->second);
+    else if (covered && guess)
+        list->nextRef = *guess;
     if (read.found && read.state != T_Mark::T_State::Lost)
     {
         m_markCopies[path] = {read.nextCopy, read.generation};

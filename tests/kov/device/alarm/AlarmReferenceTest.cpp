@@ -285,6 +285,25 @@ TEST_F(AlarmReferenceTest, NoReferenceLeavesTwiceAndTheCounterNeverGoesBack)
              run.Traffic(4);
          },
          {PartitionNotOpened}},
+        {"a start that can read neither the mark nor the partition with an alarm's only copy",
+         [this](TGroupRun& run)
+         {
+             run.Start();
+             run.Traffic(32);
+             const int next = NextHandle();
+             run.Refusing({{SYS_pwrite64, EIO, {next}}, {SYS_write, ENOSPC, {next}}},
+                          [&] { EXPECT_NE(run.Alarm(), 0); });
+             run.Stop();
+             // The mark reads at the first call, the partition only once its holder lets go.
+             {
+                 TFlash holder(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
+                 ASSERT_TRUE(holder.IsOpen());
+                 run.Start(unreadable);
+                 run.Traffic(1);
+             }
+             run.Traffic(4);
+         },
+         {PartitionNotOpened, ReferenceMarkDamaged}},
         {"a start that cannot read the pending file with an alarm's only record",
          [](TGroupRun& run)
          {
