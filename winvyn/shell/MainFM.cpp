@@ -35,6 +35,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -51,6 +52,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <utility>
 
 namespace
 {
@@ -244,6 +246,8 @@ TMainFM::~TMainFM()
         m_mainScheduler->DeleteMessageQueue(m_mainQueue);
         m_mainScheduler.reset();
     }
+    // The forms inside ask the main window for its parts as they go: they go while it is one.
+    delete std::exchange(m_mdi, nullptr);
 }
 
 void TMainFM::SetStartupForms(TProgressBarFM* progress, TAboutForm* about, TLoginForm* login, TPopupFm* popup,
