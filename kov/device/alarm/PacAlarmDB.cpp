@@ -1155,6 +1155,16 @@ void TPacAlarmDB::MarkSeen(const std::vector<TFlashAlarm::T_Found>& seen)
     }
 }
 
+unsigned short TPacAlarmDB::CounterNext(const TPacAlarmList* list) const
+{
+    const auto path = static_cast<unsigned short>(list->Index());
+    const auto out = m_lastOut.find(path);
+    unsigned short next = out != m_lastOut.end() ? NextRef(out->second) : list->nextRef;
+    if (const auto floor = m_refFloors.find(path); floor != m_refFloors.end())
+        next = LaterRef(next, floor->second);
+    return next;
+}
+
 void TPacAlarmDB::Rereference(TPacAlarmList* list, const std::vector<TPacAlarm*>& joined)
 {
     const auto path = static_cast<unsigned short>(list->Index());
@@ -1167,10 +1177,7 @@ void TPacAlarmDB::Rereference(TPacAlarmList* list, const std::vector<TPacAlarm*>
         {
             // It may have left under its reference: the counter goes past it, as past one it
             // handed out itself.
-            const auto out = m_lastOut.find(path);
-            unsigned short next = out != m_lastOut.end() ? NextRef(out->second) : list->nextRef;
-            if (const auto floor = m_refFloors.find(path); floor != m_refFloors.end())
-                next = LaterRef(next, floor->second);
+            const unsigned short next = CounterNext(list);
             const unsigned short after = NextRef(alarm->entry.ref);
             if (LaterRef(next, after) != next)
             {
@@ -1184,10 +1191,7 @@ void TPacAlarmDB::Rereference(TPacAlarmList* list, const std::vector<TPacAlarm*>
         // is withdrawn; one left is a copy that differs from its record in one field, which no
         // start takes for an alarm.
         const T_AlarmEntry before = alarm->entry;
-        const auto out = m_lastOut.find(path);
-        unsigned short ref = out != m_lastOut.end() ? NextRef(out->second) : list->nextRef;
-        if (const auto floor = m_refFloors.find(path); floor != m_refFloors.end())
-            ref = LaterRef(ref, floor->second);
+        unsigned short ref = CounterNext(list);
         while (held.count(ref))
             ref = NextRef(ref);
         held.insert(ref);

@@ -346,6 +346,8 @@ private:
     std::set<T_AlarmKey> KnownKeys() const;
     // A new alarm of the record, unless it is known (then added to known) or shown acknowledged.
     TPacAlarm* Joining(unsigned short path, const T_AlarmEntry& record, std::set<T_AlarmKey>& known);
+    // The reference the path's counter hands out next: past the last out and its floor.
+    unsigned short CounterNext(const TPacAlarmList* list) const;
     // A joined alarm whose reference a queued (or another joined) alarm holds goes under a new
     // one, which the counter passes.
     void Rereference(TPacAlarmList* list, const std::vector<TPacAlarm*>& joined);

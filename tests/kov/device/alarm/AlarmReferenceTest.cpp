@@ -189,6 +189,18 @@ void WriteSingleMark(unsigned short path, std::uint16_t mark)
 // first look.
 const std::vector<T_Refusal> unreadable{{SYS_openat, EIO, {}, O_RDONLY}};
 
+// A run past its first 64 references, then an alarm whose mark move and pending record fail,
+// so that its flash copy alone holds it; stopped.
+void QueueFlashOnlyAlarm(TGroupRun& run)
+{
+    run.Start();
+    run.Traffic(32);
+    const int next = NextHandle();
+    run.Refusing({{SYS_pwrite64, EIO, {next}}, {SYS_write, ENOSPC, {next}}},
+                 [&] { EXPECT_NE(run.Alarm(), 0); });
+    run.Stop();
+}
+
 class AlarmReferenceTest : public ::testing::Test
 {
 protected:
@@ -270,14 +282,7 @@ TEST_F(AlarmReferenceTest, NoReferenceLeavesTwiceAndTheCounterNeverGoesBack)
         {"a start that cannot open the partition with an alarm's only copy",
          [this](TGroupRun& run)
          {
-             run.Start();
-             run.Traffic(32);
-             // The next alarm needs the mark moved: that write and its pending record fail, so
-             // its flash copy alone holds it.
-             const int next = NextHandle();
-             run.Refusing({{SYS_pwrite64, EIO, {next}}, {SYS_write, ENOSPC, {next}}},
-                          [&] { EXPECT_NE(run.Alarm(), 0); });
-             run.Stop();
+             QueueFlashOnlyAlarm(run);
              // Held by another: that partition does not open at this start.
              TFlash holder(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
              ASSERT_TRUE(holder.IsOpen());
@@ -288,12 +293,7 @@ TEST_F(AlarmReferenceTest, NoReferenceLeavesTwiceAndTheCounterNeverGoesBack)
         {"a start that can read neither the mark nor the partition with an alarm's only copy",
          [this](TGroupRun& run)
          {
-             run.Start();
-             run.Traffic(32);
-             const int next = NextHandle();
-             run.Refusing({{SYS_pwrite64, EIO, {next}}, {SYS_write, ENOSPC, {next}}},
-                          [&] { EXPECT_NE(run.Alarm(), 0); });
-             run.Stop();
+             QueueFlashOnlyAlarm(run);
              // The mark reads at the first call, the partition only once its holder lets go.
              {
                  TFlash holder(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
