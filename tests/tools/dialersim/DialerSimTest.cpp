@@ -146,7 +146,7 @@ TEST(DialerSim, AClientThatNeverReadsIsClosedAtTheSendTimeout)
     {
         const ssize_t n = ::send(handle, requests.data(), requests.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         closed = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
-        pollfd fd{handle, POLLRDHUP, 0};
+        pollfd fd{handle, POLLOUT | POLLRDHUP, 0};
         closed = closed || (::poll(&fd, 1, 50) == 1 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)));
     }
     ::close(handle);
