@@ -140,6 +140,7 @@ private:
     {
         int handle;
         std::string out;
+        bool gone{false};
     };
     void Run(std::stop_token stop)
     {
@@ -161,10 +162,10 @@ private:
                     const ssize_t n = ::recv(peer.handle, bytes, sizeof bytes, MSG_DONTWAIT);
                     if (n > 0)
                         peer.out.append(bytes, static_cast<std::size_t>(n));
-                    else if (n == 0 || (errno != EAGAIN && errno != EINTR))
-                        peer.out = "\0gone";
+                    else
+                        peer.gone = n == 0 || (errno != EAGAIN && errno != EINTR);
                 }
-                if (!peer.out.empty() && peer.out != std::string("\0gone", 5))
+                if (!peer.gone && !peer.out.empty())
                 {
                     const ssize_t n =
                         ::send(peer.handle, peer.out.data(), peer.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -175,10 +176,9 @@ private:
             std::erase_if(m_peers,
                           [](const T_Peer& peer)
                           {
-                              const bool gone = peer.out == std::string("\0gone", 5);
-                              if (gone)
+                              if (peer.gone)
                                   ::close(peer.handle);
-                              return gone;
+                              return peer.gone;
                           });
             if (fds[0].revents & POLLIN)
                 if (const int handle = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
