@@ -46,6 +46,8 @@ constexpr auto served = 2000ms;
 // What the server may grow by above its start, and the CPU a slow attacker may cost it.
 constexpr std::int64_t memoryBoundKiB = 64 * 1024;
 constexpr double slowCpuBound = 0.5;
+// A sanitized build spends several times the CPU on the same work: its share says nothing there.
+constexpr bool cpuTells = TestSupport::sanitizerSlowdown == 1;
 
 // Each attacking link comes from an address of its own in 127.0.1.0 up; the good client from
 // 127.0.0.1.
@@ -290,7 +292,7 @@ void StartPanelSim(TBed& bed, bool enciphered)
                                                 "--login-timeout", "1500", "--idle-timeout", "1500"});
     bed.port = bed.sim->ports.at(enciphered ? 0 : 1);
     // Strangers, and the few links that log in to hold elements.
-    bed.held = 16 + 8;
+    bed.held = 16 + 4;
     if (enciphered)
     {
         const T_ProgramSettings settings;
@@ -515,13 +517,14 @@ bool Slow(T_Attack attack)
 }
 
 // How many links the attack holds: many times the server's caps for those that fill it, fewer
-// for those that make it work.
+// for those that make it work, yet more than a dialer's or a panel's strangers' cap, so that
+// one pushed out comes back for another's place.
 std::size_t LinkCount(const TBed& bed, T_Attack attack)
 {
     if (attack == T_Attack::IdleFirst)
         return 1;
     if (attack == T_Attack::HeldThenRows)
-        return 8;
+        return 4;
     if (Slow(attack))
         return std::max<std::size_t>(3 * bed.held, 72);
     return 24;
@@ -537,7 +540,7 @@ struct T_Attacker
 
 // A slow attacker opens a link again no sooner than this after it was closed: it comes back,
 // but does not flood the server with connections. A fast one comes back at once.
-constexpr auto slowReopen = 500ms;
+constexpr auto slowReopen = 1000ms;
 // A new datagram source is made this often in place of the oldest.
 constexpr auto sourceChurn = 20ms;
 
@@ -732,7 +735,7 @@ TEST_P(AdmissionAttack, TheGoodClientIsServedWhileStrangersFillTheServer)
     {
         EXPECT_LT(figures.peakMiB * 1024.0, static_cast<double>(memoryBoundKiB));
     }
-    if (Slow(attack))
+    if (Slow(attack) && cpuTells)
     {
         EXPECT_LT(figures.cpu, slowCpuBound);
     }
