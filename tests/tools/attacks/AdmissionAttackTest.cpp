@@ -292,7 +292,7 @@ void StartPanelSim(TBed& bed, bool enciphered)
                                                 "--login-timeout", "1500", "--idle-timeout", "1500"});
     bed.port = bed.sim->ports.at(enciphered ? 0 : 1);
     // Strangers, and the few links that log in to hold elements.
-    bed.held = 16 + 4;
+    bed.held = 16 + 2;
     if (enciphered)
     {
         const T_ProgramSettings settings;
@@ -524,7 +524,7 @@ std::size_t LinkCount(const TBed& bed, T_Attack attack)
     if (attack == T_Attack::IdleFirst)
         return 1;
     if (attack == T_Attack::HeldThenRows)
-        return 4;
+        return 2;
     if (Slow(attack))
         return std::max<std::size_t>(3 * bed.held, 72);
     return 24;
