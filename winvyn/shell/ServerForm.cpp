@@ -364,6 +364,12 @@ void TServerForm::OnSocketEvent(TMessage* message)
         // Idle peers must neither take every descriptor nor keep the RMS out: the one quiet
         // longest goes for a newcomer.
         CloseIdlePeers();
+        // A peer whose bytes are on their way to the form has spoken, though the form has not
+        // got to them yet: a newcomer must not take its place for that.
+        for (const void* held : m_peers)
+            if (auto* socket = dynamic_cast<const TSocket*>(static_cast<const TBaseClass*>(held));
+                socket && socket->ReadHeld() > 0)
+                m_admission.Heard(reinterpret_cast<TAdmission::T_Link>(held), TClock::Current().Tick());
         const TAdmission::T_Verdict verdict =
             m_admission.Admit(reinterpret_cast<TAdmission::T_Link>(message->sender), ntohl(from.s_addr),
                               TClock::Current().Tick());

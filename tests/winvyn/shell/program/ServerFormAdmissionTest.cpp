@@ -66,8 +66,7 @@ struct T_Row
     T_Attack attack;
     const char* name;
     std::size_t links;
-    // Whether its cost in CPU is bounded: the attacker sends little, and opens a link the
-    // server closed again only after a pause.
+    // Whether its cost in CPU is bounded: the attacker sends little.
     bool slow;
 };
 
@@ -130,8 +129,8 @@ constexpr T_Endless heldThenRows[] = {
 // Bytes of rows a link sends a tick (10 ms): 50 KB/s each.
 constexpr std::size_t rowBytesPerTick = 500;
 
-// The attacker: its links on their own thread, each opened again once the server closes it
-// (an idle first link is not), until stopped.
+// The attacker: its links on their own thread, each opened again a moment after the server
+// closes it (an idle first link is not), until stopped.
 class TAttacker
 {
 public:
@@ -231,11 +230,6 @@ private:
                     --m_links;
                     links[i].peer.reset();
                     links[i].closed = std::chrono::steady_clock::now();
-                    if (!row.slow)
-                    {
-                        open(i);
-                        ++m_links;
-                    }
                 }
             }
             timespec cpu{};
