@@ -279,6 +279,7 @@ TServerForm::TServerForm(TMainFM& main, const T_ServerSettings& settings, QWidge
     m_serverSocket = std::make_unique<TServerSocket>(m_formQueue, nullptr);
     // Newcomers besides the peers while their place is decided; the rest wait their turn.
     m_serverSocket->SetMostConnections(m_admission.Limits().links + 4);
+    m_serverSocket->SetReadMark(readMark);
     const std::string listenAddress = ServerListenAddress(m_settings);
     m_listening =
         m_serverSocket->Open(listenAddress.empty() ? nullptr : listenAddress.c_str(), m_settings.port);

@@ -91,6 +91,9 @@ public:
     // closed (past the queue's bound, the peer that holds most of it).
     static constexpr std::size_t commandsPerDocument = 64;
     static constexpr std::size_t queuedCommandsLimit = 256;
+    // Bytes of one peer read and not yet parsed, at most: the documents of others come before
+    // a newcomer's only this much each.
+    static constexpr std::uint32_t readMark = 16 * 1024;
 
     explicit TServerForm(TMainFM& main, const T_ServerSettings& settings = {}, QWidget* parent = nullptr);
     ~TServerForm() override;
