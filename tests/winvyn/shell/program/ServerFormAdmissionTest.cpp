@@ -245,10 +245,13 @@ private:
     std::jthread m_thread;
 };
 
-// Forgets the process's peak resident memory, so that VmHWM tells the peak from now on.
-void ResetPeakMemory()
+// Forgets the process's peak resident memory, so that VmHWM tells the peak from now on;
+// whether it could.
+bool ResetPeakMemory()
 {
-    std::ofstream("/proc/self/clear_refs") << "5";
+    std::ofstream file("/proc/self/clear_refs");
+    file << "5" << std::flush;
+    return bool(file);
 }
 
 // The server's side of its connections in this process, the listening socket left out: the
@@ -287,12 +290,15 @@ TEST_P(ServerFormAdmission, AManagerIsServedWhileOthersAttack)
     const TProcessProbe self(::getpid());
     std::size_t mostPeers = 0;
     std::size_t mostSockets = 0;
+    std::int64_t mostKiB = 0;
     const auto watch = [&]
     {
+        mostKiB = std::max(mostKiB, self.ResidentKiB());
         mostPeers = std::max(mostPeers, server->AdmittedPeers());
         mostSockets = std::max(mostSockets, ServerSockets(server->Port()));
     };
-    ResetPeakMemory();
+    // Where the peak cannot be forgotten, what was seen now and then stands for it.
+    const bool peakReset = ResetPeakMemory();
     const std::int64_t startKiB = self.ResidentKiB();
     TAttacker attacker(server->Port(), row);
     ASSERT_TRUE(RunEventsUntil([&] { return attacker.Opened(); }));
@@ -336,7 +342,7 @@ TEST_P(ServerFormAdmission, AManagerIsServedWhileOthersAttack)
         EXPECT_TRUE(answered) << "manager " << i;
         served += answered ? 1 : 0;
     }
-    const double peakMiB = double(self.PeakKiB() - startKiB) / 1024;
+    const double peakMiB = double((peakReset ? self.PeakKiB() : mostKiB) - startKiB) / 1024;
     std::printf(
         "[figures] %-15s served %d/5 slowest %4lld ms | memory peak +%5.1f MiB | sockets %2zu admitted %zu | "
         "cpu %.2f core | links %.0f/s | bytes %llu\n",
