@@ -118,9 +118,10 @@ constexpr T_Endless endless[] = {
     {"<RMS>", "<DIEP>"},                                  // nesting
 };
 
-// Thousands of unknown elements held, then rows the server handles: remote-control rows, and
-// configuration rows read by the link's answer grammar.
-constexpr std::size_t heldElements = 30000;
+// Thousands of unknown elements held, nearly as many as a document may keep, then rows the
+// server handles: remote-control rows, and configuration rows read by the link's answer
+// grammar.
+constexpr std::size_t heldElements = 15000;
 constexpr T_Endless heldThenRows[] = {
     {"<RMS>", "<SET><LOGIN>1234</LOGIN></SET>"},
     {"<RMS><SET><CONFIG><NAME>Vast</NAME><CONFIGURATION><AREAS>",
