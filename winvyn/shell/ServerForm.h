@@ -248,7 +248,7 @@ private:
     std::uint64_t m_bytesFed{0};
     bool m_resetPending{false};
     bool m_commandsRefused{false};
-    // The peer of each queued command; null: of a peer gone.
+    // The peer of each queued command; a peer gone takes its commands with it.
     std::deque<const void*> m_commandPeers;
     T_MaskState m_rmsMask;
     T_MaskState m_linkMask;
