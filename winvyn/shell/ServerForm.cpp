@@ -144,21 +144,32 @@ void MaskLogin(std::string& text, bool& inLogin)
 
 } // namespace
 
-// The parser of the RMS documents; it lets the static handlers find their form.
+// The parser of one peer's RMS documents; it lets the static handlers find their form and
+// the peer.
 class TServerForm::TRmsParser final : public TXmlParser
 {
 public:
-    TRmsParser(T_XmlClient* client, TServerForm& owner)
-        : TBaseClass(className), TXmlParser(client), form(owner)
+    TRmsParser(T_XmlClient* client, TServerForm& owner, const void* from)
+        : TBaseClass(className), TXmlParser(client), form(owner), peer(from)
     {
+        HideSecrets(*this);
+        for (std::uint16_t token : {XML_LOGIN, XML_PASS, XML_RMS_PASS})
+            HideText(token);
+    }
+    static TRmsParser* Of(T_XmlInstance* instance)
+    {
+        return instance ? dynamic_cast<TRmsParser*>(instance->parser) : nullptr;
     }
     static TServerForm* FormOf(T_XmlInstance* instance)
     {
-        auto* parser = instance ? dynamic_cast<TRmsParser*>(instance->parser) : nullptr;
+        TRmsParser* parser = Of(instance);
         return parser ? &parser->form : nullptr;
     }
 
     TServerForm& form;
+    // Null for the form's writer.
+    const void* peer;
+    std::size_t documentCommands{0};
 };
 
 TClassStatics TServerFormConsoleClass::statics(TServerFormConsoleClass::className);
@@ -261,16 +272,14 @@ TServerForm::TServerForm(TMainFM& main, const T_ServerSettings& settings, QWidge
     if (auto* link = dynamic_cast<TMainFMLink*>(main.XmlClient()))
         linkClient = XmlInstance(&link->Client());
     m_client = {RmsGrammar(), XmlKeywords, linkClient};
-    m_parser = std::make_unique<TRmsParser>(&m_client, *this);
-    HideSecrets(*m_parser);
-    for (std::uint16_t token : {XML_LOGIN, XML_PASS, XML_RMS_PASS})
-        m_parser->HideText(token);
+    m_parser = std::make_unique<TRmsParser>(&m_client, *this, nullptr);
     m_scheduler = std::make_unique<TMessageScheduler>("TServerForm");
     m_formQueue = m_scheduler->AddMessageQueue(m_handle, WM_FORM_QUEUE);
     m_outputBuffer = std::make_unique<TBuffer>(128);
     m_serverSocket = std::make_unique<TServerSocket>(m_formQueue, nullptr);
     // Newcomers besides the peers while their place is decided; the rest wait their turn.
     m_serverSocket->SetMostConnections(m_admission.Limits().links + 4);
+    m_serverSocket->SetReadMark(readMark);
     const std::string listenAddress = ServerListenAddress(m_settings);
     m_listening =
         m_serverSocket->Open(listenAddress.empty() ? nullptr : listenAddress.c_str(), m_settings.port);
@@ -308,9 +317,11 @@ TServerForm::~TServerForm()
     m_scheduler->DeleteMessageQueue(m_formQueue);
     m_scheduler.reset();
     m_outputBuffer.reset();
+    m_parsers.clear();
     m_parser.reset();
     m_console.reset();
     remoteCommands.clear();
+    m_commandPeers.clear();
 }
 
 Platform::LRESULT TServerForm::WndProc(Platform::UINT message, Platform::WPARAM, Platform::LPARAM lParam)
@@ -354,6 +365,12 @@ void TServerForm::OnSocketEvent(TMessage* message)
         // Idle peers must neither take every descriptor nor keep the RMS out: the one quiet
         // longest goes for a newcomer.
         CloseIdlePeers();
+        // A peer whose bytes are on their way to the form has spoken, though the form has not
+        // got to them yet: a newcomer must not take its place for that.
+        for (const void* held : m_peers)
+            if (auto* socket = dynamic_cast<const TSocket*>(static_cast<const TBaseClass*>(held));
+                socket && socket->ReadHeld() > 0)
+                m_admission.Heard(reinterpret_cast<TAdmission::T_Link>(held), TClock::Current().Tick());
         const TAdmission::T_Verdict verdict =
             m_admission.Admit(reinterpret_cast<TAdmission::T_Link>(message->sender), ntohl(from.s_addr),
                               TClock::Current().Tick());
@@ -411,14 +428,23 @@ void TServerForm::Feed(std::string data, TReadCharge charge, TBaseClass* sender)
         const T_PendingData pending = std::move(m_pendingData.front());
         m_pendingData.pop_front();
         const std::string& next = pending.bytes;
+        // A peer gone meanwhile is not read any more; one that sends gets its parser.
+        TRmsParser* parser = nullptr;
+        if (m_peers.contains(pending.sender))
+        {
+            std::unique_ptr<TRmsParser>& own = m_parsers[pending.sender];
+            if (!own)
+                own = std::make_unique<TRmsParser>(&m_client, *this, pending.sender);
+            parser = own.get();
+        }
         m_feedingPeer = pending.sender;
-        for (std::size_t at = 0; at < next.size();)
+        for (std::size_t at = 0; parser && at < next.size();)
         {
             const auto piece = static_cast<unsigned short>(std::min<std::size_t>(next.size() - at, 0xFFFF));
-            m_parser->AnalyseData(next.data() + at, piece);
+            parser->AnalyseData(next.data() + at, piece);
             at += piece;
             m_bytesFed += piece;
-            if (m_commandsRefused)
+            if (m_commandsRefused || !m_peers.contains(pending.sender))
                 break;
         }
         if (m_commandsRefused)
@@ -434,11 +460,19 @@ void TServerForm::Feed(std::string data, TReadCharge charge, TBaseClass* sender)
         if (m_resetPending)
         {
             m_resetPending = false;
-            m_parser->Reset();
+            ResetParsers();
         }
     }
     m_feedingPeer = nullptr;
     m_feeding = false;
+    m_goneParsers.clear();
+}
+
+void TServerForm::ResetParsers()
+{
+    for (auto& [peer, parser] : m_parsers)
+        parser->Reset();
+    m_handOverPeer = nullptr;
 }
 
 std::uint64_t TServerForm::ReadHeld() const
@@ -452,7 +486,10 @@ std::uint64_t TServerForm::ReadHeld() const
 
 std::uint64_t TServerForm::ParserVisits() const
 {
-    return m_parser->Visited();
+    std::uint64_t visits = m_goneVisits;
+    for (const auto& [peer, parser] : m_parsers)
+        visits += parser->Visited();
+    return visits;
 }
 
 bool TServerForm::NoDataTimerActive() const
@@ -486,6 +523,21 @@ void TServerForm::PeerGone(const void* peer)
     m_admission.Closed(reinterpret_cast<TAdmission::T_Link>(peer));
     if (m_peers.erase(peer) == 0)
         return;
+    // Its unfinished document goes with it, and the commands it queued.
+    if (const auto found = m_parsers.find(peer); found != m_parsers.end())
+    {
+        m_goneVisits += found->second->Visited();
+        // A feed may be running its handlers.
+        if (m_feeding)
+            m_goneParsers.push_back(std::move(found->second));
+        m_parsers.erase(found);
+    }
+    DropCommandsOf(peer);
+    if (m_handOverPeer == peer)
+    {
+        m_handOverPeer = nullptr;
+        rmsLocation = nullptr;
+    }
     m_rmsConnected = false;
     m_main.SetServerState(1);
     Console("RMS disconnected");
@@ -502,7 +554,7 @@ void TServerForm::noDataTimerTimer()
     if (m_feeding)
         m_resetPending = true;
     else
-        m_parser->Reset();
+        ResetParsers();
     m_idleTicks = 0;
 }
 
@@ -669,21 +721,53 @@ void TServerForm::closeEvent(QCloseEvent* event)
     showMinimized();
 }
 
-void TServerForm::ProcessRemoteCommands()
+void TServerForm::RunCommandsOf(const void* peer)
 {
-    while (!remoteCommands.empty())
+    // A command may let events through that queue or drop others.
+    for (auto at = std::find(m_commandPeers.begin(), m_commandPeers.end(), peer); at != m_commandPeers.end();
+         at = std::find(m_commandPeers.begin(), m_commandPeers.end(), peer))
     {
-        const std::uint16_t command = remoteCommands.front();
-        remoteCommands.pop_front();
+        const auto index = at - m_commandPeers.begin();
+        const std::uint16_t command = remoteCommands[std::size_t(index)];
+        remoteCommands.erase(remoteCommands.begin() + index);
+        m_commandPeers.erase(at);
         m_main.OnRemoteCommand(command);
     }
 }
 
+void TServerForm::DropCommandsOf(const void* peer)
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < remoteCommands.size(); ++i)
+        if (m_commandPeers[i] != peer)
+        {
+            remoteCommands[kept] = remoteCommands[i];
+            m_commandPeers[kept] = m_commandPeers[i];
+            ++kept;
+        }
+    remoteCommands.resize(kept);
+    m_commandPeers.resize(kept);
+}
+
+void TServerForm::TakeHandOver(const void* peer)
+{
+    if (m_handOverPeer && m_handOverPeer != peer)
+    {
+        // Only the peer being fed is inside its parser: the other's may be reset at once.
+        if (const auto found = m_parsers.find(m_handOverPeer); found != m_parsers.end())
+            found->second->Reset();
+        rmsLocation = nullptr;
+        Console("RMS hand-over of another link dropped");
+    }
+    m_handOverPeer = peer;
+}
+
 std::uint16_t TServerForm::OnRmsElement(T_XmlInstance* instance, T_XmlElement*, bool subBranch, bool final)
 {
-    TServerForm* form = TRmsParser::FormOf(instance);
-    if (!form)
+    TRmsParser* parser = TRmsParser::Of(instance);
+    if (!parser)
         return 0;
+    TServerForm* form = &parser->form;
     if (subBranch && !final)
     {
         form->m_configurationReceived = false;
@@ -692,13 +776,13 @@ std::uint16_t TServerForm::OnRmsElement(T_XmlInstance* instance, T_XmlElement*, 
         if (form->m_feedingPeer)
             form->m_admission.Served(reinterpret_cast<TAdmission::T_Link>(form->m_feedingPeer),
                                      TClock::Current().Tick());
-        form->m_documentCommands = 0;
+        parser->documentCommands = 0;
         return 0;
     }
     if (runningCommands)
         return 0;
     runningCommands = true;
-    form->ProcessRemoteCommands();
+    form->RunCommandsOf(parser->peer);
     if (form->m_main.ServerState() != 2)
         form->m_main.SetServerState(2);
     runningCommands = false;
@@ -707,16 +791,20 @@ std::uint16_t TServerForm::OnRmsElement(T_XmlInstance* instance, T_XmlElement*, 
 
 std::uint16_t TServerForm::OnConfigElement(T_XmlInstance* instance, T_XmlElement*, bool subBranch, bool final)
 {
-    TServerForm* form = TRmsParser::FormOf(instance);
-    if (!form)
+    TRmsParser* parser = TRmsParser::Of(instance);
+    if (!parser)
         return 0;
+    TServerForm* form = &parser->form;
     if (subBranch && !final)
     {
+        form->TakeHandOver(parser->peer);
         if (auto* link = dynamic_cast<TMainFMLink*>(form->m_main.XmlClient()))
             link->Client().Parser()->Reset();
         form->m_main.BeginServerConfiguration();
         return 0;
     }
+    if (form->m_handOverPeer == parser->peer)
+        form->m_handOverPeer = nullptr;
     form->m_configurationReceived = true;
     form->m_main.ApplyServerState(2, true);
     return 0;
@@ -732,9 +820,10 @@ std::uint16_t TServerForm::OnConfigNameElement(T_XmlInstance* instance, T_XmlEle
 std::uint16_t TServerForm::OnRmsSetElement(T_XmlInstance* instance, T_XmlElement* element, bool subBranch,
                                            bool final)
 {
-    TServerForm* form = TRmsParser::FormOf(instance);
-    if (!form || !element)
+    TRmsParser* parser = TRmsParser::Of(instance);
+    if (!parser || !element)
         return 0;
+    TServerForm* form = &parser->form;
     TMainFM& main = form->m_main;
     if (element->token == XML_LOGIN)
     {
@@ -745,6 +834,7 @@ std::uint16_t TServerForm::OnRmsSetElement(T_XmlInstance* instance, T_XmlElement
     }
     if (subBranch && !final)
     {
+        form->TakeHandOver(parser->peer);
         main.RemoteCloseLocation();
         auto location = std::make_unique<TLocation>(0);
         rmsLocation = location.get();
@@ -754,6 +844,8 @@ std::uint16_t TServerForm::OnRmsSetElement(T_XmlInstance* instance, T_XmlElement
     }
     // Its later siblings read into the link client again.
     instance->childInstance = nullptr;
+    if (form->m_handOverPeer == parser->peer)
+        form->m_handOverPeer = nullptr;
     TLocation* location = rmsLocation;
     rmsLocation = nullptr;
     if (!location)
@@ -782,24 +874,52 @@ std::uint16_t TServerForm::OnErrorMsgElement(T_XmlInstance* instance, T_XmlEleme
 
 std::uint16_t TServerForm::QueueRemoteCommand(T_XmlInstance* instance, T_XmlElement* element, bool, bool)
 {
-    TServerForm* form = TRmsParser::FormOf(instance);
-    if (!form || !element)
+    TRmsParser* parser = TRmsParser::Of(instance);
+    if (!parser || !element)
         return 0;
-    if (form->m_documentCommands >= commandsPerDocument || remoteCommands.size() >= queuedCommandsLimit)
+    TServerForm* form = &parser->form;
+    if (parser->documentCommands >= commandsPerDocument)
     {
         form->RefuseCommands();
         return 0;
     }
+    if (remoteCommands.size() >= queuedCommandsLimit)
+    {
+        // The peer that holds most of the queue goes, not the one that happens to fill it.
+        std::map<const void*, std::size_t> held;
+        for (const void* peer : form->m_commandPeers)
+            ++held[peer];
+        const void* most = parser->peer;
+        std::size_t mostHeld = held[most];
+        for (const auto& [peer, count] : held)
+            if (count > mostHeld)
+            {
+                most = peer;
+                mostHeld = count;
+            }
+        if (most == parser->peer)
+        {
+            form->RefuseCommands();
+            return 0;
+        }
+        form->Console("RMS document refused: too many commands");
+        form->ClosePeer(most);
+    }
     remoteCommands.push_back(element->token);
-    ++form->m_documentCommands;
+    form->m_commandPeers.push_back(parser->peer);
+    ++parser->documentCommands;
     return 0;
 }
 
 void TServerForm::RefuseCommands()
 {
-    // Kept commands of dropped documents go too, or a full queue would refuse every document.
-    remoteCommands.clear();
-    m_documentCommands = 0;
+    // Kept commands of its dropped documents go too, or a full queue would refuse every
+    // document of it.
+    DropCommandsOf(m_feedingPeer);
     m_commandsRefused = true;
-    m_parser->Reset();
+    if (const auto found = m_parsers.find(m_feedingPeer); found != m_parsers.end())
+    {
+        found->second->documentCommands = 0;
+        found->second->Reset();
+    }
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -86,9 +87,13 @@ public:
     // Idle timer ticks after which an unfinished document is dropped (the next one drops it).
     static constexpr std::uint32_t idleTicksLimit = 10;
     // Commands one document may queue, and the queue at most with those of dropped documents
-    // kept: past either the document is refused, the queue emptied and the peer closed.
+    // kept: past either the document is refused, the peer's commands dropped and the peer
+    // closed (past the queue's bound, the peer that holds most of it).
     static constexpr std::size_t commandsPerDocument = 64;
     static constexpr std::size_t queuedCommandsLimit = 256;
+    // Bytes of one peer read and not yet parsed, at most: the documents of others come before
+    // a newcomer's only this much each.
+    static constexpr std::uint32_t readMark = 16 * 1024;
 
     explicit TServerForm(TMainFM& main, const T_ServerSettings& settings = {}, QWidget* parent = nullptr);
     ~TServerForm() override;
@@ -175,7 +180,6 @@ protected:
 private:
     class TRmsParser;
 
-    void ProcessRemoteCommands();
     bool Admitted(const char* address) const;
     // Closes the admitted peers past their idle time-out.
     void CloseIdlePeers();
@@ -183,12 +187,20 @@ private:
     void ClosePeer(const void* peer);
     // An admitted peer is gone, closed by either side; nothing for one never admitted.
     void PeerGone(const void* peer);
-    // Feeds the data in arrival order; never twice at once. The bytes stay charged to the peer's
-    // read budget until they are parsed.
+    // Feeds the data in arrival order, each peer's to its own parser; never twice at once. The
+    // bytes stay charged to the peer's read budget until they are parsed.
     void Feed(std::string data, KovLibrary::TReadCharge charge, KovLibrary::TBaseClass* sender);
     // Refuses the document being read for its commands; the peer is closed once the parser has
     // unwound.
     void RefuseCommands();
+    // Drops the unfinished document of another peer that is handing over a location or a
+    // configuration, before this one's takes the main window's.
+    void TakeHandOver(const void* peer);
+    // Runs the commands the peer queued, in their order; drops them.
+    void RunCommandsOf(const void* peer);
+    void DropCommandsOf(const void* peer);
+    // Drops the unfinished documents of every peer (the idle drop).
+    void ResetParsers();
     void Console(const char* text);
     std::string AskSaveFile();
 
@@ -203,7 +215,15 @@ private:
     std::string m_configurationName;
     bool m_configurationReceived{false};
     KovLibrary::T_XmlClient m_client{};
+    // Writes the configuration document; every peer parses with a parser of its own, so that
+    // the bytes of one never land in the document of another.
     std::unique_ptr<TRmsParser> m_parser;
+    std::map<const void*, std::unique_ptr<TRmsParser>> m_parsers;
+    // Parsers of peers gone while a feed ran, freed once it has unwound.
+    std::vector<std::unique_ptr<TRmsParser>> m_goneParsers;
+    std::uint64_t m_goneVisits{0};
+    // The peer whose document hands over a location or configuration.
+    const void* m_handOverPeer{nullptr};
     std::uint32_t m_idleTicks{0};
     std::unique_ptr<KovLibrary::TServerSocket> m_serverSocket;
     bool m_listening{false};
@@ -227,8 +247,9 @@ private:
     std::uint64_t m_bytesReceived{0};
     std::uint64_t m_bytesFed{0};
     bool m_resetPending{false};
-    std::size_t m_documentCommands{0};
     bool m_commandsRefused{false};
+    // The peer of each queued command; a peer gone takes its commands with it.
+    std::deque<const void*> m_commandPeers;
     T_MaskState m_rmsMask;
     T_MaskState m_linkMask;
 

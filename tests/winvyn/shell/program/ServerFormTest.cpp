@@ -263,6 +263,142 @@ TEST_F(ServerForm, CommandsPastTheBoundsRefuseTheDocumentAndCloseTheManager)
     }
 }
 
+// Two managers at once: what one has sent of its document neither breaks nor joins the
+// other's, and a bound one of them passes closes that one only.
+TEST_F(ServerForm, OneManagersUnfinishedDocumentLeavesAnothersWhole)
+{
+    const auto repeat = [](const std::string& text, std::size_t times)
+    {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i)
+            out += text;
+        return out;
+    };
+    // Dropped unfinished, its commands kept: four of them, each sent on its own, nearly fill
+    // the queue.
+    const std::string dropped = "<RMS>" + repeat("<MINIMIZE/>", 60) + "</NOT_OPEN>";
+    struct T_Step
+    {
+        int peer;
+        std::string text;
+    };
+    struct
+    {
+        const char* name;
+        std::vector<T_Step> steps;
+        // What shows at the end: the error box, the window state, whether hidden, and who is
+        // closed.
+        const char* shown;
+        int windowState;
+        bool hidden;
+        bool firstClosed;
+        bool secondClosed;
+    } cases[] = {
+        {"a name cut off",
+         {{0, "<RMS><ERRORM"}, {1, "<RMS><MAXIMIZE/></RMS>"}, {0, "SG>een</ERRORMSG></RMS>"}},
+         "een",
+         2,
+         false,
+         false,
+         false},
+        {"a text cut off",
+         {{0, "<RMS><ERRORMSG>tw"}, {1, "<RMS><MAXIMIZE/></RMS>"}, {0, "ee</ERRORMSG></RMS>"}},
+         "twee",
+         2,
+         false,
+         false,
+         false},
+        {"an attribute cut off",
+         {{0, "<RMS><NOTE a=\"x"}, {1, "<RMS><MAXIMIZE/></RMS>"}, {0, "\"/><ERRORMSG>drie</ERRORMSG></RMS>"}},
+         "drie",
+         2,
+         false,
+         false,
+         false},
+        {"commands wait for their own document's end",
+         {{0, "<RMS><MINIMIZE/>"}, {1, "<RMS><MAXIMIZE/></RMS>"}},
+         nullptr,
+         2,
+         false,
+         false,
+         false},
+        {"commands run at their own document's end",
+         {{0, "<RMS><MAXIMIZE/>"}, {1, "<RMS><RESTORE/>"}, {0, "</RMS>"}},
+         nullptr,
+         2,
+         false,
+         false,
+         false},
+        {"each document its own bound",
+         {{0, "<RMS>" + repeat("<RESTORE/>", 63)}, {1, "<RMS><RESTORE/><MAXIMIZE/></RMS>"}},
+         nullptr,
+         2,
+         false,
+         false,
+         false},
+        {"past a document's bound only its manager goes",
+         {{0, "<RMS><MAXIMIZE/>"}, {1, "<RMS>" + repeat("<MINIMIZE/>", 65)}, {0, "</RMS>"}},
+         nullptr,
+         2,
+         false,
+         false,
+         true},
+        {"past the queue's bound the manager that holds most goes",
+         {{0, dropped},
+          {0, dropped},
+          {0, dropped},
+          {0, dropped},
+          {1, "<RMS>" + repeat("<MAXIMIZE/>", 20) + "</RMS>"}},
+         nullptr,
+         2,
+         false,
+         true,
+         false},
+        {"a location handed over in the order the documents end",
+         {{0, "<RMS><SET><LOCATION><PRODUCT>VYN9100</PRODUCT><NAME>Eerste"},
+          {1, "<RMS><SET><LOCATION><PRODUCT>VYN9100</PRODUCT><NAME>Tweede</NAME></LOCATION></SET><MAXIMIZE/"
+              "></RMS>"},
+          {0, "</NAME></LOCATION></SET></RMS>"}},
+         nullptr,
+         2,
+         false,
+         false,
+         false},
+    };
+    StartServer(false);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        main->show();
+        main->OnRemoteCommand(462);
+        prompter.shown.clear();
+        std::unique_ptr<TRmsPeer> peers[] = {Connect(), Connect()};
+        for (const T_Step& step : c.steps)
+        {
+            if (peers[step.peer]->ClosedByServer())
+                continue;
+            Send(*peers[step.peer], step.text);
+        }
+        EXPECT_TRUE(RunEventsUntil([&] { return peers[0]->ClosedByServer() == c.firstClosed; }));
+        EXPECT_TRUE(RunEventsUntil([&] { return peers[1]->ClosedByServer() == c.secondClosed; }));
+        if (c.shown)
+        {
+            EXPECT_TRUE(prompter.WasShown(c.shown));
+        }
+        EXPECT_EQ(main->ServerWindowState(), c.windowState);
+        EXPECT_EQ(main->isHidden(), c.hidden);
+        if (std::string(c.name).starts_with("a location"))
+        {
+            ASSERT_NE(main->CurrentLocation(), nullptr);
+            EXPECT_EQ(main->CurrentLocation()->Name(), "Eerste");
+        }
+        peers[0].reset();
+        peers[1].reset();
+        EXPECT_TRUE(RunEventsUntil([&] { return server->AdmittedPeers() == 0; }));
+        EXPECT_TRUE(TServerForm::RemoteCommands().empty()) << "a manager's commands go with it";
+    }
+}
+
 TEST_F(ServerForm, AnUnfinishedDocumentIsDroppedAtTheEleventhIdleTickItsCommandsKept)
 {
     StartServer(false);
