@@ -42,9 +42,8 @@ TAdmission::T_Link TAdmission::Quietest(const std::uint32_t* address, bool known
     // Strangers from elsewhere before those from known addresses; the refused first; then
     // those never served; then those that never spoke; then, with a login, the one that came
     // first, else the one heard last longest ago.
-    const auto key = [this](const T_Entry& e)
-    {
-        return std::tuple{Known(e.address), !e.refused, e.served, e.spoke,
+    const auto key = [this](const T_Entry& e) {
+        return std::tuple{e.known, !e.refused, e.served, e.spoke,
                           m_limits.logins ? e.cameOrder : e.heardOrder};
     };
     T_Link quietest = 0;
@@ -57,7 +56,7 @@ TAdmission::T_Link TAdmission::Quietest(const std::uint32_t* address, bool known
         // elsewhere. A client from a known address has the grace from when it came, as its
         // first bytes may not be read yet, against strangers from elsewhere only: from one
         // address they would keep each other.
-        const bool from = Known(entry.address);
+        const bool from = entry.known;
         if (m_limits.graceMs && entry.spoke && now < entry.heard + m_limits.graceMs && !(known && !from))
             continue;
         if (m_limits.graceMs && !entry.spoke && from && !known && now < entry.came + m_limits.graceMs)
@@ -97,7 +96,7 @@ TAdmission::T_Verdict TAdmission::Admit(T_Link link, std::uint32_t address, std:
             return verdict;
     }
     ++m_order;
-    m_links[link] = T_Entry{address, now, now, m_order, m_order, false, false, false, false};
+    m_links[link] = T_Entry{address, now, now, m_order, m_order, false, false, false, false, Known(address)};
     ++m_perAddress[address];
     ++m_strangers;
     verdict.admitted = true;

@@ -21,7 +21,9 @@ namespace KovLibrary
 // logged in (or, without a login, were served) are remembered, and strangers from them go only
 // when no other is left, those refused (a wrong login, a request that could not be used) first
 // of all, those served last. A newcomer from such an address takes the place of a stranger
-// from elsewhere even within the grace, and has that grace itself from when it came.
+// from elsewhere even within the grace, and has that grace itself from when it came. A link
+// counts as from such an address when the address had proved itself as it came: a stranger
+// served on its own link (a relay carries any byte) does not outrank that client's newcomer.
 //
 // It also times the links out: a stranger at the login time-out after it came, a link that
 // has logged in (any link, without a login) at the idle time-out after its last byte.
@@ -113,6 +115,8 @@ private:
         bool loggedIn{false};
         bool refused{false};
         bool served{false};
+        // Its address had proved itself when it came: a link's own proof counts for those after it.
+        bool known{false};
     };
     // The tick at which the link times out; 0: never.
     std::uint64_t DueAt(const T_Entry& entry) const;

@@ -177,6 +177,9 @@ struct TDialerSim::T_Client
     std::string toPanel;
     std::size_t toPanelAt{0};
 
+    // Its answers wait; none taken for the send time-out closes it.
+    KovLibrary::TSendBudget budget;
+
     std::size_t Unsent() const { return out.size() - outAt; }
     std::size_t UnsentToPanel() const { return toPanel.size() - toPanelAt; }
     bool CallUp() const { return panel >= 0 && !calling; }
@@ -202,8 +205,9 @@ KovLibrary::TAdmission::T_Limits TDialerSim::DefaultAdmission()
 }
 
 TDialerSim::TDialerSim(std::uint16_t port, std::chrono::milliseconds callTimeout,
-                       const KovLibrary::TAdmission::T_Limits& admission)
-    : m_callTimeout(callTimeout), m_admission(admission, 2)
+                       const KovLibrary::TAdmission::T_Limits& admission,
+                       std::chrono::milliseconds sendTimeout)
+    : m_callTimeout(callTimeout), m_sendTimeout(sendTimeout), m_admission(admission, 2)
 {
     if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -313,12 +317,22 @@ void TDialerSim::Send(T_Client& client, const std::string& text)
 {
     if (client.handle < 0)
         return;
+    if (client.Unsent() == 0)
+        client.budget.Progress();
     client.out += text;
+    SendToClient(client);
+}
+
+void TDialerSim::SendToClient(T_Client& client)
+{
+    const std::size_t before = client.Unsent();
     if (!SendQueued(client.handle, client.out, client.outAt))
     {
         ::close(client.handle);
         client.handle = -1;
     }
+    else if (client.Unsent() < before)
+        client.budget.Progress();
 }
 
 void TDialerSim::SendToPanel(T_Client& client, const std::string& bytes)
@@ -358,6 +372,18 @@ void TDialerSim::CallAnswered(T_Client& client, bool timedOut)
     client.calling = false;
     Send(client, Response("connect", client.msn, ""));
     SendToPanel(client, {});
+}
+
+int TDialerSim::MillisecondsToStall() const
+{
+    int wait = -1;
+    for (const T_Client* client : m_clients)
+    {
+        const std::int64_t left = client->budget.MillisecondsToStall(client->Unsent());
+        if (left >= 0 && (wait < 0 || left < wait))
+            wait = static_cast<int>(std::min<std::int64_t>(left, 1 << 30));
+    }
+    return wait;
 }
 
 int TDialerSim::MillisecondsToCallTimeout() const
@@ -435,6 +461,8 @@ void TDialerSim::Run()
                 }
             }
             wait = MillisecondsToCallTimeout();
+            if (const int stall = MillisecondsToStall(); stall >= 0)
+                wait = wait < 0 ? stall : std::min(wait, stall);
             if (const int idle = m_admission.MillisecondsToOverdue(KovLibrary::TAdmission::Now()); idle >= 0)
                 wait = wait < 0 ? idle : std::min(wait, idle);
         }
@@ -448,12 +476,6 @@ void TDialerSim::Run()
             }
         }
         std::lock_guard guard(m_lock);
-        if (fds[1].revents & POLLIN)
-        {
-            // One a pass: the listener blocks.
-            if (const int handle = m_acceptor.Accept(m_listener); handle >= 0)
-                Admit(handle);
-        }
         for (std::size_t i = 2; i < fds.size(); ++i)
         {
             T_Client* client = owners[i].first;
@@ -478,12 +500,10 @@ void TDialerSim::Run()
             }
             if (client->handle < 0)
                 continue;
-            if ((events & POLLOUT) && !SendQueued(client->handle, client->out, client->outAt))
-            {
-                ::close(client->handle);
-                client->handle = -1;
+            if (events & POLLOUT)
+                SendToClient(*client);
+            if (client->handle < 0)
                 continue;
-            }
             if (events & (POLLIN | POLLERR | POLLHUP))
                 ReadClient(*client);
         }
@@ -492,6 +512,19 @@ void TDialerSim::Run()
             // A call that carries bytes either way keeps its client.
             if (fds[i].revents & POLLIN)
                 m_admission.Heard(Link(owners[i].first), KovLibrary::TAdmission::Now());
+        }
+        // After the clients are read: a client that came last pass has its request served before
+        // a newcomer may take its place (while it has sent nothing, it goes first).
+        if (fds[1].revents & POLLIN)
+        {
+            // One a pass: the listener blocks.
+            if (const int handle = m_acceptor.Accept(m_listener); handle >= 0)
+                Admit(handle);
+        }
+        for (T_Client* client : m_clients)
+        {
+            if (client->handle >= 0 && client->budget.MillisecondsToStall(client->Unsent()) == 0)
+                CloseClient(*client);
         }
         for (const KovLibrary::TAdmission::T_Link idle : m_admission.Overdue(KovLibrary::TAdmission::Now()))
         {
@@ -535,6 +568,7 @@ void TDialerSim::Admit(int handle)
                                       : 0;
     auto* client = new T_Client;
     client->handle = handle;
+    client->budget.SetTimeout(static_cast<std::uint32_t>(m_sendTimeout.count()));
     // Idle links must neither take every descriptor nor lock a client out: the quietest goes.
     const KovLibrary::TAdmission::T_Verdict verdict =
         m_admission.Admit(Link(client), address, KovLibrary::TAdmission::Now());

@@ -2,6 +2,7 @@
 
 #include "kov/net/Acceptor.h"
 #include "kov/net/Admission.h"
+#include "kov/net/SendBudget.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -23,9 +24,10 @@
 //
 // No peer holds up the others: nothing it sends or is sent blocks the service. A request
 // longer than maxRequest ends its client; what a client or a panel does not take waits in a
-// queue, and while it holds queueMark bytes the side that feeds it is not read. Clients are let
-// in by a TAdmission: past its caps the client quiet longest goes for a newcomer, and a client
-// whose link (and call) carries nothing for the idle time-out is closed.
+// queue, and while it holds queueMark bytes the side that feeds it is not read; a client that
+// takes none of its answers for the send time-out is closed. Clients are let in by a
+// TAdmission: past its caps the client quiet longest goes for a newcomer, and a client whose
+// link (and call) carries nothing for the idle time-out is closed.
 //
 // Runs its own thread from construction to destruction; every operation is thread-safe.
 class TDialerSim
@@ -35,6 +37,7 @@ public:
     static constexpr std::size_t maxRequest = std::size_t{256} << 10;
     static constexpr std::size_t queueMark = std::size_t{256} << 10;
     static constexpr std::chrono::milliseconds defaultCallTimeout{10000};
+    static constexpr std::chrono::milliseconds defaultSendTimeout{KovLibrary::TSendBudget::defaultTimeoutMs};
 
     struct T_Request
     {
@@ -51,9 +54,10 @@ public:
     // Clients at once (each with its call), from one address, and their idle time-out.
     static KovLibrary::TAdmission::T_Limits DefaultAdmission();
 
-    // Listens on the loopback port (0: a free one, see Port).
+    // Listens on the loopback port (0: a free one, see Port). A send time-out of 0: never.
     explicit TDialerSim(std::uint16_t port = 0, std::chrono::milliseconds callTimeout = defaultCallTimeout,
-                        const KovLibrary::TAdmission::T_Limits& admission = DefaultAdmission());
+                        const KovLibrary::TAdmission::T_Limits& admission = DefaultAdmission(),
+                        std::chrono::milliseconds sendTimeout = defaultSendTimeout);
     ~TDialerSim();
     TDialerSim(const TDialerSim&) = delete;
     TDialerSim& operator=(const TDialerSim&) = delete;
@@ -91,9 +95,13 @@ private:
     void CallAnswered(T_Client& client, bool timedOut);
     void EndCall(T_Client& client, const char* cause);
     static void Send(T_Client& client, const std::string& text);
+    // Sends what the client takes now of its answers; closes it when it has gone.
+    static void SendToClient(T_Client& client);
     static void SendToPanel(T_Client& client, const std::string& bytes);
     // Time until the soonest call's time-out; -1 with none under way.
     int MillisecondsToCallTimeout() const;
+    // Time until the soonest client's answers have waited the send time-out untaken; -1 with none.
+    int MillisecondsToStall() const;
     // Takes the new connection in, or closes it.
     void Admit(int handle);
     // Closes the client's link; it is dropped with its call at the end of the pass.
@@ -101,6 +109,7 @@ private:
 
     std::uint16_t m_port{0};
     std::chrono::milliseconds m_callTimeout;
+    std::chrono::milliseconds m_sendTimeout;
     int m_listener{-1};
     KovLibrary::TAcceptor m_acceptor{0};
     KovLibrary::TAdmission m_admission;

@@ -9,11 +9,13 @@
 namespace
 {
 const char usage[] =
-    "usage: dialersim [--call-timeout MS] [--max-links N] [--max-per-address N] [--idle-timeout MS] [port]\n"
+    "usage: dialersim [--call-timeout MS] [--max-links N] [--max-per-address N] [--idle-timeout MS]\n"
+    "                 [--send-timeout MS] [port]\n"
     "  (port 11000 by default; 0 takes a free one)\n"
     "A call not answered within MS ms (10000) is told as not answered. At most N clients (256), N from\n"
     "one address (16): past them the one quiet longest is closed for a newcomer. A client whose link\n"
-    "and call carry nothing for MS ms (600000; 0: never) is closed.\n"
+    "and call carry nothing for MS ms (600000; 0: never) is closed, and one that takes none of its\n"
+    "answers for MS ms (30000; 0: never).\n"
     "Serves until its standard input ends.\n";
 
 bool Number(const char* text, unsigned long maximum, unsigned long& value)
@@ -33,6 +35,7 @@ int main(int argc, char** argv)
     unsigned long links = admission.links;
     unsigned long perAddress = admission.perAddress;
     unsigned long idleTimeout = admission.idleTimeoutMs;
+    unsigned long sendTimeout = TDialerSim::defaultSendTimeout.count();
     bool portGiven = false;
     for (int i = 1; i < argc; ++i)
     {
@@ -53,6 +56,8 @@ int main(int argc, char** argv)
             ok = option(1000000, perAddress);
         else if (arg == "--idle-timeout")
             ok = option(86400000, idleTimeout);
+        else if (arg == "--send-timeout")
+            ok = option(86400000, sendTimeout);
         else
         {
             ok = !portGiven && Number(argv[i], 65535, port);
@@ -68,7 +73,8 @@ int main(int argc, char** argv)
     admission.strangers = admission.links;
     admission.perAddress = static_cast<std::uint32_t>(perAddress);
     admission.idleTimeoutMs = idleTimeout;
-    TDialerSim sim(static_cast<std::uint16_t>(port), std::chrono::milliseconds(callTimeout), admission);
+    TDialerSim sim(static_cast<std::uint16_t>(port), std::chrono::milliseconds(callTimeout), admission,
+                   std::chrono::milliseconds(sendTimeout));
     if (sim.Port() == 0)
     {
         std::fprintf(stderr, "dialersim: cannot listen on port %lu\n", port);

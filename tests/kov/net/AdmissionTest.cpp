@@ -150,6 +150,29 @@ TEST(Admission, AnAddressThatProvedItselfGoesLast)
     EXPECT_EQ(drips.Admit(3, 10, 3), (TAdmission::T_Verdict{true, 1}));
 }
 
+// A link proves its address for the links that come after it, not for itself: a stranger
+// served on its own link (a relay carries any byte) does not outrank the newcomer of a client
+// that proved itself before, whose first bytes are not read yet, and goes before it when a
+// stranger from elsewhere comes next.
+TEST(Admission, AStrangerServedOnItsOwnLinkGoesBeforeAClientKnownBeforeIt)
+{
+    TAdmission::T_Limits limits;
+    limits.links = 2;
+    limits.logins = false;
+    TAdmission admission(limits);
+    ASSERT_TRUE(admission.Admit(1, 10, 0).admitted);
+    admission.Served(1, 1);
+    admission.Closed(1);
+    ASSERT_TRUE(admission.Admit(2, 11, 2).admitted);
+    ASSERT_TRUE(admission.Admit(3, 12, 2).admitted);
+    admission.Served(2, 3);
+    admission.Served(3, 4);
+    EXPECT_EQ(admission.Admit(4, 10, 5), (TAdmission::T_Verdict{true, 2})) << "the known client's turn";
+    EXPECT_EQ(admission.Admit(5, 13, 6), (TAdmission::T_Verdict{true, 3}))
+        << "not the known client's newcomer";
+    EXPECT_TRUE(admission.Contains(4));
+}
+
 // Strangers time out from when they came, whatever they drip; links logged in (all links,
 // without a login) from their last byte.
 TEST(Admission, StrangersTimeOutAfterTheyCameAndOthersAfterTheirLastByte)

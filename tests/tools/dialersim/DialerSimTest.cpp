@@ -122,3 +122,34 @@ TEST(DialerSim, ParsesRequests)
     ASSERT_TRUE(ParseDialerRequest("<REQUEST type=\"disconnect\"><MSN>7</MSN></REQUEST>", request));
     EXPECT_FALSE(request.hasData);
 }
+
+// A client that asks and never reads its answers is closed once they have waited the send
+// time-out untaken, long before its idle time-out; while they wait at the mark it is not read.
+TEST(DialerSim, AClientThatNeverReadsIsClosedAtTheSendTimeout)
+{
+    TDialerSim service(0, TDialerSim::defaultCallTimeout, TDialerSim::DefaultAdmission(),
+                       std::chrono::milliseconds(300));
+    const int handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int window = 4096;
+    ::setsockopt(handle, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(service.Port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(handle, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    std::string requests;
+    for (int i = 0; i < 256; ++i)
+        requests += "<REQUEST type=\"data\"><MSN>5</MSN><DATA>BIwA</DATA></REQUEST>";
+    bool closed = false;
+    const auto end = std::chrono::steady_clock::now() + TestSupport::patience;
+    while (!closed && std::chrono::steady_clock::now() < end)
+    {
+        const ssize_t n = ::send(handle, requests.data(), requests.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        closed = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+        pollfd fd{handle, POLLOUT | POLLRDHUP, 0};
+        closed = closed || (::poll(&fd, 1, 50) == 1 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)));
+    }
+    ::close(handle);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(service.WaitFor(0, 0));
+}
