@@ -36,8 +36,6 @@ namespace
 {
 namespace fs = std::filesystem;
 using UserActionTest::T_Report;
-using UserActionTest::TFolderState;
-using UserActionTest::TSharedReport;
 
 enum class T_Action
 {
@@ -80,23 +78,11 @@ const std::vector<T_SoundField> soundFields = {
     {"gbKey", "Toets", "edKey", "SND_KEY", 950},
 };
 
-class FileActionFailure : public TProgramTest, public testing::WithParamInterface<T_Case>
+class FileActionFailure : public UserActionTest::TUserActionTest, public testing::WithParamInterface<T_Case>
 {
 protected:
-    FileActionFailure()
-    {
-        RegisterLiveViews();
-        makeLink = [](TMainFM& main, KovLibrary::TMessageQueue* queue, const KovLibrary::T_EncryptionKey& key,
-                      const T_LinkSettings& settings) -> std::unique_ptr<TMainLink>
-        { return std::make_unique<TMainFMLink>(main, queue, key, settings); };
-        // In memory: a sync on a disk takes milliseconds, and a sweep makes hundreds.
-        adjustOptions = [this](T_MainOptions& options)
-        { options.settings.dataFolder = programFolder.Path(); };
-    }
+    FileActionFailure() { RegisterLiveViews(); }
 
-    std::string Program() const { return programFolder.Path(); }
-    std::string Location() const { return Program() + "/Data/Klantgroep 1/Kantoor"; }
-    std::string Site() const { return Location() + "/site.dat"; }
     // Where the action writes: over an earlier file, or a new one.
     std::string Target() const
     {
@@ -133,8 +119,7 @@ protected:
     {
         main = MakeMain();
         LogIn(*main);
-        location = UserActionTest::OpenSavedLocation(*main, prompter, Site());
-        ASSERT_TRUE(SignedUnder(Site(), "data1"));
+        ASSERT_NO_FATAL_FAILURE(OpenKantoor());
         ASSERT_TRUE(fs::exists(TGoodCopy::CopyOf(Site())) && fs::exists(TGoodCopy::DigestsOf(Site())));
     }
 
@@ -207,10 +192,10 @@ protected:
         case T_Action::ServerConfigSave:
         case T_Action::ServerTextSave:
         {
-            T_ServerSettings settings;
-            settings.bindAddress = "127.0.0.1";
-            settings.port = 0;
-            TServerForm server(*main, settings);
+            T_ServerSettings serverSettings;
+            serverSettings.bindAddress = "127.0.0.1";
+            serverSettings.port = 0;
+            TServerForm server(*main, serverSettings);
             if (GetParam().action == T_Action::ServerConfigSave)
                 report.modified = !server.SaveCurrentConfig(Target());
             else
@@ -259,13 +244,7 @@ protected:
     {
         if (GetParam().action == T_Action::DeleteFileNode || GetParam().action == T_Action::RenameFileNode)
             return;
-        const TCrashPointRun whole = CrashPoints::RunPrepared([&] { before->PutBack(); }, Program(), 0, 0,
-                                                              [&]
-                                                              {
-                                                                  before->TakeAsOwn();
-                                                                  Act();
-                                                                  return 0;
-                                                              });
+        const TCrashPointRun whole = RunWhole([this] { Act(); });
         if (whole.available && fs::exists(Target()))
             written = FileTest::ReadBytes(Target());
     }
@@ -421,39 +400,22 @@ protected:
             }
     }
 
-    FileTest::TTempFolder programFolder{FileTest::TTempFolder::MemoryBase()};
-    std::unique_ptr<TMainFM> main;
-    TLocation* location{nullptr};
     QTreeWidgetItem* fileNode{nullptr};
     TEventForm* events{nullptr};
     std::string serverText;
     std::vector<unsigned char> written;
-    std::unique_ptr<TFolderState> before;
-    TSharedReport shared;
 };
 
 TEST_P(FileActionFailure, WhatTheUserIsToldIsWhatIsOnTheDisk)
 {
     ASSERT_NO_FATAL_FAILURE(Prepare());
-    before = std::make_unique<TFolderState>(Program());
-    before->LetGo();
-    LearnNewVersion();
-    const int error = GetParam().error;
-    const auto scenario = [&]
-    {
-        before->TakeAsOwn();
-        Act();
-        return 0;
-    };
-    const auto check = [&](const TCrashPointRun& run)
-    { Judge(run, run.killed ? T_Report{} : shared.Read()); };
-    const std::size_t calls = ForEveryPoint(
-        Program(), error, [&] { before->PutBack(); }, scenario, check);
+    const std::size_t calls = Sweep(
+        GetParam().error, [this] { Act(); },
+        [this](const TCrashPointRun& run, bool) { Judge(run, run.killed ? T_Report{} : shared.Read()); },
+        [this] { LearnNewVersion(); });
     if (calls == 0)
         GTEST_SKIP() << "no tracing here";
     RecordProperty("failurePoints", static_cast<int>(calls));
-    // And with nothing failing.
-    check(CrashPoints::RunPrepared([&] { before->PutBack(); }, Program(), 0, error, scenario));
 }
 
 // A configuration file deleted or renamed, then a new one of its name saved once and damaged:
