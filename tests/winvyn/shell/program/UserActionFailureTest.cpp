@@ -377,16 +377,16 @@ TEST_P(UserActionFailure, WhatTheUserIsToldIsWhatIsOnTheDisk)
 {
     ASSERT_NO_FATAL_FAILURE(Prepare());
     const int error = GetParam().error;
-    const std::size_t calls = Sweep(
+    const std::optional<std::size_t> calls = Sweep(
         error, [this] { Act(); },
         [&](const TCrashPointRun& run, bool)
         {
             ASSERT_EQ(run.exitCode, 0) << Described(run, error);
             Judge(run, shared.Read());
         });
-    if (calls == 0)
+    if (!calls)
         GTEST_SKIP() << "no tracing here";
-    RecordProperty("failurePoints", static_cast<int>(calls));
+    RecordProperty("failurePoints", static_cast<int>(*calls));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, UserActionFailure,

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/file.h>
@@ -322,10 +323,11 @@ protected:
     // The action at each call under the program folder in turn (killed there with error 0,
     // else that call failing with it), each time from the folder as it stands now, then once
     // with nothing failing; check is told which. held runs first, once the folder is held
-    // (RunWhole may be used there). The number of calls; 0 where nothing can trace.
-    std::size_t Sweep(int error, const std::function<void()>& act,
-                      const std::function<void(const TCrashPointRun&, bool whole)>& check,
-                      const std::function<void()>& held = nullptr)
+    // (RunWhole may be used there). The number of calls (an action that makes none is still
+    // judged whole); none where nothing can trace.
+    std::optional<std::size_t> Sweep(int error, const std::function<void()>& act,
+                                     const std::function<void(const TCrashPointRun&, bool whole)>& check,
+                                     const std::function<void()>& held = nullptr)
     {
         before = std::make_unique<TFolderState>(Program());
         before->LetGo();
@@ -334,9 +336,10 @@ protected:
         const std::size_t calls = ForEveryFailurePoint(
             Program(), error, [this] { PutBack(); }, [&] { return Run(act); },
             [&](const TCrashPointRun& run) { check(run, false); });
-        if (calls == 0)
-            return 0;
-        check(RunWhole(act), true);
+        const TCrashPointRun whole = RunWhole(act);
+        if (!whole.available)
+            return std::nullopt;
+        check(whole, true);
         return calls;
     }
 
