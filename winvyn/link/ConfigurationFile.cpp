@@ -76,24 +76,26 @@ bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TV
     TGoodCopy::T_Replaced replaced;
     TGoodCopy::T_Version readAhead = previous.get();
     // A copy left by a file of this name that is gone, and that the window never had, is not
-    // this file's: it goes aside before this one can be offered it.
+    // this file's: it goes aside before this one can be offered it, told by the name it goes to
+    // before it moves.
     std::string copyAside;
+    const auto tellCopyAside = [&](const std::string& aside)
+    {
+        char text[2048];
+        std::snprintf(text, sizeof text, LinkText(LT_CONFIGURATION_COPY_ASIDE),
+                      TGoodCopy::CopyOf(path).c_str(), aside.c_str());
+        m_host.MessageDlg(text, MT_WARNING, MB_OK);
+    };
     if (written && stream.Flush() &&
-        TGoodCopy::SetAsideCopyOfAnother(path, &m_known[path], copyAside, m_rename))
+        TGoodCopy::SetAsideCopyOfAnother(path, &m_known[path], copyAside, m_rename, tellCopyAside))
         replaced = TGoodCopy::Replace(
             path, digest.Text(), readsWhole, [&] { return file.Commit(m_rename); }, m_rename, &m_known[path],
             &readAhead, [&] { return file.Placed(); });
     const auto tellKeptAside = [&]
     {
-        char text[2048];
-        if (!copyAside.empty())
-        {
-            std::snprintf(text, sizeof text, LinkText(LT_CONFIGURATION_COPY_ASIDE),
-                          TGoodCopy::CopyOf(path).c_str(), copyAside.c_str());
-            m_host.MessageDlg(text, MT_WARNING, MB_OK);
-        }
         if (replaced.keptAside.empty())
             return;
+        char text[2048];
         std::snprintf(text, sizeof text, LinkText(LT_CONFIGURATION_KEPT_ASIDE), path.c_str(),
                       replaced.keptAside.c_str());
         m_host.MessageDlg(text, MT_WARNING, MB_OK);

@@ -315,7 +315,8 @@ TGoodCopy::T_Replaced TGoodCopy::Replace(const std::string& path, const std::str
 }
 
 bool TGoodCopy::SetAsideCopyOfAnother(const std::string& path, const T_KnownVersion* known,
-                                      std::string& movedTo, T_RenameFunction rename)
+                                      std::string& movedTo, T_RenameFunction rename,
+                                      const std::function<void(const std::string&)>& telling)
 {
     movedTo.clear();
     const std::string copy = CopyOf(path);
@@ -331,7 +332,11 @@ bool TGoodCopy::SetAsideCopyOfAnother(const std::string& path, const T_KnownVers
         std::find(digests.begin(), digests.end(), known->digest) != digests.end())
         return true;
     const std::string aside = AsideName(copy, "earlier");
-    if (aside.empty() || (rename ? rename : std::rename)(copy.c_str(), aside.c_str()) != 0)
+    if (aside.empty())
+        return false;
+    if (telling)
+        telling(aside);
+    if ((rename ? rename : std::rename)(copy.c_str(), aside.c_str()) != 0)
         return false;
     movedTo = aside;
     return true;

@@ -135,9 +135,12 @@ public:
     // it. Before such a file is saved, the copy is moved aside (movedTo names where) unless
     // known, what the program last knew of the file at the path, is a version the digests list:
     // then it is the same file, lost, and the copy stays its own. False when it could not be
-    // moved; nothing to do (a file there, no copy) is true with movedTo empty.
-    [[nodiscard]] static bool SetAsideCopyOfAnother(const std::string& path, const T_KnownVersion* known,
-                                                    std::string& movedTo, T_RenameFunction rename = nullptr);
+    // moved; nothing to do (a file there, no copy) is true with movedTo empty. telling, when
+    // given, is handed the name before the copy moves: a stop in between leaves no name untold.
+    [[nodiscard]] static bool
+    SetAsideCopyOfAnother(const std::string& path, const T_KnownVersion* known, std::string& movedTo,
+                          T_RenameFunction rename = nullptr,
+                          const std::function<void(const std::string&)>& telling = {});
 
     // For versions put at the path or its copy by other means than Replace (a good version
     // enciphered anew under another password): Expect each one's digest before it is put in

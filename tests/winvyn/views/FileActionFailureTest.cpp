@@ -48,11 +48,13 @@ enum class T_Action
     CsvExport,        // the event list exported over an earlier file
     DeleteFileNode,   // Delete on a configuration file in the tree
     RenameFileNode,   // a configuration file renamed in the tree
+    Save,             // File > Save over the open file, a change made
+    SaveAfterDeleted, // the same after a fresh start, the file deleted outside the program
 };
 
-const char* const actionNames[] = {"SoundSave",    "ServerConfigSave", "ServerTextSave",
-                                   "SettingsSave", "ExportFile",       "SaveNewName",
-                                   "CsvExport",    "DeleteFileNode",   "RenameFileNode"};
+const char* const actionNames[] = {
+    "SoundSave", "ServerConfigSave", "ServerTextSave", "SettingsSave", "ExportFile",      "SaveNewName",
+    "CsvExport", "DeleteFileNode",   "RenameFileNode", "Save",         "SaveAfterDeleted"};
 
 struct T_Case
 {
@@ -103,6 +105,8 @@ protected:
         case T_Action::CsvExport:
             return Location() + "/events.csv";
         case T_Action::DeleteFileNode:
+        case T_Action::Save:
+        case T_Action::SaveAfterDeleted:
             return Site();
         }
         return {};
@@ -110,7 +114,8 @@ protected:
     bool ConfigurationAction() const
     {
         const T_Action action = GetParam().action;
-        return action == T_Action::ExportFile || action == T_Action::SaveNewName;
+        return action == T_Action::ExportFile || action == T_Action::SaveNewName ||
+               action == T_Action::Save || action == T_Action::SaveAfterDeleted;
     }
 
     // Logged in, the data password data1, the location open with site.dat saved twice (so
@@ -135,11 +140,43 @@ protected:
         return nullptr;
     }
 
+    // An area renamed in the open configuration: what a save then writes differs.
+    void ChangeAnArea(const std::string& name)
+    {
+        const TVynList* areas = location->Configuration()->GetList(VYN_CLASS_AREA);
+        const TVynEntity* area = areas ? areas->First() : nullptr;
+        ASSERT_NE(area, nullptr);
+        std::unique_ptr<TVynEntity> renamed(TVynEntity::Create(VYN_CLASS_AREA, area->Type(), area->Index()));
+        *renamed = *area;
+        renamed->SetName(name.c_str());
+        main->CommitEntity(renamed.get());
+    }
+
+    // The file deleted outside the program, its copy and digests left; the program started
+    // anew, logged in and the location open.
+    void StartAfterDeletedOutside()
+    {
+        main->MenuCloseLocationClick();
+        ASSERT_TRUE(fs::remove(Site()));
+        main.reset();
+        main = MakeMain(false);
+        LogIn(*main);
+        location = main->ProgramDb().Groups().First()->First();
+        ASSERT_NE(location, nullptr);
+        ASSERT_TRUE(main->OpenLocation(location));
+    }
+
     void Prepare()
     {
         ASSERT_NO_FATAL_FAILURE(OpenLocation());
         switch (GetParam().action)
         {
+        case T_Action::SaveAfterDeleted:
+            ASSERT_NO_FATAL_FAILURE(StartAfterDeletedOutside());
+            [[fallthrough]];
+        case T_Action::Save:
+            ASSERT_NO_FATAL_FAILURE(ChangeAnArea("Later"));
+            break;
         case T_Action::SoundSave:
         case T_Action::ServerConfigSave:
         case T_Action::ServerTextSave:
@@ -177,6 +214,13 @@ protected:
     // In the child: the action as the user takes it.
     void Act()
     {
+        // A kill loses the report written at the end: what was shown so far goes back at each box.
+        prompter.whileOpen = [this](const std::string&)
+        {
+            T_Report partial;
+            partial.shown = prompter.shown;
+            shared.Write(partial);
+        };
         T_Report report;
         switch (GetParam().action)
         {
@@ -216,6 +260,8 @@ protected:
             main->menuExportFileClick();
             break;
         case T_Action::SaveNewName:
+        case T_Action::Save:
+        case T_Action::SaveAfterDeleted:
             main->SetModified(true);
             prompter.modals = {ChooseFile(Target())};
             main->MenuSaveFileClick();
@@ -266,6 +312,8 @@ protected:
             return report.modified;
         case T_Action::ExportFile:
         case T_Action::SaveNewName:
+        case T_Action::Save:
+        case T_Action::SaveAfterDeleted:
             return report.Shown("Cannot write file " + target) ||
                    report.ShownStarting("Cannot open file " + target);
         case T_Action::CsvExport:
@@ -331,7 +379,8 @@ protected:
             there ? FileTest::ReadBytes(target) : std::vector<unsigned char>{};
         const bool old = had ? there && now == before->Bytes(target) : !there;
         const bool fresh =
-            there && (ConfigurationAction() ? SignedUnder(target, ExpectedPassword()) : now == written);
+            there && (ConfigurationAction() ? SignedUnder(target, ExpectedPassword()) && !(had && old)
+                                            : now == written);
         if (killed)
         {
             EXPECT_TRUE(old || fresh) << target << " is neither the old version nor the new one";
@@ -348,6 +397,13 @@ protected:
         if (ConfigurationAction() && fresh)
         {
             EXPECT_TRUE(WrittenByTheProgram(target));
+        }
+        // The copy of the file deleted is never the new one's.
+        const std::string copy = TGoodCopy::CopyOf(target);
+        if (GetParam().action == T_Action::SaveAfterDeleted && fresh && fs::exists(copy))
+        {
+            EXPECT_NE(FileTest::ReadBytes(copy), before->Bytes(copy))
+                << "the deleted file's copy is the new one's";
         }
     }
     std::string ExpectedPassword() const
@@ -409,13 +465,13 @@ protected:
 TEST_P(FileActionFailure, WhatTheUserIsToldIsWhatIsOnTheDisk)
 {
     ASSERT_NO_FATAL_FAILURE(Prepare());
-    const std::size_t calls = Sweep(
+    const std::optional<std::size_t> calls = Sweep(
         GetParam().error, [this] { Act(); },
-        [this](const TCrashPointRun& run, bool) { Judge(run, run.killed ? T_Report{} : shared.Read()); },
+        [this](const TCrashPointRun& run, bool) { Judge(run, shared.Read()); },
         [this] { LearnNewVersion(); });
-    if (calls == 0)
+    if (!calls)
         GTEST_SKIP() << "no tracing here";
-    RecordProperty("failurePoints", static_cast<int>(calls));
+    RecordProperty("failurePoints", static_cast<int>(*calls));
 }
 
 // A configuration file deleted or renamed, then a new one of its name saved once and damaged:
@@ -496,7 +552,7 @@ INSTANTIATE_TEST_SUITE_P(EveryCall, FileActionFailure,
                              []
                              {
                                  std::vector<T_Case> cases;
-                                 for (int action = 0; action <= int(T_Action::RenameFileNode); ++action)
+                                 for (int action = 0; action <= int(T_Action::SaveAfterDeleted); ++action)
                                      for (const int error : {ENOSPC, EIO, 0})
                                          cases.push_back({T_Action(action), error});
                                  return cases;
