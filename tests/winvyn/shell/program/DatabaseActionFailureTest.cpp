@@ -67,22 +67,23 @@ enum class T_Action
     LocationData,         // the location data panel's fields (not the name) and Accept
     RmsLogin,             // Server > RMS login: the remote management's login and password
     // The start's own saves, each with Yes to what it asks:
-    StartMissingDb,  // the database gone, its good copy there: the copy taken and saved
-    StartDamagedDb,  // the database unreadable: kept aside, the copy taken and saved
-    StartChangedDb,  // the database changed outside the program: kept aside, the copy taken
-    StartNewDb,      // the database unreadable, no copy: kept aside, a new one with its first user
-    StartFolderMoved // a location's folder moved by a rename the database never took: put back
+    StartMissingDb,   // the database gone, its good copy there: the copy taken and saved
+    StartDamagedDb,   // the database unreadable: kept aside, the copy taken and saved
+    StartChangedDb,   // the database changed outside the program: kept aside, the copy taken
+    StartNewDb,       // the database unreadable, no copy: kept aside, a new one with its first user
+    StartFolderMoved, // a location's folder moved by a rename the database never took: put back
+    ModifyGroup       // Klantgroep > wijzigen: a group renamed through the menu
 };
 
-const char* const actionNames[] = {"AddGroup",       "RenameGroup",     "DeleteGroup",
-                                   "AddLocation",    "RenameLocation",  "RenameInLocationData",
-                                   "DeleteLocation", "OwnPassword",     "OtherPassword",
-                                   "AddUser",        "DeleteUser",      "UserData",
-                                   "VirtualKeypad",  "PppDialer",       "ClearEventLog",
-                                   "Identify",       "LoginRehash",     "LoginFromCopy",
-                                   "FirstUser",      "LocationData",    "RmsLogin",
-                                   "StartMissingDb", "StartDamagedDb",  "StartChangedDb",
-                                   "StartNewDb",     "StartFolderMoved"};
+const char* const actionNames[] = {"AddGroup",       "RenameGroup",      "DeleteGroup",
+                                   "AddLocation",    "RenameLocation",   "RenameInLocationData",
+                                   "DeleteLocation", "OwnPassword",      "OtherPassword",
+                                   "AddUser",        "DeleteUser",       "UserData",
+                                   "VirtualKeypad",  "PppDialer",        "ClearEventLog",
+                                   "Identify",       "LoginRehash",      "LoginFromCopy",
+                                   "FirstUser",      "LocationData",     "RmsLogin",
+                                   "StartMissingDb", "StartDamagedDb",   "StartChangedDb",
+                                   "StartNewDb",     "StartFolderMoved", "ModifyGroup"};
 
 struct T_Case
 {
@@ -301,6 +302,11 @@ protected:
             break;
         case T_Action::RenameGroup:
             main->LocationTreeViewEdited(GroupNode("Klantgroep 1"), "Klantgroep 2");
+            break;
+        case T_Action::ModifyGroup:
+            tree->setCurrentItem(GroupNode("Klantgroep 1"));
+            prompter.inputs = {"Klantgroep 2"};
+            main->MenuModifyGroupClick();
             break;
         case T_Action::DeleteGroup:
             tree->setCurrentItem(GroupNode("Leeg"));
@@ -651,7 +657,7 @@ INSTANTIATE_TEST_SUITE_P(EveryCall, DatabaseActionFailure,
                              []
                              {
                                  std::vector<T_Case> cases;
-                                 for (int action = 0; action <= int(T_Action::StartFolderMoved); ++action)
+                                 for (int action = 0; action <= int(T_Action::ModifyGroup); ++action)
                                      for (const int error : {0, ENOSPC, EIO})
                                          cases.push_back({T_Action(action), error});
                                  return cases;
