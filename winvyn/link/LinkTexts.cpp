@@ -13,7 +13,7 @@ constinit const T_KeyedText LinkTexts[] = {
     {LT_CONFIGURATION_PARTS_DAMAGED, "Het bestand %s is beschadigd: een deel ervan kon niet worden gelezen."},
     {LT_CONFIGURATION_CHANGED, "Het bestand %s is niet meer zoals het programma het heeft opgeslagen; het kan beschadigd zijn."},
     {LT_CONFIGURATION_OFFER_COPY_OR_READ, "\r\nEr is een reservekopie: de versie van voor de laatste keer opslaan, opgeslagen op %s.\r\n\r\nWilt u de reservekopie gebruiken?\r\nBij \"Nee\" wordt ingelezen wat er van het bestand te lezen is."},
-    {LT_CONFIGURATION_KEPT_ASIDE, "De vorige versie van %s was beschadigd of buiten het programma gewijzigd en is niet als reservekopie genomen. Ze is bewaard als %s."},
+    {LT_CONFIGURATION_KEPT_ASIDE, "De vorige versie van %s is beschadigd of buiten het programma gewijzigd en wordt niet als reservekopie genomen. Ze wordt bewaard als %s."},
     {LT_CONFIGURATION_COPY_ASIDE, "De reservekopie %s hoort bij een eerder bestand met deze naam, dat er niet meer is, en wordt niet als reservekopie van het nieuwe genomen. Ze wordt bewaard als %s."},
     {LT_CONFIGURATION_NO_GOOD_COPY, "\r\nEr is geen goede reservekopie."},
     {LT_CONFIGURATION_READ_AS_IT_IS, "\r\nWat er van het bestand te lezen is, wordt ingelezen. Controleer de configuratie voordat u deze opslaat of naar de centrale stuurt."},

@@ -123,11 +123,15 @@ public:
                                             const T_IsGood& isGood, const std::function<bool()>& commit,
                                             T_RenameFunction rename = nullptr,
                                             T_KnownVersion* known = nullptr, T_Version* readAhead = nullptr,
-                                            const std::function<bool()>& placed = {});
+                                            const std::function<bool()>& placed = {},
+                                            const std::function<void(const std::string&)>& tellingAside = {});
 
     // Keeps the version at the path beside it under AsideName, with its times; the name, empty
     // when it could not be kept.
-    [[nodiscard]] static std::string KeepAside(const std::string& path);
+    // telling, when given, is handed the name before the version is kept under it: a stop in
+    // between leaves no name untold.
+    [[nodiscard]] static std::string KeepAside(const std::string& path,
+                                               const std::function<void(const std::string&)>& telling = {});
     // A name beside the path that nothing has yet, to keep a version that is not good under:
     // "<path>.<mark>-<yyyymmdd-hhmmss>", a number added when that is taken.
     static std::string AsideName(const std::string& path, const char* mark = "unreadable");
