@@ -75,33 +75,29 @@ bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TV
     };
     TGoodCopy::T_Replaced replaced;
     TGoodCopy::T_Version readAhead = previous.get();
-    // A copy left by a file of this name that is gone, and that the window never had, is not
-    // this file's: it goes aside before this one can be offered it.
-    std::string copyAside;
-    if (written && stream.Flush() &&
-        TGoodCopy::SetAsideCopyOfAnother(path, &m_known[path], copyAside, m_rename))
-        replaced = TGoodCopy::Replace(
-            path, digest.Text(), readsWhole, [&] { return file.Commit(m_rename); }, m_rename, &m_known[path],
-            &readAhead, [&] { return file.Placed(); });
-    const auto tellKeptAside = [&]
+    // Whatever goes aside (a copy left by a file of this name that is gone, and that the window
+    // never had, or the version replaced when it is not good) is told by the name it goes to
+    // before it moves: a stop in between leaves no name untold.
+    const auto tellAside = [&](T_LinkText id, const std::string& of, const std::string& aside)
     {
         char text[2048];
-        if (!copyAside.empty())
-        {
-            std::snprintf(text, sizeof text, LinkText(LT_CONFIGURATION_COPY_ASIDE),
-                          TGoodCopy::CopyOf(path).c_str(), copyAside.c_str());
-            m_host.MessageDlg(text, MT_WARNING, MB_OK);
-        }
-        if (replaced.keptAside.empty())
-            return;
-        std::snprintf(text, sizeof text, LinkText(LT_CONFIGURATION_KEPT_ASIDE), path.c_str(),
-                      replaced.keptAside.c_str());
+        std::snprintf(text, sizeof text, LinkText(id), of.c_str(), aside.c_str());
         m_host.MessageDlg(text, MT_WARNING, MB_OK);
     };
+    std::string copyAside;
+    if (written && stream.Flush() &&
+        TGoodCopy::SetAsideCopyOfAnother(path, &m_known[path], copyAside, m_rename,
+                                         [&](const std::string& aside) {
+                                             tellAside(LT_CONFIGURATION_COPY_ASIDE, TGoodCopy::CopyOf(path),
+                                                       aside);
+                                         }))
+        replaced = TGoodCopy::Replace(
+            path, digest.Text(), readsWhole, [&] { return file.Commit(m_rename); }, m_rename, &m_known[path],
+            &readAhead, [&] { return file.Placed(); },
+            [&](const std::string& aside) { tellAside(LT_CONFIGURATION_KEPT_ASIDE, path, aside); });
     if (!replaced.committed)
     {
         m_host.MessageDlg("Cannot write file " + path, MT_ERROR, MB_OK);
-        tellKeptAside();
         return false;
     }
     // In place, the file holds what the window shows; one whose folder did not sync is not on
@@ -109,7 +105,6 @@ bool TConfigurationFile::SaveConfigurationFile(const std::string& path, const TV
     m_host.ConfigurationSaved();
     if (replaced.unsynced)
         m_host.MessageDlg(FileText(FT_UNSYNCED, path, 0), MT_WARNING, MB_OK);
-    tellKeptAside();
     return !replaced.unsynced;
 }
 

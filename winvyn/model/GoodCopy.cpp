@@ -225,7 +225,8 @@ TGoodCopy::T_Version TGoodCopy::ReadVersion(const std::string& path)
 TGoodCopy::T_Replaced TGoodCopy::Replace(const std::string& path, const std::string& newDigest,
                                          const T_IsGood& isGood, const std::function<bool()>& commit,
                                          T_RenameFunction rename, T_KnownVersion* known, T_Version* readAhead,
-                                         const std::function<bool()>& placed)
+                                         const std::function<bool()>& placed,
+                                         const std::function<void(const std::string&)>& tellingAside)
 {
     T_Replaced result;
     const std::string copy = CopyOf(path);
@@ -256,7 +257,7 @@ TGoodCopy::T_Replaced TGoodCopy::Replace(const std::string& path, const std::str
     // What is not good is never written over: it may hold the newest work.
     if (hasPrevious && !previousGood)
     {
-        result.keptAside = KeepAside(path);
+        result.keptAside = KeepAside(path, tellingAside);
         if (result.keptAside.empty())
             return result;
     }
@@ -315,7 +316,8 @@ TGoodCopy::T_Replaced TGoodCopy::Replace(const std::string& path, const std::str
 }
 
 bool TGoodCopy::SetAsideCopyOfAnother(const std::string& path, const T_KnownVersion* known,
-                                      std::string& movedTo, T_RenameFunction rename)
+                                      std::string& movedTo, T_RenameFunction rename,
+                                      const std::function<void(const std::string&)>& telling)
 {
     movedTo.clear();
     const std::string copy = CopyOf(path);
@@ -331,7 +333,11 @@ bool TGoodCopy::SetAsideCopyOfAnother(const std::string& path, const T_KnownVers
         std::find(digests.begin(), digests.end(), known->digest) != digests.end())
         return true;
     const std::string aside = AsideName(copy, "earlier");
-    if (aside.empty() || (rename ? rename : std::rename)(copy.c_str(), aside.c_str()) != 0)
+    if (aside.empty())
+        return false;
+    if (telling)
+        telling(aside);
+    if ((rename ? rename : std::rename)(copy.c_str(), aside.c_str()) != 0)
         return false;
     movedTo = aside;
     return true;
@@ -343,7 +349,8 @@ std::string TGoodCopy::FileOf(const std::string& version)
     return version.ends_with(copy) ? version.substr(0, version.size() - copy.size()) : version;
 }
 
-std::string TGoodCopy::KeepAside(const std::string& path)
+std::string TGoodCopy::KeepAside(const std::string& path,
+                                 const std::function<void(const std::string&)>& telling)
 {
     // A name found free may be taken before the link: then another is looked for.
     for (int attempt = 0; attempt < 8; ++attempt)
@@ -351,6 +358,8 @@ std::string TGoodCopy::KeepAside(const std::string& path)
         const std::string name = AsideName(path);
         if (name.empty())
             return {};
+        if (telling)
+            telling(name);
         if (::link(path.c_str(), name.c_str()) == 0)
             return name;
         if (errno == EEXIST)

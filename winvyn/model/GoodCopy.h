@@ -123,11 +123,15 @@ public:
                                             const T_IsGood& isGood, const std::function<bool()>& commit,
                                             T_RenameFunction rename = nullptr,
                                             T_KnownVersion* known = nullptr, T_Version* readAhead = nullptr,
-                                            const std::function<bool()>& placed = {});
+                                            const std::function<bool()>& placed = {},
+                                            const std::function<void(const std::string&)>& tellingAside = {});
 
     // Keeps the version at the path beside it under AsideName, with its times; the name, empty
     // when it could not be kept.
-    [[nodiscard]] static std::string KeepAside(const std::string& path);
+    // telling, when given, is handed the name before the version is kept under it: a stop in
+    // between leaves no name untold.
+    [[nodiscard]] static std::string KeepAside(const std::string& path,
+                                               const std::function<void(const std::string&)>& telling = {});
     // A name beside the path that nothing has yet, to keep a version that is not good under:
     // "<path>.<mark>-<yyyymmdd-hhmmss>", a number added when that is taken.
     static std::string AsideName(const std::string& path, const char* mark = "unreadable");
@@ -135,9 +139,12 @@ public:
     // it. Before such a file is saved, the copy is moved aside (movedTo names where) unless
     // known, what the program last knew of the file at the path, is a version the digests list:
     // then it is the same file, lost, and the copy stays its own. False when it could not be
-    // moved; nothing to do (a file there, no copy) is true with movedTo empty.
-    [[nodiscard]] static bool SetAsideCopyOfAnother(const std::string& path, const T_KnownVersion* known,
-                                                    std::string& movedTo, T_RenameFunction rename = nullptr);
+    // moved; nothing to do (a file there, no copy) is true with movedTo empty. telling, when
+    // given, is handed the name before the copy moves: a stop in between leaves no name untold.
+    [[nodiscard]] static bool
+    SetAsideCopyOfAnother(const std::string& path, const T_KnownVersion* known, std::string& movedTo,
+                          T_RenameFunction rename = nullptr,
+                          const std::function<void(const std::string&)>& telling = {});
 
     // For versions put at the path or its copy by other means than Replace (a good version
     // enciphered anew under another password): Expect each one's digest before it is put in

@@ -36,8 +36,6 @@ namespace
 {
 namespace fs = std::filesystem;
 using UserActionTest::T_Report;
-using UserActionTest::TFolderState;
-using UserActionTest::TSharedReport;
 
 enum class T_Action
 {
@@ -50,11 +48,13 @@ enum class T_Action
     CsvExport,        // the event list exported over an earlier file
     DeleteFileNode,   // Delete on a configuration file in the tree
     RenameFileNode,   // a configuration file renamed in the tree
+    Save,             // File > Save over the open file, a change made
+    SaveAfterDeleted, // the same after a fresh start, the file deleted outside the program
 };
 
-const char* const actionNames[] = {"SoundSave",    "ServerConfigSave", "ServerTextSave",
-                                   "SettingsSave", "ExportFile",       "SaveNewName",
-                                   "CsvExport",    "DeleteFileNode",   "RenameFileNode"};
+const char* const actionNames[] = {
+    "SoundSave", "ServerConfigSave", "ServerTextSave", "SettingsSave", "ExportFile",      "SaveNewName",
+    "CsvExport", "DeleteFileNode",   "RenameFileNode", "Save",         "SaveAfterDeleted"};
 
 struct T_Case
 {
@@ -80,23 +80,11 @@ const std::vector<T_SoundField> soundFields = {
     {"gbKey", "Toets", "edKey", "SND_KEY", 950},
 };
 
-class FileActionFailure : public TProgramTest, public testing::WithParamInterface<T_Case>
+class FileActionFailure : public UserActionTest::TUserActionTest, public testing::WithParamInterface<T_Case>
 {
 protected:
-    FileActionFailure()
-    {
-        RegisterLiveViews();
-        makeLink = [](TMainFM& main, KovLibrary::TMessageQueue* queue, const KovLibrary::T_EncryptionKey& key,
-                      const T_LinkSettings& settings) -> std::unique_ptr<TMainLink>
-        { return std::make_unique<TMainFMLink>(main, queue, key, settings); };
-        // In memory: a sync on a disk takes milliseconds, and a sweep makes hundreds.
-        adjustOptions = [this](T_MainOptions& options)
-        { options.settings.dataFolder = programFolder.Path(); };
-    }
+    FileActionFailure() { RegisterLiveViews(); }
 
-    std::string Program() const { return programFolder.Path(); }
-    std::string Location() const { return Program() + "/Data/Klantgroep 1/Kantoor"; }
-    std::string Site() const { return Location() + "/site.dat"; }
     // Where the action writes: over an earlier file, or a new one.
     std::string Target() const
     {
@@ -117,6 +105,8 @@ protected:
         case T_Action::CsvExport:
             return Location() + "/events.csv";
         case T_Action::DeleteFileNode:
+        case T_Action::Save:
+        case T_Action::SaveAfterDeleted:
             return Site();
         }
         return {};
@@ -124,7 +114,8 @@ protected:
     bool ConfigurationAction() const
     {
         const T_Action action = GetParam().action;
-        return action == T_Action::ExportFile || action == T_Action::SaveNewName;
+        return action == T_Action::ExportFile || action == T_Action::SaveNewName ||
+               action == T_Action::Save || action == T_Action::SaveAfterDeleted;
     }
 
     // Logged in, the data password data1, the location open with site.dat saved twice (so
@@ -133,8 +124,7 @@ protected:
     {
         main = MakeMain();
         LogIn(*main);
-        location = UserActionTest::OpenSavedLocation(*main, prompter, Site());
-        ASSERT_TRUE(SignedUnder(Site(), "data1"));
+        ASSERT_NO_FATAL_FAILURE(OpenKantoor());
         ASSERT_TRUE(fs::exists(TGoodCopy::CopyOf(Site())) && fs::exists(TGoodCopy::DigestsOf(Site())));
     }
 
@@ -150,11 +140,43 @@ protected:
         return nullptr;
     }
 
+    // An area renamed in the open configuration: what a save then writes differs.
+    void ChangeAnArea(const std::string& name)
+    {
+        const TVynList* areas = location->Configuration()->GetList(VYN_CLASS_AREA);
+        const TVynEntity* area = areas ? areas->First() : nullptr;
+        ASSERT_NE(area, nullptr);
+        std::unique_ptr<TVynEntity> renamed(TVynEntity::Create(VYN_CLASS_AREA, area->Type(), area->Index()));
+        *renamed = *area;
+        renamed->SetName(name.c_str());
+        main->CommitEntity(renamed.get());
+    }
+
+    // The file deleted outside the program, its copy and digests left; the program started
+    // anew, logged in and the location open.
+    void StartAfterDeletedOutside()
+    {
+        main->MenuCloseLocationClick();
+        ASSERT_TRUE(fs::remove(Site()));
+        main.reset();
+        main = MakeMain(false);
+        LogIn(*main);
+        location = main->ProgramDb().Groups().First()->First();
+        ASSERT_NE(location, nullptr);
+        ASSERT_TRUE(main->OpenLocation(location));
+    }
+
     void Prepare()
     {
         ASSERT_NO_FATAL_FAILURE(OpenLocation());
         switch (GetParam().action)
         {
+        case T_Action::SaveAfterDeleted:
+            ASSERT_NO_FATAL_FAILURE(StartAfterDeletedOutside());
+            [[fallthrough]];
+        case T_Action::Save:
+            ASSERT_NO_FATAL_FAILURE(ChangeAnArea("Later"));
+            break;
         case T_Action::SoundSave:
         case T_Action::ServerConfigSave:
         case T_Action::ServerTextSave:
@@ -192,6 +214,13 @@ protected:
     // In the child: the action as the user takes it.
     void Act()
     {
+        // A kill loses the report written at the end: what was shown so far goes back at each box.
+        prompter.whileOpen = [this](const std::string&)
+        {
+            T_Report partial;
+            partial.shown = prompter.shown;
+            shared.Write(partial);
+        };
         T_Report report;
         switch (GetParam().action)
         {
@@ -207,10 +236,10 @@ protected:
         case T_Action::ServerConfigSave:
         case T_Action::ServerTextSave:
         {
-            T_ServerSettings settings;
-            settings.bindAddress = "127.0.0.1";
-            settings.port = 0;
-            TServerForm server(*main, settings);
+            T_ServerSettings serverSettings;
+            serverSettings.bindAddress = "127.0.0.1";
+            serverSettings.port = 0;
+            TServerForm server(*main, serverSettings);
             if (GetParam().action == T_Action::ServerConfigSave)
                 report.modified = !server.SaveCurrentConfig(Target());
             else
@@ -231,6 +260,8 @@ protected:
             main->menuExportFileClick();
             break;
         case T_Action::SaveNewName:
+        case T_Action::Save:
+        case T_Action::SaveAfterDeleted:
             main->SetModified(true);
             prompter.modals = {ChooseFile(Target())};
             main->MenuSaveFileClick();
@@ -259,13 +290,7 @@ protected:
     {
         if (GetParam().action == T_Action::DeleteFileNode || GetParam().action == T_Action::RenameFileNode)
             return;
-        const TCrashPointRun whole = CrashPoints::RunPrepared([&] { before->PutBack(); }, Program(), 0, 0,
-                                                              [&]
-                                                              {
-                                                                  before->TakeAsOwn();
-                                                                  Act();
-                                                                  return 0;
-                                                              });
+        const TCrashPointRun whole = RunWhole([this] { Act(); });
         if (whole.available && fs::exists(Target()))
             written = FileTest::ReadBytes(Target());
     }
@@ -287,6 +312,8 @@ protected:
             return report.modified;
         case T_Action::ExportFile:
         case T_Action::SaveNewName:
+        case T_Action::Save:
+        case T_Action::SaveAfterDeleted:
             return report.Shown("Cannot write file " + target) ||
                    report.ShownStarting("Cannot open file " + target);
         case T_Action::CsvExport:
@@ -352,7 +379,8 @@ protected:
             there ? FileTest::ReadBytes(target) : std::vector<unsigned char>{};
         const bool old = had ? there && now == before->Bytes(target) : !there;
         const bool fresh =
-            there && (ConfigurationAction() ? SignedUnder(target, ExpectedPassword()) : now == written);
+            there && (ConfigurationAction() ? SignedUnder(target, ExpectedPassword()) && !(had && old)
+                                            : now == written);
         if (killed)
         {
             EXPECT_TRUE(old || fresh) << target << " is neither the old version nor the new one";
@@ -369,6 +397,13 @@ protected:
         if (ConfigurationAction() && fresh)
         {
             EXPECT_TRUE(WrittenByTheProgram(target));
+        }
+        // The copy of the file deleted is never the new one's.
+        const std::string copy = TGoodCopy::CopyOf(target);
+        if (GetParam().action == T_Action::SaveAfterDeleted && fresh && fs::exists(copy))
+        {
+            EXPECT_NE(FileTest::ReadBytes(copy), before->Bytes(copy))
+                << "the deleted file's copy is the new one's";
         }
     }
     std::string ExpectedPassword() const
@@ -421,39 +456,22 @@ protected:
             }
     }
 
-    FileTest::TTempFolder programFolder{FileTest::TTempFolder::MemoryBase()};
-    std::unique_ptr<TMainFM> main;
-    TLocation* location{nullptr};
     QTreeWidgetItem* fileNode{nullptr};
     TEventForm* events{nullptr};
     std::string serverText;
     std::vector<unsigned char> written;
-    std::unique_ptr<TFolderState> before;
-    TSharedReport shared;
 };
 
 TEST_P(FileActionFailure, WhatTheUserIsToldIsWhatIsOnTheDisk)
 {
     ASSERT_NO_FATAL_FAILURE(Prepare());
-    before = std::make_unique<TFolderState>(Program());
-    before->LetGo();
-    LearnNewVersion();
-    const int error = GetParam().error;
-    const auto scenario = [&]
-    {
-        before->TakeAsOwn();
-        Act();
-        return 0;
-    };
-    const auto check = [&](const TCrashPointRun& run)
-    { Judge(run, run.killed ? T_Report{} : shared.Read()); };
-    const std::size_t calls = ForEveryPoint(
-        Program(), error, [&] { before->PutBack(); }, scenario, check);
-    if (calls == 0)
+    const std::optional<std::size_t> calls = Sweep(
+        GetParam().error, [this] { Act(); },
+        [this](const TCrashPointRun& run, bool) { Judge(run, shared.Read()); },
+        [this] { LearnNewVersion(); });
+    if (!calls)
         GTEST_SKIP() << "no tracing here";
-    RecordProperty("failurePoints", static_cast<int>(calls));
-    // And with nothing failing.
-    check(CrashPoints::RunPrepared([&] { before->PutBack(); }, Program(), 0, error, scenario));
+    RecordProperty("failurePoints", static_cast<int>(*calls));
 }
 
 // A configuration file deleted or renamed, then a new one of its name saved once and damaged:
@@ -534,7 +552,7 @@ INSTANTIATE_TEST_SUITE_P(EveryCall, FileActionFailure,
                              []
                              {
                                  std::vector<T_Case> cases;
-                                 for (int action = 0; action <= int(T_Action::RenameFileNode); ++action)
+                                 for (int action = 0; action <= int(T_Action::SaveAfterDeleted); ++action)
                                      for (const int error : {ENOSPC, EIO, 0})
                                          cases.push_back({T_Action(action), error});
                                  return cases;

@@ -65,16 +65,25 @@ enum class T_Action
     LoginFromCopy,        // the same, the user's record damaged, its good copy taken
     FirstUser,            // the first start: the administrator made
     LocationData,         // the location data panel's fields (not the name) and Accept
-    RmsLogin              // Server > RMS login: the remote management's login and password
+    RmsLogin,             // Server > RMS login: the remote management's login and password
+    // The start's own saves, each with Yes to what it asks:
+    StartMissingDb,   // the database gone, its good copy there: the copy taken and saved
+    StartDamagedDb,   // the database unreadable: kept aside, the copy taken and saved
+    StartChangedDb,   // the database changed outside the program: kept aside, the copy taken
+    StartNewDb,       // the database unreadable, no copy: kept aside, a new one with its first user
+    StartFolderMoved, // a location's folder moved by a rename the database never took: put back
+    ModifyGroup       // Klantgroep > wijzigen: a group renamed through the menu
 };
 
-const char* const actionNames[] = {"AddGroup",       "RenameGroup",    "DeleteGroup",
-                                   "AddLocation",    "RenameLocation", "RenameInLocationData",
-                                   "DeleteLocation", "OwnPassword",    "OtherPassword",
-                                   "AddUser",        "DeleteUser",     "UserData",
-                                   "VirtualKeypad",  "PppDialer",      "ClearEventLog",
-                                   "Identify",       "LoginRehash",    "LoginFromCopy",
-                                   "FirstUser",      "LocationData",   "RmsLogin"};
+const char* const actionNames[] = {"AddGroup",       "RenameGroup",      "DeleteGroup",
+                                   "AddLocation",    "RenameLocation",   "RenameInLocationData",
+                                   "DeleteLocation", "OwnPassword",      "OtherPassword",
+                                   "AddUser",        "DeleteUser",       "UserData",
+                                   "VirtualKeypad",  "PppDialer",        "ClearEventLog",
+                                   "Identify",       "LoginRehash",      "LoginFromCopy",
+                                   "FirstUser",      "LocationData",     "RmsLogin",
+                                   "StartMissingDb", "StartDamagedDb",   "StartChangedDb",
+                                   "StartNewDb",     "StartFolderMoved", "ModifyGroup"};
 
 struct T_Case
 {
@@ -105,6 +114,27 @@ class DatabaseActionFailure : public UserActionTest::TUserActionTest,
                               public testing::WithParamInterface<T_Case>
 {
 protected:
+    // A start that takes the database's good copy.
+    bool FromCopy() const
+    {
+        const T_Action action = GetParam().action;
+        return action == T_Action::StartMissingDb || action == T_Action::StartDamagedDb ||
+               action == T_Action::StartChangedDb;
+    }
+    // A start that makes the database and its first user.
+    bool FirstStart() const
+    {
+        return GetParam().action == T_Action::FirstUser || GetParam().action == T_Action::StartNewDb;
+    }
+    // An action whose success leaves the database as it was.
+    bool KeepsDatabase() const
+    {
+        return FromCopy() || GetParam().action == T_Action::ClearEventLog ||
+               GetParam().action == T_Action::StartFolderMoved;
+    }
+    std::string Database() const { return Program() + "/" + customersDbName; }
+    std::string Depot() const { return Program() + "/Data/Klantgroep 1/Depot"; }
+
     QTreeWidgetItem* GroupNode(const std::string& name) const
     {
         QTreeWidget* tree = main->LocationTreeView();
@@ -125,6 +155,12 @@ protected:
     {
         if (GetParam().action == T_Action::FirstUser)
         {
+            beforeDb = std::make_unique<TWinVynDB>(Program());
+            return;
+        }
+        if (GetParam().action == T_Action::StartNewDb)
+        {
+            FileTest::WriteBytes(Database(), std::vector<unsigned char>(4096, 0x5a));
             beforeDb = std::make_unique<TWinVynDB>(Program());
             return;
         }
@@ -162,6 +198,58 @@ protected:
             ASSERT_TRUE(main->SaveProgramDb());
         }
         ASSERT_EQ(LoadProgramDatabase(Program(), *cipher, beforeDb), T_FileRead::Read);
+        if (FromCopy() || GetParam().action == T_Action::StartFolderMoved)
+        {
+            ASSERT_NO_FATAL_FAILURE(LeaveForTheStart());
+        }
+    }
+
+    // The window gone, the disk as the start is to find it. The good copy is the database
+    // as it stands, saved once more.
+    void LeaveForTheStart()
+    {
+        ASSERT_TRUE(main->SaveProgramDb());
+        main.reset();
+        std::unique_ptr<TWinVynDB> copy;
+        ASSERT_EQ(LoadProgramDatabase(Program(), *cipher, copy, customersDbBackupName), T_FileRead::Read);
+        ASSERT_EQ(Xml(*copy), Xml(*beforeDb));
+        std::vector<unsigned char> bytes = FileTest::ReadBytes(Database());
+        T_FileRead expected = T_FileRead::Read;
+        switch (GetParam().action)
+        {
+        case T_Action::StartMissingDb:
+            fs::remove(Database());
+            expected = T_FileRead::Missing;
+            break;
+        case T_Action::StartDamagedDb:
+            bytes.resize(bytes.size() / 2);
+            FileTest::WriteBytes(Database(), bytes);
+            expected = T_FileRead::Unreadable;
+            break;
+        case T_Action::StartChangedDb:
+        {
+            // The empty group's name, one letter other, enciphered anew.
+            cipher->Decrypt(bytes.data(), bytes.size() & ~std::size_t(7));
+            const std::string text(bytes.begin(), bytes.end());
+            const std::size_t at = text.find("Leeg");
+            ASSERT_NE(at, std::string::npos);
+            bytes[at + 3] = 'h';
+            cipher->Encrypt(bytes.data(), bytes.size() & ~std::size_t(7));
+            FileTest::WriteBytes(Database(), bytes);
+            expected = T_FileRead::Changed;
+            break;
+        }
+        default:
+        {
+            // Killed between the folder's move and the database's save.
+            TFolderJournal journal(Program());
+            ASSERT_TRUE(journal.Begin(Location(), Depot()));
+            fs::rename(Location(), Depot());
+            break;
+        }
+        }
+        std::unique_ptr<TWinVynDB> found;
+        ASSERT_EQ(LoadProgramDatabase(Program(), *cipher, found), expected);
     }
 
     // The password window's answer: the password twice and Enter.
@@ -214,6 +302,11 @@ protected:
             break;
         case T_Action::RenameGroup:
             main->LocationTreeViewEdited(GroupNode("Klantgroep 1"), "Klantgroep 2");
+            break;
+        case T_Action::ModifyGroup:
+            tree->setCurrentItem(GroupNode("Klantgroep 1"));
+            prompter.inputs = {"Klantgroep 2"};
+            main->MenuModifyGroupClick();
             break;
         case T_Action::DeleteGroup:
             tree->setCurrentItem(GroupNode("Leeg"));
@@ -299,7 +392,14 @@ protected:
             main->MenuLoginClick();
             break;
         case T_Action::FirstUser:
+        case T_Action::StartNewDb:
             main = MakeMain();
+            break;
+        case T_Action::StartMissingDb:
+        case T_Action::StartDamagedDb:
+        case T_Action::StartChangedDb:
+        case T_Action::StartFolderMoved:
+            main = MakeMain(false);
             break;
         case T_Action::LocationData:
             tree->setCurrentItem(LocationNode());
@@ -320,7 +420,9 @@ protected:
         T_Report report;
         report.shown = prompter.shown;
         report.closeRequested = !main->Constructed() || main->CloseRequested();
-        report.state = Xml(main->ProgramDb());
+        // A start that stopped may hold no database.
+        if (!report.closeRequested)
+            report.state = Xml(main->ProgramDb());
         shared.Write(report);
     }
 
@@ -370,15 +472,17 @@ protected:
         T_FileRead read = LoadProgramDatabase(Program(), *cipher, db);
         // A first start that made none starts anew; with none but its good copy (a first start
         // cut between its saves, a damaged database set aside for the copy) a start offers it.
+        // A start that was to take the copy and stopped offers it again.
         const bool missing = read == T_FileRead::Missing;
-        if (missing && GetParam().action == T_Action::FirstUser &&
-            !fs::exists(Program() + "/" + customersDbBackupName))
+        const bool stillToTake = FromCopy() && read != T_FileRead::Read;
+        const bool newAgain = GetParam().action == T_Action::StartNewDb && read == T_FileRead::Unreadable &&
+                              FileTest::ReadBytes(Database()) == before->Bytes(Database());
+        if (((missing && FirstStart()) || newAgain) && !fs::exists(Program() + "/" + customersDbBackupName))
         {
             db = std::make_unique<TWinVynDB>(Program());
             read = T_FileRead::Read;
         }
-        else if (missing &&
-                 (GetParam().action == T_Action::LoginFromCopy || GetParam().action == T_Action::FirstUser))
+        else if ((missing && (GetParam().action == T_Action::LoginFromCopy || FirstStart())) || stillToTake)
             read = LoadProgramDatabase(Program(), *cipher, db, customersDbBackupName);
         ASSERT_EQ(read, T_FileRead::Read) << "the database does not read";
         const std::vector<std::uint32_t> log = Start(*db);
@@ -386,7 +490,7 @@ protected:
         const bool done = disk != Xml(*beforeDb);
         if (whole)
         {
-            EXPECT_EQ(done, GetParam().action != T_Action::ClearEventLog) << "the action did nothing";
+            EXPECT_EQ(done, !KeepsDatabase()) << "the action did nothing";
             EXPECT_FALSE(std::any_of(report.shown.begin(), report.shown.end(),
                                      [](const auto& entry) { return entry.type == MT_ERROR; }))
                 << "with nothing failing";
@@ -398,6 +502,7 @@ protected:
             if (!report.closeRequested)
             {
                 EXPECT_EQ(report.state, disk) << "the running program holds what a start does not";
+                EXPECT_FALSE(stillToTake) << "the program goes on with a database that is not on the disk";
             }
             // The copy taken for a login is told not taken while the damaged database is
             // already set aside: the next start offers the copy again.
@@ -416,6 +521,18 @@ protected:
     {
         switch (GetParam().action)
         {
+        case T_Action::StartMissingDb:
+        case T_Action::StartDamagedDb:
+        case T_Action::StartChangedDb:
+        case T_Action::StartFolderMoved:
+            // Taken or stopped, the database is the one the user took: a failure stops the program.
+            EXPECT_FALSE(done) << "the database is not the one taken";
+            if (failed)
+            {
+                EXPECT_TRUE(report.closeRequested || GetParam().action == T_Action::StartFolderMoved)
+                    << "the program goes on after a failed start";
+            }
+            return;
         case T_Action::ClearEventLog:
         {
             const bool back = report.Shown(Formatted(ShellText(ST_LOG_NOT_ERASED), Location()));
@@ -454,7 +571,12 @@ protected:
     std::set<std::string> JudgeFolders(const TWinVynDB& db, const T_Report& report)
     {
         std::set<std::string> moved;
-        const auto before = Folders(Program(), *beforeDb);
+        auto before = Folders(Program(), *beforeDb);
+        // There the files stood before the start put the folder back.
+        if (GetParam().action == T_Action::StartFolderMoved)
+            for (auto& [key, folder] : before)
+                if (folder == Location())
+                    folder = Depot();
         const auto now = Folders(Program(), db);
         const bool erased = GetParam().action == T_Action::ClearEventLog;
         for (const std::string& file : this->before->Files())
@@ -498,7 +620,7 @@ protected:
     bool Made(const std::string& path) const
     {
         const std::string db = Program() + "/" + customersDbName;
-        return GetParam().action == T_Action::FirstUser &&
+        return FirstStart() &&
                (path == db || path == TGoodCopy::DigestsOf(db) || path == TGoodCopy::CopyOf(db));
     }
 
@@ -522,12 +644,12 @@ protected:
 TEST_P(DatabaseActionFailure, WhatTheUserIsToldIsWhatAStartReads)
 {
     ASSERT_NO_FATAL_FAILURE(Prepare());
-    const std::size_t calls = Sweep(
+    const std::optional<std::size_t> calls = Sweep(
         GetParam().error, [this] { Act(); },
         [this](const TCrashPointRun& run, bool whole) { Judge(run, shared.Read(), whole); });
-    if (calls == 0)
+    if (!calls)
         GTEST_SKIP() << "no tracing here";
-    RecordProperty("failurePoints", static_cast<int>(calls));
+    RecordProperty("failurePoints", static_cast<int>(*calls));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, DatabaseActionFailure,
@@ -535,7 +657,7 @@ INSTANTIATE_TEST_SUITE_P(EveryCall, DatabaseActionFailure,
                              []
                              {
                                  std::vector<T_Case> cases;
-                                 for (int action = 0; action <= int(T_Action::RmsLogin); ++action)
+                                 for (int action = 0; action <= int(T_Action::ModifyGroup); ++action)
                                      for (const int error : {0, ENOSPC, EIO})
                                          cases.push_back({T_Action(action), error});
                                  return cases;

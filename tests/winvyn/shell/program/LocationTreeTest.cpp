@@ -484,6 +484,66 @@ TEST_F(LocationTreeEditor, EndingARenameInPlaceOpensNothingAndTheDataPanelShowsT
     EXPECT_TRUE(prompter.shown.empty()) << prompter.shown.front().text;
 }
 
+// A closed location with a saved file renamed in place, each way to end the edit: the end opens
+// nothing; opened then, Opslaan offers the file in the new folder and saves it there.
+TEST_F(LocationTreeEditor, OpslaanAfterARenameOfAClosedLocationSavesInTheNewFolder)
+{
+    // The real link: it reads and writes the configuration files.
+    main.reset();
+    UseRealLink();
+    main = MakeMain(false);
+    LogIn(*main);
+    prompter.passwords.clear();
+    tree = main->LocationTreeView();
+    main->resize(1066, TMainFM::minimumClientHeight);
+    main->show();
+    const std::pair<const char*, T_End> ends[] = {
+        {"Return", RETURN}, {"Enter", ENTER}, {"a click elsewhere", CLICK_ELSEWHERE}};
+    int turn = 0;
+    for (const auto& [what, end] : ends)
+    {
+        SCOPED_TRACE(what);
+        const std::string old = "Kantoor Hoofd " + std::to_string(++turn);
+        const std::string renamed = "Depot " + std::to_string(turn);
+        tree->setCurrentItem(Group("Klantgroep 1"));
+        TLocation* location = AddLocation(old);
+        ASSERT_NE(location, nullptr);
+        location->SetProduct(9620);
+        location->SetVersionRange(2);
+        location->SetVersion(T_VynProductVersion{2, 0x41, {}});
+        ASSERT_TRUE(main->OpenLocation(location));
+        prompter.modals = {ChooseFile(data + "/Klantgroep 1/" + old + "/kantoor.dat")};
+        main->MenuSaveFileClick();
+        main->MenuCloseLocationClick();
+        ASSERT_EQ(main->CurrentLocation(), nullptr);
+        ASSERT_TRUE(fs::exists(data + "/Klantgroep 1/" + old + "/kantoor.dat"))
+            << (prompter.shown.empty() ? "" : prompter.shown.front().text);
+        main->BuildLocationTree();
+        QTreeWidgetItem* node = main->FindLocationNode(Group("Klantgroep 1"), location->Index());
+        ASSERT_NE(node, nullptr);
+
+        prompter.shown.clear();
+        RenameInPlace(node, renamed, end);
+        EXPECT_EQ(main->CurrentLocation(), nullptr) << "the edit's end opened the location";
+        EXPECT_EQ(NameShown(), renamed);
+        node = main->FindLocationNode(Group("Klantgroep 1"), location->Index());
+        ASSERT_NE(node, nullptr);
+        tree->setCurrentItem(node);
+        Key(tree, Qt::Key_Return);
+        ASSERT_EQ(main->CurrentLocation(), location);
+        main->SetModified(true);
+        // The file the dialog offers, taken as it is.
+        prompter.modals = {[](QDialog&) { return int(QDialog::Accepted); }};
+        main->MenuSaveFileClick();
+        main->grab().save(KOV_TEST_BINARY_DIR "/tree-renamed-location-saved.png");
+        EXPECT_FALSE(main->Modified()) << "not saved";
+        EXPECT_TRUE(SignedUnder(data + "/Klantgroep 1/" + renamed + "/kantoor.dat", "data1"));
+        EXPECT_FALSE(fs::exists(data + "/Klantgroep 1/" + old));
+        EXPECT_TRUE(prompter.shown.empty()) << prompter.shown.front().text;
+        main->MenuCloseLocationClick();
+    }
+}
+
 // The data panel's Ok after a rename in place keeps the new name: it neither names the
 // location back nor makes the old folder again.
 TEST_F(LocationTreeEditor, OkAfterARenameInPlaceKeepsTheNewName)

@@ -62,7 +62,9 @@ std::string Name(const testing::TestParamInfo<T_Case>& info)
     static const char* const names[] = {
         "ChangeDataPassword", "FirstDataPassword", "CloseLocation", "OpenAnotherFile", "New",
         "SaveOverChangedFile"};
-    return std::string(names[int(info.param.action)]) + (info.param.error == ENOSPC ? "_ENOSPC" : "_EIO");
+    return std::string(names[int(info.param.action)]) + (info.param.error == ENOSPC ? "_ENOSPC"
+                                                         : info.param.error == EIO  ? "_EIO"
+                                                                                    : "_Kill");
 }
 
 const std::uint32_t received = 3;
@@ -131,6 +133,13 @@ protected:
     // with the window as it was (the user answering "Nee", to try again).
     void Act()
     {
+        // A kill loses the report written at the end: what was shown so far goes back at each box.
+        prompter.whileOpen = [this](const std::string&)
+        {
+            T_Report partial;
+            partial.shown = prompter.shown;
+            shared.Write(partial);
+        };
         T_Report report;
         switch (GetParam().action)
         {
@@ -258,7 +267,14 @@ protected:
 
     void Judge(const TCrashPointRun& run, const T_Report& report)
     {
-        SCOPED_TRACE(Described(run, GetParam().error) + ", told:\n" + report.Texts());
+        SCOPED_TRACE(Described(run, GetParam().error) + (run.killed ? " (killed)" : "") + ", told:\n" +
+                     report.Texts());
+        if (run.killed)
+        {
+            JudgeKilled();
+            ExpectNothingLeftBehind(report);
+            return;
+        }
         switch (GetParam().action)
         {
         case T_Action::ChangeDataPassword:
@@ -277,6 +293,45 @@ protected:
             break;
         }
         ExpectNothingLeftBehind(report);
+    }
+
+    // Killed anywhere: after a start one data password, the database's, opens every file; the
+    // log holds all the entries received or none; the file saved is whole under it.
+    void JudgeKilled()
+    {
+        switch (GetParam().action)
+        {
+        case T_Action::ChangeDataPassword:
+        case T_Action::FirstDataPassword:
+        {
+            Start();
+            const auto stored = StoredPassword(customersDbName);
+            ASSERT_TRUE(stored.has_value()) << "the database does not read after a start";
+            if (GetParam().action == T_Action::ChangeDataPassword)
+            {
+                EXPECT_TRUE(*stored == "data1" || *stored == "nieuw") << *stored;
+            }
+            for (const std::string& file : ConfigurationFiles())
+                for (const std::string& version : {file, TGoodCopy::CopyOf(file)})
+                    if (fs::exists(version))
+                    {
+                        EXPECT_TRUE(SignedUnder(version, file == Other() ? "ander" : *stored)) << version;
+                    }
+            break;
+        }
+        case T_Action::CloseLocation:
+        case T_Action::OpenAnotherFile:
+        case T_Action::New:
+        {
+            const std::vector<std::uint32_t> read = Start();
+            EXPECT_TRUE(read.empty() || read == EventLogTest::Range(1, received)) << "half a log saved";
+            break;
+        }
+        case T_Action::SaveOverChangedFile:
+            Start();
+            EXPECT_TRUE(SignedUnder(Site(), "data1"));
+            break;
+        }
     }
 
     // Told set, the database holds the new one; told not, the old one; and after a start every
@@ -377,16 +432,19 @@ TEST_P(UserActionFailure, WhatTheUserIsToldIsWhatIsOnTheDisk)
 {
     ASSERT_NO_FATAL_FAILURE(Prepare());
     const int error = GetParam().error;
-    const std::size_t calls = Sweep(
+    const std::optional<std::size_t> calls = Sweep(
         error, [this] { Act(); },
         [&](const TCrashPointRun& run, bool)
         {
-            ASSERT_EQ(run.exitCode, 0) << Described(run, error);
+            if (!run.killed)
+            {
+                ASSERT_EQ(run.exitCode, 0) << Described(run, error);
+            }
             Judge(run, shared.Read());
         });
-    if (calls == 0)
+    if (!calls)
         GTEST_SKIP() << "no tracing here";
-    RecordProperty("failurePoints", static_cast<int>(calls));
+    RecordProperty("failurePoints", static_cast<int>(*calls));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, UserActionFailure,
@@ -398,7 +456,7 @@ INSTANTIATE_TEST_SUITE_P(EveryCall, UserActionFailure,
                                       {T_Action::ChangeDataPassword, T_Action::FirstDataPassword,
                                        T_Action::CloseLocation, T_Action::OpenAnotherFile, T_Action::New,
                                        T_Action::SaveOverChangedFile})
-                                     for (const int error : {ENOSPC, EIO})
+                                     for (const int error : {ENOSPC, EIO, 0})
                                          cases.push_back({action, error});
                                  return cases;
                              }()),

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/file.h>
@@ -321,32 +322,49 @@ protected:
 
     // The action at each call under the program folder in turn (killed there with error 0,
     // else that call failing with it), each time from the folder as it stands now, then once
-    // with nothing failing; check is told which. The number of calls; 0 where nothing can
-    // trace.
-    std::size_t Sweep(int error, const std::function<void()>& act,
-                      const std::function<void(const TCrashPointRun&, bool whole)>& check)
+    // with nothing failing; check is told which. held runs first, once the folder is held
+    // (RunWhole may be used there). The number of calls (an action that makes none is still
+    // judged whole); none where nothing can trace.
+    std::optional<std::size_t> Sweep(int error, const std::function<void()>& act,
+                                     const std::function<void(const TCrashPointRun&, bool whole)>& check,
+                                     const std::function<void()>& held = nullptr)
     {
         before = std::make_unique<TFolderState>(Program());
         before->LetGo();
-        const auto prepare = [&]
-        {
-            before->PutBack();
-            shared.Clear();
-        };
-        const auto scenario = [&]
-        {
-            before->TakeAsOwn();
-            act();
-            return 0;
-        };
-        const std::size_t calls = ForEveryFailurePoint(Program(), error, prepare, scenario,
-                                                       [&](const TCrashPointRun& run) { check(run, false); });
-        if (calls == 0)
-            return 0;
-        check(CrashPoints::RunPrepared(prepare, Program(), 0, error == 0 ? ENOSPC : error, scenario), true);
+        if (held)
+            held();
+        const std::size_t calls = ForEveryFailurePoint(
+            Program(), error, [this] { PutBack(); }, [&] { return Run(act); },
+            [&](const TCrashPointRun& run) { check(run, false); });
+        const TCrashPointRun whole = RunWhole(act);
+        if (!whole.available)
+            return std::nullopt;
+        check(whole, true);
         return calls;
     }
 
+    // The action once with nothing failing, from the folder held; the folder is left as the
+    // action left it.
+    TCrashPointRun RunWhole(const std::function<void()>& act)
+    {
+        return CrashPoints::RunPrepared([this] { PutBack(); }, Program(), 0, ENOSPC,
+                                        [&] { return Run(act); });
+    }
+
+private:
+    void PutBack()
+    {
+        before->PutBack();
+        shared.Clear();
+    }
+    int Run(const std::function<void()>& act)
+    {
+        before->TakeAsOwn();
+        act();
+        return 0;
+    }
+
+protected:
     FileTest::TTempFolder programFolder{FileTest::TTempFolder::MemoryBase()};
     T_ProgramSettings settings;
     std::unique_ptr<KovLibrary::TEncryption> cipher = FileTest::DefaultCipher();
