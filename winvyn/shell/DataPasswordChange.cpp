@@ -182,9 +182,11 @@ TDataPasswordChange::T_Recovery TDataPasswordChange::Recover(const std::vector<s
     if (Finished(journal))
     {
         // Only the journal's removal did not last; the copy of the database may still be of
-        // the version before.
-        if (!MakeProgramDatabaseCopyAnew(m_db.ProgramFolder(), m_cipher) || !RemoveJournal())
+        // the version before. Finished once it is not: a journal that stays only makes the
+        // next start find it finished again.
+        if (!MakeProgramDatabaseCopyAnew(m_db.ProgramFolder(), m_cipher))
             return T_Recovery::Failed;
+        m_journalLeft = !RemoveJournal();
         return T_Recovery::Finished;
     }
     const std::string oldPassword = Unseal(journal.adapterName, journal.oldSealed);

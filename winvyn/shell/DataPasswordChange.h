@@ -57,8 +57,8 @@ public:
     };
     // Undoes the change a journal names, and removes what writers killed meanwhile left beside
     // its files. files: every configuration file, for a journal that cannot name them. A change
-    // whose database and files hold its new password is Finished instead. Undone or Impossible
-    // with a journal whose removal or rename aside may not last: JournalLeft.
+    // whose database and files hold its new password is Finished instead. Undone, Finished or
+    // Impossible with a journal whose removal or rename aside may not last: JournalLeft.
     [[nodiscard]] T_Recovery Recover(const std::vector<std::string>& files = {});
     // After Change or Recover: the journal's removal or rename aside failed, or its folder was
     // not synced after it; the next start finds the change as it was left and says so again.

@@ -440,7 +440,9 @@ void TMainFM::RecoverDataPasswordChange()
     switch (recovery)
     {
     case TDataPasswordChange::T_Recovery::None:
+        return;
     case TDataPasswordChange::T_Recovery::Finished:
+        TellJournalLeft(change);
         return;
     case TDataPasswordChange::T_Recovery::Undone:
         Message(ShellText(ST_DATA_PASSWORD_UNDONE), MT_WARNING);

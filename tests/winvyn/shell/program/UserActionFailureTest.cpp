@@ -43,12 +43,17 @@ using UserActionTest::TSharedReport;
 
 enum class T_Action
 {
-    ChangeDataPassword, // File > "Zet nieuw paswoord voor configuraties"
-    FirstDataPassword,  // the first start's login, choosing the data password
-    CloseLocation,      // with event-log entries received
-    OpenAnotherFile,    // the same
-    New,                // the same
-    SaveOverChangedFile // File > Save over a file changed outside the program
+    ChangeDataPassword,  // File > "Zet nieuw paswoord voor configuraties"
+    FirstDataPassword,   // the first start's login, choosing the data password
+    CloseLocation,       // with event-log entries received
+    OpenAnotherFile,     // the same
+    New,                 // the same
+    SaveOverChangedFile, // File > Save over a file changed outside the program
+    // The start after a change of the data password killed early (the journal just written),
+    // midway (files written beside their old ones) and late (the files in place): its recovery.
+    StartAfterChangeEarly,
+    StartAfterChangeMidway,
+    StartAfterChangeLate
 };
 
 struct T_Case
@@ -59,9 +64,15 @@ struct T_Case
 
 std::string Name(const testing::TestParamInfo<T_Case>& info)
 {
-    static const char* const names[] = {
-        "ChangeDataPassword", "FirstDataPassword", "CloseLocation", "OpenAnotherFile", "New",
-        "SaveOverChangedFile"};
+    static const char* const names[] = {"ChangeDataPassword",
+                                        "FirstDataPassword",
+                                        "CloseLocation",
+                                        "OpenAnotherFile",
+                                        "New",
+                                        "SaveOverChangedFile",
+                                        "StartAfterChangeEarly",
+                                        "StartAfterChangeMidway",
+                                        "StartAfterChangeLate"};
     return std::string(names[int(info.param.action)]) + (info.param.error == ENOSPC ? "_ENOSPC"
                                                          : info.param.error == EIO  ? "_EIO"
                                                                                     : "_Kill");
@@ -122,11 +133,76 @@ protected:
             main->SetModified(true);
             break;
         }
+        case T_Action::StartAfterChangeEarly:
+        case T_Action::StartAfterChangeMidway:
+        case T_Action::StartAfterChangeLate:
+            ASSERT_NO_FATAL_FAILURE(OpenLocation());
+            ASSERT_NO_FATAL_FAILURE(LeaveChangeKilled());
+            break;
         }
         prompter.shown.clear();
         prompter.passwordPrompts.clear();
         prompter.modals.clear();
         prompter.passwords.clear();
+    }
+
+    bool StartAfterChange() const
+    {
+        const T_Action action = GetParam().action;
+        return action == T_Action::StartAfterChangeEarly || action == T_Action::StartAfterChangeMidway ||
+               action == T_Action::StartAfterChangeLate;
+    }
+
+    // A change to the data password nieuw killed at one of its calls (a quarter, half or nine
+    // tenths into it), then the window gone and the disk as the kill left it.
+    void LeaveChangeKilled()
+    {
+        const TFolderState held(Program());
+        held.LetGo();
+        const auto change = [&]
+        {
+            held.TakeAsOwn();
+            prompter.passwords = {"nieuw", "nieuw"};
+            main->menuSetPasswordClick();
+            return 0;
+        };
+        const TCrashPointRun whole =
+            CrashPoints::RunPrepared([&] { held.PutBack(); }, Program(), 0, 0, change);
+        if (!whole.available)
+            return; // the sweep skips
+        ASSERT_EQ(whole.exitCode, 0);
+        const std::size_t at = GetParam().action == T_Action::StartAfterChangeEarly    ? whole.calls / 4
+                               : GetParam().action == T_Action::StartAfterChangeMidway ? whole.calls / 2
+                                                                                       : whole.calls * 9 / 10;
+        const TCrashPointRun killed =
+            CrashPoints::RunPrepared([&] { held.PutBack(); }, Program(), at, 0, change);
+        ASSERT_TRUE(killed.killed) << "at " << at << " of " << whole.calls;
+        ASSERT_TRUE(TDataPasswordChange::Left(Program())) << "no change left at " << at;
+        // What closing the window writes is not what the kill left.
+        FileTest::TTempFolder kept{FileTest::TTempFolder::MemoryBase()};
+        CopyTree(Program(), kept.Path());
+        main.reset();
+        location = nullptr;
+        for (const auto& entry : fs::directory_iterator(Program()))
+            fs::remove_all(entry.path());
+        CopyTree(kept.Path(), Program());
+    }
+
+    // The files and folders under from made alike under to, with their times.
+    static void CopyTree(const std::string& from, const std::string& to)
+    {
+        for (const auto& entry : fs::recursive_directory_iterator(from))
+        {
+            const std::string there = to + entry.path().string().substr(from.size());
+            if (entry.is_directory())
+            {
+                fs::create_directories(there);
+                continue;
+            }
+            FileTest::WriteBytes(there, FileTest::ReadBytes(entry.path().string()));
+            fs::permissions(there, entry.status().permissions());
+            fs::last_write_time(there, entry.last_write_time());
+        }
     }
 
     // In the child: the action as the user takes it, and once more where its first try stopped
@@ -180,6 +256,12 @@ protected:
                 prompter.modals = {ChooseFile(Site())};
                 main->MenuSaveFileClick();
             }
+            break;
+        case T_Action::StartAfterChangeEarly:
+        case T_Action::StartAfterChangeMidway:
+        case T_Action::StartAfterChangeLate:
+            prompter.answerQuestion = [](const std::string&) { return int(MR_YES); };
+            main = MakeMain(false);
             break;
         }
         report.shown = prompter.shown;
@@ -291,6 +373,11 @@ protected:
         case T_Action::SaveOverChangedFile:
             JudgeSaveOverChangedFile(report);
             break;
+        case T_Action::StartAfterChangeEarly:
+        case T_Action::StartAfterChangeMidway:
+        case T_Action::StartAfterChangeLate:
+            JudgeStartAfterChange(report);
+            break;
         }
         ExpectNothingLeftBehind(report);
     }
@@ -303,11 +390,14 @@ protected:
         {
         case T_Action::ChangeDataPassword:
         case T_Action::FirstDataPassword:
+        case T_Action::StartAfterChangeEarly:
+        case T_Action::StartAfterChangeMidway:
+        case T_Action::StartAfterChangeLate:
         {
             Start();
             const auto stored = StoredPassword(customersDbName);
             ASSERT_TRUE(stored.has_value()) << "the database does not read after a start";
-            if (GetParam().action == T_Action::ChangeDataPassword)
+            if (GetParam().action != T_Action::FirstDataPassword)
             {
                 EXPECT_TRUE(*stored == "data1" || *stored == "nieuw") << *stored;
             }
@@ -358,6 +448,42 @@ protected:
                 {
                     EXPECT_TRUE(SignedUnder(version, file == Other() ? "ander" : told)) << version;
                 }
+    }
+
+    // The start undid or finished the change, or told it could not: what it left on the disk
+    // opens under the password the database holds unless a failure was told, told undone the
+    // old one; a change left stays named. After the next start one password opens every file.
+    void JudgeStartAfterChange(const T_Report& report)
+    {
+        const bool failed = std::any_of(report.shown.begin(), report.shown.end(),
+                                        [](const auto& entry) { return entry.type == MT_ERROR; });
+        const std::string journal = Program() + "/" + TDataPasswordChange::journalName;
+        const bool undone = report.Shown(ShellText(ST_DATA_PASSWORD_UNDONE));
+        const bool stays = report.Shown(Formatted(ShellText(ST_DATA_PASSWORD_NOT_UNDONE), journal));
+        const auto stored = StoredPassword(customersDbName);
+        EXPECT_FALSE(undone && stays);
+        if (stays)
+        {
+            EXPECT_TRUE(fs::exists(journal)) << "told the change stays for the next start, which finds none";
+        }
+        if (!failed || undone)
+        {
+            ASSERT_TRUE(stored.has_value()) << "the database does not read after the start";
+            EXPECT_TRUE(*stored == "data1" || *stored == "nieuw") << *stored;
+            if (undone)
+            {
+                EXPECT_EQ(*stored, "data1") << "told undone";
+            }
+            EXPECT_TRUE(!fs::exists(journal) || report.Names(journal)) << "a change left without a word";
+            if (!fs::exists(journal))
+                for (const std::string& file : ConfigurationFiles())
+                    for (const std::string& version : {file, TGoodCopy::CopyOf(file)})
+                        if (fs::exists(version))
+                        {
+                            EXPECT_TRUE(SignedUnder(version, file == Other() ? "ander" : *stored)) << version;
+                        }
+        }
+        JudgeKilled();
     }
 
     // Told set only when the database holds it; the program goes on only with the password
@@ -455,7 +581,8 @@ INSTANTIATE_TEST_SUITE_P(EveryCall, UserActionFailure,
                                  for (const T_Action action :
                                       {T_Action::ChangeDataPassword, T_Action::FirstDataPassword,
                                        T_Action::CloseLocation, T_Action::OpenAnotherFile, T_Action::New,
-                                       T_Action::SaveOverChangedFile})
+                                       T_Action::SaveOverChangedFile, T_Action::StartAfterChangeEarly,
+                                       T_Action::StartAfterChangeMidway, T_Action::StartAfterChangeLate})
                                      for (const int error : {ENOSPC, EIO, 0})
                                          cases.push_back({action, error});
                                  return cases;
