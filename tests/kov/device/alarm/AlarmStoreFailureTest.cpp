@@ -316,6 +316,16 @@ std::vector<files::T_Slot> Reports(int count, std::uint16_t from)
     return slots;
 }
 
+// A full A and a B with two free slots; alarm 1 queued with its pending record refused, so that
+// its flash copy in B alone holds it.
+void FlashOnlyInB(TStoreRun& run, TAlarmFolder& folder)
+{
+    files::Write(folder.FlashFiles()[0], files::Partition(Reports(files::slotsPerPartition, 20000)));
+    files::Write(folder.FlashFiles()[1], files::Partition(Reports(files::slotsPerPartition - 2, 10000)));
+    run.Restart();
+    run.Refusing({{SYS_write, ENOSPC, {NextHandle()}}}, [&] { EXPECT_TRUE(run.Add(1, 1)); });
+}
+
 class AlarmStoreFailureTest : public ::testing::Test
 {
 protected:
@@ -341,12 +351,7 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
          10,
          [this](TStoreRun& run)
          {
-             files::Write(folder.FlashFiles()[0], files::Partition(Reports(files::slotsPerPartition, 20000)));
-             files::Write(folder.FlashFiles()[1],
-                          files::Partition(Reports(files::slotsPerPartition - 2, 10000)));
-             run.Restart();
-             // Its pending record refused, it lives in its flash copy in B.
-             run.Refusing({{SYS_write, ENOSPC, {NextHandle()}}}, [&] { EXPECT_TRUE(run.Add(1, 1)); });
+             FlashOnlyInB(run, folder);
              const std::vector<int> a = HandlesOf({run.FlashFile(0)});
              // B fills, and A's erase does not reach its file; then both are full, and so on.
              run.Refusing({{SYS_pwrite64, EIO, a}}, [&] { run.Add(2, 1); });
@@ -360,12 +365,7 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
          10,
          [this](TStoreRun& run)
          {
-             files::Write(folder.FlashFiles()[0], files::Partition(Reports(files::slotsPerPartition, 20000)));
-             files::Write(folder.FlashFiles()[1],
-                          files::Partition(Reports(files::slotsPerPartition - 2, 10000)));
-             run.Restart();
-             // Its pending record refused, it lives in its flash copy in B.
-             run.Refusing({{SYS_write, ENOSPC, {NextHandle()}}}, [&] { EXPECT_TRUE(run.Add(1, 1)); });
+             FlashOnlyInB(run, folder);
              const std::vector<int> a = HandlesOf({run.FlashFile(0)});
              const std::vector<int> both = HandlesOf({run.FlashFile(0), run.FlashFile(1)});
              // The erases do not reach the files, nor can the files be read back after.
