@@ -431,6 +431,11 @@ unsigned short TPacAlarmDB::LaterRef(unsigned short a, unsigned short b)
     return ahead != 0 && ahead < 0x8000 ? b : a;
 }
 
+bool TPacAlarmDB::AheadWithin(unsigned short ref, unsigned short anchor)
+{
+    return static_cast<std::uint16_t>(ref - anchor) < refWindow;
+}
+
 unsigned short TPacAlarmDB::FirstRef(std::vector<unsigned short> refs)
 {
     if (refs.empty())
@@ -1173,41 +1178,53 @@ void TPacAlarmDB::Rereference(TPacAlarmList* list, const std::vector<TPacAlarm*>
         held.insert(alarm->entry.ref);
     for (TPacAlarm* alarm : joined)
     {
-        if (held.insert(alarm->entry.ref).second)
+        const unsigned short ref = alarm->entry.ref;
+        const unsigned short next = CounterNext(list);
+        const bool free = !held.count(ref);
+        // It may have left under its reference: the counter goes past it, as past one it
+        // handed out itself.
+        if (free && AheadWithin(ref, next))
         {
-            // It may have left under its reference: the counter goes past it, as past one it
-            // handed out itself.
-            const unsigned short next = CounterNext(list);
-            const unsigned short after = NextRef(alarm->entry.ref);
-            if (LaterRef(next, after) != next)
-            {
-                NoteOut(path, alarm->entry.ref);
-                m_refFloors[path] = after;
-            }
+            held.insert(ref);
+            NoteOut(path, ref);
+            m_refFloors[path] = NextRef(ref);
             continue;
         }
-        // Under a reference another alarm holds it would be taken for that one's repeat: it goes
-        // under the next one the counter hands out, which the counter then passes. Its old copy
-        // is withdrawn; one left is a copy that differs from its record in one field, which no
-        // start takes for an alarm.
-        const T_AlarmEntry before = alarm->entry;
-        unsigned short ref = CounterNext(list);
-        while (held.count(ref))
-            ref = NextRef(ref);
-        held.insert(ref);
-        // Where the mark cannot take it (raised), the alarm's records hold it.
-        static_cast<void>(ReserveRef(path, ref));
-        NoteOut(path, ref);
-        m_refFloors[path] = NextRef(ref);
-        alarm->entry.ref = ref;
-        if (alarm->flashSlot >= 0 && !m_flash->Withdraw(path, before))
-            m_unwithdrawn.emplace_back(path, before);
-        alarm->flashSlot = -1;
-        m_flash->Raise(T_FlashAlarmEvent::RecordsNotRead,
-                       "Alarm PAC%u, ref = %u, which a file read late held, goes under ref = %u: another "
-                       "queued alarm holds its reference",
-                       path, before.ref, ref);
+        // Behind it, however far: it keeps its reference.
+        if (free)
+        {
+            held.insert(ref);
+            continue;
+        }
+        NewReference(list, alarm, held);
     }
+}
+
+void TPacAlarmDB::NewReference(TPacAlarmList* list, TPacAlarm* alarm, std::set<unsigned short>& held)
+{
+    // Under a reference another alarm holds it would be taken for that one's repeat: it goes
+    // under the next one the counter hands out, which the counter then passes. Its old copy is
+    // withdrawn; one left is a copy that differs from its record in one field, which no start
+    // takes for an alarm.
+    const auto path = static_cast<unsigned short>(list->Index());
+    const T_AlarmEntry before = alarm->entry;
+    unsigned short ref = CounterNext(list);
+    while (held.count(ref))
+        ref = NextRef(ref);
+    held.insert(ref);
+    // Where the mark cannot take it (raised), the alarm's records hold it.
+    static_cast<void>(ReserveRef(path, ref));
+    NoteOut(path, ref);
+    // Not a floor: a reference the caller was handed before is still its own.
+    m_takenRefs[path].insert(ref);
+    alarm->entry.ref = ref;
+    if (alarm->flashSlot >= 0 && !m_flash->Withdraw(path, before))
+        m_unwithdrawn.emplace_back(path, before);
+    alarm->flashSlot = -1;
+    m_flash->Raise(T_FlashAlarmEvent::RecordsNotRead,
+                   "Alarm PAC%u, ref = %u, which a file read late held, goes under ref = %u: another "
+                   "queued alarm holds its reference",
+                   path, before.ref, ref);
 }
 
 void TPacAlarmDB::ForgetStart()
@@ -1524,10 +1541,32 @@ void TPacAlarmDB::NoteOut(unsigned short path, unsigned short ref)
 
 namespace
 {
+// The reference after the farthest of refs at or ahead of anchor within the window, or none: the
+// rest lie behind it, however far across the wrap.
+std::optional<unsigned short> PastWithin(const std::vector<unsigned short>& refs, unsigned short anchor)
+{
+    std::optional<unsigned short> farthest;
+    for (const unsigned short ref : refs)
+        if (TPacAlarmDB::AheadWithin(ref, anchor) &&
+            (!farthest ||
+             static_cast<std::uint16_t>(ref - anchor) > static_cast<std::uint16_t>(*farthest - anchor)))
+            farthest = ref;
+    if (!farthest)
+        return std::nullopt;
+    return TPacAlarmDB::NextRef(*farthest);
+}
+
 // The reference after the newest of references that may have wrapped: the one before the first.
-unsigned short NextAfter(std::vector<unsigned short> refs)
+// Spread over more than half the count, they cannot tell it: then past those within the window
+// ahead of the one stamped last.
+unsigned short NextAfter(std::vector<unsigned short> refs, unsigned short stampedLast)
 {
     std::sort(refs.begin(), refs.end());
+    unsigned widest = refs.front() + 0x10000u - refs.back();
+    for (std::size_t i = 1; i < refs.size(); ++i)
+        widest = std::max(widest, static_cast<unsigned>(refs[i] - refs[i - 1]));
+    if (widest <= 0x8000)
+        return PastWithin(refs, stampedLast).value_or(TPacAlarmDB::NextRef(stampedLast));
     const auto first = std::lower_bound(refs.begin(), refs.end(), TPacAlarmDB::FirstRef(refs));
     return TPacAlarmDB::NextRef(first == refs.begin() ? refs.back() : *(first - 1));
 }
@@ -1579,7 +1618,8 @@ bool TPacAlarmDB::MarkKnown(unsigned short path)
             m_refMarks[path] = read.mark;
         else
             mark = Ahead(read.mark, refBlock + 1);
-        list->nextRef = counted ? LaterRef(list->nextRef, mark) : mark;
+        // What was counted meanwhile goes on past the mark only where it lies ahead of it.
+        list->nextRef = counted && AheadWithin(list->nextRef, mark) ? list->nextRef : mark;
         if (read.state != T_Mark::T_State::Whole)
             RaiseMarkDamaged(path, list->nextRef);
     }
@@ -1594,6 +1634,12 @@ bool TPacAlarmDB::RefFree(unsigned short path, unsigned short ref)
 {
     // A mark read late moves the floor; one still unread holds back reports alone.
     static_cast<void>(MarkKnown(path));
+    if (const auto taken = m_takenRefs.find(path); taken != m_takenRefs.end() && taken->second.count(ref))
+    {
+        m_flash->Raise(T_FlashAlarmEvent::ReferenceNotReserved,
+                       "Reference %u of PAC%u went to an alarm read late: not handed out", ref, path);
+        return false;
+    }
     const auto floor = m_refFloors.find(path);
     if (floor == m_refFloors.end())
         return true;
@@ -1625,7 +1671,12 @@ unsigned short TPacAlarmDB::FreeRef(unsigned short path, unsigned short ref)
 unsigned short TPacAlarmDB::Floored(unsigned short path, unsigned short ref) const
 {
     const auto floor = m_refFloors.find(path);
-    return floor != m_refFloors.end() && !AtFloor(ref, floor->second) ? floor->second : ref;
+    if (floor != m_refFloors.end() && !AtFloor(ref, floor->second))
+        ref = floor->second;
+    if (const auto taken = m_takenRefs.find(path); taken != m_takenRefs.end())
+        while (taken->second.count(ref))
+            ref = NextRef(ref);
+    return ref;
 }
 
 unsigned short TPacAlarmDB::AlarmRef(unsigned short path, unsigned short next)
@@ -1657,11 +1708,12 @@ unsigned short TPacAlarmDB::GroupRef(unsigned short primary, unsigned short ref,
                        (own != m_shown.end() && own->second.all);
     // The primary's whole mark holds every reference the group reserved, the backups' reports'
     // among them: only what the flash's span bounds may lie past it. A history may be of any age.
-    const std::optional<unsigned short> next =
-        m_refMarks.count(primary) ? shown->second.span : shown->second.all;
+    const bool marked = m_refMarks.count(primary) != 0;
     unsigned short counted = ref;
-    if (next)
-        counted = known ? LaterRef(ref, *next) : *next;
+    if (known)
+        counted = PastWithin(marked ? shown->second.spanRefs : shown->second.allRefs, ref).value_or(ref);
+    else if (const std::optional<unsigned short> next = marked ? shown->second.span : shown->second.all)
+        counted = *next;
     if (shown->second.unread && !ownUnread)
         counted = Ahead(counted, refMargin);
     return counted;
@@ -1743,6 +1795,17 @@ struct TPacAlarmDB::T_Start
     // which may be of any age.
     std::map<unsigned short, std::vector<unsigned short>> refs;
     std::map<unsigned short, std::vector<unsigned short>> historyRefs;
+    // Per path the reference of the record stamped last, which tells the newest where the
+    // references alone cannot.
+    std::map<unsigned short, std::pair<std::pair<std::uint32_t, std::uint32_t>, unsigned short>> stampedLast;
+    void Saw(unsigned short path, const T_AlarmEntry& record, bool history = false)
+    {
+        (history ? historyRefs : refs)[path].push_back(record.ref);
+        const std::pair<std::uint32_t, std::uint32_t> stamp{record.firstSeconds, record.firstMicroseconds};
+        const auto [last, added] = stampedLast.try_emplace(path, stamp, record.ref);
+        if (!added && stamp > last->second.first)
+            last->second = {stamp, record.ref};
+    }
     // Per alarm the paths that show it acknowledged: the acknowledging dialer's, or the queued
     // path where its entry was superseded in place.
     std::map<T_AlarmKey, std::set<unsigned short>> ackedOn;
@@ -1782,7 +1845,6 @@ void TPacAlarmDB::ReadAlarms()
 void TPacAlarmDB::GatherFlash(T_Start& start)
 {
     using T_Found = TFlashAlarm::T_Found;
-    auto& refs = start.refs;
     auto& ackedOn = start.ackedOn;
     auto& flashQueued = start.flashQueued;
     auto& kept = start.kept;
@@ -1794,7 +1856,7 @@ void TPacAlarmDB::GatherFlash(T_Start& start)
         TPacAlarmList* list = FindOrCreate(found.path);
         statics.Print(2, "Found alarm PAC%u, ref = %u, status = %u\n", found.path, found.record.ref,
                       found.status);
-        refs[found.path].push_back(found.record.ref);
+        start.Saw(found.path, found.record);
         if (found.status == FLASH_ALARM_QUEUED)
         {
             flashQueued[found.path].push_back(found);
@@ -1814,7 +1876,7 @@ void TPacAlarmDB::GatherFlash(T_Start& start)
     for (const T_Found& found : m_flash->Rescued())
         if (Sound(found.record))
         {
-            refs[found.path].push_back(found.record.ref);
+            start.Saw(found.path, found.record);
             flashQueued[found.path].push_back(found);
         }
     // A stop in a set-aside may have left an entry in the file set aside alone: its
@@ -1824,7 +1886,7 @@ void TPacAlarmDB::GatherFlash(T_Start& start)
     {
         if (!Sound(found.record))
             continue;
-        refs[found.path].push_back(found.record.ref);
+        start.Saw(found.path, found.record);
         if (found.status == FLASH_ALARM_QUEUED)
             kept.push_back(found);
         else
@@ -1837,7 +1899,6 @@ void TPacAlarmDB::GatherFlash(T_Start& start)
 // cannot be read is known as such, never taken for empty.
 void TPacAlarmDB::GatherRecords(T_Start& start)
 {
-    auto& refs = start.refs;
     auto& ackedOn = start.ackedOn;
     auto& pending = start.pending;
     auto& transmitting = start.transmitting;
@@ -1872,7 +1933,7 @@ void TPacAlarmDB::GatherRecords(T_Start& start)
             if (read.refused > 0)
                 statics.Print(0, "%s: %zu records torn or damaged, not taken\n", file.c_str(), read.refused);
             for (const T_AlarmEntry& record : records)
-                refs[recordPath].push_back(record.ref);
+                start.Saw(recordPath, record);
             if (read.refused > 0 || (!read.checked && !records.empty()))
                 rewrite.insert(recordPath);
             return records;
@@ -1900,7 +1961,7 @@ void TPacAlarmDB::GatherRecords(T_Start& start)
         {
             for (const T_AlarmEntry& record : history.records)
             {
-                start.historyRefs[recordPath].push_back(record.ref);
+                start.Saw(recordPath, record, true);
                 ackedOn[KeyOf(record)].insert(recordPath);
             }
             histories[recordPath] = history.records;
@@ -2203,6 +2264,7 @@ void TPacAlarmDB::ReadRefMarks(T_Start& start)
     m_refMarks.clear();
     m_marksUnread.clear();
     m_refFloors.clear();
+    m_takenRefs.clear();
     m_markCopies.clear();
     m_shown.clear();
     m_lastOut.clear();
@@ -2222,13 +2284,15 @@ void TPacAlarmDB::ReadRefMarks(T_Start& start)
         std::vector<unsigned short> all;
         if (const auto span = start.refs.find(path); span != start.refs.end() && !span->second.empty())
         {
-            shown.span = NextAfter(span->second);
+            shown.span = NextAfter(span->second, start.stampedLast[path].second);
+            shown.spanRefs = span->second;
             all = span->second;
         }
         if (const auto history = start.historyRefs.find(path); history != start.historyRefs.end())
             all.insert(all.end(), history->second.begin(), history->second.end());
         if (!all.empty())
-            shown.all = NextAfter(all);
+            shown.all = NextAfter(all, start.stampedLast[path].second);
+        shown.allRefs = all;
         shown.unread = !m_flash->BothOpen() || unread.count(path);
         TPacAlarmList* list = FindOrCreate(path);
         list->nextRef = shown.all.value_or(1);
@@ -2240,7 +2304,7 @@ void TPacAlarmDB::ReadRefMarks(T_Start& start)
             // The rest of the block reserved before the stop is skipped. A whole mark holds every
             // reference its counter reserved: only an alarm queued past a mark that could not be
             // written lies past it, and the flash's span of entries (or a record) shows that one.
-            const unsigned short counted = shown.span ? LaterRef(read.mark, *shown.span) : read.mark;
+            const unsigned short counted = PastWithin(shown.spanRefs, read.mark).value_or(read.mark);
             if (read.state == T_Mark::T_State::Whole)
             {
                 m_refMarks[path] = read.mark;

@@ -138,6 +138,10 @@ public:
     // - Where the start cannot know (a mark lost or unreadable, a record file or partition
     //   unread), the counter jumps refMargin references ahead, more than a full queue and both
     //   partitions hold, and that is raised.
+    // - What the counter knows is read within refWindow (see there): jumps that add up never make
+    //   an old reference read as a new one. A queued alarm they carried far behind keeps its
+    //   reference, which the counter passes should it come within the window ahead. Without a
+    //   mark that reads, the start counts on from the newest of what it read.
     // - While the mark cannot be read, alarms go on from there and reports wait; once it reads,
     //   the counter goes past it and whatever was handed out meanwhile.
     // False, and raised, when the mark cannot be written or read, or when the reference may have
@@ -158,6 +162,13 @@ public:
     unsigned short GroupRef(unsigned short primary, unsigned short ref, unsigned short path);
     static constexpr unsigned short refBlock = 64;
     static constexpr unsigned short refMargin = 2048;
+    // How far ahead of what the counter knows a reference may lie and count as later: anything
+    // else lies behind it. Jumps that add up carry a counter more than half the count past an
+    // alarm still queued, and its reference would otherwise read as new. Eight jumps, or the
+    // references of a mark that could not be written for as long.
+    static constexpr unsigned short refWindow = 16384;
+    // Whether ref lies ahead of anchor (or at it) within the window.
+    static bool AheadWithin(unsigned short ref, unsigned short anchor);
     void Clear();
     // Rebuilds the queues at start: a path's queue is its whole pending records and its queued
     // flash entries (less those that differ from a record in one field, its damaged copies),
@@ -349,8 +360,11 @@ private:
     // The reference the path's counter hands out next: past the last out and its floor.
     unsigned short CounterNext(const TPacAlarmList* list) const;
     // A joined alarm whose reference a queued (or another joined) alarm holds goes under a new
-    // one, which the counter passes.
+    // one; the counter passes what a joined alarm holds.
     void Rereference(TPacAlarmList* list, const std::vector<TPacAlarm*>& joined);
+    // The alarm under the next reference the counter hands out that no other holds, which the
+    // counter passes; its old copy withdrawn.
+    void NewReference(TPacAlarmList* list, TPacAlarm* alarm, std::set<unsigned short>& held);
     // The alarms joined into the list in reference order, behind those being sent.
     void Join(TPacAlarmList* list, const std::vector<TPacAlarm*>& joined);
     // Whether a proof known now shows the alarm acknowledged, by its path or one after it.
@@ -406,6 +420,9 @@ private:
         std::optional<unsigned short> span;
         std::optional<unsigned short> all;
         bool unread{false};
+        // The references themselves, for a counter that knows more than they do.
+        std::vector<unsigned short> spanRefs;
+        std::vector<unsigned short> allRefs;
     };
     std::map<unsigned short, T_Shown> m_shown;
     // Per path the newest reference handed out since the start.
@@ -416,6 +433,9 @@ private:
     // Per path whose mark was read late, or whose refused alarm may still come back, the first
     // reference it may hand out, until one at or past it is: every one before it may have left.
     std::map<unsigned short, unsigned short> m_refFloors;
+    // Per path the references alarms went under since the start when they moved (see
+    // NewReference): no caller is handed one, but one it was handed before is still its own.
+    std::map<unsigned short, std::set<unsigned short>> m_takenRefs;
     std::unique_ptr<TAlarmHistoryWriter> m_historyWriter;
     T_FlashAlarmEventHandler m_eventHandler;
     // Raised while the lock is held, in order.

@@ -159,6 +159,12 @@ private:
     std::uint32_t m_nextAccount;
 };
 
+// Whether ref lies at or past mark, and not so far that it might lie behind it.
+bool AtOrPast(std::uint16_t ref, std::uint16_t mark)
+{
+    return static_cast<std::uint16_t>(ref - mark) <= farthest;
+}
+
 // A history of acknowledged reports ref..to, newest first.
 void WriteHistory(unsigned short dialer, std::uint16_t from, std::uint16_t to)
 {
@@ -341,6 +347,68 @@ TEST_F(AlarmReferenceTest, NoReferenceLeavesTwiceAndTheCounterNeverGoesBack)
                           });
          },
          {ReferenceMarkDamaged}},
+        {"queued alarms that jumps carried more than half the count behind a whole mark",
+         [](TGroupRun& run)
+         {
+             files::WritePending(1, {18328, 20000, 28030, 57653, 59000, 60706});
+             WriteSingleMark(1, 60834);
+             run.LeftBefore(18328, 60833);
+             run.Start();
+         }},
+        {"queued alarms more than half the count apart, the mark unreadable while alarms are queued",
+         [this](TGroupRun& run)
+         {
+             std::vector<files::T_Slot> queued;
+             for (const std::uint16_t ref : {18328, 20000, 28030, 57653, 59000, 60706})
+                 queued.push_back(files::Queued(ref));
+             files::Write(folder.FlashFiles()[0], files::Partition(queued));
+             files::Write(folder.FlashFiles()[1], files::Partition({}));
+             WriteSingleMark(1, 60834);
+             run.LeftBefore(18328, 60833);
+             run.Start(unreadable);
+             run.Refusing(unreadable, [&] { EXPECT_NE(run.Alarm(), 0); });
+         },
+         {ReferenceMarkDamaged}},
+        {"a pending file read late whose alarms jumps carried more than half the count apart",
+         [](TGroupRun& run)
+         {
+             files::WritePending(1, {8045, 8046, 10687, 40798, 41332});
+             WriteSingleMark(1, 41333);
+             run.LeftBefore(8045, 41332);
+             const std::string pending = TPacAlarmDB::PendingFile(1);
+             std::filesystem::rename(pending, pending + ".aside");
+             std::filesystem::create_directory(pending);
+             run.Start();
+             std::filesystem::remove(pending);
+             std::filesystem::rename(pending + ".aside", pending);
+             run.Traffic(4);
+         },
+         {RecordsNotRead}},
+        {"acknowledged flash entries more than half the count behind a whole mark",
+         [this](TGroupRun& run)
+         {
+             std::vector<files::T_Slot> acked;
+             for (std::uint16_t ref = 20000; ref < 20040; ++ref)
+                 acked.push_back({0xFF, FLASH_ALARM_ACKED, 1, files::Alarm(ref)});
+             files::Write(folder.FlashFiles()[0], files::Partition(acked));
+             files::Write(folder.FlashFiles()[1], files::Partition({}));
+             WriteSingleMark(1, 60834);
+             run.LeftBefore(20000, 60833);
+             run.Start();
+         }},
+        {"a backup whose acknowledged flash entries lie more than half the count behind",
+         [this](TGroupRun& run)
+         {
+             std::vector<files::T_Slot> acked;
+             for (std::uint16_t ref = 5000; ref < 5010; ++ref)
+                 acked.push_back({0xFF, FLASH_ALARM_ACKED, 2, files::Alarm(ref)});
+             files::Write(folder.FlashFiles()[0], files::Partition(acked));
+             files::Write(folder.FlashFiles()[1], files::Partition({}));
+             WriteHistory(1, 40000, 40063);
+             WriteSingleMark(1, 40064);
+             run.LeftBefore(5000, 40063);
+             run.Start();
+         }},
         {"a mark that cannot be written",
          [](TGroupRun& run)
          {
@@ -508,4 +576,99 @@ TEST_F(AlarmReferenceTest, AJoinedAlarmWhoseReferenceAnotherHoldsGoesUnderANewOn
             check(again, "start " + std::to_string(start), again.CurrentRef(1));
         }
     }
+}
+
+// Jumps that add up carry a counter more than half the count past an alarm still queued: the
+// alarm keeps its reference, which reads as behind the counter, never as newer; the counter
+// hands out none of the queued ones.
+TEST_F(AlarmReferenceTest, AnAlarmQueuedFarBehindItsCounterNeverReadsAsNew)
+{
+    const std::vector<std::uint16_t> refs{18328, 20000, 28030, 57653, 59000, 60706};
+    const std::uint16_t mark = 60834;
+    struct T_Row
+    {
+        const char* name;
+        std::function<std::unique_ptr<TPacAlarmDB>()> start;
+    };
+    const T_Row rows[] = {
+        {"at a start", [&] { return std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10); }},
+        {"at the join of a pending file read late",
+         [&]
+         {
+             const std::string pending = TPacAlarmDB::PendingFile(1);
+             std::filesystem::rename(pending, pending + ".aside");
+             std::filesystem::create_directory(pending);
+             auto db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
+             std::filesystem::remove(pending);
+             std::filesystem::rename(pending + ".aside", pending);
+             // The next call reads it.
+             EXPECT_NE(db->GetPendingAlarm(1), nullptr);
+             return db;
+         }},
+    };
+    for (const T_Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        files::WritePending(1, refs);
+        WriteSingleMark(1, mark);
+        const auto check = [&](TPacAlarmDB& store)
+        {
+            std::map<std::string, std::uint16_t> byText;
+            for (TPacAlarm* a = store.List(1)->GetFirst(); a; a = a->Next())
+                EXPECT_TRUE(byText.emplace(a->entry.text, a->entry.ref).second) << a->entry.text;
+            ASSERT_EQ(byText.size(), refs.size());
+            for (const std::uint16_t ref : refs)
+                EXPECT_EQ(byText["alarm " + std::to_string(ref)], ref);
+            const std::uint16_t next = store.FreeRef(1, store.CurrentRef(1));
+            EXPECT_TRUE(AtOrPast(next, mark)) << "the counter went back to " << next;
+            EXPECT_TRUE(std::find(refs.begin(), refs.end(), next) == refs.end())
+                << "the counter hands out " << next << " again";
+        };
+        std::unique_ptr<TPacAlarmDB> db = row.start();
+        check(*db);
+        db.reset();
+        for (int start = 1; start <= 2; ++start)
+        {
+            SCOPED_TRACE("restart " + std::to_string(start));
+            TPacAlarmDB again(folder.FlashFiles(), 10);
+            check(again);
+        }
+    }
+}
+
+// A caller handed a reference before a file read late joins an alarm under a reference another
+// holds: the joined alarm goes under a new one, and the caller's alarm is queued under its own.
+TEST_F(AlarmReferenceTest, AReferenceHandedOutBeforeAJoinStaysTheCallers)
+{
+    files::Write(folder.FlashFiles()[0], files::Partition({files::Queued(1)}));
+    files::Write(folder.FlashFiles()[1], files::Partition({}));
+    files::WritePending(1, {1, 2});
+    const std::string pending = TPacAlarmDB::PendingFile(1);
+    std::filesystem::rename(pending, pending + ".aside");
+    std::filesystem::create_directory(pending);
+    TPacAlarmDB db(folder.FlashFiles(), 10);
+    T_AlarmEntry other = files::Alarm(2, 77);
+    other.firstMicroseconds = 1000;
+    other.SetText("other");
+    ASSERT_NE(db.AddAlarm(1, &other, true), nullptr);
+    // Handed out while the file is still unread.
+    const std::uint16_t ref = db.AlarmRef(1, 3);
+    ASSERT_EQ(ref, 3);
+    std::filesystem::remove(pending);
+    std::filesystem::rename(pending + ".aside", pending);
+    // Another thread's call joins the alarm the file held.
+    ASSERT_NE(db.GetPendingAlarm(1), nullptr);
+    T_AlarmEntry record = files::Alarm(ref, 78);
+    record.firstMicroseconds = 2000;
+    record.SetText("caller's");
+    EXPECT_NE(db.AddAlarm(1, &record, true), nullptr) << "the caller's alarm is refused";
+    std::set<std::uint16_t> held;
+    std::size_t size = 0;
+    for (TPacAlarm* a = db.List(1)->GetFirst(); a; a = a->Next(), ++size)
+        EXPECT_TRUE(held.insert(a->entry.ref).second) << "reference " << a->entry.ref << " queued twice";
+    EXPECT_EQ(size, 4u);
+    const std::uint16_t next = db.FreeRef(1, 4);
+    EXPECT_FALSE(held.count(next)) << "the counter hands out " << next << " again";
 }
