@@ -141,7 +141,9 @@ public:
     // - What the counter knows is read within refWindow (see there): jumps that add up never make
     //   an old reference read as a new one. A queued alarm they carried far behind keeps its
     //   reference, which the counter passes should it come within the window ahead. Without a
-    //   mark that reads, the start counts on from the newest of what it read.
+    //   mark that reads, the start counts on from the newest of what it read: where that spreads
+    //   over more than half the count, from the one stamped last and what lies within the window
+    //   ahead of it.
     // - While the mark cannot be read, alarms go on from there and reports wait; once it reads,
     //   the counter goes past it and whatever was handed out meanwhile.
     // False, and raised, when the mark cannot be written or read, or when the reference may have
