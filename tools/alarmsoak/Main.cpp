@@ -50,6 +50,9 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <unistd.h>
 
 using namespace KovLibrary;
@@ -65,13 +68,16 @@ constexpr unsigned short idle = 3;
 // ALARMSOAK_CAPACITY: alarms a path holds (50); ALARMSOAK_STEPS: steps a run lasts at most, the
 // kill then ending it (none); ALARMSOAK_IDLE: the group has an idle backup path, whose counter
 // joins the path's as a group's does; ALARMSOAK_FIRSTREF: the reference a store that shows none
-// begins at (1), so that a short soak passes half the count.
+// begins at (1), so that a short soak passes half the count; ALARMSOAK_TEAR: a kill that falls on
+// a write of more than a sector comes in its midst, as a power loss would, half the time: the
+// file takes whole sectors of its start, and nothing after it reaches the disk.
 struct T_Settings
 {
     unsigned char capacity{50};
     std::uint32_t steps{0};
     bool idleBackup{false};
     std::uint16_t firstRef{1};
+    bool tear{false};
 };
 
 T_Settings SettingsFromEnvironment()
@@ -83,10 +89,26 @@ T_Settings SettingsFromEnvironment()
     if (const char* steps = std::getenv("ALARMSOAK_STEPS"))
         settings.steps = static_cast<std::uint32_t>(std::strtoul(steps, nullptr, 10));
     settings.idleBackup = std::getenv("ALARMSOAK_IDLE") != nullptr;
+    settings.tear = std::getenv("ALARMSOAK_TEAR") != nullptr;
     if (const char* first = std::getenv("ALARMSOAK_FIRSTREF"))
         settings.firstRef =
             static_cast<std::uint16_t>(std::clamp(std::strtoul(first, nullptr, 10), 1ul, 65535ul));
     return settings;
+}
+
+// Cuts the write the thread stopped at to whole sectors of its start, fewer than it asked for;
+// false for a call that is no write of more than one sector.
+bool Tear(pid_t tid, long call, std::mt19937& draw)
+{
+    constexpr unsigned long long sector = 512;
+    user_regs_struct regs{};
+    if ((call != SYS_write && call != SYS_pwrite64) || ::ptrace(PTRACE_GETREGS, tid, nullptr, &regs) != 0)
+        return false;
+    const unsigned long long sectors = regs.rdx / sector;
+    if (sectors < 2 || draw() % 2 != 0)
+        return false;
+    regs.rdx = sector * (1 + draw() % (sectors - 1));
+    return ::ptrace(PTRACE_SETREGS, tid, nullptr, &regs) == 0;
 }
 
 T_AlarmEntry Alarm(std::uint32_t serial, std::uint16_t ref)
@@ -388,7 +410,7 @@ int main(int argc, char** argv)
     // ALARMSOAK_SAID: a trace shows also the alarms queued again as the store said it may.
     if (std::getenv("ALARMSOAK_SAID"))
         ledger.TraceSaid();
-    unsigned kills = 0, killedInStart = 0;
+    unsigned kills = 0, killedInStart = 0, torn = 0;
     unsigned long failedCalls = 0, steps = 0, events = 0;
     // The last rounds, for a trace.
     std::vector<T_Round> recent;
@@ -406,6 +428,7 @@ int main(int argc, char** argv)
         const std::size_t killAt = 1 + (random() % 8 == 0 ? random() % 100 : random() % 3000);
         const auto failureSeed = static_cast<unsigned>(random());
         std::map<pid_t, unsigned> threads;
+        bool tearing = false;
         std::vector<std::size_t> counts;
         std::vector<std::mt19937> draws;
         const pid_t child = ::fork();
@@ -427,8 +450,17 @@ int main(int argc, char** argv)
                     draws.emplace_back(failureSeed + thread);
                 }
                 const std::size_t at = ++counts[thread];
-                if (thread == 0 && at == killAt)
+                // Whatever comes after a torn write, the power is gone.
+                if (tearing)
                     return Kill;
+                if (thread == 0 && at == killAt)
+                {
+                    if (!settings.tear || !Tear(tid, call, draws[thread]))
+                        return Kill;
+                    tearing = true;
+                    ++torn;
+                    return 0;
+                }
                 int error = 0;
                 if (chosen)
                 {
@@ -478,5 +510,7 @@ int main(int argc, char** argv)
         ledger.Told(*shared);
     }
     ledger.Print(kills, failedCalls, killedInStart, steps, events);
+    if (settings.tear)
+        std::printf("writes torn by a kill in their midst: %u\n", torn);
     return ledger.Findings() > 0 ? 1 : 0;
 }

@@ -5,8 +5,9 @@
 #   tools/alarmsoak/soak.sh <build folder> [rounds] [seed] [failing steps, percent] [writes|names|reads] [trace]
 # The store's files go to a new folder in /dev/shm where there is one (a kill leaves what the
 # page cache holds, so a disk adds only the syncs' time), else in TMPDIR or /tmp.
-# ALARMSOAK_CAPACITY, ALARMSOAK_STEPS, ALARMSOAK_IDLE and ALARMSOAK_FIRSTREF shape the runs (see
-# Main.cpp), e.g. ALARMSOAK_CAPACITY=16 ALARMSOAK_STEPS=60 for many short runs on small queues.
+# ALARMSOAK_CAPACITY, ALARMSOAK_STEPS, ALARMSOAK_IDLE, ALARMSOAK_FIRSTREF and ALARMSOAK_TEAR shape
+# the runs (see Main.cpp), e.g. ALARMSOAK_CAPACITY=16 ALARMSOAK_STEPS=60 for many short runs on
+# small queues.
 set -e
 build=${1:-build}
 rounds=${2:-2000}
