@@ -96,19 +96,24 @@ T_Settings SettingsFromEnvironment()
     return settings;
 }
 
-// Cuts the write the thread stopped at to whole sectors of its start, fewer than it asked for;
-// false for a call that is no write of more than one sector.
-bool Tear(pid_t tid, long call, std::mt19937& draw)
+// Cuts the write the thread stopped at to whole sectors of its start, fewer than it asked for:
+// the bytes it asked for and those it keeps, none for a call that is no write of more than one
+// sector.
+std::optional<std::pair<unsigned long long, unsigned long long>> Tear(pid_t tid, long call,
+                                                                      std::mt19937& draw)
 {
     constexpr unsigned long long sector = 512;
     user_regs_struct regs{};
     if ((call != SYS_write && call != SYS_pwrite64) || ::ptrace(PTRACE_GETREGS, tid, nullptr, &regs) != 0)
-        return false;
-    const unsigned long long sectors = regs.rdx / sector;
+        return std::nullopt;
+    const unsigned long long asked = regs.rdx;
+    const unsigned long long sectors = asked / sector;
     if (sectors < 2 || draw() % 2 != 0)
-        return false;
+        return std::nullopt;
     regs.rdx = sector * (1 + draw() % (sectors - 1));
-    return ::ptrace(PTRACE_SETREGS, tid, nullptr, &regs) == 0;
+    if (::ptrace(PTRACE_SETREGS, tid, nullptr, &regs) != 0)
+        return std::nullopt;
+    return std::make_pair(asked, static_cast<unsigned long long>(regs.rdx));
 }
 
 T_AlarmEntry Alarm(std::uint32_t serial, std::uint16_t ref)
@@ -455,10 +460,14 @@ int main(int argc, char** argv)
                     return Kill;
                 if (thread == 0 && at == killAt)
                 {
-                    if (!settings.tear || !Tear(tid, call, draws[thread]))
+                    const auto cut = settings.tear ? Tear(tid, call, draws[thread]) : std::nullopt;
+                    if (!cut)
                         return Kill;
                     tearing = true;
                     ++torn;
+                    if (trace)
+                        std::printf("round %u: %s %s torn, %llu of %llu bytes\n", round, CallName(call),
+                                    file.c_str(), cut->second, cut->first);
                     return 0;
                 }
                 int error = 0;
