@@ -218,7 +218,7 @@ int TFlashAlarm::AddEntry(std::uint16_t path, const T_AlarmEntry& record, std::u
         // The oldest entry of the other partition makes room, unless it still waits for
         // its acknowledgement.
         for (int oldest = other.FirstEntry(); oldest >= 0; oldest = other.NextEntry())
-            if (other.CurrEntry()[0] != FLASH_ALARM_QUEUED)
+            if (other.CurrEntry()[0] != FLASH_ALARM_QUEUED && !Kept(other.CurrEntry()))
             {
                 // Left valid, it only takes room; the next sync raises the write.
                 static_cast<void>(other.Invalidate(oldest));
@@ -236,12 +236,18 @@ int TFlashAlarm::AddEntry(std::uint16_t path, const T_AlarmEntry& record, std::u
     return RecycleAll(3, queued).back();
 }
 
+bool TFlashAlarm::Kept(const unsigned char* entry) const
+{
+    return m_keep && entry[0] != FLASH_ALARM_QUEUED && Sound(entry) &&
+           m_keep(static_cast<std::uint16_t>(entry[2] | entry[3] << 8), T_AlarmEntry::FromBytes(entry + 4));
+}
+
 std::vector<TFlashAlarm::T_Queued> TFlashAlarm::Queued(int partition)
 {
     std::vector<T_Queued> queued;
     TFlashEntry& own = *m_partitions[partition];
     for (int slot = own.FirstEntry(); slot >= 0; slot = own.NextEntry())
-        if (own.CurrEntry()[0] == FLASH_ALARM_QUEUED)
+        if (own.CurrEntry()[0] == FLASH_ALARM_QUEUED || Kept(own.CurrEntry()))
             queued.push_back({Global(partition, slot),
                               std::vector<unsigned char>(own.CurrEntry(), own.CurrEntry() + entrySize)});
     return queued;

@@ -204,6 +204,11 @@ public:
     // Runs once the partitions (bit 0 A, bit 1 B) are erased and written back in memory, just
     // before that reaches their files in one write.
     void SetAfterErase(std::function<void(unsigned)> hook) { m_afterErase = std::move(hook); }
+    // An entry not queued that keep says is still needed (the only proof of an acknowledgement,
+    // say) is neither invalidated to make room nor dropped at a recycle: it is written back
+    // with the queued ones.
+    using T_Keep = std::function<bool(std::uint16_t path, const T_AlarmEntry& record)>;
+    void SetKeep(T_Keep keep) { m_keep = std::move(keep); }
     // Events raised before are handed to it at once. Until a handler is set the store holds
     // the first heldEvents events (the one of its opening among them) and only counts the rest.
     // The handler runs where the event is raised (the alarm buffer's handler passes them on
@@ -230,8 +235,10 @@ private:
     bool HasEntries(int partition);
     // The partition read first: the older one.
     int Older();
-    // The queued entries of a partition in slot order.
+    // The queued entries of a partition in slot order, with those kept (see SetKeep).
     std::vector<T_Queued> Queued(int partition);
+    // Whether an entry that is not queued is still needed.
+    bool Kept(const unsigned char* entry) const;
     // Erases the partitions (bit 0 A, bit 1 B) and writes the entries back into them, in
     // order, A first; the new global slot of each entry, -1 when it found no room.
     std::vector<int> Recycle(unsigned partitions, const std::vector<T_Queued>& entries);
@@ -285,6 +292,7 @@ private:
     unsigned m_recovered{0};
     unsigned m_recoveryLost{0};
     std::function<void(unsigned)> m_afterErase;
+    T_Keep m_keep;
     T_FlashAlarmEventHandler m_eventHandler;
     std::vector<std::pair<T_FlashAlarmEvent, std::string>> m_heldEvents;
     unsigned m_droppedEvents{0};

@@ -108,7 +108,15 @@ TPacAlarmDB::TPacAlarmDB(const char** flashFiles, unsigned char capacity)
       m_historyWriter(std::make_unique<TAlarmHistoryWriter>(&TPacAlarmDB::WriteHistory))
 {
     statics.Enter();
+    // Called under the store's lock, as every call of the flash is.
+    m_flash->SetKeep([this](std::uint16_t, const T_AlarmEntry& record) { return ProofNeeded(record); });
     ReadAlarms();
+}
+
+bool TPacAlarmDB::ProofNeeded(const T_AlarmEntry& record) const
+{
+    return (!m_historiesBehind.empty() || !m_historiesUnread.empty()) &&
+           m_staleProofs.count(KeyOf(record)) != 0;
 }
 
 TPacAlarmDB::~TPacAlarmDB()

@@ -1051,3 +1051,38 @@ TEST_F(PacAlarmDBTest, QueuedAlarmsOutliveADamagedPartition)
         EXPECT_TRUE(quiet.events.empty());
     }
 }
+
+// An acknowledgement whose history cannot be written lives on in the flash alone, beside the
+// stale pending record it proves: however many entries come after it, the flash keeps it, and a
+// restart does not queue the alarm again.
+TEST_F(PacAlarmDBTest, AnAcknowledgementTheHistoryCouldNotTakeKeepsItsFlashEntry)
+{
+    // Every replacement fails: the history, and the pending file without its stale record.
+    const std::vector<T_Refusal> noRename{{SYS_rename, EIO}, {SYS_renameat, EIO}, {SYS_renameat2, EIO}};
+    auto db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
+    const int per = db->Flash()->EntriesPerPartition();
+    TRaised raised;
+    raised.Attach(*db);
+    const bool filtered =
+        WithRefusals(noRename,
+                     [&]
+                     {
+                         ASSERT_NE(db->AddAlarm(1, "alarm 5", 0x99, receiver, 5, true), nullptr);
+                         clock.Advance(1000);
+                         ASSERT_NE(db->AddAlarm(1, "alarm 6", 0x99, receiver, 6, true), nullptr);
+                         Hand(*db, 1, 2);
+                         std::unique_ptr<TPacAlarm> acked(db->AckAlarm(1, 2, 5));
+                         ASSERT_NE(acked, nullptr);
+                         db->FlushHistory();
+                         // Reports acknowledged meanwhile write both partitions over more than once.
+                         for (int i = 0; i < 3 * per; ++i)
+                             static_cast<void>(db->StoreAckedAlarm(2, "report", 0x99, receiver,
+                                                                   static_cast<unsigned short>(1000 + i)));
+                         db.reset();
+                     });
+    if (!filtered)
+        GTEST_SKIP() << "system call filters are not allowed here";
+    EXPECT_GE(raised.Count(T_FlashAlarmEvent::HistoryNotWritten), 1u);
+    TPacAlarmDB again(folder.FlashFiles(), 10);
+    EXPECT_EQ(Queue(again, 1), (std::vector<std::uint16_t>{6}));
+}
