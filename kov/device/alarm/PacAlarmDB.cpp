@@ -1570,13 +1570,18 @@ std::optional<unsigned short> PastWithin(const std::vector<unsigned short>& refs
 unsigned short NextAfter(std::vector<unsigned short> refs, unsigned short stampedLast)
 {
     std::sort(refs.begin(), refs.end());
+    // The newest is the one before the widest gap, the wrap's included.
     unsigned widest = refs.front() + 0x10000u - refs.back();
+    unsigned short newest = refs.back();
     for (std::size_t i = 1; i < refs.size(); ++i)
-        widest = std::max(widest, static_cast<unsigned>(refs[i] - refs[i - 1]));
+        if (const unsigned gap = static_cast<unsigned>(refs[i] - refs[i - 1]); gap > widest)
+        {
+            widest = gap;
+            newest = refs[i - 1];
+        }
     if (widest <= 0x8000)
         return PastWithin(refs, stampedLast).value_or(TPacAlarmDB::NextRef(stampedLast));
-    const auto first = std::lower_bound(refs.begin(), refs.end(), TPacAlarmDB::FirstRef(refs));
-    return TPacAlarmDB::NextRef(first == refs.begin() ? refs.back() : *(first - 1));
+    return TPacAlarmDB::NextRef(newest);
 }
 } // namespace
 

@@ -191,6 +191,33 @@ void WriteSingleMark(unsigned short path, std::uint16_t mark)
                              static_cast<char>(inverse & 0xFF), static_cast<char>(inverse >> 8)});
 }
 
+// A folder in the place of the path's pending file opens but does not read, until the file is
+// put back (at the latest when this goes).
+class TUnreadablePending
+{
+public:
+    explicit TUnreadablePending(unsigned short path = 1) : m_file(TPacAlarmDB::PendingFile(path))
+    {
+        std::filesystem::rename(m_file, m_file + ".aside");
+        std::filesystem::create_directory(m_file);
+    }
+    ~TUnreadablePending() { PutBack(); }
+    TUnreadablePending(const TUnreadablePending&) = delete;
+    TUnreadablePending& operator=(const TUnreadablePending&) = delete;
+    void PutBack()
+    {
+        if (m_back)
+            return;
+        m_back = true;
+        std::filesystem::remove(m_file);
+        std::filesystem::rename(m_file + ".aside", m_file);
+    }
+
+private:
+    std::string m_file;
+    bool m_back{false};
+};
+
 // Every file opened for reading alone is refused: the mark, the record files, the partitions'
 // first look.
 const std::vector<T_Refusal> unreadable{{SYS_openat, EIO, {}, O_RDONLY}};
@@ -320,13 +347,9 @@ TEST_F(AlarmReferenceTest, NoReferenceLeavesTwiceAndTheCounterNeverGoesBack)
              run.Refusing({{SYS_pwrite64, EIO, {NextHandle()}}, {SYS_pwrite64, EIO, flash}},
                           [&] { EXPECT_NE(run.Alarm(), 0); });
              run.Stop();
-             // A folder in its place opens but does not read, until the file is back.
-             const std::string pending = TPacAlarmDB::PendingFile(1);
-             std::filesystem::rename(pending, pending + ".aside");
-             std::filesystem::create_directory(pending);
+             TUnreadablePending unreadable;
              run.Start();
-             std::filesystem::remove(pending);
-             std::filesystem::rename(pending + ".aside", pending);
+             unreadable.PutBack();
              run.Traffic(4);
          },
          {RecordsNotRead}},
@@ -375,12 +398,9 @@ TEST_F(AlarmReferenceTest, NoReferenceLeavesTwiceAndTheCounterNeverGoesBack)
              files::WritePending(1, {8045, 8046, 10687, 40798, 41332});
              WriteSingleMark(1, 41333);
              run.LeftBefore(8045, 41332);
-             const std::string pending = TPacAlarmDB::PendingFile(1);
-             std::filesystem::rename(pending, pending + ".aside");
-             std::filesystem::create_directory(pending);
+             TUnreadablePending unreadable;
              run.Start();
-             std::filesystem::remove(pending);
-             std::filesystem::rename(pending + ".aside", pending);
+             unreadable.PutBack();
              run.Traffic(4);
          },
          {RecordsNotRead}},
@@ -521,15 +541,9 @@ TEST_F(AlarmReferenceTest, AJoinedAlarmWhoseReferenceAnotherHoldsGoesUnderANewOn
              files::Write(folder.FlashFiles()[0], files::Partition({files::Queued(1)}));
              files::Write(folder.FlashFiles()[1], files::Partition({}));
              files::WritePending(1, {1, 2});
-             const std::string pending = TPacAlarmDB::PendingFile(1);
-             std::filesystem::rename(pending, pending + ".aside");
-             std::filesystem::create_directory(pending);
+             auto unreadable = std::make_shared<TUnreadablePending>();
              auto db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
-             release = [pending]
-             {
-                 std::filesystem::remove(pending);
-                 std::filesystem::rename(pending + ".aside", pending);
-             };
+             release = [unreadable] { unreadable->PutBack(); };
              return db;
          }},
     };
@@ -595,12 +609,11 @@ TEST_F(AlarmReferenceTest, AnAlarmQueuedFarBehindItsCounterNeverReadsAsNew)
         {"at the join of a pending file read late",
          [&]
          {
-             const std::string pending = TPacAlarmDB::PendingFile(1);
-             std::filesystem::rename(pending, pending + ".aside");
-             std::filesystem::create_directory(pending);
-             auto db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
-             std::filesystem::remove(pending);
-             std::filesystem::rename(pending + ".aside", pending);
+             auto db = [&]
+             {
+                 TUnreadablePending unreadable;
+                 return std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
+             }();
              // The next call reads it.
              EXPECT_NE(db->GetPendingAlarm(1), nullptr);
              return db;
@@ -645,9 +658,7 @@ TEST_F(AlarmReferenceTest, AReferenceHandedOutBeforeAJoinStaysTheCallers)
     files::Write(folder.FlashFiles()[0], files::Partition({files::Queued(1)}));
     files::Write(folder.FlashFiles()[1], files::Partition({}));
     files::WritePending(1, {1, 2});
-    const std::string pending = TPacAlarmDB::PendingFile(1);
-    std::filesystem::rename(pending, pending + ".aside");
-    std::filesystem::create_directory(pending);
+    TUnreadablePending unreadable;
     TPacAlarmDB db(folder.FlashFiles(), 10);
     T_AlarmEntry other = files::Alarm(2, 77);
     other.firstMicroseconds = 1000;
@@ -656,8 +667,7 @@ TEST_F(AlarmReferenceTest, AReferenceHandedOutBeforeAJoinStaysTheCallers)
     // Handed out while the file is still unread.
     const std::uint16_t ref = db.AlarmRef(1, 3);
     ASSERT_EQ(ref, 3);
-    std::filesystem::remove(pending);
-    std::filesystem::rename(pending + ".aside", pending);
+    unreadable.PutBack();
     // Another thread's call joins the alarm the file held.
     ASSERT_NE(db.GetPendingAlarm(1), nullptr);
     T_AlarmEntry record = files::Alarm(ref, 78);
