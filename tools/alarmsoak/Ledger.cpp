@@ -108,7 +108,14 @@ bool TLedger::Check(const T_Shared& shared)
             break;
         }
     if (m_lastOut && !After(shared.counter, m_lastOut))
-        ++m_counterBack;
+    {
+        if (!full && m_unmarkedFrom && !After(*m_unmarkedFrom, shared.counter))
+            ++m_counterBackSaid;
+        else
+            ++m_counterBack;
+    }
+    if (full)
+        m_unmarkedFrom.reset();
     ++m_starts;
     return Findings() != before || (m_traceSaid && m_backUnkept.size() + m_backUnread.size() != saidBefore);
 }
@@ -152,6 +159,8 @@ void TLedger::Told(const T_Shared& shared)
         m_acking.insert(shared.acking);
     if (shared.lastOut)
         m_lastOut = shared.lastOut;
+    if (shared.unmarked && (shared.unseen || shared.unseenProof) && !m_unmarkedFrom)
+        m_unmarkedFrom = shared.unmarked;
 }
 
 std::size_t TLedger::Findings() const
@@ -181,12 +190,14 @@ void TLedger::Print(unsigned kills, unsigned long failedCalls, unsigned killedIn
         "of order %u, unknown %zu, lost and back later %zu; missing at a start that said so %zu (and at "
         "its first call %zu); "
         "acknowledged or refused back as the store said: after a step no file took %zu, at a "
-        "start that could not read the proof %zu; steps %lu, alarms queued %lu, "
+        "start that could not read the proof %zu; counter back to a reference a jump the mark "
+        "could not take handed out, at a start that could not read it, as the store said %u; steps "
+        "%lu, alarms queued %lu, "
         "acknowledged %lu, refused %lu, events raised %lu\n",
         kills, failedCalls, m_starts, killedInStart, m_lost.size(), m_ackedBack.size(), m_refusedBack.size(),
         m_shared.size(), m_counterBack, m_duplicated.size(), m_outOfOrder, m_unknown.size(),
         m_lostBack.size(), m_heldBack.size(), m_heldPast.size(), m_backUnkept.size(), m_backUnread.size(),
-        steps, m_added, m_acks, m_refusals, events);
+        m_counterBackSaid, steps, m_added, m_acks, m_refusals, events);
 }
 
 } // namespace AlarmSoak

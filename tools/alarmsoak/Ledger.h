@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace AlarmSoak
@@ -65,6 +66,11 @@ private:
     std::set<std::set<std::uint32_t>> m_shared;
     unsigned m_outOfOrder{0};
     unsigned m_counterBack{0};
+    // The first reference that left in a run whose start said it could not read a file and
+    // whose mark could not take it, until a start that read all its files: a later such start
+    // may jump to it again, as the store said.
+    std::optional<std::uint16_t> m_unmarkedFrom;
+    unsigned m_counterBackSaid{0};
     unsigned m_starts{0};
     bool m_traceSaid{false};
     unsigned long m_added{0};

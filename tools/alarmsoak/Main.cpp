@@ -11,6 +11,9 @@
 //  - an acknowledged or refused alarm queued again at the next start that read all its files,
 //    where the store said that a restart before a later write would queue it (an
 //    acknowledgement that no file took, a refusal whose record could not be taken out).
+//  - the counter back to a reference an alarm left under, at a start that said it could not
+//    read a file, where a run whose start said so too could not move the mark past that
+//    reference (ReferenceNotReserved): the store's jump lands where the last one did.
 // Kept out of the tests but for a short run: it runs for as long as it is asked to (see soak.sh).
 //
 //   alarmsoak <folder> <rounds> [seed] [failing steps, percent] [writes|names|reads] [trace]
@@ -153,10 +156,13 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
     shared.step = 0;
     failing();
     TPacAlarmDB db(files, settings.capacity);
+    bool unreserved = false;
     db.SetEventHandler(
         [&](T_FlashAlarmEvent event, const std::string& detail)
         {
             ++shared.events;
+            if (event == T_FlashAlarmEvent::ReferenceNotReserved)
+                unreserved = true;
             if ((event == T_FlashAlarmEvent::AcknowledgementNotStored && shared.acking) ||
                 (event == T_FlashAlarmEvent::AlarmNotStored && shared.adding &&
                  detail.find("could not be taken out") != std::string::npos))
@@ -202,6 +208,7 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
         {
             // As the program does: never refused, past any reference that may have left; the
             // alarm's own records hold it where the mark cannot.
+            unreserved = false;
             const std::uint16_t ref = db.AlarmRef(path, nextRef);
             const std::uint32_t serial = shared.nextSerial++;
             shared.addingRef = ref;
@@ -210,6 +217,8 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
             const bool queued = db.AddAlarm(path, &record, true) != nullptr;
             if (queued)
             {
+                if (unreserved && !shared.unmarked)
+                    shared.unmarked = ref;
                 shared.lastOut = ref;
                 nextRef = TPacAlarmDB::NextRef(ref);
             }
@@ -428,6 +437,7 @@ int main(int argc, char** argv)
         shared->adding = shared->acking = 0;
         shared->failing = 0;
         shared->events = shared->unseen = shared->unseenProof = 0;
+        shared->unmarked = 0;
         const unsigned seed = static_cast<unsigned>(random());
         // Now and then in the start, else somewhere in the steps after it.
         const std::size_t killAt = 1 + (random() % 8 == 0 ? random() % 100 : random() % 3000);

@@ -79,6 +79,9 @@ struct T_Shared
     // prove acknowledgements.
     std::uint32_t unseen;
     std::uint32_t unseenProof;
+    // The first reference an alarm of this run was queued under that the mark could not take
+    // (ReferenceNotReserved), 0 none.
+    std::uint16_t unmarked;
 };
 
 const char* StepName(T_Step step);

@@ -95,6 +95,10 @@ enum class T_FlashAlarmEvent
     // An acknowledgement reached neither the flash nor the history: until a later write holds
     // it, a restart queues the alarm again and it is sent once more.
     AcknowledgementNotStored,
+    // Two queued alarms held one reference: a start that could not read the file holding the
+    // first handed it out again, after a jump the mark could not take. The one queued later goes
+    // under a new reference, since a receiver may have taken it for the first one's repeat.
+    ReferenceShared,
 };
 using T_FlashAlarmEventHandler = std::function<void(T_FlashAlarmEvent, const std::string&)>;
 

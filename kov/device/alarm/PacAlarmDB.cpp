@@ -1204,11 +1204,16 @@ void TPacAlarmDB::Rereference(TPacAlarmList* list, const std::vector<TPacAlarm*>
             held.insert(ref);
             continue;
         }
-        NewReference(list, alarm, held);
+        const unsigned short before = NewReference(list, alarm, held);
+        m_flash->Raise(T_FlashAlarmEvent::RecordsNotRead,
+                       "Alarm PAC%u, ref = %u, which a file read late held, goes under ref = %u: another "
+                       "queued alarm holds its reference",
+                       path, before, alarm->entry.ref);
     }
 }
 
-void TPacAlarmDB::NewReference(TPacAlarmList* list, TPacAlarm* alarm, std::set<unsigned short>& held)
+unsigned short TPacAlarmDB::NewReference(TPacAlarmList* list, TPacAlarm* alarm,
+                                         std::set<unsigned short>& held)
 {
     // Under a reference another alarm holds it would be taken for that one's repeat: it goes
     // under the next one the counter hands out, which the counter then passes. Its old copy is
@@ -1229,10 +1234,58 @@ void TPacAlarmDB::NewReference(TPacAlarmList* list, TPacAlarm* alarm, std::set<u
     if (alarm->flashSlot >= 0 && !m_flash->Withdraw(path, before))
         m_unwithdrawn.emplace_back(path, before);
     alarm->flashSlot = -1;
-    m_flash->Raise(T_FlashAlarmEvent::RecordsNotRead,
-                   "Alarm PAC%u, ref = %u, which a file read late held, goes under ref = %u: another "
-                   "queued alarm holds its reference",
-                   path, before.ref, ref);
+    return before.ref;
+}
+
+void TPacAlarmDB::ApartShared()
+{
+    const auto stamp = [](const TPacAlarm* alarm)
+    { return std::make_pair(alarm->entry.firstSeconds, alarm->entry.firstMicroseconds); };
+    for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
+    {
+        // A file not read may hold an old copy or record of the one moved, which would join
+        // again under the old reference: that waits for a start that reads them all.
+        if (const auto shown = m_shown.find(static_cast<unsigned short>(list->Index()));
+            shown == m_shown.end() || shown->second.unread)
+            continue;
+        std::map<unsigned short, TPacAlarm*> first;
+        std::vector<TPacAlarm*> later;
+        for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
+        {
+            const auto [kept, added] = first.try_emplace(alarm->entry.ref, alarm);
+            if (added)
+                continue;
+            // The one queued first may have left under it first.
+            TPacAlarm* moved = alarm;
+            if (stamp(moved) < stamp(kept->second))
+                std::swap(kept->second, moved);
+            later.push_back(moved);
+        }
+        if (later.empty())
+            continue;
+        std::set<unsigned short> held;
+        for (const auto& [ref, alarm] : first)
+            held.insert(ref);
+        for (TPacAlarm* alarm : later)
+        {
+            list->Disconnect(alarm);
+            const unsigned short before = NewReference(list, alarm, held);
+            m_flash->Raise(T_FlashAlarmEvent::ReferenceShared,
+                           "Alarm PAC%u, ref = %u, goes under ref = %u: an alarm queued before it holds "
+                           "its reference",
+                           list->Index(), before, alarm->entry.ref);
+        }
+        Join(list, later);
+        // Nothing was handed out yet: the counter goes on past them.
+        list->nextRef = CounterNext(list);
+        if (!WriteQueue(list))
+        {
+            Written(false, PendingFile(list->Index()));
+            m_pendingBehind.insert(static_cast<unsigned short>(list->Index()));
+        }
+        // Raised where it fails: the pending file holds them.
+        static_cast<void>(Restore(later));
+    }
 }
 
 void TPacAlarmDB::ForgetStart()
@@ -1851,6 +1904,7 @@ void TPacAlarmDB::ReadAlarms()
     DecideQueues(start);
     WriteBack(start);
     SetCounters(start);
+    ApartShared();
 }
 
 // What the flash (and a rescue file, and the partitions set aside) shows queued and acknowledged,

@@ -146,6 +146,13 @@ public:
     //   ahead of it.
     // - While the mark cannot be read, alarms go on from there and reports wait; once it reads,
     //   the counter goes past it and whatever was handed out meanwhile.
+    // - The one reference that may leave twice: where a start jumped and the mark could not take
+    //   the references handed out after it (ReferenceNotReserved), the next start that cannot read
+    //   the one file holding such an alarm (raised) jumps from the same records to the same
+    //   reference. Holding the alarm back until the mark takes it would keep a real alarm from
+    //   the centre for as long as the disk fails. Two queued alarms never stay under one
+    //   reference: a joined one goes under a new one (the other may be on its way), and at a
+    //   start that reads both, the one queued later (ReferenceShared).
     // False, and raised, when the mark cannot be written or read, or when the reference may have
     // left already (see FreeRef).
     [[nodiscard]] bool ReserveRef(unsigned short path, unsigned short ref);
@@ -369,8 +376,12 @@ private:
     // one; the counter passes what a joined alarm holds.
     void Rereference(TPacAlarmList* list, const std::vector<TPacAlarm*>& joined);
     // The alarm under the next reference the counter hands out that no other holds, which the
-    // counter passes; its old copy withdrawn.
-    void NewReference(TPacAlarmList* list, TPacAlarm* alarm, std::set<unsigned short>& held);
+    // counter passes; its old copy withdrawn. Its old reference; the caller raises the move.
+    unsigned short NewReference(TPacAlarmList* list, TPacAlarm* alarm, std::set<unsigned short>& held);
+    // Of queued alarms that share a reference the one queued first keeps it, the others go under
+    // new ones, their records and copies written again (raised); on the paths whose files this
+    // start read.
+    void ApartShared();
     // The alarms joined into the list in reference order, behind those being sent.
     void Join(TPacAlarmList* list, const std::vector<TPacAlarm*>& joined);
     // Whether a proof known now shows the alarm acknowledged, by its path or one after it.

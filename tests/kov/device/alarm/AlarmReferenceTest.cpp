@@ -107,6 +107,8 @@ public:
             static_cast<void>(m_db->StoreAckedAlarm(dialer, "report", 1, nullptr, ref));
         return ref;
     }
+    // The store raised what lets ref leave once more: the next time it leaves is not judged.
+    void MayLeaveAgain(std::uint16_t ref) { m_mayRepeat = ref; }
     // Alarms and the backup's reports in turn.
     void Traffic(int count)
     {
@@ -138,6 +140,12 @@ public:
 private:
     void Leaves(std::uint16_t ref)
     {
+        if (m_mayRepeat == ref)
+        {
+            m_mayRepeat = 0;
+            m_newest = ref;
+            return;
+        }
         EXPECT_TRUE(m_left.insert(ref).second) << "reference " << ref << " left twice";
         if (m_newest != 0)
         {
@@ -154,6 +162,7 @@ private:
     TRaised m_raised;
     std::uint16_t m_counter{0};
     std::uint16_t m_newest{0};
+    std::uint16_t m_mayRepeat{0};
     std::set<std::uint16_t> m_left;
     std::map<std::uint32_t, std::uint16_t> m_queued;
     std::uint32_t m_nextAccount;
@@ -681,4 +690,70 @@ TEST_F(AlarmReferenceTest, AReferenceHandedOutBeforeAJoinStaysTheCallers)
     EXPECT_EQ(size, 4u);
     const std::uint16_t next = db.FreeRef(1, 4);
     EXPECT_FALSE(held.count(next)) << "the counter hands out " << next << " again";
+}
+
+// A start that jumped could not move the mark past the alarm it queued, and the next start
+// cannot read the one file holding that alarm: its jump may land on the same reference. That
+// comes only after each cause was raised, and no two alarms stay queued under one reference.
+TEST_F(AlarmReferenceTest, AReferenceTwoJumpsLandOnLeavesAgainOnlyAsRaisedAndIsNeverQueuedTwice)
+{
+    using enum T_FlashAlarmEvent;
+    struct T_Row
+    {
+        const char* name;
+        // The closed partition opens while the second alarm is queued, so that it joins.
+        bool joined;
+    };
+    const T_Row rows[] = {
+        {"a start that reads both", false},
+        {"the partition opened while the second is queued", true},
+    };
+    for (const T_Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        TGroupRun run(folder, clock);
+        run.Start();
+        run.Traffic(32);
+        std::uint16_t first = 0;
+        {
+            // The start jumps; the alarm's pending record and the mark's move fail, so that
+            // its flash copy alone holds it.
+            TUnreadablePending unreadable;
+            run.Start();
+            run.Refusing({{SYS_pwrite64, EIO, {NextHandle()}}}, [&] { first = run.Alarm(); });
+            if (!run.filtered)
+                GTEST_SKIP() << "system call filters are not allowed here";
+            ASSERT_NE(first, 0);
+            run.Stop();
+        }
+        ASSERT_GE(run.Raised().Count(RecordsNotRead), 1u);
+        ASSERT_GE(run.Raised().Count(ReferenceNotReserved), 1u);
+        {
+            auto holder = std::make_unique<TFlash>(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
+            ASSERT_TRUE(holder->IsOpen());
+            run.Start();
+            ASSERT_GE(run.Raised().Count(PartitionNotOpened), 1u);
+            run.MayLeaveAgain(first);
+            EXPECT_NE(run.Alarm(), 0);
+            if (row.joined)
+            {
+                holder.reset();
+                static_cast<void>(run.Db().GetPendingAlarm(1));
+            }
+            run.Stop();
+        }
+        for (int start = 1; start <= 2; ++start)
+        {
+            run.Start();
+            run.ExpectQueue("start " + std::to_string(start));
+            run.Traffic(35);
+            run.ExpectQueue("after start " + std::to_string(start));
+        }
+        if (!row.joined)
+        {
+            EXPECT_GE(run.Raised().Count(ReferenceShared), 1u);
+        }
+    }
 }
