@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -245,12 +246,38 @@ bool TFlashAlarm::Kept(const unsigned char* entry) const
 std::vector<TFlashAlarm::T_Queued> TFlashAlarm::Queued(int partition)
 {
     std::vector<T_Queued> queued;
+    std::vector<std::size_t> kept;
     TFlashEntry& own = *m_partitions[partition];
     for (int slot = own.FirstEntry(); slot >= 0; slot = own.NextEntry())
-        if (own.CurrEntry()[0] == FLASH_ALARM_QUEUED || Kept(own.CurrEntry()))
-            queued.push_back({Global(partition, slot),
-                              std::vector<unsigned char>(own.CurrEntry(), own.CurrEntry() + entrySize)});
-    return queued;
+    {
+        const bool isQueued = own.CurrEntry()[0] == FLASH_ALARM_QUEUED;
+        if (!isQueued && !Kept(own.CurrEntry()))
+            continue;
+        if (!isQueued)
+            kept.push_back(queued.size());
+        queued.push_back({Global(partition, slot),
+                          std::vector<unsigned char>(own.CurrEntry(), own.CurrEntry() + entrySize)});
+    }
+    // Kept without end, they would leave no room for alarms: the oldest go, each raised.
+    const auto bound = static_cast<std::size_t>(EntriesPerPartition()) / 2;
+    if (kept.size() <= bound)
+        return queued;
+    std::set<std::size_t> going(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(bound));
+    std::vector<T_Queued> left;
+    for (std::size_t i = 0; i < queued.size(); ++i)
+    {
+        if (!going.count(i))
+        {
+            left.push_back(std::move(queued[i]));
+            continue;
+        }
+        const T_AlarmEntry record = T_AlarmEntry::FromBytes(queued[i].bytes.data() + 4);
+        Raise(T_FlashAlarmEvent::AcknowledgementNotStored,
+              "The flash keeps no more acknowledgements that no history took: that of alarm ref = %u "
+              "goes, and a restart before its history is written sends the alarm again",
+              record.ref);
+    }
+    return left;
 }
 
 std::vector<int> TFlashAlarm::RecycleAll(unsigned partitions, const std::vector<T_Queued>& entries)

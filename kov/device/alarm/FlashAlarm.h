@@ -210,7 +210,8 @@ public:
     void SetAfterErase(std::function<void(unsigned)> hook) { m_afterErase = std::move(hook); }
     // An entry not queued that keep says is still needed (the only proof of an acknowledgement,
     // say) is neither invalidated to make room nor dropped at a recycle: it is written back
-    // with the queued ones.
+    // with the queued ones. A partition carries at most half its entries so; past that the
+    // oldest go at a recycle, each raised as AcknowledgementNotStored.
     using T_Keep = std::function<bool(std::uint16_t path, const T_AlarmEntry& record)>;
     void SetKeep(T_Keep keep) { m_keep = std::move(keep); }
     // Events raised before are handed to it at once. Until a handler is set the store holds

@@ -115,8 +115,9 @@ TPacAlarmDB::TPacAlarmDB(const char** flashFiles, unsigned char capacity)
 
 bool TPacAlarmDB::ProofNeeded(const T_AlarmEntry& record) const
 {
+    const T_AlarmKey key = KeyOf(record);
     return (!m_historiesBehind.empty() || !m_historiesUnread.empty()) &&
-           m_staleProofs.count(KeyOf(record)) != 0;
+           (m_staleProofs.count(key) != 0 || (!m_flash->BothOpen() && m_closedCopies.count(key) != 0));
 }
 
 TPacAlarmDB::~TPacAlarmDB()

@@ -306,8 +306,9 @@ private:
     // Once every pending file reads and holds no stale record, no proof is needed for one.
     void ForgetStaleProofs();
     // Whether a flash entry not queued may be the only proof on the disk of an acknowledgement
-    // that a stale record needs: a history that should hold it has not been written. The flash
-    // keeps it meanwhile, so that an acknowledgement the flash took never comes back.
+    // that a stale record, or a queued copy a closed partition may hold, needs: a history that
+    // should hold it has not been written. The flash keeps it meanwhile (within its bound), so
+    // that an acknowledgement the flash took never comes back.
     bool ProofNeeded(const T_AlarmEntry& record) const;
     // Writes the history now when `now`, else hands it to the history writer.
     [[nodiscard]] bool PrependHistory(unsigned short dialer, const T_AlarmEntry& record, bool now);

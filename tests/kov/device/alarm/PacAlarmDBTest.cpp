@@ -1,6 +1,7 @@
 #include "kov/device/alarm/PacAlarmDB.h"
 
 #include "kov/runtime/Clock.h"
+#include "kov/runtime/Flash.h"
 
 #include "AlarmTestSupport.h"
 #include "tests/kov/console/ConsoleCapture.h"
@@ -1083,6 +1084,84 @@ TEST_F(PacAlarmDBTest, AnAcknowledgementTheHistoryCouldNotTakeKeepsItsFlashEntry
     if (!filtered)
         GTEST_SKIP() << "system call filters are not allowed here";
     EXPECT_GE(raised.Count(T_FlashAlarmEvent::HistoryNotWritten), 1u);
+    TPacAlarmDB again(folder.FlashFiles(), 10);
+    EXPECT_EQ(Queue(again, 1), (std::vector<std::uint16_t>{6}));
+}
+
+// Proofs the store asks the flash to keep never take all its room: past half a partition the
+// oldest go, each raised, and alarms still find a slot.
+TEST_F(PacAlarmDBTest, TheProofsTheFlashKeepsLeaveRoomForAlarms)
+{
+    TFlashAlarm flash(folder.FlashFiles());
+    std::size_t dropped = 0;
+    flash.SetEventHandler([&](T_FlashAlarmEvent event, const std::string&)
+                          { dropped += event == T_FlashAlarmEvent::AcknowledgementNotStored; });
+    flash.SetKeep([](std::uint16_t, const T_AlarmEntry&) { return true; });
+    const int per = flash.EntriesPerPartition();
+    T_AlarmEntry record;
+    record.SetText("acknowledged");
+    for (int i = 0; i < 4 * per; ++i)
+    {
+        record.ref = static_cast<std::uint16_t>(i + 1);
+        ASSERT_GE(flash.AddEntry(1, record, FLASH_ALARM_ACKED), 0) << "entry " << i;
+    }
+    record.SetText("queued");
+    record.ref = 60000;
+    EXPECT_GE(flash.AddEntry(1, record, FLASH_ALARM_QUEUED), 0);
+    EXPECT_GE(dropped, 1u);
+    // The newest proofs are the ones kept.
+    const std::vector<TFlashAlarm::T_Found> entries = flash.Entries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                            [&](const TFlashAlarm::T_Found& found) { return found.record.ref == 4 * per; }));
+    EXPECT_FALSE(std::any_of(entries.begin(), entries.end(),
+                             [](const TFlashAlarm::T_Found& found) { return found.record.ref == 1; }));
+}
+
+// As above, with the partition that holds the queued copies closed: the acknowledgement can only
+// go to the other one, and no history took it. Restarts with that partition still closed keep
+// it too, and a start that reads both does not queue the alarm again.
+TEST_F(PacAlarmDBTest, AnAcknowledgementOfAnAlarmWhosePartitionIsClosedKeepsItsFlashEntry)
+{
+    const std::vector<T_Refusal> noRename{{SYS_rename, EIO}, {SYS_renameat, EIO}, {SYS_renameat2, EIO}};
+    {
+        TPacAlarmDB db(folder.FlashFiles(), 10);
+        ASSERT_NE(db.AddAlarm(1, "alarm 5", 0x99, receiver, 5, true), nullptr);
+        clock.Advance(1000);
+        ASSERT_NE(db.AddAlarm(1, "alarm 6", 0x99, receiver, 6, true), nullptr);
+        ASSERT_EQ(db.Flash()->Entries().front().slot, 0) << "the copies are in the first partition";
+    }
+    TRaised raised;
+    bool filtered = true;
+    {
+        auto holder = std::make_unique<TFlash>(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
+        ASSERT_TRUE(holder->IsOpen());
+        for (int run = 0; run < 3; ++run)
+            filtered = WithRefusals(noRename,
+                                    [&]
+                                    {
+                                        auto db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
+                                        raised.Attach(*db);
+                                        const int per = db->Flash()->EntriesPerPartition();
+                                        if (run == 0)
+                                        {
+                                            Hand(*db, 1, 2);
+                                            std::unique_ptr<TPacAlarm> acked(db->AckAlarm(1, 2, 5));
+                                            ASSERT_NE(acked, nullptr);
+                                            db->FlushHistory();
+                                        }
+                                        // Reports write the open partition over more than once.
+                                        for (int i = 0; i < 3 * per; ++i)
+                                            static_cast<void>(db->StoreAckedAlarm(
+                                                2, "report", 0x99, receiver,
+                                                static_cast<unsigned short>(1000 + run * 3 * per + i)));
+                                        db.reset();
+                                    }) &&
+                       filtered;
+    }
+    if (!filtered)
+        GTEST_SKIP() << "system call filters are not allowed here";
+    EXPECT_GE(raised.Count(T_FlashAlarmEvent::HistoryNotWritten), 1u);
+    EXPECT_GE(raised.Count(T_FlashAlarmEvent::PartitionNotOpened), 1u);
     TPacAlarmDB again(folder.FlashFiles(), 10);
     EXPECT_EQ(Queue(again, 1), (std::vector<std::uint16_t>{6}));
 }
