@@ -116,8 +116,9 @@ TPacAlarmDB::TPacAlarmDB(const char** flashFiles, unsigned char capacity)
 bool TPacAlarmDB::ProofNeeded(const T_AlarmEntry& record) const
 {
     const T_AlarmKey key = KeyOf(record);
-    return (!m_historiesBehind.empty() || !m_historiesUnread.empty()) &&
-           (m_staleProofs.count(key) != 0 || (!m_flash->BothOpen() && m_closedCopies.count(key) != 0));
+    return m_lateProofs.count(key) != 0 ||
+           ((!m_historiesBehind.empty() || !m_historiesUnread.empty()) &&
+            (m_staleProofs.count(key) != 0 || (!m_flash->BothOpen() && m_closedCopies.count(key) != 0)));
 }
 
 TPacAlarmDB::~TPacAlarmDB()
@@ -1095,6 +1096,8 @@ void TPacAlarmDB::JoinReopened()
     std::vector<TFlashAlarm::T_Found> seen;
     const std::vector<TFlashAlarm::T_Found> found = m_flash->OpenClosed(&seen);
     MarkSeen(seen);
+    NoteLateProofs(found);
+    NoteLateProofs(seen);
     // Its acknowledgements first: they decide which of its queued entries are alarms.
     for (const TFlashAlarm::T_Found& entry : found)
         if (entry.status != FLASH_ALARM_QUEUED && Sound(entry.record))
@@ -1148,6 +1151,20 @@ void TPacAlarmDB::JoinReopened()
             static_cast<void>(Restore(withoutCopy));
     }
     ForgetStart();
+}
+
+void TPacAlarmDB::NoteLateProofs(const std::vector<TFlashAlarm::T_Found>& found)
+{
+    std::set<T_AlarmKey> acked;
+    for (const TFlashAlarm::T_Found& entry : found)
+        if (entry.status != FLASH_ALARM_QUEUED && Sound(entry.record))
+            acked.insert(KeyOf(entry.record));
+    if (acked.empty())
+        return;
+    for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
+        for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
+            if (acked.count(KeyOf(alarm->entry)))
+                m_lateProofs.insert(KeyOf(alarm->entry));
 }
 
 void TPacAlarmDB::MarkSeen(const std::vector<TFlashAlarm::T_Found>& seen)
@@ -1797,6 +1814,7 @@ void TPacAlarmDB::Clear()
     m_historiesBehind.clear();
     m_unsuperseded.clear();
     m_pendingBehind.clear();
+    m_lateProofs.clear();
     // The records say what is queued: every path's go, before the flash copies.
     for (unsigned path = 1; path <= 4; ++path)
     {

@@ -307,8 +307,9 @@ private:
     void ForgetStaleProofs();
     // Whether a flash entry not queued may be the only proof on the disk of an acknowledgement
     // that a stale record, or a queued copy a closed partition may hold, needs: a history that
-    // should hold it has not been written. The flash keeps it meanwhile (within its bound), so
-    // that an acknowledgement the flash took never comes back.
+    // should hold it has not been written; or it proves an alarm queued again by a start that
+    // could not open its partition (m_lateProofs). The flash keeps it meanwhile (within its
+    // bound), so that an acknowledgement the flash took never comes back.
     bool ProofNeeded(const T_AlarmEntry& record) const;
     // Writes the history now when `now`, else hands it to the history writer.
     [[nodiscard]] bool PrependHistory(unsigned short dialer, const T_AlarmEntry& record, bool now);
@@ -365,6 +366,8 @@ private:
     // The entries of a partition that closed after the store had read it, now open again: it
     // holds no alarm to join; the copies of those that left the queue meanwhile are marked.
     void MarkSeen(const std::vector<TFlashAlarm::T_Found>& seen);
+    // The queued alarms whose acknowledgement a partition opened late shows, into m_lateProofs.
+    void NoteLateProofs(const std::vector<TFlashAlarm::T_Found>& found);
     // Once every file the start could not read has been: what it showed is forgotten.
     void ForgetStart();
     // Every alarm queued or refused now, by key.
@@ -427,6 +430,10 @@ private:
     // the start could not read), whose acknowledgements no history drops meanwhile. New alarms
     // are not appended to such a file (see m_pendingBehind), so it does not grow with the fault.
     std::set<T_AlarmKey> m_staleProofs;
+    // Alarms a start queued again for want of a partition that, once open, shows them
+    // acknowledged: their proofs stay in the flash for the run, so that the next start that
+    // reads it does not queue them again. At most the queues' capacity.
+    std::set<T_AlarmKey> m_lateProofs;
     // Per counter, the first reference not reserved on the disk, where a whole mark shows it.
     std::map<unsigned short, unsigned short> m_refMarks;
     // Per counter whose mark reads, the copy its next write goes to and the newest generation.

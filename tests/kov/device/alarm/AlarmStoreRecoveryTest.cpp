@@ -6,6 +6,7 @@
 #include "AlarmStoreFiles.h"
 #include "AlarmTestSupport.h"
 #include "kov/runtime/Clock.h"
+#include "kov/runtime/Flash.h"
 #include "tests/kov/runtime/SyscallRefusal.h"
 
 #include <gtest/gtest.h>
@@ -978,5 +979,37 @@ TEST_F(AlarmStoreRecoveryTest, AHistoryStaysWithinItsBoundWhileAPendingFileStays
             TPacAlarmDB again(folder.FlashFiles(), capacity);
             EXPECT_EQ(Queue(again, 1), std::vector<std::uint16_t>{}) << "start " << start;
         }
+    }
+}
+
+// A start that cannot open the partition proving an acknowledgement queues the alarm again, as
+// it says. Once the partition opens, reports that write the flash over do not drop that proof:
+// the next start that reads everything does not queue the alarm.
+TEST_F(AlarmStoreRecoveryTest, AProofAPartitionOpenedLateShowsOutlivesTheRun)
+{
+    files::Write(folder.FlashFiles()[0], files::Partition({}));
+    files::Write(folder.FlashFiles()[1], files::Partition({{0xFF, FLASH_ALARM_SUPERSEDED, 1, files::Alarm(5)},
+                                                           {0xFF, FLASH_ALARM_ACKED, 1, files::Alarm(5)},
+                                                           files::Queued(6)}));
+    files::WritePending(1, {5, 6});
+    auto holder = std::make_unique<TFlash>(folder.FlashFiles()[1], TFlashAlarm::partitionSize);
+    ASSERT_TRUE(holder->IsOpen());
+    auto db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
+    TRaised raised;
+    raised.Attach(*db);
+    EXPECT_EQ(raised.Count(T_FlashAlarmEvent::PartitionNotOpened), 1u);
+    EXPECT_EQ(Queue(*db, 1), (std::vector<std::uint16_t>{5, 6})) << "queued again, as said";
+    holder.reset();
+    ASSERT_NE(db->GetPendingAlarm(1), nullptr);
+    const int per = db->Flash()->EntriesPerPartition();
+    for (int i = 0; i < 3 * per; ++i)
+        static_cast<void>(
+            db->StoreAckedAlarm(2, "report", 0x99, nullptr, static_cast<unsigned short>(1000 + i)));
+    db->FlushHistory();
+    db.reset();
+    for (int start = 1; start <= 2; ++start)
+    {
+        TPacAlarmDB again(folder.FlashFiles(), 10);
+        EXPECT_EQ(Queue(again, 1), (std::vector<std::uint16_t>{6})) << "start " << start;
     }
 }
