@@ -10,7 +10,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <set>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -262,22 +261,15 @@ std::vector<TFlashAlarm::T_Queued> TFlashAlarm::Queued(int partition)
     const auto bound = static_cast<std::size_t>(EntriesPerPartition()) / 2;
     if (kept.size() <= bound)
         return queued;
-    std::set<std::size_t> going(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(bound));
-    std::vector<T_Queued> left;
-    for (std::size_t i = 0; i < queued.size(); ++i)
-    {
-        if (!going.count(i))
-        {
-            left.push_back(std::move(queued[i]));
-            continue;
-        }
-        const T_AlarmEntry record = T_AlarmEntry::FromBytes(queued[i].bytes.data() + 4);
+    const std::size_t going = kept.size() - bound;
+    for (std::size_t n = 0; n < going; ++n)
         Raise(T_FlashAlarmEvent::AcknowledgementNotStored,
               "The flash keeps no more acknowledgements that no history took: that of alarm ref = %u "
               "goes, and a restart before its history is written sends the alarm again",
-              record.ref);
-    }
-    return left;
+              T_AlarmEntry::FromBytes(queued[kept[n]].bytes.data() + 4).ref);
+    for (std::size_t n = going; n-- > 0;)
+        queued.erase(queued.begin() + static_cast<std::ptrdiff_t>(kept[n]));
+    return queued;
 }
 
 std::vector<int> TFlashAlarm::RecycleAll(unsigned partitions, const std::vector<T_Queued>& entries)

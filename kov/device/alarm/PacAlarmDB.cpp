@@ -805,6 +805,15 @@ bool TPacAlarmDB::WriteQueue(TPacAlarmList* list)
     return WriteRecords(PendingFile(path), records);
 }
 
+void TPacAlarmDB::RewriteQueue(TPacAlarmList* list)
+{
+    if (WriteQueue(list))
+        return;
+    const auto path = static_cast<unsigned short>(list->Index());
+    Written(false, PendingFile(path));
+    m_pendingBehind.insert(path);
+}
+
 bool TPacAlarmDB::Restore(const std::vector<TPacAlarm*>& alarms)
 {
     unsigned written = 0;
@@ -1078,11 +1087,7 @@ void TPacAlarmDB::JoinUnseenPending()
             statics.Print(0, "%s read: %zu queued alarms only it held joined PAC%u\n",
                           PendingFile(list->Index()).c_str(), joined.size(), list->Index());
         // Now that it is known, it holds the queue, and its acknowledged records go as stale.
-        if (!WriteQueue(list))
-        {
-            Written(false, PendingFile(list->Index()));
-            m_pendingBehind.insert(static_cast<unsigned short>(list->Index()));
-        }
+        RewriteQueue(list);
         // Raised where it fails: the pending file holds them.
         static_cast<void>(Restore(joined));
     }
@@ -1138,11 +1143,7 @@ void TPacAlarmDB::JoinReopened()
         statics.Print(0, "%zu queued alarms of PAC%u only the partition opened now held joined\n",
                       alarms.size(), path);
         // Their records, which the pending file missed.
-        if (!WriteQueue(list))
-        {
-            Written(false, PendingFile(path));
-            m_pendingBehind.insert(path);
-        }
+        RewriteQueue(list);
         // The copies of those that went under a new reference; raised where it fails.
         std::vector<TPacAlarm*> withoutCopy;
         std::copy_if(alarms.begin(), alarms.end(), std::back_inserter(withoutCopy),
@@ -1296,11 +1297,7 @@ void TPacAlarmDB::ApartShared()
         Join(list, later);
         // Nothing was handed out yet: the counter goes on past them.
         list->nextRef = CounterNext(list);
-        if (!WriteQueue(list))
-        {
-            Written(false, PendingFile(list->Index()));
-            m_pendingBehind.insert(static_cast<unsigned short>(list->Index()));
-        }
+        RewriteQueue(list);
         // Raised where it fails: the pending file holds them.
         static_cast<void>(Restore(later));
     }

@@ -320,6 +320,8 @@ private:
     std::size_t TakeStale(TPacAlarmList* list, std::vector<T_AlarmEntry>& records) const;
     // The pending file made to hold the queue, and what an unread start may have missed.
     [[nodiscard]] bool WriteQueue(TPacAlarmList* list);
+    // WriteQueue; where it fails (raised), the file is written whole at its next write.
+    void RewriteQueue(TPacAlarmList* list);
     // The pending file without its stale records once there are `atLeast` of them; false when
     // that could not be written (raised) or the file read.
     [[nodiscard]] bool DropStale(TPacAlarmList* list, unsigned short path, std::size_t atLeast);
