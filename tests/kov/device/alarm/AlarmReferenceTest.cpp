@@ -393,8 +393,7 @@ TEST_F(AlarmReferenceTest, NoReferenceLeavesTwiceAndTheCounterNeverGoesBack)
              std::vector<files::T_Slot> queued;
              for (const std::uint16_t ref : {18328, 20000, 28030, 57653, 59000, 60706})
                  queued.push_back(files::Queued(ref));
-             files::Write(folder.FlashFiles()[0], files::Partition(queued));
-             files::Write(folder.FlashFiles()[1], files::Partition({}));
+             files::WriteFlash(folder.FlashFiles(), queued);
              WriteSingleMark(1, 60834);
              run.LeftBefore(18328, 60833);
              run.Start(unreadable);
@@ -419,8 +418,7 @@ TEST_F(AlarmReferenceTest, NoReferenceLeavesTwiceAndTheCounterNeverGoesBack)
              std::vector<files::T_Slot> acked;
              for (std::uint16_t ref = 20000; ref < 20040; ++ref)
                  acked.push_back({0xFF, FLASH_ALARM_ACKED, 1, files::Alarm(ref)});
-             files::Write(folder.FlashFiles()[0], files::Partition(acked));
-             files::Write(folder.FlashFiles()[1], files::Partition({}));
+             files::WriteFlash(folder.FlashFiles(), acked);
              WriteSingleMark(1, 60834);
              run.LeftBefore(20000, 60833);
              run.Start();
@@ -431,8 +429,7 @@ TEST_F(AlarmReferenceTest, NoReferenceLeavesTwiceAndTheCounterNeverGoesBack)
              std::vector<files::T_Slot> acked;
              for (std::uint16_t ref = 5000; ref < 5010; ++ref)
                  acked.push_back({0xFF, FLASH_ALARM_ACKED, 2, files::Alarm(ref)});
-             files::Write(folder.FlashFiles()[0], files::Partition(acked));
-             files::Write(folder.FlashFiles()[1], files::Partition({}));
+             files::WriteFlash(folder.FlashFiles(), acked);
              WriteHistory(1, 40000, 40063);
              WriteSingleMark(1, 40064);
              run.LeftBefore(5000, 40063);
@@ -535,8 +532,7 @@ TEST_F(AlarmReferenceTest, AJoinedAlarmWhoseReferenceAnotherHoldsGoesUnderANewOn
         {"a partition opened after the start",
          [&]
          {
-             files::Write(folder.FlashFiles()[0], files::Partition({files::Queued(1), files::Queued(2)}));
-             files::Write(folder.FlashFiles()[1], files::Partition({}));
+             files::WriteFlash(folder.FlashFiles(), {files::Queued(1), files::Queued(2)});
              files::WritePending(1, {1});
              auto holder = std::make_shared<TFlash>(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
              EXPECT_TRUE(holder->IsOpen());
@@ -547,8 +543,7 @@ TEST_F(AlarmReferenceTest, AJoinedAlarmWhoseReferenceAnotherHoldsGoesUnderANewOn
         {"a pending file read after the start",
          [&]
          {
-             files::Write(folder.FlashFiles()[0], files::Partition({files::Queued(1)}));
-             files::Write(folder.FlashFiles()[1], files::Partition({}));
+             files::WriteFlash(folder.FlashFiles(), {files::Queued(1)});
              files::WritePending(1, {1, 2});
              auto unreadable = std::make_shared<TUnreadablePending>();
              auto db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
@@ -664,8 +659,7 @@ TEST_F(AlarmReferenceTest, AnAlarmQueuedFarBehindItsCounterNeverReadsAsNew)
 // holds: the joined alarm goes under a new one, and the caller's alarm is queued under its own.
 TEST_F(AlarmReferenceTest, AReferenceHandedOutBeforeAJoinStaysTheCallers)
 {
-    files::Write(folder.FlashFiles()[0], files::Partition({files::Queued(1)}));
-    files::Write(folder.FlashFiles()[1], files::Partition({}));
+    files::WriteFlash(folder.FlashFiles(), {files::Queued(1)});
     files::WritePending(1, {1, 2});
     TUnreadablePending unreadable;
     TPacAlarmDB db(folder.FlashFiles(), 10);

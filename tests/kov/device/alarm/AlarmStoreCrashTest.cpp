@@ -352,8 +352,7 @@ void BothFull(TAlarmFolder& folder)
                         ? files::Queued(3)
                         : files::Report(static_cast<std::uint16_t>(10000 + slot), slot == 0 ? 0 : 0xFF));
     }
-    files::Write(folder.FlashFiles()[0], files::Partition(a));
-    files::Write(folder.FlashFiles()[1], files::Partition(b));
+    files::WriteFlash(folder.FlashFiles(), a, b);
     files::WritePending(path, {1, 2, 3});
 }
 } // namespace
@@ -457,8 +456,7 @@ TEST_F(AlarmStoreCrashTest, AlarmsHandedOnWithOthersBehindAndTheirStaleRecordsLo
     Run(
         [&]
         {
-            files::Write(folder.FlashFiles()[0], files::Partition({}));
-            files::Write(folder.FlashFiles()[1], files::Partition({}));
+            files::WriteFlash(folder.FlashFiles(), {});
             TDriver store(folder, *progress, capacity);
             for (std::uint16_t ref = 1; ref <= 4; ++ref)
                 store.Add(ref);
@@ -555,8 +553,7 @@ TEST_F(AlarmStoreCrashTest, AnAlarmHandedBetweenTheDialersLosesNoneAndSendsNoneT
     Run(
         [&]
         {
-            files::Write(folder.FlashFiles()[0], files::Partition({}));
-            files::Write(folder.FlashFiles()[1], files::Partition({}));
+            files::WriteFlash(folder.FlashFiles(), {});
             TDriver store(folder, *progress, capacity);
             for (std::uint16_t ref = 1; ref <= 3; ++ref)
                 store.Add(ref);
@@ -604,9 +601,7 @@ TEST_F(AlarmStoreCrashTest, APartitionOpenedAfterTheStartJoinsItsAlarmsAndLosesN
     Run(
         [&]
         {
-            files::Write(folder.FlashFiles()[0],
-                         files::Partition({files::Queued(1), files::Queued(2), files::Queued(3)}));
-            files::Write(folder.FlashFiles()[1], files::Partition({}));
+            files::WriteFlash(folder.FlashFiles(), {files::Queued(1), files::Queued(2), files::Queued(3)});
             files::WritePending(path, {2, 3});
         },
         {1, 2, 3},

@@ -320,8 +320,8 @@ std::vector<files::T_Slot> Reports(int count, std::uint16_t from)
 // its flash copy in B alone holds it.
 void FlashOnlyInB(TStoreRun& run, TAlarmFolder& folder)
 {
-    files::Write(folder.FlashFiles()[0], files::Partition(Reports(files::slotsPerPartition, 20000)));
-    files::Write(folder.FlashFiles()[1], files::Partition(Reports(files::slotsPerPartition - 2, 10000)));
+    files::WriteFlash(folder.FlashFiles(), Reports(files::slotsPerPartition, 20000),
+                      Reports(files::slotsPerPartition - 2, 10000));
     run.Restart();
     run.Refusing({{SYS_write, ENOSPC, {NextHandle()}}}, [&] { EXPECT_TRUE(run.Add(1, 1)); });
 }
@@ -380,9 +380,8 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
          10,
          [this](TStoreRun& run)
          {
-             files::Write(folder.FlashFiles()[0],
-                          files::Partition(Reports(files::slotsPerPartition - 2, 20000)));
-             files::Write(folder.FlashFiles()[1], files::Partition(Reports(files::slotsPerPartition, 10000)));
+             files::WriteFlash(folder.FlashFiles(), Reports(files::slotsPerPartition - 2, 20000),
+                               Reports(files::slotsPerPartition, 10000));
              run.Restart();
              // Their copies fill A, and B is recycled.
              ASSERT_TRUE(run.Add(1, 1));
@@ -941,8 +940,7 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
          [this](TStoreRun& run)
          {
              // A stop in a recycle left alarm 1 nowhere else: its record was never written.
-             files::Write(folder.FlashFiles()[0], files::Partition({}));
-             files::Write(folder.FlashFiles()[1], files::Partition({}));
+             files::WriteFlash(folder.FlashFiles(), {});
              std::string rescue(1 + TFlashAlarm::entrySize, '\x01');
              TFlashAlarm::Pack(1, run.Known(1, 1, T_Told::Queued), FLASH_ALARM_QUEUED,
                                reinterpret_cast<unsigned char*>(rescue.data() + 1));

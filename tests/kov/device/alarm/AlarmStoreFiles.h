@@ -74,6 +74,14 @@ inline void Write(const std::string& file, const std::string& bytes)
     out << bytes;
 }
 
+// Both partitions of the flash laid out: these slots in A, those in B.
+inline void WriteFlash(const char* const* flashFiles, const std::vector<T_Slot>& a,
+                       const std::vector<T_Slot>& b = {})
+{
+    Write(flashFiles[0], Partition(a));
+    Write(flashFiles[1], Partition(b));
+}
+
 inline void WritePending(std::uint16_t path, const std::vector<std::uint16_t>& refs)
 {
     std::vector<KovLibrary::T_AlarmEntry> records;

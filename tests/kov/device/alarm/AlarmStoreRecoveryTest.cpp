@@ -708,8 +708,7 @@ TEST_F(AlarmStoreRecoveryTest, APendingFileCutShortThatCannotBeReadIsNotRewritte
 // the file holds the queue again.
 TEST_F(AlarmStoreRecoveryTest, APendingFileAStartCouldNotReadJoinsItsAlarmsToTheQueueOnceItReads)
 {
-    files::Write(folder.FlashFiles()[0], files::Partition({files::Queued(2), files::Queued(4)}));
-    files::Write(folder.FlashFiles()[1], files::Partition({}));
+    files::WriteFlash(folder.FlashFiles(), {files::Queued(2), files::Queued(4)});
     files::WritePending(1, {1, 2, 3, 4});
     std::unique_ptr<TPacAlarmDB> db = StartUnread(folder);
     if (!db)
@@ -742,9 +741,7 @@ TEST_F(AlarmStoreRecoveryTest, APendingFileAStartCouldNotReadJoinsItsAlarmsToThe
 // meanwhile is marked so.
 TEST_F(AlarmStoreRecoveryTest, APartitionAStartCouldNotOpenJoinsItsAlarmsToTheQueueOnceItOpens)
 {
-    files::Write(folder.FlashFiles()[0],
-                 files::Partition({files::Queued(1), files::Queued(2), files::Queued(3)}));
-    files::Write(folder.FlashFiles()[1], files::Partition({}));
+    files::WriteFlash(folder.FlashFiles(), {files::Queued(1), files::Queued(2), files::Queued(3)});
     files::WritePending(1, {2, 3});
     std::unique_ptr<TPacAlarmDB> db;
     TRaised raised;
@@ -783,8 +780,7 @@ TEST_F(AlarmStoreRecoveryTest, APartitionAStartCouldNotOpenJoinsItsAlarmsToTheQu
 // holds goes; the next start that reads it queues them all.
 TEST_F(AlarmStoreRecoveryTest, APendingFileAStartCannotReadIsNotRewrittenWithoutItsAlarms)
 {
-    files::Write(folder.FlashFiles()[0], files::Partition({files::Queued(4)}));
-    files::Write(folder.FlashFiles()[1], files::Partition({}));
+    files::WriteFlash(folder.FlashFiles(), {files::Queued(4)});
     files::WritePending(1, {1, 2, 3});
     const std::string pending = TPacAlarmDB::PendingFile(1);
     const std::string before = TAlarmFolder::Contents(pending);
@@ -987,10 +983,10 @@ TEST_F(AlarmStoreRecoveryTest, AHistoryStaysWithinItsBoundWhileAPendingFileStays
 // the next start that reads everything does not queue the alarm.
 TEST_F(AlarmStoreRecoveryTest, AProofAPartitionOpenedLateShowsOutlivesTheRun)
 {
-    files::Write(folder.FlashFiles()[0], files::Partition({}));
-    files::Write(folder.FlashFiles()[1], files::Partition({{0xFF, FLASH_ALARM_SUPERSEDED, 1, files::Alarm(5)},
-                                                           {0xFF, FLASH_ALARM_ACKED, 1, files::Alarm(5)},
-                                                           files::Queued(6)}));
+    files::WriteFlash(folder.FlashFiles(), {},
+                      {{0xFF, FLASH_ALARM_SUPERSEDED, 1, files::Alarm(5)},
+                       {0xFF, FLASH_ALARM_ACKED, 1, files::Alarm(5)},
+                       files::Queued(6)});
     files::WritePending(1, {5, 6});
     auto holder = std::make_unique<TFlash>(folder.FlashFiles()[1], TFlashAlarm::partitionSize);
     ASSERT_TRUE(holder->IsOpen());

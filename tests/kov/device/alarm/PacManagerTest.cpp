@@ -525,8 +525,7 @@ TEST_F(PacManagerTest, AJoinWhileTheManagerSendsWaitsForTheManager)
     namespace files = AlarmStoreFiles;
     // Alarm 2 queued on path 1 in the flash and its pending file, alarm 1 in the file alone;
     // alarm 5 of path 2 in its file alone. Both files are folders at the start.
-    files::Write(folder.FlashFiles()[0], files::Partition({files::Queued(2)}));
-    files::Write(folder.FlashFiles()[1], files::Partition({}));
+    files::WriteFlash(folder.FlashFiles(), {files::Queued(2)});
     files::WritePending(1, {1, 2});
     files::WritePending(2, {5});
     const auto hide = [](unsigned short path)
