@@ -9,6 +9,7 @@
 #include "kov/runtime/Clock.h"
 #include "kov/runtime/Flash.h"
 #include "tests/kov/runtime/SyscallRefusal.h"
+#include "tests/support/CrashPoints.h"
 
 #include <gtest/gtest.h>
 
@@ -750,4 +751,71 @@ TEST_F(AlarmReferenceTest, AReferenceTwoJumpsLandOnLeavesAgainOnlyAsRaisedAndIsN
             EXPECT_GE(run.Raised().Count(ReferenceShared), 1u);
         }
     }
+}
+
+// The start that moves the later of two alarms sharing a reference, killed at every call that
+// changes a file and failing at each: every start after it queues both once, the one queued first
+// under its reference, and the counter hands out none of theirs.
+TEST_F(AlarmReferenceTest, AStartThatMovesASharedReferenceRecoversFromAKillOrAFailureAtAnyCall)
+{
+    constexpr std::uint16_t shared = 24374;
+    const auto layOut = [this]
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        T_AlarmEntry later = files::Alarm(shared, 2);
+        later.firstMicroseconds = 99999;
+        later.SetText("later");
+        files::WriteFlash(folder.FlashFiles(), {{0xFF, FLASH_ALARM_QUEUED, 1, files::Alarm(shared)}},
+                          {{0xFF, FLASH_ALARM_QUEUED, 1, later}});
+        EXPECT_TRUE(TPacAlarmDB::WriteRecords(TPacAlarmDB::PendingFile(1), {later}));
+    };
+    const auto start = [this]
+    {
+        TPacAlarmDB db(folder.FlashFiles(), 10);
+        return 0;
+    };
+    const auto check = [&](const std::string& where)
+    {
+        for (int run = 1; run <= 2; ++run)
+        {
+            SCOPED_TRACE(where + ", start " + std::to_string(run));
+            TPacAlarmDB db(folder.FlashFiles(), 10);
+            std::map<std::string, std::uint16_t> byText;
+            std::set<std::uint16_t> refs;
+            for (TPacAlarm* alarm = db.List(1)->GetFirst(); alarm; alarm = alarm->Next())
+            {
+                EXPECT_TRUE(byText.emplace(alarm->entry.text, alarm->entry.ref).second)
+                    << alarm->entry.text << " queued twice";
+                EXPECT_TRUE(refs.insert(alarm->entry.ref).second)
+                    << "reference " << alarm->entry.ref << " shared";
+            }
+            EXPECT_EQ(byText.size(), 2u);
+            EXPECT_EQ(byText["alarm " + std::to_string(shared)], shared) << "the alarm queued first keeps it";
+            EXPECT_TRUE(byText.count("later"));
+            const std::uint16_t next = db.AlarmRef(1, db.CurrentRef(1));
+            EXPECT_FALSE(refs.count(next)) << "the counter hands out " << next << " again";
+            if (HasFailure())
+                return;
+        }
+    };
+    const std::size_t calls = ForEveryCrashPoint(folder.Path(), layOut, start,
+                                                 [&](std::size_t n)
+                                                 {
+                                                     if (!HasFailure())
+                                                         check("killed at call " + std::to_string(n));
+                                                 });
+    if (calls == 0)
+        GTEST_SKIP() << "system calls cannot be traced here";
+    for (const int error : {EIO, ENOSPC})
+        ForEveryFailurePoint(folder.Path(), error, layOut, start,
+                             [&](const TCrashPointRun& run)
+                             {
+                                 if (HasFailure())
+                                     return;
+                                 EXPECT_EQ(run.exitCode, 0);
+                                 check(Described(run, error));
+                             });
+    layOut();
+    check("run whole");
 }
