@@ -73,7 +73,15 @@ constexpr unsigned short idle = 3;
 // joins the path's as a group's does; ALARMSOAK_FIRSTREF: the reference a store that shows none
 // begins at (1), so that a short soak passes half the count; ALARMSOAK_TEAR: a kill that falls on
 // a write of more than a sector comes in its midst, as a power loss would, half the time: the
-// file takes whole sectors of its start, and nothing after it reaches the disk.
+// file takes whole sectors of its start, and nothing after it reaches the disk; ALARMSOAK_CLOSE:
+// a run that reaches its last step closes the store as the program does at its end, the step's
+// failures going on, instead of being killed (a kill may still fall in the close);
+// ALARMSOAK_SHORT: a write that fails writes part of what it was asked first half the time, as a
+// disk that fills in its midst does: the call returns fewer bytes, and the thread's next call
+// on the store's files fails;
+// ALARMSOAK_EVENTS: the store's events go to stderr, with their steps;
+// ALARMSOAK_ANYTHREAD: the kill counts the calls of every thread, the history writer's included,
+// not the child's own alone (their order may differ from one replay to the next).
 struct T_Settings
 {
     unsigned char capacity{50};
@@ -81,6 +89,10 @@ struct T_Settings
     bool idleBackup{false};
     std::uint16_t firstRef{1};
     bool tear{false};
+    bool close{false};
+    bool anyThread{false};
+    bool shortWrites{false};
+    bool events{false};
 };
 
 T_Settings SettingsFromEnvironment()
@@ -93,6 +105,10 @@ T_Settings SettingsFromEnvironment()
         settings.steps = static_cast<std::uint32_t>(std::strtoul(steps, nullptr, 10));
     settings.idleBackup = std::getenv("ALARMSOAK_IDLE") != nullptr;
     settings.tear = std::getenv("ALARMSOAK_TEAR") != nullptr;
+    settings.close = std::getenv("ALARMSOAK_CLOSE") != nullptr;
+    settings.anyThread = std::getenv("ALARMSOAK_ANYTHREAD") != nullptr;
+    settings.shortWrites = std::getenv("ALARMSOAK_SHORT") != nullptr;
+    settings.events = std::getenv("ALARMSOAK_EVENTS") != nullptr;
     if (const char* first = std::getenv("ALARMSOAK_FIRSTREF"))
         settings.firstRef =
             static_cast<std::uint16_t>(std::clamp(std::strtoul(first, nullptr, 10), 1ul, 65535ul));
@@ -117,6 +133,17 @@ std::optional<std::pair<unsigned long long, unsigned long long>> Tear(pid_t tid,
     if (::ptrace(PTRACE_SETREGS, tid, nullptr, &regs) != 0)
         return std::nullopt;
     return std::make_pair(asked, static_cast<unsigned long long>(regs.rdx));
+}
+
+// Cuts the write the thread stopped at to fewer bytes, at least one: whether it did.
+bool Shorten(pid_t tid, long call, std::mt19937& draw)
+{
+    user_regs_struct regs{};
+    if ((call != SYS_write && call != SYS_pwrite64) || ::ptrace(PTRACE_GETREGS, tid, nullptr, &regs) != 0 ||
+        regs.rdx < 2 || draw() % 2 != 0)
+        return false;
+    regs.rdx = 1 + draw() % (regs.rdx - 1);
+    return ::ptrace(PTRACE_SETREGS, tid, nullptr, &regs) == 0;
 }
 
 T_AlarmEntry Alarm(std::uint32_t serial, std::uint16_t ref)
@@ -155,12 +182,17 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
     };
     shared.step = 0;
     failing();
-    TPacAlarmDB db(files, settings.capacity);
     bool unreserved = false;
+    // Closed in a step of its own, which the handler below outlives.
+    std::optional<TPacAlarmDB> store;
+    TPacAlarmDB& db = store.emplace(files, settings.capacity);
     db.SetEventHandler(
         [&](T_FlashAlarmEvent event, const std::string& detail)
         {
             ++shared.events;
+            if (settings.events)
+                std::fprintf(stderr, "  step %u: event %d: %s\n", shared.step, static_cast<int>(event),
+                             detail.c_str());
             if (event == T_FlashAlarmEvent::ReferenceNotReserved)
                 unreserved = true;
             if ((event == T_FlashAlarmEvent::AcknowledgementNotStored && shared.acking) ||
@@ -197,9 +229,15 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
         nextRef = settings.firstRef;
     for (shared.step = 1;; ++shared.step)
     {
-        // A short run ends as a kill would: many starts, each on few steps.
+        // A short run ends as a kill would, or closes: many starts, each on few steps.
         if (settings.steps > 0 && shared.step > settings.steps)
-            ::raise(SIGKILL);
+        {
+            if (!settings.close)
+                ::raise(SIGKILL);
+            failing();
+            store.reset();
+            ::_exit(0);
+        }
         const unsigned what = random() % 10;
         failing();
         shared.unkept = 0;
@@ -321,9 +359,11 @@ void Trace(const std::vector<T_Round>& rounds, const std::set<std::uint32_t>& su
         const auto failuresTo = [&](std::uint32_t step)
         {
             for (; failure < round.failures.size() && round.failures[failure].step <= step; ++failure)
-                std::printf("    step %u: %s %s failed (%s)\n", round.failures[failure].step,
+                std::printf("    step %u: %s %s %s%s%s\n", round.failures[failure].step,
                             CallName(round.failures[failure].call), round.failures[failure].path.c_str(),
-                            std::strerror(round.failures[failure].error));
+                            round.failures[failure].error ? "failed (" : "cut short",
+                            round.failures[failure].error ? std::strerror(round.failures[failure].error) : "",
+                            round.failures[failure].error ? ")" : "");
         };
         for (const T_Logged& logged : round.logged)
         {
@@ -424,11 +464,14 @@ int main(int argc, char** argv)
     // ALARMSOAK_SAID: a trace shows also the alarms queued again as the store said it may.
     if (std::getenv("ALARMSOAK_SAID"))
         ledger.TraceSaid();
-    unsigned kills = 0, killedInStart = 0, torn = 0;
+    unsigned kills = 0, closes = 0, killedInStart = 0, torn = 0;
     unsigned long failedCalls = 0, steps = 0, events = 0;
     // The last rounds, for a trace.
     std::vector<T_Round> recent;
     // ALARMSOAK_KEEP: how many rounds a trace shows, the finding's the last.
+    // ALARMSOAK_STOP: the soak stops at its first finding, the files that round's start read left
+    // in "<folder>.before".
+    const bool stop = std::getenv("ALARMSOAK_STOP") != nullptr;
     const std::size_t kept =
         std::getenv("ALARMSOAK_KEEP") ? std::strtoul(std::getenv("ALARMSOAK_KEEP"), nullptr, 10) : 4;
     for (unsigned round = 0; round < rounds; ++round)
@@ -442,10 +485,19 @@ int main(int argc, char** argv)
         // Now and then in the start, else somewhere in the steps after it.
         const std::size_t killAt = 1 + (random() % 8 == 0 ? random() % 100 : random() % 3000);
         const auto failureSeed = static_cast<unsigned>(random());
+        // What the round's start is given, for a finding to be looked at again.
+        if (stop)
+        {
+            std::filesystem::remove_all(folder + ".before");
+            std::filesystem::copy(folder, folder + ".before", std::filesystem::copy_options::recursive);
+        }
         std::map<pid_t, unsigned> threads;
         bool tearing = false;
         std::vector<std::size_t> counts;
         std::vector<std::mt19937> draws;
+        std::size_t all = 0;
+        // Threads whose last write was cut short: their next call fails.
+        std::map<pid_t, int> cutShort;
         const pid_t child = ::fork();
         if (child < 0)
             return 2;
@@ -465,10 +517,11 @@ int main(int argc, char** argv)
                     draws.emplace_back(failureSeed + thread);
                 }
                 const std::size_t at = ++counts[thread];
+                ++all;
                 // Whatever comes after a torn write, the power is gone.
                 if (tearing)
                     return Kill;
-                if (thread == 0 && at == killAt)
+                if (settings.anyThread ? all == killAt : thread == 0 && at == killAt)
                 {
                     const auto cut = settings.tear ? Tear(tid, call, draws[thread]) : std::nullopt;
                     if (!cut)
@@ -481,7 +534,12 @@ int main(int argc, char** argv)
                     return 0;
                 }
                 int error = 0;
-                if (chosen)
+                if (const auto cut = cutShort.find(tid); cut != cutShort.end())
+                {
+                    error = cut->second;
+                    cutShort.erase(cut);
+                }
+                else if (chosen)
                 {
                     if (const auto failing = chosen->find({round, thread, at}); failing != chosen->end())
                         error = failing->second;
@@ -490,6 +548,12 @@ int main(int argc, char** argv)
                     error = shared->error;
                 if (!error)
                     return 0;
+                if (settings.shortWrites && Shorten(tid, call, draws[thread]))
+                {
+                    cutShort[tid] = error;
+                    ran.failures.push_back({shared->step, call, 0, file});
+                    return 0;
+                }
                 ran.failures.push_back({shared->step, call, error, file});
                 if (listed)
                     std::printf("failed %u:%u:%zu:%s\n", round, thread, at, error == EIO ? "EIO" : "ENOSPC");
@@ -501,12 +565,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "alarmsoak: no tracing here\n");
             return 77;
         }
-        if (!followed.followed || followed.exitCode >= 0)
+        const bool closed = settings.close && followed.exitCode == 0;
+        if (!followed.followed || (followed.exitCode >= 0 && !closed))
         {
             std::fprintf(stderr, "alarmsoak: the child could not be followed (%d)\n", followed.exitCode);
             return 2;
         }
-        ++kills;
+        ++(closed ? closes : kills);
         failedCalls += followed.failed;
         events += shared->events;
         if (shared->started)
@@ -525,11 +590,15 @@ int main(int argc, char** argv)
             std::printf("finding at round %u:\n", round);
             ledger.Print(kills, failedCalls, killedInStart, steps, events);
             Trace(recent, ledger.Suspects());
+            if (stop)
+                break;
         }
         ledger.Told(*shared);
     }
     ledger.Print(kills, failedCalls, killedInStart, steps, events);
     if (settings.tear)
         std::printf("writes torn by a kill in their midst: %u\n", torn);
+    if (settings.close)
+        std::printf("runs that closed the store: %u\n", closes);
     return ledger.Findings() > 0 ? 1 : 0;
 }

@@ -5,9 +5,10 @@
 #   tools/alarmsoak/soak.sh <build folder> [rounds] [seed] [failing steps, percent] [writes|names|reads] [trace]
 # The store's files go to a new folder in /dev/shm where there is one (a kill leaves what the
 # page cache holds, so a disk adds only the syncs' time), else in TMPDIR or /tmp.
-# ALARMSOAK_CAPACITY, ALARMSOAK_STEPS, ALARMSOAK_IDLE, ALARMSOAK_FIRSTREF and ALARMSOAK_TEAR shape
-# the runs (see Main.cpp), e.g. ALARMSOAK_CAPACITY=16 ALARMSOAK_STEPS=60 for many short runs on
-# small queues.
+# ALARMSOAK_CAPACITY, ALARMSOAK_STEPS, ALARMSOAK_IDLE, ALARMSOAK_FIRSTREF, ALARMSOAK_TEAR,
+# ALARMSOAK_CLOSE, ALARMSOAK_ANYTHREAD and ALARMSOAK_SHORT shape the runs (see Main.cpp), e.g.
+# ALARMSOAK_CAPACITY=16 ALARMSOAK_STEPS=60 for many short runs on small queues; ALARMSOAK_STOP
+# and ALARMSOAK_EVENTS help to look into a finding.
 set -e
 build=${1:-build}
 rounds=${2:-2000}
