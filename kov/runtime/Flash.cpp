@@ -40,8 +40,8 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t count, off_t offset
 }
 } // namespace
 
-TFlash::TFlash(const char* path, unsigned long size)
-    : TBaseClass(className), m_path(path ? path : ""), m_size(size)
+TFlash::TFlash(const char* path, unsigned long size, T_Rebuild rebuild)
+    : TBaseClass(className), m_path(path ? path : ""), m_rebuild(std::move(rebuild)), m_size(size)
 {
     statics.Enter();
     SetInstanceName(m_path.c_str());
@@ -63,11 +63,11 @@ bool TFlash::Open()
     TConsole* console = pConsole();
     char reason[96];
     // Read only once its size is known to be no more than a partition's: what lies past that
-    // is not ours to judge (nor to hold in memory), so the file is kept aside unread.
+    // is not ours to judge (nor to hold in memory), so the file is kept aside whole.
     if (m_fileSize > m_size)
     {
         std::snprintf(reason, sizeof reason, " has %lu bytes instead of %lu", m_fileSize, m_size);
-        return SetAside(reason);
+        return SetAside(reason, m_rebuild);
     }
     if (!LoadImage())
     {
@@ -84,7 +84,7 @@ bool TFlash::Open()
     if (std::any_of(m_image.begin(), m_image.end(), [](unsigned char byte) { return byte != erasedByte; }))
     {
         std::snprintf(reason, sizeof reason, " has %lu bytes instead of %lu", m_fileSize, m_size);
-        return SetAside(reason);
+        return SetAside(reason, m_rebuild);
     }
     if (console)
         console->Print(1, "Flash partition %s has %lu bytes instead of %lu: erased\n", m_path.c_str(),
@@ -160,9 +160,34 @@ std::vector<std::string> TFlash::KeptFiles(const std::string& path)
     return files;
 }
 
-bool TFlash::SetAside(const std::string& reason)
+bool TFlash::SetAside(const std::string& reason, const T_Rebuild& rebuild)
 {
     TConsole* console = pConsole();
+    // Made whole beside the old file, and only then put in its place: until the rename, the
+    // old file holds all it held; after, the new one holds every entry taken from it.
+    std::vector<unsigned char> old(m_size);
+    std::size_t read = 0;
+    while (read < old.size())
+    {
+        const ssize_t n = ::pread(m_fd, old.data() + read, old.size() - read, static_cast<off_t>(read));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            if (console)
+                console->Print(0, "Flash partition %s%s and cannot be read: not opened\n", m_path.c_str(),
+                               reason.c_str());
+            Close();
+            return false;
+        }
+        if (n == 0)
+            break;
+        read += static_cast<std::size_t>(n);
+    }
+    old.resize(read);
+    std::vector<unsigned char> image = rebuild ? rebuild(old) : std::vector<unsigned char>{};
+    image.resize(m_size, erasedByte);
+
     // Numbered past every one kept before, so that the newest are the highest.
     unsigned long next = 1;
     const std::vector<std::string> before = KeptFiles(m_path);
@@ -178,8 +203,19 @@ bool TFlash::SetAside(const std::string& reason)
         else if (errno != EEXIST)
             break;
     }
-    if (kept.empty() || ::unlink(m_path.c_str()) != 0)
+    const std::string made = m_path + ".new";
+    int fd = -1;
+    const bool replaced =
+        !kept.empty() && (fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) >= 0 &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && WriteAll(fd, image.data(), image.size(), 0) &&
+        ::fsync(fd) == 0 && ::rename(made.c_str(), m_path.c_str()) == 0;
+    if (!replaced)
     {
+        if (fd >= 0)
+        {
+            ::close(fd);
+            ::unlink(made.c_str());
+        }
         if (!kept.empty())
             ::unlink(kept.c_str());
         if (console)
@@ -192,13 +228,14 @@ bool TFlash::SetAside(const std::string& reason)
         console->Print(1, "Flash partition %s%s: kept as %s\n", m_path.c_str(), reason.c_str(), kept.c_str());
     m_keptAs = kept;
     Close();
-    if (!OpenLocked() || !Recreate())
-        return false;
-    // The new partition and the names are on the disk before anything is taken from the old.
-    const bool synced =
-        ::fsync(m_fd) == 0 && TFileReplacement::SyncFolder(TFileReplacement::FolderOf(m_path));
-    if (!synced && console)
-        console->Print(0, "Flash partition %s cannot be synced after its set-aside\n", m_path.c_str());
+    m_fd = fd;
+    m_image = std::move(image);
+    m_fileSize = m_size;
+    m_position = 0;
+    // Not on the disk, the rename may be undone by a power cut: the old file is then set aside again.
+    if (!TFileReplacement::SyncFolder(TFileReplacement::FolderOf(m_path)) && console)
+        console->Print(0, "Flash partition %s cannot be synced with its folder after its set-aside\n",
+                       m_path.c_str());
     // The oldest go past a few: this one is the newest, and a start needs no other.
     const std::vector<std::string> all = KeptFiles(m_path);
     for (std::size_t n = 0; n + keptBound < all.size(); ++n)
@@ -428,10 +465,27 @@ int TFlash::Write(const unsigned char* data, int count, int position, int)
 }
 
 TFlashEntry::TFlashEntry(const char* path, std::uint16_t tag, std::uint8_t recordLength, unsigned long size)
-    : TBaseClass(className), TFlash(path, size), m_tag(tag), m_recordLength(recordLength),
-      m_record(recordLength, erasedByte)
+    : TBaseClass(className), TFlash(path, size,
+                                    [tag, recordLength](const std::vector<unsigned char>& old)
+                                    { return ValidEntries(old, tag, recordLength, {}); }),
+      m_tag(tag), m_recordLength(recordLength), m_record(recordLength, erasedByte)
 {
     JudgeFirstSlot();
+}
+
+std::vector<unsigned char> TFlashEntry::ValidEntries(const std::vector<unsigned char>& bytes,
+                                                     std::uint16_t tag, std::uint8_t recordLength,
+                                                     const T_RecordCheck& sound)
+{
+    const std::size_t slotSize = recordLength + 3u;
+    std::vector<unsigned char> entries;
+    for (std::size_t at = 0; at + slotSize <= bytes.size(); at += slotSize)
+    {
+        const unsigned char* slot = bytes.data() + at;
+        if ((slot[0] | slot[1] << 8) == tag && slot[2] == erasedByte && (!sound || sound(slot + 3)))
+            entries.insert(entries.end(), slot, slot + slotSize);
+    }
+    return entries;
 }
 
 bool TFlashEntry::Reopen(const T_RecordCheck& sound)
@@ -463,14 +517,12 @@ void TFlashEntry::JudgeFirstSlot()
         else
             std::snprintf(reason, sizeof reason, ": first slot holds tag %u, valid %02X, not tag %u", slotTag,
                           valid, m_tag);
-        if (SetAside(reason))
-            m_first = m_last = -1;
+        if (SetAside(reason, [this](const std::vector<unsigned char>& old)
+                     { return ValidEntries(old, m_tag, m_recordLength, {}); }))
+            m_first = m_last = -2;
     }
     else if (!read)
         Erase();
-    // What does not reach the new partition stays in the file set aside, which is read too.
-    if (!KeptAs().empty() && IsOpen())
-        static_cast<void>(TakeEntriesFrom(KeptAs()));
 }
 
 int TFlashEntry::DamagedSlot(const T_RecordCheck& sound)
@@ -509,11 +561,10 @@ TFlashEntry::T_Judged TFlashEntry::SetAsideIfDamaged(const T_RecordCheck& sound)
     else
         std::snprintf(reason, sizeof reason, ": slot %d holds tag %u with valid byte %02X", damaged, tag,
                       valid);
-    if (!SetAside(reason))
+    if (!SetAside(reason, [this, &sound](const std::vector<unsigned char>& old)
+                  { return ValidEntries(old, m_tag, m_recordLength, sound); }))
         return T_Judged::NotSetAside;
-    m_first = m_last = -1;
-    // What does not reach the new partition stays in the file set aside, which is read too.
-    static_cast<void>(TakeEntriesFrom(KeptAs(), sound));
+    m_first = m_last = -2;
     return T_Judged::SetAside;
 }
 

@@ -15,18 +15,23 @@ namespace KovLibrary
 // A flash partition kept in a file of exactly the partition size, opened exclusively
 // (a second object or process on the same file finds it not open). A file smaller than the
 // partition is erased when it is opened, unless it holds written bytes: then it is set aside
-// under a new name and a new one made; a larger one is set aside unread. Only the last
-// keptBound files set aside are kept. Reads come from a copy of the file held
-// while it is open; writes go to the file at once, or, between BeginWrites and EndWrites,
-// together at the end. Not locked: one thread at a time.
+// under a new name and a new one made from it; a larger one is set aside, only its first
+// partition's bytes read. Only the last keptBound files set aside are kept. Reads come from a
+// copy of the file held while it is open; writes go to the file at once, or, between
+// BeginWrites and EndWrites, together at the end. Not locked: one thread at a time.
 class TFlash : public virtual TBaseClass
 {
 public:
     static constexpr const char* className = "TFlash";
     static constexpr std::size_t keptBound = 8;
 
-    // The instance name is the path (copied). Opens the file.
-    TFlash(const char* path, unsigned long size);
+    // The bytes a partition made in place of one set aside begins with, from the first
+    // partition's bytes of the old file; the rest is erased.
+    using T_Rebuild = std::function<std::vector<unsigned char>(const std::vector<unsigned char>& old)>;
+
+    // The instance name is the path (copied). Opens the file; a file set aside when opened
+    // is followed by one that the rebuild begins (erased without one).
+    TFlash(const char* path, unsigned long size, T_Rebuild rebuild = {});
     ~TFlash() override;
     TFlash(const TFlash&) = delete;
     TFlash& operator=(const TFlash&) = delete;
@@ -79,11 +84,13 @@ protected:
     // Reads at the offset without moving the position; the number of bytes read (0 past
     // the end, -1 when not open).
     int ReadAt(unsigned char* buffer, int count, long offset) const;
-    // Moves the file to "<path>.kept<n>", n past every one kept before (see KeptAs), and opens
-    // a new, erased partition in its place, synced with its folder; the oldest files kept past
-    // keptBound are removed; the reason ends the console line. False, and not open, when
-    // either fails: the file is then left as it was.
-    [[nodiscard]] bool SetAside(const std::string& reason);
+    // Keeps the file as "<path>.kept<n>", n past every one kept before (see KeptAs), and opens
+    // in its place a new partition that the rebuild begins, made whole and synced under another
+    // name before it takes the path: a stop at any moment leaves the old file or the new one
+    // there, never one that holds less. The oldest files kept past keptBound are removed; the
+    // reason ends the console line. False, and not open, when any of it fails: the file is
+    // then left as it was.
+    [[nodiscard]] bool SetAside(const std::string& reason, const T_Rebuild& rebuild);
     // The copy was read back from the file after a write that did not reach it.
     virtual void Reloaded() {}
 
@@ -105,6 +112,7 @@ private:
 
     std::string m_path;
     std::string m_keptAs;
+    T_Rebuild m_rebuild;
     int m_fd{-1};
     unsigned long m_fileSize{0};
     unsigned long m_size;
@@ -129,8 +137,8 @@ public:
     static constexpr const char* className = "TFlashEntry";
 
     // A partition whose first slot holds neither an erased slot nor an entry of this tag is
-    // set aside, as is a file of another size; the entries of the tag that still read in it
-    // are then added to the new partition, in their order.
+    // set aside, as is a file of another size; the new partition begins with the valid entries
+    // of the tag that still read in it, in their order.
     TFlashEntry(const char* path, std::uint16_t tag, std::uint8_t recordLength, unsigned long size);
     ~TFlashEntry() override = default;
 
@@ -143,8 +151,8 @@ public:
     void DiscardWrites() override;
     // Sets the partition aside as a damaged first slot does when any slot holds neither an
     // erased slot nor an entry of this tag (a valid byte other than 0xFF or 0 among them), or
-    // a valid entry whose record the check refuses; whether it did. The new partition takes
-    // only the entries the check passes. A set-aside that fails leaves the partition closed.
+    // a valid entry whose record the check refuses; whether it did. The new partition begins
+    // with only the entries the check passes. A set-aside that fails leaves the partition closed.
     enum class T_Judged
     {
         Sound,       // nothing damaged, or nothing to judge (not open, or set aside already)
@@ -206,6 +214,9 @@ private:
     // A first slot that is neither erased nor one of this tag sets the file aside; one that
     // cannot be read has the partition erased.
     void JudgeFirstSlot();
+    // The valid entries of the tag in the bytes that the check passes, slot after slot.
+    static std::vector<unsigned char> ValidEntries(const std::vector<unsigned char>& bytes, std::uint16_t tag,
+                                                   std::uint8_t recordLength, const T_RecordCheck& sound);
 
     std::uint16_t m_tag;
     std::uint8_t m_recordLength;

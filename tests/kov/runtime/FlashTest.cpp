@@ -536,14 +536,22 @@ TEST_F(FlashPartition, ADamagedPartitionIsSetAsideAndWhatStillReadsIsKept)
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), damaged);
         EXPECT_NE(trace.find("kept as " + flash.KeptAs()), std::string::npos) << trace;
         EXPECT_EQ(File().size(), 0x10000u);
-        std::vector<std::vector<unsigned char>> read;
-        for (int e = flash.FirstEntry(); e >= 0; e = flash.NextEntry())
-            read.push_back(Current(flash));
+        const auto entries = [&]
+        {
+            std::vector<std::vector<unsigned char>> read;
+            for (int e = flash.FirstEntry(); e >= 0; e = flash.NextEntry())
+                read.push_back(Current(flash));
+            return read;
+        };
         std::vector<std::vector<unsigned char>> expected;
         for (int i : c.kept)
             expected.push_back(Record(i, 112));
-        EXPECT_EQ(read, expected);
+        EXPECT_EQ(entries(), expected);
         EXPECT_EQ(flash.EntriesLeft(), 569 - static_cast<int>(c.kept.size()));
+        // Opened again, the partition holds what it held: nothing is taken twice from the file kept.
+        flash.Close();
+        ASSERT_TRUE(flash.Reopen());
+        EXPECT_EQ(entries(), expected);
     }
 }
 

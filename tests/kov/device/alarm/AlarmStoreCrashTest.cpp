@@ -435,6 +435,46 @@ TEST_F(AlarmStoreCrashTest, AStopWhileADamagedPartitionIsSetAsideLosesNoAlarm)
         {1, 2, 3, 4, 5}, {{nullptr, [](TDriver&) {}}});
 }
 
+// Alarms whose flash copies are their only records (their pending records never written), in
+// a partition damaged in each way a start sets aside: that start, killed at each of its calls
+// or failing at each, leaves them where the next start finds them. The new partition is made
+// whole beside the old file before it takes its name; made in place, the copies lived only in
+// the file set aside for a while, whose queued entries count only as twins of alarms being sent.
+TEST_F(AlarmStoreCrashTest, AStartThatSetsAsideAPartitionHoldingTheOnlyCopiesLosesNoAlarm)
+{
+    struct T_Row
+    {
+        const char* damage;
+        int partition;
+        std::function<void(std::string&)> apply;
+    };
+    const std::vector<T_Row> rows = {
+        {"a record that fails its check, A", 0,
+         [](std::string& bytes) { bytes[files::SlotOffset(4) + 3 + 40] ^= 0x01; }},
+        {"a record that fails its check, B", 1,
+         [](std::string& bytes) { bytes[files::SlotOffset(4) + 3 + 40] ^= 0x01; }},
+        {"a first slot of another tag", 0, [](std::string& bytes) { bytes[0] ^= 0x21; }},
+        {"a file cut short in its last slot", 1,
+         [](std::string& bytes) { bytes.resize(files::SlotOffset(4) + 50); }},
+    };
+    for (const T_Row& row : rows)
+    {
+        SCOPED_TRACE(row.damage);
+        Run(
+            [&]
+            {
+                std::string damaged = files::Partition({files::Report(7), files::Queued(1), files::Queued(2),
+                                                        files::Queued(3), files::Report(9)});
+                row.apply(damaged);
+                files::Write(folder.FlashFiles()[row.partition], damaged);
+                files::Write(folder.FlashFiles()[1 - row.partition], files::Partition({files::Report(8)}));
+            },
+            {1, 2, 3}, {{nullptr, [](TDriver&) {}}});
+        if (HasFailure())
+            return;
+    }
+}
+
 // The add that fills A and recycles B, killed at each of its calls, after one that does not.
 TEST_F(AlarmStoreCrashTest, TheAddThatFillsAPartitionLosesNoAlarmOfTheOther)
 {
