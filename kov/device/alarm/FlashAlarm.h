@@ -170,7 +170,7 @@ public:
     // continues it; entries of a status or filler byte that no entry has are left out.
     std::vector<T_Found> Entries();
     // The entries of the partitions' files set aside (now or at an earlier start), of every
-    // status, in case a stop in a set-aside kept one nowhere else.
+    // status: what they show acknowledged, and their references.
     std::vector<T_Found> KeptEntries() const;
     // The queued entries of the rescue file found when the store was opened.
     const std::vector<T_Found>& Rescued() const { return m_rescued; }

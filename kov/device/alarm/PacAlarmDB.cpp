@@ -711,17 +711,22 @@ void TPacAlarmDB::CutHistory(std::vector<T_AlarmEntry>& history) const
 {
     if (history.size() <= m_capacity)
         return;
-    if (m_closedCopies.empty() && m_staleProofs.empty())
+    if (m_closedCopies.empty() && m_staleProofs.empty() && m_unsuperseded.empty())
     {
         history.resize(m_capacity);
         return;
     }
-    // Queued flash copies that may outlive the other proofs (a closed partition's, or those of
-    // alarms queued for want of a history), and pending records that could not be taken out:
-    // their acknowledgements stay, and only theirs, however long the fault lasts.
+    // Queued flash copies that may outlive the other proofs (a closed partition's, those of
+    // alarms queued for want of a history, and those the flash has not marked yet), and pending
+    // records that could not be taken out: their acknowledgements stay, and only theirs, however
+    // long the fault lasts.
+    std::set<T_AlarmKey> unmarked;
+    for (const auto& [path, record] : m_unsuperseded)
+        unmarked.insert(KeyOf(record));
     std::vector<T_AlarmEntry> kept(history.begin(), history.begin() + m_capacity);
     for (auto record = history.begin() + m_capacity; record != history.end(); ++record)
-        if (m_closedCopies.count(KeyOf(*record)) || m_staleProofs.count(KeyOf(*record)))
+        if (m_closedCopies.count(KeyOf(*record)) || m_staleProofs.count(KeyOf(*record)) ||
+            unmarked.count(KeyOf(*record)))
             kept.push_back(*record);
     history = std::move(kept);
 }
@@ -1694,11 +1699,17 @@ bool TPacAlarmDB::MarkKnown(unsigned short path)
     if (read.found && read.state != T_Mark::T_State::Lost)
     {
         m_markCopies[path] = {read.nextCopy, read.generation};
-        unsigned short mark = read.mark;
+        // As at a start: the alarms queued past a mark that could not take them lie past it, and
+        // those queued since, or joined, may too.
+        std::vector<unsigned short> held =
+            shown != m_shown.end() ? shown->second.spanRefs : std::vector<unsigned short>{};
+        for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
+            held.push_back(alarm->entry.ref);
+        unsigned short mark = PastWithin(held, read.mark).value_or(read.mark);
         if (read.state == T_Mark::T_State::Whole)
             m_refMarks[path] = read.mark;
         else
-            mark = Ahead(read.mark, refBlock + 1);
+            mark = Ahead(mark, refBlock + 1);
         // What was counted meanwhile goes on past the mark only where it lies ahead of it.
         list->nextRef = counted && AheadWithin(list->nextRef, mark) ? list->nextRef : mark;
         if (read.state != T_Mark::T_State::Whole)
@@ -1892,8 +1903,6 @@ struct TPacAlarmDB::T_Start
     // path where its entry was superseded in place.
     std::map<T_AlarmKey, std::set<unsigned short>> ackedOn;
     std::map<unsigned short, std::vector<TFlashAlarm::T_Found>> flashQueued;
-    // The queued entries of the partitions set aside.
-    std::vector<TFlashAlarm::T_Found> kept;
     std::map<unsigned short, std::vector<T_AlarmEntry>> pending;
     std::map<unsigned short, std::vector<T_AlarmEntry>> transmitting;
     // The paths whose record files are to be rewritten whole.
@@ -1930,7 +1939,6 @@ void TPacAlarmDB::GatherFlash(T_Start& start)
     using T_Found = TFlashAlarm::T_Found;
     auto& ackedOn = start.ackedOn;
     auto& flashQueued = start.flashQueued;
-    auto& kept = start.kept;
     // What the flash (and a rescue file) shows queued, and what it shows acknowledged.
     for (const T_Found& found : m_flash->Entries())
     {
@@ -1962,17 +1970,16 @@ void TPacAlarmDB::GatherFlash(T_Start& start)
             start.Saw(found.path, found.record);
             flashQueued[found.path].push_back(found);
         }
-    // A stop in a set-aside may have left an entry in the file set aside alone: its
-    // acknowledgements and references count as the flash's; its queued entries only as the
-    // twins of alarms being sent, since such a file outlives the acknowledgements of its alarms.
+    // A partition set aside was followed by one made whole from its sound entries before it
+    // took the name: its acknowledgements and references count as the flash's, but a queued
+    // entry is no alarm, nor the twin of one being sent. The partition holds the alarm, or has
+    // since given up the entry for its acknowledgement, which the file set aside outlives.
     for (const T_Found& found : m_flash->KeptEntries())
     {
         if (!Sound(found.record))
             continue;
         start.Saw(found.path, found.record);
-        if (found.status == FLASH_ALARM_QUEUED)
-            kept.push_back(found);
-        else
+        if (found.status != FLASH_ALARM_QUEUED)
             ackedOn[KeyOf(found.record)].insert(found.path);
     }
 }
@@ -2062,7 +2069,6 @@ void TPacAlarmDB::DecideQueues(T_Start& start)
     auto& refs = start.refs;
     auto& ackedOn = start.ackedOn;
     auto& flashQueued = start.flashQueued;
-    auto& kept = start.kept;
     auto& pending = start.pending;
     auto& transmitting = start.transmitting;
     auto& queues = start.queues;
@@ -2113,8 +2119,6 @@ void TPacAlarmDB::DecideQueues(T_Start& start)
             for (const auto& [p, entries] : queues)
                 for (const T_AlarmEntry& entry : entries)
                     consider(p, entry);
-            for (const T_Found& found : kept)
-                consider(found.path, found.record);
             if (queued)
                 queues[static_cast<unsigned short>(queuedPath)].push_back(*queued);
             else

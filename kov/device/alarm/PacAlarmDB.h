@@ -78,8 +78,10 @@ public:
 // flash copies), so the proofs it may need are those noted when the fault began, and a history
 // holds at most capacity × (1 + P + D) records, P the paths with queued alarms and D the dialers
 // with histories, plus, while a partition is closed, one per entry the start found in the flash
-// (2 × 569). The sets kept meanwhile are no larger, the marks the flash owes (MarksLeft) no more
-// than its entries, and each call reads and rewrites no more.
+// (2 × 569), and one per queued copy of an acknowledged alarm that the flash has not marked yet
+// (no more than its entries: until it is, the history is the acknowledgement's proof). The sets
+// kept meanwhile are no larger, the marks the flash owes (MarksLeft) no more than its entries,
+// and each call reads and rewrites no more.
 class TPacAlarmDB : public TElementList, public TMutex
 {
 public:
@@ -181,17 +183,17 @@ public:
     void Clear();
     // Rebuilds the queues at start: a path's queue is its whole pending records and its queued
     // flash entries (less those that differ from a record in one field, its damaged copies),
-    // with the transmitting records of the alarms handed on that have a queued twin there or
-    // in a partition set aside (as that twin), each once, in reference order, less those the
-    // flash, a partition set aside or a history shows acknowledged by the path or a later one
-    // (its backup). A transmitting record without a queued twin is dropped, its reference kept by a
-    // superseded flash entry. The pending files
-    // are then rewritten to the queue, every queued alarm the flash does not show is written
-    // to it, the flash entries no alarm takes are dropped, the partitions synced, and only then
-    // the transmitting files emptied and the rescue file removed. A pending or transmitting file
-    // that cannot be read is raised and left as it is, and then nothing is dropped, emptied or
-    // removed. The reference counters go past every reference of the records, the flash and the
-    // partitions set aside.
+    // with the transmitting records of the alarms handed on that have a queued twin there (as
+    // that twin), each once, in reference order, less those the flash, a partition set aside or
+    // a history shows acknowledged by the path or a later one (its backup). A transmitting record
+    // without a queued twin is dropped, its reference kept by a superseded flash entry; a queued
+    // entry of a partition set aside is no twin (the partition made in its place took every
+    // sound one). The pending files are then rewritten to the queue, every queued alarm the
+    // flash does not show is written to it, the flash entries no alarm takes are dropped, the
+    // partitions synced, and only then the transmitting files emptied and the rescue file
+    // removed. A pending or transmitting file that cannot be read is raised and left as it is,
+    // and then nothing is dropped, emptied or removed. The reference counters go past every
+    // reference of the records, the flash and the partitions set aside.
     void ReadAlarms();
     // Returns once every history file holds the acknowledgements made before (a write that
     // failed is raised).
@@ -296,8 +298,8 @@ private:
     // Both histories' records, each once, newest first across the wrap.
     static std::vector<T_AlarmEntry> JoinHistories(std::vector<T_AlarmEntry> history,
                                                    const std::vector<T_AlarmEntry>& onDisk);
-    // To the capacity, but for the acknowledgements a closed partition or stale pending records
-    // that could not be taken out may need.
+    // To the capacity, but for the acknowledgements a closed partition, stale pending records
+    // that could not be taken out, or queued copies the flash has not marked yet may need.
     void CutHistory(std::vector<T_AlarmEntry>& history) const;
     // Stale pending records could not be taken out: the first time, the proofs they may need
     // are noted (see m_staleProofs).

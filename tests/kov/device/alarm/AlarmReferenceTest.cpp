@@ -19,6 +19,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -201,19 +203,19 @@ void WriteSingleMark(unsigned short path, std::uint16_t mark)
                              static_cast<char>(inverse & 0xFF), static_cast<char>(inverse >> 8)});
 }
 
-// A folder in the place of the path's pending file opens but does not read, until the file is
-// put back (at the latest when this goes).
-class TUnreadablePending
+// A folder in the place of a file (the primary's pending file unless named) opens but does not
+// read, until the file is put back (at the latest when this goes).
+class TUnreadableFile
 {
 public:
-    explicit TUnreadablePending(unsigned short path = 1) : m_file(TPacAlarmDB::PendingFile(path))
+    explicit TUnreadableFile(std::string file = TPacAlarmDB::PendingFile(1)) : m_file(std::move(file))
     {
         std::filesystem::rename(m_file, m_file + ".aside");
         std::filesystem::create_directory(m_file);
     }
-    ~TUnreadablePending() { PutBack(); }
-    TUnreadablePending(const TUnreadablePending&) = delete;
-    TUnreadablePending& operator=(const TUnreadablePending&) = delete;
+    ~TUnreadableFile() { PutBack(); }
+    TUnreadableFile(const TUnreadableFile&) = delete;
+    TUnreadableFile& operator=(const TUnreadableFile&) = delete;
     void PutBack()
     {
         if (m_back)
@@ -357,7 +359,7 @@ TEST_F(AlarmReferenceTest, NoReferenceLeavesTwiceAndTheCounterNeverGoesBack)
              run.Refusing({{SYS_pwrite64, EIO, {NextHandle()}}, {SYS_pwrite64, EIO, flash}},
                           [&] { EXPECT_NE(run.Alarm(), 0); });
              run.Stop();
-             TUnreadablePending unreadable;
+             TUnreadableFile unreadable;
              run.Start();
              unreadable.PutBack();
              run.Traffic(4);
@@ -401,13 +403,26 @@ TEST_F(AlarmReferenceTest, NoReferenceLeavesTwiceAndTheCounterNeverGoesBack)
              run.Refusing(unreadable, [&] { EXPECT_NE(run.Alarm(), 0); });
          },
          {ReferenceMarkDamaged}},
+        {"queued alarms more than half the count apart, some just past a mark read late",
+         [](TGroupRun& run)
+         {
+             // The alarm queued last lies far behind the others: the start counts on from it.
+             files::WritePending(1, {20000, 20005, 40000, 100});
+             WriteSingleMark(1, 20000);
+             run.LeftBefore(20005, 20005);
+             TUnreadableFile unreadable(TPacAlarmDB::RefMarkFile(1));
+             run.Start();
+             unreadable.PutBack();
+             run.Traffic(4);
+         },
+         {ReferenceMarkDamaged}},
         {"a pending file read late whose alarms jumps carried more than half the count apart",
          [](TGroupRun& run)
          {
              files::WritePending(1, {8045, 8046, 10687, 40798, 41332});
              WriteSingleMark(1, 41333);
              run.LeftBefore(8045, 41332);
-             TUnreadablePending unreadable;
+             TUnreadableFile unreadable;
              run.Start();
              unreadable.PutBack();
              run.Traffic(4);
@@ -546,7 +561,7 @@ TEST_F(AlarmReferenceTest, AJoinedAlarmWhoseReferenceAnotherHoldsGoesUnderANewOn
          {
              files::WriteFlash(folder.FlashFiles(), {files::Queued(1)});
              files::WritePending(1, {1, 2});
-             auto unreadable = std::make_shared<TUnreadablePending>();
+             auto unreadable = std::make_shared<TUnreadableFile>();
              auto db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
              release = [unreadable] { unreadable->PutBack(); };
              return db;
@@ -616,7 +631,7 @@ TEST_F(AlarmReferenceTest, AnAlarmQueuedFarBehindItsCounterNeverReadsAsNew)
          {
              auto db = [&]
              {
-                 TUnreadablePending unreadable;
+                 TUnreadableFile unreadable;
                  return std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
              }();
              // The next call reads it.
@@ -662,7 +677,7 @@ TEST_F(AlarmReferenceTest, AReferenceHandedOutBeforeAJoinStaysTheCallers)
 {
     files::WriteFlash(folder.FlashFiles(), {files::Queued(1)});
     files::WritePending(1, {1, 2});
-    TUnreadablePending unreadable;
+    TUnreadableFile unreadable;
     TPacAlarmDB db(folder.FlashFiles(), 10);
     T_AlarmEntry other = files::Alarm(2, 77);
     other.firstMicroseconds = 1000;
@@ -715,7 +730,7 @@ TEST_F(AlarmReferenceTest, AReferenceTwoJumpsLandOnLeavesAgainOnlyAsRaisedAndIsN
         {
             // The start jumps; the alarm's pending record and the mark's move fail, so that
             // its flash copy alone holds it.
-            TUnreadablePending unreadable;
+            TUnreadableFile unreadable;
             run.Start();
             run.Refusing({{SYS_pwrite64, EIO, {NextHandle()}}}, [&] { first = run.Alarm(); });
             if (!run.filtered)

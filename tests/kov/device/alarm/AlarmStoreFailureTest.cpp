@@ -976,6 +976,30 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              run.Stop();
          },
          {PartitionNotOpened, RecordNotWritten}},
+        {"an acknowledgement whose history alone proves it outlives the history's cut while the flash owes "
+         "its mark",
+         10,
+         [](TStoreRun& run)
+         {
+             run.Restart();
+             ASSERT_TRUE(run.Add(1, 1));
+             // Still queued, it has the pending file rewritten rather than emptied.
+             ASSERT_TRUE(run.Add(1, 2));
+             const std::vector<int> flash = HandlesOf({run.FlashFile(0), run.FlashFile(1)});
+             // Its queued copy is not marked, nor is its transmitting record emptied out: the
+             // history is the one proof, and the flash still owes the mark when the store stops.
+             run.Refusing({{SYS_pwrite64, EIO, flash}, {SYS_ftruncate, EIO}},
+                          [&] { ASSERT_TRUE(run.Deliver(1, 1)); });
+             run.Refusing({{SYS_pwrite64, EIO, flash}},
+                          [&]
+                          {
+                              RunOn(run, 1, 3, 12);
+                              run.Db().FlushHistory();
+                              run.Stop();
+                          });
+         },
+         {RecordNotWritten},
+         {AcknowledgementNotStored}},
     };
     for (const T_Row& row : rows)
     {

@@ -215,6 +215,26 @@ TEST_F(AlarmStoreRecoveryTest, AStaleTransmittingRecordIsNotQueuedAgainAfterALat
     EXPECT_EQ(Queue(again, 1), std::vector<std::uint16_t>{});
 }
 
+// A partition set aside is followed by one made from its sound entries, which goes on: alarm 1,
+// acknowledged since, is gone from it and from the capped history, its transmitting record left
+// by an emptying that failed. The queued copy the file set aside still shows brings it back no
+// more than alarm 2's, still queued, is taken twice.
+TEST_F(AlarmStoreRecoveryTest, AQueuedCopyInAFileSetAsideBringsNoAcknowledgedAlarmBack)
+{
+    files::WriteFlash(folder.FlashFiles(), {files::Report(8), files::Queued(2)}, {files::Report(9)});
+    files::Write(std::string(folder.FlashFiles()[0]) + ".kept1",
+                 files::Partition({files::Queued(1), files::Queued(2)}));
+    files::WritePending(1, {2});
+    ASSERT_TRUE(TPacAlarmDB::WriteRecords(TPacAlarmDB::TransmittingFile(1), {files::Alarm(1)}));
+    for (int start = 1; start <= 2; ++start)
+    {
+        SCOPED_TRACE("start " + std::to_string(start));
+        TPacAlarmDB db(folder.FlashFiles(), 3);
+        EXPECT_EQ(Queue(db, 1), std::vector<std::uint16_t>{2});
+        EXPECT_EQ(db.CurrentRef(1), 3);
+    }
+}
+
 // An alarm handed on while others wait keeps its synced pending record, so its copy being sent
 // is appended unsynced: a power loss may bring that copy back as zeros, which is no alarm.
 TEST_F(AlarmStoreRecoveryTest, AZeroedRecordOfAnAlarmBeingSentIsNoAlarm)
