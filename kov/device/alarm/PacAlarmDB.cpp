@@ -116,7 +116,7 @@ TPacAlarmDB::TPacAlarmDB(const char** flashFiles, unsigned char capacity)
 bool TPacAlarmDB::ProofNeeded(const T_AlarmEntry& record) const
 {
     const T_AlarmKey key = KeyOf(record);
-    return m_lateProofs.count(key) != 0 ||
+    return m_lateProofs.count(key) != 0 || m_rescueProofs.count(key) != 0 ||
            ((!m_historiesBehind.empty() || !m_historiesUnread.empty()) &&
             (m_staleProofs.count(key) != 0 || (!m_flash->BothOpen() && m_closedCopies.count(key) != 0)));
 }
@@ -711,7 +711,7 @@ void TPacAlarmDB::CutHistory(std::vector<T_AlarmEntry>& history) const
 {
     if (history.size() <= m_capacity)
         return;
-    if (m_closedCopies.empty() && m_staleProofs.empty() && m_unsuperseded.empty())
+    if (m_closedCopies.empty() && m_staleProofs.empty() && m_unsuperseded.empty() && m_rescueProofs.empty())
     {
         history.resize(m_capacity);
         return;
@@ -726,7 +726,7 @@ void TPacAlarmDB::CutHistory(std::vector<T_AlarmEntry>& history) const
     std::vector<T_AlarmEntry> kept(history.begin(), history.begin() + m_capacity);
     for (auto record = history.begin() + m_capacity; record != history.end(); ++record)
         if (m_closedCopies.count(KeyOf(*record)) || m_staleProofs.count(KeyOf(*record)) ||
-            unmarked.count(KeyOf(*record)))
+            unmarked.count(KeyOf(*record)) || m_rescueProofs.count(KeyOf(*record)))
             kept.push_back(*record);
     history = std::move(kept);
 }
@@ -995,6 +995,8 @@ void TPacAlarmDB::SupersedeLeft()
 {
     // Raised when it failed first.
     static_cast<void>(m_flash->RemoveLeftRescue());
+    if (!m_rescueProofs.empty() && ::access(m_flash->RescueFile().c_str(), F_OK) != 0 && errno == ENOENT)
+        m_rescueProofs.clear();
     MarkLeft(m_unsuperseded, &TFlashAlarm::Supersede);
     MarkLeft(m_unwithdrawn, &TFlashAlarm::Withdraw,
              [this](unsigned short path, const T_AlarmEntry& record)
@@ -2300,6 +2302,12 @@ void TPacAlarmDB::WriteBack(T_Start& start)
         // Raised; a start checks what a file left behind holds against the records again.
         static_cast<void>(m_flash->RemoveRescue());
     }
+    // Left for a later start, the rescue file would queue its alarms again once their
+    // acknowledgements' proofs had gone: they stay while it does.
+    m_rescueProofs.clear();
+    if (::access(m_flash->RescueFile().c_str(), F_OK) == 0)
+        for (const T_Found& found : m_flash->Rescued())
+            m_rescueProofs.insert(KeyOf(found.record));
 }
 
 // The counters past every reference shown and the marks' blocks, and the histories, joined with

@@ -79,9 +79,10 @@ public:
 // holds at most capacity × (1 + P + D) records, P the paths with queued alarms and D the dialers
 // with histories, plus, while a partition is closed, one per entry the start found in the flash
 // (2 × 569), and one per queued copy of an acknowledged alarm that the flash has not marked yet
-// (no more than its entries: until it is, the history is the acknowledgement's proof). The sets
-// kept meanwhile are no larger, the marks the flash owes (MarksLeft) no more than its entries,
-// and each call reads and rewrites no more.
+// (no more than its entries: until it is, the history is the acknowledgement's proof), or that
+// a rescue file left by the start holds (as many). The sets kept meanwhile are no larger, the
+// marks the flash owes (MarksLeft) no more than its entries, and each call reads and rewrites
+// no more.
 class TPacAlarmDB : public TElementList, public TMutex
 {
 public:
@@ -299,7 +300,8 @@ private:
     static std::vector<T_AlarmEntry> JoinHistories(std::vector<T_AlarmEntry> history,
                                                    const std::vector<T_AlarmEntry>& onDisk);
     // To the capacity, but for the acknowledgements a closed partition, stale pending records
-    // that could not be taken out, or queued copies the flash has not marked yet may need.
+    // that could not be taken out, queued copies the flash has not marked yet, or a rescue file
+    // left may need.
     void CutHistory(std::vector<T_AlarmEntry>& history) const;
     // Stale pending records could not be taken out: the first time, the proofs they may need
     // are noted (see m_staleProofs).
@@ -438,6 +440,10 @@ private:
     // acknowledged: their proofs stay in the flash for the run, so that the next start that
     // reads it does not queue them again. At most the queues' capacity.
     std::set<T_AlarmKey> m_lateProofs;
+    // The alarms of the rescue file the start found and left (it could not check it against
+    // every file): no history or flash drops their acknowledgements while it is there. At most
+    // the flash's entries.
+    std::set<T_AlarmKey> m_rescueProofs;
     // Per counter, the first reference not reserved on the disk, where a whole mark shows it.
     std::map<unsigned short, unsigned short> m_refMarks;
     // Per counter whose mark reads, the copy its next write goes to and the newest generation.

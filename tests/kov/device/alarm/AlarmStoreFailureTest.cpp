@@ -976,6 +976,33 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              run.Stop();
          },
          {PartitionNotOpened, RecordNotWritten}},
+        {"an alarm of a rescue file a start left stays acknowledged once the flash has dropped its proof",
+         3,
+         [this](TStoreRun& run)
+         {
+             // Acknowledged before the stop, its copy marked in A, which is full: the adds go to B
+             // and drop A's oldest entries. The rescue file of an earlier recycle still holds it.
+             const T_AlarmEntry alarm = run.Known(1, 1, T_Told::Acknowledged);
+             std::vector<files::T_Slot> a{{0xFF, FLASH_ALARM_SUPERSEDED, 1, alarm}};
+             for (int n = 1; n < files::slotsPerPartition; ++n)
+                 a.push_back(files::Report(static_cast<std::uint16_t>(100 + n)));
+             files::WriteFlash(folder.FlashFiles(), a);
+             std::string rescue(1, '\x01');
+             unsigned char entry[TFlashAlarm::entrySize];
+             TFlashAlarm::Pack(1, alarm, FLASH_ALARM_QUEUED, entry);
+             rescue.append(reinterpret_cast<const char*>(entry), sizeof entry);
+             files::Write(std::string(folder.FlashFiles()[0]) + ".queued", rescue);
+             {
+                 // B does not open at the start, which leaves the rescue file for a later one.
+                 TFlash holder(folder.FlashFiles()[1], TFlashAlarm::partitionSize);
+                 ASSERT_TRUE(holder.IsOpen());
+                 run.Restart();
+             }
+             RunOn(run, 1, 2, 8);
+             run.Db().FlushHistory();
+             run.Stop();
+         },
+         {PartitionNotOpened}},
         {"an acknowledgement whose history alone proves it outlives the history's cut while the flash owes "
          "its mark",
          10,
