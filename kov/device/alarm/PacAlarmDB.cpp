@@ -116,7 +116,9 @@ TPacAlarmDB::TPacAlarmDB(const char** flashFiles, unsigned char capacity)
 bool TPacAlarmDB::ProofNeeded(const T_AlarmEntry& record) const
 {
     const T_AlarmKey key = KeyOf(record);
+    const auto unmarked = [&](const auto& left) { return KeyOf(left.second) == key; };
     return m_lateProofs.count(key) != 0 || m_rescueProofs.count(key) != 0 ||
+           std::any_of(m_unsuperseded.begin(), m_unsuperseded.end(), unmarked) ||
            ((!m_historiesBehind.empty() || !m_historiesUnread.empty()) &&
             (m_staleProofs.count(key) != 0 || (!m_flash->BothOpen() && m_closedCopies.count(key) != 0)));
 }
@@ -905,7 +907,10 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
     // The acknowledgement is on the disk before the transmitting record goes: in the flash, or
     // else in the history.
     bool shown = false;
-    if (alarm->flashSlot >= 0 && m_flash->AckEntry(dialer, acked, alarm->flashSlot, path))
+    // Its copy where the flash cannot mark it now (its partition closed) outlives any other proof.
+    const bool marked = alarm->flashSlot >= 0 && m_flash->AckEntry(dialer, acked, alarm->flashSlot, path);
+    const bool unmarked = alarm->flashSlot >= 0 && !marked;
+    if (marked)
     {
         ApplyMoves();
         shown = true;
@@ -920,7 +925,7 @@ TPacAlarm* TPacAlarmDB::AckAlarm(unsigned short path, unsigned short dialer, uns
     }
     shown = m_flash->Sync() && shown;
     // A queued copy the flash still shows would outlive the history's proof.
-    if (!shown)
+    if (!shown || unmarked)
         m_unsuperseded.emplace_back(path, acked);
     // So does one whose queued copy a closed partition may hold: a recycle of the open one may
     // take the flash's proof while that copy stays.
@@ -1341,13 +1346,18 @@ void TPacAlarmDB::MarkLeft(std::vector<std::pair<unsigned short, T_AlarmEntry>>&
         }
         bool written = true;
         const int found = (m_flash.get()->*mark)(queuedPath, record, written);
-        if (!written)
+        // Not found while a partition is closed: that one may hold it.
+        if (!written || (found == 0 && !m_flash->BothOpen()))
             kept.push_back(entry);
         else if (found > 0)
             marked.push_back(entry);
     }
     if (!marked.empty() && !m_flash->Sync())
         kept.insert(kept.end(), marked.begin(), marked.end());
+    // No more than the flash holds, however long a partition stays closed: the oldest go.
+    const std::size_t most = 2u * static_cast<std::size_t>(m_flash->EntriesPerPartition());
+    if (kept.size() > most)
+        kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(kept.size() - most));
     left = std::move(kept);
 }
 

@@ -312,8 +312,9 @@ private:
     // Whether a flash entry not queued may be the only proof on the disk of an acknowledgement
     // that a stale record, or a queued copy a closed partition may hold, needs: a history that
     // should hold it has not been written; or it proves an alarm queued again by a start that
-    // could not open its partition (m_lateProofs). The flash keeps it meanwhile (within its
-    // bound), so that an acknowledgement the flash took never comes back.
+    // could not open its partition (m_lateProofs), one of a rescue file left (m_rescueProofs),
+    // or one whose queued copy the flash has not marked yet (m_unsuperseded). The flash keeps it meanwhile
+    // (within its bound), so that an acknowledgement the flash took never comes back.
     bool ProofNeeded(const T_AlarmEntry& record) const;
     // Writes the history now when `now`, else hands it to the history writer.
     [[nodiscard]] bool PrependHistory(unsigned short dialer, const T_AlarmEntry& record, bool now);
@@ -358,8 +359,10 @@ private:
     void SupersedeLeft();
     // Marks each left again and keeps those the disk has not taken: a copy marked but not yet
     // synced, a mark that failed, or a record still out (where recordOut says so). One whose copy
-    // the flash no longer holds is done with, so that the list never outgrows the flash however
-    // long a fault lasts.
+    // the flash no longer holds is done with, unless a partition is closed (it may hold the
+    // copy); past the flash's entries the oldest go, so that the list never outgrows the flash
+    // however long a fault lasts. The flash and the history keep the acknowledgements of those
+    // left (see ProofNeeded).
     void MarkLeft(std::vector<std::pair<unsigned short, T_AlarmEntry>>& left,
                   int (TFlashAlarm::*mark)(std::uint16_t, const T_AlarmEntry&, bool&),
                   const std::function<bool(unsigned short, const T_AlarmEntry&)>& recordOut = {});

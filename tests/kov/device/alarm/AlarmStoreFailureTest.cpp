@@ -976,6 +976,25 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              run.Stop();
          },
          {PartitionNotOpened, RecordNotWritten}},
+        {"an acknowledgement while the partition holding the alarm's copy is closed outlives the open one's "
+         "recycle",
+         3,
+         [this](TStoreRun& run)
+         {
+             run.Restart();
+             ASSERT_TRUE(run.Add(1, 1));
+             ASSERT_TRUE(run.Add(1, 2));
+             // A, with both copies, closes after the start read it, and another holds it: the
+             // acknowledgement goes to B, which the adds after it fill and recycle.
+             run.Db().Flash()->Partition(0)->Close();
+             TFlash holder(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
+             ASSERT_TRUE(holder.IsOpen());
+             ASSERT_TRUE(run.Deliver(1, 1));
+             RunOn(run, 1, 3, files::slotsPerPartition);
+             run.Db().FlushHistory();
+             run.Stop();
+         },
+         {}},
         {"an alarm of a rescue file a start left stays acknowledged once the flash has dropped its proof",
          3,
          [this](TStoreRun& run)
