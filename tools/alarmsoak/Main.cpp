@@ -41,6 +41,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -75,7 +76,8 @@ constexpr unsigned short idle = 3;
 // a write of more than a sector comes in its midst, as a power loss would, half the time: the
 // file takes whole sectors of its start, and nothing after it reaches the disk; ALARMSOAK_CLOSE:
 // a run that reaches its last step closes the store as the program does at its end, the step's
-// failures going on, instead of being killed (a kill may still fall in the close);
+// failures going on, instead of being killed (half the runs are spared the kill, the others may
+// be killed before or in the close);
 // ALARMSOAK_SHORT: a write that fails writes part of what it was asked first half the time, as a
 // disk that fills in its midst does: the call returns fewer bytes, and the thread's next call
 // on the store's files fails;
@@ -470,7 +472,7 @@ int main(int argc, char** argv)
     std::vector<T_Round> recent;
     // ALARMSOAK_KEEP: how many rounds a trace shows, the finding's the last.
     // ALARMSOAK_STOP: the soak stops at its first finding, the files that round's start read left
-    // in "<folder>.before".
+    // in "<folder>.before", those of the round before in "<folder>.earlier".
     const bool stop = std::getenv("ALARMSOAK_STOP") != nullptr;
     const std::size_t kept =
         std::getenv("ALARMSOAK_KEEP") ? std::strtoul(std::getenv("ALARMSOAK_KEEP"), nullptr, 10) : 4;
@@ -483,12 +485,17 @@ int main(int argc, char** argv)
         shared->unmarked = 0;
         const unsigned seed = static_cast<unsigned>(random());
         // Now and then in the start, else somewhere in the steps after it.
-        const std::size_t killAt = 1 + (random() % 8 == 0 ? random() % 100 : random() % 3000);
+        std::size_t killAt = 1 + (random() % 8 == 0 ? random() % 100 : random() % 3000);
         const auto failureSeed = static_cast<unsigned>(random());
+        // Half the short runs that may close are not killed before they do.
+        if (settings.close && settings.steps > 0 && random() % 2 == 0)
+            killAt = std::numeric_limits<std::size_t>::max();
         // What the round's start is given, for a finding to be looked at again.
         if (stop)
         {
-            std::filesystem::remove_all(folder + ".before");
+            std::filesystem::remove_all(folder + ".earlier");
+            if (std::filesystem::exists(folder + ".before"))
+                std::filesystem::rename(folder + ".before", folder + ".earlier");
             std::filesystem::copy(folder, folder + ".before", std::filesystem::copy_options::recursive);
         }
         std::map<pid_t, unsigned> threads;
