@@ -162,6 +162,24 @@ bool TFileReplacement::WriteAll(int fd, const void* data, std::size_t length)
     return true;
 }
 
+long TFileReplacement::ReadAt(int fd, void* data, std::size_t length, std::size_t offset)
+{
+    auto* bytes = static_cast<unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < length)
+    {
+        const ssize_t n = ::pread(fd, bytes + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
 bool TFileReplacement::Write(const void* data, std::size_t length)
 {
     return m_fd >= 0 && WriteAll(m_fd, data, length);

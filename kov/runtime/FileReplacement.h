@@ -69,6 +69,9 @@ public:
     [[nodiscard]] static bool MakeFolders(const std::string& folder);
     // Writes everything to the descriptor, retrying short and interrupted writes.
     [[nodiscard]] static bool WriteAll(int fd, const void* data, std::size_t length);
+    // Reads at the offset until length bytes or the end, retrying short and interrupted reads:
+    // how many, or -1 on an error (left in errno).
+    static long ReadAt(int fd, void* data, std::size_t length, std::size_t offset);
     // The folder part of a path ("." for a bare name).
     static std::string FolderOf(const std::string& path);
     // Syncs the folder, so that the renames made in it reach the disk.

@@ -166,25 +166,16 @@ bool TFlash::SetAside(const std::string& reason, const T_Rebuild& rebuild)
     // Made whole beside the old file, and only then put in its place: until the rename, the
     // old file holds all it held; after, the new one holds every entry taken from it.
     std::vector<unsigned char> old(m_size);
-    std::size_t read = 0;
-    while (read < old.size())
+    const long read = TFileReplacement::ReadAt(m_fd, old.data(), old.size(), 0);
+    if (read < 0)
     {
-        const ssize_t n = ::pread(m_fd, old.data() + read, old.size() - read, static_cast<off_t>(read));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-        {
-            if (console)
-                console->Print(0, "Flash partition %s%s and cannot be read: not opened\n", m_path.c_str(),
-                               reason.c_str());
-            Close();
-            return false;
-        }
-        if (n == 0)
-            break;
-        read += static_cast<std::size_t>(n);
+        if (console)
+            console->Print(0, "Flash partition %s%s and cannot be read: not opened\n", m_path.c_str(),
+                           reason.c_str());
+        Close();
+        return false;
     }
-    old.resize(read);
+    old.resize(static_cast<std::size_t>(read));
     std::vector<unsigned char> image = rebuild ? rebuild(old) : std::vector<unsigned char>{};
     image.resize(m_size, erasedByte);
 
@@ -262,21 +253,9 @@ bool TFlash::LoadImage()
     if (::fstat(m_fd, &info) != 0)
         return false;
     m_image.assign(static_cast<std::size_t>(info.st_size), 0);
-    std::size_t done = 0;
-    while (done < m_image.size())
-    {
-        const ssize_t n =
-            ::pread(m_fd, m_image.data() + done, m_image.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-        {
-            m_image.resize(done);
-            return n == 0;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    const long read = TFileReplacement::ReadAt(m_fd, m_image.data(), m_image.size(), 0);
+    m_image.resize(read < 0 ? 0 : static_cast<std::size_t>(read));
+    return read >= 0;
 }
 
 void TFlash::Close()
@@ -517,8 +496,7 @@ void TFlashEntry::JudgeFirstSlot()
         else
             std::snprintf(reason, sizeof reason, ": first slot holds tag %u, valid %02X, not tag %u", slotTag,
                           valid, m_tag);
-        if (SetAside(reason, [this](const std::vector<unsigned char>& old)
-                     { return ValidEntries(old, m_tag, m_recordLength, {}); }))
+        if (SetAside(reason, Rebuild()))
             m_first = m_last = -2;
     }
     else if (!read)

@@ -91,6 +91,8 @@ protected:
     // reason ends the console line. False, and not open, when any of it fails: the file is
     // then left as it was.
     [[nodiscard]] bool SetAside(const std::string& reason, const T_Rebuild& rebuild);
+    // The rebuild given when it was made.
+    const T_Rebuild& Rebuild() const { return m_rebuild; }
     // The copy was read back from the file after a write that did not reach it.
     virtual void Reloaded() {}
 

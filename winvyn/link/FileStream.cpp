@@ -120,19 +120,7 @@ bool TFileStream::Flush()
 
 long TFileStream::ReadAt(unsigned char* data, std::size_t length, std::size_t offset) const
 {
-    std::size_t done = 0;
-    while (done < length)
-    {
-        const ssize_t n = ::pread(m_fd, data + done, length - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<long>(done);
+    return KovLibrary::TFileReplacement::ReadAt(m_fd, data, length, offset);
 }
 
 bool TFileStream::ReadRest(std::size_t offset, std::size_t limit, std::vector<unsigned char>& data) const

@@ -116,9 +116,7 @@ TPacAlarmDB::TPacAlarmDB(const char** flashFiles, unsigned char capacity)
 bool TPacAlarmDB::ProofNeeded(const T_AlarmEntry& record) const
 {
     const T_AlarmKey key = KeyOf(record);
-    const auto unmarked = [&](const auto& left) { return KeyOf(left.second) == key; };
-    return m_lateProofs.count(key) != 0 || m_rescueProofs.count(key) != 0 ||
-           std::any_of(m_unsuperseded.begin(), m_unsuperseded.end(), unmarked) ||
+    return m_lateProofs.count(key) != 0 || m_rescueProofs.count(key) != 0 || MarkOwed(key) ||
            ((!m_historiesBehind.empty() || !m_historiesUnread.empty()) &&
             (m_staleProofs.count(key) != 0 || (!m_flash->BothOpen() && m_closedCopies.count(key) != 0)));
 }
@@ -722,15 +720,18 @@ void TPacAlarmDB::CutHistory(std::vector<T_AlarmEntry>& history) const
     // alarms queued for want of a history, and those the flash has not marked yet), and pending
     // records that could not be taken out: their acknowledgements stay, and only theirs, however
     // long the fault lasts.
-    std::set<T_AlarmKey> unmarked;
-    for (const auto& [path, record] : m_unsuperseded)
-        unmarked.insert(KeyOf(record));
     std::vector<T_AlarmEntry> kept(history.begin(), history.begin() + m_capacity);
     for (auto record = history.begin() + m_capacity; record != history.end(); ++record)
-        if (m_closedCopies.count(KeyOf(*record)) || m_staleProofs.count(KeyOf(*record)) ||
-            unmarked.count(KeyOf(*record)) || m_rescueProofs.count(KeyOf(*record)))
+        if (const T_AlarmKey key = KeyOf(*record); m_closedCopies.count(key) || m_staleProofs.count(key) ||
+                                                   MarkOwed(key) || m_rescueProofs.count(key))
             kept.push_back(*record);
     history = std::move(kept);
+}
+
+bool TPacAlarmDB::MarkOwed(const T_AlarmKey& key) const
+{
+    return std::any_of(m_unsuperseded.begin(), m_unsuperseded.end(),
+                       [&](const auto& left) { return KeyOf(left.second) == key; });
 }
 
 void TPacAlarmDB::StaleUnproven()

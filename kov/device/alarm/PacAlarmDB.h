@@ -303,6 +303,8 @@ private:
     // that could not be taken out, queued copies the flash has not marked yet, or a rescue file
     // left may need.
     void CutHistory(std::vector<T_AlarmEntry>& history) const;
+    // Whether the flash still owes the mark of the alarm's queued copy (m_unsuperseded).
+    bool MarkOwed(const T_AlarmKey& key) const;
     // Stale pending records could not be taken out: the first time, the proofs they may need
     // are noted (see m_staleProofs).
     void StaleUnproven();

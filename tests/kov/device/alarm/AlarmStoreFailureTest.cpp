@@ -941,10 +941,7 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
          {
              // A stop in a recycle left alarm 1 nowhere else: its record was never written.
              files::WriteFlash(folder.FlashFiles(), {});
-             std::string rescue(1 + TFlashAlarm::entrySize, '\x01');
-             TFlashAlarm::Pack(1, run.Known(1, 1, T_Told::Queued), FLASH_ALARM_QUEUED,
-                               reinterpret_cast<unsigned char*>(rescue.data() + 1));
-             files::Write(std::string(folder.FlashFiles()[0]) + ".queued", rescue);
+             files::WriteRescue(folder.FlashFiles(), {run.Known(1, 1, T_Told::Queued)});
              // The start cannot open it; the reports recycle the partitions after it.
              run.RestartRefusing({{SYS_openat, EIO, {}, O_RDONLY}});
              BackupReports(run, 2 * files::slotsPerPartition + 8);
@@ -1006,11 +1003,7 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              for (int n = 1; n < files::slotsPerPartition; ++n)
                  a.push_back(files::Report(static_cast<std::uint16_t>(100 + n)));
              files::WriteFlash(folder.FlashFiles(), a);
-             std::string rescue(1, '\x01');
-             unsigned char entry[TFlashAlarm::entrySize];
-             TFlashAlarm::Pack(1, alarm, FLASH_ALARM_QUEUED, entry);
-             rescue.append(reinterpret_cast<const char*>(entry), sizeof entry);
-             files::Write(std::string(folder.FlashFiles()[0]) + ".queued", rescue);
+             files::WriteRescue(folder.FlashFiles(), {alarm});
              {
                  // B does not open at the start, which leaves the rescue file for a later one.
                  TFlash holder(folder.FlashFiles()[1], TFlashAlarm::partitionSize);

@@ -82,6 +82,19 @@ inline void WriteFlash(const char* const* flashFiles, const std::vector<T_Slot>&
     Write(flashFiles[1], Partition(b));
 }
 
+// A rescue file left by a recycle of partition A, with these alarms of path 1 queued.
+inline void WriteRescue(const char* const* flashFiles, const std::vector<KovLibrary::T_AlarmEntry>& queued)
+{
+    std::string rescue(1, '\x01');
+    for (const KovLibrary::T_AlarmEntry& record : queued)
+    {
+        unsigned char entry[KovLibrary::TFlashAlarm::entrySize];
+        KovLibrary::TFlashAlarm::Pack(1, record, KovLibrary::FLASH_ALARM_QUEUED, entry);
+        rescue.append(reinterpret_cast<const char*>(entry), sizeof entry);
+    }
+    Write(std::string(flashFiles[0]) + ".queued", rescue);
+}
+
 inline void WritePending(std::uint16_t path, const std::vector<std::uint16_t>& refs)
 {
     std::vector<KovLibrary::T_AlarmEntry> records;
