@@ -1003,9 +1003,9 @@ void TPacAlarmDB::SupersedeLeft()
     static_cast<void>(m_flash->RemoveLeftRescue());
     if (!m_rescueProofs.empty() && ::access(m_flash->RescueFile().c_str(), F_OK) != 0 && errno == ENOENT)
         m_rescueProofs.clear();
-    MarkLeft(m_unsuperseded, &TFlashAlarm::Supersede);
-    MarkLeft(m_unwithdrawn, &TFlashAlarm::Withdraw,
-             [this](unsigned short path, const T_AlarmEntry& record)
+    MarkLeft(m_unsuperseded, &TFlashAlarm::Supersede, T_FlashAlarmEvent::AcknowledgementNotStored);
+    MarkLeft(m_unwithdrawn, &TFlashAlarm::Withdraw, T_FlashAlarmEvent::AlarmNotStored,
+             [](unsigned short path, const T_AlarmEntry& record)
              { return DropRecord(PendingFile(path), KeyOf(record)); });
     JoinReopened();
     JoinUnseenPending();
@@ -1329,6 +1329,7 @@ void TPacAlarmDB::ForgetStart()
 
 void TPacAlarmDB::MarkLeft(std::vector<std::pair<unsigned short, T_AlarmEntry>>& left,
                            int (TFlashAlarm::*mark)(std::uint16_t, const T_AlarmEntry&, bool&),
+                           T_FlashAlarmEvent given,
                            const std::function<bool(unsigned short, const T_AlarmEntry&)>& recordOut)
 {
     if (left.empty())
@@ -1355,10 +1356,19 @@ void TPacAlarmDB::MarkLeft(std::vector<std::pair<unsigned short, T_AlarmEntry>>&
     }
     if (!marked.empty() && !m_flash->Sync())
         kept.insert(kept.end(), marked.begin(), marked.end());
-    // No more than the flash holds, however long a partition stays closed: the oldest go.
+    // No more than the flash holds, however long a fault lasts: the oldest go, each raised, since
+    // a copy a closed partition holds would then outlive the proof that keeps it from a start.
     const std::size_t most = 2u * static_cast<std::size_t>(m_flash->EntriesPerPartition());
     if (kept.size() > most)
-        kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(kept.size() - most));
+    {
+        const auto going = static_cast<std::ptrdiff_t>(kept.size() - most);
+        for (auto it = kept.begin(); it != kept.begin() + going; ++it)
+            m_flash->Raise(given,
+                           "The flash owes more marks than it holds entries: that of alarm PAC%u, ref = %u "
+                           "is given up, and a restart before its copy is marked may queue it again",
+                           it->first, it->second.ref);
+        kept.erase(kept.begin(), kept.begin() + going);
+    }
     left = std::move(kept);
 }
 
@@ -1635,19 +1645,27 @@ void TPacAlarmDB::NoteOut(unsigned short path, unsigned short ref)
 
 namespace
 {
-// The reference after the farthest of refs at or ahead of anchor within the window, or none: the
-// rest lie behind it, however far across the wrap.
+// The reference after the farthest of refs that run on from anchor, each no more than a jump past
+// the one before, or none. What lies farther ahead was not handed out since anchor but carried
+// behind it by jumps that added up: chasing it would carry the counter on by as much again.
 std::optional<unsigned short> PastWithin(const std::vector<unsigned short>& refs, unsigned short anchor)
 {
-    std::optional<unsigned short> farthest;
+    constexpr unsigned step = TPacAlarmDB::refMargin + TPacAlarmDB::refBlock + 1u;
+    std::vector<unsigned> ahead;
     for (const unsigned short ref : refs)
-        if (TPacAlarmDB::AheadWithin(ref, anchor) &&
-            (!farthest ||
-             static_cast<std::uint16_t>(ref - anchor) > static_cast<std::uint16_t>(*farthest - anchor)))
-            farthest = ref;
-    if (!farthest)
+        if (TPacAlarmDB::AheadWithin(ref, anchor))
+            ahead.push_back(static_cast<std::uint16_t>(ref - anchor));
+    std::sort(ahead.begin(), ahead.end());
+    std::optional<unsigned> reach;
+    for (const unsigned distance : ahead)
+    {
+        if (distance > (reach ? *reach : 0u) + step)
+            break;
+        reach = distance;
+    }
+    if (!reach)
         return std::nullopt;
-    return TPacAlarmDB::NextRef(*farthest);
+    return TPacAlarmDB::NextRef(static_cast<unsigned short>(anchor + *reach));
 }
 
 // The reference after the newest of references that may have wrapped: the one before the first.
@@ -1723,6 +1741,10 @@ bool TPacAlarmDB::MarkKnown(unsigned short path)
             m_refMarks[path] = read.mark;
         else
             mark = Ahead(mark, refBlock + 1);
+        // Alarms queued where the mark could not follow may lie past it in a file still unread,
+        // as at a start that reads the mark and not that file.
+        if (m_unseenPending.count(path) || m_historiesUnread.count(path) || !m_flash->BothOpen())
+            mark = Ahead(mark, refMargin);
         // What was counted meanwhile goes on past the mark only where it lies ahead of it.
         list->nextRef = counted && AheadWithin(list->nextRef, mark) ? list->nextRef : mark;
         if (read.state != T_Mark::T_State::Whole)
@@ -2279,7 +2301,7 @@ void TPacAlarmDB::WriteBack(T_Start& start)
                 m_unwithdrawn.emplace_back(queuePath, found.record);
         }
     // Tried again at each call until it takes.
-    MarkLeft(m_unsuperseded, &TFlashAlarm::Supersede);
+    MarkLeft(m_unsuperseded, &TFlashAlarm::Supersede, T_FlashAlarmEvent::AcknowledgementNotStored);
     // Done with, as far as any start is concerned: its reference stays counted once its record
     // is gone. Not while a file that may hold its queued twin is unread.
     bool droppedKept = true;

@@ -142,20 +142,24 @@ public:
     //   unread), the counter jumps refMargin references ahead, more than a full queue and both
     //   partitions hold, and that is raised.
     // - What the counter knows is read within refWindow (see there): jumps that add up never make
-    //   an old reference read as a new one. A queued alarm they carried far behind keeps its
+    //   an old reference read as a new one. Past a mark (or the newest record) the counter goes
+    //   only as far as references run on from it, each within a jump (refMargin) of the one
+    //   before: one farther ahead was carried behind by jumps, and chasing it would carry the
+    //   counter as far again at every start. A queued alarm they carried far behind keeps its
     //   reference, which the counter passes should it come within the window ahead. Without a
     //   mark that reads, the start counts on from the newest of what it read: where that spreads
-    //   over more than half the count, from the one stamped last and what lies within the window
-    //   ahead of it.
+    //   over more than half the count, from the one stamped last and what runs on from it.
     // - While the mark cannot be read, alarms go on from there and reports wait; once it reads,
-    //   the counter goes past it and whatever was handed out meanwhile.
+    //   the counter goes past it and whatever was handed out meanwhile, and a margin past it
+    //   where a file the start could not read is still unread, as at a start that reads the mark
+    //   and not that file.
     // - The one reference that may leave twice: where a start jumped and the mark could not take
     //   the references handed out after it (ReferenceNotReserved), the next start that cannot read
     //   the one file holding such an alarm (raised) jumps from the same records to the same
-    //   reference. Holding the alarm back until the mark takes it would keep a real alarm from
-    //   the centre for as long as the disk fails. Two queued alarms never stay under one
-    //   reference: a joined one goes under a new one (the other may be on its way), and at a
-    //   start that reads both, the one queued later (ReferenceShared).
+    //   reference (from fewer, to one before it that never left, and counts on to it). Holding the alarm back
+    //   until the mark takes it would keep a real alarm from the centre for as long as the disk fails. Two
+    //   queued alarms never stay under one reference: a joined one goes under a new one (the other may be on
+    //   its way), and at a start that reads both, the one queued later (ReferenceShared).
     // False, and raised, when the mark cannot be written or read, or when the reference may have
     // left already (see FreeRef).
     [[nodiscard]] bool ReserveRef(unsigned short path, unsigned short ref);
@@ -362,11 +366,12 @@ private:
     // Marks each left again and keeps those the disk has not taken: a copy marked but not yet
     // synced, a mark that failed, or a record still out (where recordOut says so). One whose copy
     // the flash no longer holds is done with, unless a partition is closed (it may hold the
-    // copy); past the flash's entries the oldest go, so that the list never outgrows the flash
-    // however long a fault lasts. The flash and the history keep the acknowledgements of those
-    // left (see ProofNeeded).
+    // copy); past the flash's entries the oldest go, each raised as `given`, so that the list
+    // never outgrows the flash however long a fault lasts. The flash and the history keep the
+    // acknowledgements of those left (see ProofNeeded).
     void MarkLeft(std::vector<std::pair<unsigned short, T_AlarmEntry>>& left,
                   int (TFlashAlarm::*mark)(std::uint16_t, const T_AlarmEntry&, bool&),
+                  T_FlashAlarmEvent given,
                   const std::function<bool(unsigned short, const T_AlarmEntry&)>& recordOut = {});
     // Reads again each pending file the start could not read: once one reads, the alarms only it
     // shows join their queue in reference order, but for those acknowledged or refused since.

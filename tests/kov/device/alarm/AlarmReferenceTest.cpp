@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -110,6 +111,18 @@ public:
             static_cast<void>(m_db->StoreAckedAlarm(dialer, "report", 1, nullptr, ref));
         return ref;
     }
+    // The oldest queued alarm acknowledged by the dialer.
+    void AckOldest(unsigned short dialer)
+    {
+        TPacAlarm* first = m_db->GetPendingAlarm(1);
+        ASSERT_TRUE(first);
+        first->status = TPacAlarm::transmitting;
+        T_AlarmEntry record = first->entry;
+        ASSERT_TRUE(m_db->TransmittingAlarm(1, dialer, &record));
+        std::unique_ptr<TPacAlarm> acked(m_db->AckAlarm(1, dialer, record.ref));
+        ASSERT_TRUE(acked);
+        m_queued.erase(record.account);
+    }
     // The store raised what lets ref leave once more: the next time it leaves is not judged.
     void MayLeaveAgain(std::uint16_t ref) { m_mayRepeat = ref; }
     // Alarms and the backup's reports in turn.
@@ -161,8 +174,9 @@ private:
 
     TAlarmFolder& m_folder;
     TFakeClock& m_clock;
-    std::unique_ptr<TPacAlarmDB> m_db;
+    // Outlives the store, which may raise as it goes.
     TRaised m_raised;
+    std::unique_ptr<TPacAlarmDB> m_db;
     std::uint16_t m_counter{0};
     std::uint16_t m_newest{0};
     std::uint16_t m_mayRepeat{0};
@@ -244,6 +258,60 @@ void QueueFlashOnlyAlarm(TGroupRun& run)
     run.Refusing({{SYS_pwrite64, EIO, {next}}, {SYS_write, ENOSPC, {next}}},
                  [&] { EXPECT_NE(run.Alarm(), 0); });
     run.Stop();
+}
+
+// Where the only records of alarms that lie past the mark are kept.
+enum class T_Only
+{
+    Pending,
+    Partition,
+    History
+};
+
+// Reports that run the mark a margin past the records, then a block of alarms whose mark moves
+// fail, each recorded only where `only` says; then a start that reads neither the mark nor that
+// file. The mark reads at the first call, the file two alarms later.
+void AlarmsPastTheMarkIn(TGroupRun& run, T_Only only, const std::string& partition)
+{
+    run.Start();
+    run.Traffic(4);
+    for (unsigned n = 0; n < TPacAlarmDB::refMargin + 100u; ++n)
+        EXPECT_NE(run.Report(1, false), 0);
+    std::vector<T_Refusal> refusals{{SYS_openat, EACCES, {}, O_WRONLY | O_CLOEXEC}};
+    if (only != T_Only::Partition)
+        refusals.push_back({SYS_pwrite64, EIO, HandlesOf({run.FlashFile(0), run.FlashFile(1)})});
+    // A folder in the pending file's place takes no record of them.
+    std::optional<TUnreadableFile> noPending;
+    if (only == T_Only::Partition)
+        noPending.emplace();
+    run.Refusing(refusals,
+                 [&]
+                 {
+                     for (unsigned n = 0; n < TPacAlarmDB::refBlock + 6u; ++n)
+                     {
+                         EXPECT_NE(run.Alarm(), 0) << "alarm " << n;
+                         if (only == T_Only::History)
+                             run.AckOldest(1);
+                     }
+                     run.Db().FlushHistory();
+                 });
+    run.Stop();
+    noPending.reset();
+    std::unique_ptr<TUnreadableFile> records;
+    std::unique_ptr<TFlash> holder;
+    if (only == T_Only::Partition)
+        holder = std::make_unique<TFlash>(partition.c_str(), TFlashAlarm::partitionSize);
+    else
+        records = std::make_unique<TUnreadableFile>(only == T_Only::Pending ? TPacAlarmDB::PendingFile(1)
+                                                                            : TPacAlarmDB::HistoryFile(1));
+    {
+        TUnreadableFile mark(TPacAlarmDB::RefMarkFile(1));
+        run.Start();
+    }
+    run.Traffic(2);
+    records.reset();
+    holder.reset();
+    run.Traffic(4);
 }
 
 class AlarmReferenceTest : public ::testing::Test
@@ -390,6 +458,38 @@ TEST_F(AlarmReferenceTest, NoReferenceLeavesTwiceAndTheCounterNeverGoesBack)
              run.LeftBefore(18328, 60833);
              run.Start();
          }},
+        {"a queued alarm that jumps carried behind, less than the window ahead of a whole mark",
+         [](TGroupRun& run)
+         {
+             files::WritePending(1, {150, 12000});
+             WriteSingleMark(1, 200);
+             run.LeftBefore(150, 199);
+             run.Start();
+         }},
+        {"a queued alarm that jumps carried behind, less than the window ahead of a mark read late",
+         [](TGroupRun& run)
+         {
+             files::WritePending(1, {150, 12000});
+             WriteSingleMark(1, 200);
+             run.LeftBefore(150, 199);
+             TUnreadableFile unreadable(TPacAlarmDB::RefMarkFile(1));
+             run.Start();
+             unreadable.PutBack();
+             run.Traffic(4);
+         },
+         {ReferenceMarkDamaged}},
+        {"a backup's acknowledged flash entries that jumps carried behind, less than the window ahead",
+         [this](TGroupRun& run)
+         {
+             std::vector<files::T_Slot> acked;
+             for (std::uint16_t ref = 12000; ref < 12010; ++ref)
+                 acked.push_back({0xFF, FLASH_ALARM_ACKED, 2, files::Alarm(ref)});
+             files::WriteFlash(folder.FlashFiles(), acked);
+             WriteHistory(1, 150, 199);
+             WriteSingleMark(1, 200);
+             run.LeftBefore(150, 199);
+             run.Start();
+         }},
         {"queued alarms more than half the count apart, the mark unreadable while alarms are queued",
          [this](TGroupRun& run)
          {
@@ -451,6 +551,15 @@ TEST_F(AlarmReferenceTest, NoReferenceLeavesTwiceAndTheCounterNeverGoesBack)
              run.LeftBefore(5000, 40063);
              run.Start();
          }},
+        {"a mark read late behind alarms only a pending file still unread holds",
+         [this](TGroupRun& run) { AlarmsPastTheMarkIn(run, T_Only::Pending, folder.FlashFiles()[0]); },
+         {RecordsNotRead, ReferenceMarkDamaged}},
+        {"a mark read late behind alarms only a partition still closed holds",
+         [this](TGroupRun& run) { AlarmsPastTheMarkIn(run, T_Only::Partition, folder.FlashFiles()[0]); },
+         {PartitionNotOpened, ReferenceMarkDamaged}},
+        {"a mark read late behind acknowledged alarms, their history unread",
+         [this](TGroupRun& run) { AlarmsPastTheMarkIn(run, T_Only::History, folder.FlashFiles()[0]); },
+         {RecordsNotRead, ReferenceMarkDamaged}},
         {"a mark that cannot be written",
          [](TGroupRun& run)
          {

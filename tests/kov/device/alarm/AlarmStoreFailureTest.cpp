@@ -193,8 +193,9 @@ private:
     TAlarmFolder& m_folder;
     TFakeClock& m_clock;
     unsigned char m_capacity;
-    std::unique_ptr<TPacAlarmDB> m_db;
+    // Outlives the store, which may raise as it goes.
     TRaised m_raised;
+    std::unique_ptr<TPacAlarmDB> m_db;
     std::size_t m_started{0};
     std::map<std::uint32_t, T_Alarm> m_told;
     std::uint32_t m_nextAccount{1000};
@@ -1087,6 +1088,36 @@ TEST_F(AlarmStoreFailureTest, AnAcknowledgementNothingTookIsRaisedAndKeptUntilTh
     EXPECT_EQ(run.Raised().Count(T_FlashAlarmEvent::AcknowledgementNotStored), 1u);
     run.Restart();
     EXPECT_EQ(run.Queue(1), (std::vector<std::uint16_t>{2}));
+}
+
+// While a partition stays closed and the other takes no write, the marks the flash owes (its
+// copies may lie in the closed one) stay within its entries, and each one given up is told.
+TEST_F(AlarmStoreFailureTest, MarksOwedPastTheFlashEntriesWhileAPartitionIsClosedAreToldWhenGivenUp)
+{
+    TStoreRun run(folder, clock, 10);
+    run.Restart();
+    run.Db().Flash()->Partition(0)->Close();
+    TFlash holder(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
+    ASSERT_TRUE(holder.IsOpen());
+    const std::vector<int> flash = HandlesOf({run.FlashFile(1)});
+    constexpr int cycles = 2 * files::slotsPerPartition + 40;
+    std::size_t most = 0;
+    run.Refusing({{SYS_pwrite64, EIO, flash}, {SYS_fdatasync, EIO, flash}},
+                 [&]
+                 {
+                     for (int n = 0; n < cycles; ++n)
+                     {
+                         ASSERT_TRUE(run.Add(1, static_cast<std::uint16_t>(n + 1))) << n;
+                         ASSERT_TRUE(run.Deliver(1, 1)) << n;
+                         most = std::max(most, run.Db().MarksLeft());
+                     }
+                 });
+    if (!run.filtered)
+        GTEST_SKIP() << "system call filters are not allowed here";
+    // The one acknowledged since the last call's look, at most, past them.
+    EXPECT_GE(most, 2u * files::slotsPerPartition);
+    EXPECT_LE(most, 2u * files::slotsPerPartition + 1);
+    EXPECT_GE(run.Raised().Count(T_FlashAlarmEvent::AcknowledgementNotStored), 39u);
 }
 
 // While the flash takes no write for thousands of cycles, the marks it still owes stay within
