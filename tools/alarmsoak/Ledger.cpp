@@ -109,7 +109,9 @@ bool TLedger::Check(const T_Shared& shared)
         }
     if (m_lastOut && !After(shared.counter, m_lastOut))
     {
-        if (!full && m_unmarkedFrom && !After(*m_unmarkedFrom, shared.counter))
+        // Between the last reference out before that run and its first, none left: a start that
+        // read less than the one before it lands there, and comes to the same one.
+        if (!full && m_unmarkedFrom && After(shared.counter, m_markedOut))
             ++m_counterBackSaid;
         else
             ++m_counterBack;
@@ -160,7 +162,10 @@ void TLedger::Told(const T_Shared& shared)
     if (shared.lastOut)
         m_lastOut = shared.lastOut;
     if (shared.unmarked && (shared.unseen || shared.unseenProof) && !m_unmarkedFrom)
+    {
         m_unmarkedFrom = shared.unmarked;
+        m_markedOut = shared.markedOut;
+    }
 }
 
 std::size_t TLedger::Findings() const

@@ -70,6 +70,8 @@ private:
     // whose mark could not take it, until a start that read all its files: a later such start
     // may jump to it again, as the store said.
     std::optional<std::uint16_t> m_unmarkedFrom;
+    // The latest reference out before that one.
+    std::uint16_t m_markedOut{0};
     unsigned m_counterBackSaid{0};
     unsigned m_starts{0};
     bool m_traceSaid{false};

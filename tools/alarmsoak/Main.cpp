@@ -13,7 +13,8 @@
 //    acknowledgement that no file took, a refusal whose record could not be taken out).
 //  - the counter back to a reference an alarm left under, at a start that said it could not
 //    read a file, where a run whose start said so too could not move the mark past that
-//    reference (ReferenceNotReserved): the store's jump lands where the last one did.
+//    reference (ReferenceNotReserved): the store's jump lands where the last one did, or before
+//    it from fewer records, past every reference that left before that run.
 // Kept out of the tests but for a short run: it runs for as long as it is asked to (see soak.sh).
 //
 //   alarmsoak <folder> <rounds> [seed] [failing steps, percent] [writes|names|reads] [trace]
@@ -258,7 +259,10 @@ void Log(T_Shared& shared, T_Step what, std::uint16_t dialer, std::uint32_t seri
             if (queued)
             {
                 if (unreserved && !shared.unmarked)
+                {
                     shared.unmarked = ref;
+                    shared.markedOut = shared.lastOut;
+                }
                 shared.lastOut = ref;
                 nextRef = TPacAlarmDB::NextRef(ref);
             }

@@ -80,8 +80,9 @@ struct T_Shared
     std::uint32_t unseen;
     std::uint32_t unseenProof;
     // The first reference an alarm of this run was queued under that the mark could not take
-    // (ReferenceNotReserved), 0 none.
+    // (ReferenceNotReserved), 0 none; and the latest reference out before it.
     std::uint16_t unmarked;
+    std::uint16_t markedOut;
 };
 
 const char* StepName(T_Step step);
