@@ -238,8 +238,10 @@ int TFlashAlarm::AddEntry(std::uint16_t path, const T_AlarmEntry& record, std::u
 
 bool TFlashAlarm::Kept(const unsigned char* entry) const
 {
-    return m_keep && entry[0] != FLASH_ALARM_QUEUED && Sound(entry) &&
-           m_keep(static_cast<std::uint16_t>(entry[2] | entry[3] << 8), T_AlarmEntry::FromBytes(entry + 4));
+    // While a rescue file is unread, any acknowledgement may be the proof of an alarm it holds.
+    return entry[0] != FLASH_ALARM_QUEUED && Sound(entry) &&
+           (m_rescueUnread || (m_keep && m_keep(static_cast<std::uint16_t>(entry[2] | entry[3] << 8),
+                                                T_AlarmEntry::FromBytes(entry + 4))));
 }
 
 std::vector<TFlashAlarm::T_Queued> TFlashAlarm::Queued(int partition)
@@ -287,13 +289,34 @@ std::vector<int> TFlashAlarm::RecycleAll(unsigned partitions, const std::vector<
     std::vector<T_Queued> all = entries;
     for (const T_Found& found : left)
     {
+        // Acknowledged or withdrawn since the file was saved: carried on as queued, it would
+        // outlive the proof this recycle erases, and a start would send it again.
+        if (ShowsDone(found.record))
+            continue;
         T_Queued queued{-1, std::vector<unsigned char>(entrySize)};
         Pack(found.path, found.record, FLASH_ALARM_QUEUED, queued.bytes.data());
         all.push_back(std::move(queued));
     }
     std::vector<int> slots = Recycle(partitions, all);
+    // Every alarm it held done with: no save replaces it, and left it would queue them again.
+    if (all.empty() && !left.empty())
+        static_cast<void>(RemoveRescue());
     slots.resize(entries.size());
     return slots;
+}
+
+bool TFlashAlarm::ShowsDone(const T_AlarmEntry& record)
+{
+    for (const auto& partition : m_partitions)
+        for (int slot = partition->FirstEntry(); slot >= 0; slot = partition->NextEntry())
+        {
+            const unsigned char* entry = partition->CurrEntry();
+            if (entry[0] != FLASH_ALARM_QUEUED && Sound(entry) &&
+                (entry[28] | entry[29] << 8) == record.ref && Get32(entry + 4) == record.firstSeconds &&
+                Get32(entry + 8) == record.firstMicroseconds)
+                return true;
+        }
+    return false;
 }
 
 std::vector<int> TFlashAlarm::Recycle(unsigned partitions, const std::vector<T_Queued>& entries)

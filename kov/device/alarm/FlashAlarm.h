@@ -242,7 +242,7 @@ private:
     int Older();
     // The queued entries of a partition in slot order, with those kept (see SetKeep).
     std::vector<T_Queued> Queued(int partition);
-    // Whether an entry that is not queued is still needed.
+    // Whether an entry that is not queued is still needed: any while the rescue file is unread.
     bool Kept(const unsigned char* entry) const;
     // Erases the partitions (bit 0 A, bit 1 B) and writes the entries back into them, in
     // order, A first; the new global slot of each entry, -1 when it found no room.
@@ -250,6 +250,8 @@ private:
     // Recycle, with the entries of a rescue file a start could not read written back after the
     // given ones once it reads; none is erased while it cannot, all slots -1 then.
     std::vector<int> RecycleAll(unsigned partitions, const std::vector<T_Queued>& entries);
+    // Whether an entry shows the alarm of the record superseded or acknowledged, by any path.
+    bool ShowsDone(const T_AlarmEntry& record);
     std::vector<int> WriteBack(unsigned partitions, const std::vector<T_Queued>& entries);
     // After a recycle whose write failed in a partition: the moves and slots of the entries as the
     // files hold them, with the partitions in made (bit 0 A, bit 1 B) written.

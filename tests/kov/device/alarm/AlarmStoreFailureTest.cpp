@@ -993,6 +993,29 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              run.Stop();
          },
          {}},
+        {"an alarm of a rescue file read only at a recycle stays acknowledged once the recycle erases its "
+         "proof",
+         3,
+         [this](TStoreRun& run)
+         {
+             // Acknowledged: A shows its copy superseded and the dialer's acknowledgement, no
+             // history does, and the rescue file of an earlier recycle still holds it queued.
+             const T_AlarmEntry alarm = run.Known(1, 1, T_Told::Acknowledged);
+             files::WriteFlash(folder.FlashFiles(), {{0xFF, FLASH_ALARM_SUPERSEDED, 1, alarm},
+                                                     {0xFF, FLASH_ALARM_ACKED, 1, alarm}});
+             files::WriteRescue(folder.FlashFiles(), {alarm});
+             // A folder in its place: the start cannot read it, the recycle then can.
+             const std::string rescue = std::string(folder.FlashFiles()[0]) + ".queued";
+             std::filesystem::rename(rescue, rescue + ".aside");
+             std::filesystem::create_directory(rescue);
+             run.Restart();
+             std::filesystem::remove(rescue);
+             std::filesystem::rename(rescue + ".aside", rescue);
+             RunOn(run, 1, 2, files::slotsPerPartition);
+             run.Db().FlushHistory();
+             run.Stop();
+         },
+         {RecordsNotRead}},
         {"an alarm of a rescue file a start left stays acknowledged once the flash has dropped its proof",
          3,
          [this](TStoreRun& run)
