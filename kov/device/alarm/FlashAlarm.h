@@ -248,7 +248,8 @@ private:
     // order, A first; the new global slot of each entry, -1 when it found no room.
     std::vector<int> Recycle(unsigned partitions, const std::vector<T_Queued>& entries);
     // Recycle, with the entries of a rescue file a start could not read written back after the
-    // given ones once it reads; none is erased while it cannot, all slots -1 then.
+    // given ones once it reads, but for the alarms an entry shows done with (the file goes when
+    // that leaves none); none is erased while it cannot, all slots -1 then.
     std::vector<int> RecycleAll(unsigned partitions, const std::vector<T_Queued>& entries);
     // Whether an entry shows the alarm of the record superseded or acknowledged, by any path.
     bool ShowsDone(const T_AlarmEntry& record);
