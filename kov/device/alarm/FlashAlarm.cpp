@@ -58,12 +58,18 @@ bool Sound(const unsigned char* entry)
            CheckPasses(entry);
 }
 
-// A queued entry of the path of the record's reference and queued time.
+// An entry of the record's alarm: its reference and queued time.
+bool OfAlarm(const unsigned char* entry, const T_AlarmEntry& record)
+{
+    return (entry[28] | entry[29] << 8) == record.ref && Get32(entry + 4) == record.firstSeconds &&
+           Get32(entry + 8) == record.firstMicroseconds;
+}
+
+// A queued entry of the path of the record's alarm.
 bool Matches(const unsigned char* entry, std::uint16_t path, const T_AlarmEntry& record)
 {
     return entry[0] == FLASH_ALARM_QUEUED && (entry[1] == 0 || entry[1] == checkedFiller) &&
-           (entry[2] | entry[3] << 8) == path && (entry[28] | entry[29] << 8) == record.ref &&
-           Get32(entry + 4) == record.firstSeconds && Get32(entry + 8) == record.firstMicroseconds;
+           (entry[2] | entry[3] << 8) == path && OfAlarm(entry, record);
 }
 } // namespace
 
@@ -311,9 +317,7 @@ bool TFlashAlarm::ShowsDone(const T_AlarmEntry& record)
         for (int slot = partition->FirstEntry(); slot >= 0; slot = partition->NextEntry())
         {
             const unsigned char* entry = partition->CurrEntry();
-            if (entry[0] != FLASH_ALARM_QUEUED && Sound(entry) &&
-                (entry[28] | entry[29] << 8) == record.ref && Get32(entry + 4) == record.firstSeconds &&
-                Get32(entry + 8) == record.firstMicroseconds)
+            if (entry[0] != FLASH_ALARM_QUEUED && Sound(entry) && OfAlarm(entry, record))
                 return true;
         }
     return false;

@@ -208,6 +208,15 @@ void WriteHistory(unsigned short dialer, std::uint16_t from, std::uint16_t to)
     ASSERT_TRUE(TPacAlarmDB::WriteHistory(TPacAlarmDB::HistoryFile(dialer), history));
 }
 
+// Flash entries of the dialer's acknowledgements from..to.
+void WriteAcked(TAlarmFolder& folder, std::uint16_t dialer, std::uint16_t from, std::uint16_t to)
+{
+    std::vector<files::T_Slot> acked;
+    for (std::uint16_t ref = from; ref != TPacAlarmDB::NextRef(to); ref = TPacAlarmDB::NextRef(ref))
+        acked.push_back({0xFF, FLASH_ALARM_ACKED, dialer, files::Alarm(ref)});
+    files::WriteFlash(folder.FlashFiles(), acked);
+}
+
 // A mark as the store wrote it before it kept two copies: the reference and its complement.
 void WriteSingleMark(unsigned short path, std::uint16_t mark)
 {
@@ -260,6 +269,13 @@ void QueueFlashOnlyAlarm(TGroupRun& run)
     run.Stop();
 }
 
+// A start that cannot read the mark, which reads from the first call on.
+void StartReadingTheMarkLate(TGroupRun& run)
+{
+    TUnreadableFile unreadable(TPacAlarmDB::RefMarkFile(1));
+    run.Start();
+}
+
 // Where the only records of alarms that lie past the mark are kept.
 enum class T_Only
 {
@@ -304,10 +320,7 @@ void AlarmsPastTheMarkIn(TGroupRun& run, T_Only only, const std::string& partiti
     else
         records = std::make_unique<TUnreadableFile>(only == T_Only::Pending ? TPacAlarmDB::PendingFile(1)
                                                                             : TPacAlarmDB::HistoryFile(1));
-    {
-        TUnreadableFile mark(TPacAlarmDB::RefMarkFile(1));
-        run.Start();
-    }
+    StartReadingTheMarkLate(run);
     run.Traffic(2);
     records.reset();
     holder.reset();
@@ -472,19 +485,14 @@ TEST_F(AlarmReferenceTest, NoReferenceLeavesTwiceAndTheCounterNeverGoesBack)
              files::WritePending(1, {150, 12000});
              WriteSingleMark(1, 200);
              run.LeftBefore(150, 199);
-             TUnreadableFile unreadable(TPacAlarmDB::RefMarkFile(1));
-             run.Start();
-             unreadable.PutBack();
+             StartReadingTheMarkLate(run);
              run.Traffic(4);
          },
          {ReferenceMarkDamaged}},
         {"a backup's acknowledged flash entries that jumps carried behind, less than the window ahead",
          [this](TGroupRun& run)
          {
-             std::vector<files::T_Slot> acked;
-             for (std::uint16_t ref = 12000; ref < 12010; ++ref)
-                 acked.push_back({0xFF, FLASH_ALARM_ACKED, 2, files::Alarm(ref)});
-             files::WriteFlash(folder.FlashFiles(), acked);
+             WriteAcked(folder, 2, 12000, 12009);
              WriteHistory(1, 150, 199);
              WriteSingleMark(1, 200);
              run.LeftBefore(150, 199);
@@ -510,9 +518,7 @@ TEST_F(AlarmReferenceTest, NoReferenceLeavesTwiceAndTheCounterNeverGoesBack)
              files::WritePending(1, {20000, 20005, 40000, 100});
              WriteSingleMark(1, 20000);
              run.LeftBefore(20005, 20005);
-             TUnreadableFile unreadable(TPacAlarmDB::RefMarkFile(1));
-             run.Start();
-             unreadable.PutBack();
+             StartReadingTheMarkLate(run);
              run.Traffic(4);
          },
          {ReferenceMarkDamaged}},
@@ -531,10 +537,7 @@ TEST_F(AlarmReferenceTest, NoReferenceLeavesTwiceAndTheCounterNeverGoesBack)
         {"acknowledged flash entries more than half the count behind a whole mark",
          [this](TGroupRun& run)
          {
-             std::vector<files::T_Slot> acked;
-             for (std::uint16_t ref = 20000; ref < 20040; ++ref)
-                 acked.push_back({0xFF, FLASH_ALARM_ACKED, 1, files::Alarm(ref)});
-             files::WriteFlash(folder.FlashFiles(), acked);
+             WriteAcked(folder, 1, 20000, 20039);
              WriteSingleMark(1, 60834);
              run.LeftBefore(20000, 60833);
              run.Start();
@@ -542,10 +545,7 @@ TEST_F(AlarmReferenceTest, NoReferenceLeavesTwiceAndTheCounterNeverGoesBack)
         {"a backup whose acknowledged flash entries lie more than half the count behind",
          [this](TGroupRun& run)
          {
-             std::vector<files::T_Slot> acked;
-             for (std::uint16_t ref = 5000; ref < 5010; ++ref)
-                 acked.push_back({0xFF, FLASH_ALARM_ACKED, 2, files::Alarm(ref)});
-             files::WriteFlash(folder.FlashFiles(), acked);
+             WriteAcked(folder, 2, 5000, 5009);
              WriteHistory(1, 40000, 40063);
              WriteSingleMark(1, 40064);
              run.LeftBefore(5000, 40063);
