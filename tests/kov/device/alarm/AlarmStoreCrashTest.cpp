@@ -23,6 +23,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace KovLibrary;
@@ -183,7 +184,7 @@ struct T_Stretch
     std::function<void(TDriver&)> steps;
 };
 
-// Every file of the folder, by name.
+// Every file of the folder, by name; a folder in it by its name and a slash.
 using T_Files = std::map<std::string, std::string>;
 
 class AlarmStoreCrashTest : public ::testing::Test
@@ -195,6 +196,8 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
             if (entry.is_regular_file())
                 files[entry.path().filename().string()] = TAlarmFolder::Contents(entry.path().string());
+            else if (entry.is_directory())
+                files[entry.path().filename().string() + "/"];
         return files;
     }
 
@@ -204,7 +207,10 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
             std::filesystem::remove_all(entry.path());
         for (const auto& [name, bytes] : files)
-            files::Write(folder.Path() + "/" + name, bytes);
+            if (name.ends_with('/'))
+                std::filesystem::create_directory(folder.Path() + "/" + name);
+            else
+                files::Write(folder.Path() + "/" + name, bytes);
         *progress = T_Progress{};
     }
 
@@ -659,4 +665,41 @@ TEST_F(AlarmStoreCrashTest, APartitionOpenedAfterTheStartJoinsItsAlarmsAndLosesN
               store.Hand();
               store.Ack();
           }}});
+}
+
+// A rescue file the start cannot read, whose one alarm the flash shows acknowledged: the add
+// that fills A recycles B, reads the file then and removes it, as no alarm of it is left to
+// save. Killed at each call, and with each failing, the alarm never comes back.
+TEST_F(AlarmStoreCrashTest, ARescueFileReadOnlyAtARecycleThatHoldsNothingLeftGoesAndBringsNoAlarmBack)
+{
+    const std::string rescue = std::string(folder.FlashFiles()[0]) + ".queued";
+    const std::string aside = rescue + ".aside";
+    Run(
+        [&]
+        {
+            const T_AlarmEntry acked = files::Alarm(1);
+            std::vector<files::T_Slot> a{{0xFF, FLASH_ALARM_SUPERSEDED, path, acked},
+                                         {0xFF, FLASH_ALARM_ACKED, path, acked},
+                                         files::Queued(2)};
+            while (static_cast<int>(a.size()) < files::slotsPerPartition - 1)
+                a.push_back(files::Report(static_cast<std::uint16_t>(20000 + a.size())));
+            files::WriteFlash(folder.FlashFiles(), a);
+            files::WriteRescue(folder.FlashFiles(), {acked});
+            files::WritePending(path, {2});
+            // A folder in its place while the store starts.
+            std::filesystem::rename(rescue, aside);
+            std::filesystem::create_directory(rescue);
+        },
+        {2},
+        {{nullptr,
+          [&](TDriver& store)
+          {
+              if (::rmdir(rescue.c_str()) != 0 || ::rename(aside.c_str(), rescue.c_str()) != 0)
+                  return;
+              store.Add(3);
+              store.Hand();
+              store.Ack();
+              store.Add(4);
+          }}},
+        1);
 }
