@@ -443,17 +443,19 @@ int TFlash::Write(const unsigned char* data, int count, int position, int)
     return done;
 }
 
-TFlashEntry::TFlashEntry(const char* path, std::uint16_t tag, std::uint8_t recordLength, unsigned long size)
+TFlashEntry::TFlashEntry(const char* path, std::uint16_t tag, std::uint8_t recordLength, unsigned long size,
+                         T_End end)
     : TBaseClass(className), TFlash(path, size,
-                                    [tag, recordLength](const std::vector<unsigned char>& old)
-                                    { return ValidEntries(old, tag, recordLength, {}); }),
-      m_tag(tag), m_recordLength(recordLength), m_record(recordLength, erasedByte)
+                                    [tag, recordLength, end](const std::vector<unsigned char>& old)
+                                    { return ValidEntries(old, tag, recordLength, end, {}); }),
+      m_end(end), m_tag(tag), m_recordLength(recordLength), m_record(recordLength, erasedByte)
 {
     JudgeFirstSlot();
+    EraseRemains();
 }
 
 std::vector<unsigned char> TFlashEntry::ValidEntries(const std::vector<unsigned char>& bytes,
-                                                     std::uint16_t tag, std::uint8_t recordLength,
+                                                     std::uint16_t tag, std::uint8_t recordLength, T_End end,
                                                      const T_RecordCheck& sound)
 {
     const std::size_t slotSize = recordLength + 3u;
@@ -461,10 +463,41 @@ std::vector<unsigned char> TFlashEntry::ValidEntries(const std::vector<unsigned 
     for (std::size_t at = 0; at + slotSize <= bytes.size(); at += slotSize)
     {
         const unsigned char* slot = bytes.data() + at;
+        if (end == T_End::FirstErased && (slot[0] | slot[1] << 8) == erasedTag && slot[2] == erasedByte)
+            break;
         if ((slot[0] | slot[1] << 8) == tag && slot[2] == erasedByte && (!sound || sound(slot + 3)))
             entries.insert(entries.end(), slot, slot + slotSize);
     }
     return entries;
+}
+
+void TFlashEntry::EraseRemains()
+{
+    if (m_end != T_End::FirstErased || !IsOpen())
+        return;
+    int end = 0;
+    while (end < MaxEntries() && Examine(end) != T_Slot::Erased)
+        ++end;
+    if (end >= MaxEntries())
+        return;
+    const long from = SlotOffset(end);
+    std::vector<unsigned char> rest(PartitionSize() - static_cast<unsigned long>(from));
+    const int read = ReadAt(rest.data(), static_cast<int>(rest.size()), from);
+    if (read == static_cast<int>(rest.size()) &&
+        std::all_of(rest.begin(), rest.end(), [](unsigned char byte) { return byte == erasedByte; }))
+        return;
+    std::fill(rest.begin(), rest.end(), erasedByte);
+    const long position = Seek(0, SEEK_CUR);
+    const bool erased = Write(rest.data(), static_cast<int>(rest.size()), static_cast<int>(from), 0) ==
+                        static_cast<int>(rest.size());
+    Seek(position, SEEK_SET);
+    if (TConsole* console = pConsole())
+        console->Print(0,
+                       "Flash partition %s holds written bytes past slot %d, where its entries end (an "
+                       "erase cut short): %s\n",
+                       InstanceName(), end, erased ? "erased" : "they cannot be erased, closed");
+    if (!erased)
+        Close();
 }
 
 bool TFlashEntry::Reopen(const T_RecordCheck& sound)
@@ -473,6 +506,7 @@ bool TFlashEntry::Reopen(const T_RecordCheck& sound)
         return false;
     m_first = m_last = -2;
     JudgeFirstSlot();
+    EraseRemains();
     return SetAsideIfDamaged(sound) != T_Judged::NotSetAside && IsOpen();
 }
 
@@ -540,7 +574,7 @@ TFlashEntry::T_Judged TFlashEntry::SetAsideIfDamaged(const T_RecordCheck& sound)
         std::snprintf(reason, sizeof reason, ": slot %d holds tag %u with valid byte %02X", damaged, tag,
                       valid);
     if (!SetAside(reason, [this, &sound](const std::vector<unsigned char>& old)
-                  { return ValidEntries(old, m_tag, m_recordLength, sound); }))
+                  { return ValidEntries(old, m_tag, m_recordLength, m_end, sound); }))
         return T_Judged::NotSetAside;
     m_first = m_last = -2;
     return T_Judged::SetAside;
@@ -824,6 +858,7 @@ void TFlashEntry::Erase()
 void TFlashEntry::Reloaded()
 {
     m_first = m_last = -2;
+    EraseRemains();
 }
 
 TFlashFile::TFlashFile(const char* path, std::uint16_t tag, std::uint8_t recordLength, unsigned long size)

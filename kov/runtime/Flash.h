@@ -138,10 +138,23 @@ class TFlashEntry : public TFlash
 public:
     static constexpr const char* className = "TFlashEntry";
 
+    // Where the entries end. FirstErased: at the first erased slot, as a partition written only
+    // by adding after its last entry and erasing whole is. Bytes written past it are then what
+    // an erase whose write was cut short left: the next entry would join them to the partition,
+    // so they are erased when found (when opened, and when read back after a failed write), and
+    // the partition closed where that fails. Anywhere: entries may follow erased slots (a
+    // rolling buffer's), and are kept.
+    enum class T_End
+    {
+        Anywhere,
+        FirstErased,
+    };
+
     // A partition whose first slot holds neither an erased slot nor an entry of this tag is
     // set aside, as is a file of another size; the new partition begins with the valid entries
-    // of the tag that still read in it, in their order.
-    TFlashEntry(const char* path, std::uint16_t tag, std::uint8_t recordLength, unsigned long size);
+    // of the tag that still read in it (up to where its entries end), in their order.
+    TFlashEntry(const char* path, std::uint16_t tag, std::uint8_t recordLength, unsigned long size,
+                T_End end = T_End::Anywhere);
     ~TFlashEntry() override = default;
 
     // Whether a valid entry's record reads as one of its owner's.
@@ -216,10 +229,16 @@ private:
     // A first slot that is neither erased nor one of this tag sets the file aside; one that
     // cannot be read has the partition erased.
     void JudgeFirstSlot();
-    // The valid entries of the tag in the bytes that the check passes, slot after slot.
+    // The valid entries of the tag in the bytes that the check passes, slot after slot, up to
+    // where the entries end.
     static std::vector<unsigned char> ValidEntries(const std::vector<unsigned char>& bytes, std::uint16_t tag,
-                                                   std::uint8_t recordLength, const T_RecordCheck& sound);
+                                                   std::uint8_t recordLength, T_End end,
+                                                   const T_RecordCheck& sound);
+    // Erases what lies written past the first erased slot (see T_End); closes the partition
+    // where that fails.
+    void EraseRemains();
 
+    T_End m_end;
     std::uint16_t m_tag;
     std::uint8_t m_recordLength;
     std::vector<unsigned char> m_record;

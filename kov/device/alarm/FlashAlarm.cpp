@@ -128,7 +128,8 @@ TFlashAlarm::TFlashAlarm(const char** files) : TBaseClass(className)
     statics.Enter();
     for (int i = 0; i < 2; ++i)
     {
-        m_partitions[i] = std::make_unique<TFlashEntry>(files[i], tag, entrySize, partitionSize);
+        m_partitions[i] = std::make_unique<TFlashEntry>(files[i], tag, entrySize, partitionSize,
+                                                        TFlashEntry::T_End::FirstErased);
         m_partitions[i]->Open();
         // Any damaged slot, not just the first: a queued entry past it would be lost unseen.
         // Either outcome is raised below: one set aside by the name it is kept as, one that could

@@ -116,7 +116,9 @@ using T_FlashAlarmEventHandler = std::function<void(T_FlashAlarmEvent, const std
 // still erased only after its entries still queued are saved in a rescue file next to partition
 // A's file, in case a record was lost; a store that finds the file when opened hands its entries
 // to the alarm buffer (see Rescued), which checks them against its records and the partitions
-// before it removes the file. An erase and its write-back reach the file in one write.
+// before it removes the file. An erase and its write-back reach the file in one write; where
+// that write is cut short, the old entries past the part written back are erased when the
+// partition is next read (see TFlashEntry::T_End), so that no later entry joins them to it.
 class TFlashAlarm : public TBaseClass
 {
 public:

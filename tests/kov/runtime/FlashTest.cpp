@@ -615,3 +615,119 @@ TEST_F(FlashPartition, OnlyTheLastFilesSetAsideAreKept)
     std::ifstream newest(path + ".kept" + std::to_string(last), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(newest), {}), std::string(100 + last, 'x'));
 }
+
+// An erase whose one write was cut short leaves the old bytes past the part that reached the
+// file. Where entries end at the first erased slot, they are erased as soon as they are found,
+// when opened or read back after a failed write, so that no entry added later joins them to
+// the partition; a rolling buffer's entries past an erased slot are kept.
+TEST_F(FlashPartition, WrittenBytesPastTheLastEntryAreNeverJoinedToIt)
+{
+    using T_End = TFlashEntry::T_End;
+    constexpr long slotSize = 115;
+    // Entries 0-2, and where slot 3 is erased, old bytes: a valid entry of record 9 in slot 4,
+    // or one invalidated, or only the end of slot 3.
+    const auto withRemains = [&](int kind)
+    {
+        std::string bytes = File();
+        std::string old(slotSize, '\0');
+        old[0] = static_cast<char>(31313 & 0xFF);
+        old[1] = static_cast<char>(31313 >> 8);
+        old[2] = kind == 1 ? '\0' : '\xFF';
+        const auto record = Record(9, 112);
+        old.replace(3, 112, reinterpret_cast<const char*>(record.data()), 112);
+        if (kind == 2)
+            bytes.replace(3 * slotSize + 60, slotSize - 60, old.substr(60));
+        else
+            bytes.replace(4 * slotSize, slotSize, old);
+        std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        out << bytes;
+    };
+    const auto entries = [&](TFlashEntry& flash)
+    {
+        std::vector<int> read;
+        for (int e = flash.FirstEntry(); e >= 0; e = flash.NextEntry())
+            read.push_back(Current(flash) == Record(9, 112) ? 9 : Current(flash)[0] / 7);
+        return read;
+    };
+    struct T_Case
+    {
+        const char* name;
+        int remains;
+        T_End end;
+        // Whether they are laid out behind the partition's back and read back after a gathered
+        // write fails, with the refused calls; else found when the file is opened.
+        bool readBack;
+        std::vector<T_Refusal> refused;
+        bool closes;
+        std::vector<int> expected;
+    };
+    const std::vector<T_Case> cases = {
+        {"a valid entry, found when opened", 0, T_End::FirstErased, false, {}, false, {0, 1, 2, 5}},
+        {"an invalidated entry, found when opened", 1, T_End::FirstErased, false, {}, false, {0, 1, 2, 5}},
+        {"the end of the erased slot, found when opened",
+         2,
+         T_End::FirstErased,
+         false,
+         {},
+         false,
+         {0, 1, 2, 5}},
+        {"a valid entry, read back",
+         0,
+         T_End::FirstErased,
+         true,
+         {{SYS_pwrite64, EIO, {}, slotSize}},
+         false,
+         {0, 1, 2, 5}},
+        {"a valid entry, read back where it cannot be erased: closed, and erased when reopened",
+         0,
+         T_End::FirstErased,
+         true,
+         {{SYS_pwrite64, EIO}},
+         true,
+         {0, 1, 2, 5}},
+        {"a rolling buffer's entry past an erased slot",
+         0,
+         T_End::Anywhere,
+         false,
+         {},
+         false,
+         {0, 1, 2, 5, 9}},
+    };
+    for (const T_Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        {
+            TFlashEntry flash(path.c_str(), 31313, 112, 0x10000, c.end);
+            for (int i = 0; i < 3; ++i)
+                ASSERT_EQ(flash.AddEntry(Record(i, 112).data(), 112), i);
+        }
+        if (!c.readBack)
+            withRemains(c.remains);
+        TFlashEntry flash(path.c_str(), 31313, 112, 0x10000, c.end);
+        ASSERT_TRUE(flash.IsOpen());
+        if (c.readBack)
+        {
+            withRemains(c.remains);
+            flash.BeginWrites();
+            ASSERT_EQ(flash.AddEntry(Record(4, 112).data(), 112), 3);
+            bool ended = true;
+            if (!WithRefusals(c.refused, [&] { ended = flash.EndWrites(); }))
+                GTEST_SKIP() << "system call filters are not allowed here";
+            EXPECT_FALSE(ended);
+            EXPECT_EQ(flash.IsOpen(), !c.closes);
+            if (!flash.IsOpen())
+                ASSERT_TRUE(flash.Reopen());
+        }
+        EXPECT_EQ(flash.KeptAs(), "") << "nothing is set aside for them";
+        EXPECT_EQ(flash.AddEntry(Record(5, 112).data(), 112), 3);
+        EXPECT_EQ(entries(flash), c.expected);
+        if (c.end == T_End::FirstErased)
+            EXPECT_EQ(File().find_first_not_of('\xFF', 4 * slotSize), std::string::npos)
+                << "bytes left past the entries";
+        flash.Close();
+        ASSERT_TRUE(flash.Reopen());
+        EXPECT_EQ(entries(flash), c.expected);
+    }
+}

@@ -1039,6 +1039,29 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              run.Stop();
          },
          {PartitionNotOpened}},
+        {"an erase cut short past its write-back leaves an acknowledged alarm's old queued copy, which no "
+         "entry written after brings back",
+         3,
+         [this](TStoreRun& run)
+         {
+             run.Restart();
+             ASSERT_TRUE(run.Add(1, 1));
+             ASSERT_TRUE(run.Deliver(1, 1));
+             run.Stop();
+             // A holds the superseded copy and the acknowledgement; past the erased slot after
+             // them lies the copy as it was queued, which the erase before had to clear.
+             std::string a = TAlarmFolder::Contents(folder.FlashFiles()[0]);
+             std::string old = a.substr(files::SlotOffset(0), files::slotSize);
+             old[3] = static_cast<char>(FLASH_ALARM_QUEUED);
+             a.replace(files::SlotOffset(3), files::slotSize, old);
+             files::Write(folder.FlashFiles()[0], a);
+             // The adds fill A, and those in B then drop the oldest acknowledgements of A; the
+             // history holds the newest three.
+             run.Restart();
+             RunOn(run, 1, 2, files::slotsPerPartition / 2 + 10);
+             run.Stop();
+         },
+         {}},
         {"an acknowledgement whose history alone proves it outlives the history's cut while the flash owes "
          "its mark",
          10,
