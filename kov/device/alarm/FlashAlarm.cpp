@@ -296,9 +296,9 @@ std::vector<int> TFlashAlarm::RecycleAll(unsigned partitions, const std::vector<
     std::vector<T_Queued> all = entries;
     for (const T_Found& found : left)
     {
-        // Acknowledged or withdrawn since the file was saved: carried on as queued, it would
+        // Acknowledged or withdrawn, as an entry or a history shows: carried on as queued, it would
         // outlive the proof this recycle erases, and a start would send it again.
-        if (ShowsDone(found.record))
+        if (ShowsDone(found.path, found.record))
             continue;
         T_Queued queued{-1, std::vector<unsigned char>(entrySize)};
         Pack(found.path, found.record, FLASH_ALARM_QUEUED, queued.bytes.data());
@@ -312,8 +312,10 @@ std::vector<int> TFlashAlarm::RecycleAll(unsigned partitions, const std::vector<
     return slots;
 }
 
-bool TFlashAlarm::ShowsDone(const T_AlarmEntry& record)
+bool TFlashAlarm::ShowsDone(std::uint16_t path, const T_AlarmEntry& record)
 {
+    if (m_done && m_done(path, record))
+        return true;
     for (const auto& partition : m_partitions)
         for (int slot = partition->FirstEntry(); slot >= 0; slot = partition->NextEntry())
         {

@@ -191,6 +191,8 @@ public:
     int EntriesPerPartition() const { return m_partitions[0]->MaxEntries(); }
     TFlashEntry* Partition(int n) const { return m_partitions[n].get(); }
     const std::string& RescueFile() const { return m_rescueFile; }
+    // Whether the rescue file a start found could not be read yet.
+    bool RescueUnread() const { return m_rescueUnread; }
     // Removes the rescue file once what it held is safe elsewhere; false (raised) when a stop
     // may still find it: not removed, or its removal not synced with its folder.
     [[nodiscard]] bool RemoveRescue();
@@ -216,6 +218,9 @@ public:
     // oldest go at a recycle, each raised as AcknowledgementNotStored.
     using T_Keep = std::function<bool(std::uint16_t path, const T_AlarmEntry& record)>;
     void SetKeep(T_Keep keep) { m_keep = std::move(keep); }
+    // Whether an alarm queued on the path is known acknowledged where no entry shows it (by a
+    // history, say): a rescue file read only at a recycle writes back none such.
+    void SetDone(T_Keep done) { m_done = std::move(done); }
     // Events raised before are handed to it at once. Until a handler is set the store holds
     // the first heldEvents events (the one of its opening among them) and only counts the rest.
     // The handler runs where the event is raised (the alarm buffer's handler passes them on
@@ -253,8 +258,9 @@ private:
     // given ones once it reads, but for the alarms an entry shows done with (the file goes when
     // that leaves none); none is erased while it cannot, all slots -1 then.
     std::vector<int> RecycleAll(unsigned partitions, const std::vector<T_Queued>& entries);
-    // Whether an entry shows the alarm of the record superseded or acknowledged, by any path.
-    bool ShowsDone(const T_AlarmEntry& record);
+    // Whether an entry shows the alarm of the record superseded or acknowledged, by any path, or
+    // the alarm buffer knows it acknowledged (see SetDone).
+    bool ShowsDone(std::uint16_t path, const T_AlarmEntry& record);
     std::vector<int> WriteBack(unsigned partitions, const std::vector<T_Queued>& entries);
     // After a recycle whose write failed in a partition: the moves and slots of the entries as the
     // files hold them, with the partitions in made (bit 0 A, bit 1 B) written.
@@ -303,6 +309,7 @@ private:
     unsigned m_recoveryLost{0};
     std::function<void(unsigned)> m_afterErase;
     T_Keep m_keep;
+    T_Keep m_done;
     T_FlashAlarmEventHandler m_eventHandler;
     std::vector<std::pair<T_FlashAlarmEvent, std::string>> m_heldEvents;
     unsigned m_droppedEvents{0};

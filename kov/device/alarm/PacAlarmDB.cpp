@@ -110,6 +110,8 @@ TPacAlarmDB::TPacAlarmDB(const char** flashFiles, unsigned char capacity)
     statics.Enter();
     // Called under the store's lock, as every call of the flash is.
     m_flash->SetKeep([this](std::uint16_t, const T_AlarmEntry& record) { return ProofNeeded(record); });
+    m_flash->SetDone([this](std::uint16_t path, const T_AlarmEntry& record)
+                     { return ShownAcked(path, KeyOf(record)); });
     ReadAlarms();
 }
 
@@ -2351,16 +2353,24 @@ void TPacAlarmDB::SetCounters(T_Start& start)
     auto& histories = start.histories;
     // A file that could not be read or rewritten holds records whose proofs are the flash's and
     // the histories' acknowledgements of now.
+    const auto noteAcknowledged = [&](std::set<T_AlarmKey>& proofs)
+    {
+        for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
+            for (std::uint32_t n = 0; n < (list->historyWrapped ? m_capacity : list->historyCount); ++n)
+                proofs.insert(KeyOf(list->history[n]));
+        for (const auto& [dialer, records] : histories)
+            for (const T_AlarmEntry& record : records)
+                proofs.insert(KeyOf(record));
+    };
     if (m_staleUnproven || !m_unseenPending.empty())
     {
         NoteStaleProofs();
-        for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
-            for (std::uint32_t n = 0; n < (list->historyWrapped ? m_capacity : list->historyCount); ++n)
-                m_staleProofs.insert(KeyOf(list->history[n]));
-        for (const auto& [dialer, records] : histories)
-            for (const T_AlarmEntry& record : records)
-                m_staleProofs.insert(KeyOf(record));
+        noteAcknowledged(m_staleProofs);
     }
+    // A rescue file this start could not read may hold alarms acknowledged before it, which a
+    // recycle that reads it would write back as queued: their acknowledgements stay while it does.
+    if (m_flash->RescueUnread())
+        noteAcknowledged(m_rescueProofs);
     for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
     {
         const auto index = static_cast<unsigned short>(list->Index());

@@ -1039,6 +1039,33 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              run.Stop();
          },
          {PartitionNotOpened}},
+        {"an alarm of a rescue file read only at a recycle stays acknowledged when only a history shows that",
+         3,
+         [this](TStoreRun& run)
+         {
+             run.Restart();
+             ASSERT_TRUE(run.Add(1, 1));
+             const std::string a = TAlarmFolder::Contents(folder.FlashFiles()[0]);
+             const T_AlarmEntry queued = T_AlarmEntry::FromBytes(
+                 reinterpret_cast<const unsigned char*>(a.data()) + files::SlotOffset(0) + 3 + 4);
+             ASSERT_TRUE(run.Deliver(1, 1));
+             run.Stop();
+             // The history holds the acknowledgement, the flash no longer does, and the rescue file
+             // of an earlier recycle still holds the alarm queued; the start cannot read it, the
+             // recycle then can, and the adds after it push the acknowledgement out of the history.
+             files::WriteFlash(folder.FlashFiles(), {});
+             files::WriteRescue(folder.FlashFiles(), {queued});
+             const std::string rescue = std::string(folder.FlashFiles()[0]) + ".queued";
+             std::filesystem::rename(rescue, rescue + ".aside");
+             std::filesystem::create_directory(rescue);
+             run.Restart();
+             std::filesystem::remove(rescue);
+             std::filesystem::rename(rescue + ".aside", rescue);
+             RunOn(run, 1, 2, files::slotsPerPartition / 2 + 10);
+             run.Db().FlushHistory();
+             run.Stop();
+         },
+         {RecordsNotRead}},
         {"an erase cut short past its write-back leaves an acknowledged alarm's old queued copy, which no "
          "entry written after brings back",
          3,
