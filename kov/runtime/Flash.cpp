@@ -61,6 +61,11 @@ bool TFlash::Open()
     if (!OpenLocked())
         return false;
     TConsole* console = pConsole();
+    // A set-aside stopped before its rename: the old file, still in place, holds all it held.
+    if (const std::string made = m_path + ".new";
+        ::access(made.c_str(), F_OK) == 0 && ::unlink(made.c_str()) == 0 && console)
+        console->Print(1, "Flash partition %s: %s left by a set-aside that did not end, removed\n",
+                       m_path.c_str(), made.c_str());
     char reason[96];
     // Read only once its size is known to be no more than a partition's: what lies past that
     // is not ours to judge (nor to hold in memory), so the file is kept aside whole.

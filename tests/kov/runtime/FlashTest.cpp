@@ -731,3 +731,23 @@ TEST_F(FlashPartition, WrittenBytesPastTheLastEntryAreNeverJoinedToIt)
         EXPECT_EQ(entries(flash), c.expected);
     }
 }
+
+// A stop between a set-aside's new file and its rename leaves the old file in place, which
+// holds all the new one would: the next open removes what the set-aside left.
+TEST_F(FlashPartition, WhatASetAsideStoppedBeforeItsRenameLeftGoesAtTheNextOpen)
+{
+    {
+        TFlashEntry flash(path.c_str(), 31313, 112, 0x10000);
+        ASSERT_EQ(flash.AddEntry(Record(1, 112).data(), 112), 0);
+    }
+    {
+        std::ofstream out(path + ".new", std::ios::binary);
+        out << std::string(0x10000, '\x5A');
+    }
+    TFlashEntry flash(path.c_str(), 31313, 112, 0x10000);
+    ASSERT_TRUE(flash.IsOpen());
+    EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+    ASSERT_EQ(flash.FirstEntry(), 0);
+    EXPECT_EQ(Current(flash), Record(1, 112));
+    EXPECT_EQ(flash.KeptAs(), "");
+}
