@@ -328,10 +328,11 @@ bool TFlashAlarm::ShowsDone(std::uint16_t path, const T_AlarmEntry& record)
 
 std::vector<int> TFlashAlarm::Recycle(unsigned partitions, const std::vector<T_Queued>& entries)
 {
-    // A file left by an earlier recycle may be replaced by this one's, which this one removes.
-    if (!entries.empty())
-        m_rescueLeft = false;
     const bool saved = entries.empty() || SaveRescue(partitions, entries);
+    // A file left by an earlier recycle is replaced by this one's, which this one removes; one
+    // this one could not replace stays left.
+    if (!entries.empty() && saved)
+        m_rescueLeft = false;
     if (!saved)
         Raise(T_FlashAlarmEvent::RescueNotSaved, "%zu queued alarms cannot be saved in %s before the erase",
               entries.size(), m_rescueFile.c_str());
@@ -482,6 +483,10 @@ bool TFlashAlarm::RemoveRescue()
         if (!m_rescueLeft)
             Raise(T_FlashAlarmEvent::RescueNotRemoved, "%s cannot be removed after its write-back: %s",
                   m_rescueFile.c_str(), emptied ? "emptied" : "not even emptied, tried again");
+        // What a start would take from it, read back; one that cannot be read back is taken by
+        // no start that cannot read it either.
+        if (!m_rescueLeft && !emptied && !ReadRescue(m_leftRescue))
+            m_leftRescue.clear();
         m_rescueLeft = !emptied;
         return false;
     }

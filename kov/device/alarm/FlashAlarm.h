@@ -200,6 +200,9 @@ public:
     // elsewhere: left, it would queue its alarms again at a start long after their
     // acknowledgements' proofs are gone. True when none is left.
     [[nodiscard]] bool RemoveLeftRescue();
+    // Once, the queued entries of a rescue file that could be neither removed nor emptied: the
+    // proofs of their alarms' acknowledgements are needed while it is there.
+    std::vector<T_Found> TakeLeftRescue() { return std::exchange(m_leftRescue, {}); }
     // Whether a partition was damaged and set aside when the store was opened.
     bool PartitionSetAside() const;
     // Whether both partitions are open: else the entries of the closed one are unknown.
@@ -295,6 +298,7 @@ private:
     std::vector<T_Found> m_rescued;
     // The rescue file could be neither removed nor emptied after its write-back.
     bool m_rescueLeft{false};
+    std::vector<T_Found> m_leftRescue;
     // The rescue file a start found could not be read: it is neither replaced nor removed until
     // it reads.
     bool m_rescueUnread{false};

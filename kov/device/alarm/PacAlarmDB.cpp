@@ -1003,6 +1003,13 @@ void TPacAlarmDB::SupersedeLeft()
 {
     // Raised when it failed first.
     static_cast<void>(m_flash->RemoveLeftRescue());
+    // The file left now is all a start will find: what an earlier one needed goes with it.
+    if (const std::vector<TFlashAlarm::T_Found> left = m_flash->TakeLeftRescue(); !left.empty())
+    {
+        m_rescueProofs.clear();
+        for (const TFlashAlarm::T_Found& found : left)
+            m_rescueProofs.insert(KeyOf(found.record));
+    }
     if (!m_rescueProofs.empty() && ::access(m_flash->RescueFile().c_str(), F_OK) != 0 && errno == ENOENT)
         m_rescueProofs.clear();
     MarkLeft(m_unsuperseded, &TFlashAlarm::Supersede, T_FlashAlarmEvent::AcknowledgementNotStored);

@@ -1066,6 +1066,31 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              run.Stop();
          },
          {RecordsNotRead}},
+        {"an alarm of a rescue file that can be neither removed nor emptied stays acknowledged once its "
+         "other "
+         "proofs are gone",
+         3,
+         [this](TStoreRun& run)
+         {
+             run.Restart();
+             ASSERT_TRUE(run.Add(2, 1));
+             // The recycle of A saves alarm 1 in a rescue file that stays, whole, to the stop;
+             // the alarm is acknowledged after it, and the reports then push that out of the
+             // history and the flash.
+             run.Refusing({{SYS_unlink, EIO},
+                           {SYS_unlinkat, EIO},
+                           {SYS_openat, EIO, {}, O_WRONLY | O_TRUNC | O_CLOEXEC}},
+                          [&]
+                          {
+                              RunOn(run, 1, 2, files::slotsPerPartition + 10);
+                              ASSERT_TRUE(run.Deliver(2, 2));
+                              BackupReports(run, files::slotsPerPartition + 10);
+                              run.Db().FlushHistory();
+                              run.Stop();
+                          });
+             ASSERT_TRUE(std::filesystem::exists(std::string(folder.FlashFiles()[0]) + ".queued"));
+         },
+         {RescueNotRemoved}},
         {"an erase cut short past its write-back leaves an acknowledged alarm's old queued copy, which no "
          "entry written after brings back",
          3,
@@ -1224,4 +1249,30 @@ TEST_F(AlarmStoreFailureTest, MarksTheFlashOwesStayWithinItsEntriesWhileItTakesN
     EXPECT_EQ(run.Db().MarksLeft(), 0u);
     run.Restart();
     EXPECT_EQ(run.Queue(1), std::vector<std::uint16_t>{});
+}
+
+// A rescue file that could be neither removed nor emptied is tried again at each call, also
+// after a later recycle could not save its own in its place: left, a later start would take it.
+TEST_F(AlarmStoreFailureTest, ARescueFileLeftIsRemovedOnceItCanBeEvenAfterASaveThatFailed)
+{
+    TStoreRun run(folder, clock, 3);
+    run.Restart();
+    ASSERT_TRUE(run.Add(2, 1));
+    const std::vector<T_Refusal> unremovable = {
+        {SYS_unlink, EIO}, {SYS_unlinkat, EIO}, {SYS_openat, EIO, {}, O_WRONLY | O_TRUNC | O_CLOEXEC}};
+    std::vector<T_Refusal> unsaved = unremovable;
+    unsaved.push_back({SYS_rename, EIO});
+    run.Refusing(unremovable, [&] { RunOn(run, 1, 2, files::slotsPerPartition + 10); });
+    if (!run.filtered)
+        GTEST_SKIP() << "system call filters are not allowed here";
+    const std::string rescue = std::string(folder.FlashFiles()[0]) + ".queued";
+    ASSERT_TRUE(std::filesystem::exists(rescue));
+    ASSERT_EQ(run.Raised().Count(T_FlashAlarmEvent::RescueNotSaved), 0u);
+    run.Refusing(unsaved, [&] { RunOn(run, 1, 1000, files::slotsPerPartition + 10); });
+    ASSERT_GE(run.Raised().Count(T_FlashAlarmEvent::RescueNotSaved), 1u);
+    ASSERT_TRUE(run.Add(1, 3000));
+    EXPECT_FALSE(std::filesystem::exists(rescue));
+    run.Stop();
+    run.Restart();
+    run.ExpectAsTold("the start after");
 }
