@@ -718,14 +718,18 @@ TEST_F(FlashPartition, WrittenBytesPastTheLastEntryAreNeverJoinedToIt)
             EXPECT_FALSE(ended);
             EXPECT_EQ(flash.IsOpen(), !c.closes);
             if (!flash.IsOpen())
+            {
                 ASSERT_TRUE(flash.Reopen());
+            }
         }
         EXPECT_EQ(flash.KeptAs(), "") << "nothing is set aside for them";
         EXPECT_EQ(flash.AddEntry(Record(5, 112).data(), 112), 3);
         EXPECT_EQ(entries(flash), c.expected);
         if (c.end == T_End::FirstErased)
+        {
             EXPECT_EQ(File().find_first_not_of('\xFF', 4 * slotSize), std::string::npos)
                 << "bytes left past the entries";
+        }
         flash.Close();
         ASSERT_TRUE(flash.Reopen());
         EXPECT_EQ(entries(flash), c.expected);
