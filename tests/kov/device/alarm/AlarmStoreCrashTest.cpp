@@ -703,3 +703,34 @@ TEST_F(AlarmStoreCrashTest, ARescueFileReadOnlyAtARecycleThatHoldsNothingLeftGoe
           }}},
         1);
 }
+
+// A recycle of A whose one write was cut short in its erased part: past its entries lies the
+// old queued copy of alarm 3, acknowledged since. The start erases it, and the adds after go
+// where it was; killed at each call, and with each failing, alarm 3 never comes back.
+TEST_F(AlarmStoreCrashTest, WhatAnEraseCutShortLeftPastTheEntriesNeverComesBack)
+{
+    Run(
+        [&]
+        {
+            const T_AlarmEntry acked = files::Alarm(3);
+            std::string a = files::Partition({files::Queued(1),
+                                              files::Queued(2),
+                                              {0xFF, FLASH_ALARM_SUPERSEDED, path, acked},
+                                              {0xFF, FLASH_ALARM_ACKED, backup, acked}});
+            const std::string old = files::Partition({files::Queued(3)});
+            a.replace(files::SlotOffset(5), files::slotSize, old.substr(0, files::slotSize));
+            files::Write(folder.FlashFiles()[0], a);
+            files::Write(folder.FlashFiles()[1], files::Partition({}));
+            files::WritePending(path, {1, 2});
+        },
+        {1, 2},
+        {{nullptr,
+          [](TDriver& store)
+          {
+              store.Add(4);
+              store.Add(5);
+              store.Hand();
+              store.Ack();
+          }}},
+        3);
+}
