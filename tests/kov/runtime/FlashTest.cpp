@@ -755,3 +755,29 @@ TEST_F(FlashPartition, WhatASetAsideStoppedBeforeItsRenameLeftGoesAtTheNextOpen)
     EXPECT_EQ(Current(flash), Record(1, 112));
     EXPECT_EQ(flash.KeptAs(), "");
 }
+
+// A partition set aside for its damaged first slot begins the new one with the entries up to
+// where they end: what an erase cut short left past them is not taken into it.
+TEST_F(FlashPartition, APartitionSetAsideTakesNoneOfWhatAnEraseCutShortLeft)
+{
+    {
+        TFlashEntry flash(path.c_str(), 31313, 112, 0x10000, TFlashEntry::T_End::FirstErased);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(flash.AddEntry(Record(i, 112).data(), 112), i);
+    }
+    std::string bytes = File();
+    // Slot 4 as an old entry left it; the tag of slot 0 damaged.
+    bytes.replace(4 * 115, 115, bytes.substr(115, 115));
+    bytes[0] = static_cast<char>(bytes[0] ^ 0x21);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    TFlashEntry flash(path.c_str(), 31313, 112, 0x10000, TFlashEntry::T_End::FirstErased);
+    ASSERT_TRUE(flash.IsOpen());
+    EXPECT_FALSE(flash.KeptAs().empty());
+    std::vector<std::vector<unsigned char>> read;
+    for (int e = flash.FirstEntry(); e >= 0; e = flash.NextEntry())
+        read.push_back(Current(flash));
+    EXPECT_EQ(read, (std::vector<std::vector<unsigned char>>{Record(1, 112), Record(2, 112)}));
+}
