@@ -220,6 +220,18 @@ void BackupReports(TStoreRun& run, int count)
             run.Db().StoreAckedAlarm(2, "report", 1, nullptr, static_cast<std::uint16_t>(2000 + n)));
 }
 
+// A start that cannot read the rescue file (a folder is in its place), which reads again
+// once it has started: a recycle then reads it.
+void StartWithTheRescueFileUnread(TStoreRun& run, TAlarmFolder& folder)
+{
+    const std::string rescue = std::string(folder.FlashFiles()[0]) + ".queued";
+    std::filesystem::rename(rescue, rescue + ".aside");
+    std::filesystem::create_directory(rescue);
+    run.Restart();
+    std::filesystem::remove(rescue);
+    std::filesystem::rename(rescue + ".aside", rescue);
+}
+
 // Alarm 1 queued with its copy in A, then acknowledged by the backup at a start that opened
 // neither partition: the backup's history alone shows that. The partitions stay held while
 // the holders live.
@@ -1004,13 +1016,7 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              files::WriteFlash(folder.FlashFiles(), {{0xFF, FLASH_ALARM_SUPERSEDED, 1, alarm},
                                                      {0xFF, FLASH_ALARM_ACKED, 1, alarm}});
              files::WriteRescue(folder.FlashFiles(), {alarm});
-             // A folder in its place: the start cannot read it, the recycle then can.
-             const std::string rescue = std::string(folder.FlashFiles()[0]) + ".queued";
-             std::filesystem::rename(rescue, rescue + ".aside");
-             std::filesystem::create_directory(rescue);
-             run.Restart();
-             std::filesystem::remove(rescue);
-             std::filesystem::rename(rescue + ".aside", rescue);
+             StartWithTheRescueFileUnread(run, folder);
              RunOn(run, 1, 2, files::slotsPerPartition);
              run.Db().FlushHistory();
              run.Stop();
@@ -1055,12 +1061,7 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              // recycle then can, and the adds after it push the acknowledgement out of the history.
              files::WriteFlash(folder.FlashFiles(), {});
              files::WriteRescue(folder.FlashFiles(), {queued});
-             const std::string rescue = std::string(folder.FlashFiles()[0]) + ".queued";
-             std::filesystem::rename(rescue, rescue + ".aside");
-             std::filesystem::create_directory(rescue);
-             run.Restart();
-             std::filesystem::remove(rescue);
-             std::filesystem::rename(rescue + ".aside", rescue);
+             StartWithTheRescueFileUnread(run, folder);
              RunOn(run, 1, 2, files::slotsPerPartition / 2 + 10);
              run.Db().FlushHistory();
              run.Stop();
