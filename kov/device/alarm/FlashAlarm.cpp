@@ -293,6 +293,8 @@ std::vector<int> TFlashAlarm::RecycleAll(unsigned partitions, const std::vector<
         return std::vector<int>(entries.size(), -1);
     }
     m_rescueUnread = false;
+    // Should this recycle not replace it, a start takes it again.
+    m_rescueRead = left;
     std::vector<T_Queued> all = entries;
     for (const T_Found& found : left)
     {
@@ -485,8 +487,8 @@ bool TFlashAlarm::RemoveRescue()
                   m_rescueFile.c_str(), emptied ? "emptied" : "not even emptied, tried again");
         // What a start would take from it, read back; one that cannot be read back is taken by
         // no start that cannot read it either.
-        if (!m_rescueLeft && !emptied && !ReadRescue(m_leftRescue))
-            m_leftRescue.clear();
+        if (!m_rescueLeft && !emptied && !ReadRescue(m_rescueRead))
+            m_rescueRead.clear();
         m_rescueLeft = !emptied;
         return false;
     }

@@ -200,9 +200,10 @@ public:
     // elsewhere: left, it would queue its alarms again at a start long after their
     // acknowledgements' proofs are gone. True when none is left.
     [[nodiscard]] bool RemoveLeftRescue();
-    // Once, the queued entries of a rescue file that could be neither removed nor emptied: the
+    // Once each time this store reads the rescue file after its start (at a recycle that reads
+    // it late, or back when it could be neither removed nor emptied), its queued entries: the
     // proofs of their alarms' acknowledgements are needed while it is there.
-    std::vector<T_Found> TakeLeftRescue() { return std::exchange(m_leftRescue, {}); }
+    std::vector<T_Found> TakeRescueRead() { return std::exchange(m_rescueRead, {}); }
     // Whether a partition was damaged and set aside when the store was opened.
     bool PartitionSetAside() const;
     // Whether both partitions are open: else the entries of the closed one are unknown.
@@ -298,7 +299,7 @@ private:
     std::vector<T_Found> m_rescued;
     // The rescue file could be neither removed nor emptied after its write-back.
     bool m_rescueLeft{false};
-    std::vector<T_Found> m_leftRescue;
+    std::vector<T_Found> m_rescueRead;
     // The rescue file a start found could not be read: it is neither replaced nor removed until
     // it reads.
     bool m_rescueUnread{false};

@@ -402,8 +402,21 @@ TPacAlarmList* TPacAlarmDB::FindOrCreate(unsigned short path)
     return list;
 }
 
+void TPacAlarmDB::NoteRescueRead()
+{
+    // The file read now is all a start will find: what an earlier one needed goes with it.
+    if (const std::vector<TFlashAlarm::T_Found> read = m_flash->TakeRescueRead(); !read.empty())
+    {
+        m_rescueProofs.clear();
+        for (const TFlashAlarm::T_Found& found : read)
+            m_rescueProofs.insert(KeyOf(found.record));
+    }
+}
+
 void TPacAlarmDB::ApplyMoves()
 {
+    // A recycle may have read the rescue file: its proofs count from the next entry on.
+    NoteRescueRead();
     std::set<TPacAlarmList*> lost;
     for (const auto& [from, to] : m_flash->TakeMoves())
         for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
@@ -1003,13 +1016,7 @@ void TPacAlarmDB::SupersedeLeft()
 {
     // Raised when it failed first.
     static_cast<void>(m_flash->RemoveLeftRescue());
-    // The file left now is all a start will find: what an earlier one needed goes with it.
-    if (const std::vector<TFlashAlarm::T_Found> left = m_flash->TakeLeftRescue(); !left.empty())
-    {
-        m_rescueProofs.clear();
-        for (const TFlashAlarm::T_Found& found : left)
-            m_rescueProofs.insert(KeyOf(found.record));
-    }
+    NoteRescueRead();
     if (!m_rescueProofs.empty() && ::access(m_flash->RescueFile().c_str(), F_OK) != 0 && errno == ENOENT)
         m_rescueProofs.clear();
     MarkLeft(m_unsuperseded, &TFlashAlarm::Supersede, T_FlashAlarmEvent::AcknowledgementNotStored);

@@ -355,7 +355,10 @@ private:
     static bool AtFloor(unsigned short ref, unsigned short floor);
     // Whether the reference may leave (raised when not), and the mark read late then passed.
     bool RefFree(unsigned short path, unsigned short ref);
+    // The slots a recycle moved, and the proofs a rescue file it read needs.
     void ApplyMoves();
+    // The alarms of a rescue file the flash read since the last call become m_rescueProofs.
+    void NoteRescueRead();
     // A record file's write that failed is raised.
     void Written(bool written, const std::string& file);
     // History writes that failed since the last look are raised, and those behind written again.
@@ -451,9 +454,10 @@ private:
     // reads it does not queue them again. At most the queues' capacity.
     std::set<T_AlarmKey> m_lateProofs;
     // The alarms of the rescue file the start found and left (it could not check it against
-    // every file), or of one a recycle saved and could not remove: no history or flash drops
-    // their acknowledgements while it is there. At most the flash's entries, or, where the start
-    // could not read the file, the acknowledgements the histories held then.
+    // every file), or of one the flash read later (a recycle that read it late, one that could
+    // not be removed): no history or flash drops their acknowledgements while it is there. At most the
+    // flash's entries, or, where the start could not read the file, the acknowledgements the histories held
+    // then.
     std::set<T_AlarmKey> m_rescueProofs;
     // Per counter, the first reference not reserved on the disk, where a whole mark shows it.
     std::map<unsigned short, unsigned short> m_refMarks;

@@ -1067,6 +1067,34 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              run.Stop();
          },
          {RecordsNotRead}},
+        {"an alarm of a rescue file read only at a recycle that could not save its own stays acknowledged "
+         "once "
+         "its other proofs are gone",
+         3,
+         [this](TStoreRun& run)
+         {
+             run.Restart();
+             ASSERT_TRUE(run.Add(1, 1));
+             ASSERT_TRUE(run.Add(1, 2));
+             const std::string a = TAlarmFolder::Contents(folder.FlashFiles()[0]);
+             const auto copy = [&](int slot)
+             {
+                 return T_AlarmEntry::FromBytes(reinterpret_cast<const unsigned char*>(a.data()) +
+                                                files::SlotOffset(slot) + 3 + 4);
+             };
+             run.Stop();
+             files::WriteRescue(folder.FlashFiles(), {copy(0), copy(1)});
+             StartWithTheRescueFileUnread(run, folder);
+             ASSERT_TRUE(run.Deliver(1, 2));
+             // The report that fills A recycles B, which reads the rescue file and cannot replace
+             // it (its save of alarm 2, 113 bytes, fails); the reports after it drop A's oldest
+             // entries and push the acknowledgement out of the history, before B fills.
+             run.Refusing({{SYS_write, EIO, {}, 1 + TFlashAlarm::entrySize}},
+                          [&] { BackupReports(run, files::slotsPerPartition + 20); });
+             run.Db().FlushHistory();
+             run.Stop();
+         },
+         {RecordsNotRead, RescueNotSaved}},
         {"an alarm of a rescue file that can be neither removed nor emptied stays acknowledged once its "
          "other "
          "proofs are gone",
