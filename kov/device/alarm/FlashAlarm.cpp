@@ -332,9 +332,17 @@ std::vector<int> TFlashAlarm::Recycle(unsigned partitions, const std::vector<T_Q
 {
     const bool saved = entries.empty() || SaveRescue(partitions, entries);
     // A file left by an earlier recycle is replaced by this one's, which this one removes; one
-    // this one could not replace stays left.
+    // this one could not replace stays left. Until it is removed, a start takes what it holds.
     if (!entries.empty() && saved)
+    {
         m_rescueLeft = false;
+        m_rescueRead.clear();
+        for (const T_Queued& entry : entries)
+            if (entry.bytes[0] == FLASH_ALARM_QUEUED)
+                m_rescueRead.push_back({-1, entry.bytes[0],
+                                        static_cast<std::uint16_t>(entry.bytes[2] | entry.bytes[3] << 8),
+                                        T_AlarmEntry::FromBytes(entry.bytes.data() + 4)});
+    }
     if (!saved)
         Raise(T_FlashAlarmEvent::RescueNotSaved, "%zu queued alarms cannot be saved in %s before the erase",
               entries.size(), m_rescueFile.c_str());

@@ -1095,6 +1095,26 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              run.Stop();
          },
          {RecordsNotRead, RescueNotSaved}},
+        {"an alarm of a rescue file that stays because its recycle could not be synced stays acknowledged "
+         "once "
+         "its other proofs are gone",
+         3,
+         [](TStoreRun& run)
+         {
+             run.Restart();
+             ASSERT_TRUE(run.Add(1, 1));
+             // The report that fills B recycles A, whose rescue file, with alarm 1, stays: the
+             // partitions' sync fails. The alarm is acknowledged after it, and the reports then
+             // push that out of the history and the flash.
+             BackupReports(run, 2 * files::slotsPerPartition - 4);
+             const std::vector<int> flash = HandlesOf({run.FlashFile(0), run.FlashFile(1)});
+             run.Refusing({{SYS_fsync, EIO, flash}}, [&] { BackupReports(run, 8); });
+             ASSERT_TRUE(run.Deliver(1, 2));
+             BackupReports(run, files::slotsPerPartition + 20);
+             run.Db().FlushHistory();
+             run.Stop();
+         },
+         {PartitionNotSynced}},
         {"an alarm of a rescue file that can be neither removed nor emptied stays acknowledged once its "
          "other "
          "proofs are gone",
