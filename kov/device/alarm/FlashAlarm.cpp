@@ -493,10 +493,6 @@ bool TFlashAlarm::RemoveRescue()
         if (!m_rescueLeft)
             Raise(T_FlashAlarmEvent::RescueNotRemoved, "%s cannot be removed after its write-back: %s",
                   m_rescueFile.c_str(), emptied ? "emptied" : "not even emptied, tried again");
-        // What a start would take from it, read back; one that cannot be read back is taken by
-        // no start that cannot read it either.
-        if (!m_rescueLeft && !emptied && !ReadRescue(m_rescueRead))
-            m_rescueRead.clear();
         m_rescueLeft = !emptied;
         return false;
     }

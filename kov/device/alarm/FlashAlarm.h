@@ -201,8 +201,8 @@ public:
     // acknowledgements' proofs are gone. True when none is left.
     [[nodiscard]] bool RemoveLeftRescue();
     // Once each time this store saves the rescue file or reads it after its start (at a recycle
-    // that reads it late, or back when it could be neither removed nor emptied), its queued
-    // entries: the proofs of their alarms' acknowledgements are needed while it is there.
+    // that reads it late), its queued entries: the proofs of their alarms' acknowledgements are
+    // needed while it is there.
     std::vector<T_Found> TakeRescueRead() { return std::exchange(m_rescueRead, {}); }
     // Whether a partition was damaged and set aside when the store was opened.
     bool PartitionSetAside() const;
