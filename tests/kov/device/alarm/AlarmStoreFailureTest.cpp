@@ -1068,8 +1068,7 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
          },
          {RecordsNotRead}},
         {"an alarm of a rescue file read only at a recycle that could not save its own stays acknowledged "
-         "once "
-         "its other proofs are gone",
+         "once its other proofs are gone",
          3,
          [this](TStoreRun& run)
          {
@@ -1096,8 +1095,7 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
          },
          {RecordsNotRead, RescueNotSaved}},
         {"an alarm of a rescue file that stays because its recycle could not be synced stays acknowledged "
-         "once "
-         "its other proofs are gone",
+         "once its other proofs are gone",
          3,
          [](TStoreRun& run)
          {
@@ -1116,8 +1114,7 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
          },
          {PartitionNotSynced}},
         {"an alarm of a rescue file that can be neither removed nor emptied stays acknowledged once its "
-         "other "
-         "proofs are gone",
+         "other proofs are gone",
          3,
          [this](TStoreRun& run)
          {
