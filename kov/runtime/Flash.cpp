@@ -62,7 +62,7 @@ bool TFlash::Open()
         return false;
     TConsole* console = pConsole();
     // A set-aside stopped before its rename: the old file, still in place, holds all it held.
-    if (const std::string made = m_path + ".new";
+    if (const std::string made = MadeName();
         ::access(made.c_str(), F_OK) == 0 && ::unlink(made.c_str()) == 0 && console)
         console->Print(1, "Flash partition %s: %s left by a set-aside that did not end, removed\n",
                        m_path.c_str(), made.c_str());
@@ -199,7 +199,7 @@ bool TFlash::SetAside(const std::string& reason, const T_Rebuild& rebuild)
         else if (errno != EEXIST)
             break;
     }
-    const std::string made = m_path + ".new";
+    const std::string made = MadeName();
     int fd = -1;
     const bool replaced =
         !kept.empty() && (fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) >= 0 &&

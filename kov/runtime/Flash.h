@@ -101,6 +101,8 @@ private:
 
     // Opens and locks the file at the path and reads its size; false, and not open, on failure.
     bool OpenLocked();
+    // Where a set-aside makes the new partition before it takes the path.
+    std::string MadeName() const { return m_path + ".new"; }
     // Empties the file and fills it with the erased partition.
     bool Recreate();
     // Reads the whole file into the image; false on a read error.

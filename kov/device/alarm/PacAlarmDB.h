@@ -454,10 +454,9 @@ private:
     // reads it does not queue them again. At most the queues' capacity.
     std::set<T_AlarmKey> m_lateProofs;
     // The alarms of the rescue file the start found and left (it could not check it against
-    // every file), or of one the flash read later (a recycle that read it late, one that could
-    // not be removed): no history or flash drops their acknowledgements while it is there. At most the
-    // flash's entries, or, where the start could not read the file, the acknowledgements the histories held
-    // then.
+    // every file), or of one the flash saved or read late since: no history or flash drops their
+    // acknowledgements while it is there. At most the flash's entries, or, where the start could
+    // not read the file, the acknowledgements the histories held then.
     std::set<T_AlarmKey> m_rescueProofs;
     // Per counter, the first reference not reserved on the disk, where a whole mark shows it.
     std::map<unsigned short, unsigned short> m_refMarks;

@@ -1051,9 +1051,7 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
          {
              run.Restart();
              ASSERT_TRUE(run.Add(1, 1));
-             const std::string a = TAlarmFolder::Contents(folder.FlashFiles()[0]);
-             const T_AlarmEntry queued = T_AlarmEntry::FromBytes(
-                 reinterpret_cast<const unsigned char*>(a.data()) + files::SlotOffset(0) + 3 + 4);
+             const T_AlarmEntry queued = files::RecordIn(folder.FlashFiles()[0], 0);
              ASSERT_TRUE(run.Deliver(1, 1));
              run.Stop();
              // The history holds the acknowledgement, the flash no longer does, and the rescue file
@@ -1075,14 +1073,9 @@ TEST_F(AlarmStoreFailureTest, FailuresThatCombineLoseNoQueuedAlarmAndBringNoneBa
              run.Restart();
              ASSERT_TRUE(run.Add(1, 1));
              ASSERT_TRUE(run.Add(1, 2));
-             const std::string a = TAlarmFolder::Contents(folder.FlashFiles()[0]);
-             const auto copy = [&](int slot)
-             {
-                 return T_AlarmEntry::FromBytes(reinterpret_cast<const unsigned char*>(a.data()) +
-                                                files::SlotOffset(slot) + 3 + 4);
-             };
              run.Stop();
-             files::WriteRescue(folder.FlashFiles(), {copy(0), copy(1)});
+             files::WriteRescue(folder.FlashFiles(), {files::RecordIn(folder.FlashFiles()[0], 0),
+                                                      files::RecordIn(folder.FlashFiles()[0], 1)});
              StartWithTheRescueFileUnread(run, folder);
              ASSERT_TRUE(run.Deliver(1, 2));
              // The report that fills A recycles B, which reads the rescue file and cannot replace

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -125,5 +126,14 @@ inline void RefillingPastAnInvalidatedFirstSlot(const char** flashFiles, int fre
 inline std::size_t SlotOffset(int slot)
 {
     return static_cast<std::size_t>(slot) * slotSize;
+}
+
+// The record of the entry in the slot of a partition's file as it is now.
+inline KovLibrary::T_AlarmEntry RecordIn(const std::string& flashFile, int slot)
+{
+    std::ifstream in(flashFile, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return KovLibrary::T_AlarmEntry::FromBytes(reinterpret_cast<const unsigned char*>(bytes.data()) +
+                                               SlotOffset(slot) + 3 + 4);
 }
 } // namespace AlarmStoreFiles
