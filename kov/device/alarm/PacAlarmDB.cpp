@@ -1264,9 +1264,10 @@ unsigned short TPacAlarmDB::NewReference(TPacAlarmList* list, TPacAlarm* alarm,
                                          std::set<unsigned short>& held)
 {
     // Under a reference another alarm holds it would be taken for that one's repeat: it goes
-    // under the next one the counter hands out, which the counter then passes. Its old copy is
-    // withdrawn; one left is a copy that differs from its record in one field, which no start
-    // takes for an alarm.
+    // under the next one the counter hands out, which the counter then passes. Its old copy and
+    // record go as a refused alarm's do: until they are out, a file read later that holds them
+    // shows the moved alarm, never another. One copy left is a copy that differs from its record
+    // in one field, which no start takes for an alarm.
     const auto path = static_cast<unsigned short>(list->Index());
     const T_AlarmEntry before = alarm->entry;
     unsigned short ref = CounterNext(list);
@@ -1279,8 +1280,9 @@ unsigned short TPacAlarmDB::NewReference(TPacAlarmList* list, TPacAlarm* alarm,
     // Not a floor: a reference the caller was handed before is still its own.
     m_takenRefs[path].insert(ref);
     alarm->entry.ref = ref;
-    if (alarm->flashSlot >= 0 && !m_flash->Withdraw(path, before))
-        m_unwithdrawn.emplace_back(path, before);
+    if (alarm->flashSlot >= 0)
+        static_cast<void>(m_flash->Withdraw(path, before));
+    m_unwithdrawn.emplace_back(path, before);
     alarm->flashSlot = -1;
     return before.ref;
 }

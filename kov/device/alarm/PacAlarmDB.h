@@ -399,7 +399,8 @@ private:
     // one; the counter passes what a joined alarm holds.
     void Rereference(TPacAlarmList* list, const std::vector<TPacAlarm*>& joined);
     // The alarm under the next reference the counter hands out that no other holds, which the
-    // counter passes; its old copy withdrawn. Its old reference; the caller raises the move.
+    // counter passes; its old copy withdrawn, and its old copy and record taken for it until they
+    // are out. Its old reference; the caller raises the move.
     unsigned short NewReference(TPacAlarmList* list, TPacAlarm* alarm, std::set<unsigned short>& held);
     // Of queued alarms that share a reference the one queued first keeps it, the others go under
     // new ones, their records and copies written again (raised); on the paths whose files this
@@ -416,7 +417,8 @@ private:
     // Acknowledged alarms (their queued path and record) whose queued flash copy could not be
     // marked superseded yet.
     std::vector<std::pair<unsigned short, T_AlarmEntry>> m_unsuperseded;
-    // Refused alarms whose queued flash copy could not be withdrawn yet.
+    // Refused alarms whose queued flash copy could not be withdrawn yet, and the old records of
+    // alarms that went under a new reference, whose copy or record a file not read yet may hold.
     std::vector<std::pair<unsigned short, T_AlarmEntry>> m_unwithdrawn;
     // Paths whose pending file misses an alarm that its flash copy holds, or holds stale records
     // that could not be taken out: written whole at the next alarm, never appended to.

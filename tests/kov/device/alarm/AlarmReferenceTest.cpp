@@ -652,7 +652,7 @@ TEST_F(AlarmReferenceTest, AJoinedAlarmWhoseReferenceAnotherHoldsGoesUnderANewOn
         // starts the store with that file unread; what to do once the file may read.
         std::function<std::unique_ptr<TPacAlarmDB>()> start;
     };
-    std::function<void()> release;
+    std::function<void(TPacAlarmDB&)> release;
     const T_Row rows[] = {
         {"a partition opened after the start",
          [&]
@@ -662,7 +662,7 @@ TEST_F(AlarmReferenceTest, AJoinedAlarmWhoseReferenceAnotherHoldsGoesUnderANewOn
              auto holder = std::make_shared<TFlash>(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
              EXPECT_TRUE(holder->IsOpen());
              auto db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
-             release = [holder]() mutable { holder.reset(); };
+             release = [holder](TPacAlarmDB&) mutable { holder.reset(); };
              return db;
          }},
         {"a pending file read after the start",
@@ -672,7 +672,41 @@ TEST_F(AlarmReferenceTest, AJoinedAlarmWhoseReferenceAnotherHoldsGoesUnderANewOn
              files::WritePending(1, {1, 2});
              auto unreadable = std::make_shared<TUnreadableFile>();
              auto db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
-             release = [unreadable] { unreadable->PutBack(); };
+             release = [unreadable](TPacAlarmDB&) { unreadable->PutBack(); };
+             return db;
+         }},
+        // Each holds the alarm under its old reference: the one read second must find it moved.
+        {"a partition and the pending file read after the start, the partition first",
+         [&]
+         {
+             files::WriteFlash(folder.FlashFiles(), {files::Queued(2)}, {files::Queued(1)});
+             files::WritePending(1, {1, 2});
+             auto holder = std::make_shared<TFlash>(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
+             EXPECT_TRUE(holder->IsOpen());
+             auto unreadable = std::make_shared<TUnreadableFile>();
+             auto db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
+             release = [holder, unreadable](TPacAlarmDB&) mutable
+             {
+                 unreadable->PutBack();
+                 holder.reset();
+             };
+             return db;
+         }},
+        {"a partition and the pending file read after the start, the pending file first",
+         [&]
+         {
+             files::WriteFlash(folder.FlashFiles(), {files::Queued(2)}, {files::Queued(1)});
+             files::WritePending(1, {1, 2});
+             auto holder = std::make_shared<TFlash>(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
+             EXPECT_TRUE(holder->IsOpen());
+             auto unreadable = std::make_shared<TUnreadableFile>();
+             auto db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
+             release = [holder, unreadable](TPacAlarmDB& store) mutable
+             {
+                 unreadable->PutBack();
+                 EXPECT_NE(store.GetPendingAlarm(1), nullptr);
+                 holder.reset();
+             };
              return db;
          }},
     };
@@ -689,7 +723,7 @@ TEST_F(AlarmReferenceTest, AJoinedAlarmWhoseReferenceAnotherHoldsGoesUnderANewOn
         // Counted on from a record of its own, a caller queues another alarm under 2.
         T_AlarmEntry record = other;
         ASSERT_NE(db->AddAlarm(1, &record, true), nullptr);
-        release();
+        release(*db);
         ASSERT_NE(db->GetPendingAlarm(1), nullptr);
         // The counter as a caller that counted on from `counted` finds it.
         const auto check = [&](TPacAlarmDB& store, const std::string& when, std::uint16_t counted)
