@@ -1023,6 +1023,17 @@ void TPacAlarmDB::SupersedeLeft()
     MarkLeft(m_unwithdrawn, &TFlashAlarm::Withdraw, T_FlashAlarmEvent::AlarmNotStored,
              [](unsigned short path, const T_AlarmEntry& record)
              { return DropRecord(PendingFile(path), KeyOf(record)); });
+    MarkLeft(m_movedFrom, &TFlashAlarm::Withdraw, T_FlashAlarmEvent::ReferenceShared,
+             [this](unsigned short path, const T_AlarmEntry& record) { return MovedOut(path, record); });
+    std::erase_if(m_movedTo,
+                  [&](const auto& moved)
+                  {
+                      return std::none_of(m_movedFrom.begin(), m_movedFrom.end(),
+                                          [&](const auto& left) {
+                                              return left.first == moved.first.first &&
+                                                     KeyOf(left.second) == moved.first.second;
+                                          });
+                  });
     JoinReopened();
     JoinUnseenPending();
 }
@@ -1047,8 +1058,11 @@ std::set<TPacAlarmDB::T_AlarmKey> TPacAlarmDB::KnownKeys() const
     for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list; list = list->Next())
         for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
             known.insert(KeyOf(alarm->entry));
-    // A refused alarm whose record or copy could not be taken out yet is no queued one.
+    // A refused alarm whose record or copy could not be taken out yet is no queued one, and
+    // a moved one's old record is that alarm.
     for (const auto& [refusedPath, record] : m_unwithdrawn)
+        known.insert(KeyOf(record));
+    for (const auto& [movedPath, record] : m_movedFrom)
         known.insert(KeyOf(record));
     return known;
 }
@@ -1264,10 +1278,9 @@ unsigned short TPacAlarmDB::NewReference(TPacAlarmList* list, TPacAlarm* alarm,
                                          std::set<unsigned short>& held)
 {
     // Under a reference another alarm holds it would be taken for that one's repeat: it goes
-    // under the next one the counter hands out, which the counter then passes. Its old copy and
-    // record go as a refused alarm's do: until they are out, a file read later that holds them
-    // shows the moved alarm, never another. One copy left is a copy that differs from its record
-    // in one field, which no start takes for an alarm.
+    // under the next one the counter hands out, which the counter then passes. Its old copy
+    // stays until its new record is on the disk: withdrawn before, a kill would leave it nowhere.
+    // A copy left then differs from its record in one field, which no start takes for an alarm.
     const auto path = static_cast<unsigned short>(list->Index());
     const T_AlarmEntry before = alarm->entry;
     unsigned short ref = CounterNext(list);
@@ -1280,11 +1293,33 @@ unsigned short TPacAlarmDB::NewReference(TPacAlarmList* list, TPacAlarm* alarm,
     // Not a floor: a reference the caller was handed before is still its own.
     m_takenRefs[path].insert(ref);
     alarm->entry.ref = ref;
-    if (alarm->flashSlot >= 0)
-        static_cast<void>(m_flash->Withdraw(path, before));
-    m_unwithdrawn.emplace_back(path, before);
+    m_movedFrom.emplace_back(path, before);
+    m_movedTo[{path, KeyOf(before)}] = KeyOf(alarm->entry);
     alarm->flashSlot = -1;
     return before.ref;
+}
+
+bool TPacAlarmDB::MovedOut(unsigned short path, const T_AlarmEntry& old)
+{
+    if (m_unseenPending.count(path))
+        return false;
+    T_RecordFile read = ReadRecordFile(PendingFile(path));
+    if (read.unreadable)
+        return false;
+    std::vector<T_AlarmEntry>& records = read.records;
+    const auto holds = [&](const T_AlarmKey& key)
+    {
+        return std::any_of(records.begin(), records.end(),
+                           [&](const T_AlarmEntry& e) { return KeyOf(e) == key; });
+    };
+    if (const auto to = m_movedTo.find({path, KeyOf(old)}); to != m_movedTo.end())
+        if (const TPacAlarmList* list = List(path))
+            for (const TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
+                if (KeyOf(alarm->entry) == to->second && alarm->flashSlot < 0 && !holds(to->second))
+                    return false;
+    if (std::erase_if(records, [&](const T_AlarmEntry& e) { return KeyOf(e) == KeyOf(old); }) == 0)
+        return true;
+    return RewriteRecords(PendingFile(path), records);
 }
 
 void TPacAlarmDB::ApartShared()
@@ -1955,6 +1990,13 @@ struct TPacAlarmDB::T_Start
     // Per alarm the paths that show it acknowledged: the acknowledging dialer's, or the queued
     // path where its entry was superseded in place.
     std::map<T_AlarmKey, std::set<unsigned short>> ackedOn;
+    // The acknowledged records themselves, by the alarm's queued time.
+    std::multimap<std::pair<std::uint32_t, std::uint32_t>, T_AlarmEntry> acked;
+    void Acked(unsigned short path, const T_AlarmEntry& record)
+    {
+        ackedOn[KeyOf(record)].insert(path);
+        acked.emplace(std::make_pair(record.firstSeconds, record.firstMicroseconds), record);
+    }
     std::map<unsigned short, std::vector<TFlashAlarm::T_Found>> flashQueued;
     std::map<unsigned short, std::vector<T_AlarmEntry>> pending;
     std::map<unsigned short, std::vector<T_AlarmEntry>> transmitting;
@@ -1990,7 +2032,6 @@ void TPacAlarmDB::ReadAlarms()
 void TPacAlarmDB::GatherFlash(T_Start& start)
 {
     using T_Found = TFlashAlarm::T_Found;
-    auto& ackedOn = start.ackedOn;
     auto& flashQueued = start.flashQueued;
     // What the flash (and a rescue file) shows queued, and what it shows acknowledged.
     for (const T_Found& found : m_flash->Entries())
@@ -2006,7 +2047,7 @@ void TPacAlarmDB::GatherFlash(T_Start& start)
             flashQueued[found.path].push_back(found);
             continue;
         }
-        ackedOn[KeyOf(found.record)].insert(found.path);
+        start.Acked(found.path, found.record);
         if (found.status == FLASH_ALARM_ACKED && m_capacity > 0)
         {
             list->history[list->historyCount] = found.record;
@@ -2033,7 +2074,7 @@ void TPacAlarmDB::GatherFlash(T_Start& start)
             continue;
         start.Saw(found.path, found.record);
         if (found.status != FLASH_ALARM_QUEUED)
-            ackedOn[KeyOf(found.record)].insert(found.path);
+            start.Acked(found.path, found.record);
     }
 }
 
@@ -2042,7 +2083,6 @@ void TPacAlarmDB::GatherFlash(T_Start& start)
 // cannot be read is known as such, never taken for empty.
 void TPacAlarmDB::GatherRecords(T_Start& start)
 {
-    auto& ackedOn = start.ackedOn;
     auto& pending = start.pending;
     auto& transmitting = start.transmitting;
     auto& rewrite = start.rewrite;
@@ -2105,7 +2145,7 @@ void TPacAlarmDB::GatherRecords(T_Start& start)
             for (const T_AlarmEntry& record : history.records)
             {
                 start.Saw(recordPath, record, true);
-                ackedOn[KeyOf(record)].insert(recordPath);
+                start.Acked(recordPath, record);
             }
             histories[recordPath] = history.records;
         }
@@ -2116,6 +2156,29 @@ void TPacAlarmDB::GatherRecords(T_Start& start)
 // damaged copy), the alarms being sent back as their queued twins, less what a path at or after
 // the alarm's shows acknowledged, each once, in reference order. Its proof: an acknowledgement
 // is shown by the flash, a set-aside or a history for as long as a record may queue it.
+void TPacAlarmDB::AckedUnderAnother(T_Start& start, const T_AlarmEntry& copy)
+{
+    // An alarm that went under a new reference and was acknowledged under it before its old copy
+    // could go: the acknowledgement differs from the copy in the reference and the time it left
+    // alone. Another alarm queued in the same microsecond with the same text, account and address
+    // could not be told from it anyway.
+    const auto [first, last] = start.acked.equal_range({copy.firstSeconds, copy.firstMicroseconds});
+    for (auto it = first; it != last; ++it)
+    {
+        const T_AlarmEntry& acked = it->second;
+        if (acked.ref != copy.ref && acked.account == copy.account &&
+            std::memcmp(acked.ip, copy.ip, sizeof acked.ip) == 0 &&
+            std::strncmp(acked.text, copy.text, T_AlarmEntry::textSize) == 0)
+        {
+            const std::set<unsigned short> paths = start.ackedOn[KeyOf(acked)];
+            start.ackedOn[KeyOf(copy)].insert(paths.begin(), paths.end());
+            statics.Print(1, "Flash entry ref = %u is the old copy of ref = %u, acknowledged: not taken\n",
+                          copy.ref, acked.ref);
+            return;
+        }
+    }
+}
+
 void TPacAlarmDB::DecideQueues(T_Start& start)
 {
     using T_Found = TFlashAlarm::T_Found;
@@ -2145,7 +2208,10 @@ void TPacAlarmDB::DecideQueues(T_Start& start)
                         break;
                     }
             if (!twin)
+            {
                 queues[queuePath].push_back(found.record);
+                AckedUnderAnother(start, found.record);
+            }
             else if (KeyOf(*twin) != KeyOf(found.record))
                 statics.Print(1, "Flash entry of PAC%u, ref = %u is a damaged copy of ref = %u: not taken\n",
                               queuePath, found.record.ref, twin->ref);

@@ -210,7 +210,10 @@ public:
     std::uint8_t Capacity() const { return m_capacity; }
     // The flash marks (acknowledged copies to supersede, refused ones to withdraw) still waiting
     // for the disk; never more than the flash's entries.
-    std::size_t MarksLeft() const { return m_unsuperseded.size() + m_unwithdrawn.size(); }
+    std::size_t MarksLeft() const
+    {
+        return m_unsuperseded.size() + m_unwithdrawn.size() + m_movedFrom.size();
+    }
     TFlashAlarm* Flash() const { return m_flash.get(); }
     // Where the flash store's events go (see TFlashAlarm::SetEventHandler): to the handler on
     // the thread that raised them, once the store's lock is let go, so that the handler may
@@ -289,6 +292,9 @@ private:
     void GatherFlash(T_Start& start);
     void GatherRecords(T_Start& start);
     void DecideQueues(T_Start& start);
+    // A queued copy without a record that an acknowledgement shows under another reference
+    // counts as acknowledged where that one is.
+    static void AckedUnderAnother(T_Start& start, const T_AlarmEntry& copy);
     void WriteBack(T_Start& start);
     void SetCounters(T_Start& start);
     TPacAlarmList* FindOrCreate(unsigned short path);
@@ -399,13 +405,18 @@ private:
     // one; the counter passes what a joined alarm holds.
     void Rereference(TPacAlarmList* list, const std::vector<TPacAlarm*>& joined);
     // The alarm under the next reference the counter hands out that no other holds, which the
-    // counter passes; its old copy withdrawn, and its old copy and record taken for it until they
-    // are out. Its old reference; the caller raises the move.
+    // counter passes; its old copy and record taken for it until they are out. Its old
+    // reference; the caller raises the move.
     unsigned short NewReference(TPacAlarmList* list, TPacAlarm* alarm, std::set<unsigned short>& held);
     // Of queued alarms that share a reference the one queued first keeps it, the others go under
     // new ones, their records and copies written again (raised); on the paths whose files this
     // start read.
     void ApartShared();
+    // Whether the old record of an alarm that went under a new reference is out of its pending
+    // file (taken out now where it is there) and the alarm on the disk under its new one (a
+    // record or a copy), or no longer queued: only then may its old copy go, which until then
+    // holds it.
+    [[nodiscard]] bool MovedOut(unsigned short path, const T_AlarmEntry& old);
     // The alarms joined into the list in reference order, behind those being sent.
     void Join(TPacAlarmList* list, const std::vector<TPacAlarm*>& joined);
     // Whether a proof known now shows the alarm acknowledged, by its path or one after it.
@@ -417,9 +428,13 @@ private:
     // Acknowledged alarms (their queued path and record) whose queued flash copy could not be
     // marked superseded yet.
     std::vector<std::pair<unsigned short, T_AlarmEntry>> m_unsuperseded;
-    // Refused alarms whose queued flash copy could not be withdrawn yet, and the old records of
-    // alarms that went under a new reference, whose copy or record a file not read yet may hold.
+    // Refused alarms whose queued flash copy could not be withdrawn yet.
     std::vector<std::pair<unsigned short, T_AlarmEntry>> m_unwithdrawn;
+    // The old records of alarms that went under a new reference, whose copies and records go
+    // once the alarm is on the disk under its new one (see MovedOut); with the key each went
+    // under. Until then a file read later that holds them shows the moved alarm, never another.
+    std::vector<std::pair<unsigned short, T_AlarmEntry>> m_movedFrom;
+    std::map<std::pair<unsigned short, T_AlarmKey>, T_AlarmKey> m_movedTo;
     // Paths whose pending file misses an alarm that its flash copy holds, or holds stale records
     // that could not be taken out: written whole at the next alarm, never appended to.
     std::set<unsigned short> m_pendingBehind;

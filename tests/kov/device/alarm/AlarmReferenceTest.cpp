@@ -912,12 +912,15 @@ TEST_F(AlarmReferenceTest, AReferenceTwoJumpsLandOnLeavesAgainOnlyAsRaisedAndIsN
 }
 
 // The start that moves the later of two alarms sharing a reference, killed at every call that
-// changes a file and failing at each: every start after it queues both once, the one queued first
-// under its reference, and the counter hands out none of theirs.
+// changes a file and failing at each, the later one's record there or not: every start after it
+// queues both once, the one queued first under its reference, and the counter hands out none of
+// theirs.
 TEST_F(AlarmReferenceTest, AStartThatMovesASharedReferenceRecoversFromAKillOrAFailureAtAnyCall)
 {
     constexpr std::uint16_t shared = 24374;
-    const auto layOut = [this]
+    // With the record of the later one, and with its flash copy alone.
+    bool recorded = true;
+    const auto layOut = [&]
     {
         for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
             std::filesystem::remove_all(entry.path());
@@ -926,7 +929,9 @@ TEST_F(AlarmReferenceTest, AStartThatMovesASharedReferenceRecoversFromAKillOrAFa
         later.SetText("later");
         files::WriteFlash(folder.FlashFiles(), {{0xFF, FLASH_ALARM_QUEUED, 1, files::Alarm(shared)}},
                           {{0xFF, FLASH_ALARM_QUEUED, 1, later}});
-        EXPECT_TRUE(TPacAlarmDB::WriteRecords(TPacAlarmDB::PendingFile(1), {later}));
+        EXPECT_TRUE(
+            TPacAlarmDB::WriteRecords(TPacAlarmDB::PendingFile(1), recorded ? std::vector<T_AlarmEntry>{later}
+                                                                            : std::vector<T_AlarmEntry>{}));
     };
     const auto start = [this]
     {
@@ -957,6 +962,88 @@ TEST_F(AlarmReferenceTest, AStartThatMovesASharedReferenceRecoversFromAKillOrAFa
                 return;
         }
     };
+    for (const bool withRecord : {true, false})
+    {
+        recorded = withRecord;
+        SCOPED_TRACE(withRecord ? "its record and its copy" : "its copy alone");
+        const std::size_t calls = ForEveryCrashPoint(folder.Path(), layOut, start,
+                                                     [&](std::size_t n)
+                                                     {
+                                                         if (!HasFailure())
+                                                             check("killed at call " + std::to_string(n));
+                                                     });
+        if (calls == 0)
+            GTEST_SKIP() << "system calls cannot be traced here";
+        for (const int error : {EIO, ENOSPC})
+            ForEveryFailurePoint(folder.Path(), error, layOut, start,
+                                 [&](const TCrashPointRun& run)
+                                 {
+                                     if (HasFailure())
+                                         return;
+                                     EXPECT_EQ(run.exitCode, 0);
+                                     check(Described(run, error));
+                                 });
+        layOut();
+        check("run whole");
+    }
+}
+
+// A partition a start could not open holds an alarm under a reference a caller queued another
+// under meanwhile: the start after, which queues the other, and its calls that open the partition,
+// move the alarm and take out its old copy, killed at every call that changes a file and failing
+// at each. Every start after it queues the three once, under references of their own.
+TEST_F(AlarmReferenceTest, AJoinThatMovesAnAlarmRecoversFromAKillOrAFailureAtAnyCall)
+{
+    const auto layOut = [this]
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        files::WriteFlash(folder.FlashFiles(), {files::Queued(2)}, {files::Queued(1)});
+        files::WritePending(1, {1});
+        TFlash holder(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
+        TPacAlarmDB db(folder.FlashFiles(), 10);
+        T_AlarmEntry other = files::Alarm(2, 77);
+        other.firstMicroseconds = 1000;
+        other.SetText("other");
+        EXPECT_TRUE(holder.IsOpen());
+        EXPECT_NE(db.AddAlarm(1, &other, true), nullptr);
+    };
+    const auto start = [this]
+    {
+        auto holder = std::make_unique<TFlash>(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
+        TPacAlarmDB db(folder.FlashFiles(), 10);
+        holder.reset();
+        for (int call = 0; call < 2; ++call)
+            static_cast<void>(db.GetPendingAlarm(1));
+        return 0;
+    };
+    const auto check = [&](const std::string& where)
+    {
+        for (int run = 1; run <= 2; ++run)
+        {
+            SCOPED_TRACE(where + ", start " + std::to_string(run));
+            TPacAlarmDB db(folder.FlashFiles(), 10);
+            std::map<std::string, std::uint16_t> byText;
+            std::set<std::uint16_t> refs;
+            for (TPacAlarm* alarm = db.List(1)->GetFirst(); alarm; alarm = alarm->Next())
+            {
+                EXPECT_TRUE(byText.emplace(alarm->entry.text, alarm->entry.ref).second)
+                    << alarm->entry.text << " queued twice";
+                EXPECT_TRUE(refs.insert(alarm->entry.ref).second)
+                    << "reference " << alarm->entry.ref << " shared";
+            }
+            EXPECT_EQ(byText.size(), 3u);
+            EXPECT_EQ(byText["alarm 1"], 1);
+            EXPECT_TRUE(byText.count("alarm 2") && byText.count("other"))
+                << "alarm 2: " << byText.count("alarm 2") << ", other: " << byText.count("other");
+            // Which keeps 2 is the start's to decide where the move had not reached the disk.
+            EXPECT_TRUE(refs.count(2));
+            const std::uint16_t next = db.AlarmRef(1, db.CurrentRef(1));
+            EXPECT_FALSE(refs.count(next)) << "the counter hands out " << next << " again";
+            if (HasFailure())
+                return;
+        }
+    };
     const std::size_t calls = ForEveryCrashPoint(folder.Path(), layOut, start,
                                                  [&](std::size_t n)
                                                  {
@@ -974,6 +1061,75 @@ TEST_F(AlarmReferenceTest, AStartThatMovesASharedReferenceRecoversFromAKillOrAFa
                                  EXPECT_EQ(run.exitCode, 0);
                                  check(Described(run, error));
                              });
-    layOut();
-    check("run whole");
+}
+
+// An alarm that a join moved is acknowledged under its new reference while the flash takes no
+// write, so that its old queued copy is still there when the store stops: no start queues it
+// again. The flash fails from the move on, or only once the move is on the disk.
+TEST_F(AlarmReferenceTest, AMovedAlarmAcknowledgedBeforeItsOldCopyWentNeverComesBack)
+{
+    for (const bool fromTheMove : {true, false})
+    {
+        SCOPED_TRACE(fromTheMove ? "from the move on" : "once the move is on the disk");
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        files::WriteFlash(folder.FlashFiles(), {files::Queued(2)}, {files::Queued(1)});
+        files::WritePending(1, {1});
+        bool filtered = true;
+        {
+            auto holder = std::make_unique<TFlash>(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
+            ASSERT_TRUE(holder->IsOpen());
+            auto store = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
+            TPacAlarmDB& db = *store;
+            T_AlarmEntry other = files::Alarm(2, 77);
+            other.firstMicroseconds = 1000;
+            other.SetText("other");
+            ASSERT_NE(db.AddAlarm(1, &other, true), nullptr);
+            holder.reset();
+            // The partition opens and alarm 2 goes under a new reference.
+            const auto join = [&]
+            {
+                ASSERT_NE(db.GetPendingAlarm(1), nullptr);
+                ASSERT_EQ(db.List(1)->Size(), 3u);
+            };
+            std::vector<T_Refusal> refusals{{SYS_pwrite64, EIO}};
+            if (fromTheMove)
+                filtered = WithRefusals(refusals, join);
+            else
+            {
+                join();
+                refusals = {{SYS_pwrite64, EIO, HandlesOf({folder.FlashFiles()[0], folder.FlashFiles()[1]})}};
+            }
+            filtered = filtered &&
+                       WithRefusals(refusals,
+                                    [&]
+                                    {
+                                        for (int n = 0; n < 3; ++n)
+                                        {
+                                            TPacAlarm* first = db.GetPendingAlarm(1);
+                                            ASSERT_TRUE(first);
+                                            first->status = TPacAlarm::transmitting;
+                                            T_AlarmEntry record = first->entry;
+                                            ASSERT_TRUE(db.TransmittingAlarm(1, 1, &record));
+                                            std::unique_ptr<TPacAlarm> acked(db.AckAlarm(1, 1, record.ref));
+                                            ASSERT_TRUE(acked);
+                                        }
+                                        db.FlushHistory();
+                                        // Stopped while the flash still takes no write.
+                                        store.reset();
+                                    });
+        }
+        if (!filtered)
+            GTEST_SKIP() << "system call filters are not allowed here";
+        if (HasFatalFailure())
+            return;
+        for (int start = 1; start <= 2; ++start)
+        {
+            SCOPED_TRACE("start " + std::to_string(start));
+            TPacAlarmDB db(folder.FlashFiles(), 10);
+            for (TPacAlarm* alarm = db.List(1) ? db.List(1)->GetFirst() : nullptr; alarm;
+                 alarm = alarm->Next())
+                ADD_FAILURE() << alarm->entry.text << ", ref = " << alarm->entry.ref << " was acknowledged";
+        }
+    }
 }
