@@ -819,6 +819,16 @@ bool TPacAlarmDB::WriteQueue(TPacAlarmList* list)
         if (read.unreadable)
             return false;
         TakeStale(list, read.records);
+        // Nor a moved alarm's old record, which a start would take for a second alarm.
+        std::erase_if(read.records,
+                      [&](const T_AlarmEntry& e)
+                      {
+                          return std::any_of(m_movedFrom.begin(), m_movedFrom.end(),
+                                             [&](const auto& moved) {
+                                                 return moved.first == path &&
+                                                        KeyOf(moved.second) == KeyOf(e);
+                                             });
+                      });
         for (const T_AlarmEntry& record : records)
             if (std::none_of(read.records.begin(), read.records.end(),
                              [&](const T_AlarmEntry& e) { return KeyOf(e) == KeyOf(record); }))

@@ -991,10 +991,22 @@ TEST_F(AlarmReferenceTest, AStartThatMovesASharedReferenceRecoversFromAKillOrAFa
 // A partition a start could not open holds an alarm under a reference a caller queued another
 // under meanwhile: the start after, which queues the other, and its calls that open the partition,
 // move the alarm and take out its old copy, killed at every call that changes a file and failing
-// at each. Every start after it queues the three once, under references of their own.
+// at each; with the pending file read at the start, and read late holding the alarm's record.
+// Every start after it queues the three once, under references of their own.
 TEST_F(AlarmReferenceTest, AJoinThatMovesAnAlarmRecoversFromAKillOrAFailureAtAnyCall)
 {
-    const auto layOut = [this]
+    // Where the pending file cannot be read at the start either, it holds alarm 2's record,
+    // and it reads again before the partition opens.
+    bool pendingUnread = false;
+    const std::string pending = TPacAlarmDB::PendingFile(1);
+    const auto readable = [&]
+    {
+        // A call of its own that fails leaves it unreadable for a while longer.
+        std::error_code failed;
+        if (std::filesystem::is_directory(pending, failed) && std::filesystem::remove(pending, failed))
+            std::filesystem::rename(pending + ".aside", pending, failed);
+    };
+    const auto layOut = [&]
     {
         for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
             std::filesystem::remove_all(entry.path());
@@ -1007,11 +1019,17 @@ TEST_F(AlarmReferenceTest, AJoinThatMovesAnAlarmRecoversFromAKillOrAFailureAtAny
         other.SetText("other");
         EXPECT_TRUE(holder.IsOpen());
         EXPECT_NE(db.AddAlarm(1, &other, true), nullptr);
+        if (!pendingUnread)
+            return;
+        EXPECT_TRUE(TPacAlarmDB::AppendRecord(pending, files::Alarm(2)));
+        std::filesystem::rename(pending, pending + ".aside");
+        std::filesystem::create_directory(pending);
     };
-    const auto start = [this]
+    const auto start = [&]
     {
         auto holder = std::make_unique<TFlash>(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
         TPacAlarmDB db(folder.FlashFiles(), 10);
+        readable();
         holder.reset();
         for (int call = 0; call < 2; ++call)
             static_cast<void>(db.GetPendingAlarm(1));
@@ -1019,6 +1037,7 @@ TEST_F(AlarmReferenceTest, AJoinThatMovesAnAlarmRecoversFromAKillOrAFailureAtAny
     };
     const auto check = [&](const std::string& where)
     {
+        readable();
         for (int run = 1; run <= 2; ++run)
         {
             SCOPED_TRACE(where + ", start " + std::to_string(run));
@@ -1044,23 +1063,28 @@ TEST_F(AlarmReferenceTest, AJoinThatMovesAnAlarmRecoversFromAKillOrAFailureAtAny
                 return;
         }
     };
-    const std::size_t calls = ForEveryCrashPoint(folder.Path(), layOut, start,
-                                                 [&](std::size_t n)
-                                                 {
-                                                     if (!HasFailure())
-                                                         check("killed at call " + std::to_string(n));
-                                                 });
-    if (calls == 0)
-        GTEST_SKIP() << "system calls cannot be traced here";
-    for (const int error : {EIO, ENOSPC})
-        ForEveryFailurePoint(folder.Path(), error, layOut, start,
-                             [&](const TCrashPointRun& run)
-                             {
-                                 if (HasFailure())
-                                     return;
-                                 EXPECT_EQ(run.exitCode, 0);
-                                 check(Described(run, error));
-                             });
+    for (const bool unread : {false, true})
+    {
+        pendingUnread = unread;
+        SCOPED_TRACE(unread ? "the pending file unread at the start" : "the pending file read at the start");
+        const std::size_t calls = ForEveryCrashPoint(folder.Path(), layOut, start,
+                                                     [&](std::size_t n)
+                                                     {
+                                                         if (!HasFailure())
+                                                             check("killed at call " + std::to_string(n));
+                                                     });
+        if (calls == 0)
+            GTEST_SKIP() << "system calls cannot be traced here";
+        for (const int error : {EIO, ENOSPC})
+            ForEveryFailurePoint(folder.Path(), error, layOut, start,
+                                 [&](const TCrashPointRun& run)
+                                 {
+                                     if (HasFailure())
+                                         return;
+                                     EXPECT_EQ(run.exitCode, 0);
+                                     check(Described(run, error));
+                                 });
+    }
 }
 
 // An alarm that a join moved is acknowledged under its new reference while the flash takes no
