@@ -327,6 +327,45 @@ void AlarmsPastTheMarkIn(TGroupRun& run, T_Only only, const std::string& partiti
     run.Traffic(4);
 }
 
+// The path's queue by text, each text and each reference queued once; the references in refs.
+std::map<std::string, std::uint16_t> QueueByText(TPacAlarmDB& db, std::set<std::uint16_t>& refs)
+{
+    std::map<std::string, std::uint16_t> byText;
+    for (TPacAlarm* alarm = db.List(1) ? db.List(1)->GetFirst() : nullptr; alarm; alarm = alarm->Next())
+    {
+        EXPECT_TRUE(byText.emplace(alarm->entry.text, alarm->entry.ref).second)
+            << alarm->entry.text << " queued twice";
+        EXPECT_TRUE(refs.insert(alarm->entry.ref).second) << "reference " << alarm->entry.ref << " shared";
+    }
+    return byText;
+}
+
+// The scenario killed at every call that changes a file, then with each call failing (EIO, then
+// ENOSPC) and run to its end, checked after each; false where the machine allows no tracing.
+bool KilledOrFailingAtEveryCall(const std::string& folder, const std::function<void()>& layOut,
+                                const std::function<int()>& scenario,
+                                const std::function<void(const std::string&)>& check)
+{
+    const std::size_t calls = ForEveryCrashPoint(folder, layOut, scenario,
+                                                 [&](std::size_t n)
+                                                 {
+                                                     if (!::testing::Test::HasFailure())
+                                                         check("killed at call " + std::to_string(n));
+                                                 });
+    if (calls == 0)
+        return false;
+    for (const int error : {EIO, ENOSPC})
+        ForEveryFailurePoint(folder, error, layOut, scenario,
+                             [&](const TCrashPointRun& run)
+                             {
+                                 if (::testing::Test::HasFailure())
+                                     return;
+                                 EXPECT_EQ(run.exitCode, 0);
+                                 check(Described(run, error));
+                             });
+    return true;
+}
+
 class AlarmReferenceTest : public ::testing::Test
 {
 protected:
@@ -653,6 +692,29 @@ TEST_F(AlarmReferenceTest, AJoinedAlarmWhoseReferenceAnotherHoldsGoesUnderANewOn
         std::function<std::unique_ptr<TPacAlarmDB>()> start;
     };
     std::function<void(TPacAlarmDB&)> release;
+    // Each holds alarm 2 under its old reference: the one read second must find it moved.
+    const auto bothUnread = [&](bool pendingFirst)
+    {
+        return [&, pendingFirst]
+        {
+            files::WriteFlash(folder.FlashFiles(), {files::Queued(2)}, {files::Queued(1)});
+            files::WritePending(1, {1, 2});
+            auto holder = std::make_shared<TFlash>(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
+            EXPECT_TRUE(holder->IsOpen());
+            auto unreadable = std::make_shared<TUnreadableFile>();
+            auto db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
+            release = [holder, unreadable, pendingFirst](TPacAlarmDB& store) mutable
+            {
+                unreadable->PutBack();
+                if (pendingFirst)
+                {
+                    EXPECT_NE(store.GetPendingAlarm(1), nullptr);
+                }
+                holder.reset();
+            };
+            return db;
+        };
+    };
     const T_Row rows[] = {
         {"a partition opened after the start",
          [&]
@@ -675,40 +737,8 @@ TEST_F(AlarmReferenceTest, AJoinedAlarmWhoseReferenceAnotherHoldsGoesUnderANewOn
              release = [unreadable](TPacAlarmDB&) { unreadable->PutBack(); };
              return db;
          }},
-        // Each holds the alarm under its old reference: the one read second must find it moved.
-        {"a partition and the pending file read after the start, the partition first",
-         [&]
-         {
-             files::WriteFlash(folder.FlashFiles(), {files::Queued(2)}, {files::Queued(1)});
-             files::WritePending(1, {1, 2});
-             auto holder = std::make_shared<TFlash>(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
-             EXPECT_TRUE(holder->IsOpen());
-             auto unreadable = std::make_shared<TUnreadableFile>();
-             auto db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
-             release = [holder, unreadable](TPacAlarmDB&) mutable
-             {
-                 unreadable->PutBack();
-                 holder.reset();
-             };
-             return db;
-         }},
-        {"a partition and the pending file read after the start, the pending file first",
-         [&]
-         {
-             files::WriteFlash(folder.FlashFiles(), {files::Queued(2)}, {files::Queued(1)});
-             files::WritePending(1, {1, 2});
-             auto holder = std::make_shared<TFlash>(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
-             EXPECT_TRUE(holder->IsOpen());
-             auto unreadable = std::make_shared<TUnreadableFile>();
-             auto db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
-             release = [holder, unreadable](TPacAlarmDB& store) mutable
-             {
-                 unreadable->PutBack();
-                 EXPECT_NE(store.GetPendingAlarm(1), nullptr);
-                 holder.reset();
-             };
-             return db;
-         }},
+        {"a partition and the pending file read after the start, the partition first", bothUnread(false)},
+        {"a partition and the pending file read after the start, the pending file first", bothUnread(true)},
     };
     T_AlarmEntry other = files::Alarm(2, 77);
     other.firstMicroseconds = 1000;
@@ -944,15 +974,8 @@ TEST_F(AlarmReferenceTest, AStartThatMovesASharedReferenceRecoversFromAKillOrAFa
         {
             SCOPED_TRACE(where + ", start " + std::to_string(run));
             TPacAlarmDB db(folder.FlashFiles(), 10);
-            std::map<std::string, std::uint16_t> byText;
             std::set<std::uint16_t> refs;
-            for (TPacAlarm* alarm = db.List(1)->GetFirst(); alarm; alarm = alarm->Next())
-            {
-                EXPECT_TRUE(byText.emplace(alarm->entry.text, alarm->entry.ref).second)
-                    << alarm->entry.text << " queued twice";
-                EXPECT_TRUE(refs.insert(alarm->entry.ref).second)
-                    << "reference " << alarm->entry.ref << " shared";
-            }
+            std::map<std::string, std::uint16_t> byText = QueueByText(db, refs);
             EXPECT_EQ(byText.size(), 2u);
             EXPECT_EQ(byText["alarm " + std::to_string(shared)], shared) << "the alarm queued first keeps it";
             EXPECT_TRUE(byText.count("later"));
@@ -966,23 +989,8 @@ TEST_F(AlarmReferenceTest, AStartThatMovesASharedReferenceRecoversFromAKillOrAFa
     {
         recorded = withRecord;
         SCOPED_TRACE(withRecord ? "its record and its copy" : "its copy alone");
-        const std::size_t calls = ForEveryCrashPoint(folder.Path(), layOut, start,
-                                                     [&](std::size_t n)
-                                                     {
-                                                         if (!HasFailure())
-                                                             check("killed at call " + std::to_string(n));
-                                                     });
-        if (calls == 0)
+        if (!KilledOrFailingAtEveryCall(folder.Path(), layOut, start, check))
             GTEST_SKIP() << "system calls cannot be traced here";
-        for (const int error : {EIO, ENOSPC})
-            ForEveryFailurePoint(folder.Path(), error, layOut, start,
-                                 [&](const TCrashPointRun& run)
-                                 {
-                                     if (HasFailure())
-                                         return;
-                                     EXPECT_EQ(run.exitCode, 0);
-                                     check(Described(run, error));
-                                 });
         layOut();
         check("run whole");
     }
@@ -1042,15 +1050,8 @@ TEST_F(AlarmReferenceTest, AJoinThatMovesAnAlarmRecoversFromAKillOrAFailureAtAny
         {
             SCOPED_TRACE(where + ", start " + std::to_string(run));
             TPacAlarmDB db(folder.FlashFiles(), 10);
-            std::map<std::string, std::uint16_t> byText;
             std::set<std::uint16_t> refs;
-            for (TPacAlarm* alarm = db.List(1)->GetFirst(); alarm; alarm = alarm->Next())
-            {
-                EXPECT_TRUE(byText.emplace(alarm->entry.text, alarm->entry.ref).second)
-                    << alarm->entry.text << " queued twice";
-                EXPECT_TRUE(refs.insert(alarm->entry.ref).second)
-                    << "reference " << alarm->entry.ref << " shared";
-            }
+            std::map<std::string, std::uint16_t> byText = QueueByText(db, refs);
             EXPECT_EQ(byText.size(), 3u);
             EXPECT_EQ(byText["alarm 1"], 1);
             EXPECT_TRUE(byText.count("alarm 2") && byText.count("other"))
@@ -1067,23 +1068,8 @@ TEST_F(AlarmReferenceTest, AJoinThatMovesAnAlarmRecoversFromAKillOrAFailureAtAny
     {
         pendingUnread = unread;
         SCOPED_TRACE(unread ? "the pending file unread at the start" : "the pending file read at the start");
-        const std::size_t calls = ForEveryCrashPoint(folder.Path(), layOut, start,
-                                                     [&](std::size_t n)
-                                                     {
-                                                         if (!HasFailure())
-                                                             check("killed at call " + std::to_string(n));
-                                                     });
-        if (calls == 0)
+        if (!KilledOrFailingAtEveryCall(folder.Path(), layOut, start, check))
             GTEST_SKIP() << "system calls cannot be traced here";
-        for (const int error : {EIO, ENOSPC})
-            ForEveryFailurePoint(folder.Path(), error, layOut, start,
-                                 [&](const TCrashPointRun& run)
-                                 {
-                                     if (HasFailure())
-                                         return;
-                                     EXPECT_EQ(run.exitCode, 0);
-                                     check(Described(run, error));
-                                 });
     }
 }
 
