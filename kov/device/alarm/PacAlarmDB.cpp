@@ -28,6 +28,27 @@ constexpr unsigned short maxPath = 255;
 std::mutex rootLock;
 std::string dataRoot = "/var/log";
 
+// How many of the fields of two records differ.
+int FieldsApart(const T_AlarmEntry& a, const T_AlarmEntry& b)
+{
+    return (a.firstSeconds != b.firstSeconds) + (a.firstMicroseconds != b.firstMicroseconds) +
+           (a.secondSeconds != b.secondSeconds) + (a.secondMicroseconds != b.secondMicroseconds) +
+           (std::memcmp(a.ip, b.ip, sizeof a.ip) != 0) + (a.account != b.account) + (a.ref != b.ref) +
+           (std::strncmp(a.text, b.text, T_AlarmEntry::textSize) != 0);
+}
+
+// Whether an acknowledgement is of the alarm a queued copy holds under another reference: one
+// that went under a new reference and was acknowledged under it before its old copy could go.
+// It differs from the copy in the reference and the time it left alone; another alarm queued in
+// the same microsecond with the same text, account and address could not be told from it anyway.
+bool AckOfMovedCopy(const T_AlarmEntry& copy, const T_AlarmEntry& acked)
+{
+    return acked.ref != copy.ref && acked.firstSeconds == copy.firstSeconds &&
+           acked.firstMicroseconds == copy.firstMicroseconds && acked.account == copy.account &&
+           std::memcmp(acked.ip, copy.ip, sizeof acked.ip) == 0 &&
+           std::strncmp(acked.text, copy.text, T_AlarmEntry::textSize) == 0;
+}
+
 std::string FileName(const char* pattern, unsigned path)
 {
     char name[64];
@@ -1161,6 +1182,7 @@ void TPacAlarmDB::JoinReopened()
         if (entry.status != FLASH_ALARM_QUEUED && Sound(entry.record))
             m_shownAcked[KeyOf(entry.record)].insert(entry.path);
     std::set<T_AlarmKey> known = KnownKeys();
+    std::optional<std::vector<T_AlarmEntry>> flashAcked;
     std::map<unsigned short, std::vector<TPacAlarm*>> joined;
     for (const TFlashAlarm::T_Found& entry : found)
     {
@@ -1178,6 +1200,8 @@ void TPacAlarmDB::JoinReopened()
             if (queued->flashSlot < 0)
                 queued->flashSlot = entry.slot;
         }
+        else if (OldCopy(entry, known, flashAcked))
+            continue;
         else if (TPacAlarm* alarm = Joining(entry.path, entry.record, known))
         {
             alarm->flashSlot = entry.slot;
@@ -1205,6 +1229,46 @@ void TPacAlarmDB::JoinReopened()
             static_cast<void>(Restore(withoutCopy));
     }
     ForgetStart();
+}
+
+bool TPacAlarmDB::OldCopy(const TFlashAlarm::T_Found& entry, std::set<T_AlarmKey>& known,
+                          std::optional<std::vector<T_AlarmEntry>>& flashAcked)
+{
+    // As a start takes none: a copy one field apart from a queued alarm's record is that alarm's,
+    // old or damaged, and goes once the alarm is on the disk as itself.
+    if (known.count(KeyOf(entry.record)))
+        return false;
+    if (TPacAlarmList* list = List(entry.path))
+        for (TPacAlarm* alarm = list->GetFirst(); alarm; alarm = alarm->Next())
+            if (FieldsApart(alarm->entry, entry.record) <= 1)
+            {
+                known.insert(KeyOf(entry.record));
+                m_movedFrom.emplace_back(entry.path, entry.record);
+                m_movedTo[{entry.path, KeyOf(entry.record)}] = KeyOf(alarm->entry);
+                return true;
+            }
+    // One acknowledged under another reference is marked as acknowledged.
+    const auto ackedHere = [&](const T_AlarmEntry& acked) { return AckOfMovedCopy(entry.record, acked); };
+    bool acked = false;
+    for (auto* list = static_cast<TPacAlarmList*>(GetFirst()); list && !acked; list = list->Next())
+        if (const auto dialer = static_cast<unsigned short>(list->Index()); dialer >= entry.path)
+        {
+            const std::vector<T_AlarmEntry>& history = History(dialer);
+            acked = std::any_of(history.begin(), history.end(), ackedHere);
+        }
+    if (!acked && !flashAcked)
+    {
+        flashAcked.emplace();
+        for (const TFlashAlarm::T_Found& found : m_flash->Entries())
+            if (found.status != FLASH_ALARM_QUEUED)
+                flashAcked->push_back(found.record);
+    }
+    acked = acked || std::any_of(flashAcked->begin(), flashAcked->end(), ackedHere);
+    if (!acked)
+        return false;
+    known.insert(KeyOf(entry.record));
+    m_unsuperseded.emplace_back(entry.path, entry.record);
+    return true;
 }
 
 void TPacAlarmDB::NoteLateProofs(const std::vector<TFlashAlarm::T_Found>& found)
@@ -1967,15 +2031,6 @@ bool SameRecords(const std::vector<T_AlarmEntry>& a, const std::vector<T_AlarmEn
     return true;
 }
 
-// How many of the fields of two records differ.
-int FieldsApart(const T_AlarmEntry& a, const T_AlarmEntry& b)
-{
-    return (a.firstSeconds != b.firstSeconds) + (a.firstMicroseconds != b.firstMicroseconds) +
-           (a.secondSeconds != b.secondSeconds) + (a.secondMicroseconds != b.secondMicroseconds) +
-           (std::memcmp(a.ip, b.ip, sizeof a.ip) != 0) + (a.account != b.account) + (a.ref != b.ref) +
-           (std::strncmp(a.text, b.text, T_AlarmEntry::textSize) != 0);
-}
-
 } // namespace
 
 // What a start gathers from the files and decides from them.
@@ -2168,17 +2223,11 @@ void TPacAlarmDB::GatherRecords(T_Start& start)
 // is shown by the flash, a set-aside or a history for as long as a record may queue it.
 void TPacAlarmDB::AckedUnderAnother(T_Start& start, const T_AlarmEntry& copy)
 {
-    // An alarm that went under a new reference and was acknowledged under it before its old copy
-    // could go: the acknowledgement differs from the copy in the reference and the time it left
-    // alone. Another alarm queued in the same microsecond with the same text, account and address
-    // could not be told from it anyway.
     const auto [first, last] = start.acked.equal_range({copy.firstSeconds, copy.firstMicroseconds});
     for (auto it = first; it != last; ++it)
     {
         const T_AlarmEntry& acked = it->second;
-        if (acked.ref != copy.ref && acked.account == copy.account &&
-            std::memcmp(acked.ip, copy.ip, sizeof acked.ip) == 0 &&
-            std::strncmp(acked.text, copy.text, T_AlarmEntry::textSize) == 0)
+        if (AckOfMovedCopy(copy, acked))
         {
             const std::set<unsigned short> paths = start.ackedOn[KeyOf(acked)];
             start.ackedOn[KeyOf(copy)].insert(paths.begin(), paths.end());

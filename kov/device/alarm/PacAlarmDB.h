@@ -399,6 +399,12 @@ private:
     std::set<T_AlarmKey> KnownKeys() const;
     // A new alarm of the record, unless it is known (then added to known) or shown acknowledged.
     TPacAlarm* Joining(unsigned short path, const T_AlarmEntry& record, std::set<T_AlarmKey>& known);
+    // Whether a queued copy a partition read late holds is a queued alarm's old or damaged copy
+    // (left to go as a moved alarm's), or an alarm's acknowledged under another reference (left
+    // to be marked); known then takes its key. flashAcked: the flash's acknowledged entries,
+    // read the first time they are needed.
+    bool OldCopy(const TFlashAlarm::T_Found& entry, std::set<T_AlarmKey>& known,
+                 std::optional<std::vector<T_AlarmEntry>>& flashAcked);
     // The reference the path's counter hands out next: past the last out and its floor.
     unsigned short CounterNext(const TPacAlarmList* list) const;
     // A joined alarm whose reference a queued (or another joined) alarm holds goes under a new

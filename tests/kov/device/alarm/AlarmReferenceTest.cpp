@@ -1143,3 +1143,73 @@ TEST_F(AlarmReferenceTest, AMovedAlarmAcknowledgedBeforeItsOldCopyWentNeverComes
         }
     }
 }
+
+// An alarm moved to reference 40 in an earlier run left its old copy under 2 in a partition that
+// this start cannot open: once it opens, the copy is the moved alarm's, whether still queued or
+// acknowledged since, never another alarm.
+TEST_F(AlarmReferenceTest, AnOldCopyOfAMovedAlarmAPartitionReadLateHoldsIsNeverJoined)
+{
+    T_AlarmEntry moved = files::Alarm(2);
+    moved.ref = 40;
+    T_AlarmEntry acked = moved;
+    acked.secondMicroseconds += 5;
+    const struct
+    {
+        const char* name;
+        std::vector<files::T_Slot> b;
+        std::vector<T_AlarmEntry> pending;
+        std::vector<T_AlarmEntry> history;
+        bool gone;
+    } rows[] = {
+        {"still queued",
+         {files::Queued(1), {0xFF, FLASH_ALARM_QUEUED, 1, moved}},
+         {files::Alarm(1), moved},
+         {},
+         false},
+        {"acknowledged since, the flash showing it",
+         {files::Queued(1), {0xFF, FLASH_ALARM_ACKED, 1, acked}},
+         {files::Alarm(1)},
+         {},
+         true},
+        {"acknowledged since, a history showing it", {files::Queued(1)}, {files::Alarm(1)}, {acked}, true},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
+        files::WriteFlash(folder.FlashFiles(), {files::Queued(2)}, row.b);
+        ASSERT_TRUE(TPacAlarmDB::WriteRecords(TPacAlarmDB::PendingFile(1), row.pending));
+        if (!row.history.empty())
+        {
+            ASSERT_TRUE(TPacAlarmDB::WriteHistory(TPacAlarmDB::HistoryFile(1), row.history));
+        }
+        auto holder = std::make_unique<TFlash>(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
+        ASSERT_TRUE(holder->IsOpen());
+        auto db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
+        holder.reset();
+        ASSERT_NE(db->GetPendingAlarm(1), nullptr);
+        const auto expect = [&](TPacAlarmDB& store, const std::string& when)
+        {
+            SCOPED_TRACE(when);
+            std::set<std::uint16_t> refs;
+            const std::map<std::string, std::uint16_t> byText = QueueByText(store, refs);
+            EXPECT_EQ(byText.size(), row.gone ? 1u : 2u);
+            if (!row.gone)
+            {
+                EXPECT_EQ(byText.at("alarm 2"), 40);
+            }
+            else
+            {
+                EXPECT_FALSE(byText.count("alarm 2")) << "it was acknowledged";
+            }
+        };
+        expect(*db, "once it opens");
+        db.reset();
+        for (int start = 1; start <= 2; ++start)
+        {
+            TPacAlarmDB again(folder.FlashFiles(), 10);
+            expect(again, "start " + std::to_string(start));
+        }
+    }
+}
