@@ -1146,7 +1146,8 @@ TEST_F(AlarmReferenceTest, AMovedAlarmAcknowledgedBeforeItsOldCopyWentNeverComes
 
 // An alarm moved to reference 40 in an earlier run left its old copy under 2 in a partition that
 // this start cannot open: once it opens, the copy is the moved alarm's, whether still queued or
-// acknowledged since, never another alarm.
+// acknowledged since, never another alarm; also where the calls that open it and mark the copy
+// are killed or fail at any of their calls.
 TEST_F(AlarmReferenceTest, AnOldCopyOfAMovedAlarmAPartitionReadLateHoldsIsNeverJoined)
 {
     T_AlarmEntry moved = files::Alarm(2);
@@ -1176,19 +1177,17 @@ TEST_F(AlarmReferenceTest, AnOldCopyOfAMovedAlarmAPartitionReadLateHoldsIsNeverJ
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
-        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
-            std::filesystem::remove_all(entry.path());
-        files::WriteFlash(folder.FlashFiles(), {files::Queued(2)}, row.b);
-        ASSERT_TRUE(TPacAlarmDB::WriteRecords(TPacAlarmDB::PendingFile(1), row.pending));
-        if (!row.history.empty())
+        const auto layOut = [&]
         {
-            ASSERT_TRUE(TPacAlarmDB::WriteHistory(TPacAlarmDB::HistoryFile(1), row.history));
-        }
-        auto holder = std::make_unique<TFlash>(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
-        ASSERT_TRUE(holder->IsOpen());
-        auto db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
-        holder.reset();
-        ASSERT_NE(db->GetPendingAlarm(1), nullptr);
+            for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+                std::filesystem::remove_all(entry.path());
+            files::WriteFlash(folder.FlashFiles(), {files::Queued(2)}, row.b);
+            EXPECT_TRUE(TPacAlarmDB::WriteRecords(TPacAlarmDB::PendingFile(1), row.pending));
+            if (!row.history.empty())
+            {
+                EXPECT_TRUE(TPacAlarmDB::WriteHistory(TPacAlarmDB::HistoryFile(1), row.history));
+            }
+        };
         const auto expect = [&](TPacAlarmDB& store, const std::string& when)
         {
             SCOPED_TRACE(when);
@@ -1204,12 +1203,31 @@ TEST_F(AlarmReferenceTest, AnOldCopyOfAMovedAlarmAPartitionReadLateHoldsIsNeverJ
                 EXPECT_FALSE(byText.count("alarm 2")) << "it was acknowledged";
             }
         };
-        expect(*db, "once it opens");
-        db.reset();
-        for (int start = 1; start <= 2; ++start)
+        const auto starts = [&](const std::string& where)
         {
-            TPacAlarmDB again(folder.FlashFiles(), 10);
-            expect(again, "start " + std::to_string(start));
-        }
+            for (int start = 1; start <= 2; ++start)
+            {
+                TPacAlarmDB again(folder.FlashFiles(), 10);
+                expect(again, where + ", start " + std::to_string(start));
+            }
+        };
+        // The partition opens at the first call, and the copy is marked at the next.
+        const auto scenario = [&](bool judged)
+        {
+            auto holder = std::make_unique<TFlash>(folder.FlashFiles()[0], TFlashAlarm::partitionSize);
+            auto db = std::make_unique<TPacAlarmDB>(folder.FlashFiles(), 10);
+            holder.reset();
+            for (int call = 0; call < 2; ++call)
+                static_cast<void>(db->GetPendingAlarm(1));
+            if (judged)
+                expect(*db, "once it opens");
+            return 0;
+        };
+        layOut();
+        scenario(true);
+        starts("run whole");
+        if (!KilledOrFailingAtEveryCall(
+                folder.Path(), layOut, [&] { return scenario(false); }, starts))
+            GTEST_SKIP() << "system calls cannot be traced here";
     }
 }
