@@ -81,8 +81,8 @@ public:
 // (2 × 569), and one per queued copy of an acknowledged alarm that the flash has not marked yet
 // (no more than its entries: until it is, the history is the acknowledgement's proof), or that
 // a rescue file left by the start holds (as many). The sets kept meanwhile are no larger, the
-// marks the flash owes (MarksLeft) no more than its entries, and each call reads and rewrites
-// no more.
+// marks the flash owes (MarksLeft: to the copies of acknowledged, refused and moved alarms) no
+// more than its entries of each kind, and each call reads and rewrites no more.
 class TPacAlarmDB : public TElementList, public TMutex
 {
 public:
@@ -159,7 +159,9 @@ public:
     //   reference (from fewer, to one before it that never left, and counts on to it). Holding the alarm back
     //   until the mark takes it would keep a real alarm from the centre for as long as the disk fails. Two
     //   queued alarms never stay under one reference: a joined one goes under a new one (the other may be on
-    //   its way), and at a start that reads both, the one queued later (ReferenceShared).
+    //   its way), and at a start that reads both, the one queued later (ReferenceShared). Its old copy
+    //   and record stay its own, never another alarm, until they are out; the copy goes only once the
+    //   alarm is on the disk under its new reference, and an acknowledgement under that one is its.
     // False, and raised, when the mark cannot be written or read, or when the reference may have
     // left already (see FreeRef).
     [[nodiscard]] bool ReserveRef(unsigned short path, unsigned short ref);
