@@ -1231,3 +1231,38 @@ TEST_F(AlarmReferenceTest, AnOldCopyOfAMovedAlarmAPartitionReadLateHoldsIsNeverJ
             GTEST_SKIP() << "system calls cannot be traced here";
     }
 }
+
+// A start finds an alarm moved to 40 in an earlier run, its record and new copy, and its old copy
+// under 2 that a kill kept from going. The alarm is acknowledged, and reports then carry its
+// acknowledgement out of the flash and the history: the recycles that drop the acknowledgement
+// have dropped the old copy first, which never brings the alarm back.
+TEST_F(AlarmReferenceTest, AnOldCopyAStartLeavesGoesBeforeTheAcknowledgementFades)
+{
+    T_AlarmEntry moved = files::Alarm(2);
+    moved.ref = 40;
+    files::WriteFlash(folder.FlashFiles(), {files::Queued(2), {0xFF, FLASH_ALARM_QUEUED, 1, moved}});
+    ASSERT_TRUE(TPacAlarmDB::WriteRecords(TPacAlarmDB::PendingFile(1), {moved}));
+    {
+        TPacAlarmDB db(folder.FlashFiles(), 10);
+        std::set<std::uint16_t> refs;
+        ASSERT_EQ(QueueByText(db, refs), (std::map<std::string, std::uint16_t>{{"alarm 2", 40}}));
+        TPacAlarm* alarm = db.GetPendingAlarm(1);
+        ASSERT_TRUE(alarm);
+        alarm->status = TPacAlarm::transmitting;
+        T_AlarmEntry record = alarm->entry;
+        ASSERT_TRUE(db.TransmittingAlarm(1, 1, &record));
+        std::unique_ptr<TPacAlarm> acked(db.AckAlarm(1, 1, record.ref));
+        ASSERT_TRUE(acked);
+        const int reports = 3 * db.Flash()->EntriesPerPartition();
+        for (int n = 0; n < reports; ++n)
+            ASSERT_TRUE(db.StoreAckedAlarm(1, "report", 1, nullptr, static_cast<std::uint16_t>(1000 + n)));
+        db.FlushHistory();
+    }
+    for (int start = 1; start <= 2; ++start)
+    {
+        SCOPED_TRACE("start " + std::to_string(start));
+        TPacAlarmDB db(folder.FlashFiles(), 10);
+        for (TPacAlarm* alarm = db.List(1) ? db.List(1)->GetFirst() : nullptr; alarm; alarm = alarm->Next())
+            ADD_FAILURE() << alarm->entry.text << ", ref = " << alarm->entry.ref << " was acknowledged";
+    }
+}
