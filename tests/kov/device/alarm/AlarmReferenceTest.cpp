@@ -1234,8 +1234,8 @@ TEST_F(AlarmReferenceTest, AnOldCopyOfAMovedAlarmAPartitionReadLateHoldsIsNeverJ
 
 // A start finds an alarm moved to 40 in an earlier run, its record and new copy, and its old copy
 // under 2 that a kill kept from going. The alarm is acknowledged, and reports then carry its
-// acknowledgement out of the flash and the history: the recycles that drop the acknowledgement
-// have dropped the old copy first, which never brings the alarm back.
+// acknowledgement out of the flash and the history: the old copy, which no queued alarm took, is
+// gone by then and never brings the alarm back.
 TEST_F(AlarmReferenceTest, AnOldCopyAStartLeavesGoesBeforeTheAcknowledgementFades)
 {
     T_AlarmEntry moved = files::Alarm(2);
