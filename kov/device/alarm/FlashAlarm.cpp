@@ -58,6 +58,13 @@ bool Sound(const unsigned char* entry)
            CheckPasses(entry);
 }
 
+// What an entry's bytes show, found at the global slot (-1 for one outside the partitions).
+TFlashAlarm::T_Found FoundAt(int slot, const unsigned char* entry)
+{
+    return {slot, entry[0], static_cast<std::uint16_t>(entry[2] | entry[3] << 8),
+            T_AlarmEntry::FromBytes(entry + 4)};
+}
+
 // An entry of the record's alarm: its reference and queued time.
 bool OfAlarm(const unsigned char* entry, const T_AlarmEntry& record)
 {
@@ -339,9 +346,7 @@ std::vector<int> TFlashAlarm::Recycle(unsigned partitions, const std::vector<T_Q
         m_rescueRead.clear();
         for (const T_Queued& entry : entries)
             if (entry.bytes[0] == FLASH_ALARM_QUEUED)
-                m_rescueRead.push_back({-1, entry.bytes[0],
-                                        static_cast<std::uint16_t>(entry.bytes[2] | entry.bytes[3] << 8),
-                                        T_AlarmEntry::FromBytes(entry.bytes.data() + 4)});
+                m_rescueRead.push_back(FoundAt(-1, entry.bytes.data()));
     }
     if (!saved)
         Raise(T_FlashAlarmEvent::RescueNotSaved, "%zu queued alarms cannot be saved in %s before the erase",
@@ -534,8 +539,7 @@ bool TFlashAlarm::ReadRescue(std::vector<T_Found>& rescued) const
     {
         const unsigned char* entry = bytes.data() + at;
         if (entry[0] == FLASH_ALARM_QUEUED && Sound(entry))
-            rescued.push_back({-1, entry[0], static_cast<std::uint16_t>(entry[2] | entry[3] << 8),
-                               T_AlarmEntry::FromBytes(entry + 4)});
+            rescued.push_back(FoundAt(-1, entry));
     }
     return true;
 }
@@ -607,9 +611,7 @@ void TFlashAlarm::EntriesOf(int partition, std::vector<T_Found>& found)
                           slot);
             continue;
         }
-        found.push_back({Global(partition, slot), entry[0],
-                         static_cast<std::uint16_t>(entry[2] | entry[3] << 8),
-                         T_AlarmEntry::FromBytes(entry + 4)});
+        found.push_back(FoundAt(Global(partition, slot), entry));
     }
 }
 

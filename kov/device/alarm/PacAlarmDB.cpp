@@ -842,13 +842,8 @@ bool TPacAlarmDB::WriteQueue(TPacAlarmList* list)
         TakeStale(list, read.records);
         // Nor a moved alarm's old record, which a start would take for a second alarm.
         std::erase_if(read.records,
-                      [&](const T_AlarmEntry& e)
-                      {
-                          return std::any_of(m_movedFrom.begin(), m_movedFrom.end(),
-                                             [&](const auto& moved) {
-                                                 return moved.first == path &&
-                                                        KeyOf(moved.second) == KeyOf(e);
-                                             });
+                      [&](const T_AlarmEntry& e) {
+                          return m_movedTo.count({path, KeyOf(e)}) != 0;
                       });
         for (const T_AlarmEntry& record : records)
             if (std::none_of(read.records.begin(), read.records.end(),
@@ -1056,15 +1051,10 @@ void TPacAlarmDB::SupersedeLeft()
              { return DropRecord(PendingFile(path), KeyOf(record)); });
     MarkLeft(m_movedFrom, &TFlashAlarm::Withdraw, T_FlashAlarmEvent::ReferenceShared,
              [this](unsigned short path, const T_AlarmEntry& record) { return MovedOut(path, record); });
-    std::erase_if(m_movedTo,
-                  [&](const auto& moved)
-                  {
-                      return std::none_of(m_movedFrom.begin(), m_movedFrom.end(),
-                                          [&](const auto& left) {
-                                              return left.first == moved.first.first &&
-                                                     KeyOf(left.second) == moved.first.second;
-                                          });
-                  });
+    std::set<std::pair<unsigned short, T_AlarmKey>> stillOwed;
+    for (const auto& [path, record] : m_movedFrom)
+        stillOwed.insert({path, KeyOf(record)});
+    std::erase_if(m_movedTo, [&](const auto& moved) { return stillOwed.count(moved.first) == 0; });
     JoinReopened();
     JoinUnseenPending();
 }
