@@ -330,6 +330,38 @@ BENCHMARK(BM_BufferCycleFileUnread)
     ->Iterations(1)
     ->UseRealTime();
 
+// A start of a store whose flash holds two partitions of entries (reports acknowledged, ten
+// alarms queued) and a full history: what opening the store costs before its first call.
+void BM_StoreStart(benchmark::State& state)
+{
+    constexpr unsigned char capacity = 10;
+    std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/kov-alarm-bench-XXXXXX"
+                                                                    : "/tmp/kov-alarm-bench-XXXXXX";
+    const std::string folder = ::mkdtemp(pattern.data());
+    const std::string flashA = folder + "/a", flashB = folder + "/b";
+    const char* files[2] = {flashA.c_str(), flashB.c_str()};
+    TPacAlarmDB::SetDataRoot(folder);
+    {
+        TPacAlarmDB db(files, capacity);
+        const int reports = 2 * db.Flash()->EntriesPerPartition() - 20;
+        for (int n = 0; n < reports; ++n)
+            static_cast<void>(
+                db.StoreAckedAlarm(1, "report", 0x1234, nullptr, static_cast<unsigned short>(n + 1)));
+        for (int n = 0; n < 10; ++n)
+            static_cast<void>(db.AddAlarm(1, "S000[#1234|NBA01]", 0x1234, nullptr,
+                                          static_cast<unsigned short>(reports + n + 1), true));
+        db.FlushHistory();
+    }
+    for (auto _ : state)
+    {
+        TPacAlarmDB db(files, capacity);
+        benchmark::DoNotOptimize(db.List(1));
+    }
+    TPacAlarmDB::SetDataRoot("/var/log");
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_StoreStart)->Name("alarm_store_start/full_flash")->Iterations(200)->UseRealTime();
+
 // The floor: one datagram to an echoing socket and back.
 void BM_UdpEcho(benchmark::State& state)
 {
