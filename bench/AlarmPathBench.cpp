@@ -275,6 +275,36 @@ void BM_BufferCycle(benchmark::State& state)
 }
 BENCHMARK(BM_BufferCycle)->Name("alarm_buffer_cycle/ours")->Iterations(2000)->UseRealTime();
 
+// A store's folder in memory where there is such a folder (the calls' own cost, not the disk's
+// syncs), the data root while it lives; removed with it.
+class TMemoryStoreFolder
+{
+public:
+    TMemoryStoreFolder()
+    {
+        std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/kov-alarm-bench-XXXXXX"
+                                                                        : "/tmp/kov-alarm-bench-XXXXXX";
+        m_folder = ::mkdtemp(pattern.data());
+        m_flashA = m_folder + "/a";
+        m_flashB = m_folder + "/b";
+        m_files[0] = m_flashA.c_str();
+        m_files[1] = m_flashB.c_str();
+        TPacAlarmDB::SetDataRoot(m_folder);
+    }
+    ~TMemoryStoreFolder()
+    {
+        TPacAlarmDB::SetDataRoot("/var/log");
+        std::filesystem::remove_all(m_folder);
+    }
+    TMemoryStoreFolder(const TMemoryStoreFolder&) = delete;
+    TMemoryStoreFolder& operator=(const TMemoryStoreFolder&) = delete;
+    const char** Files() { return m_files; }
+
+private:
+    std::string m_folder, m_flashA, m_flashB;
+    const char* m_files[2]{};
+};
+
 // The same cycle, 3,000 times, with the pending file unreadable all along (a folder in its place):
 // the history's records at the end against its bound, and the cost of the first and the last
 // hundred cycles, which a history growing with the fault would set apart.
@@ -284,13 +314,8 @@ void BM_BufferCycleFileUnread(benchmark::State& state)
     constexpr int cycles = 3000;
     for (auto _ : state)
     {
-        // In memory where there is such a folder: the calls' own cost, not the disk's syncs.
-        std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/kov-alarm-bench-XXXXXX"
-                                                                        : "/tmp/kov-alarm-bench-XXXXXX";
-        const std::string folder = ::mkdtemp(pattern.data());
-        const std::string flashA = folder + "/a", flashB = folder + "/b";
-        const char* files[2] = {flashA.c_str(), flashB.c_str()};
-        TPacAlarmDB::SetDataRoot(folder);
+        TMemoryStoreFolder folder;
+        const char** files = folder.Files();
         std::filesystem::create_directory(TPacAlarmDB::PendingFile(1));
         std::vector<double> micros;
         {
@@ -321,8 +346,6 @@ void BM_BufferCycleFileUnread(benchmark::State& state)
             state.counters["first100_us"] = std::accumulate(micros.begin(), micros.begin() + 100, 0.0) / 100;
             state.counters["last100_us"] = std::accumulate(micros.end() - 100, micros.end(), 0.0) / 100;
         }
-        TPacAlarmDB::SetDataRoot("/var/log");
-        std::filesystem::remove_all(folder);
     }
 }
 BENCHMARK(BM_BufferCycleFileUnread)
@@ -335,12 +358,8 @@ BENCHMARK(BM_BufferCycleFileUnread)
 void BM_StoreStart(benchmark::State& state)
 {
     constexpr unsigned char capacity = 10;
-    std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/kov-alarm-bench-XXXXXX"
-                                                                    : "/tmp/kov-alarm-bench-XXXXXX";
-    const std::string folder = ::mkdtemp(pattern.data());
-    const std::string flashA = folder + "/a", flashB = folder + "/b";
-    const char* files[2] = {flashA.c_str(), flashB.c_str()};
-    TPacAlarmDB::SetDataRoot(folder);
+    TMemoryStoreFolder folder;
+    const char** files = folder.Files();
     {
         TPacAlarmDB db(files, capacity);
         const int reports = 2 * db.Flash()->EntriesPerPartition() - 20;
@@ -357,8 +376,6 @@ void BM_StoreStart(benchmark::State& state)
         TPacAlarmDB db(files, capacity);
         benchmark::DoNotOptimize(db.List(1));
     }
-    TPacAlarmDB::SetDataRoot("/var/log");
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_StoreStart)->Name("alarm_store_start/full_flash")->Iterations(200)->UseRealTime();
 
